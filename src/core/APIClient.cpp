@@ -1,0 +1,275 @@
+#include "APIClient.h"
+
+#include "GitHubDiagnostics.h"
+#include "HTTPStatus.h"
+#include "NativePerformanceLog.h"
+#include "SessionProviding.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUuid>
+
+namespace corvane {
+
+namespace {
+
+const QString defaultCaller = QStringLiteral("APIClient");
+
+struct DeleteLater {
+    void operator()(QNetworkReply *reply) const
+    {
+        if (reply)
+            reply->deleteLater();
+    }
+};
+
+QString stripSlashes(QString text)
+{
+    qsizetype start = 0;
+    while (start < text.size() && text.at(start) == u'/')
+        ++start;
+    qsizetype end = text.size();
+    while (end > start && text.at(end - 1) == u'/')
+        --end;
+    return text.mid(start, end - start);
+}
+
+bool isHexDigit(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+bool hasValidEscapes(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) != u'%')
+            continue;
+        if (i + 2 >= text.size() || !isHexDigit(text.at(i + 1)) || !isHexDigit(text.at(i + 2)))
+            return false;
+        i += 2;
+    }
+    return true;
+}
+
+// Connection-level failures: the request got no usable HTTP answer. Qt also
+// reports 4xx and 5xx statuses as errors; those are answers, judged by status.
+bool isTransferFailure(QNetworkReply::NetworkError error)
+{
+    return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+}
+
+QString transferFailureDescription(const QNetworkReply &reply)
+{
+    switch (reply.error()) {
+    case QNetworkReply::OperationCanceledError:
+    case QNetworkReply::TimeoutError:
+        // Qt aborts a transfer that stays silent past its transfer timeout.
+        return QStringLiteral("The request timed out.");
+    case QNetworkReply::InsecureRedirectError:
+        return QStringLiteral("The service redirected the request to another address.");
+    default:
+        return reply.errorString();
+    }
+}
+
+} // namespace
+
+APIClient::APIClient(APIConfiguration configuration, QNetworkAccessManager *network,
+                     SessionProviding *sessionProvider, Settings settings)
+    : m_configuration(std::move(configuration))
+    , m_ownNetwork(network ? nullptr : std::make_unique<QNetworkAccessManager>())
+    , m_network(network ? network : m_ownNetwork.get())
+    , m_sessionProvider(sessionProvider)
+    , m_settings(settings)
+{
+}
+
+APIClient::~APIClient() = default;
+
+APIRequest APIClient::bodiless(QString path, QByteArray method, RequestOptions options)
+{
+    return APIRequest{.path = std::move(path),
+                      .method = std::move(method),
+                      .workspaceId = std::move(options.workspaceId),
+                      .caller = std::move(options.caller),
+                      .cancellation = std::move(options.cancellation)};
+}
+
+QString APIClient::makeIdentifier()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString APIClient::pathSegment(const QString &id)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(id));
+}
+
+QUrl APIClient::makeURL(const QString &path) const
+{
+    const qsizetype mark = path.indexOf(u'?');
+    const QString endpoint = mark < 0 ? path : path.left(mark);
+    const std::optional<QString> query = mark < 0 ? std::nullopt : std::optional(path.mid(mark + 1));
+
+    const QUrl &base = m_configuration.baseURL;
+    if (!base.isValid())
+        throw APIError::invalidURL();
+
+    // The base path stays in its encoded form so that the escapes of both
+    // parts survive the join unchanged.
+    QStringList segments;
+    for (const QString &part : {stripSlashes(base.path(QUrl::FullyEncoded)), stripSlashes(endpoint)}) {
+        if (!part.isEmpty())
+            segments.append(part);
+    }
+
+    QUrl url = base;
+    url.setPath(u'/' + segments.join(u'/'), QUrl::TolerantMode);
+    if (query) {
+        if (!hasValidEscapes(*query))
+            throw APIError::invalidURL();
+        // An empty, non-null query keeps the "?" at the end of the address.
+        url.setQuery(query->isNull() ? QStringLiteral("") : *query, QUrl::TolerantMode);
+    }
+    if (!url.isValid())
+        throw APIError::invalidURL();
+    return url;
+}
+
+APIError APIClient::httpError(qint64 statusCode, const QByteArray &data)
+{
+    std::optional<QString> message;
+    std::optional<QString> code;
+    bool decoded = false;
+
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
+    if (parseError.error == QJsonParseError::NoError && document.isObject()) {
+        const QJsonObject payload = document.object();
+        const QJsonValue error = payload.value(u"error");
+        const QJsonValue codeValue = payload.value(u"code");
+        const auto textOrNull = [](const QJsonValue &value) {
+            return value.isUndefined() || value.isNull() || value.isString();
+        };
+        if (textOrNull(error) && textOrNull(codeValue)) {
+            decoded = true;
+            if (error.isString()) {
+                const QString trimmed = error.toString().trimmed();
+                if (!trimmed.isEmpty())
+                    message = trimmed;
+            }
+            if (codeValue.isString())
+                code = codeValue.toString();
+        }
+    }
+    return APIError::http(statusCode, message.value_or(httpReasonPhrase(statusCode)), decoded ? code : std::nullopt);
+}
+
+QCoro::Task<void> APIClient::perform(APIRequest request, BodyDecoder decode)
+{
+    namespace log = NativePerformanceLog;
+
+    const QUrl url = makeURL(request.path);
+    const QString trace = request.pollTickId.value_or(makeIdentifier());
+    const QString caller = request.caller.value_or(defaultCaller);
+    const QString method = QString::fromLatin1(request.method);
+    const QString path = url.path(QUrl::FullyEncoded);
+
+    QNetworkRequest networkRequest(url);
+    networkRequest.setTransferTimeout(static_cast<int>(m_settings.timeout.count()));
+    // The bearer token must never follow a redirect to another origin.
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    networkRequest.setRawHeader(QByteArrayLiteral("x-corvane-caller"), caller.toUtf8());
+    if (request.pollTickId) {
+        networkRequest.setRawHeader(QByteArrayLiteral("x-corvane-request-id"), makeIdentifier().toUtf8());
+        networkRequest.setRawHeader(QByteArrayLiteral("x-corvane-poll-tick-id"), request.pollTickId->toUtf8());
+        networkRequest.setRawHeader(QByteArrayLiteral("x-corvane-poll-trace"), QByteArrayLiteral("1"));
+    }
+
+    log::apiStart(trace, method, path, caller);
+    const log::Instant startedAt = log::Clock::now();
+
+    networkRequest.setRawHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json"));
+    if (request.body) {
+        networkRequest.setRawHeader(QByteArrayLiteral("Content-Type"),
+                                    request.contentType.value_or(QByteArrayLiteral("application/octet-stream")));
+    }
+
+    std::optional<QString> workspaceId = request.workspaceId;
+    if (m_sessionProvider) {
+        const std::optional<QString> token = co_await m_sessionProvider->accessToken(request.pollTickId);
+        if (token && !token->isEmpty())
+            networkRequest.setRawHeader(QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token->toUtf8());
+        const std::optional<QString> sessionWorkspace = co_await m_sessionProvider->workspaceId();
+        if (!workspaceId)
+            workspaceId = sessionWorkspace;
+    }
+    if (workspaceId && !workspaceId->isEmpty())
+        networkRequest.setRawHeader(QByteArrayLiteral("x-workspace-id"), workspaceId->toUtf8());
+
+    const bool diagnostic = GitHubDiagnostics::isDiagnosticPath(path);
+    std::optional<QString> userId;
+    if (diagnostic) {
+        if (m_sessionProvider)
+            userId = co_await m_sessionProvider->currentUserId();
+        log::gitHubOAuthAPIStart(method, path, userId, workspaceId);
+    }
+
+    const auto finish = [&](const QString &outcome, std::optional<qint64> status, const std::optional<QString> &summary) {
+        if (diagnostic)
+            log::gitHubOAuthAPIFinish(method, path, userId, workspaceId, status, outcome, summary);
+        log::apiFinish(trace, method, path, startedAt, outcome, caller, status);
+    };
+
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(
+        request.body ? m_network->sendCustomRequest(networkRequest, request.method, *request.body)
+                     : m_network->sendCustomRequest(networkRequest, request.method));
+    bool cancelled = false;
+    const auto abort = [&cancelled, replyPointer = reply.get()] {
+        cancelled = true;
+        replyPointer->abort();
+    };
+    const QMetaObject::Connection cancelConnection = request.cancellation.onCancel(reply.get(), abort);
+    if (request.cancellation.isCancelled())
+        abort();
+    co_await reply.get();
+    QObject::disconnect(cancelConnection);
+
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (cancelled || isTransferFailure(reply->error()) || (!statusAttribute.isValid() && reply->error() != QNetworkReply::NoError)) {
+        finish(QStringLiteral("transport-error"), std::nullopt, std::nullopt);
+        if (cancelled)
+            throw CancellationError();
+        throw APIError::transport(transferFailureDescription(*reply));
+    }
+
+    std::optional<qint64> status;
+    std::optional<QString> summary;
+    try {
+        if (!statusAttribute.isValid())
+            throw APIError::invalidResponse();
+        status = statusAttribute.toLongLong();
+        const QByteArray body = reply->readAll();
+        if (diagnostic)
+            summary = GitHubDiagnostics::replySummary(path, *status, body);
+        if (*status < 200 || *status > 299)
+            throw httpError(*status, body);
+        try {
+            decode(body);
+        } catch (const JSONDecodingError &error) {
+            finish(QStringLiteral("decode-failed"), status, summary);
+            throw APIError::decoding(error.errorDescription());
+        }
+    } catch (const APIError &error) {
+        finish(error.kind() == APIError::Kind::http ? QStringLiteral("http-error") : QStringLiteral("api-error"), status,
+               summary);
+        throw;
+    }
+    finish(QStringLiteral("success"), status, summary);
+}
+
+} // namespace corvane

@@ -1,0 +1,184 @@
+#pragma once
+
+#include "APIConfiguration.h"
+#include "APIError.h"
+#include "JSONCodec.h"
+#include "platform/Cancellation.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace corvane {
+
+class SessionProviding;
+
+// Options of get: the only request that carries a poll tick id.
+struct GetOptions {
+    std::optional<QString> workspaceId; // explicit id; an empty one sends no workspace header
+    std::optional<QString> pollTickId;
+    std::optional<QString> caller;      // "TasksViewModel.detail"; "APIClient" when absent
+    CancellationToken cancellation;
+};
+
+struct RequestOptions {
+    std::optional<QString> workspaceId;
+    std::optional<QString> caller;
+    CancellationToken cancellation;
+};
+
+struct APIClientSettings {
+    // Longest silence of a transfer before it fails.
+    std::chrono::milliseconds timeout = std::chrono::seconds(60);
+};
+
+// Everything send needs for one request.
+struct APIRequest {
+    QString path;
+    QByteArray method;
+    std::optional<QString> workspaceId;
+    std::optional<QByteArray> body;
+    std::optional<QByteArray> contentType;
+    std::optional<QString> pollTickId;
+    std::optional<QString> caller;
+    CancellationToken cancellation;
+};
+
+// The only road to the service's REST API. Every request carries the caller
+// label, the bearer token and workspace id of the signed-in session, times out
+// after a minute without progress and fails with APIError. Replies decode
+// through JSONCodec<T>. Cancelling a request's token aborts it with
+// CancellationError.
+class APIClient final {
+public:
+    using Settings = APIClientSettings;
+
+    // `network`: the manager of the calling thread; the client makes its own
+    // when none is given. `sessionProvider` may be null: requests then go
+    // without a token and with only an explicit workspace id.
+    APIClient(APIConfiguration configuration, QNetworkAccessManager *network = nullptr,
+              SessionProviding *sessionProvider = nullptr, Settings settings = {});
+    ~APIClient();
+    APIClient(const APIClient &) = delete;
+    APIClient &operator=(const APIClient &) = delete;
+
+    const QUrl &baseURL() const { return m_configuration.baseURL; }
+    QNetworkAccessManager *network() const { return m_network; }
+    SessionProviding *sessionProvider() const { return m_sessionProvider; }
+    const Settings &settings() const { return m_settings; }
+
+    template <JSONDecodable T>
+    QCoro::Task<T> get(QString path, GetOptions options = {})
+    {
+        return send<T>(APIRequest{.path = std::move(path),
+                                  .method = QByteArrayLiteral("GET"),
+                                  .workspaceId = std::move(options.workspaceId),
+                                  .pollTickId = std::move(options.pollTickId),
+                                  .caller = std::move(options.caller),
+                                  .cancellation = std::move(options.cancellation)});
+    }
+
+    template <JSONDecodable T>
+    QCoro::Task<T> post(QString path, RequestOptions options = {})
+    {
+        return send<T>(bodiless(std::move(path), QByteArrayLiteral("POST"), std::move(options)));
+    }
+
+    // "delete" is reserved in C++.
+    template <JSONDecodable T>
+    QCoro::Task<T> delete_(QString path, RequestOptions options = {})
+    {
+        return send<T>(bodiless(std::move(path), QByteArrayLiteral("DELETE"), std::move(options)));
+    }
+
+    template <JSONDecodable T, JSONEncodable Body>
+    QCoro::Task<T> postJSON(QString path, Body body, RequestOptions options = {})
+    {
+        return sendJSON<T, Body>(std::move(path), QByteArrayLiteral("POST"), std::move(body), std::move(options));
+    }
+
+    template <JSONDecodable T, JSONEncodable Body>
+    QCoro::Task<T> patchJSON(QString path, Body body, RequestOptions options = {})
+    {
+        return sendJSON<T, Body>(std::move(path), QByteArrayLiteral("PATCH"), std::move(body), std::move(options));
+    }
+
+    template <JSONDecodable T, JSONEncodable Body>
+    QCoro::Task<T> putJSON(QString path, Body body, RequestOptions options = {})
+    {
+        return sendJSON<T, Body>(std::move(path), QByteArrayLiteral("PUT"), std::move(body), std::move(options));
+    }
+
+    template <JSONDecodable T, JSONEncodable Body>
+    QCoro::Task<T> deleteJSON(QString path, Body body, RequestOptions options = {})
+    {
+        return sendJSON<T, Body>(std::move(path), QByteArrayLiteral("DELETE"), std::move(body), std::move(options));
+    }
+
+    template <JSONDecodable T>
+    QCoro::Task<T> send(APIRequest request)
+    {
+        std::optional<T> value;
+        co_await perform(std::move(request), [&value](QByteArrayView body) { value.emplace(JSONCodec<T>::decode(body)); });
+        co_return std::move(*value);
+    }
+
+    // The request address: the base URL's path joined with the endpoint path,
+    // slashes at the joins collapsed, and the text after the first "?" as the
+    // query. Both parts are taken as percent-encoded text: escapes already in
+    // them are kept, characters a URL cannot carry are encoded. Throws
+    // APIError::invalidURL for a malformed escape in the query.
+    QUrl makeURL(const QString &path) const;
+
+    // The error of a reply outside 200 to 299, from its JSON error body.
+    static APIError httpError(qint64 statusCode, const QByteArray &data);
+
+    // One path segment for an id: every character outside the unreserved
+    // set is percent-encoded, "/" and "%" included.
+    static QString pathSegment(const QString &id);
+
+    // A new random UUID in upper-case canonical form.
+    static QString makeIdentifier();
+
+private:
+    using BodyDecoder = std::function<void(QByteArrayView)>;
+
+    static APIRequest bodiless(QString path, QByteArray method, RequestOptions options);
+
+    // Encoding comes first: a body that cannot be encoded fails with the
+    // encoder's own error before anything is sent or logged.
+    template <JSONDecodable T, JSONEncodable Body>
+    QCoro::Task<T> sendJSON(QString path, QByteArray method, Body body, RequestOptions options)
+    {
+        // Built as a named value: g++ 12 mishandles aggregate temporaries
+        // inside a co_await expression.
+        APIRequest request{.path = std::move(path),
+                           .method = std::move(method),
+                           .workspaceId = std::move(options.workspaceId),
+                           .body = JSONCodec<Body>::encode(body),
+                           .contentType = QByteArrayLiteral("application/json"),
+                           .caller = std::move(options.caller),
+                           .cancellation = std::move(options.cancellation)};
+        co_return co_await send<T>(std::move(request));
+    }
+
+    // Everything of a request but the typed decoding, which `decode` does on
+    // a successful body (throwing JSONDecodingError on failure).
+    QCoro::Task<void> perform(APIRequest request, BodyDecoder decode);
+
+    APIConfiguration m_configuration;
+    std::unique_ptr<QNetworkAccessManager> m_ownNetwork;
+    QNetworkAccessManager *m_network;
+    SessionProviding *m_sessionProvider;
+    Settings m_settings;
+};
+
+} // namespace corvane

@@ -1,0 +1,34 @@
+#include "APIConfiguration.h"
+
+#include "APIError.h"
+#include "platform/BundleInfo.h"
+
+namespace corvane {
+
+namespace {
+const QString missingBaseURL = QStringLiteral("APIBaseURL is missing from the application configuration.");
+const QString notAbsolute = QStringLiteral("API_BASE_URL must be an absolute URL.");
+} // namespace
+
+APIConfiguration APIConfiguration::fromBundle(const BundleInfo &bundle)
+{
+    const std::optional<QJsonValue> value = bundle.value(QStringLiteral("APIBaseURL"));
+    if (!value || !value->isString())
+        throw APIError::configuration(missingBaseURL);
+    const QString text = value->toString().trimmed();
+    if (text.isEmpty())
+        throw APIError::configuration(missingBaseURL);
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid())
+        throw APIError::configuration(missingBaseURL);
+    return fromBaseURL(url);
+}
+
+APIConfiguration APIConfiguration::fromBaseURL(const QUrl &baseURL)
+{
+    if (baseURL.scheme().isEmpty() || baseURL.host().isEmpty())
+        throw APIError::configuration(notAbsolute);
+    return APIConfiguration{.baseURL = baseURL};
+}
+
+} // namespace corvane

@@ -1,0 +1,82 @@
+#include "JSONCodec.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+#include <cmath>
+
+namespace corvane {
+
+namespace {
+
+// Parses any JSON text, scalars included, by wrapping it in an array.
+QJsonValue parseValue(QByteArrayView data)
+{
+    QByteArray wrapped;
+    wrapped.reserve(data.size() + 2);
+    wrapped.append('[').append(data.data(), data.size()).append(']');
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(wrapped, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray() || document.array().size() != 1) {
+        throw JSONDecodingError(
+            QStringLiteral("The data couldn't be read because it isn't valid JSON."));
+    }
+    return document.array().first();
+}
+
+void checkFinite(const QJsonValue &value)
+{
+    if (value.isDouble() && !std::isfinite(value.toDouble()))
+        throw JSONEncodingError(QStringLiteral("A number is not finite and cannot be written as JSON."));
+    if (value.isArray()) {
+        for (const QJsonValue &element : value.toArray())
+            checkFinite(element);
+    } else if (value.isObject()) {
+        for (const QJsonValue &element : value.toObject())
+            checkFinite(element);
+    }
+}
+
+} // namespace
+
+QJsonObject JSONCodec<QJsonObject>::decode(QByteArrayView data)
+{
+    const QJsonValue value = parseValue(data);
+    if (!value.isObject())
+        throw JSONDecodingError(QStringLiteral("Expected a JSON object."));
+    return value.toObject();
+}
+
+QByteArray JSONCodec<QJsonObject>::encode(const QJsonObject &value)
+{
+    checkFinite(value);
+    return QJsonDocument(value).toJson(QJsonDocument::Compact);
+}
+
+QJsonArray JSONCodec<QJsonArray>::decode(QByteArrayView data)
+{
+    const QJsonValue value = parseValue(data);
+    if (!value.isArray())
+        throw JSONDecodingError(QStringLiteral("Expected a JSON array."));
+    return value.toArray();
+}
+
+QByteArray JSONCodec<QJsonArray>::encode(const QJsonArray &value)
+{
+    checkFinite(value);
+    return QJsonDocument(value).toJson(QJsonDocument::Compact);
+}
+
+QJsonValue JSONCodec<QJsonValue>::decode(QByteArrayView data)
+{
+    return parseValue(data);
+}
+
+QByteArray JSONCodec<QJsonValue>::encode(const QJsonValue &value)
+{
+    checkFinite(value);
+    QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
+}
+
+} // namespace corvane

@@ -1,0 +1,38 @@
+#include "JsonBundleInfo.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+namespace corvane {
+
+JsonBundleInfo::JsonBundleInfo(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (document.isObject())
+        m_values = document.object();
+}
+
+QString JsonBundleInfo::defaultPath()
+{
+    const QDir programDir(QCoreApplication::applicationDirPath());
+    const QString installed = programDir.filePath(QStringLiteral("../share/corvane/Info.json"));
+    if (QFileInfo::exists(installed))
+        return QDir::cleanPath(installed);
+    return programDir.filePath(QStringLiteral("Info.json"));
+}
+
+std::optional<QJsonValue> JsonBundleInfo::value(const QString &key) const
+{
+    const auto it = m_values.constFind(key);
+    if (it == m_values.constEnd())
+        return std::nullopt;
+    return it.value();
+}
+
+} // namespace corvane

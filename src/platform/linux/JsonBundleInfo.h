@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/BundleInfo.h"
+
+#include <QJsonObject>
+
+namespace corvane {
+
+// Reads the information keys from Info.json. A missing or unreadable file
+// gives no keys, so each reader reports its own key as missing.
+class JsonBundleInfo final : public BundleInfo {
+public:
+    explicit JsonBundleInfo(const QString &path);
+
+    // share/corvane/Info.json of the installation, or Info.json next to the
+    // program in the build tree.
+    static QString defaultPath();
+
+    std::optional<QJsonValue> value(const QString &key) const override;
+
+private:
+    QJsonObject m_values;
+};
+
+} // namespace corvane

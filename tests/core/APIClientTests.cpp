@@ -1,0 +1,434 @@
+#include "FakeSessionProvider.h"
+
+#include "core/APIClient.h"
+#include "platform/testing/CapturingLog.h"
+#include "support/Await.h"
+#include "support/FakeService.h"
+
+#include <QNetworkAccessManager>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace corvane::testing;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+const QString performance = QStringLiteral("performance");
+
+struct Unencodable {};
+
+} // namespace
+
+template <>
+struct corvane::JSONCodec<Unencodable> {
+    static Unencodable decode(QByteArrayView) { return {}; }
+    static QByteArray encode(const Unencodable &) { throw JSONEncodingError(QStringLiteral("cannot encode")); }
+};
+
+namespace {
+
+class APIClientTest : public ::testing::Test {
+protected:
+    APIClient makeClient(const QString &basePath = {}, bool withSession = true,
+                         std::chrono::milliseconds timeout = 60s)
+    {
+        QUrl base = service.baseURL();
+        if (!basePath.isEmpty())
+            base.setPath(basePath);
+        return APIClient(APIConfiguration::fromBaseURL(base), &network, withSession ? &session : nullptr,
+                         APIClient::Settings{.timeout = timeout});
+    }
+
+    template <typename T>
+    T run(QCoro::Task<T> task)
+    {
+        return await(std::move(task));
+    }
+
+    APIError expectAPIError(QCoro::Task<QJsonObject> task)
+    {
+        try {
+            await(std::move(task));
+        } catch (const APIError &error) {
+            return error;
+        }
+        ADD_FAILURE() << "expected an APIError";
+        return APIError::invalidResponse();
+    }
+
+    FakeService service;
+    QNetworkAccessManager network;
+    FakeSessionProvider session;
+    ScopedLogCapture capture;
+};
+
+TEST_F(APIClientTest, SendsTheFixedHeadersAndTheSessionsTokenAndWorkspace)
+{
+    service.enqueue(FakeReply::json(200, "{}"));
+    auto client = makeClient();
+
+    run(client.get<QJsonObject>(QStringLiteral("/api/v1/tasks"), {.caller = QStringLiteral("TasksViewModel.list")}));
+
+    const RecordedRequest request = service.lastRequest();
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.header("x-corvane-caller"), "TasksViewModel.list");
+    EXPECT_EQ(request.header("accept"), "application/json");
+    EXPECT_EQ(request.header("authorization"), "Bearer token-abc");
+    EXPECT_EQ(request.header("x-workspace-id"), "ws-session");
+    EXPECT_FALSE(request.hasHeader("content-type"));
+    EXPECT_FALSE(request.hasHeader("x-corvane-request-id"));
+    EXPECT_FALSE(request.hasHeader("x-corvane-poll-tick-id"));
+    EXPECT_FALSE(request.hasHeader("x-corvane-poll-trace"));
+    EXPECT_TRUE(request.body.isEmpty());
+    EXPECT_THAT(session.calls, ElementsAre(QStringLiteral("accessToken"), QStringLiteral("workspaceId")));
+}
+
+TEST_F(APIClientTest, ARequestWithoutCallerIsLabelledAPIClient)
+{
+    service.enqueue(FakeReply::json(200, "{}"));
+    auto client = makeClient();
+
+    run(client.post<QJsonObject>(QStringLiteral("/api/v1/things")));
+
+    EXPECT_EQ(service.lastRequest().header("x-corvane-caller"), "APIClient");
+    EXPECT_THAT(capture->messages(performance, QStringLiteral("api-start")).first().toStdString(),
+                HasSubstr("caller=APIClient"));
+}
+
+TEST_F(APIClientTest, APollTickSendsThreeTraceHeadersWithAFreshRequestIdEachTime)
+{
+    service.enqueue(FakeReply::json(200, "{}"));
+    service.enqueue(FakeReply::json(200, "{}"));
+    auto client = makeClient();
+    const QString tick = QStringLiteral("TICK-1");
+
+    run(client.get<QJsonObject>(QStringLiteral("/api/v1/tasks"), {.pollTickId = tick}));
+    run(client.get<QJsonObject>(QStringLiteral("/api/v1/tasks"), {.pollTickId = tick}));
+
+    const QList<RecordedRequest> requests = service.requests();
+    ASSERT_EQ(requests.size(), 2);
+    for (const RecordedRequest &request : requests) {
+        EXPECT_EQ(request.header("x-corvane-poll-tick-id"), "TICK-1");
+        EXPECT_EQ(request.header("x-corvane-poll-trace"), "1");
+        ASSERT_TRUE(request.header("x-corvane-request-id"));
+        EXPECT_NE(*request.header("x-corvane-request-id"), "TICK-1");
+        EXPECT_EQ(request.header("x-corvane-request-id")->size(), 36);
+    }
+    EXPECT_NE(requests[0].header("x-corvane-request-id"), requests[1].header("x-corvane-request-id"));
+    // The poll tick id is the trace of both the token check and the records.
+    EXPECT_EQ(session.traces.first(), tick);
+    EXPECT_THAT(capture->messages(performance, QStringLiteral("api-start")).first().toStdString(),
+                StartsWith("api-start trace=TICK-1 method=GET path=/api/v1/tasks"));
+}
+
+TEST_F(APIClientTest, ChoosesTheWorkspaceAndTokenHeaders)
+{
+    struct Case {
+        const char *name;
+        bool withSession;
+        std::optional<QString> sessionToken;
+        std::optional<QString> sessionWorkspace;
+        std::optional<QString> explicitWorkspace;
+        std::optional<QByteArray> expectedAuthorization;
+        std::optional<QByteArray> expectedWorkspace;
+    };
+    const QList<Case> cases = {
+        {"session workspace when none is given", true, QStringLiteral("t"), QStringLiteral("ws-s"), std::nullopt,
+         QByteArray("Bearer t"), QByteArray("ws-s")},
+        {"explicit workspace wins", true, QStringLiteral("t"), QStringLiteral("ws-s"), QStringLiteral("ws-x"),
+         QByteArray("Bearer t"), QByteArray("ws-x")},
+        {"explicit empty workspace sends none", true, QStringLiteral("t"), QStringLiteral("ws-s"), QStringLiteral(""),
+         QByteArray("Bearer t"), std::nullopt},
+        {"empty token sends no authorization", true, QStringLiteral(""), std::nullopt, std::nullopt, std::nullopt,
+         std::nullopt},
+        {"absent token sends no authorization", true, std::nullopt, QStringLiteral("ws-s"), std::nullopt, std::nullopt,
+         QByteArray("ws-s")},
+        {"no session: only the explicit workspace", false, std::nullopt, std::nullopt, QStringLiteral("ws-x"),
+         std::nullopt, QByteArray("ws-x")},
+        {"no session and no workspace", false, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        session.token = c.sessionToken;
+        session.workspace = c.sessionWorkspace;
+        service.enqueue(FakeReply::json(200, "{}"));
+        auto client = makeClient({}, c.withSession);
+
+        run(client.get<QJsonObject>(QStringLiteral("/x"), {.workspaceId = c.explicitWorkspace}));
+
+        const RecordedRequest request = service.lastRequest();
+        EXPECT_EQ(request.header("authorization"), c.expectedAuthorization);
+        EXPECT_EQ(request.header("x-workspace-id"), c.expectedWorkspace);
+    }
+}
+
+TEST_F(APIClientTest, SendsBodiesWithTheirContentTypes)
+{
+    auto client = makeClient();
+    for (int i = 0; i < 4; ++i)
+        service.enqueue(FakeReply::json(200, "{}"));
+
+    run(client.postJSON<QJsonObject>(QStringLiteral("/a"), QJsonObject{{QStringLiteral("title"), QStringLiteral("T")}}));
+    run(client.patchJSON<QJsonObject>(QStringLiteral("/a"), QJsonObject{}));
+    run(client.send<QJsonObject>(APIRequest{.path = QStringLiteral("/a"), .method = "PUT", .body = QByteArray("raw")}));
+    run(client.delete_<QJsonObject>(QStringLiteral("/a")));
+
+    const QList<RecordedRequest> requests = service.requests();
+    ASSERT_EQ(requests.size(), 4);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].header("content-type"), "application/json");
+    EXPECT_EQ(requests[0].body, R"({"title":"T"})");
+    EXPECT_EQ(requests[1].method, "PATCH");
+    EXPECT_EQ(requests[1].body, "{}");
+    EXPECT_EQ(requests[2].header("content-type"), "application/octet-stream");
+    EXPECT_EQ(requests[2].body, "raw");
+    EXPECT_EQ(requests[3].method, "DELETE");
+    EXPECT_FALSE(requests[3].hasHeader("content-type"));
+    EXPECT_TRUE(requests[3].body.isEmpty());
+}
+
+TEST_F(APIClientTest, BuildsTheRequestTargetFromBaseAndPath)
+{
+    struct Case {
+        QString basePath;
+        QString path;
+        QByteArray target;
+    };
+    const QList<Case> cases = {
+        {{}, QStringLiteral("api/v1/tasks"), "/api/v1/tasks"},
+        {{}, QStringLiteral("/api/v1/tasks/"), "/api/v1/tasks"},
+        {QStringLiteral("/prefix/"), QStringLiteral("/api/v1/tasks/?archived=true"), "/prefix/api/v1/tasks?archived=true"},
+        {{}, QStringLiteral("/api//v1/tasks"), "/api//v1/tasks"},
+        {{}, QStringLiteral("/search?q=a?b"), "/search?q=a?b"},
+        {{}, QStringLiteral("/search?q=a%20b%2Fc"), "/search?q=a%20b%2Fc"},
+        {{}, QStringLiteral("/tasks?"), "/tasks?"},
+        {{}, QString(), "/"},
+        {QStringLiteral("/prefix"), QString(), "/prefix"},
+        {{}, QStringLiteral("/api/v1/tasks/") + APIClient::pathSegment(QStringLiteral("a%b/c d")),
+         "/api/v1/tasks/a%25b%2Fc%20d"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        service.enqueue(FakeReply::json(200, "{}"));
+        auto client = makeClient(c.basePath);
+        run(client.get<QJsonObject>(c.path));
+        EXPECT_EQ(service.lastRequest().target, c.target);
+    }
+}
+
+TEST_F(APIClientTest, AMalformedEscapeInTheQueryFailsAsInvalidURLBeforeAnythingIsSentOrLogged)
+{
+    auto client = makeClient();
+
+    const APIError error = expectAPIError(client.get<QJsonObject>(QStringLiteral("/search?q=%zz")));
+
+    EXPECT_EQ(error, APIError::invalidURL());
+    EXPECT_EQ(error.errorDescription(), QStringLiteral("The API URL is invalid."));
+    EXPECT_EQ(service.requestCount(), 0);
+    EXPECT_TRUE(capture->records().isEmpty());
+    EXPECT_TRUE(session.calls.isEmpty());
+}
+
+TEST_F(APIClientTest, JudgesSuccessByTheStatusRange)
+{
+    struct Case {
+        int status;
+        bool succeeds;
+    };
+    auto client = makeClient();
+    for (const Case &c : {Case{200, true}, Case{299, true}, Case{300, false}, Case{404, false}}) {
+        SCOPED_TRACE(c.status);
+        service.enqueue(FakeReply::json(c.status, "{}"));
+        if (c.succeeds) {
+            EXPECT_NO_THROW(run(client.get<QJsonObject>(QStringLiteral("/x"))));
+        } else {
+            const APIError error = expectAPIError(client.get<QJsonObject>(QStringLiteral("/x")));
+            EXPECT_EQ(error.kind(), APIError::Kind::http);
+            EXPECT_EQ(error.statusCode(), c.status);
+        }
+    }
+}
+
+TEST_F(APIClientTest, AStatusBelow200IsAFailure)
+{
+    // Written raw: an interim-looking status line with a complete body.
+    service.enqueue(FakeReply{.raw = "HTTP/1.1 199 Odd\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+                                     "Connection: close\r\n\r\n{}"});
+    auto client = makeClient({}, true, 2s);
+
+    try {
+        run(client.get<QJsonObject>(QStringLiteral("/x")));
+        ADD_FAILURE() << "a 199 reply must not succeed";
+    } catch (const APIError &error) {
+        EXPECT_EQ(error.kind(), APIError::Kind::http);
+        EXPECT_EQ(error.statusCode(), 199);
+    }
+}
+
+TEST_F(APIClientTest, BuildsTheErrorOfAFailedReplyFromItsBody)
+{
+    struct Case {
+        const char *name;
+        QByteArray body;
+        QString message;
+        std::optional<QString> code;
+    };
+    const QList<Case> cases = {
+        {"trimmed error and code", "{\"error\":\"  Task not found.\\n \",\"code\":\"task_missing\",\"n\":1}",
+         QStringLiteral("Task not found."), QStringLiteral("task_missing")},
+        {"code alone", R"({"code":"boom"})", QStringLiteral("Internal Server Error"), QStringLiteral("boom")},
+        {"blank error keeps the code", R"({"error":"   ","code":"c"})", QStringLiteral("Internal Server Error"),
+         QStringLiteral("c")},
+        {"null members", R"({"error":null,"code":null})", QStringLiteral("Internal Server Error"), std::nullopt},
+        {"error of another type", R"({"error":5,"code":"c"})", QStringLiteral("Internal Server Error"), std::nullopt},
+        {"not JSON", "<html>oops</html>", QStringLiteral("Internal Server Error"), std::nullopt},
+        {"a JSON array", R"(["error"])", QStringLiteral("Internal Server Error"), std::nullopt},
+    };
+    auto client = makeClient();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.enqueue(FakeReply::json(500, c.body));
+        const APIError error = expectAPIError(client.get<QJsonObject>(QStringLiteral("/x")));
+        EXPECT_EQ(error, APIError::http(500, c.message, c.code));
+        EXPECT_EQ(error.errorDescription(), c.message);
+    }
+}
+
+TEST_F(APIClientTest, WritesStartAndFinishRecordsWithTheOutcome)
+{
+    service.enqueue(FakeReply::json(200, "{}"));
+    service.enqueue(FakeReply::json(422, R"({"error":"Bad"})"));
+    auto client = makeClient();
+
+    run(client.get<QJsonObject>(QStringLiteral("/a"), {.caller = QStringLiteral("Tests.ok")}));
+    expectAPIError(client.get<QJsonObject>(QStringLiteral("/b"), {.caller = QStringLiteral("Tests.bad")}));
+
+    const QStringList finishes = capture->messages(performance, QStringLiteral("api-finish"));
+    ASSERT_EQ(finishes.size(), 2);
+    EXPECT_THAT(finishes[0].toStdString(),
+                ::testing::MatchesRegex("api-finish trace=[0-9A-F-]{36} method=GET path=/a caller=Tests.ok "
+                                        "status=200 durationMs=[0-9]+ outcome=success"));
+    EXPECT_THAT(finishes[1].toStdString(), HasSubstr("path=/b caller=Tests.bad status=422 "));
+    EXPECT_THAT(finishes[1].toStdString(), ::testing::EndsWith("outcome=http-error"));
+    for (const LogRecord &record : capture->records(performance))
+        EXPECT_EQ(record.level, LogLevel::Debug);
+}
+
+TEST_F(APIClientTest, ABodyThatDoesNotDecodeWritesDecodeFailedThenApiError)
+{
+    service.enqueue(FakeReply::json(200, "[1,2]"));
+    service.enqueue(FakeReply{.status = 204});
+    auto client = makeClient();
+
+    const APIError wrongShape = expectAPIError(client.get<QJsonObject>(QStringLiteral("/x")));
+    const APIError empty = expectAPIError(client.get<QJsonObject>(QStringLiteral("/y")));
+
+    EXPECT_EQ(wrongShape.kind(), APIError::Kind::decoding);
+    EXPECT_FALSE(wrongShape.message().isEmpty());
+    EXPECT_EQ(empty.kind(), APIError::Kind::decoding);
+    QStringList outcomes;
+    for (const QString &message : capture->messages(performance, QStringLiteral("api-finish")))
+        outcomes.append(message.section(u' ', -1));
+    EXPECT_THAT(outcomes, ElementsAre(QStringLiteral("outcome=decode-failed"), QStringLiteral("outcome=api-error"),
+                                      QStringLiteral("outcome=decode-failed"), QStringLiteral("outcome=api-error")));
+}
+
+TEST_F(APIClientTest, ABodyThatCannotBeEncodedFailsWithTheEncodersErrorAndSendsNothing)
+{
+    auto client = makeClient();
+
+    EXPECT_THROW(run(client.postJSON<QJsonObject>(QStringLiteral("/x"), Unencodable{})), JSONEncodingError);
+
+    EXPECT_EQ(service.requestCount(), 0);
+    EXPECT_TRUE(capture->records().isEmpty());
+}
+
+TEST_F(APIClientTest, AStalledReplyFailsAsTransportAfterTheTimeout)
+{
+    service.enqueue(FakeReply{.stall = true});
+    auto client = makeClient({}, true, 300ms);
+
+    const APIError error = expectAPIError(client.get<QJsonObject>(QStringLiteral("/slow")));
+
+    EXPECT_EQ(error.kind(), APIError::Kind::transport);
+    EXPECT_EQ(error.message(), QStringLiteral("The request timed out."));
+    const QStringList finishes = capture->messages(performance, QStringLiteral("api-finish"));
+    ASSERT_EQ(finishes.size(), 1);
+    EXPECT_THAT(finishes[0].toStdString(), HasSubstr(" status=none "));
+    EXPECT_THAT(finishes[0].toStdString(), ::testing::EndsWith("outcome=transport-error"));
+}
+
+TEST_F(APIClientTest, ARefusedConnectionFailsAsTransport)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    APIClient client(APIConfiguration::fromBaseURL(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port))), &network);
+
+    const APIError error = expectAPIError(client.get<QJsonObject>(QStringLiteral("/x")));
+
+    EXPECT_EQ(error.kind(), APIError::Kind::transport);
+    EXPECT_FALSE(error.message().isEmpty());
+}
+
+TEST_F(APIClientTest, CancellingARequestAbortsItWithCancellationError)
+{
+    service.enqueue(FakeReply{.stall = true});
+    auto client = makeClient();
+    const CancellationToken token = CancellationToken::create();
+    QTimer::singleShot(100ms, [&token] { token.cancel(); });
+
+    EXPECT_THROW(run(client.get<QJsonObject>(QStringLiteral("/slow"), {.cancellation = token})), CancellationError);
+
+    EXPECT_TRUE(service.waitForConnectionsClosed(1));
+    EXPECT_THAT(capture->messages(performance, QStringLiteral("api-finish")).first().toStdString(),
+                ::testing::EndsWith("outcome=transport-error"));
+}
+
+TEST_F(APIClientTest, FollowsARedirectOnTheSameOriginOnly)
+{
+    FakeService elsewhere;
+    elsewhere.enqueue(FakeReply::json(200, "{}"));
+    service.route("GET", "/moved", FakeReply::redirect(302, "/here"));
+    service.route("GET", "/here", FakeReply::json(200, R"({"ok":true})"));
+    service.route("GET", "/away", FakeReply::redirect(302, elsewhere.url(QStringLiteral("/steal")).toEncoded()));
+    auto client = makeClient();
+
+    const QJsonObject sameOrigin = run(client.get<QJsonObject>(QStringLiteral("/moved")));
+    EXPECT_TRUE(sameOrigin.value(u"ok").toBool());
+
+    EXPECT_THROW(run(client.get<QJsonObject>(QStringLiteral("/away"))), APIError);
+    EXPECT_FALSE(elsewhere.waitForRequests(1, 200ms));
+    EXPECT_EQ(elsewhere.requestCount(), 0);
+}
+
+TEST_F(APIClientTest, GitHubDiagnosticPathsWriteTheirOwnRecords)
+{
+    service.enqueue(FakeReply::json(200, R"({"connected":true})"));
+    service.enqueue(FakeReply::json(200, R"({"connected":true})"));
+    auto direct = makeClient();
+    auto prefixed = makeClient(QStringLiteral("/prefix"));
+
+    run(direct.get<QJsonObject>(QStringLiteral("/api/github/status")));
+    run(prefixed.get<QJsonObject>(QStringLiteral("/api/github/status")));
+
+    const QStringList starts = capture->messages(performance, QStringLiteral("github-oauth event=api-start"));
+    ASSERT_EQ(starts.size(), 1);
+    EXPECT_THAT(starts[0].toStdString(), HasSubstr("method=GET path=/api/github/status user=user-1 workspace=ws-session"));
+    const QStringList finishes = capture->messages(performance, QStringLiteral("github-oauth event=api-finish"));
+    ASSERT_EQ(finishes.size(), 1);
+    EXPECT_THAT(finishes[0].toStdString(), HasSubstr("status=200 outcome=success"));
+    for (const LogRecord &record : capture->records(performance, QStringLiteral("github-oauth")))
+        EXPECT_EQ(record.level, LogLevel::Info);
+}
+
+} // namespace

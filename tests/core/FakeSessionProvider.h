@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/SessionProviding.h"
+
+#include <QStringList>
+
+namespace corvane::testing {
+
+// A session with fixed answers that records what the client asked.
+class FakeSessionProvider final : public SessionProviding {
+public:
+    std::optional<QString> token = QStringLiteral("token-abc");
+    std::optional<QString> workspace = QStringLiteral("ws-session");
+    std::optional<QString> user = QStringLiteral("user-1");
+    QStringList calls;
+    QList<std::optional<QString>> traces;
+
+    QCoro::Task<std::optional<QString>> accessToken(std::optional<QString> trace) override
+    {
+        calls.append(QStringLiteral("accessToken"));
+        traces.append(trace);
+        co_return token;
+    }
+    QCoro::Task<std::optional<QString>> workspaceId() override
+    {
+        calls.append(QStringLiteral("workspaceId"));
+        co_return workspace;
+    }
+    QCoro::Task<std::optional<QString>> currentUserId() override
+    {
+        calls.append(QStringLiteral("currentUserId"));
+        co_return user;
+    }
+};
+
+} // namespace corvane::testing

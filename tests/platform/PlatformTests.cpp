@@ -1,0 +1,115 @@
+#include "platform/BlockingWait.h"
+#include "platform/Error.h"
+#include "platform/Sleep.h"
+#include "platform/SystemLog.h"
+#include "platform/Text.h"
+#include "platform/linux/JsonBundleInfo.h"
+#include "platform/testing/CapturingLog.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace std::chrono_literals;
+
+TEST(BlockingWaitTest, ReturnsTheValueAndRethrowsTheException)
+{
+    auto value = []() -> QCoro::Task<int> {
+        co_await sleepFor(1ms);
+        co_return 7;
+    };
+    auto failing = []() -> QCoro::Task<int> {
+        co_await sleepFor(1ms);
+        throw std::runtime_error("boom");
+    };
+    EXPECT_EQ(blockingWait(value()), 7);
+    EXPECT_THROW(blockingWait(failing()), std::runtime_error);
+}
+
+TEST(SleepTest, CancellingEndsTheSleepEarlyWithCancellationError)
+{
+    const CancellationToken token = CancellationToken::create();
+    QTimer::singleShot(10ms, [&token] { token.cancel(); });
+    QElapsedTimer elapsed;
+    elapsed.start();
+
+    EXPECT_THROW(blockingWait(sleepFor(10s, token)), CancellationError);
+    // Far below the ten seconds asked for: the wait ended on the cancel.
+    EXPECT_LT(elapsed.elapsed(), 5000);
+}
+
+TEST(SleepTest, AnAlreadyCancelledTokenFailsAtOnceAndADefaultTokenNeverCancels)
+{
+    const CancellationToken cancelled = CancellationToken::create();
+    cancelled.cancel();
+    EXPECT_THROW(blockingWait(sleepFor(10s, cancelled)), CancellationError);
+
+    const CancellationToken never;
+    never.cancel();
+    EXPECT_FALSE(never.isCancelled());
+    EXPECT_NO_THROW(blockingWait(sleepFor(1ms, never)));
+}
+
+TEST(TextTest, CountsAndCutsUserPerceivedCharacters)
+{
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"); // one emoji, 8 units
+    const QString accented = QStringLiteral("e\u0301");
+    EXPECT_EQ(text::graphemeCount(family), 1);
+    EXPECT_EQ(text::graphemeCount(accented.repeated(3)), 3);
+    EXPECT_EQ(text::graphemeCount(u""), 0);
+    EXPECT_EQ(text::graphemePrefix(family + QStringLiteral("ab"), 2), family + QStringLiteral("a"));
+    EXPECT_EQ(text::graphemePrefix(accented.repeated(5), 2), accented.repeated(2));
+    EXPECT_EQ(text::graphemePrefix(QStringLiteral("short"), 12), QStringLiteral("short"));
+    EXPECT_EQ(text::trimmed(QStringLiteral("\u00A0 \n text \t\u2028")), QStringLiteral("text"));
+}
+
+TEST(SystemLogTest, PrivateValuesNeverReachTheSink)
+{
+    corvane::testing::ScopedLogCapture capture;
+    const Logger logger(QStringLiteral("com.corvane.mac"), QStringLiteral("user-facing-errors"));
+
+    logger.write(LogLevel::Error, LogMessage(QStringLiteral("Action failed: ")) << LogPrivate{QStringLiteral("secret")});
+
+    const QList<LogRecord> records = capture->records();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].message, QStringLiteral("Action failed: <private>"));
+    EXPECT_EQ(records[0].subsystem, QStringLiteral("com.corvane.mac"));
+    EXPECT_EQ(records[0].category, QStringLiteral("user-facing-errors"));
+    EXPECT_EQ(records[0].level, LogLevel::Error);
+}
+
+TEST(JsonBundleInfoTest, ReadsKeysAndTreatsABrokenFileAsEmpty)
+{
+    QTemporaryDir dir;
+    const QString good = dir.filePath(QStringLiteral("Info.json"));
+    const QString broken = dir.filePath(QStringLiteral("Broken.json"));
+    QFile goodFile(good);
+    ASSERT_TRUE(goodFile.open(QIODevice::WriteOnly));
+    goodFile.write(R"({"APIBaseURL":"https://api.example.test","APNsEnvironment":3})");
+    goodFile.close();
+    QFile brokenFile(broken);
+    ASSERT_TRUE(brokenFile.open(QIODevice::WriteOnly));
+    brokenFile.write("{not json");
+    brokenFile.close();
+
+    const JsonBundleInfo info(good);
+    EXPECT_EQ(info.value(QStringLiteral("APIBaseURL")), QJsonValue(QStringLiteral("https://api.example.test")));
+    EXPECT_EQ(info.value(QStringLiteral("APNsEnvironment")), QJsonValue(3));
+    EXPECT_FALSE(info.value(QStringLiteral("SupabaseURL")));
+    EXPECT_FALSE(JsonBundleInfo(broken).value(QStringLiteral("APIBaseURL")));
+    EXPECT_FALSE(JsonBundleInfo(dir.filePath(QStringLiteral("missing.json"))).value(QStringLiteral("APIBaseURL")));
+}
+
+TEST(ErrorTest, DescribesOwnAndForeignExceptions)
+{
+    const NetworkError network(QNetworkReply::HostNotFoundError, QStringLiteral("Host api.test not found"));
+    EXPECT_EQ(describeError(network), QStringLiteral("Host api.test not found"));
+    EXPECT_STREQ(network.what(), "Host api.test not found");
+    EXPECT_EQ(describeError(std::runtime_error("plain")), QStringLiteral("plain"));
+    EXPECT_EQ(describeError(std::make_exception_ptr(CancellationError())),
+              QStringLiteral("The operation was cancelled."));
+}

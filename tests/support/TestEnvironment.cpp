@@ -1,0 +1,113 @@
+#include "support/TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace corvane::testing {
+
+namespace {
+
+struct Folders {
+    QString root;
+    QString home;
+    QString configHome;
+    QString dataHome;
+    QString cacheHome;
+    QString stateHome;
+    QString runtime;
+    QString systemSettings;
+};
+
+Folders &folders()
+{
+    static Folders value;
+    return value;
+}
+
+[[noreturn]] void fail(const QString &message)
+{
+    std::fprintf(stderr, "Test environment: %s\n", qPrintable(message));
+    std::abort();
+}
+
+QString makeFolder(const QString &root, const QString &name)
+{
+    const QString path = root + u'/' + name;
+    if (!QDir().mkpath(path))
+        fail(QStringLiteral("cannot create %1").arg(path));
+    return path;
+}
+
+void setVariable(const char *name, const QString &value)
+{
+    if (!qputenv(name, QFile::encodeName(value)))
+        fail(QStringLiteral("cannot set %1").arg(QString::fromLatin1(name)));
+}
+
+} // namespace
+
+TestEnvironment::TestEnvironment()
+{
+    if (!m_root.isValid())
+        fail(QStringLiteral("cannot create a temporary folder: %1").arg(m_root.errorString()));
+
+    Folders &f = folders();
+    // The canonical path, so that comparisons with what Qt reports hold even
+    // when the temporary folder sits behind a symbolic link.
+    f.root = QDir(m_root.path()).canonicalPath();
+    f.home = makeFolder(f.root, QStringLiteral("home"));
+    f.configHome = makeFolder(f.root, QStringLiteral("home/.config"));
+    f.dataHome = makeFolder(f.root, QStringLiteral("home/.local/share"));
+    f.cacheHome = makeFolder(f.root, QStringLiteral("home/.cache"));
+    f.stateHome = makeFolder(f.root, QStringLiteral("home/.local/state"));
+    f.runtime = makeFolder(f.root, QStringLiteral("runtime"));
+    f.systemSettings = makeFolder(f.root, QStringLiteral("system-settings"));
+    // QStandardPaths ignores a runtime folder that others may read.
+    if (!QFile::setPermissions(f.runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        fail(QStringLiteral("cannot restrict %1").arg(f.runtime));
+
+    setVariable("HOME", f.home);
+    setVariable("XDG_CONFIG_HOME", f.configHome);
+    setVariable("XDG_DATA_HOME", f.dataHome);
+    setVariable("XDG_CACHE_HOME", f.cacheHome);
+    setVariable("XDG_STATE_HOME", f.stateHome);
+    setVariable("XDG_RUNTIME_DIR", f.runtime);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        setVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen"));
+    // Requests to the loopback fake service must never go through a proxy.
+    for (const char *name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY",
+                             "ALL_PROXY", "NO_PROXY"})
+        qunsetenv(name);
+}
+
+TestEnvironment::~TestEnvironment()
+{
+    folders() = {};
+}
+
+void TestEnvironment::configureApplication()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Corvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
+    const Folders &f = folders();
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        QSettings::setPath(format, QSettings::UserScope, f.configHome);
+        QSettings::setPath(format, QSettings::SystemScope, f.systemSettings);
+    }
+}
+
+QString TestEnvironment::rootPath() { return folders().root; }
+QString TestEnvironment::homePath() { return folders().home; }
+QString TestEnvironment::configHomePath() { return folders().configHome; }
+QString TestEnvironment::dataHomePath() { return folders().dataHome; }
+QString TestEnvironment::cacheHomePath() { return folders().cacheHome; }
+QString TestEnvironment::stateHomePath() { return folders().stateHome; }
+QString TestEnvironment::runtimePath() { return folders().runtime; }
+QString TestEnvironment::systemSettingsPath() { return folders().systemSettings; }
+
+} // namespace corvane::testing
