@@ -65,4 +65,69 @@ void BareNetworkAccessManagerRoundTrip(benchmark::State &state)
 }
 BENCHMARK(BareNetworkAccessManagerRoundTrip)->Unit(benchmark::kMicrosecond);
 
+// 50 MB of short NDJSON lines, served in 1 MB chunks.
+QList<FakeChunk> fiftyMegabytesOfLines(qsizetype &lineCount)
+{
+    const QByteArray line = R"({"type":"delta","text":"some words"})" "\n";
+    const qsizetype linesPerChunk = (1 << 20) / line.size();
+    const QByteArray chunk = line.repeated(linesPerChunk);
+    QList<FakeChunk> chunks;
+    for (int i = 0; i < 50; ++i)
+        chunks.append(FakeChunk{.data = chunk});
+    lineCount = linesPerChunk * 50;
+    return chunks;
+}
+
+QCoro::Task<qsizetype> countLines(APIByteStream &stream)
+{
+    qsizetype lines = 0;
+    while (co_await stream.nextLine())
+        ++lines;
+    co_return lines;
+}
+
+void StreamNDJSONLines(benchmark::State &state)
+{
+    qsizetype expected = 0;
+    const QList<FakeChunk> chunks = fiftyMegabytesOfLines(expected);
+    FakeService service;
+    service.route("POST", "/api/v1/ask/stream", FakeReply{.chunks = chunks});
+    QNetworkAccessManager network;
+    APIClient client(APIConfiguration::fromBaseURL(service.baseURL()), &network);
+    const QJsonObject question{{QStringLiteral("question"), QStringLiteral("q")}};
+    for (auto _ : state) {
+        auto stream = blockingWait(client.streamNDJSON(QStringLiteral("/api/v1/ask/stream"), question));
+        const qsizetype lines = blockingWait(countLines(*stream));
+        if (lines != expected)
+            state.SkipWithError("wrong line count");
+    }
+    state.SetBytesProcessed(state.iterations() * expected * 37);
+}
+BENCHMARK(StreamNDJSONLines)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BareReplySameBytes(benchmark::State &state)
+{
+    qsizetype expected = 0;
+    const QList<FakeChunk> chunks = fiftyMegabytesOfLines(expected);
+    FakeService service;
+    service.route("POST", "/api/v1/ask/stream", FakeReply{.chunks = chunks});
+    QNetworkAccessManager network;
+    const QUrl url = service.url(QStringLiteral("/api/v1/ask/stream"));
+    for (auto _ : state) {
+        QNetworkRequest request(url);
+        request.setRawHeader("Content-Type", "application/json");
+        QNetworkReply *reply = network.post(request, QByteArray(R"({"question":"q"})"));
+        qsizetype bytes = 0;
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, &bytes] { bytes += reply->readAll().size(); });
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        bytes += reply->readAll().size();
+        benchmark::DoNotOptimize(bytes);
+        reply->deleteLater();
+    }
+    state.SetBytesProcessed(state.iterations() * expected * 37);
+}
+BENCHMARK(BareReplySameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "HTTPStatus.h"
 #include "NativePerformanceLog.h"
 #include "SessionProviding.h"
+#include "private/ReplyFailure.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QJsonDocument>
@@ -55,27 +56,6 @@ bool hasValidEscapes(const QString &text)
     return true;
 }
 
-// Connection-level failures: the request got no usable HTTP answer. Qt also
-// reports 4xx and 5xx statuses as errors; those are answers, judged by status.
-bool isTransferFailure(QNetworkReply::NetworkError error)
-{
-    return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
-}
-
-QString transferFailureDescription(const QNetworkReply &reply)
-{
-    switch (reply.error()) {
-    case QNetworkReply::OperationCanceledError:
-    case QNetworkReply::TimeoutError:
-        // Qt aborts a transfer that stays silent past its transfer timeout.
-        return QStringLiteral("The request timed out.");
-    case QNetworkReply::InsecureRedirectError:
-        return QStringLiteral("The service redirected the request to another address.");
-    default:
-        return reply.errorString();
-    }
-}
-
 } // namespace
 
 APIClient::APIClient(APIConfiguration configuration, QNetworkAccessManager *network,
@@ -102,6 +82,52 @@ APIRequest APIClient::bodiless(QString path, QByteArray method, RequestOptions o
 QString APIClient::makeIdentifier()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString APIClient::makeBoundary()
+{
+    return QStringLiteral("CorvaneBoundary-") + makeIdentifier();
+}
+
+namespace {
+
+// The escaping browsers use for names in form-data headers.
+QByteArray headerSafeName(const QString &name)
+{
+    QByteArray bytes = name.toUtf8();
+    bytes.replace('"', "%22");
+    bytes.replace('\r', "%0D");
+    bytes.replace('\n', "%0A");
+    return bytes;
+}
+
+} // namespace
+
+QByteArray APIClient::multipartBody(const QString &boundary, const QMap<QString, QString> &fields,
+                                    const QList<MultipartFile> &files)
+{
+    const QByteArray crlf = QByteArrayLiteral("\r\n");
+    const QByteArray delimiter = "--" + boundary.toUtf8() + crlf;
+    qsizetype size = delimiter.size() + 8;
+    for (const MultipartFile &file : files)
+        size += file.data.size() + 256;
+    QByteArray body;
+    body.reserve(size);
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+        body += delimiter;
+        body += "Content-Disposition: form-data; name=\"" + headerSafeName(it.key()) + "\"" + crlf + crlf;
+        body += it.value().toUtf8() + crlf;
+    }
+    for (const MultipartFile &file : files) {
+        body += delimiter;
+        body += "Content-Disposition: form-data; name=\"" + headerSafeName(file.fieldName) + "\"; filename=\""
+            + headerSafeName(file.filename) + "\"" + crlf;
+        body += "Content-Type: " + file.mimeType.toUtf8() + crlf + crlf;
+        body += file.data;
+        body += crlf;
+    }
+    body += "--" + boundary.toUtf8() + "--" + crlf;
+    return body;
 }
 
 QString APIClient::pathSegment(const QString &id)
@@ -240,11 +266,11 @@ QCoro::Task<void> APIClient::perform(APIRequest request, BodyDecoder decode)
     QObject::disconnect(cancelConnection);
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (cancelled || isTransferFailure(reply->error()) || (!statusAttribute.isValid() && reply->error() != QNetworkReply::NoError)) {
+    if (cancelled || detail::isTransferFailure(reply->error()) || (!statusAttribute.isValid() && reply->error() != QNetworkReply::NoError)) {
         finish(QStringLiteral("transport-error"), std::nullopt, std::nullopt);
         if (cancelled)
             throw CancellationError();
-        throw APIError::transport(transferFailureDescription(*reply));
+        throw APIError::transport(detail::transferFailureDescription(*reply));
     }
 
     std::optional<qint64> status;
@@ -270,6 +296,66 @@ QCoro::Task<void> APIClient::perform(APIRequest request, BodyDecoder decode)
         throw;
     }
     finish(QStringLiteral("success"), status, summary);
+}
+
+QCoro::Task<std::unique_ptr<APIByteStream>> APIClient::openStream(QUrl url, QByteArray body, StreamOptions options)
+{
+    QNetworkRequest networkRequest(url);
+    networkRequest.setTransferTimeout(static_cast<int>(m_settings.timeout.count()));
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    networkRequest.setRawHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json"));
+    networkRequest.setRawHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/x-ndjson"));
+    if (options.requestId && !options.requestId->isEmpty())
+        networkRequest.setRawHeader(QByteArrayLiteral("x-corvane-request-id"), options.requestId->toUtf8());
+    if (m_sessionProvider) {
+        const std::optional<QString> token = co_await m_sessionProvider->accessToken(std::nullopt);
+        if (token && !token->isEmpty())
+            networkRequest.setRawHeader(QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token->toUtf8());
+        const std::optional<QString> workspaceId = co_await m_sessionProvider->workspaceId();
+        if (workspaceId && !workspaceId->isEmpty())
+            networkRequest.setRawHeader(QByteArrayLiteral("x-workspace-id"), workspaceId->toUtf8());
+    }
+
+    auto stream = std::make_unique<APIByteStream>(m_network->post(networkRequest, body), options.cancellation);
+    QNetworkReply *reply = stream->reply();
+
+    // Wait for the response head (or the end, or a cancel).
+    while (!reply->isFinished() && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
+           && !stream->isCancelled() && !options.cancellation.isCancelled()) {
+        co_await stream->waitForActivity();
+    }
+    if (stream->isCancelled() || options.cancellation.isCancelled())
+        throw CancellationError();
+
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!statusAttribute.isValid()) {
+        if (reply->error() != QNetworkReply::NoError)
+            throw NetworkError(reply->error(), detail::transferFailureDescription(*reply));
+        throw APIError::invalidResponse();
+    }
+    const qint64 status = statusAttribute.toLongLong();
+    if (options.onStatus)
+        options.onStatus(status);
+    if (status >= 200 && status <= 299)
+        co_return stream;
+
+    // Refused: read at most the limit of the error body, then let it go.
+    QByteArray errorBody;
+    while (errorBody.size() < streamErrorBodyLimit) {
+        const std::optional<QByteArray> chunk = co_await stream->nextChunk(streamErrorBodyLimit - errorBody.size());
+        if (!chunk)
+            break;
+        errorBody += *chunk;
+    }
+    QString message = QStringLiteral("The Ask stream could not start.");
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(errorBody, &parseError);
+    if (parseError.error == QJsonParseError::NoError && document.isObject()) {
+        const QJsonValue error = document.object().value(u"error");
+        if (error.isString())
+            message = error.toString();
+    }
+    throw APIError::configuration(message);
 }
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "APIByteStream.h"
 #include "APIConfiguration.h"
 #include "APIError.h"
 #include "JSONCodec.h"
@@ -7,6 +8,8 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QList>
+#include <QMap>
 #include <QString>
 #include <QUrl>
 
@@ -35,6 +38,14 @@ struct RequestOptions {
     CancellationToken cancellation;
 };
 
+// Options of the answer stream, which carries no caller label and no
+// explicit workspace id.
+struct StreamOptions {
+    std::optional<QString> requestId; // sent as x-corvane-request-id when not empty
+    std::function<void(qint64)> onStatus; // called with the status before anything is decided
+    CancellationToken cancellation;
+};
+
 struct APIClientSettings {
     // Longest silence of a transfer before it fails.
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
@@ -60,6 +71,14 @@ struct APIRequest {
 class APIClient final {
 public:
     using Settings = APIClientSettings;
+
+    // One file part of a multipart upload, sent unchanged.
+    struct MultipartFile {
+        QString fieldName;
+        QString filename;
+        QString mimeType;
+        QByteArray data;
+    };
 
     // `network`: the manager of the calling thread; the client makes its own
     // when none is given. `sessionProvider` may be null: requests then go
@@ -123,6 +142,34 @@ public:
         return sendJSON<T, Body>(std::move(path), QByteArrayLiteral("DELETE"), std::move(body), std::move(options));
     }
 
+    // A multipart form: the text fields, then the files, then the closing
+    // boundary. The reply is handled like any other.
+    template <JSONDecodable T>
+    QCoro::Task<T> uploadMultipart(QString path, QMap<QString, QString> fields, QList<MultipartFile> files,
+                                   RequestOptions options = {})
+    {
+        const QString boundary = makeBoundary();
+        return send<T>(APIRequest{.path = std::move(path),
+                                  .method = QByteArrayLiteral("POST"),
+                                  .workspaceId = std::move(options.workspaceId),
+                                  .body = multipartBody(boundary, fields, files),
+                                  .contentType = "multipart/form-data; boundary=" + boundary.toUtf8(),
+                                  .caller = std::move(options.caller),
+                                  .cancellation = std::move(options.cancellation)});
+    }
+
+    // Posts the body and hands back the reply body unread, once its head
+    // says 2xx. A refused stream fails with APIError::configuration carrying
+    // the service's error text; a transfer that fails before the head fails
+    // with NetworkError. No log records are written.
+    template <JSONEncodable Body>
+    QCoro::Task<std::unique_ptr<APIByteStream>> streamNDJSON(QString path, Body body, StreamOptions options = {})
+    {
+        const QUrl url = makeURL(path);
+        QByteArray encoded = JSONCodec<Body>::encode(body);
+        co_return co_await openStream(url, std::move(encoded), std::move(options));
+    }
+
     template <JSONDecodable T>
     QCoro::Task<T> send(APIRequest request)
     {
@@ -147,6 +194,18 @@ public:
 
     // A new random UUID in upper-case canonical form.
     static QString makeIdentifier();
+
+    // "CorvaneBoundary-" and a new identifier.
+    static QString makeBoundary();
+
+    // The multipart body. Quotation marks, carriage returns and line feeds
+    // in field and file names are percent-encoded so that no name can end
+    // its header line or forge a part.
+    static QByteArray multipartBody(const QString &boundary, const QMap<QString, QString> &fields,
+                                    const QList<MultipartFile> &files);
+
+    // At most this much of a refused stream's body is read for its error.
+    static constexpr qsizetype streamErrorBodyLimit = 8000;
 
 private:
     using BodyDecoder = std::function<void(QByteArrayView)>;
@@ -173,6 +232,8 @@ private:
     // Everything of a request but the typed decoding, which `decode` does on
     // a successful body (throwing JSONDecodingError on failure).
     QCoro::Task<void> perform(APIRequest request, BodyDecoder decode);
+
+    QCoro::Task<std::unique_ptr<APIByteStream>> openStream(QUrl url, QByteArray body, StreamOptions options);
 
     APIConfiguration m_configuration;
     std::unique_ptr<QNetworkAccessManager> m_ownNetwork;
