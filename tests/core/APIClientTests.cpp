@@ -6,7 +6,6 @@
 #include "support/FakeService.h"
 
 #include <QNetworkAccessManager>
-#include <QTcpServer>
 #include <QTimer>
 
 #include <gmock/gmock.h>
@@ -368,11 +367,7 @@ TEST_F(APIClientTest, AStalledReplyFailsAsTransportAfterTheTimeout)
 
 TEST_F(APIClientTest, ARefusedConnectionFailsAsTransport)
 {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const quint16 port = closed.serverPort();
-    closed.close();
-    APIClient client(APIConfiguration::fromBaseURL(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port))), &network);
+    APIClient client(APIConfiguration::fromBaseURL(FakeService::refusingURL()), &network);
 
     const APIError error = expectAPIError(client.get<QJsonObject>(QStringLiteral("/x")));
 

@@ -8,7 +8,6 @@
 
 #include <QNetworkAccessManager>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTimer>
 
 #include <gmock/gmock.h>
@@ -176,11 +175,7 @@ TEST_F(StreamTest, ReadsNoMoreThan8000BytesOfARefusal)
 
 TEST_F(StreamTest, AFailureBeforeTheHeadIsTheNetworkErrorItself)
 {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const QUrl base(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
-    closed.close();
-    APIClient client(APIConfiguration::fromBaseURL(base), &network);
+    APIClient client(APIConfiguration::fromBaseURL(FakeService::refusingURL()), &network);
 
     try {
         await(client.streamNDJSON(streamPath, question));

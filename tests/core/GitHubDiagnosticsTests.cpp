@@ -8,7 +8,6 @@
 #include "support/Printers.h"
 
 #include <QNetworkAccessManager>
-#include <QTcpServer>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -158,11 +157,7 @@ TEST_F(GitHubRecordsTest, ADecodingFailureGivesTwoFinishRecordsWithTheSummary)
 
 TEST_F(GitHubRecordsTest, ATransportFailureHasNoStatusAndNoSummary)
 {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const QUrl base(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
-    closed.close();
-    APIClient client(APIConfiguration::fromBaseURL(base), &network);
+    APIClient client(APIConfiguration::fromBaseURL(FakeService::refusingURL()), &network);
 
     for (const QString &path : {statusPath, refreshPath})
         EXPECT_THROW(await(client.get<QJsonObject>(path)), APIError);

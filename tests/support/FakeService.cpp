@@ -290,6 +290,16 @@ QUrl FakeService::baseURL() const
     return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port()));
 }
 
+QUrl FakeService::refusingURL()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        return QUrl(QStringLiteral("http://127.0.0.1:9"));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+}
+
 QUrl FakeService::url(const QString &pathAndQuery) const
 {
     QString tail = pathAndQuery;

@@ -81,6 +81,9 @@ public:
     QUrl baseURL() const;                       // http://127.0.0.1:<port>
     QUrl url(const QString &pathAndQuery) const; // baseURL() followed by the text, escapes kept as written
 
+    // A loopback address on which nothing listens, so connecting is refused.
+    static QUrl refusingURL();
+
     // Which reply a request gets: the handler if set, else a route for its
     // method and path, else the next queued reply, else a 404 with the JSON
     // body {"error":"No scripted reply"}.
