@@ -132,6 +132,8 @@ QByteArray APIClient::multipartBody(const QString &boundary, const QMap<QString,
 
 QString APIClient::pathSegment(const QString &id)
 {
+    if (id.isEmpty() || id == u"." || id == u"..")
+        throw APIError::invalidURL();
     return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 

@@ -189,7 +189,9 @@ public:
     static APIError httpError(qint64 statusCode, const QByteArray &data);
 
     // One path segment for an id: every character outside the unreserved
-    // set is percent-encoded, "/" and "%" included.
+    // set is percent-encoded, "/", "?", "#" and "%" included, so an id from
+    // the service can never address another endpoint. An empty id, "." and
+    // ".." name no segment and throw APIError::invalidURL.
     static QString pathSegment(const QString &id);
 
     // A new random UUID in upper-case canonical form.

@@ -223,6 +223,27 @@ TEST_F(APIClientTest, BuildsTheRequestTargetFromBaseAndPath)
     }
 }
 
+TEST(APIClientPathSegmentTest, EncodesAnIdAsExactlyOneSegment)
+{
+    struct Case {
+        QString id;
+        QString segment;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("task-1_a.b~c"), QStringLiteral("task-1_a.b~c")},
+        {QStringLiteral("a/b"), QStringLiteral("a%2Fb")},
+        {QStringLiteral("100%"), QStringLiteral("100%25")},
+        {QStringLiteral("a b?c#d"), QStringLiteral("a%20b%3Fc%23d")},
+        {QStringLiteral("../admin"), QStringLiteral("..%2Fadmin")},
+        {QStringLiteral("ünï"), QStringLiteral("%C3%BCn%C3%AF")},
+        {QStringLiteral("..."), QStringLiteral("...")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(APIClient::pathSegment(c.id), c.segment) << c.id.toStdString();
+    for (const QString &id : {QString(), QStringLiteral("."), QStringLiteral("..")})
+        EXPECT_THROW(APIClient::pathSegment(id), APIError) << id.toStdString();
+}
+
 TEST_F(APIClientTest, AMalformedEscapeInTheQueryFailsAsInvalidURLBeforeAnythingIsSentOrLogged)
 {
     auto client = makeClient();
