@@ -19,17 +19,17 @@ public:
     {
         calls.append(QStringLiteral("accessToken"));
         traces.append(trace);
-        co_return token;
+        co_return std::optional<QString>(token); // a copy: QCoro moves from an lvalue
     }
     QCoro::Task<std::optional<QString>> workspaceId() override
     {
         calls.append(QStringLiteral("workspaceId"));
-        co_return workspace;
+        co_return std::optional<QString>(workspace);
     }
     QCoro::Task<std::optional<QString>> currentUserId() override
     {
         calls.append(QStringLiteral("currentUserId"));
-        co_return user;
+        co_return std::optional<QString>(user);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "platform/SystemLog.h"
 #include "platform/Text.h"
 #include "platform/linux/JsonBundleInfo.h"
+#include "platform/linux/SettingsUserDefaults.h"
 #include "platform/testing/CapturingLog.h"
 
 #include <QElapsedTimer>
@@ -112,4 +113,42 @@ TEST(ErrorTest, DescribesOwnAndForeignExceptions)
     EXPECT_EQ(describeError(std::runtime_error("plain")), QStringLiteral("plain"));
     EXPECT_EQ(describeError(std::make_exception_ptr(CancellationError())),
               QStringLiteral("The operation was cancelled."));
+}
+
+TEST(SettingsUserDefaultsTest, KeysHoldingSeparatorsRoundTripAndListWhole)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Corvane.conf"));
+    const QStringList keys = {
+        QStringLiteral("corvane.cachedWorkspaces.user/one"),
+        QStringLiteral("corvane.cachedWorkspaces.user\\two"),
+        QStringLiteral("corvane.cachedWorkspaces.100%2F"),
+        QStringLiteral("corvane.appearance"),
+    };
+    {
+        SettingsUserDefaults defaults(path);
+        for (const QString &key : keys)
+            defaults.setValue(key, key.toUtf8());
+        defaults.setValue(QStringLiteral("corvane.flag"), true);
+        defaults.setValue(QStringLiteral("corvane.name"), QStringLiteral("Acme"));
+    }
+
+    SettingsUserDefaults reopened(path);
+    for (const QString &key : keys)
+        EXPECT_EQ(reopened.data(key), key.toUtf8()) << key.toStdString();
+    QStringList listed = reopened.keys();
+    listed.sort();
+    QStringList expected = keys + QStringList{QStringLiteral("corvane.flag"), QStringLiteral("corvane.name")};
+    expected.sort();
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(reopened.boolean(QStringLiteral("corvane.flag")), true);
+    EXPECT_EQ(reopened.string(QStringLiteral("corvane.name")), QStringLiteral("Acme"));
+    EXPECT_FALSE(reopened.string(QStringLiteral("corvane.missing")));
+
+    // Removing one key leaves its neighbours, even where QSettings would see
+    // a group.
+    reopened.setValue(QStringLiteral("corvane.cachedWorkspaces.user"), QByteArray("plain"));
+    reopened.remove(QStringLiteral("corvane.cachedWorkspaces.user"));
+    EXPECT_EQ(reopened.data(keys[0]), keys[0].toUtf8());
+    EXPECT_FALSE(reopened.value(QStringLiteral("corvane.cachedWorkspaces.user")));
 }

@@ -1,0 +1,146 @@
+// Decoding a task list of 2,000 tasks into records, beside simdjson's raw
+// parse of the same bytes and QJsonDocument::fromJson of them, so that the
+// codec's own cost shows as a ratio. json-parse-node.mjs times node's
+// JSON.parse on the same bytes (see the note at its top).
+#include "TaskListFixture.h"
+
+#include "records/TaskDTO.h"
+
+#include <QJsonDocument>
+
+#include <simdjson.h>
+
+#include <benchmark/benchmark.h>
+
+using namespace corvane;
+
+namespace {
+
+constexpr int taskCount = 2000;
+
+struct TaskListReply {
+    QList<TaskDTO> tasks;
+
+    static constexpr auto jsonFields() { return std::tuple{json::required("tasks", &TaskListReply::tasks)}; }
+    friend bool operator==(const TaskListReply &, const TaskListReply &) = default;
+};
+
+const QByteArray &replyBody()
+{
+    static const QByteArray body = bench::taskListReply(taskCount);
+    return body;
+}
+
+// The reply's bytes to the list of records. The list a screen replaces is
+// freed elsewhere, so freeing it is left out of the time here and measured
+// with it in the next benchmark.
+void RecordCodecDecodeTaskList(benchmark::State &state)
+{
+    const QByteArray &body = replyBody();
+    for (auto _ : state) {
+        TaskListReply reply = JSONCodec<TaskListReply>::decode(body);
+        if (reply.tasks.size() != taskCount)
+            state.SkipWithError("wrong task count");
+        benchmark::DoNotOptimize(reply);
+        state.PauseTiming();
+        reply = {};
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * body.size());
+}
+BENCHMARK(RecordCodecDecodeTaskList)->Unit(benchmark::kMillisecond);
+
+void RecordCodecDecodeAndFreeTaskList(benchmark::State &state)
+{
+    const QByteArray &body = replyBody();
+    for (auto _ : state) {
+        TaskListReply reply = JSONCodec<TaskListReply>::decode(body);
+        benchmark::DoNotOptimize(reply);
+    }
+    state.SetBytesProcessed(state.iterations() * body.size());
+}
+BENCHMARK(RecordCodecDecodeAndFreeTaskList)->Unit(benchmark::kMillisecond);
+
+void SimdjsonRawParse(benchmark::State &state)
+{
+    const simdjson::padded_string padded(replyBody().constData(), std::size_t(replyBody().size()));
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        simdjson::dom::element root;
+        if (parser.parse(padded).get(root) != simdjson::SUCCESS)
+            state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(root);
+    }
+    state.SetBytesProcessed(state.iterations() * replyBody().size());
+}
+BENCHMARK(SimdjsonRawParse)->Unit(benchmark::kMillisecond);
+
+void QJsonDocumentFromJson(benchmark::State &state)
+{
+    const QByteArray &body = replyBody();
+    for (auto _ : state) {
+        QJsonDocument document = QJsonDocument::fromJson(body);
+        if (!document.isObject())
+            state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(document);
+    }
+    state.SetBytesProcessed(state.iterations() * body.size());
+}
+BENCHMARK(QJsonDocumentFromJson)->Unit(benchmark::kMillisecond);
+
+void RecordCodecEncodeTaskList(benchmark::State &state)
+{
+    const TaskListReply reply = JSONCodec<TaskListReply>::decode(replyBody());
+    for (auto _ : state) {
+        QByteArray encoded = json::encode(reply);
+        benchmark::DoNotOptimize(encoded);
+    }
+}
+BENCHMARK(RecordCodecEncodeTaskList)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+int probeMode = 0;
+void walk(simdjson::dom::element e, QList<QString> &out)
+{
+    switch (e.type()) {
+    case simdjson::dom::element_type::ARRAY: {
+        simdjson::dom::array a; if (e.get(a)) return;
+        for (auto c : a) walk(c, out);
+        break;
+    }
+    case simdjson::dom::element_type::OBJECT: {
+        simdjson::dom::object o; if (e.get(o)) return;
+        for (auto kv : o) walk(kv.value, out);
+        break;
+    }
+    case simdjson::dom::element_type::STRING: {
+        auto s = e.get_string().value_unsafe();
+        if (probeMode == 0) out.append(QString::fromUtf8(s.data(), qsizetype(s.size())));
+        else if (probeMode == 1) out.append(QString(qsizetype(s.size()), Qt::Uninitialized));
+        else benchmark::DoNotOptimize(s);
+        break;
+    }
+    default:
+        break;
+    }
+}
+void ProbeParseAndStrings(benchmark::State &state)
+{
+    probeMode = int(state.range(0));
+    const simdjson::padded_string padded(replyBody().constData(), std::size_t(replyBody().size()));
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        QList<QString> out;
+        out.reserve(60000);
+        simdjson::dom::element root; if (parser.parse(padded).get(root)) return;
+        walk(root, out);
+        benchmark::DoNotOptimize(out);
+        state.PauseTiming();
+        out = {};
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(ProbeParseAndStrings)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1)->Arg(2);
+}

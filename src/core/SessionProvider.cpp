@@ -1,0 +1,262 @@
+#include "SessionProvider.h"
+
+#include "AuthError.h"
+#include "DataProtectionKeychainStorage.h"
+#include "NativePerformanceLog.h"
+
+#include <QUuid>
+
+namespace corvane {
+
+namespace {
+
+const QString gitHubProvider = QStringLiteral("github");
+
+enum class RestoreFailure { sessionMissing, indeterminate, refused };
+
+// A restore that failed for want of the backend or the keychain decides
+// nothing about the session; only a missing or refused one ends it.
+RestoreFailure classify(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AuthError &error) {
+        if (error.kind() == AuthError::Kind::sessionMissing)
+            return RestoreFailure::sessionMissing;
+        if (isTransientNetworkError(error) || error.isServerFailure()
+            || error.kind() == AuthError::Kind::invalidResponse)
+            return RestoreFailure::indeterminate;
+        return RestoreFailure::refused;
+    } catch (const DataProtectionKeychainError &) {
+        return RestoreFailure::indeterminate;
+    } catch (const std::exception &error) {
+        return isTransientNetworkError(error) ? RestoreFailure::indeterminate : RestoreFailure::refused;
+    } catch (...) {
+        return RestoreFailure::refused;
+    }
+}
+
+} // namespace
+
+const QUrl &authConfirmationRedirectURL()
+{
+    static const QUrl url(QStringLiteral("corvane://auth/confirmed"));
+    return url;
+}
+
+const QString SessionProvider::gitHubScopes = QStringLiteral("read:user user:email");
+
+SessionProvider::SessionProvider(SupabaseConfiguration configuration, std::shared_ptr<KeychainStore> keychain,
+                                 UrlOpener &urlOpener, QNetworkAccessManager *network, AuthClientSettings settings)
+    : m_now(settings.now)
+{
+    AuthClientOptions options{.url = configuration.url,
+                              .publishableKey = configuration.publishableKey,
+                              .redirectURL = authConfirmationRedirectURL(),
+                              .autoRefreshToken = true};
+    m_supabase = std::make_unique<AuthClient>(std::move(options), DataProtectionKeychainStorage(std::move(keychain)),
+                                              urlOpener, network, std::move(settings));
+}
+
+SessionProvider::~SessionProvider() = default;
+
+bool SessionProvider::isFresh(const AuthSession &session) const
+{
+    return session.isValidFor(freshness, m_now());
+}
+
+SessionRestoreResult SessionProvider::cachedState() const
+{
+    return m_sessionValue ? SessionRestoreResult::authenticated : SessionRestoreResult::unauthenticated;
+}
+
+void SessionProvider::commit(AuthSession session, quint64 generation)
+{
+    if (generation != m_generation)
+        throw CancellationError();
+    ++m_generation;
+    m_sessionValue = std::move(session);
+    m_supabase->startAutoRefresh();
+}
+
+QCoro::Task<bool> SessionProvider::isAuthenticated()
+{
+    co_return co_await restoreSession() == SessionRestoreResult::authenticated;
+}
+
+QCoro::Task<SessionRestoreResult> SessionProvider::restoreSession()
+{
+    const quint64 generation = m_generation;
+    std::exception_ptr failure;
+    try {
+        AuthSession session = co_await m_supabase->session();
+        // A sign-in or sign-out while the client worked: its state stands.
+        if (generation != m_generation)
+            co_return cachedState();
+        m_sessionValue = std::move(session);
+        m_supabase->startAutoRefresh();
+        co_return SessionRestoreResult::authenticated;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (generation != m_generation)
+        co_return cachedState();
+    switch (classify(failure)) {
+    case RestoreFailure::indeterminate:
+        co_return SessionRestoreResult::indeterminate;
+    case RestoreFailure::sessionMissing:
+    case RestoreFailure::refused:
+        break;
+    }
+    m_sessionValue.reset();
+    co_return SessionRestoreResult::unauthenticated;
+}
+
+QCoro::Task<SessionRestoreResult> SessionProvider::restoreSessionIfStale()
+{
+    if (m_sessionValue && isFresh(*m_sessionValue))
+        co_return SessionRestoreResult::authenticated;
+    co_return co_await restoreSession();
+}
+
+QCoro::Task<void> SessionProvider::signIn(QString email, QString password)
+{
+    const quint64 generation = m_generation;
+    AuthSession session = co_await m_supabase->signInWithPassword(std::move(email), std::move(password));
+    commit(std::move(session), generation);
+}
+
+QCoro::Task<void> SessionProvider::signInWithGitHub(CancellationToken cancellation)
+{
+    const quint64 generation = m_generation;
+    AuthSession session = co_await m_supabase->signInWithOAuth(gitHubProvider, authConfirmationRedirectURL(),
+                                                               gitHubScopes, std::move(cancellation));
+    // The callback link that completed this sign-in has cached its session.
+    if (generation != m_generation && m_sessionValue && m_sessionValue->accessToken == session.accessToken)
+        co_return;
+    commit(std::move(session), generation);
+}
+
+QCoro::Task<AuthSignUpResult> SessionProvider::signUp(QString email, QString password)
+{
+    const quint64 generation = m_generation;
+    AuthSignUpResponse response =
+        co_await m_supabase->signUp(std::move(email), std::move(password), authConfirmationRedirectURL());
+    if (!response.session)
+        co_return AuthSignUpResult::confirmationRequired;
+    commit(std::move(*response.session), generation);
+    co_return AuthSignUpResult::authenticated;
+}
+
+QCoro::Task<void> SessionProvider::resendConfirmation(QString email)
+{
+    co_await m_supabase->resendSignUpConfirmation(std::move(email), authConfirmationRedirectURL());
+}
+
+QCoro::Task<void> SessionProvider::sendPasswordReset(QString email)
+{
+    co_await m_supabase->resetPasswordForEmail(std::move(email), authConfirmationRedirectURL());
+}
+
+QCoro::Task<void> SessionProvider::handleAuthCallback(QUrl url)
+{
+    const quint64 generation = m_generation;
+    AuthSession session = co_await m_supabase->sessionFromURL(std::move(url));
+    commit(std::move(session), generation);
+}
+
+QCoro::Task<void> SessionProvider::signOut()
+{
+    // Advanced first, so whatever is under way writes nothing back.
+    ++m_generation;
+    std::exception_ptr failure;
+    try {
+        co_await m_supabase->signOut();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_supabase->stopAutoRefresh();
+    m_sessionValue.reset();
+    m_workspaceIdValue.reset();
+    ++m_generation;
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<std::optional<QString>> SessionProvider::accessToken(std::optional<QString> trace)
+{
+    const NativePerformanceLog::Instant startedAt = NativePerformanceLog::Clock::now();
+    const auto finish = [&](const QString &source, bool refreshExpected, bool tokenChanged) {
+        if (trace)
+            NativePerformanceLog::authSessionCheck(trace, source, refreshExpected, tokenChanged, startedAt);
+        return m_sessionValue ? std::optional<QString>(m_sessionValue->accessToken) : std::nullopt;
+    };
+    const std::optional<QString> previous =
+        m_sessionValue ? std::optional<QString>(m_sessionValue->accessToken) : std::nullopt;
+    const auto changed = [&previous](const AuthSession &session) {
+        return !previous || *previous != session.accessToken;
+    };
+
+    if (m_sessionValue && isFresh(*m_sessionValue))
+        co_return finish(QStringLiteral("cached-session"), false, false);
+
+    const quint64 generation = m_generation;
+    std::optional<AuthSession> stored;
+    try {
+        stored = co_await m_supabase->storedSession();
+    } catch (const std::exception &) {
+        // An unreadable store: the client's own answer below decides.
+    }
+    if (stored && isFresh(*stored)) {
+        const bool tokenChanged = changed(*stored);
+        if (generation == m_generation)
+            m_sessionValue = std::move(stored);
+        co_return finish(QStringLiteral("current-session-storage"), false, tokenChanged);
+    }
+
+    std::optional<AuthSession> renewed;
+    try {
+        renewed = co_await m_supabase->session();
+    } catch (...) {
+        // The cached token, stale or none, is the best there is.
+    }
+    if (!renewed)
+        co_return finish(QStringLiteral("sdk-session-error"), true, false);
+    const bool tokenChanged = changed(*renewed);
+    if (generation == m_generation)
+        m_sessionValue = std::move(renewed);
+    co_return finish(QStringLiteral("sdk-session"), true, tokenChanged);
+}
+
+QCoro::Task<std::optional<QString>> SessionProvider::workspaceId()
+{
+    // A copy: QCoro 0.8's co_return of a non-const lvalue moves from it.
+    co_return std::optional<QString>(m_workspaceIdValue);
+}
+
+QCoro::Task<void> SessionProvider::setWorkspaceId(std::optional<QString> workspaceId)
+{
+    m_workspaceIdValue = std::move(workspaceId);
+    co_return;
+}
+
+QCoro::Task<bool> SessionProvider::hasSession()
+{
+    co_return m_sessionValue.has_value();
+}
+
+QCoro::Task<std::optional<QString>> SessionProvider::currentUserId()
+{
+    if (!m_sessionValue)
+        co_return std::nullopt;
+    co_return m_sessionValue->user.id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QCoro::Task<std::optional<QString>> SessionProvider::currentUserEmail()
+{
+    if (!m_sessionValue)
+        co_return std::nullopt;
+    co_return std::optional<QString>(m_sessionValue->user.email);
+}
+
+} // namespace corvane

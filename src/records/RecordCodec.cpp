@@ -1,0 +1,369 @@
+#include "records/RecordCodec.h"
+
+#include <simdjson.h>
+
+#include <QList>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+namespace corvane::json::detail {
+
+namespace dom = simdjson::dom;
+
+static_assert(sizeof(dom::element) == sizeof(Element::handle) && std::is_trivially_copyable_v<dom::element>);
+static_assert(sizeof(dom::array) == sizeof(Element::handle) && std::is_trivially_copyable_v<dom::array>);
+static_assert(sizeof(dom::object) == sizeof(Element::handle) && std::is_trivially_copyable_v<dom::object>);
+
+namespace {
+
+template <typename T>
+void storeHandle(Element &element, const T &value)
+{
+    std::memcpy(element.handle, &value, sizeof element.handle);
+}
+
+template <typename T>
+T fromHandle(const Element &element)
+{
+    T value;
+    std::memcpy(static_cast<void *>(&value), element.handle, sizeof element.handle);
+    return value;
+}
+
+Element makeElement(dom::element value)
+{
+    Element element;
+    switch (value.type()) {
+    case dom::element_type::NULL_VALUE:
+        element.kind = Kind::null;
+        break;
+    case dom::element_type::BOOL:
+        element.kind = Kind::boolean;
+        element.boolean = value.get_bool().value_unsafe();
+        break;
+    case dom::element_type::INT64:
+        element.kind = Kind::integer;
+        element.integer = value.get_int64().value_unsafe();
+        break;
+    case dom::element_type::UINT64:
+        element.kind = Kind::largeInteger;
+        element.number = double(value.get_uint64().value_unsafe());
+        break;
+    case dom::element_type::DOUBLE:
+        element.kind = Kind::number;
+        element.number = value.get_double().value_unsafe();
+        break;
+    case dom::element_type::STRING: {
+        element.kind = Kind::text;
+        const std::string_view text = value.get_string().value_unsafe();
+        element.text = TextSpan{text.data(), text.size()};
+        break;
+    }
+    case dom::element_type::ARRAY:
+        element.kind = Kind::list;
+        storeHandle(element, value.get_array().value_unsafe());
+        break;
+    case dom::element_type::OBJECT:
+        element.kind = Kind::object;
+        storeHandle(element, value.get_object().value_unsafe());
+        break;
+    }
+    return element;
+}
+
+const char *describeKind(const Element &element)
+{
+    switch (element.kind) {
+    case Kind::missing:
+        return "nothing";
+    case Kind::null:
+        return "null";
+    case Kind::boolean:
+        return element.boolean ? "true" : "false";
+    case Kind::integer:
+    case Kind::largeInteger:
+        return "an integer";
+    case Kind::number:
+        return "a number with a fraction";
+    case Kind::text:
+        return "text";
+    case Kind::list:
+        return "a list";
+    case Kind::object:
+        return "an object";
+    }
+    return "a value";
+}
+
+} // namespace
+
+// A parser with its padded input buffer.
+struct ParsedDocument::State {
+    dom::parser parser;
+    std::unique_ptr<char[]> buffer;
+    std::size_t capacity = 0;
+    bool busy = false;
+};
+
+QString renderPath(const Path &path)
+{
+    QList<const Path *> chain;
+    for (const Path *node = &path; node; node = node->parent) {
+        if (node->parent || !node->key.empty() || node->index >= 0)
+            chain.prepend(node);
+    }
+    QString rendered;
+    for (const Path *node : chain) {
+        if (node->index >= 0) {
+            rendered += u'[' + QString::number(node->index) + u']';
+        } else {
+            if (!rendered.isEmpty())
+                rendered += u'.';
+            rendered += QString::fromUtf8(node->key.data(), qsizetype(node->key.size()));
+        }
+    }
+    return rendered;
+}
+
+void fail(const Path &path, const QString &reason)
+{
+    const QString where = renderPath(path);
+    throw JSONDecodingError(where.isEmpty() ? reason : where + QStringLiteral(": ") + reason);
+}
+
+void failType(const Path &path, const char *expected, const Element &found)
+{
+    fail(path, QStringLiteral("expected %1, found %2").arg(QLatin1StringView(expected), QLatin1StringView(describeKind(found))));
+}
+
+void failMissing(const Path &path)
+{
+    fail(path, QStringLiteral("required key is missing"));
+}
+
+void failNull(const Path &path)
+{
+    fail(path, QStringLiteral("required value is null"));
+}
+
+void failUnknownValue(const Path &path, const TextSpan &value)
+{
+    // Long enough to recognise the value, short enough for a log line.
+    constexpr qsizetype shown = 80;
+    QString text = QString::fromUtf8(value.data, qsizetype(value.size));
+    if (text.size() > shown)
+        text = text.left(shown) + u'…';
+    fail(path, QStringLiteral("unknown value \"%1\"").arg(text));
+}
+
+void collectFields(const Element &object, const std::string_view *keys, std::size_t count, Element *values,
+                   const Path &path)
+{
+    if (object.kind != Kind::object)
+        failType(path, "an object", object);
+    const dom::object members = fromHandle<dom::object>(object);
+    // The service writes keys in about the order the record declares them,
+    // so the search starts after the key that matched last.
+    std::size_t next = 0;
+    for (auto member = members.begin(); member != members.end(); ++member) {
+        const std::string_view key = member.key();
+        for (std::size_t step = 0; step < count; ++step) {
+            std::size_t candidate = next + step;
+            if (candidate >= count)
+                candidate -= count;
+            if (keys[candidate] == key) {
+                values[candidate] = makeElement(member.value());
+                next = candidate + 1 == count ? 0 : candidate + 1;
+                break;
+            }
+        }
+    }
+}
+
+Element findField(const Element &object, std::string_view key)
+{
+    const dom::object members = fromHandle<dom::object>(object);
+    Element found;
+    // The last of repeated keys wins, as in the generic decoder.
+    for (auto member = members.begin(); member != members.end(); ++member) {
+        if (member.key() == key)
+            found = makeElement(member.value());
+    }
+    return found;
+}
+
+qsizetype listSize(const Element &list)
+{
+    return qsizetype(fromHandle<dom::array>(list).size());
+}
+
+void forEachElement(const Element &list, ElementVisitor visitor, void *context)
+{
+    qsizetype index = 0;
+    for (dom::element item : fromHandle<dom::array>(list))
+        visitor(context, makeElement(item), index++);
+}
+
+ParsedDocument::ParsedDocument(QByteArrayView data)
+{
+    thread_local State threadState;
+    m_state = &threadState;
+    if (m_state->busy) {
+        // A decode started while another one on this thread still reads its
+        // document: it gets a parser of its own.
+        m_ownState = std::make_unique<State>();
+        m_state = m_ownState.get();
+    }
+
+    const std::size_t size = std::size_t(data.size());
+    if (m_state->capacity < size + simdjson::SIMDJSON_PADDING) {
+        m_state->capacity = size + simdjson::SIMDJSON_PADDING;
+        m_state->buffer.reset(new char[m_state->capacity]);
+    }
+    if (size > 0)
+        std::memcpy(m_state->buffer.get(), data.data(), size);
+    std::memset(m_state->buffer.get() + size, 0, simdjson::SIMDJSON_PADDING);
+
+    dom::element root;
+    if (m_state->parser.parse(m_state->buffer.get(), size, false).get(root) != simdjson::SUCCESS)
+        throw JSONDecodingError(QStringLiteral("The data couldn't be read because it isn't valid JSON."));
+    m_state->busy = true;
+    m_root = makeElement(root);
+}
+
+ParsedDocument::~ParsedDocument()
+{
+    m_state->busy = false;
+}
+
+namespace {
+
+void appendEscaped(QByteArray &out, const char *data, qsizetype size)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    out.append('"');
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto byte = static_cast<unsigned char>(data[i]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\')
+            continue;
+        out.append(data + run, i - run);
+        run = i + 1;
+        switch (byte) {
+        case '"':
+            out.append("\\\"", 2);
+            break;
+        case '\\':
+            out.append("\\\\", 2);
+            break;
+        case '\n':
+            out.append("\\n", 2);
+            break;
+        case '\r':
+            out.append("\\r", 2);
+            break;
+        case '\t':
+            out.append("\\t", 2);
+            break;
+        case '\b':
+            out.append("\\b", 2);
+            break;
+        case '\f':
+            out.append("\\f", 2);
+            break;
+        default: {
+            const char escape[] = {'\\', 'u', '0', '0', hex[byte >> 4], hex[byte & 0xF]};
+            out.append(escape, sizeof escape);
+        }
+        }
+    }
+    out.append(data + run, size - run);
+    out.append('"');
+}
+
+} // namespace
+
+void Writer::beforeValue()
+{
+    if (m_needsComma)
+        m_out.append(',');
+}
+
+void Writer::beginObject()
+{
+    beforeValue();
+    m_out.append('{');
+    m_needsComma = false;
+}
+
+void Writer::endObject()
+{
+    m_out.append('}');
+    m_needsComma = true;
+}
+
+void Writer::beginList()
+{
+    beforeValue();
+    m_out.append('[');
+    m_needsComma = false;
+}
+
+void Writer::endList()
+{
+    m_out.append(']');
+    m_needsComma = true;
+}
+
+void Writer::key(std::string_view key)
+{
+    beforeValue();
+    appendEscaped(m_out, key.data(), qsizetype(key.size()));
+    m_out.append(':');
+    m_needsComma = false;
+}
+
+void Writer::text(const QString &value)
+{
+    beforeValue();
+    const QByteArray utf8 = value.toUtf8();
+    appendEscaped(m_out, utf8.constData(), utf8.size());
+    m_needsComma = true;
+}
+
+void Writer::integer(qint64 value)
+{
+    beforeValue();
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    m_out.append(digits, result.ptr - digits);
+    m_needsComma = true;
+}
+
+void Writer::number(double value)
+{
+    if (!std::isfinite(value))
+        throw JSONEncodingError(QStringLiteral("A number is not finite and cannot be written as JSON."));
+    beforeValue();
+    char digits[32];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    m_out.append(digits, result.ptr - digits);
+    m_needsComma = true;
+}
+
+void Writer::boolean(bool value)
+{
+    beforeValue();
+    if (value)
+        m_out.append("true", 4);
+    else
+        m_out.append("false", 5);
+    m_needsComma = true;
+}
+
+} // namespace corvane::json::detail

@@ -1,0 +1,407 @@
+#pragma once
+
+// The record codec: every record the client and the service exchange
+// declares its fields once, and the one decoder and encoder here apply the
+// wire rules to all of them.
+//
+//     struct ProjectRelationshipSummaryDTO {
+//         QString id;
+//         QString name;
+//         std::optional<QString> note;
+//
+//         static constexpr auto jsonFields()
+//         {
+//             return std::tuple{json::required("id", &ProjectRelationshipSummaryDTO::id),
+//                               json::required("name", &ProjectRelationshipSummaryDTO::name),
+//                               json::optional("note", &ProjectRelationshipSummaryDTO::note)};
+//         }
+//         friend bool operator==(const ProjectRelationshipSummaryDTO &, const ProjectRelationshipSummaryDTO &) = default;
+//     };
+//
+// Member types: QString (text), qint64 (integer), double (number), bool, a
+// WireEnum, another record, or a QList of any of these; an optional field's
+// member is a std::optional of one. Decoding: a required key must be present
+// and not null; an optional key that is missing or null is absent; a value
+// of the wrong JSON type, an integer outside 64 bits or a string outside an
+// enumeration's wire values fails the whole reply with JSONDecodingError
+// naming the key path ("tasks[3].status: unknown value \"blocked\"");
+// unknown keys are skipped. Encoding writes the declared keys in declared
+// order and leaves absent optionals out. A record with decoding rules of its
+// own also declares `static T decodeJSON(const json::ObjectReader &)`; the
+// declared fields then still drive encoding and hashing.
+//
+// JSONCodec<T> and JSONCodec<QList<T>> are provided for every record, so the
+// REST client decodes replies into records directly; qHash covers every
+// declared field.
+
+#include "core/JSONCodec.h"
+#include "records/WireEnum.h"
+#include "records/private/JSONDocument.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QHashFunctions>
+#include <QList>
+#include <QString>
+
+#include <array>
+#include <concepts>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+namespace corvane {
+
+namespace json {
+
+namespace detail {
+
+template <typename T>
+inline constexpr bool isOptional = false;
+template <typename T>
+inline constexpr bool isOptional<std::optional<T>> = true;
+
+template <typename T>
+inline constexpr bool isList = false;
+template <typename T>
+inline constexpr bool isList<QList<T>> = true;
+
+template <typename T>
+inline constexpr bool alwaysFalse = false;
+
+} // namespace detail
+
+template <typename Record, typename Value>
+struct RequiredField {
+    std::string_view key;
+    Value Record::*member;
+};
+
+template <typename Record, typename Value>
+struct OptionalField {
+    std::string_view key;
+    std::optional<Value> Record::*member;
+};
+
+// A field whose key must be present and not null.
+template <typename Record, typename Value>
+constexpr RequiredField<Record, Value> required(std::string_view key, Value Record::*member)
+{
+    static_assert(!detail::isOptional<Value>, "a std::optional member is declared with json::optional");
+    return {key, member};
+}
+
+// A field that is absent when its key is missing or null, and is not written
+// while absent.
+template <typename Record, typename Value>
+constexpr OptionalField<Record, Value> optional(std::string_view key, std::optional<Value> Record::*member)
+{
+    return {key, member};
+}
+
+class ObjectReader;
+
+} // namespace json
+
+template <typename T>
+concept JSONRecord = requires { T::jsonFields(); };
+
+namespace json {
+
+namespace detail {
+
+template <typename T>
+concept DecodesItself = requires(const ObjectReader &object) {
+    { T::decodeJSON(object) } -> std::same_as<T>;
+};
+
+// Values are decoded in place, into the member or list slot they end up in,
+// so that a record is never built twice.
+template <typename T>
+void decodeInto(T &target, const Element &element, const Path &path);
+
+template <typename T>
+void decodeRecordInto(T &record, const Element &element, const Path &path);
+
+template <typename T>
+void decodeListInto(T &items, const Element &element, const Path &path)
+{
+    if (element.kind != Kind::list)
+        failType(path, "a list", element);
+    items.clear();
+    items.reserve(listSize(element));
+    struct Context {
+        T *items;
+        const Path *path;
+    } context{&items, &path};
+    forEachElement(
+        element,
+        [](void *opaque, const Element &item, qsizetype index) {
+            auto *state = static_cast<Context *>(opaque);
+            const Path itemPath = state->path->at(index);
+            decodeInto(state->items->emplaceBack(), item, itemPath);
+        },
+        &context);
+}
+
+template <typename T>
+void decodeInto(T &target, const Element &element, const Path &path)
+{
+    if constexpr (std::is_same_v<T, QString>) {
+        if (element.kind != Kind::text)
+            failType(path, "text", element);
+        target = QString::fromUtf8(element.text.data, qsizetype(element.text.size));
+    } else if constexpr (std::is_same_v<T, bool>) {
+        if (element.kind != Kind::boolean)
+            failType(path, "a Boolean", element);
+        target = element.boolean;
+    } else if constexpr (std::is_same_v<T, qint64>) {
+        // An integer is written without a fraction or an exponent, so that no
+        // value is rounded on its way in.
+        if (element.kind == Kind::largeInteger)
+            fail(path, QStringLiteral("integer out of the 64-bit range"));
+        if (element.kind != Kind::integer)
+            failType(path, "an integer", element);
+        target = element.integer;
+    } else if constexpr (std::is_same_v<T, double>) {
+        if (element.kind == Kind::integer)
+            target = double(element.integer);
+        else if (element.kind == Kind::number || element.kind == Kind::largeInteger)
+            target = element.number;
+        else
+            failType(path, "a number", element);
+    } else if constexpr (WireEnum<T>) {
+        if (element.kind != Kind::text)
+            failType(path, "text", element);
+        const std::optional<T> value =
+            fromWireValue<T>(std::string_view(element.text.data, element.text.size));
+        if (!value)
+            failUnknownValue(path, element.text);
+        target = *value;
+    } else if constexpr (isList<T>) {
+        decodeListInto(target, element, path);
+    } else if constexpr (JSONRecord<T>) {
+        decodeRecordInto(target, element, path);
+    } else {
+        static_assert(alwaysFalse<T>, "the record codec has no JSON form for this member type");
+    }
+}
+
+template <typename T>
+T decodeValue(const Element &element, const Path &path)
+{
+    T value{};
+    decodeInto(value, element, path);
+    return value;
+}
+
+template <typename Record, typename Value>
+void decodeField(Record &record, const RequiredField<Record, Value> &field, const Element &element,
+                 const Path &parent)
+{
+    const Path path = parent.child(field.key);
+    if (element.kind == Kind::missing)
+        failMissing(path);
+    if (element.kind == Kind::null)
+        failNull(path);
+    decodeInto(record.*field.member, element, path);
+}
+
+template <typename Record, typename Value>
+void decodeField(Record &record, const OptionalField<Record, Value> &field, const Element &element,
+                 const Path &parent)
+{
+    if (element.kind == Kind::missing || element.kind == Kind::null)
+        return;
+    const Path path = parent.child(field.key);
+    decodeInto((record.*field.member).emplace(), element, path);
+}
+
+template <typename Fields, std::size_t... I>
+constexpr std::array<std::string_view, sizeof...(I)> keysOf(const Fields &fields, std::index_sequence<I...>)
+{
+    return {std::get<I>(fields).key...};
+}
+
+template <typename T>
+struct FieldTable {
+    static constexpr auto fields = T::jsonFields();
+    static constexpr std::size_t count = std::tuple_size_v<decltype(fields)>;
+    static constexpr std::array<std::string_view, count> keys = keysOf(fields, std::make_index_sequence<count>{});
+};
+
+} // namespace detail
+
+// The object of a record that decodes itself: reads its keys by the same
+// rules as the generic decoder, with the same key paths in failures.
+class ObjectReader final {
+public:
+    ObjectReader(const detail::Element &object, const detail::Path &path) : m_object(object), m_path(path)
+    {
+        if (object.kind != detail::Kind::object)
+            detail::failType(path, "an object", object);
+    }
+
+    template <typename T>
+    T required(std::string_view key) const
+    {
+        const detail::Path path = m_path.child(key);
+        const detail::Element element = detail::findField(m_object, key);
+        if (element.kind == detail::Kind::missing)
+            detail::failMissing(path);
+        if (element.kind == detail::Kind::null)
+            detail::failNull(path);
+        return detail::decodeValue<T>(element, path);
+    }
+
+    template <typename T>
+    std::optional<T> optional(std::string_view key) const
+    {
+        const detail::Element element = detail::findField(m_object, key);
+        if (element.kind == detail::Kind::missing || element.kind == detail::Kind::null)
+            return std::nullopt;
+        const detail::Path path = m_path.child(key);
+        return detail::decodeValue<T>(element, path);
+    }
+
+private:
+    const detail::Element &m_object;
+    const detail::Path &m_path;
+};
+
+namespace detail {
+
+template <typename T>
+void decodeRecordInto(T &record, const Element &element, const Path &path)
+{
+    if constexpr (DecodesItself<T>) {
+        record = T::decodeJSON(ObjectReader(element, path));
+    } else {
+        using Table = FieldTable<T>;
+        static_assert(Table::count > 0, "a record declares at least one field");
+        std::array<Element, Table::count> values;
+        collectFields(element, Table::keys.data(), Table::count, values.data(), path);
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (decodeField(record, std::get<I>(Table::fields), values[I], path), ...);
+        }(std::make_index_sequence<Table::count>{});
+    }
+}
+
+template <typename T>
+void encodeValue(Writer &writer, const T &value)
+{
+    if constexpr (std::is_same_v<T, QString>) {
+        writer.text(value);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        writer.boolean(value);
+    } else if constexpr (std::is_same_v<T, qint64>) {
+        writer.integer(value);
+    } else if constexpr (std::is_same_v<T, double>) {
+        writer.number(value);
+    } else if constexpr (WireEnum<T>) {
+        writer.text(wireValue(value));
+    } else if constexpr (isList<T>) {
+        writer.beginList();
+        for (const auto &item : value)
+            encodeValue(writer, item);
+        writer.endList();
+    } else if constexpr (JSONRecord<T>) {
+        writer.beginObject();
+        std::apply(
+            [&](const auto &...field) {
+                (
+                    [&] {
+                        const auto &member = value.*field.member;
+                        if constexpr (isOptional<std::remove_cvref_t<decltype(member)>>) {
+                            if (!member)
+                                return;
+                            writer.key(field.key);
+                            encodeValue(writer, *member);
+                        } else {
+                            writer.key(field.key);
+                            encodeValue(writer, member);
+                        }
+                    }(),
+                    ...);
+            },
+            FieldTable<T>::fields);
+        writer.endObject();
+    } else {
+        static_assert(alwaysFalse<T>, "the record codec has no JSON form for this member type");
+    }
+}
+
+inline size_t combineHash(size_t seed, size_t value) noexcept
+{
+    return seed ^ (value + size_t(0x9e3779b97f4a7c15ULL) + (seed << 6) + (seed >> 2));
+}
+
+template <typename T>
+size_t hashValue(const T &value, size_t seed) noexcept
+{
+    if constexpr (std::is_same_v<T, bool>) {
+        return combineHash(seed, value ? 1 : 2);
+    } else if constexpr (std::is_same_v<T, QString> || std::is_same_v<T, qint64> || std::is_same_v<T, double>) {
+        return combineHash(seed, ::qHash(value, 0));
+    } else if constexpr (WireEnum<T>) {
+        return combineHash(seed, ::qHash(static_cast<std::underlying_type_t<T>>(value), 0));
+    } else if constexpr (isOptional<T>) {
+        return value ? hashValue(*value, combineHash(seed, 1)) : combineHash(seed, 0);
+    } else if constexpr (isList<T>) {
+        size_t hash = combineHash(seed, size_t(value.size()));
+        for (const auto &item : value)
+            hash = hashValue(item, hash);
+        return hash;
+    } else if constexpr (JSONRecord<T>) {
+        size_t hash = seed;
+        std::apply([&](const auto &...field) { ((hash = hashValue(value.*field.member, hash)), ...); },
+                   FieldTable<T>::fields);
+        return hash;
+    } else {
+        static_assert(alwaysFalse<T>, "the record codec has no JSON form for this member type");
+    }
+}
+
+} // namespace detail
+
+// A whole reply body as one value: a record, or a list of records.
+template <typename T>
+T decode(QByteArrayView data)
+{
+    const detail::ParsedDocument document(data);
+    const detail::Path root;
+    return detail::decodeValue<T>(document.root(), root);
+}
+
+template <typename T>
+QByteArray encode(const T &value)
+{
+    detail::Writer writer;
+    detail::encodeValue(writer, value);
+    return writer.take();
+}
+
+} // namespace json
+
+template <JSONRecord T>
+struct JSONCodec<T> {
+    static T decode(QByteArrayView data) { return json::decode<T>(data); }
+    static QByteArray encode(const T &value) { return json::encode(value); }
+};
+
+template <JSONRecord T>
+struct JSONCodec<QList<T>> {
+    static QList<T> decode(QByteArrayView data) { return json::decode<QList<T>>(data); }
+    static QByteArray encode(const QList<T> &value) { return json::encode(value); }
+};
+
+template <JSONRecord T>
+size_t qHash(const T &value, size_t seed) noexcept
+{
+    return json::detail::hashValue(value, seed);
+}
+
+} // namespace corvane

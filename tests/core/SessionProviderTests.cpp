@@ -1,0 +1,670 @@
+#include "core/APIClient.h"
+#include "core/AuthError.h"
+#include "core/DataProtectionKeychainStorage.h"
+#include "core/NativeAuth.h"
+#include "core/SessionProvider.h"
+#include "platform/testing/CapturingLog.h"
+#include "platform/testing/InMemoryKeychainStore.h"
+#include "platform/testing/RecordingUrlOpener.h"
+#include "support/Await.h"
+#include "support/FakeAuthBackend.h"
+#include "support/KeychainTesting.h"
+
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrlQuery>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace corvane::testing;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+namespace {
+
+const QString performance = QStringLiteral("performance");
+const QString email = QStringLiteral("ada@example.com");
+const QString password = QStringLiteral("correct horse battery");
+
+// The failure a task ends with, or a test failure when it ends otherwise.
+template <typename E, typename T>
+std::optional<E> failureOf(QCoro::Task<T> task)
+{
+    try {
+        await(std::move(task));
+    } catch (const E &error) {
+        return error;
+    } catch (const std::exception &error) {
+        ADD_FAILURE() << "failed otherwise: " << error.what();
+        return std::nullopt;
+    }
+    ADD_FAILURE() << "did not fail";
+    return std::nullopt;
+}
+
+template <typename T>
+QCoro::Task<void> ignoringResult(QCoro::Task<T> task)
+{
+    co_await std::move(task);
+}
+
+QString queryItem(const QUrl &url, const QString &key)
+{
+    return QUrlQuery(url).queryItemValue(key, QUrl::FullyDecoded);
+}
+
+QJsonObject bodyOf(const RecordedRequest &request)
+{
+    return QJsonDocument::fromJson(request.body).object();
+}
+
+QUrl callbackLink(const QString &query)
+{
+    return QUrl(QStringLiteral("corvane://auth/confirmed") + query);
+}
+
+class SessionProviderTest : public ::testing::Test {
+protected:
+    AuthClientSettings settings() const
+    {
+        return AuthClientSettings{.now = clock.wallClock(),
+                                  .timeout = 5s,
+                                  .autoRefreshInterval = autoRefreshInterval,
+                                  .browserFlowLifetime = browserFlowLifetime};
+    }
+
+    std::unique_ptr<SessionProvider> makeProvider(std::optional<QUrl> url = std::nullopt)
+    {
+        return std::make_unique<SessionProvider>(
+            SupabaseConfiguration::fromURL(url.value_or(backend.url()), FakeAuthBackend::publishableKey), keychain,
+            browser, &network, settings());
+    }
+
+    KeychainItem sessionItem() const
+    {
+        return KeychainItem{.service = DataProtectionKeychainStorage::defaultService,
+                            .account = AuthClient::defaultStorageKey};
+    }
+    KeychainItem codeVerifierItem() const
+    {
+        return KeychainItem{.service = DataProtectionKeychainStorage::defaultService,
+                            .account = AuthClient::defaultStorageKey + QStringLiteral("-code-verifier")};
+    }
+    std::optional<QString> storedAccessToken() const
+    {
+        const std::optional<QByteArray> stored = keychain->value(sessionItem());
+        if (!stored)
+            return std::nullopt;
+        return QJsonDocument::fromJson(*stored).object().value(QStringLiteral("access_token")).toString();
+    }
+
+    // A provider signed in with the backend's default token lifetime.
+    std::unique_ptr<SessionProvider> signedInProvider()
+    {
+        if (!userId)
+            userId = backend.addUser(email, password);
+        auto provider = makeProvider();
+        await(provider->signIn(email, password));
+        return provider;
+    }
+
+    QString accessTokenOf(SessionProvider &provider) { return await(provider.accessToken(std::nullopt)).value_or(QString()); }
+
+    qsizetype refreshCount() const { return backend.requests(QStringLiteral("token"), QStringLiteral("refresh_token")).size(); }
+
+    std::chrono::milliseconds autoRefreshInterval = 1h;
+    std::chrono::milliseconds browserFlowLifetime = 10min;
+    ManualClock clock;
+    FakeAuthBackend backend{clock};
+    std::shared_ptr<InMemoryKeychainStore> keychain = std::make_shared<InMemoryKeychainStore>();
+    RecordingUrlOpener browser;
+    QNetworkAccessManager network;
+    ScopedLogCapture capture;
+    std::optional<QUuid> userId;
+};
+
+TEST_F(SessionProviderTest, SignInStoresTheSessionAndANewProviderRestoresIt)
+{
+    auto first = signedInProvider();
+
+    const RecordedRequest signIn = backend.requests(QStringLiteral("token"), QStringLiteral("password")).value(0);
+    EXPECT_EQ(signIn.header("apikey"), FakeAuthBackend::publishableKey.toUtf8());
+    EXPECT_EQ(bodyOf(signIn).value(QStringLiteral("email")).toString(), email);
+    EXPECT_TRUE(await(first->hasSession()));
+    EXPECT_EQ(await(first->currentUserId()), userId->toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(await(first->currentUserEmail()), email);
+    const QString token = accessTokenOf(*first);
+    EXPECT_EQ(storedAccessToken(), token);
+    EXPECT_TRUE(first->authClient().isAutoRefreshing());
+
+    auto second = makeProvider();
+    // Nothing is known before the restore, whatever the keychain holds.
+    EXPECT_EQ(await(second->currentUserId()), std::nullopt);
+    EXPECT_EQ(await(second->currentUserEmail()), std::nullopt);
+    const int requestsBefore = backend.service().requestCount();
+
+    EXPECT_EQ(await(second->restoreSession()), SessionRestoreResult::authenticated);
+
+    EXPECT_EQ(accessTokenOf(*second), token);
+    EXPECT_EQ(await(second->currentUserEmail()), email);
+    EXPECT_EQ(backend.service().requestCount(), requestsBefore);
+    // Without a trace the token check writes no record.
+    EXPECT_TRUE(capture->messages(performance, QStringLiteral("auth-session-check")).isEmpty());
+}
+
+TEST_F(SessionProviderTest, ServesATokenWith31SecondsLeftAndRefreshesOneWith29First)
+{
+    const struct {
+        int secondsLeft;
+        bool refreshed;
+        QString record;
+    } cases[] = {
+        {31, false, QStringLiteral("auth-session-check trace=tick-1 source=cached-session refreshExpected=false tokenChanged=false")},
+        {29, true, QStringLiteral("auth-session-check trace=tick-1 source=sdk-session refreshExpected=true tokenChanged=true")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.secondsLeft);
+        auto provider = signedInProvider();
+        const QString signedInToken = *storedAccessToken();
+        clock.advance(backend.tokenLifetime - std::chrono::seconds(c.secondsLeft));
+        const qsizetype refreshesBefore = refreshCount();
+        capture->clear();
+
+        const std::optional<QString> token = await(provider->accessToken(QStringLiteral("tick-1")));
+
+        EXPECT_EQ(refreshCount() - refreshesBefore, c.refreshed ? 1 : 0);
+        EXPECT_EQ(token != signedInToken, c.refreshed);
+        EXPECT_EQ(storedAccessToken(), token);
+        const QStringList records = capture->messages(performance, QStringLiteral("auth-session-check"));
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_THAT(records.first().toStdString(), ::testing::StartsWith(c.record.toStdString() + " durationMs="));
+        await(provider->signOut());
+    }
+}
+
+TEST_F(SessionProviderTest, ServesAFreshStoredSessionWithoutAnyRequest)
+{
+    const QUuid id = backend.addUser(email, password);
+    const QJsonObject issued = backend.issueSession(id, 3600s);
+    keychain->setValue(sessionItem(), QJsonDocument(issued).toJson());
+    auto provider = makeProvider();
+
+    const std::optional<QString> token = await(provider->accessToken(QStringLiteral("tick-2")));
+
+    EXPECT_EQ(token, issued.value(QStringLiteral("access_token")).toString());
+    EXPECT_EQ(backend.service().requestCount(), 0);
+    EXPECT_TRUE(await(provider->hasSession()));
+    const QStringList records = capture->messages(performance, QStringLiteral("auth-session-check"));
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_THAT(records.first().toStdString(),
+                HasSubstr("source=current-session-storage refreshExpected=false tokenChanged=true"));
+}
+
+TEST_F(SessionProviderTest, ConcurrentTokenRequestsDuringARefreshShareIt)
+{
+    auto provider = signedInProvider();
+    clock.advance(backend.tokenLifetime - 10s);
+    backend.refreshDelay = 150ms;
+
+    auto first = provider->accessToken(std::nullopt);
+    auto second = provider->accessToken(QStringLiteral("tick-3"));
+    auto third = provider->accessToken(std::nullopt);
+    const std::optional<QString> a = await(std::move(first));
+    const std::optional<QString> b = await(std::move(second));
+    const std::optional<QString> c = await(std::move(third));
+
+    EXPECT_EQ(refreshCount(), 1);
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(b, a);
+    EXPECT_EQ(c, a);
+    EXPECT_EQ(storedAccessToken(), a);
+}
+
+enum class Fault { serverError, connectionDropped, connectionRefused, keychainLocked };
+
+TEST_F(SessionProviderTest, AnUnreachableBackendOrKeychainGivesIndeterminateAndKeepsTheStoredSession)
+{
+    const struct {
+        const char *name;
+        Fault fault;
+    } cases[] = {
+        {"server error", Fault::serverError},
+        {"connection dropped", Fault::connectionDropped},
+        {"connection refused", Fault::connectionRefused},
+        {"keychain locked", Fault::keychainLocked},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        signedInProvider();
+        const std::optional<QByteArray> stored = keychain->value(sessionItem());
+        // Expired, so the restore must renew it with the backend.
+        clock.advance(backend.tokenLifetime + 60s);
+        std::optional<QUrl> address;
+        switch (c.fault) {
+        case Fault::serverError:
+            backend.outage = 503;
+            break;
+        case Fault::connectionDropped:
+            backend.outage = 0;
+            break;
+        case Fault::connectionRefused:
+            address = FakeService::refusingURL();
+            break;
+        case Fault::keychainLocked:
+            keychain->failCalls(InMemoryKeychainStore::Call::read, KeychainStatus::interactionNotAllowed);
+            break;
+        }
+        auto restarted = makeProvider(address);
+
+        EXPECT_EQ(await(restarted->restoreSession()), SessionRestoreResult::indeterminate);
+
+        EXPECT_FALSE(await(restarted->isAuthenticated()));
+        EXPECT_EQ(await(restarted->accessToken(std::nullopt)), std::nullopt);
+        EXPECT_EQ(keychain->value(sessionItem()), stored);
+
+        backend.outage.reset();
+        keychain->failCalls(InMemoryKeychainStore::Call::read, std::nullopt);
+        auto recovered = makeProvider();
+        EXPECT_EQ(await(recovered->restoreSession()), SessionRestoreResult::authenticated);
+        await(recovered->signOut());
+    }
+}
+
+TEST_F(SessionProviderTest, AMissingOrRefusedSessionIsUnauthenticated)
+{
+    auto nothingStored = makeProvider();
+    EXPECT_EQ(await(nothingStored->restoreSession()), SessionRestoreResult::unauthenticated);
+    EXPECT_EQ(backend.service().requestCount(), 0);
+
+    auto provider = signedInProvider();
+    clock.advance(backend.tokenLifetime + 60s);
+    backend.refuseRefresh = true;
+
+    EXPECT_EQ(await(provider->restoreSession()), SessionRestoreResult::unauthenticated);
+
+    EXPECT_FALSE(await(provider->hasSession()));
+    EXPECT_EQ(keychain->value(sessionItem()), std::nullopt);
+}
+
+TEST_F(SessionProviderTest, ATokenRequestThatCannotRenewGivesTheCachedTokenOrNone)
+{
+    auto provider = signedInProvider();
+    const QString expired = *storedAccessToken();
+    clock.advance(backend.tokenLifetime + 60s);
+    backend.outage = 0;
+
+    EXPECT_EQ(await(provider->accessToken(QStringLiteral("tick-4"))), expired);
+    const QStringList records = capture->messages(performance, QStringLiteral("auth-session-check"));
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_THAT(records.first().toStdString(), HasSubstr("source=sdk-session-error refreshExpected=true tokenChanged=false"));
+
+    auto empty = makeProvider(FakeService::refusingURL());
+    keychain->failCalls(InMemoryKeychainStore::Call::read, KeychainStatus::interactionNotAllowed);
+    EXPECT_EQ(await(empty->accessToken(std::nullopt)), std::nullopt);
+}
+
+TEST_F(SessionProviderTest, SignUpWithConfirmationRequiredCachesNothingUntilTheLinkReturns)
+{
+    backend.requireConfirmation = true;
+    auto provider = makeProvider();
+
+    EXPECT_EQ(await(provider->signUp(email, password)), AuthSignUpResult::confirmationRequired);
+
+    EXPECT_FALSE(await(provider->hasSession()));
+    EXPECT_EQ(keychain->value(sessionItem()), std::nullopt);
+    EXPECT_FALSE(provider->authClient().isAutoRefreshing());
+    const RecordedRequest signUp = backend.requests(QStringLiteral("signup")).value(0);
+    EXPECT_EQ(bodyOf(signUp).value(QStringLiteral("code_challenge_method")).toString(), u"s256");
+    ASSERT_EQ(backend.mails().size(), 1);
+    EXPECT_EQ(backend.mails().first().redirectTo, u"corvane://auth/confirmed");
+
+    // The user opens the mail after a restart of the app.
+    provider.reset();
+    auto restarted = makeProvider();
+    const QUrl link = callbackLink(QStringLiteral("?code=") + *backend.mailedCode(email));
+    await(restarted->handleAuthCallback(link));
+
+    EXPECT_TRUE(await(restarted->hasSession()));
+    EXPECT_EQ(await(restarted->currentUserEmail()), email);
+    EXPECT_TRUE(restarted->authClient().isAutoRefreshing());
+    const RecordedRequest exchange = backend.requests(QStringLiteral("token"), QStringLiteral("pkce")).value(0);
+    EXPECT_EQ(pkceChallenge(bodyOf(exchange).value(QStringLiteral("code_verifier")).toString()),
+              bodyOf(signUp).value(QStringLiteral("code_challenge")).toString());
+    EXPECT_EQ(keychain->value(codeVerifierItem()), std::nullopt);
+
+    // The flow is over: the same link again makes nothing and asks nothing.
+    EXPECT_TRUE(failureOf<AuthError>(restarted->handleAuthCallback(link)).has_value());
+    EXPECT_EQ(backend.requests(QStringLiteral("token"), QStringLiteral("pkce")).size(), 1);
+}
+
+TEST_F(SessionProviderTest, SignUpWithoutConfirmationSignsIn)
+{
+    auto provider = makeProvider();
+
+    EXPECT_EQ(await(provider->signUp(email, password)), AuthSignUpResult::authenticated);
+
+    EXPECT_TRUE(await(provider->hasSession()));
+    EXPECT_TRUE(storedAccessToken().has_value());
+    EXPECT_TRUE(provider->authClient().isAutoRefreshing());
+}
+
+TEST_F(SessionProviderTest, ConfirmationAndPasswordMailsReturnToTheAppAndTheResetLinkSignsIn)
+{
+    backend.requireConfirmation = true;
+    auto provider = makeProvider();
+    await(provider->signUp(email, password));
+
+    await(provider->resendConfirmation(email));
+    await(provider->sendPasswordReset(email));
+
+    for (const QString &endpoint : {QStringLiteral("resend"), QStringLiteral("recover")}) {
+        SCOPED_TRACE(endpoint.toStdString());
+        const RecordedRequest request = backend.requests(endpoint).value(0);
+        EXPECT_EQ(bodyOf(request).value(QStringLiteral("email")).toString(), email);
+        EXPECT_EQ(QUrlQuery(QString::fromUtf8(request.query.value_or(QByteArray())))
+                      .queryItemValue(QStringLiteral("redirect_to"), QUrl::FullyDecoded),
+                  u"corvane://auth/confirmed");
+    }
+    EXPECT_FALSE(await(provider->hasSession()));
+    ASSERT_EQ(backend.mails().size(), 3);
+    EXPECT_EQ(backend.mails().last().type, u"recovery");
+
+    // The newest flow is the reset's: its link signs the user in.
+    await(provider->handleAuthCallback(callbackLink(QStringLiteral("?code=") + backend.mails().last().code)));
+    EXPECT_TRUE(await(provider->hasSession()));
+}
+
+TEST_F(SessionProviderTest, GitHubSignInOpensTheAuthorizeAddressAndEndsWithTheCallbackLink)
+{
+    auto provider = makeProvider();
+
+    auto signIn = provider->signInWithGitHub();
+
+    ASSERT_EQ(browser.urls.size(), 1);
+    const QUrl authorize = browser.urls.first();
+    EXPECT_EQ(authorize.path(), u"/auth/v1/authorize");
+    EXPECT_EQ(queryItem(authorize, QStringLiteral("provider")), u"github");
+    EXPECT_EQ(queryItem(authorize, QStringLiteral("redirect_to")), u"corvane://auth/confirmed");
+    EXPECT_EQ(queryItem(authorize, QStringLiteral("scopes")), u"read:user user:email");
+    EXPECT_EQ(queryItem(authorize, QStringLiteral("code_challenge_method")), u"s256");
+    EXPECT_FALSE(await(provider->hasSession()));
+
+    const std::optional<QString> code = backend.authorize(authorize);
+    ASSERT_TRUE(code.has_value());
+    await(provider->handleAuthCallback(callbackLink(QStringLiteral("?code=") + *code)));
+    EXPECT_NO_THROW(await(std::move(signIn)));
+
+    EXPECT_TRUE(await(provider->hasSession()));
+    EXPECT_EQ(await(provider->currentUserEmail()), u"octocat@example.com");
+    EXPECT_TRUE(storedAccessToken().has_value());
+}
+
+TEST_F(SessionProviderTest, RefusesCallbackLinksThatNoPendingFlowOfThisAppAsksFor)
+{
+    const struct {
+        const char *name;
+        bool flowPending;
+        QString link;
+        bool reachesBackend; // only a well-formed code for a pending flow is tried
+    } cases[] = {
+        {"a code while no flow is pending", false, QStringLiteral("corvane://auth/confirmed?code=guessed"), false},
+        {"another address", true, QStringLiteral("corvane://billing/confirmed?code=guessed"), false},
+        {"another scheme", true, QStringLiteral("https://auth/confirmed?code=guessed"), false},
+        {"no code", true, QStringLiteral("corvane://auth/confirmed"), false},
+        {"tokens instead of a code", true,
+         QStringLiteral("corvane://auth/confirmed#access_token=forged&refresh_token=forged&expires_in=3600"), false},
+        {"a code the backend never issued", true, QStringLiteral("corvane://auth/confirmed?code=forged"), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto provider = makeProvider();
+        browser.urls.clear();
+        std::optional<QCoro::Task<void>> signIn;
+        if (c.flowPending)
+            signIn.emplace(provider->signInWithGitHub());
+        const qsizetype exchangesBefore = backend.requests(QStringLiteral("token"), QStringLiteral("pkce")).size();
+
+        EXPECT_TRUE(failureOf<AuthError>(provider->handleAuthCallback(QUrl(c.link))).has_value());
+
+        EXPECT_FALSE(await(provider->hasSession()));
+        EXPECT_EQ(keychain->value(sessionItem()), std::nullopt);
+        EXPECT_EQ(backend.requests(QStringLiteral("token"), QStringLiteral("pkce")).size() - exchangesBefore,
+                  c.reachesBackend ? 1 : 0);
+        if (signIn) {
+            // The forged link left the real sign-in waiting: its own link completes it.
+            const std::optional<QString> code = backend.authorize(browser.urls.value(0));
+            ASSERT_TRUE(code.has_value());
+            await(provider->handleAuthCallback(callbackLink(QStringLiteral("?code=") + *code)));
+            await(std::move(*signIn));
+            EXPECT_TRUE(await(provider->hasSession()));
+            await(provider->signOut());
+        }
+    }
+}
+
+TEST_F(SessionProviderTest, AGitHubSignInThatEndsWithoutItsLinkIsOverForGood)
+{
+    browserFlowLifetime = 50ms;
+    enum class Ending { cancelled, deniedByTheProvider, noBrowser, expired };
+    const struct {
+        const char *name;
+        Ending ending;
+        QString sentence;
+    } cases[] = {
+        {"cancelled", Ending::cancelled, QStringLiteral("GitHub sign-in was cancelled. Try again when you are ready.")},
+        {"denied by the provider", Ending::deniedByTheProvider,
+         QStringLiteral("GitHub sign-in was cancelled. Try again when you are ready.")},
+        {"no browser", Ending::noBrowser, QStringLiteral("GitHub sign-in could not be completed. Start again to continue.")},
+        {"expired", Ending::expired,
+         QStringLiteral("This GitHub sign-in session expired or is invalid. Start again to continue.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto provider = makeProvider();
+        browser.urls.clear();
+        browser.result = c.ending != Ending::noBrowser;
+        const CancellationToken cancellation = CancellationToken::create();
+
+        auto signIn = provider->signInWithGitHub(cancellation);
+        switch (c.ending) {
+        case Ending::cancelled:
+            cancellation.cancel();
+            break;
+        case Ending::deniedByTheProvider:
+            EXPECT_TRUE(failureOf<AuthError>(provider->handleAuthCallback(callbackLink(
+                                                 QStringLiteral("?error=access_denied&error_description=The+user+denied+the+request"))))
+                            .has_value());
+            break;
+        case Ending::noBrowser:
+        case Ending::expired:
+            break;
+        }
+        std::exception_ptr failure;
+        try {
+            await(std::move(signIn));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(NativeAuthMessageMapper::message(failure, NativeAuthOperation::githubOAuth), c.sentence);
+
+        // A late link for the ended flow makes no session.
+        if (const std::optional<QString> code = backend.authorize(browser.urls.value(0))) {
+            EXPECT_TRUE(failureOf<AuthError>(provider->handleAuthCallback(callbackLink(QStringLiteral("?code=") + *code)))
+                            .has_value());
+        }
+        EXPECT_FALSE(await(provider->hasSession()));
+        EXPECT_EQ(keychain->value(codeVerifierItem()), std::nullopt);
+    }
+    EXPECT_TRUE(backend.requests(QStringLiteral("token"), QStringLiteral("pkce")).isEmpty());
+}
+
+TEST_F(SessionProviderTest, SignOutClearsTheLocalStateAlsoWithTheBackendDown)
+{
+    const struct {
+        const char *name;
+        std::optional<int> outage;
+    } cases[] = {
+        {"backend up", std::nullopt},
+        {"backend in trouble", 503},
+        {"backend unreachable", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto provider = signedInProvider();
+        const QString token = *storedAccessToken();
+        await(provider->setWorkspaceId(QStringLiteral("ws-1")));
+        backend.outage = c.outage;
+
+        std::exception_ptr failure;
+        try {
+            await(provider->signOut());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+
+        EXPECT_EQ(failure != nullptr, c.outage.has_value());
+        EXPECT_FALSE(await(provider->hasSession()));
+        EXPECT_EQ(await(provider->workspaceId()), std::nullopt);
+        EXPECT_FALSE(provider->authClient().isAutoRefreshing());
+        EXPECT_TRUE(keychain->items().isEmpty());
+        backend.outage.reset();
+        EXPECT_EQ(await(makeProvider()->restoreSession()), SessionRestoreResult::unauthenticated);
+        if (!c.outage) {
+            const RecordedRequest logout = backend.requests(QStringLiteral("logout")).last();
+            EXPECT_EQ(logout.query, QByteArrayLiteral("scope=local"));
+            EXPECT_EQ(logout.header("Authorization"), QByteArrayLiteral("Bearer ") + token.toUtf8());
+            EXPECT_FALSE(backend.isSignedIn(token));
+        }
+    }
+}
+
+TEST_F(SessionProviderTest, ARenewalOrRestoreStillAwaitingTheBackendWritesNothingBackAfterSignOut)
+{
+    auto provider = signedInProvider();
+    clock.advance(backend.tokenLifetime + 60s);
+    backend.refreshDelay = 200ms;
+
+    auto tokenRequest = provider->accessToken(std::nullopt);
+    auto restore = provider->restoreSession();
+    ASSERT_TRUE(backend.service().waitForRequests(backend.service().requestCount() + 1));
+    await(provider->signOut());
+    const std::optional<QString> token = await(std::move(tokenRequest));
+    const SessionRestoreResult restored = await(std::move(restore));
+
+    EXPECT_EQ(refreshCount(), 1); // the renewal did reach the backend, and answered
+    EXPECT_EQ(token, std::nullopt);
+    EXPECT_EQ(restored, SessionRestoreResult::unauthenticated);
+    EXPECT_FALSE(await(provider->hasSession()));
+    EXPECT_TRUE(keychain->items().isEmpty());
+    backend.refreshDelay = 0ms;
+    EXPECT_EQ(await(makeProvider()->restoreSession()), SessionRestoreResult::unauthenticated);
+}
+
+TEST_F(SessionProviderTest, TheUpkeepRenewsASessionNearItsEndUntilSignOut)
+{
+    autoRefreshInterval = 10ms;
+    auto provider = signedInProvider();
+    const QString signedInToken = *storedAccessToken();
+
+    clock.advance(backend.tokenLifetime - 60s);
+
+    EXPECT_TRUE(QTest::qWaitFor([this] { return refreshCount() == 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return storedAccessToken() != signedInToken; }, 5000));
+    await(provider->signOut());
+    EXPECT_FALSE(provider->authClient().isAutoRefreshing());
+}
+
+TEST_F(SessionProviderTest, ASessionTheKeychainCannotKeepLastsThisRunAndSaysWhy)
+{
+    keychain->failCalls(InMemoryKeychainStore::Call::add, KeychainStatus::notAvailable);
+    auto provider = makeProvider();
+    QSignalSpy storageFailed(&provider->authClient(), &AuthClient::storageFailed);
+    backend.addUser(email, password);
+
+    await(provider->signIn(email, password));
+
+    EXPECT_TRUE(await(provider->hasSession()));
+    EXPECT_TRUE(await(provider->accessToken(std::nullopt)).has_value());
+    ASSERT_EQ(storageFailed.size(), 1);
+    EXPECT_THAT(storageFailed.first().first().toString().toStdString(), HasSubstr("No Secret Service is running"));
+    EXPECT_EQ(await(makeProvider()->restoreSession()), SessionRestoreResult::unauthenticated);
+}
+
+TEST_F(SessionProviderTest, TheBackendsRefusalsBecomeTheSignInScreensSentences)
+{
+    backend.addUser(email, password);
+    backend.addUser(QStringLiteral("new@example.com"), password, false);
+    auto provider = makeProvider();
+    const struct {
+        const char *name;
+        std::function<QCoro::Task<void>()> flow;
+        NativeAuthOperation operation;
+        std::optional<int> outage;
+        QString sentence;
+    } cases[] = {
+        {"wrong password", [&] { return provider->signIn(email, QStringLiteral("wrong")); }, NativeAuthOperation::signIn,
+         std::nullopt, QStringLiteral("The email or password is incorrect.")},
+        {"unconfirmed address", [&] { return provider->signIn(QStringLiteral("new@example.com"), password); },
+         NativeAuthOperation::signIn, std::nullopt, QStringLiteral("Confirm your email before signing in.")},
+        {"existing account", [&] { return ignoringResult(provider->signUp(email, password)); },
+         NativeAuthOperation::signUp, std::nullopt,
+         QStringLiteral("An account with this email already exists. Try signing in instead.")},
+        {"backend unreachable", [&] { return provider->signIn(email, password); }, NativeAuthOperation::signIn, 0,
+         QStringLiteral("Corvane could not reach the service. Check your connection and try again.")},
+        {"mails rate-limited", [&] { return provider->resendConfirmation(email); }, NativeAuthOperation::resendConfirmation,
+         429, QStringLiteral("Too many emails were requested. Wait a moment before trying again.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.outage = c.outage;
+        std::exception_ptr failure;
+        try {
+            await(c.flow());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(NativeAuthMessageMapper::message(failure, c.operation), c.sentence);
+        EXPECT_FALSE(await(provider->hasSession()));
+    }
+}
+
+TEST_F(SessionProviderTest, TheRESTClientSendsTheSessionsTokenAndWorkspaceAndNoSecretIsLogged)
+{
+    auto provider = signedInProvider();
+    await(provider->setWorkspaceId(QStringLiteral("ws-7")));
+    clock.advance(backend.tokenLifetime - 10s);
+    FakeService api;
+    api.enqueue(FakeReply::json(200, "{}"));
+    APIClient client(APIConfiguration::fromBaseURL(api.baseURL()), &network, provider.get());
+
+    await(client.get<QJsonObject>(QStringLiteral("/api/v1/tasks"),
+                                  {.pollTickId = QStringLiteral("tick-9"), .caller = QStringLiteral("TasksViewModel.list")}));
+
+    const QString token = *storedAccessToken();
+    EXPECT_EQ(refreshCount(), 1);
+    EXPECT_EQ(api.lastRequest().header("Authorization"), QByteArrayLiteral("Bearer ") + token.toUtf8());
+    EXPECT_EQ(api.lastRequest().header("x-workspace-id"), QByteArrayLiteral("ws-7"));
+    EXPECT_EQ(capture->messages(performance, QStringLiteral("auth-session-check trace=tick-9 source=sdk-session")).size(), 1);
+
+    await(provider->signOut());
+    QStringList secrets{password, token};
+    for (const RecordedRequest &request : backend.service().requests()) {
+        const QJsonObject body = bodyOf(request);
+        for (const QString &key : {QStringLiteral("refresh_token"), QStringLiteral("code_verifier")}) {
+            if (body.contains(key))
+                secrets.append(body.value(key).toString());
+        }
+    }
+    for (const LogRecord &record : capture->records()) {
+        for (const QString &secret : secrets)
+            EXPECT_FALSE(record.message.contains(secret)) << record.message.toStdString();
+    }
+}
+
+} // namespace

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "support/FakeService.h"
+
+#include "platform/Clock.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <chrono>
+#include <optional>
+
+namespace corvane::testing {
+
+// Wall time that a test sets and moves by hand.
+class ManualClock final {
+public:
+    using TimePoint = std::chrono::system_clock::time_point;
+
+    // 14 November 2023, 22:13:20 UTC: whole seconds, far from any edge.
+    explicit ManualClock(TimePoint start = TimePoint(std::chrono::seconds(1'700'000'000))) : m_now(start) {}
+
+    TimePoint now() const { return m_now; }
+    void advance(std::chrono::seconds by) { m_now += by; }
+    WallClock wallClock() const
+    {
+        return [this] { return m_now; };
+    }
+
+private:
+    TimePoint m_now;
+};
+
+// A loopback fake of the hosted authentication backend, answering its REST
+// endpoints under /auth/v1 with the backend's JSON shapes: the token
+// endpoint's password, refresh-token and PKCE grants, sign-up, resend,
+// recover and logout. Browser sign-ins and e-mail links are played by the
+// test through authorize() and mailedCode(). Refresh tokens rotate: each is
+// good for one renewal.
+class FakeAuthBackend final {
+public:
+    static const QString publishableKey;
+
+    // `clock` stamps the sessions' expiry; it must outlive the backend.
+    explicit FakeAuthBackend(const ManualClock &clock);
+
+    FakeService &service() { return m_service; }
+    QUrl url() const { return m_service.baseURL(); }
+
+    // Accounts.
+    QUuid addUser(const QString &email, const QString &password, bool confirmed = true);
+    // Sign-up answers with the user alone, to be confirmed by mail.
+    bool requireConfirmation = false;
+    std::chrono::seconds tokenLifetime{3600};
+
+    // Faults. `outage`: every request is answered with that status (503:
+    // a backend in trouble) or, with 0, the connection is closed unanswered.
+    std::optional<int> outage;
+    std::chrono::milliseconds refreshDelay{0};
+    // Refresh requests are refused as for a revoked session.
+    bool refuseRefresh = false;
+
+    // What the provider and the backend do once the user agreed in the
+    // browser: the code that the callback link carries, or none when the
+    // address is not an authorize address of this backend.
+    std::optional<QString> authorize(const QUrl &authorizeURL, const QString &email = QStringLiteral("octocat@example.com"));
+
+    struct Mail {
+        QString type; // "signup" or "recovery"
+        QString email;
+        QString redirectTo;
+        QString code; // the code its link returns with
+    };
+    QList<Mail> mails() const { return m_mails; }
+    std::optional<QString> mailedCode(const QString &email) const;
+
+    // A session made now for the user, in the backend's JSON shape, as if
+    // handed out at an earlier sign-in.
+    QJsonObject issueSession(const QUuid &userId, std::chrono::seconds lifetime);
+
+    // Requests to one endpoint ("token", "signup", ...), optionally only
+    // those of one grant type.
+    QList<RecordedRequest> requests(const QString &endpoint, const QString &grantType = {}) const;
+    // Access tokens that are valid (issued and not signed out).
+    bool isSignedIn(const QString &accessToken) const;
+
+private:
+    struct Flow {
+        QString challenge;
+        QUuid userId;
+    };
+    struct User {
+        QUuid id;
+        QString email;
+        QString password;
+        bool confirmed = true;
+    };
+    struct IssuedSession {
+        QUuid userId;
+        QString accessToken;
+        bool refreshUsed = false;
+        bool signedOut = false;
+    };
+
+    FakeReply answer(const RecordedRequest &request);
+    FakeReply token(const RecordedRequest &request, const QString &grantType, const QJsonObject &body);
+    FakeReply signUp(const RecordedRequest &request, const QJsonObject &body);
+    FakeReply sessionReply(const QUuid &userId);
+    std::optional<User> userById(const QUuid &id) const;
+    QString newCode(const QString &challenge, const QUuid &userId);
+
+    const ManualClock &m_clock;
+    FakeService m_service;
+    QHash<QString, User> m_users; // by e-mail address
+    QHash<QString, Flow> m_flows; // by code
+    QHash<QString, IssuedSession> m_sessionsByRefreshToken;
+    QList<Mail> m_mails;
+    int m_counter = 0;
+};
+
+// The base64url SHA-256 of a code verifier, computed here on its own.
+QString pkceChallenge(const QString &verifier);
+
+} // namespace corvane::testing
