@@ -101,46 +101,56 @@ BENCHMARK(RecordCodecEncodeTaskList)->Unit(benchmark::kMillisecond);
 } // namespace
 
 namespace {
-int probeMode = 0;
-void walk(simdjson::dom::element e, QList<QString> &out)
+
+void collectTexts(simdjson::dom::element element, QList<QString> &texts)
 {
-    switch (e.type()) {
+    switch (element.type()) {
     case simdjson::dom::element_type::ARRAY: {
-        simdjson::dom::array a; if (e.get(a)) return;
-        for (auto c : a) walk(c, out);
+        simdjson::dom::array array;
+        if (element.get(array) == simdjson::SUCCESS) {
+            for (simdjson::dom::element item : array)
+                collectTexts(item, texts);
+        }
         break;
     }
     case simdjson::dom::element_type::OBJECT: {
-        simdjson::dom::object o; if (e.get(o)) return;
-        for (auto kv : o) walk(kv.value, out);
+        simdjson::dom::object object;
+        if (element.get(object) == simdjson::SUCCESS) {
+            for (simdjson::dom::key_value_pair member : object)
+                collectTexts(member.value, texts);
+        }
         break;
     }
     case simdjson::dom::element_type::STRING: {
-        auto s = e.get_string().value_unsafe();
-        if (probeMode == 0) out.append(QString::fromUtf8(s.data(), qsizetype(s.size())));
-        else if (probeMode == 1) out.append(QString(qsizetype(s.size()), Qt::Uninitialized));
-        else benchmark::DoNotOptimize(s);
+        std::string_view text;
+        if (element.get(text) == simdjson::SUCCESS)
+            texts.append(QString::fromUtf8(text.data(), qsizetype(text.size())));
         break;
     }
     default:
         break;
     }
 }
-void ProbeParseAndStrings(benchmark::State &state)
+
+// The floor under any decoder into Qt records: simdjson's parse plus one
+// QString for every string value of the reply, and nothing else.
+void SimdjsonParseAndEveryQString(benchmark::State &state)
 {
-    probeMode = int(state.range(0));
     const simdjson::padded_string padded(replyBody().constData(), std::size_t(replyBody().size()));
     simdjson::dom::parser parser;
     for (auto _ : state) {
-        QList<QString> out;
-        out.reserve(60000);
-        simdjson::dom::element root; if (parser.parse(padded).get(root)) return;
-        walk(root, out);
-        benchmark::DoNotOptimize(out);
+        QList<QString> texts;
+        texts.reserve(64 * taskCount);
+        simdjson::dom::element root;
+        if (parser.parse(padded).get(root) != simdjson::SUCCESS)
+            state.SkipWithError("parse failed");
+        collectTexts(root, texts);
+        benchmark::DoNotOptimize(texts);
         state.PauseTiming();
-        out = {};
+        texts = {};
         state.ResumeTiming();
     }
 }
-BENCHMARK(ProbeParseAndStrings)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1)->Arg(2);
-}
+BENCHMARK(SimdjsonParseAndEveryQString)->Unit(benchmark::kMillisecond);
+
+} // namespace

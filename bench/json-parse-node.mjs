@@ -40,16 +40,19 @@ try {
   const codec = median('RecordCodecDecodeTaskList');
   const simdjson = median('SimdjsonRawParse');
   const qjson = median('QJsonDocumentFromJson');
+  const floor = median('SimdjsonParseAndEveryQString');
 
   const line = (label, ms) => console.log(`${label.padEnd(34)} ${ms.toFixed(2).padStart(7)} ms`);
   console.log(`task list: ${(Buffer.byteLength(text) / 1e6).toFixed(2)} MB, 2000 tasks`);
   line('record codec (parse + records)', codec);
   line('simdjson raw parse', simdjson);
+  line('simdjson parse + every QString', floor);
   line('QJsonDocument::fromJson', qjson);
   line('node JSON.parse (median)', node);
   console.log(`codec / node JSON.parse:   ${(codec / node).toFixed(2)}  (target below 0.5)`);
   console.log(`codec / simdjson parse:    ${(codec / simdjson).toFixed(2)}  (target within 3)`);
   console.log(`QJsonDocument / codec:     ${(qjson / codec).toFixed(2)}`);
+  console.log(`codec / (parse + QStrings): ${(codec / floor).toFixed(2)}`);
 } finally {
   rmSync(folder, { recursive: true, force: true });
 }

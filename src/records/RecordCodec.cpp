@@ -7,9 +7,12 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace corvane::json::detail {
 
@@ -102,13 +105,97 @@ const char *describeKind(const Element &element)
 
 } // namespace
 
-// A parser with its padded input buffer.
+namespace {
+
+// Texts of one document by their bytes, so that a value repeated across a
+// list (a project's name, a repository, a member) is allocated once and
+// shared. Only short texts: long ones rarely repeat.
+class TextTable {
+public:
+    static constexpr std::size_t longestShared = 64;
+
+    QString text(const TextSpan &span)
+    {
+        if (span.size > longestShared || m_used.size() >= maximumEntries)
+            return QString::fromUtf8(span.data, qsizetype(span.size));
+        if (m_slots.empty())
+            m_slots.resize(slotCount);
+        const std::uint64_t hash = hashOf(span);
+        for (std::size_t index = hash & (slotCount - 1);; index = (index + 1) & (slotCount - 1)) {
+            Slot &slot = m_slots[index];
+            if (!slot.data) {
+                slot = Slot{hash, span.data, span.size, QString::fromUtf8(span.data, qsizetype(span.size))};
+                m_used.push_back(index);
+                return slot.text;
+            }
+            if (slot.hash == hash && slot.size == span.size && std::memcmp(slot.data, span.data, span.size) == 0)
+                return slot.text;
+        }
+    }
+
+    void clear()
+    {
+        for (const std::size_t index : m_used)
+            m_slots[index] = Slot{};
+        m_used.clear();
+    }
+
+private:
+    static constexpr std::size_t slotCount = 4096; // a power of two
+    static constexpr std::size_t maximumEntries = slotCount / 2;
+
+    struct Slot {
+        std::uint64_t hash = 0;
+        const char *data = nullptr;
+        std::size_t size = 0;
+        QString text;
+    };
+
+    static std::uint64_t hashOf(const TextSpan &span)
+    {
+        constexpr std::uint64_t multiplier = 0x9e3779b97f4a7c15ULL;
+        std::uint64_t hash = span.size * multiplier;
+        std::size_t offset = 0;
+        for (; offset + 8 <= span.size; offset += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, span.data + offset, 8);
+            hash = (hash ^ word) * multiplier;
+            hash ^= hash >> 29;
+        }
+        if (offset < span.size) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, span.data + offset, span.size - offset);
+            hash = (hash ^ word) * multiplier;
+            hash ^= hash >> 29;
+        }
+        return hash ^ (hash >> 32);
+    }
+
+    std::vector<Slot> m_slots;
+    std::vector<std::size_t> m_used;
+};
+
+thread_local TextTable *currentTexts = nullptr;
+
+} // namespace
+
+// A parser with its padded input buffer and the shared texts of the
+// document it holds.
 struct ParsedDocument::State {
     dom::parser parser;
     std::unique_ptr<char[]> buffer;
     std::size_t capacity = 0;
     bool busy = false;
+    TextTable texts;
+    TextTable *previousTexts = nullptr;
 };
+
+QString makeText(const TextSpan &text)
+{
+    if (currentTexts)
+        return currentTexts->text(text);
+    return QString::fromUtf8(text.data, qsizetype(text.size));
+}
 
 QString renderPath(const Path &path)
 {
@@ -176,7 +263,9 @@ void collectFields(const Element &object, const std::string_view *keys, std::siz
             std::size_t candidate = next + step;
             if (candidate >= count)
                 candidate -= count;
-            if (keys[candidate] == key) {
+            const std::string_view expected = keys[candidate];
+            if (expected.size() == key.size() && (key.empty() || expected[0] == key[0])
+                && std::memcmp(expected.data(), key.data(), key.size()) == 0) {
                 values[candidate] = makeElement(member.value());
                 next = candidate + 1 == count ? 0 : candidate + 1;
                 break;
@@ -233,11 +322,14 @@ ParsedDocument::ParsedDocument(QByteArrayView data)
     if (m_state->parser.parse(m_state->buffer.get(), size, false).get(root) != simdjson::SUCCESS)
         throw JSONDecodingError(QStringLiteral("The data couldn't be read because it isn't valid JSON."));
     m_state->busy = true;
+    m_state->previousTexts = std::exchange(currentTexts, &m_state->texts);
     m_root = makeElement(root);
 }
 
 ParsedDocument::~ParsedDocument()
 {
+    currentTexts = m_state->previousTexts;
+    m_state->texts.clear();
     m_state->busy = false;
 }
 
@@ -333,6 +425,13 @@ void Writer::text(const QString &value)
     beforeValue();
     const QByteArray utf8 = value.toUtf8();
     appendEscaped(m_out, utf8.constData(), utf8.size());
+    m_needsComma = true;
+}
+
+void Writer::text(std::string_view utf8)
+{
+    beforeValue();
+    appendEscaped(m_out, utf8.data(), qsizetype(utf8.size()));
     m_needsComma = true;
 }
 

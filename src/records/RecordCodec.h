@@ -4,26 +4,26 @@
 // declares its fields once, and the one decoder and encoder here apply the
 // wire rules to all of them.
 //
-//     struct ProjectRelationshipSummaryDTO {
+//     struct LabelDTO {
 //         QString id;
 //         QString name;
-//         std::optional<QString> note;
+//         std::optional<QString> colour;
 //
 //         static constexpr auto jsonFields()
 //         {
-//             return std::tuple{json::required("id", &ProjectRelationshipSummaryDTO::id),
-//                               json::required("name", &ProjectRelationshipSummaryDTO::name),
-//                               json::optional("note", &ProjectRelationshipSummaryDTO::note)};
+//             return std::tuple{json::required("id", &LabelDTO::id),
+//                               json::required("name", &LabelDTO::name),
+//                               json::optional("colour", &LabelDTO::colour)};
 //         }
-//         friend bool operator==(const ProjectRelationshipSummaryDTO &, const ProjectRelationshipSummaryDTO &) = default;
+//         friend bool operator==(const LabelDTO &, const LabelDTO &) = default;
 //     };
 //
 // Member types: QString (text), qint64 (integer), double (number), bool, a
 // WireEnum, another record, or a QList of any of these; an optional field's
 // member is a std::optional of one. Decoding: a required key must be present
 // and not null; an optional key that is missing or null is absent; a value
-// of the wrong JSON type, an integer outside 64 bits or a string outside an
-// enumeration's wire values fails the whole reply with JSONDecodingError
+// of the wrong JSON type (true is no integer, 1.5 neither), an integer
+// outside 64 bits or a string outside an enumeration's wire values fails the whole reply with JSONDecodingError
 // naming the key path ("tasks[3].status: unknown value \"blocked\"");
 // unknown keys are skipped. Encoding writes the declared keys in declared
 // order and leaves absent optionals out. A record with decoding rules of its
@@ -31,8 +31,8 @@
 // declared fields then still drive encoding and hashing.
 //
 // JSONCodec<T> and JSONCodec<QList<T>> are provided for every record, so the
-// REST client decodes replies into records directly; qHash covers every
-// declared field.
+// REST client decodes replies into records directly; qHash(record, seed)
+// covers every declared field.
 
 #include "core/JSONCodec.h"
 #include "records/WireEnum.h"
@@ -153,7 +153,7 @@ void decodeInto(T &target, const Element &element, const Path &path)
     if constexpr (std::is_same_v<T, QString>) {
         if (element.kind != Kind::text)
             failType(path, "text", element);
-        target = QString::fromUtf8(element.text.data, qsizetype(element.text.size));
+        target = makeText(element.text);
     } else if constexpr (std::is_same_v<T, bool>) {
         if (element.kind != Kind::boolean)
             failType(path, "a Boolean", element);
@@ -302,7 +302,12 @@ void encodeValue(Writer &writer, const T &value)
     } else if constexpr (std::is_same_v<T, double>) {
         writer.number(value);
     } else if constexpr (WireEnum<T>) {
-        writer.text(wireValue(value));
+        for (const WireCase<T> &entry : wireCases(T{})) {
+            if (entry.value == value) {
+                writer.text(entry.wire);
+                break;
+            }
+        }
     } else if constexpr (isList<T>) {
         writer.beginList();
         for (const auto &item : value)

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <thread>
+#include <vector>
 
 using namespace corvane;
 using namespace Qt::StringLiterals;
@@ -363,6 +365,29 @@ TEST(RecordCodecTest, ComparesAndHashesEveryField)
     withNoRepositories.repositories = QList<TaskDetailRepositoryDTO>{};
     EXPECT_NE(withoutRepositories, withNoRepositories);
     EXPECT_NE(qHash(withoutRepositories, 0), qHash(withNoRepositories, 0));
+}
+
+TEST(RecordCodecTest, DecodesOnSeveralThreadsAtOnce)
+{
+    // Parsers are per thread; replies decoded side by side must not mix.
+    const QByteArray detailBody = fixture("task-detail-full.json");
+    const QByteArray liveBody = fixture("task-live-state.json");
+    const TaskDetailDTO detail = json::decode<TaskDetailDTO>(detailBody);
+    const TaskLiveStateDTO live = json::decode<TaskLiveStateDTO>(liveBody);
+    std::vector<int> mismatches(4, 0);
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < 4; ++thread) {
+        threads.emplace_back([&, thread] {
+            for (int round = 0; round < 200; ++round) {
+                const bool same = thread % 2 ? json::decode<TaskDetailDTO>(detailBody) == detail
+                                             : json::decode<TaskLiveStateDTO>(liveBody) == live;
+                mismatches[thread] += same ? 0 : 1;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 TEST(RecordCodecTest, DecodesAListAtTheTopOfTheReply)

@@ -79,6 +79,10 @@ Element findField(const Element &object, std::string_view key);
 
 qsizetype listSize(const Element &list);
 
+// The text of a string value. Short texts that repeat within one document
+// (a project's name, a repository, a member) share one QString.
+QString makeText(const TextSpan &text);
+
 using ElementVisitor = void (*)(void *context, const Element &element, qsizetype index);
 void forEachElement(const Element &list, ElementVisitor visitor, void *context);
 
@@ -114,6 +118,8 @@ public:
     void endList();
     void key(std::string_view key);
     void text(const QString &value);
+    // Text already in UTF-8, such as an enumeration's wire value.
+    void text(std::string_view utf8);
     void integer(qint64 value);
     // Throws JSONEncodingError for a value that is not finite.
     void number(double value);
