@@ -2,6 +2,7 @@
 
 #include "records/RecordCodec.h"
 
+#include <QList>
 #include <QString>
 
 #include <array>
@@ -9,6 +10,8 @@
 
 namespace corvane {
 
+// A member's role in a workspace. Shares its wire values with WorkspaceRole
+// but is never converted into it.
 enum class WorkspaceMemberRole { owner, member };
 
 constexpr std::array<WireCase<WorkspaceMemberRole>, 2> wireCases(WorkspaceMemberRole)
@@ -41,6 +44,12 @@ struct WorkspaceMemberDTO {
     }
 
     friend bool operator==(const WorkspaceMemberDTO &, const WorkspaceMemberDTO &) = default;
+
+    // The list as it is offered to choose people from: in input order, each
+    // user id trimmed and kept once (the first member with it wins; letter
+    // case counts), members with a blank id dropped, display names trimmed
+    // and absent when blank. E-mail, avatar, role and status stay as given.
+    static QList<WorkspaceMemberDTO> deduplicated(const QList<WorkspaceMemberDTO> &members);
 };
 
 } // namespace corvane

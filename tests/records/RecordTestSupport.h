@@ -7,6 +7,11 @@
 #include "support/Printers.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QStringList>
 #include <QNetworkAccessManager>
 
 #include <gtest/gtest.h>
@@ -32,6 +37,45 @@ inline QByteArray fixture(const char *name)
     if (!file.open(QIODevice::ReadOnly))
         ADD_FAILURE() << "missing fixture " << name;
     return file.readAll();
+}
+
+namespace detail {
+
+inline QJsonValue replacedAt(const QJsonValue &node, QStringList path, const QJsonValue &value)
+{
+    const QString step = path.takeFirst();
+    if (node.isArray()) {
+        QJsonArray array = node.toArray();
+        const qsizetype index = step.toLongLong();
+        if (!path.isEmpty())
+            array[index] = replacedAt(array[index], path, value);
+        else if (value.isUndefined())
+            array.removeAt(index);
+        else
+            array[index] = value;
+        return array;
+    }
+    QJsonObject object = node.toObject();
+    if (path.isEmpty()) {
+        if (value.isUndefined())
+            object.remove(step);
+        else
+            object.insert(step, value);
+    } else {
+        object.insert(step, replacedAt(object.value(step), path, value));
+    }
+    return object;
+}
+
+} // namespace detail
+
+// A fixture with the value at a slash-separated path of keys and list
+// positions ("tasks/0/status") replaced; an undefined value removes it.
+inline QByteArray fixtureWith(const char *name, const QString &path, const QJsonValue &value)
+{
+    const QJsonObject root = QJsonDocument::fromJson(fixture(name)).object();
+    const QJsonValue changed = detail::replacedAt(root, path.split(u'/'), value);
+    return QJsonDocument(changed.toObject()).toJson(QJsonDocument::Compact);
 }
 
 // A REST client against the loopback fake service; every reply it is given

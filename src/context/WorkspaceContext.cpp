@@ -1,0 +1,330 @@
+#include "WorkspaceContext.h"
+
+#include "core/APIClient.h"
+#include "core/BootstrapRetry.h"
+#include "core/NativeActionMessageMapper.h"
+#include "platform/UserDefaults.h"
+#include "records/RecordCodec.h"
+
+#include <QPointer>
+
+namespace corvane {
+
+namespace {
+
+const QString anonymous = QStringLiteral("anonymous");
+const QString loadFallback = QStringLiteral("Workspaces could not be loaded. Try again.");
+const QString setupFallback = QStringLiteral("Workspace setup could not be loaded. Try again.");
+
+struct WorkspaceListResponse {
+    QList<WorkspaceDTO> workspaces;
+
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::required("workspaces", &WorkspaceListResponse::workspaces)};
+    }
+    friend bool operator==(const WorkspaceListResponse &, const WorkspaceListResponse &) = default;
+};
+
+struct CachedWorkspaceSnapshot {
+    QList<WorkspaceDTO> workspaces;
+    std::optional<QString> selectedWorkspaceID;
+
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::required("workspaces", &CachedWorkspaceSnapshot::workspaces),
+                          json::optional("selectedWorkspaceID", &CachedWorkspaceSnapshot::selectedWorkspaceID)};
+    }
+    friend bool operator==(const CachedWorkspaceSnapshot &, const CachedWorkspaceSnapshot &) = default;
+};
+
+bool isKnown(const std::optional<QString> &id)
+{
+    return id && !id->isEmpty();
+}
+
+QString key(const QString &prefix, const QString &suffix)
+{
+    return prefix + u'.' + suffix;
+}
+
+} // namespace
+
+WorkspaceContext::WorkspaceContext(UserDefaults &defaults, QObject *parent)
+    : QObject(parent)
+    , m_defaults(defaults)
+{
+}
+
+std::optional<QString> WorkspaceContext::selectedWorkspaceID() const
+{
+    if (!m_selectedWorkspace)
+        return std::nullopt;
+    return m_selectedWorkspace->id;
+}
+
+std::optional<QString> WorkspaceContext::cachedWorkspaceName() const
+{
+    if (!m_cachedUserID)
+        return std::nullopt;
+    return m_defaults.string(key(cachedWorkspaceNameKeyPrefix, *m_cachedUserID));
+}
+
+bool WorkspaceContext::isOwnerOrUnknownRole(const std::optional<WorkspaceDTO> &workspace)
+{
+    return !workspace || !workspace->role || *workspace->role != WorkspaceRole::member;
+}
+
+std::optional<QString> WorkspaceContext::resolveSelection(const QList<WorkspaceDTO> &workspaces,
+                                                          const std::optional<QString> &candidate)
+{
+    if (candidate) {
+        for (const WorkspaceDTO &workspace : workspaces) {
+            if (workspace.id == *candidate)
+                return candidate;
+        }
+    }
+    if (workspaces.isEmpty())
+        return std::nullopt;
+    return workspaces.first().id;
+}
+
+QString WorkspaceContext::userPart(const std::optional<QString> &userID) const
+{
+    if (isKnown(userID))
+        return *userID;
+    if (m_cachedUserID)
+        return *m_cachedUserID;
+    return anonymous;
+}
+
+void WorkspaceContext::rememberUser(const std::optional<QString> &userID)
+{
+    if (isKnown(userID))
+        m_cachedUserID = userID;
+}
+
+void WorkspaceContext::restoreSnapshot(const std::optional<QString> &userID)
+{
+    if (!isKnown(userID))
+        return;
+    m_cachedUserID = userID;
+    const std::optional<QByteArray> data = m_defaults.data(key(cachedWorkspacesKeyPrefix, *userID));
+    if (!data)
+        return;
+    CachedWorkspaceSnapshot snapshot;
+    try {
+        snapshot = json::decode<CachedWorkspaceSnapshot>(*data);
+    } catch (const JSONDecodingError &) {
+        return;
+    }
+    setWorkspaces(snapshot.workspaces);
+    std::optional<QString> candidate = m_defaults.string(key(selectedWorkspaceKeyPrefix, *userID));
+    if (!candidate)
+        candidate = snapshot.selectedWorkspaceID;
+    // Restoring never falls back to another workspace.
+    selectByID(candidate);
+    setErrorMessage(std::nullopt);
+}
+
+QCoro::Task<bool> WorkspaceContext::load(APIClient &client, std::optional<QString> userID,
+                                         std::optional<QString> preferredWorkspaceID)
+{
+    const QPointer<WorkspaceContext> self(this);
+    rememberUser(userID);
+    setIsLoading(true);
+    setErrorMessage(std::nullopt);
+
+    WorkspaceListResponse reply;
+    try {
+        // Named values, not temporaries, around co_await (see APIClient.h).
+        auto fetch = [&client]() -> QCoro::Task<WorkspaceListResponse> {
+            const QString path = QStringLiteral("/api/v1/workspaces");
+            GetOptions options{.caller = QStringLiteral("WorkspaceContext.load")};
+            co_return co_await client.get<WorkspaceListResponse>(path, std::move(options));
+        };
+        auto attempts = BootstrapRetry::run(std::move(fetch));
+        reply = co_await std::move(attempts);
+    } catch (const std::exception &error) {
+        if (!self)
+            co_return false;
+        setErrorMessage(NativeActionMessageMapper::message(error, loadFallback));
+        setIsLoading(false);
+        co_return false;
+    }
+    if (!self)
+        co_return false;
+
+    setWorkspaces(reply.workspaces);
+    const std::optional<QString> user = isKnown(userID) ? userID : m_cachedUserID;
+    const QString part = userPart(user);
+    std::optional<QString> stored = m_defaults.string(key(selectedWorkspaceKeyPrefix, part));
+    if (!stored && user)
+        stored = m_defaults.string(selectedWorkspaceKeyPrefix);
+    const std::optional<QString> candidate = preferredWorkspaceID ? preferredWorkspaceID : stored;
+    selectByID(resolveSelection(m_workspaces, candidate));
+
+    if (m_selectedWorkspace) {
+        m_defaults.setValue(key(selectedWorkspaceKeyPrefix, part), m_selectedWorkspace->id);
+        m_defaults.setValue(key(cachedWorkspaceNameKeyPrefix, part), m_selectedWorkspace->name);
+        persistSnapshot(user);
+    } else {
+        m_defaults.remove(key(selectedWorkspaceKeyPrefix, part));
+        m_defaults.remove(key(cachedWorkspacesKeyPrefix, part));
+    }
+    setIsLoading(false);
+    co_return true;
+}
+
+void WorkspaceContext::persistSnapshot(const std::optional<QString> &userID)
+{
+    if (!isKnown(userID))
+        return;
+    const CachedWorkspaceSnapshot snapshot{.workspaces = m_workspaces, .selectedWorkspaceID = selectedWorkspaceID()};
+    m_defaults.setValue(key(cachedWorkspacesKeyPrefix, *userID), json::encode(snapshot));
+}
+
+void WorkspaceContext::select(const QString &workspaceID, const std::optional<QString> &userID)
+{
+    const auto found = std::find_if(m_workspaces.cbegin(), m_workspaces.cend(),
+                                    [&workspaceID](const WorkspaceDTO &workspace) { return workspace.id == workspaceID; });
+    if (found == m_workspaces.cend())
+        return;
+    rememberUser(userID);
+    setSelectedWorkspace(*found);
+    setSetupState(std::nullopt);
+    setSetupStateError(std::nullopt);
+    const QString part = userPart(userID);
+    m_defaults.setValue(key(selectedWorkspaceKeyPrefix, part), found->id);
+    m_defaults.setValue(key(cachedWorkspaceNameKeyPrefix, part), found->name);
+    persistSnapshot(isKnown(userID) ? userID : m_cachedUserID);
+    setErrorMessage(std::nullopt);
+}
+
+void WorkspaceContext::applyRenamedWorkspace(const QString &workspaceID, const QString &name)
+{
+    const auto found = std::find_if(m_workspaces.cbegin(), m_workspaces.cend(),
+                                    [&workspaceID](const WorkspaceDTO &workspace) { return workspace.id == workspaceID; });
+    if (found == m_workspaces.cend())
+        return;
+    WorkspaceDTO renamed = *found;
+    renamed.name = name;
+    QList<WorkspaceDTO> next = m_workspaces;
+    for (WorkspaceDTO &workspace : next) {
+        if (workspace.id == renamed.id)
+            workspace = renamed;
+    }
+    setWorkspaces(std::move(next));
+    if (m_selectedWorkspace && m_selectedWorkspace->id == renamed.id) {
+        setSelectedWorkspace(renamed);
+        m_defaults.setValue(key(cachedWorkspaceNameKeyPrefix, userPart(std::nullopt)), renamed.name);
+    }
+    persistSnapshot(m_cachedUserID);
+}
+
+QCoro::Task<WorkspaceSetupDTO> WorkspaceContext::loadSetup(APIClient &client, QString workspaceID)
+{
+    const QPointer<WorkspaceContext> self(this);
+    setSetupStateError(std::nullopt);
+    try {
+        const QString path = QStringLiteral("/api/v1/workspaces/") + APIClient::pathSegment(workspaceID)
+            + QStringLiteral("/setup");
+        GetOptions options{.workspaceId = workspaceID, .caller = QStringLiteral("WorkspaceContext.loadSetup")};
+        WorkspaceSetupDTO setup = co_await client.get<WorkspaceSetupDTO>(path, std::move(options));
+        if (self)
+            setSetupState(setup.setupState);
+        co_return setup;
+    } catch (const std::exception &error) {
+        if (self) {
+            setSetupState(std::nullopt);
+            setSetupStateError(NativeActionMessageMapper::message(error, setupFallback));
+        }
+        throw;
+    }
+}
+
+void WorkspaceContext::reset()
+{
+    setWorkspaces({});
+    setSelectedWorkspace(std::nullopt);
+    setSetupState(std::nullopt);
+    setSetupStateError(std::nullopt);
+    setErrorMessage(std::nullopt);
+    setIsLoading(false);
+}
+
+void WorkspaceContext::clearSnapshot()
+{
+    if (m_cachedUserID) {
+        m_defaults.remove(key(cachedWorkspacesKeyPrefix, *m_cachedUserID));
+        m_defaults.remove(key(selectedWorkspaceKeyPrefix, *m_cachedUserID));
+    }
+    m_defaults.remove(selectedWorkspaceKeyPrefix);
+    m_defaults.remove(key(cachedWorkspaceNameKeyPrefix, userPart(std::nullopt)));
+    m_defaults.remove(cachedWorkspaceNameKeyPrefix);
+    m_cachedUserID.reset();
+}
+
+void WorkspaceContext::selectByID(const std::optional<QString> &workspaceID)
+{
+    std::optional<WorkspaceDTO> selected;
+    if (workspaceID) {
+        for (const WorkspaceDTO &workspace : std::as_const(m_workspaces)) {
+            if (workspace.id == *workspaceID) {
+                selected = workspace;
+                break;
+            }
+        }
+    }
+    setSelectedWorkspace(std::move(selected));
+}
+
+void WorkspaceContext::setWorkspaces(QList<WorkspaceDTO> workspaces)
+{
+    if (workspaces == m_workspaces)
+        return;
+    m_workspaces = std::move(workspaces);
+    Q_EMIT workspacesChanged();
+}
+
+void WorkspaceContext::setSelectedWorkspace(std::optional<WorkspaceDTO> workspace)
+{
+    if (workspace == m_selectedWorkspace)
+        return;
+    m_selectedWorkspace = std::move(workspace);
+    Q_EMIT selectedWorkspaceChanged();
+}
+
+void WorkspaceContext::setSetupState(std::optional<WorkspaceSetupState> state)
+{
+    if (state == m_setupState)
+        return;
+    m_setupState = state;
+    Q_EMIT setupStateChanged();
+}
+
+void WorkspaceContext::setSetupStateError(std::optional<QString> error)
+{
+    if (error == m_setupStateError)
+        return;
+    m_setupStateError = std::move(error);
+    Q_EMIT setupStateErrorChanged();
+}
+
+void WorkspaceContext::setIsLoading(bool loading)
+{
+    if (loading == m_isLoading)
+        return;
+    m_isLoading = loading;
+    Q_EMIT isLoadingChanged();
+}
+
+void WorkspaceContext::setErrorMessage(std::optional<QString> message)
+{
+    if (message == m_errorMessage)
+        return;
+    m_errorMessage = std::move(message);
+    Q_EMIT errorMessageChanged();
+}
+
+} // namespace corvane
