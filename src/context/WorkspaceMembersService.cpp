@@ -128,21 +128,23 @@ QCoro::Task<WorkspaceInvitationDTO> WorkspaceMembersService::inviteMember(QStrin
 
 QCoro::Task<WorkspaceInvitationDTO> WorkspaceMembersService::resendInvitation(QString workspaceID, QString invitationID)
 {
-    const QPointer<WorkspaceMembersService> self(this);
-    const QString path = invitationPath(workspaceID, invitationID);
-    RequestOptions options{.workspaceId = workspaceID};
-    WorkspaceInvitationResponse reply = co_await m_client.post<WorkspaceInvitationResponse>(path, std::move(options));
-    if (self)
-        invalidate(workspaceID);
-    co_return std::move(reply.invitation);
+    return changeInvitation(QByteArrayLiteral("POST"), std::move(workspaceID), std::move(invitationID));
 }
 
 QCoro::Task<WorkspaceInvitationDTO> WorkspaceMembersService::revokeInvitation(QString workspaceID, QString invitationID)
 {
+    return changeInvitation(QByteArrayLiteral("DELETE"), std::move(workspaceID), std::move(invitationID));
+}
+
+QCoro::Task<WorkspaceInvitationDTO> WorkspaceMembersService::changeInvitation(QByteArray method, QString workspaceID,
+                                                                             QString invitationID)
+{
     const QPointer<WorkspaceMembersService> self(this);
-    const QString path = invitationPath(workspaceID, invitationID);
-    RequestOptions options{.workspaceId = workspaceID};
-    WorkspaceInvitationResponse reply = co_await m_client.delete_<WorkspaceInvitationResponse>(path, std::move(options));
+    // Resending and revoking differ only in the method; neither has a body.
+    APIRequest request{.path = invitationPath(workspaceID, invitationID),
+                       .method = std::move(method),
+                       .workspaceId = workspaceID};
+    WorkspaceInvitationResponse reply = co_await m_client.send<WorkspaceInvitationResponse>(std::move(request));
     if (self)
         invalidate(workspaceID);
     co_return std::move(reply.invitation);

@@ -70,6 +70,7 @@ private:
 
     quint64 generation(const QString &workspaceID) const { return m_generations.value(workspaceID, 0); }
     void finishPendingRequest(const QString &workspaceID, quint64 generation);
+    QCoro::Task<WorkspaceInvitationDTO> changeInvitation(QByteArray method, QString workspaceID, QString invitationID);
 
     APIClient &m_client;
     Loader m_loader;

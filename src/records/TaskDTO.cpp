@@ -2,63 +2,31 @@
 
 #include "records/TaskAssigneePresentation.h"
 #include "records/TaskDetailDTO.h"
+#include "records/private/TaskCopies.h"
 
 namespace corvane {
+
+static_assert(detail::HoldsGoalId<TaskDTO>);
 
 TaskDTO TaskDTO::applyingInlineEditValue(TaskInlineEditField field, const std::optional<QString> &value,
                                          const std::optional<ProjectRelationshipSummaryDTO> &goal) const
 {
-    TaskDTO copy = *this;
-    switch (field) {
-    case TaskInlineEditField::title:
-        if (value)
-            copy.title = *value;
-        break;
-    case TaskInlineEditField::description:
-        copy.description = value;
-        break;
-    case TaskInlineEditField::goalId:
-        copy.goalId = goal ? std::optional(goal->id) : std::nullopt;
-        copy.goal = goal;
-        break;
-    }
-    return copy;
+    return detail::applyingInlineEditValue(*this, field, value, goal);
 }
 
 TaskDTO TaskDTO::applyingInlineEdit(const TaskInlineEditDTO &reply, TaskInlineEditField field) const
 {
-    TaskDTO copy = *this;
-    switch (field) {
-    case TaskInlineEditField::title:
-        copy.title = reply.title;
-        break;
-    case TaskInlineEditField::description:
-        copy.description = reply.description;
-        break;
-    case TaskInlineEditField::goalId:
-        copy.goalId = reply.goalId;
-        copy.goal = reply.goal;
-        break;
-    }
-    copy.updatedAt = reply.updatedAt;
-    return copy;
+    return detail::applyingInlineEdit(*this, reply, field);
 }
 
 TaskDTO TaskDTO::applyingStatusUpdate(const TaskStatusUpdateDTO &update) const
 {
-    TaskDTO copy = *this;
-    copy.status = update.status;
-    copy.updatedAt = update.updatedAt;
-    return copy;
+    return detail::applyingStatusUpdate(*this, update);
 }
 
 TaskDTO TaskDTO::applyingAssignment(const TaskAssignmentDTO &assignment) const
 {
-    TaskDTO copy = *this;
-    copy.status = assignment.status;
-    copy.executor = assignment.executor;
-    copy.updatedAt = assignment.updatedAt;
-    return copy;
+    return detail::applyingAssignment(*this, assignment);
 }
 
 TaskDTO TaskDTO::merging(const TaskDetailDTO &detail) const

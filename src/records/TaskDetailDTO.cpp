@@ -1,5 +1,7 @@
 #include "records/TaskDetailDTO.h"
 
+#include "records/private/TaskCopies.h"
+
 namespace corvane {
 
 bool TaskDetailDTO::isLocal() const
@@ -25,58 +27,28 @@ std::optional<TaskDetailRepositoryDTO> TaskDetailDTO::branchOnlyRepository() con
     return std::nullopt;
 }
 
+// The detail holds its project only as a summary: a `goalId` edit sets `goal`.
+static_assert(!detail::HoldsGoalId<TaskDetailDTO>);
+
 TaskDetailDTO TaskDetailDTO::applyingInlineEditValue(TaskInlineEditField field, const std::optional<QString> &value,
                                                      const std::optional<ProjectRelationshipSummaryDTO> &newGoal) const
 {
-    TaskDetailDTO copy = *this;
-    switch (field) {
-    case TaskInlineEditField::title:
-        if (value)
-            copy.title = *value;
-        break;
-    case TaskInlineEditField::description:
-        copy.description = value;
-        break;
-    case TaskInlineEditField::goalId:
-        copy.goal = newGoal;
-        break;
-    }
-    return copy;
+    return detail::applyingInlineEditValue(*this, field, value, newGoal);
 }
 
 TaskDetailDTO TaskDetailDTO::applyingInlineEdit(const TaskInlineEditDTO &reply, TaskInlineEditField field) const
 {
-    TaskDetailDTO copy = *this;
-    switch (field) {
-    case TaskInlineEditField::title:
-        copy.title = reply.title;
-        break;
-    case TaskInlineEditField::description:
-        copy.description = reply.description;
-        break;
-    case TaskInlineEditField::goalId:
-        copy.goal = reply.goal;
-        break;
-    }
-    copy.updatedAt = reply.updatedAt;
-    return copy;
+    return detail::applyingInlineEdit(*this, reply, field);
 }
 
 TaskDetailDTO TaskDetailDTO::applyingStatusUpdate(const TaskStatusUpdateDTO &update) const
 {
-    TaskDetailDTO copy = *this;
-    copy.status = update.status;
-    copy.updatedAt = update.updatedAt;
-    return copy;
+    return detail::applyingStatusUpdate(*this, update);
 }
 
 TaskDetailDTO TaskDetailDTO::applyingAssignment(const TaskAssignmentDTO &assignment) const
 {
-    TaskDetailDTO copy = *this;
-    copy.status = assignment.status;
-    copy.executor = assignment.executor;
-    copy.updatedAt = assignment.updatedAt;
-    return copy;
+    return detail::applyingAssignment(*this, assignment);
 }
 
 TaskDetailDTO TaskDetailDTO::replacingPreview(const std::optional<TaskPreviewDTO> &loadedPreview) const

@@ -10,6 +10,7 @@
 
 using namespace corvane;
 using namespace Qt::StringLiterals;
+using corvane::testing::BadFixtureValue;
 using corvane::testing::fixture;
 using corvane::testing::fixtureWith;
 using corvane::testing::RecordReplies;
@@ -86,11 +87,7 @@ TEST(GoalRecordsTest, DecodesAProjectDetailWithItsIdeasAndTasks)
 
 TEST(GoalRecordsTest, FailsTheWholeListOrDetailOnOneBadValue)
 {
-    const struct {
-        const char16_t *path;
-        QJsonValue value;
-        const char16_t *message;
-    } cases[] = {
+    const BadFixtureValue cases[] = {
         {u"status", u"archived"_s, u"status: unknown value \"archived\""},
         {u"status", u"Active"_s, u"status: unknown value \"Active\""},
         {u"repositories", QJsonValue::Undefined, u"repositories: required key is missing"},

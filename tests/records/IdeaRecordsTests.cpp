@@ -10,6 +10,7 @@
 
 using namespace corvane;
 using namespace Qt::StringLiterals;
+using corvane::testing::BadFixtureValue;
 using corvane::testing::fixture;
 using corvane::testing::fixtureWith;
 using corvane::testing::RecordReplies;
@@ -63,11 +64,7 @@ TEST(IdeaRecordsTest, DecodesIdeasAndLeavesAbsentKeysOutAgain)
 
 TEST(IdeaRecordsTest, FailsTheWholeListOnOneBadIdea)
 {
-    const struct {
-        const char16_t *path;
-        QJsonValue value;
-        const char16_t *message;
-    } cases[] = {
+    const BadFixtureValue cases[] = {
         {u"createdAt", QJsonValue::Null, u"ideas[1].createdAt: required value is null"},
         {u"updatedAt", QJsonValue::Undefined, u"ideas[1].updatedAt: required key is missing"},
         {u"tasks/1/status", u"blocked"_s, u"ideas[1].tasks[1].status: unknown value \"blocked\""},

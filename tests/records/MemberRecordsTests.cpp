@@ -8,8 +8,8 @@
 
 using namespace corvane;
 using namespace Qt::StringLiterals;
+using corvane::testing::BadFixtureValue;
 using corvane::testing::fixture;
-using corvane::testing::fixtureWith;
 using corvane::testing::FakeReply;
 using corvane::testing::RecordReplies;
 
@@ -57,11 +57,7 @@ TEST(MemberRecordsTest, DecodesTheMembersReplyWithFreeTextStatusAndNullOptionals
 
 TEST(MemberRecordsTest, FailsTheWholeMembersReplyOnOneBadEntry)
 {
-    const struct {
-        const char16_t *path;
-        QJsonValue value;
-        const char16_t *message;
-    } cases[] = {
+    const BadFixtureValue cases[] = {
         {u"invitations", QJsonValue::Undefined, u"invitations: required key is missing"},
         {u"invitations/1/status", u"sent"_s, u"invitations[1].status: unknown value \"sent\""},
         {u"invitations/1/status", u"Pending"_s, u"invitations[1].status: unknown value \"Pending\""},
@@ -74,12 +70,7 @@ TEST(MemberRecordsTest, FailsTheWholeMembersReplyOnOneBadEntry)
         {u"workspace/name", QJsonValue::Undefined, u"workspace.name: required key is missing"},
     };
     RecordReplies replies;
-    for (const auto &entry : cases) {
-        SCOPED_TRACE(QString::fromUtf16(entry.path).toStdString());
-        EXPECT_EQ(replies.decodingFailure<WorkspaceMembersResponse>(
-                      fixtureWith("workspace-members.json", QString::fromUtf16(entry.path), entry.value)),
-                  QString::fromUtf16(entry.message));
-    }
+    replies.expectDecodingFailures<WorkspaceMembersResponse>("workspace-members.json", cases);
 }
 
 TEST(MemberRecordsTest, SendsTheInvitationAndRemovalBodies)
@@ -195,23 +186,14 @@ TEST(PendingInvitationRecordsTest, DecodesThePendingListOrFailsItWhole)
     EXPECT_EQ(reply.invitations[1].status, WorkspaceInvitationStatus::revoked);
     EXPECT_TRUE(replies.get<PendingWorkspaceInvitationsResponse>(R"({"invitations":[]})").invitations.isEmpty());
 
-    const struct {
-        const char16_t *path;
-        QJsonValue value;
-        const char16_t *message;
-    } cases[] = {
+    const BadFixtureValue cases[] = {
         {u"invitations", QJsonValue::Undefined, u"invitations: required key is missing"},
         {u"invitations/1/status", u"open"_s, u"invitations[1].status: unknown value \"open\""},
         {u"invitations/1/role", u"guest"_s, u"invitations[1].role: unknown value \"guest\""},
         {u"invitations/0/workspaceName", QJsonValue::Undefined, u"invitations[0].workspaceName: required key is missing"},
         {u"invitations/0/createdAt", QJsonValue::Null, u"invitations[0].createdAt: required value is null"},
     };
-    for (const auto &entry : cases) {
-        SCOPED_TRACE(QString::fromUtf16(entry.path).toStdString());
-        EXPECT_EQ(replies.decodingFailure<PendingWorkspaceInvitationsResponse>(
-                      fixtureWith("pending-invitations.json", QString::fromUtf16(entry.path), entry.value)),
-                  QString::fromUtf16(entry.message));
-    }
+    replies.expectDecodingFailures<PendingWorkspaceInvitationsResponse>("pending-invitations.json", cases);
 }
 
 TEST(PendingInvitationRecordsTest, AcceptsWithOneKeyAndDecodesTheAcceptanceWhole)
@@ -228,22 +210,13 @@ TEST(PendingInvitationRecordsTest, AcceptsWithOneKeyAndDecodesTheAcceptanceWhole
                             .invitation = acceptedInvitation,
                         }));
 
-    const struct {
-        const char16_t *path;
-        QJsonValue value;
-        const char16_t *message;
-    } cases[] = {
+    const BadFixtureValue cases[] = {
         {u"membership/role", QJsonValue::Undefined, u"membership.role: required key is missing"},
         {u"invitation/status", u"done"_s, u"invitation.status: unknown value \"done\""},
         {u"invitation", QJsonValue::Undefined, u"invitation: required key is missing"},
         {u"workspace/name", QJsonValue::Null, u"workspace.name: required value is null"},
     };
-    for (const auto &entry : cases) {
-        SCOPED_TRACE(QString::fromUtf16(entry.path).toStdString());
-        EXPECT_EQ(replies.decodingFailure<WorkspaceInvitationAcceptanceResponse>(
-                      fixtureWith("invitation-acceptance.json", QString::fromUtf16(entry.path), entry.value)),
-                  QString::fromUtf16(entry.message));
-    }
+    replies.expectDecodingFailures<WorkspaceInvitationAcceptanceResponse>("invitation-acceptance.json", cases);
 }
 
 TEST(MemberRecordsTest, PutsEachIdIntoItsPathAsExactlyOneSegment)

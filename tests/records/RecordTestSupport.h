@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <span>
 
 namespace corvane {
 
@@ -78,6 +79,14 @@ inline QByteArray fixtureWith(const char *name, const QString &path, const QJson
     return QJsonDocument(changed.toObject()).toJson(QJsonDocument::Compact);
 }
 
+// One changed value of a fixture, at a path as fixtureWith takes it, and the
+// decoding failure it must cause.
+struct BadFixtureValue {
+    const char16_t *path;
+    QJsonValue value;
+    const char16_t *message;
+};
+
 // A REST client against the loopback fake service; every reply it is given
 // is decoded through the record codec.
 class RecordReplies {
@@ -104,6 +113,18 @@ public:
         }
         ADD_FAILURE() << "the reply decoded";
         return {};
+    }
+
+    // Each bad value put into the fixture `name` fails the whole T with its
+    // message.
+    template <typename T>
+    void expectDecodingFailures(const char *name, std::span<const BadFixtureValue> cases)
+    {
+        for (const BadFixtureValue &entry : cases) {
+            SCOPED_TRACE(QString::fromUtf16(entry.path).toStdString());
+            EXPECT_EQ(decodingFailure<T>(fixtureWith(name, QString::fromUtf16(entry.path), entry.value)),
+                      QString::fromUtf16(entry.message));
+        }
     }
 
     FakeService service;

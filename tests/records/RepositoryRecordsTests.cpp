@@ -9,6 +9,7 @@
 
 using namespace corvane;
 using namespace Qt::StringLiterals;
+using corvane::testing::BadFixtureValue;
 using corvane::testing::fixture;
 using corvane::testing::fixtureWith;
 using corvane::testing::RecordReplies;
@@ -62,11 +63,7 @@ TEST(RepositoryRecordsTest, DecodesTheListAndStoresTheMinimalFormAsItCame)
 
 TEST(RepositoryRecordsTest, FailsTheWholeListOnOneBadRepository)
 {
-    const struct {
-        const char16_t *path;
-        QJsonValue value;
-        const char16_t *message;
-    } cases[] = {
+    const BadFixtureValue cases[] = {
         {u"repositories/1/provider", u"gitlab"_s, u"repositories[1].provider: unknown value \"gitlab\""},
         {u"repositories/0/visibility", u"Private"_s, u"repositories[0].visibility: unknown value \"Private\""},
         {u"repositories/0/visibility", u"internal"_s, u"repositories[0].visibility: unknown value \"internal\""},
@@ -79,12 +76,7 @@ TEST(RepositoryRecordsTest, FailsTheWholeListOnOneBadRepository)
         {u"repositories", QJsonValue::Undefined, u"repositories: required key is missing"},
     };
     RecordReplies replies;
-    for (const auto &entry : cases) {
-        SCOPED_TRACE(QString::fromUtf16(entry.path).toStdString());
-        EXPECT_EQ(replies.decodingFailure<RepositoryList>(
-                      fixtureWith("repositories.json", QString::fromUtf16(entry.path), entry.value)),
-                  QString::fromUtf16(entry.message));
-    }
+    replies.expectDecodingFailures<RepositoryList>("repositories.json", cases);
 }
 
 TEST(RepositoryRecordsTest, SameIdentityIsNotSameValue)

@@ -10,6 +10,7 @@
 
 using namespace corvane;
 using namespace Qt::StringLiterals;
+using corvane::testing::BadFixtureValue;
 using corvane::testing::fixture;
 using corvane::testing::fixtureWith;
 using corvane::testing::RecordReplies;
@@ -48,11 +49,7 @@ TEST(ReviewRecordsTest, DecodesAReviewWithEveryPartAndWritesBackOnlyItsOwnKeys)
 
 TEST(ReviewRecordsTest, FailsTheWholeReviewOnOneBadValue)
 {
-    const struct {
-        const char16_t *path;
-        QJsonValue value;
-        const char16_t *message;
-    } cases[] = {
+    const BadFixtureValue cases[] = {
         {u"status", u"approved"_s, u"status: unknown value \"approved\""},
         {u"checks/state", u"Unknown"_s, u"checks.state: unknown value \"Unknown\""},
         {u"review/state", u"changesRequested"_s, u"review.state: unknown value \"changesRequested\""},

@@ -3,7 +3,6 @@
 #include "records/TaskDetailDTO.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
@@ -12,63 +11,15 @@
 
 using namespace corvane;
 using namespace Qt::StringLiterals;
-using corvane::testing::fixture;
+using corvane::testing::BadFixtureValue;
+using corvane::testing::fixtureWith;
 using corvane::testing::RecordReplies;
 
 namespace {
 
-QJsonObject fullDetail()
-{
-    return QJsonDocument::fromJson(fixture("task-detail-full.json")).object();
-}
-
-// Changes the value at a path of keys and list positions; an undefined value
-// removes the key.
-void setAt(QJsonObject &object, QStringList path, const QJsonValue &value);
-
-void setAt(QJsonValueRef slot, QStringList path, const QJsonValue &value)
-{
-    if (slot.isArray()) {
-        QJsonArray array = slot.toArray();
-        const int index = path.takeFirst().toInt();
-        QJsonObject element = array[index].toObject();
-        setAt(element, path, value);
-        array[index] = element;
-        slot = array;
-    } else {
-        QJsonObject object = slot.toObject();
-        setAt(object, path, value);
-        slot = object;
-    }
-}
-
-void setAt(QJsonObject &object, QStringList path, const QJsonValue &value)
-{
-    const QString key = path.takeFirst();
-    if (path.isEmpty()) {
-        if (value.isUndefined())
-            object.remove(key);
-        else
-            object.insert(key, value);
-        return;
-    }
-    setAt(object[key], path, value);
-}
-
-QByteArray detailWith(const QString &path, const QJsonValue &value)
-{
-    QJsonObject detail = fullDetail();
-    setAt(detail, path.split(u'/'), value);
-    return QJsonDocument(detail).toJson(QJsonDocument::Compact);
-}
-
 TEST(TaskDetailTest, FailsAsAWholeOnAnyBadEmbeddedValue)
 {
-    const struct {
-        const char16_t *path;
-        QJsonValue value;
-        const char16_t *message;
-    } cases[] = {
+    const BadFixtureValue cases[] = {
         {u"checks", QJsonValue::Undefined, u"checks: required key is missing"},
         {u"activity", QJsonValue::Null, u"activity: required value is null"},
         {u"progress", QJsonValue::Undefined, u"progress: required key is missing"},
@@ -97,11 +48,7 @@ TEST(TaskDetailTest, FailsAsAWholeOnAnyBadEmbeddedValue)
         {u"repository/id", QJsonValue::Undefined, u"repository.id: required key is missing"},
     };
     RecordReplies replies;
-    for (const auto &entry : cases) {
-        SCOPED_TRACE(QString::fromUtf16(entry.path).toStdString());
-        EXPECT_EQ(replies.decodingFailure<TaskDetailDTO>(detailWith(QString::fromUtf16(entry.path), entry.value)),
-                  QString::fromUtf16(entry.message));
-    }
+    replies.expectDecodingFailures<TaskDetailDTO>("task-detail-full.json", cases);
 }
 
 TEST(TaskDetailTest, AcceptsEmptyListsEmptyObjectsAndNullOptionals)
@@ -130,7 +77,7 @@ TEST(TaskDetailTest, AcceptsEmptyListsEmptyObjectsAndNullOptionals)
     };
     for (const auto &entry : cases) {
         SCOPED_TRACE(QString::fromUtf16(entry.path).toStdString());
-        const QByteArray body = detailWith(QString::fromUtf16(entry.path), entry.value);
+        const QByteArray body = fixtureWith("task-detail-full.json", QString::fromUtf16(entry.path), entry.value);
         const TaskDetailDTO detail = json::decode<TaskDetailDTO>(body);
         EXPECT_TRUE(entry.holds(detail));
         EXPECT_EQ(json::decode<TaskDetailDTO>(json::encode(detail)), detail);

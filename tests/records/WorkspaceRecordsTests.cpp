@@ -9,8 +9,8 @@
 
 using namespace corvane;
 using namespace Qt::StringLiterals;
+using corvane::testing::BadFixtureValue;
 using corvane::testing::fixture;
-using corvane::testing::fixtureWith;
 using corvane::testing::FakeReply;
 using corvane::testing::RecordReplies;
 
@@ -42,11 +42,7 @@ TEST(WorkspaceRecordsTest, DecodesTheWorkspaceListAndWritesBackOnlyItsOwnKeys)
 
 TEST(WorkspaceRecordsTest, FailsTheWholeWorkspaceListOnOneBadEntry)
 {
-    const struct {
-        const char16_t *path;
-        QJsonValue value;
-        const char16_t *message;
-    } cases[] = {
+    const BadFixtureValue cases[] = {
         {u"workspaces/2/type", u"team"_s, u"workspaces[2].type: unknown value \"team\""},
         {u"workspaces/2/type", u"Workspace"_s, u"workspaces[2].type: unknown value \"Workspace\""},
         {u"workspaces/2/role", u"admin"_s, u"workspaces[2].role: unknown value \"admin\""},
@@ -56,12 +52,7 @@ TEST(WorkspaceRecordsTest, FailsTheWholeWorkspaceListOnOneBadEntry)
         {u"workspaces", QJsonValue::Undefined, u"workspaces: required key is missing"},
     };
     RecordReplies replies;
-    for (const auto &entry : cases) {
-        SCOPED_TRACE(QString::fromUtf16(entry.path).toStdString());
-        EXPECT_EQ(replies.decodingFailure<WorkspaceList>(
-                      fixtureWith("workspaces.json", QString::fromUtf16(entry.path), entry.value)),
-                  QString::fromUtf16(entry.message));
-    }
+    replies.expectDecodingFailures<WorkspaceList>("workspaces.json", cases);
 }
 
 TEST(WorkspaceRecordsTest, DecodesTheSetupStateOnlyFromItsWireValues)
