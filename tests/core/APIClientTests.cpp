@@ -422,7 +422,12 @@ TEST_F(APIClientTest, FollowsARedirectOnTheSameOriginOnly)
     const QJsonObject sameOrigin = run(client.get<QJsonObject>(QStringLiteral("/moved")));
     EXPECT_TRUE(sameOrigin.value(u"ok").toBool());
 
-    EXPECT_THROW(run(client.get<QJsonObject>(QStringLiteral("/away"))), APIError);
+    try {
+        run(client.get<QJsonObject>(QStringLiteral("/away")));
+        ADD_FAILURE() << "a redirect to another origin must not be followed";
+    } catch (const APIError &error) {
+        EXPECT_EQ(error, APIError::transport(QStringLiteral("The service redirected the request to another address.")));
+    }
     EXPECT_FALSE(elsewhere.waitForRequests(1, 200ms));
     EXPECT_EQ(elsewhere.requestCount(), 0);
 }
