@@ -22,7 +22,6 @@ struct TaskListReply {
     QList<TaskDTO> tasks;
 
     static constexpr auto jsonFields() { return std::tuple{json::required("tasks", &TaskListReply::tasks)}; }
-    friend bool operator==(const TaskListReply &, const TaskListReply &) = default;
 };
 
 const QByteArray &replyBody()

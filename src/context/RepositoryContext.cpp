@@ -21,7 +21,6 @@ struct RepositoryListResponse {
     {
         return std::tuple{json::required("repositories", &RepositoryListResponse::repositories)};
     }
-    friend bool operator==(const RepositoryListResponse &, const RepositoryListResponse &) = default;
 };
 
 struct RepositoryRefreshResponse {
@@ -31,7 +30,6 @@ struct RepositoryRefreshResponse {
     {
         return std::tuple{json::optional("repositories", &RepositoryRefreshResponse::repositories)};
     }
-    friend bool operator==(const RepositoryRefreshResponse &, const RepositoryRefreshResponse &) = default;
 };
 
 struct CachedRepositorySnapshot {
@@ -43,7 +41,6 @@ struct CachedRepositorySnapshot {
         return std::tuple{json::required("repositories", &CachedRepositorySnapshot::repositories),
                           json::optional("selectedRepositoryID", &CachedRepositorySnapshot::selectedRepositoryID)};
     }
-    friend bool operator==(const CachedRepositorySnapshot &, const CachedRepositorySnapshot &) = default;
 };
 
 bool isKnown(const std::optional<QString> &id)

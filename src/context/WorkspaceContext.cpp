@@ -23,7 +23,6 @@ struct WorkspaceListResponse {
     {
         return std::tuple{json::required("workspaces", &WorkspaceListResponse::workspaces)};
     }
-    friend bool operator==(const WorkspaceListResponse &, const WorkspaceListResponse &) = default;
 };
 
 struct CachedWorkspaceSnapshot {
@@ -35,7 +34,6 @@ struct CachedWorkspaceSnapshot {
         return std::tuple{json::required("workspaces", &CachedWorkspaceSnapshot::workspaces),
                           json::optional("selectedWorkspaceID", &CachedWorkspaceSnapshot::selectedWorkspaceID)};
     }
-    friend bool operator==(const CachedWorkspaceSnapshot &, const CachedWorkspaceSnapshot &) = default;
 };
 
 bool isKnown(const std::optional<QString> &id)

@@ -217,7 +217,11 @@ void decodeField(Record &record, const OptionalField<Record, Value> &field, cons
     if (element.kind == Kind::missing || element.kind == Kind::null)
         return;
     const Path path = parent.child(field.key);
-    decodeInto((record.*field.member).emplace(), element, path);
+    // Assigning a fresh value rather than calling emplace() keeps clang happy with
+    // nested records whose members have default values.
+    auto &slot = record.*field.member;
+    slot = Value{};
+    decodeInto(*slot, element, path);
 }
 
 template <typename Fields, std::size_t... I>

@@ -21,7 +21,6 @@ struct GoalList {
     QList<GoalDTO> goals;
 
     static constexpr auto jsonFields() { return std::tuple{json::required("goals", &GoalList::goals)}; }
-    friend bool operator==(const GoalList &, const GoalList &) = default;
 };
 
 GoalDetailDTO detail()

@@ -21,7 +21,6 @@ struct IdeaList {
     QList<IdeaDTO> ideas;
 
     static constexpr auto jsonFields() { return std::tuple{json::required("ideas", &IdeaList::ideas)}; }
-    friend bool operator==(const IdeaList &, const IdeaList &) = default;
 };
 
 IdeaDTO idea()

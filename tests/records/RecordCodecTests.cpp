@@ -70,7 +70,6 @@ struct TaskListReply {
     QList<TaskDTO> tasks;
 
     static constexpr auto jsonFields() { return std::tuple{json::required("tasks", &TaskListReply::tasks)}; }
-    friend bool operator==(const TaskListReply &, const TaskListReply &) = default;
 };
 
 QString decodingFailure(const QByteArray &body)

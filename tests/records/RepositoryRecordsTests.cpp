@@ -23,7 +23,6 @@ struct RepositoryList {
     {
         return std::tuple{json::required("repositories", &RepositoryList::repositories)};
     }
-    friend bool operator==(const RepositoryList &, const RepositoryList &) = default;
 };
 
 TEST(RepositoryRecordsTest, DecodesTheListAndStoresTheMinimalFormAsItCame)

@@ -21,7 +21,6 @@ struct WorkspaceList {
     QList<WorkspaceDTO> workspaces;
 
     static constexpr auto jsonFields() { return std::tuple{json::required("workspaces", &WorkspaceList::workspaces)}; }
-    friend bool operator==(const WorkspaceList &, const WorkspaceList &) = default;
 };
 
 TEST(WorkspaceRecordsTest, DecodesTheWorkspaceListAndWritesBackOnlyItsOwnKeys)
