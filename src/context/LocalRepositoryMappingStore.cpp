@@ -3,10 +3,43 @@
 #include "platform/UserDefaults.h"
 
 #include <QDir>
+#include <QUrl>
 
 #include <algorithm>
 
 namespace corvane {
+
+namespace {
+
+// The clean absolute path of a file URL on this computer.
+QString folderPath(const QUrl &folder)
+{
+    const QString host = folder.host();
+    const bool local = host.isEmpty() || host.compare(u"localhost", Qt::CaseInsensitive) == 0;
+    if (!folder.isValid() || !folder.isLocalFile() || !local || folder.hasQuery() || folder.hasFragment())
+        throw LocalRepositoryMappingError(LocalRepositoryMappingError::Kind::notALocalFolder);
+    const QString path = folder.path(QUrl::FullyDecoded);
+    // A NUL would end the path early wherever it is handed on.
+    if (path.isEmpty() || path.contains(QChar(u'\0')))
+        throw LocalRepositoryMappingError(LocalRepositoryMappingError::Kind::notALocalFolder);
+    // Not QDir::isAbsolutePath, which also takes Qt's ":" resource paths.
+    if (!path.startsWith(u'/'))
+        throw LocalRepositoryMappingError(LocalRepositoryMappingError::Kind::relativePath);
+    return QDir::cleanPath(path);
+}
+
+} // namespace
+
+QString LocalRepositoryMappingError::errorDescription() const
+{
+    switch (m_kind) {
+    case Kind::notALocalFolder:
+        return notALocalFolderSentence.toString();
+    case Kind::relativePath:
+        return relativePathSentence.toString();
+    }
+    return notALocalFolderSentence.toString();
+}
 
 LocalRepositoryMappingStore::LocalRepositoryMappingStore(UserDefaults &defaults, QObject *parent)
     : QObject(parent)
@@ -52,9 +85,10 @@ bool LocalRepositoryMappingStore::belongsTo(const LocalRepositoryMapping &mappin
         || normalizedFullName(mapping.repositoryFullName) == normalizedName;
 }
 
-void LocalRepositoryMappingStore::setMapping(const QString &folder, const QString &repositoryID,
+void LocalRepositoryMappingStore::setMapping(const QUrl &folder, const QString &repositoryID,
                                              const QString &repositoryFullName)
 {
+    const QString path = folderPath(folder);
     const QString name = normalizedFullName(repositoryFullName);
     QList<LocalRepositoryMapping> next;
     for (const LocalRepositoryMapping &existing : std::as_const(m_mappings)) {
@@ -63,7 +97,7 @@ void LocalRepositoryMappingStore::setMapping(const QString &folder, const QStrin
     }
     next.append(LocalRepositoryMapping{.repositoryID = repositoryID,
                                        .repositoryFullName = repositoryFullName,
-                                       .path = QDir::cleanPath(QDir(folder).absolutePath())});
+                                       .path = path});
     // By Unicode scalar values, equal names keeping their order.
     std::stable_sort(next.begin(), next.end(), [](const LocalRepositoryMapping &a, const LocalRepositoryMapping &b) {
         return normalizedFullName(a.repositoryFullName).toUcs4() < normalizedFullName(b.repositoryFullName).toUcs4();

@@ -1,16 +1,39 @@
 #pragma once
 
+#include "platform/Error.h"
 #include "records/RecordCodec.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringView>
 
 #include <tuple>
+
+class QUrl;
 
 namespace corvane {
 
 class UserDefaults;
+
+// A folder that cannot be recorded as a checkout: not a local file URL, or
+// not an absolute path.
+class LocalRepositoryMappingError final : public UserFacingError {
+public:
+    enum class Kind { notALocalFolder, relativePath };
+
+    static constexpr QStringView notALocalFolderSentence = u"Choose a folder on this computer.";
+    static constexpr QStringView relativePathSentence =
+        u"The folder could not be used: its full path is needed, not a relative one.";
+
+    explicit LocalRepositoryMappingError(Kind kind) : m_kind(kind) {}
+
+    Kind kind() const { return m_kind; }
+    QString errorDescription() const override;
+
+private:
+    Kind m_kind;
+};
 
 // Which folder on this machine holds the user's own checkout of a repository
 // the service knows, by the repository's id and full name.
@@ -34,6 +57,9 @@ struct LocalRepositoryMapping {
 // The user's checkout folders, kept in the user defaults under
 // "corvane.localRepositoryMappings" as one JSON array. Every change is saved
 // at once. Lives on the main thread.
+//
+// Holds the user defaults by reference: the application model (AppModel)
+// owns them and this store and outlives it.
 class LocalRepositoryMappingStore final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(LocalRepositoryMappingStore)
@@ -53,10 +79,13 @@ public:
     // trimmed and in lower case; ids exactly.
     std::optional<LocalRepositoryMapping> mapping(const QString &repositoryID, const QString &repositoryFullName) const;
 
-    // Records the folder for the repository, replacing the repository's
-    // earlier mappings (same non-empty id, or same full name), keeps the list
-    // sorted by full name and saves.
-    void setMapping(const QString &folder, const QString &repositoryID, const QString &repositoryFullName);
+    // Records the folder, a file URL of an absolute path on this computer
+    // (dot segments resolved), for the repository, replacing the
+    // repository's earlier mappings (same non-empty id, or same full name),
+    // keeps the list sorted by full name and saves. Any other URL, a relative
+    // path among them, throws LocalRepositoryMappingError and changes
+    // nothing: a path is never resolved against the working folder.
+    void setMapping(const QUrl &folder, const QString &repositoryID, const QString &repositoryFullName);
     void removeMapping(const QString &repositoryID, const QString &repositoryFullName);
     void save();
     void clear();

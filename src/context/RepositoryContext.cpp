@@ -105,7 +105,7 @@ void RepositoryContext::restoreSnapshot(const std::optional<QString> &userID, co
         return;
     m_userID = userID;
     if (m_workspaceId != workspaceID)
-        ++m_binding;
+        dropRepliesInFlight();
     m_workspaceId = workspaceID;
     const std::optional<QByteArray> data =
         m_defaults.data(cachedRepositoriesKeyPrefix + u'.' + *userID + u'.' + *workspaceID);
@@ -134,8 +134,16 @@ void RepositoryContext::bindWorkspace(const QString &workspaceID)
         setHasLoaded(false);
     }
     if (m_workspaceId != workspaceID)
-        ++m_binding;
+        dropRepliesInFlight();
     m_workspaceId = workspaceID;
+}
+
+void RepositoryContext::dropRepliesInFlight()
+{
+    m_binding.advance();
+    // What is still on its way no longer counts as loading: were it left
+    // raised, nothing would lower it and every later refresh would be ignored.
+    setIsLoading(false);
 }
 
 QCoro::Task<void> RepositoryContext::load(APIClient &client, QString workspaceID, std::optional<QString> userID)
@@ -150,7 +158,7 @@ QCoro::Task<void> RepositoryContext::load(APIClient &client, QString workspaceID
 QCoro::Task<void> RepositoryContext::fetchList(APIClient &client, QString workspaceID)
 {
     const QPointer<RepositoryContext> self(this);
-    const quint64 binding = m_binding;
+    const Generation::Token binding = m_binding.current();
     RepositoryListResponse reply;
     try {
         const QString path = QStringLiteral("/api/v1/repositories");
@@ -159,14 +167,14 @@ QCoro::Task<void> RepositoryContext::fetchList(APIClient &client, QString worksp
         GetOptions options{.workspaceId = workspaceID, .caller = QStringLiteral("RepositoryContext.load")};
         reply = co_await client.get<RepositoryListResponse>(path, std::move(options));
     } catch (const std::exception &error) {
-        if (!self || binding != m_binding)
+        if (!self || !m_binding.isCurrent(binding))
             co_return;
         setHasLoaded(true);
         setErrorMessage(NativeActionMessageMapper::message(error, loadFallback));
         setIsLoading(false);
         co_return;
     }
-    if (!self || binding != m_binding)
+    if (!self || !m_binding.isCurrent(binding))
         co_return;
 
     setRepositories(reply.repositories);
@@ -190,7 +198,7 @@ QCoro::Task<void> RepositoryContext::refresh(APIClient &client, QString workspac
         co_return;
     const QPointer<RepositoryContext> self(this);
     bindWorkspace(workspaceID);
-    const quint64 binding = m_binding;
+    const Generation::Token binding = m_binding.current();
     setIsLoading(true);
     setErrorMessage(std::nullopt);
     try {
@@ -198,14 +206,14 @@ QCoro::Task<void> RepositoryContext::refresh(APIClient &client, QString workspac
         RequestOptions options{.workspaceId = workspaceID, .caller = QStringLiteral("RepositoryContext.refresh")};
         co_await client.post<RepositoryRefreshResponse>(path, std::move(options));
     } catch (const std::exception &error) {
-        if (!self || binding != m_binding)
+        if (!self || !m_binding.isCurrent(binding))
             co_return;
         setHasLoaded(true);
         setErrorMessage(NativeActionMessageMapper::message(error, refreshFallback));
         setIsLoading(false);
         co_return;
     }
-    if (!self || binding != m_binding)
+    if (!self || !m_binding.isCurrent(binding))
         co_return;
     // The refresh reply's own list is not used: the list is loaded afresh.
     co_await fetchList(client, std::move(workspaceID));
@@ -255,7 +263,7 @@ void RepositoryContext::select(const std::optional<QString> &repositoryID)
 
 void RepositoryContext::reset()
 {
-    ++m_binding;
+    dropRepliesInFlight();
     m_workspaceId.reset();
     setRepositories({});
     setSelectedRepository(std::nullopt);
@@ -283,6 +291,8 @@ void RepositoryContext::purgeCachedState()
     removeKeysWithPrefix(selectedRepositoryKeyPrefix + u'.');
     m_defaults.remove(cachedRepositoryNameKeyPrefix);
     m_userID.reset();
+    // A reply on its way would store the signed-out user's choice again.
+    dropRepliesInFlight();
 }
 
 void RepositoryContext::selectByID(const std::optional<QString> &repositoryID)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Generation.h"
 #include "records/RepositoryDTO.h"
 
 #include <QCoro/QCoroTask>
@@ -17,6 +18,14 @@ class UserDefaults;
 // The current workspace's repositories and the repository filter every
 // screen applies (one repository, or none for all), with a per-user and
 // per-workspace offline snapshot. Lives on the main thread.
+//
+// A reply that comes back after a switch to another workspace, a reset() or
+// a purgeCachedState() (sign-out) is dropped, and isLoading falls at that
+// moment: it only ever tells of a load of the bound workspace.
+//
+// Holds the user defaults by reference: the application model (AppModel)
+// owns them and this context and outlives it. The client handed to load()
+// and refresh() must outlive the call; AppModel's does.
 class RepositoryContext final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RepositoryContext)
@@ -62,6 +71,7 @@ Q_SIGNALS:
 
 private:
     void rememberUser(const std::optional<QString> &userID);
+    void dropRepliesInFlight();
     void bindWorkspace(const QString &workspaceID);
     void removeKeysWithPrefix(const QString &prefix);
     void rememberSelection(const QString &workspaceID);
@@ -82,9 +92,8 @@ private:
     std::optional<QString> m_errorMessage;
     std::optional<QString> m_workspaceId;
     std::optional<QString> m_userID;
-    // Raised on every workspace binding, so a reply for a workspace that is
-    // no longer bound is dropped.
-    quint64 m_binding = 0;
+    // Advanced on every change of the bound workspace and at sign-out.
+    Generation m_binding;
 };
 
 } // namespace corvane

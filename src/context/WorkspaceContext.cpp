@@ -129,6 +129,7 @@ QCoro::Task<bool> WorkspaceContext::load(APIClient &client, std::optional<QStrin
                                          std::optional<QString> preferredWorkspaceID)
 {
     const QPointer<WorkspaceContext> self(this);
+    const Generation::Token signIn = m_signIn.current();
     rememberUser(userID);
     setIsLoading(true);
     setErrorMessage(std::nullopt);
@@ -144,13 +145,14 @@ QCoro::Task<bool> WorkspaceContext::load(APIClient &client, std::optional<QStrin
         auto attempts = BootstrapRetry::run(std::move(fetch));
         reply = co_await std::move(attempts);
     } catch (const std::exception &error) {
-        if (!self)
+        if (!self || !m_signIn.isCurrent(signIn))
             co_return false;
         setErrorMessage(NativeActionMessageMapper::message(error, loadFallback));
         setIsLoading(false);
         co_return false;
     }
-    if (!self)
+    // The list of a user who has signed out since is not put back.
+    if (!self || !m_signIn.isCurrent(signIn))
         co_return false;
 
     setWorkspaces(reply.workspaces);
@@ -223,17 +225,22 @@ void WorkspaceContext::applyRenamedWorkspace(const QString &workspaceID, const Q
 QCoro::Task<WorkspaceSetupDTO> WorkspaceContext::loadSetup(APIClient &client, QString workspaceID)
 {
     const QPointer<WorkspaceContext> self(this);
+    const Generation::Token signIn = m_signIn.current();
+    const Generation::Token selection = m_selection.current();
+    // The set-up fields belong to the selected workspace: a reply that comes
+    // back after a switch or a sign-out is not theirs any more.
+    const auto stillCurrent = [&] { return self && m_signIn.isCurrent(signIn) && m_selection.isCurrent(selection); };
     setSetupStateError(std::nullopt);
     try {
         const QString path = QStringLiteral("/api/v1/workspaces/") + APIClient::pathSegment(workspaceID)
             + QStringLiteral("/setup");
         GetOptions options{.workspaceId = workspaceID, .caller = QStringLiteral("WorkspaceContext.loadSetup")};
         WorkspaceSetupDTO setup = co_await client.get<WorkspaceSetupDTO>(path, std::move(options));
-        if (self)
+        if (stillCurrent())
             setSetupState(setup.setupState);
         co_return setup;
     } catch (const std::exception &error) {
-        if (self) {
+        if (stillCurrent()) {
             setSetupState(std::nullopt);
             setSetupStateError(NativeActionMessageMapper::message(error, setupFallback));
         }
@@ -243,6 +250,7 @@ QCoro::Task<WorkspaceSetupDTO> WorkspaceContext::loadSetup(APIClient &client, QS
 
 void WorkspaceContext::reset()
 {
+    m_signIn.advance();
     setWorkspaces({});
     setSelectedWorkspace(std::nullopt);
     setSetupState(std::nullopt);
@@ -261,6 +269,9 @@ void WorkspaceContext::clearSnapshot()
     m_defaults.remove(key(cachedWorkspaceNameKeyPrefix, userPart(std::nullopt)));
     m_defaults.remove(cachedWorkspaceNameKeyPrefix);
     m_cachedUserID.reset();
+    // A load still on its way belongs to the user whose keys are gone.
+    m_signIn.advance();
+    setIsLoading(false);
 }
 
 void WorkspaceContext::selectByID(const std::optional<QString> &workspaceID)
@@ -289,6 +300,10 @@ void WorkspaceContext::setSelectedWorkspace(std::optional<WorkspaceDTO> workspac
 {
     if (workspace == m_selectedWorkspace)
         return;
+    const auto idOf = [](const std::optional<WorkspaceDTO> &w) { return w ? std::optional(w->id) : std::nullopt; };
+    // A renamed record of the same workspace is no switch.
+    if (idOf(workspace) != idOf(m_selectedWorkspace))
+        m_selection.advance();
     m_selectedWorkspace = std::move(workspace);
     Q_EMIT selectedWorkspaceChanged();
 }

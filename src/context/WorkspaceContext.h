@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Generation.h"
 #include "records/WorkspaceDTO.h"
 
 #include <QCoro/QCoroTask>
@@ -18,6 +19,14 @@ class UserDefaults;
 // with a per-user offline snapshot in the user defaults so the shell can
 // draw the last known workspaces before the service answers. Lives on the
 // main thread.
+//
+// A reply that comes back after a sign-out (reset() or clearSnapshot()) is
+// dropped, and so is a set-up reply that comes back after a switch to
+// another workspace: nothing of it reaches the state or the stored keys.
+//
+// Holds the user defaults by reference: the application model (AppModel)
+// owns them and this context and outlives it. The client handed to load()
+// and loadSetup() must outlive the call; AppModel's does.
 class WorkspaceContext final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(WorkspaceContext)
@@ -47,14 +56,16 @@ public:
 
     void restoreSnapshot(const std::optional<QString> &userID);
     // Fetches the list (retrying a 503 twice), chooses the selection and
-    // persists it. Never throws: a failure sets errorMessage and gives false.
+    // persists it. Never throws: a failure sets errorMessage and gives false;
+    // a reply dropped after a sign-out gives false and changes nothing.
     QCoro::Task<bool> load(APIClient &client, std::optional<QString> userID = std::nullopt,
                            std::optional<QString> preferredWorkspaceID = std::nullopt);
     void persistSnapshot(const std::optional<QString> &userID);
     void select(const QString &workspaceID, const std::optional<QString> &userID = std::nullopt);
     void applyRenamedWorkspace(const QString &workspaceID, const QString &name);
     // Fetches one workspace's set-up state; rethrows its failure after
-    // setting setupStateError.
+    // setting setupStateError. After a switch or a sign-out the reply (or
+    // failure) still reaches the caller but leaves the set-up fields alone.
     QCoro::Task<WorkspaceSetupDTO> loadSetup(APIClient &client, QString workspaceID);
     void reset();
     void clearSnapshot();
@@ -86,6 +97,11 @@ private:
     bool m_isLoading = false;
     std::optional<QString> m_errorMessage;
     std::optional<QString> m_cachedUserID;
+    // Advanced at sign-out (reset, clearSnapshot): guards every reply.
+    Generation m_signIn;
+    // Advanced whenever another workspace becomes selected: guards set-up
+    // replies.
+    Generation m_selection;
 };
 
 } // namespace corvane

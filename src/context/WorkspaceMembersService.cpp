@@ -49,27 +49,27 @@ QString WorkspaceMembersService::invitationPath(const QString &workspaceID, cons
 
 QCoro::Task<WorkspaceMembersResponse> WorkspaceMembersService::load(QString workspaceID)
 {
-    const quint64 current = generation(workspaceID);
+    const Generation::Token current = generation(workspaceID);
     const auto cached = m_cache.constFind(workspaceID);
-    if (cached != m_cache.constEnd() && cached->generation == current
+    if (cached != m_cache.constEnd() && isCurrent(workspaceID, cached->generation)
         && std::chrono::duration<double>(m_clock() - cached->loadedAt) < m_cacheTTL) {
         co_return WorkspaceMembersResponse(cached->response);
     }
 
     const auto pending = m_pendingRequests.constFind(workspaceID);
-    if (pending != m_pendingRequests.constEnd() && pending->generation == current) {
+    if (pending != m_pendingRequests.constEnd() && isCurrent(workspaceID, pending->generation)) {
         const SharedTask<WorkspaceMembersResponse> joined = pending->task;
         co_return co_await joined.wait();
     }
 
     const QPointer<WorkspaceMembersService> self(this);
-    const quint64 epoch = m_epoch;
+    const Generation::Token resets = m_resets.current();
     const SharedTask<WorkspaceMembersResponse> request(m_loader(workspaceID));
     m_pendingRequests.insert(workspaceID, PendingRequest{.task = request, .generation = current});
     try {
         WorkspaceMembersResponse response = co_await request.wait();
-        if (self && epoch == m_epoch) {
-            if (generation(workspaceID) == current) {
+        if (self && m_resets.isCurrent(resets)) {
+            if (isCurrent(workspaceID, current)) {
                 m_cache.insert(workspaceID,
                                CacheEntry{.response = response, .loadedAt = m_clock(), .generation = current});
             }
@@ -77,13 +77,13 @@ QCoro::Task<WorkspaceMembersResponse> WorkspaceMembersService::load(QString work
         }
         co_return response;
     } catch (...) {
-        if (self && epoch == m_epoch)
+        if (self && m_resets.isCurrent(resets))
             finishPendingRequest(workspaceID, current);
         throw;
     }
 }
 
-void WorkspaceMembersService::finishPendingRequest(const QString &workspaceID, quint64 generation)
+void WorkspaceMembersService::finishPendingRequest(const QString &workspaceID, Generation::Token generation)
 {
     const auto pending = m_pendingRequests.find(workspaceID);
     if (pending != m_pendingRequests.end() && pending->generation == generation)
@@ -93,7 +93,7 @@ void WorkspaceMembersService::finishPendingRequest(const QString &workspaceID, q
 void WorkspaceMembersService::invalidate(const QString &workspaceID)
 {
     m_cache.remove(workspaceID);
-    m_generations.insert(workspaceID, generation(workspaceID) + 1);
+    m_generations[workspaceID].advance();
 }
 
 void WorkspaceMembersService::reset()
@@ -101,7 +101,7 @@ void WorkspaceMembersService::reset()
     m_cache.clear();
     m_pendingRequests.clear();
     m_generations.clear();
-    ++m_epoch;
+    m_resets.advance();
 }
 
 QCoro::Task<QList<PendingWorkspaceInvitationDTO>> WorkspaceMembersService::loadPendingInvitations()

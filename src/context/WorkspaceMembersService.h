@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Generation.h"
 #include "platform/SharedTask.h"
 #include "records/PendingWorkspaceInvitationDTO.h"
 #include "records/WorkspaceInvitationDTO.h"
@@ -22,6 +23,10 @@ class APIClient;
 // per workspace for a while, concurrent loads of one workspace share one
 // request, and a change made through this service discards what it knew of
 // that workspace. Lives on the main thread, which serialises its state.
+//
+// Holds the client by reference, and so does the members loader it makes
+// from it: the application model (AppModel) owns the client and this
+// service and outlives it.
 class WorkspaceMembersService final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(WorkspaceMembersService)
@@ -61,15 +66,20 @@ private:
     struct CacheEntry {
         WorkspaceMembersResponse response;
         std::chrono::steady_clock::time_point loadedAt;
-        quint64 generation = 0;
+        Generation::Token generation;
     };
     struct PendingRequest {
         SharedTask<WorkspaceMembersResponse> task;
-        quint64 generation = 0;
+        Generation::Token generation;
     };
 
-    quint64 generation(const QString &workspaceID) const { return m_generations.value(workspaceID, 0); }
-    void finishPendingRequest(const QString &workspaceID, quint64 generation);
+    // A workspace never invalidated is at its first generation.
+    Generation::Token generation(const QString &workspaceID) const { return m_generations.value(workspaceID).current(); }
+    bool isCurrent(const QString &workspaceID, Generation::Token token) const
+    {
+        return m_generations.value(workspaceID).isCurrent(token);
+    }
+    void finishPendingRequest(const QString &workspaceID, Generation::Token generation);
     QCoro::Task<WorkspaceInvitationDTO> changeInvitation(QByteArray method, QString workspaceID, QString invitationID);
 
     APIClient &m_client;
@@ -78,9 +88,9 @@ private:
     MonotonicClock m_clock;
     QHash<QString, CacheEntry> m_cache;
     QHash<QString, PendingRequest> m_pendingRequests;
-    QHash<QString, quint64> m_generations;
-    // Raised by reset(); a load that began before it stores nothing.
-    quint64 m_epoch = 0;
+    QHash<QString, Generation> m_generations;
+    // Advanced by reset(); a load that began before it stores nothing.
+    Generation m_resets;
 };
 
 } // namespace corvane

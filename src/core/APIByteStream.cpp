@@ -1,137 +1,198 @@
 #include "APIByteStream.h"
 
 #include "platform/Error.h"
+#include "platform/Sleep.h"
 #include "private/ReplyFailure.h"
 
-#include <QCoro/QCoroSignal>
 #include <QNetworkReply>
 #include <QTimer>
 
 namespace corvane {
 
-void APIByteStream::DeleteLater::operator()(QNetworkReply *reply) const
-{
-    if (!reply)
-        return;
-    if (!reply->isFinished())
-        reply->abort();
-    reply->deleteLater();
-}
+namespace {
+
+struct DeleteLater {
+    void operator()(QNetworkReply *reply) const
+    {
+        if (!reply)
+            return;
+        if (!reply->isFinished())
+            reply->abort();
+        reply->deleteLater();
+    }
+};
+
+} // namespace
+
+struct APIByteStream::State {
+    State(QNetworkReply *networkReply, CancellationToken token)
+        : reply(networkReply)
+        , cancellation(std::move(token))
+    {
+    }
+    ~State() { QObject::disconnect(cancelConnection); }
+    State(const State &) = delete;
+    State &operator=(const State &) = delete;
+
+    void cancel()
+    {
+        if (cancelled)
+            return;
+        cancelled = true;
+        if (!reply->isFinished())
+            reply->abort();
+    }
+
+    bool atEnd() const { return reply->isFinished() && reply->bytesAvailable() == 0; }
+
+    void throwIfFailed() const
+    {
+        if (dropped || cancelled || cancellation.isCancelled())
+            throw CancellationError();
+        if (reply->isFinished() && detail::isTransferFailure(reply->error()))
+            throw NetworkError(reply->error(), detail::transferFailureDescription(*reply));
+    }
+
+    void readIntoBuffer()
+    {
+        if (reply->bytesAvailable() <= 0)
+            return;
+        // Drop what was consumed before appending, so the buffer stays as
+        // small as the unread part and each byte is moved at most once.
+        if (offset > 0) {
+            buffer.remove(0, offset);
+            offset = 0;
+        }
+        buffer.append(reply->readAll());
+    }
+
+    QByteArray takeBuffered(qsizetype count)
+    {
+        QByteArray bytes = buffer.mid(offset, count);
+        offset += bytes.size();
+        if (offset >= buffer.size()) {
+            buffer.clear();
+            offset = 0;
+        }
+        return bytes;
+    }
+
+    std::unique_ptr<QNetworkReply, DeleteLater> reply;
+    CancellationToken cancellation;
+    QMetaObject::Connection cancelConnection;
+    QByteArray buffer; // unread bytes start at offset
+    qsizetype offset = 0;
+    bool cancelled = false;
+    bool dropped = false;   // the stream was destroyed
+    QTimer *wake = nullptr; // the wake-up timer of the waiting read, if one waits
+};
 
 APIByteStream::APIByteStream(QNetworkReply *reply, CancellationToken cancellation)
-    : m_reply(reply)
-    , m_cancellation(std::move(cancellation))
+    : m_state(std::make_shared<State>(reply, std::move(cancellation)))
 {
-    m_cancelConnection = m_cancellation.onCancel(m_reply.get(), [this] { cancel(); });
+    State *state = m_state.get();
+    // The state disconnects this before it goes, so the pointer stays valid.
+    state->cancelConnection = state->cancellation.onCancel(reply, [state] { state->cancel(); });
 }
 
 APIByteStream::~APIByteStream()
 {
-    QObject::disconnect(m_cancelConnection);
+    m_state->dropped = true;
+    QObject::disconnect(m_state->cancelConnection);
+    if (!m_state->reply->isFinished())
+        m_state->reply->abort();
+    if (m_state->wake)
+        m_state->wake->start(0);
 }
 
 void APIByteStream::cancel()
 {
-    if (m_cancelled)
-        return;
-    m_cancelled = true;
-    if (!m_reply->isFinished())
-        m_reply->abort();
+    m_state->cancel();
 }
 
-bool APIByteStream::atEnd() const
+bool APIByteStream::isCancelled() const
 {
-    return m_reply->isFinished() && m_reply->bytesAvailable() == 0;
+    return m_state->cancelled;
 }
 
-
-void APIByteStream::throwIfFailed() const
+QNetworkReply *APIByteStream::reply() const
 {
-    if (m_cancelled || m_cancellation.isCancelled())
-        throw CancellationError();
-    if (m_reply->isFinished() && detail::isTransferFailure(m_reply->error()))
-        throw NetworkError(m_reply->error(), detail::transferFailureDescription(*m_reply));
+    return m_state->reply.get();
 }
 
 QCoro::Task<void> APIByteStream::waitForActivity()
 {
+    return waitForActivity(m_state);
+}
+
+QCoro::Task<void> APIByteStream::waitForActivity(std::shared_ptr<State> state)
+{
     QTimer wake;
     wake.setSingleShot(true);
     const auto poke = [&wake] { wake.start(0); };
-    const auto readyRead = QObject::connect(m_reply.get(), &QNetworkReply::readyRead, &wake, poke);
-    const auto finished = QObject::connect(m_reply.get(), &QNetworkReply::finished, &wake, poke);
-    const auto head = QObject::connect(m_reply.get(), &QNetworkReply::metaDataChanged, &wake, poke);
-    const auto cancelled = m_cancellation.onCancel(&wake, poke);
-    co_await qCoro(&wake, &QTimer::timeout);
+    QNetworkReply *reply = state->reply.get();
+    const auto readyRead = QObject::connect(reply, &QNetworkReply::readyRead, &wake, poke);
+    const auto finished = QObject::connect(reply, &QNetworkReply::finished, &wake, poke);
+    const auto head = QObject::connect(reply, &QNetworkReply::metaDataChanged, &wake, poke);
+    const auto cancelled = state->cancellation.onCancel(&wake, poke);
+    state->wake = &wake;
+    co_await nextTimeout(wake);
+    state->wake = nullptr;
     QObject::disconnect(readyRead);
     QObject::disconnect(finished);
     QObject::disconnect(head);
     QObject::disconnect(cancelled);
 }
 
-QByteArray APIByteStream::takeBuffered(qsizetype count)
-{
-    QByteArray bytes = m_buffer.mid(m_offset, count);
-    m_offset += bytes.size();
-    if (m_offset >= m_buffer.size()) {
-        m_buffer.clear();
-        m_offset = 0;
-    }
-    return bytes;
-}
-
-void APIByteStream::readIntoBuffer()
-{
-    if (m_reply->bytesAvailable() <= 0)
-        return;
-    // Drop what was consumed before appending, so the buffer stays as small
-    // as the unread part and each byte is moved at most once.
-    if (m_offset > 0) {
-        m_buffer.remove(0, m_offset);
-        m_offset = 0;
-    }
-    m_buffer.append(m_reply->readAll());
-}
-
 QCoro::Task<std::optional<QByteArray>> APIByteStream::nextChunk(qsizetype maxBytes)
 {
-    while (true) {
-        throwIfFailed();
-        readIntoBuffer();
-        if (m_offset < m_buffer.size())
-            co_return takeBuffered(maxBytes > 0 ? maxBytes : m_buffer.size() - m_offset);
-        if (atEnd())
-            co_return std::nullopt;
-        co_await waitForActivity();
-    }
+    return readChunk(m_state, maxBytes);
 }
 
 QCoro::Task<std::optional<QByteArray>> APIByteStream::nextLine()
 {
-    qsizetype searchFrom = m_offset;
+    return readLine(m_state);
+}
+
+QCoro::Task<std::optional<QByteArray>> APIByteStream::readChunk(std::shared_ptr<State> state, qsizetype maxBytes)
+{
     while (true) {
-        if (m_cancelled || m_cancellation.isCancelled())
+        state->throwIfFailed();
+        state->readIntoBuffer();
+        if (state->offset < state->buffer.size())
+            co_return state->takeBuffered(maxBytes > 0 ? maxBytes : state->buffer.size() - state->offset);
+        if (state->atEnd())
+            co_return std::nullopt;
+        co_await waitForActivity(state);
+    }
+}
+
+QCoro::Task<std::optional<QByteArray>> APIByteStream::readLine(std::shared_ptr<State> state)
+{
+    qsizetype searchFrom = state->offset;
+    while (true) {
+        if (state->dropped || state->cancelled || state->cancellation.isCancelled())
             throw CancellationError();
-        const qsizetype newline = m_buffer.indexOf('\n', searchFrom);
+        const qsizetype newline = state->buffer.indexOf('\n', searchFrom);
         if (newline >= 0) {
-            QByteArray line = takeBuffered(newline + 1 - m_offset);
+            QByteArray line = state->takeBuffered(newline + 1 - state->offset);
             line.chop(line.endsWith("\r\n") ? 2 : 1);
             co_return line;
         }
-        const qsizetype unread = m_buffer.size() - m_offset;
-        readIntoBuffer();
-        if (m_buffer.size() - m_offset > unread) {
-            searchFrom = m_offset + unread;
+        const qsizetype unread = state->buffer.size() - state->offset;
+        state->readIntoBuffer();
+        if (state->buffer.size() - state->offset > unread) {
+            searchFrom = state->offset + unread;
             continue;
         }
-        throwIfFailed();
-        if (atEnd()) {
+        state->throwIfFailed();
+        if (state->atEnd()) {
             if (unread == 0)
                 co_return std::nullopt;
-            co_return takeBuffered(unread);
+            co_return state->takeBuffered(unread);
         }
-        searchFrom = m_buffer.size();
-        co_await waitForActivity();
+        searchFrom = state->buffer.size();
+        co_await waitForActivity(state);
     }
 }
 

@@ -13,9 +13,10 @@ class QNetworkReply;
 namespace corvane {
 
 // The body of a streamed reply, read as it arrives. Destroying the stream
-// aborts a transfer that has not finished, which closes the connection.
-// Transfer failures while reading throw NetworkError; cancel() or the
-// cancellation token makes a waiting read throw CancellationError.
+// aborts a transfer that has not finished, which closes the connection, and
+// ends a read still waiting on it with CancellationError. Transfer failures
+// while reading throw NetworkError; cancel() or the cancellation token makes
+// a waiting read throw CancellationError. One read at a time.
 class APIByteStream final {
 public:
     APIByteStream(QNetworkReply *reply, CancellationToken cancellation);
@@ -32,28 +33,25 @@ public:
     QCoro::Task<std::optional<QByteArray>> nextLine();
 
     void cancel();
-    bool isCancelled() const { return m_cancelled; }
+    bool isCancelled() const;
 
 private:
     friend class APIClient;
-    QNetworkReply *reply() const { return m_reply.get(); }
+
+    // Everything a read works on. A read holds its own reference, so the
+    // stream can be destroyed while the read waits.
+    struct State;
+
+    QNetworkReply *reply() const;
 
     // Waits until the head, more bytes, the end or a cancel arrive.
     QCoro::Task<void> waitForActivity();
-    void throwIfFailed() const;
-    void readIntoBuffer();
-    QByteArray takeBuffered(qsizetype count);
-    bool atEnd() const;
 
-    struct DeleteLater {
-        void operator()(QNetworkReply *reply) const;
-    };
-    std::unique_ptr<QNetworkReply, DeleteLater> m_reply;
-    CancellationToken m_cancellation;
-    QMetaObject::Connection m_cancelConnection;
-    QByteArray m_buffer; // unread bytes start at m_offset
-    qsizetype m_offset = 0;
-    bool m_cancelled = false;
+    static QCoro::Task<void> waitForActivity(std::shared_ptr<State> state);
+    static QCoro::Task<std::optional<QByteArray>> readChunk(std::shared_ptr<State> state, qsizetype maxBytes);
+    static QCoro::Task<std::optional<QByteArray>> readLine(std::shared_ptr<State> state);
+
+    std::shared_ptr<State> m_state;
 };
 
 } // namespace corvane

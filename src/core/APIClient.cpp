@@ -14,11 +14,20 @@
 #include <QNetworkRequest>
 #include <QUuid>
 
+#include <utility>
+
 namespace corvane {
 
 namespace {
 
 const QString defaultCaller = QStringLiteral("APIClient");
+
+} // namespace
+
+const QString APIClient::unsafeHeaderValueMessage =
+    QStringLiteral("The request could not be sent because one of its values is not valid.");
+
+namespace {
 
 struct DeleteLater {
     void operator()(QNetworkReply *reply) const
@@ -44,7 +53,7 @@ bool isHexDigit(QChar c)
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 
-bool hasValidEscapes(const QString &text)
+bool hasValidEscapes(QStringView text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text.at(i) != u'%')
@@ -54,6 +63,62 @@ bool hasValidEscapes(const QString &text)
         i += 2;
     }
     return true;
+}
+
+// A header value goes out as it is: a CR or LF would end its line and start
+// a header of the value's choosing, and a NUL would cut it short.
+QByteArray headerValue(QByteArray value)
+{
+    for (const char c : std::as_const(value)) {
+        if (c == '\r' || c == '\n' || c == '\0')
+            throw APIError::configuration(APIClient::unsafeHeaderValueMessage);
+    }
+    return value;
+}
+
+QByteArray headerValue(const QString &value)
+{
+    return headerValue(value.toUtf8());
+}
+
+// RFC 9110 token characters.
+bool isTokenCharacter(QChar c)
+{
+    if (c.unicode() > 0x7E)
+        return false;
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
+        || QStringView(u"!#$%&'*+-.^_`|~").contains(c);
+}
+
+// "type/subtype" and nothing else: no parameters, no white space.
+bool isPlainMediaType(QStringView mimeType)
+{
+    const qsizetype slash = mimeType.indexOf(u'/');
+    if (slash <= 0 || slash == mimeType.size() - 1)
+        return false;
+    for (qsizetype i = 0; i < mimeType.size(); ++i) {
+        if (i != slash && !isTokenCharacter(mimeType.at(i)))
+            return false;
+    }
+    return true;
+}
+
+// Statuses Qt follows on the same reply (to the same origin), fails the
+// reply over (to another), or, without a Location, finishes as they are. Until
+// one of these happens their head is not the final one. While Qt follows,
+// the status stays that of the redirect and its headers are already gone.
+bool isRedirect(int status)
+{
+    switch (status) {
+    case 301:
+    case 302:
+    case 303:
+    case 307:
+    case 308:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -122,7 +187,9 @@ QByteArray APIClient::multipartBody(const QString &boundary, const QMap<QString,
         body += delimiter;
         body += "Content-Disposition: form-data; name=\"" + headerSafeName(file.fieldName) + "\"; filename=\""
             + headerSafeName(file.filename) + "\"" + crlf;
-        body += "Content-Type: " + file.mimeType.toUtf8() + crlf + crlf;
+        if (isPlainMediaType(file.mimeType))
+            body += "Content-Type: " + file.mimeType.toUtf8() + crlf;
+        body += crlf;
         body += file.data;
         body += crlf;
     }
@@ -132,7 +199,9 @@ QByteArray APIClient::multipartBody(const QString &boundary, const QMap<QString,
 
 QString APIClient::pathSegment(const QString &id)
 {
-    if (id.isEmpty() || id == u"." || id == u"..")
+    // An unpaired surrogate has no UTF-8 form: it would go out as "?", the
+    // segment of another id.
+    if (id.isEmpty() || id == u"." || id == u".." || !QStringView(id).isValidUtf16())
         throw APIError::invalidURL();
     return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
@@ -145,6 +214,10 @@ QUrl APIClient::makeURL(const QString &path) const
 
     const QUrl &base = m_configuration.baseURL;
     if (!base.isValid())
+        throw APIError::invalidURL();
+    // In tolerant mode one stray "%" makes Qt encode every escape of the
+    // path again, so the request would address another path.
+    if (!hasValidEscapes(endpoint))
         throw APIError::invalidURL();
 
     // The base path stays in its encoded form so that the escapes of both
@@ -164,6 +237,12 @@ QUrl APIClient::makeURL(const QString &path) const
         url.setQuery(query->isNull() ? QStringLiteral("") : *query, QUrl::TolerantMode);
     }
     if (!url.isValid())
+        throw APIError::invalidURL();
+    // Qt normalises the path once more when it writes the request line, and
+    // wrongly drops a segment of "." and one character (".b") there; "%2E"
+    // cannot prevent that, since QUrl decodes it. A path that would not go
+    // out as built addresses something else, so it is refused.
+    if (url.adjusted(QUrl::NormalizePathSegments).path(QUrl::FullyEncoded) != url.path(QUrl::FullyEncoded))
         throw APIError::invalidURL();
     return url;
 }
@@ -211,33 +290,39 @@ QCoro::Task<void> APIClient::perform(APIRequest request, BodyDecoder decode)
     networkRequest.setTransferTimeout(static_cast<int>(m_settings.timeout.count()));
     // The bearer token must never follow a redirect to another origin.
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    networkRequest.setRawHeader(QByteArrayLiteral("x-corvane-caller"), caller.toUtf8());
+    // Like an unusable URL, a caller's unusable value fails before any record.
+    networkRequest.setRawHeader(QByteArrayLiteral("x-corvane-caller"), headerValue(caller));
     if (request.pollTickId) {
         networkRequest.setRawHeader(QByteArrayLiteral("x-corvane-request-id"), makeIdentifier().toUtf8());
-        networkRequest.setRawHeader(QByteArrayLiteral("x-corvane-poll-tick-id"), request.pollTickId->toUtf8());
+        networkRequest.setRawHeader(QByteArrayLiteral("x-corvane-poll-tick-id"), headerValue(*request.pollTickId));
         networkRequest.setRawHeader(QByteArrayLiteral("x-corvane-poll-trace"), QByteArrayLiteral("1"));
     }
 
     log::apiStart(trace, method, path, caller);
     const log::Instant startedAt = log::Clock::now();
 
-    networkRequest.setRawHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json"));
-    if (request.body) {
-        networkRequest.setRawHeader(QByteArrayLiteral("Content-Type"),
-                                    request.contentType.value_or(QByteArrayLiteral("application/octet-stream")));
-    }
-
     std::optional<QString> workspaceId = request.workspaceId;
-    if (m_sessionProvider) {
-        const std::optional<QString> token = co_await m_sessionProvider->accessToken(request.pollTickId);
-        if (token && !token->isEmpty())
-            networkRequest.setRawHeader(QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token->toUtf8());
-        const std::optional<QString> sessionWorkspace = co_await m_sessionProvider->workspaceId();
-        if (!workspaceId)
-            workspaceId = sessionWorkspace;
+    try {
+        networkRequest.setRawHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json"));
+        if (request.body) {
+            networkRequest.setRawHeader(
+                QByteArrayLiteral("Content-Type"),
+                headerValue(request.contentType.value_or(QByteArrayLiteral("application/octet-stream"))));
+        }
+        if (m_sessionProvider) {
+            const std::optional<QString> token = co_await m_sessionProvider->accessToken(request.pollTickId);
+            if (token && !token->isEmpty())
+                networkRequest.setRawHeader(QByteArrayLiteral("Authorization"), "Bearer " + headerValue(*token));
+            const std::optional<QString> sessionWorkspace = co_await m_sessionProvider->workspaceId();
+            if (!workspaceId)
+                workspaceId = sessionWorkspace;
+        }
+        if (workspaceId && !workspaceId->isEmpty())
+            networkRequest.setRawHeader(QByteArrayLiteral("x-workspace-id"), headerValue(*workspaceId));
+    } catch (const APIError &) {
+        log::apiFinish(trace, method, path, startedAt, QStringLiteral("api-error"), caller, std::nullopt);
+        throw;
     }
-    if (workspaceId && !workspaceId->isEmpty())
-        networkRequest.setRawHeader(QByteArrayLiteral("x-workspace-id"), workspaceId->toUtf8());
 
     const bool diagnostic = GitHubDiagnostics::isDiagnosticPath(path);
     std::optional<QString> userId;
@@ -308,24 +393,29 @@ QCoro::Task<std::unique_ptr<APIByteStream>> APIClient::openStream(QUrl url, QByt
     networkRequest.setRawHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json"));
     networkRequest.setRawHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/x-ndjson"));
     if (options.requestId && !options.requestId->isEmpty())
-        networkRequest.setRawHeader(QByteArrayLiteral("x-corvane-request-id"), options.requestId->toUtf8());
+        networkRequest.setRawHeader(QByteArrayLiteral("x-corvane-request-id"), headerValue(*options.requestId));
     if (m_sessionProvider) {
         const std::optional<QString> token = co_await m_sessionProvider->accessToken(std::nullopt);
         if (token && !token->isEmpty())
-            networkRequest.setRawHeader(QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token->toUtf8());
+            networkRequest.setRawHeader(QByteArrayLiteral("Authorization"), "Bearer " + headerValue(*token));
         const std::optional<QString> workspaceId = co_await m_sessionProvider->workspaceId();
         if (workspaceId && !workspaceId->isEmpty())
-            networkRequest.setRawHeader(QByteArrayLiteral("x-workspace-id"), workspaceId->toUtf8());
+            networkRequest.setRawHeader(QByteArrayLiteral("x-workspace-id"), headerValue(*workspaceId));
     }
 
     auto stream = std::make_unique<APIByteStream>(m_network->post(networkRequest, body), options.cancellation);
     QNetworkReply *reply = stream->reply();
 
-    // Wait for the response head (or the end, or a cancel).
-    while (!reply->isFinished() && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
-           && !stream->isCancelled() && !options.cancellation.isCancelled()) {
+    // Wait for the head of the final reply (or the end, or a cancel): Qt
+    // follows a same-origin redirect on this same reply.
+    const auto awaitingHead = [reply] {
+        if (reply->isFinished())
+            return false;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        return !status.isValid() || isRedirect(status.toInt());
+    };
+    while (awaitingHead() && !stream->isCancelled() && !options.cancellation.isCancelled())
         co_await stream->waitForActivity();
-    }
     if (stream->isCancelled() || options.cancellation.isCancelled())
         throw CancellationError();
 

@@ -67,7 +67,9 @@ struct APIRequest {
 // label, the bearer token and workspace id of the signed-in session, times out
 // after a minute without progress and fails with APIError. Replies decode
 // through JSONCodec<T>. Cancelling a request's token aborts it with
-// CancellationError.
+// CancellationError. A header value holding a CR, LF or NUL (a token or a
+// workspace id from the session, an id or a label from the caller) fails the
+// request with APIError::configuration before anything is sent.
 class APIClient final {
 public:
     using Settings = APIClientSettings;
@@ -158,10 +160,12 @@ public:
                                   .cancellation = std::move(options.cancellation)});
     }
 
-    // Posts the body and hands back the reply body unread, once its head
-    // says 2xx. A refused stream fails with APIError::configuration carrying
-    // the service's error text; a transfer that fails before the head fails
-    // with NetworkError. No log records are written.
+    // Posts the body and hands back the reply body unread, once the head of
+    // the final reply (a same-origin redirect is followed) says 2xx; onStatus
+    // sees only that final status. A refused stream fails with
+    // APIError::configuration carrying the service's error text; a transfer
+    // that fails before the head fails with NetworkError, and so does a
+    // redirect to another origin. No log records are written.
     template <JSONEncodable Body>
     QCoro::Task<std::unique_ptr<APIByteStream>> streamNDJSON(QString path, Body body, StreamOptions options = {})
     {
@@ -182,7 +186,9 @@ public:
     // slashes at the joins collapsed, and the text after the first "?" as the
     // query. Both parts are taken as percent-encoded text: escapes already in
     // them are kept, characters a URL cannot carry are encoded. Throws
-    // APIError::invalidURL for a malformed escape in the query.
+    // APIError::invalidURL for a "%" without two hex digits after it, in the
+    // path or the query, and for a path that Qt would rewrite on the request
+    // line (dot segments, and Qt 6.4 drops a segment like ".b").
     QUrl makeURL(const QString &path) const;
 
     // The error of a reply outside 200 to 299, from its JSON error body.
@@ -191,7 +197,8 @@ public:
     // One path segment for an id: every character outside the unreserved
     // set is percent-encoded, "/", "?", "#" and "%" included, so an id from
     // the service can never address another endpoint. An empty id, "." and
-    // ".." name no segment and throw APIError::invalidURL.
+    // "..", and an id holding an unpaired surrogate (it has no UTF-8 form),
+    // throw APIError::invalidURL.
     static QString pathSegment(const QString &id);
 
     // A new random UUID in upper-case canonical form.
@@ -202,12 +209,18 @@ public:
 
     // The multipart body. Quotation marks, carriage returns and line feeds
     // in field and file names are percent-encoded so that no name can end
-    // its header line or forge a part.
+    // its header line or forge a part. A file's Content-Type line is written
+    // only for a plain "type/subtype" of token characters; without it the
+    // part has the multipart default.
     static QByteArray multipartBody(const QString &boundary, const QMap<QString, QString> &fields,
                                     const QList<MultipartFile> &files);
 
     // At most this much of a refused stream's body is read for its error.
     static constexpr qsizetype streamErrorBodyLimit = 8000;
+
+    // The APIError::configuration sentence of a request refused because a
+    // header value (a token, an id, a label) holds a CR, LF or NUL.
+    static const QString unsafeHeaderValueMessage;
 
 private:
     using BodyDecoder = std::function<void(QByteArrayView)>;

@@ -3,12 +3,15 @@
 #include "AuthError.h"
 #include "platform/Text.h"
 #include "platform/UrlOpener.h"
+#include "platform/UserDefaults.h"
 #include "private/ReplyFailure.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroSignal>
 #include <QCryptographicHash>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QMessageAuthenticationCode>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -81,6 +84,24 @@ namespace {
 const QString codeChallengeMethod = QStringLiteral("s256");
 const QString signUpType = QStringLiteral("signup");
 constexpr qsizetype maximumMessageLength = 500;
+// The version whose error format ({"code", "message"}) the client reads.
+const QByteArray apiVersionHeader = QByteArrayLiteral("X-Supabase-Api-Version");
+const QByteArray apiVersion = QByteArrayLiteral("2024-01-01");
+// Sign-outs the record remembers; older ones are long replaced.
+constexpr qsizetype maximumEndedSessions = 8;
+constexpr qsizetype fingerprintSaltLength = 16;
+
+// A value that would end its header line and start another.
+bool breaksHeaderLine(const QString &value)
+{
+    return value.contains(u'\r') || value.contains(u'\n') || value.contains(QChar(u'\0'));
+}
+
+// Names one session without holding anything that could stand in for it.
+QByteArray sessionFingerprint(const QString &refreshToken, const QByteArray &salt)
+{
+    return QMessageAuthenticationCode::hash(refreshToken.toUtf8(), salt, QCryptographicHash::Sha256);
+}
 
 struct DeleteLater {
     void operator()(QNetworkReply *reply) const
@@ -166,12 +187,15 @@ QString pathWithoutTrailingSlashes(QString path)
 } // namespace
 
 const QString AuthClient::defaultStorageKey = QStringLiteral("corvane.auth.session");
+const QString AuthClient::endedSessionsKey = QStringLiteral("corvane.auth.endedSessions");
 
-AuthClient::AuthClient(AuthClientOptions options, DataProtectionKeychainStorage storage, UrlOpener &urlOpener,
-                       QNetworkAccessManager *network, AuthClientSettings settings, QObject *parent)
+AuthClient::AuthClient(AuthClientOptions options, DataProtectionKeychainStorage storage, UserDefaults &userDefaults,
+                       UrlOpener &urlOpener, QNetworkAccessManager *network, AuthClientSettings settings,
+                       QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
     , m_storage(std::move(storage))
+    , m_userDefaults(userDefaults)
     , m_urlOpener(urlOpener)
     , m_ownNetwork(network ? nullptr : std::make_unique<QNetworkAccessManager>())
     , m_network(network ? network : m_ownNetwork.get())
@@ -209,11 +233,17 @@ QUrl AuthClient::endpointURL(const QString &endpoint, const Query &query) const
 QCoro::Task<QJsonObject> AuthClient::send(QString endpoint, Query query, QJsonObject body,
                                           std::optional<QString> bearer)
 {
+    if (breaksHeaderLine(m_options.publishableKey))
+        throw AuthError::unsafeHeader(QStringLiteral("publishable key"));
+    if (bearer && breaksHeaderLine(*bearer))
+        throw AuthError::unsafeHeader(QStringLiteral("access token"));
+
     QNetworkRequest request(endpointURL(endpoint, query));
     request.setTransferTimeout(static_cast<int>(m_settings.timeout.count()));
     // Tokens and passwords go to the backend's own address and nowhere else.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader(QByteArrayLiteral("apikey"), m_options.publishableKey.toUtf8());
+    request.setRawHeader(apiVersionHeader, apiVersion);
     request.setRawHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json"));
     request.setRawHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json"));
     if (bearer)
@@ -255,10 +285,27 @@ QCoro::Task<std::optional<AuthSession>> AuthClient::loadSession()
         co_return std::optional<AuthSession>(m_session);
     const std::optional<QByteArray> stored = co_await m_storage.retrieve(m_options.storageKey);
     std::optional<AuthSession> session = stored ? decodeStoredSession(*stored, now()) : std::nullopt;
+    bool storeHoldsSession = true;
+    if (session && isEndedSession(*session)) {
+        // Signed out while the keychain would not let it go: it is deleted
+        // now and never used.
+        session.reset();
+        try {
+            co_await m_storage.remove(m_options.storageKey);
+            forgetEndedSessions();
+        } catch (const DataProtectionKeychainError &) {
+            // Still recorded: the next load tries again.
+            storeHoldsSession = false;
+        }
+    } else {
+        // The item holds no session a sign-out ended, or none at all.
+        forgetEndedSessions();
+    }
     // A sign-in or sign-out while the store was read has set the session.
     if (generation == m_generation && !m_sessionLoaded) {
         m_session = std::move(session);
         m_sessionLoaded = true;
+        m_storeMayDiffer = !storeHoldsSession;
     }
     co_return std::optional<AuthSession>(m_session);
 }
@@ -297,7 +344,7 @@ QCoro::Task<AuthSession> AuthClient::performRefresh(QString refreshToken, quint6
         QJsonObject body{{QStringLiteral("refresh_token"), refreshToken}};
         reply = co_await send(QStringLiteral("token"), std::move(query), std::move(body));
     } catch (const AuthError &error) {
-        if (!error.isRefusal())
+        if (!error.endsSession())
             throw;
         refusal = std::current_exception();
     }
@@ -311,7 +358,10 @@ QCoro::Task<AuthSession> AuthClient::performRefresh(QString refreshToken, quint6
 
     AuthSession fresh = AuthSession::fromJSON(reply, now());
     if (generation != m_generation) {
-        // Signed out or in while the renewal ran: the newer state stands.
+        // Signed out or in while the renewal ran: the newer state stands. A
+        // sign-out waiting for it logs out with its tokens, the newest.
+        if (m_signOutAwaitsRenewal)
+            m_overtakenRenewal = fresh;
         if (m_session)
             co_return AuthSession(*m_session);
         throw AuthError::sessionMissing();
@@ -340,7 +390,11 @@ QCoro::Task<void> AuthClient::writeSession(AuthSession session, quint64 generati
     try {
         QByteArray data = QJsonDocument(session.toJSON()).toJson(QJsonDocument::Compact);
         co_await m_storage.store(m_options.storageKey, std::move(data));
+        // Forgotten only once replaced: the item holds no ended session now.
+        forgetEndedSessions();
+        m_storeMayDiffer = false;
     } catch (const DataProtectionKeychainError &error) {
+        m_storeMayDiffer = true;
         Q_EMIT storageFailed(error.errorDescription());
     }
 }
@@ -355,9 +409,85 @@ QCoro::Task<void> AuthClient::discardSession()
         co_return;
     try {
         co_await m_storage.remove(m_options.storageKey);
+        m_storeMayDiffer = false;
     } catch (const DataProtectionKeychainError &error) {
+        m_storeMayDiffer = true;
         Q_EMIT storageFailed(error.errorDescription());
     }
+}
+
+QCoro::Task<std::optional<DataProtectionKeychainError>> AuthClient::removeStored(QString key)
+{
+    std::optional<DataProtectionKeychainError> failure;
+    // A keychain that refused once may well let the second try through.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        failure.reset();
+        try {
+            co_await m_storage.remove(key);
+        } catch (const DataProtectionKeychainError &error) {
+            failure = error;
+        }
+        if (!failure)
+            break;
+    }
+    co_return failure;
+}
+
+// Ended sessions the keychain kept
+
+QJsonArray AuthClient::endedSessions() const
+{
+    const std::optional<QString> record = m_userDefaults.string(endedSessionsKey);
+    if (!record)
+        return {};
+    return QJsonDocument::fromJson(record->toUtf8()).array();
+}
+
+bool AuthClient::endedSessionAwaitsRemoval() const
+{
+    return !endedSessions().isEmpty();
+}
+
+bool AuthClient::isEndedSession(const AuthSession &session) const
+{
+    const QJsonArray entries = endedSessions();
+    for (const QJsonValue &value : entries) {
+        const QJsonObject entry = value.toObject();
+        if (entry.value(QStringLiteral("anyStoredSession")).toBool())
+            return true;
+        const QByteArray salt = QByteArray::fromBase64(entry.value(QStringLiteral("salt")).toString().toLatin1());
+        const QByteArray fingerprint =
+            QByteArray::fromBase64(entry.value(QStringLiteral("fingerprint")).toString().toLatin1());
+        if (!salt.isEmpty() && !fingerprint.isEmpty() && sessionFingerprint(session.refreshToken, salt) == fingerprint)
+            return true;
+    }
+    return false;
+}
+
+void AuthClient::recordEndedSession(const std::optional<AuthSession> &session)
+{
+    QJsonObject entry;
+    if (session) {
+        QByteArray salt(fingerprintSaltLength, Qt::Uninitialized);
+        QRandomGenerator::system()->generate(salt.begin(), salt.end());
+        entry.insert(QStringLiteral("salt"), QString::fromLatin1(salt.toBase64()));
+        entry.insert(QStringLiteral("fingerprint"),
+                     QString::fromLatin1(sessionFingerprint(session->refreshToken, salt).toBase64()));
+    } else {
+        // Which session the item holds is not known: whichever it is ended.
+        entry.insert(QStringLiteral("anyStoredSession"), true);
+    }
+    QJsonArray entries = endedSessions();
+    entries.append(entry);
+    while (entries.size() > maximumEndedSessions)
+        entries.removeFirst();
+    m_userDefaults.setValue(endedSessionsKey, QString::fromUtf8(QJsonDocument(entries).toJson(QJsonDocument::Compact)));
+}
+
+void AuthClient::forgetEndedSessions()
+{
+    if (m_userDefaults.value(endedSessionsKey))
+        m_userDefaults.remove(endedSessionsKey);
 }
 
 // Flows
@@ -400,14 +530,17 @@ std::optional<AuthClient::PendingFlow> AuthClient::flowFromJSON(const QByteArray
     const auto kind = std::find(flowKindNames.begin(), flowKindNames.end(), object.value(QStringLiteral("flow")).toString());
     const QString id = object.value(QStringLiteral("id")).toString();
     const QString verifier = object.value(QStringLiteral("code_verifier")).toString();
-    const QJsonValue startedAt = object.value(QStringLiteral("started_at"));
-    if (kind == flowKindNames.end() || id.isEmpty() || verifier.isEmpty() || !startedAt.isDouble())
+    const QJsonValue startedAtValue = object.value(QStringLiteral("started_at"));
+    // An instant the clock cannot hold makes the item unreadable.
+    const std::optional<AuthSession::Clock::time_point> startedAt =
+        startedAtValue.isDouble() ? AuthSession::instantFromSeconds(startedAtValue.toDouble()) : std::nullopt;
+    if (kind == flowKindNames.end() || id.isEmpty() || verifier.isEmpty() || !startedAt)
         return std::nullopt;
     return PendingFlow{
         .id = id,
         .kind = static_cast<FlowKind>(std::distance(flowKindNames.begin(), kind)),
         .codeVerifier = verifier,
-        .startedAt = AuthSession::Clock::time_point(std::chrono::seconds(static_cast<qint64>(startedAt.toDouble()))),
+        .startedAt = *startedAt,
     };
 }
 
@@ -566,23 +699,30 @@ QCoro::Task<AuthSignUpResponse> AuthClient::signUp(QString email, QString passwo
 QCoro::Task<void> AuthClient::resendSignUpConfirmation(QString email, QUrl redirectTo,
                                                        std::optional<QString> captchaToken)
 {
+    // The new mail's link returns with a code for the sign-up flow still
+    // pending, or for a new one when none is (the sign-up happened on another
+    // device). Without a challenge the backend would mail a link with tokens
+    // in it, which this app refuses, and the first link would stop working.
+    std::optional<PendingFlow> pending;
+    try {
+        pending = co_await loadPendingFlow();
+    } catch (const DataProtectionKeychainError &) {
+        // Unreadable: a new flow takes its place.
+    }
+    PendingFlow flow = pending && pending->kind == FlowKind::signUp ? *pending : makeFlow(FlowKind::signUp);
+
     Query query{{QStringLiteral("redirect_to"), redirectTo.toString(QUrl::FullyEncoded)}};
-    QJsonObject body{{QStringLiteral("type"), signUpType}, {QStringLiteral("email"), email}};
+    QJsonObject body{{QStringLiteral("type"), signUpType},
+                     {QStringLiteral("email"), email},
+                     {QStringLiteral("code_challenge"), codeChallenge(flow.codeVerifier)},
+                     {QStringLiteral("code_challenge_method"), codeChallengeMethod}};
     if (captchaToken)
         body.insert(QStringLiteral("gotrue_meta_security"), QJsonObject{{QStringLiteral("captcha_token"), *captchaToken}});
     co_await send(QStringLiteral("resend"), std::move(query), std::move(body));
 
-    // The new mail's link belongs to the sign-up flow still pending, whose
-    // lifetime starts again.
-    std::optional<PendingFlow> flow;
-    try {
-        flow = co_await loadPendingFlow();
-    } catch (const DataProtectionKeychainError &) {
-    }
-    if (flow && flow->kind == FlowKind::signUp) {
-        flow->startedAt = now();
-        co_await keepPendingFlow(*flow);
-    }
+    // The flow's lifetime starts again with the new mail.
+    flow.startedAt = now();
+    co_await keepPendingFlow(std::move(flow));
 }
 
 QCoro::Task<void> AuthClient::resetPasswordForEmail(QString email, QUrl redirectTo, std::optional<QString> captchaToken)
@@ -674,13 +814,17 @@ QCoro::Task<AuthSession> AuthClient::sessionFromURL(QUrl url)
 QCoro::Task<void> AuthClient::signOut()
 {
     ++m_generation;
-    std::optional<QString> accessToken;
+    std::optional<AuthSession> current;
     try {
-        if (const std::optional<AuthSession> current = co_await loadSession())
-            accessToken = current->accessToken;
+        current = co_await loadSession();
     } catch (const DataProtectionKeychainError &) {
         // Unreadable: nothing to tell the backend; the local state goes below.
     }
+    // Whether the keychain item is known to hold this very session.
+    const bool storedIsCurrent = current && !m_storeMayDiffer;
+    // A renewal under way rotates the tokens: the backend takes only its.
+    const std::optional<SharedTask<AuthSession>> renewal =
+        m_refresh && !m_refresh->isFinished() ? m_refresh : std::nullopt;
 
     // The local state goes first and in every case; whatever was under way
     // finds a newer generation and writes nothing back.
@@ -695,26 +839,39 @@ QCoro::Task<void> AuthClient::signOut()
     std::exception_ptr failure;
     {
         const AsyncMutex::Lock lock = co_await m_storageLock.lock();
-        try {
-            if (generation == m_generation)
-                co_await m_storage.remove(m_options.storageKey);
-            if (flowGeneration == m_flowGeneration)
-                co_await m_storage.remove(codeVerifierStorageKey());
-        } catch (const DataProtectionKeychainError &) {
-            failure = std::current_exception();
+        if (generation == m_generation) {
+            if (const std::optional<DataProtectionKeychainError> refused = co_await removeStored(m_options.storageKey)) {
+                // So that no later load signs the user back in with it.
+                recordEndedSession(storedIsCurrent ? current : std::nullopt);
+                m_storeMayDiffer = true;
+                failure = std::make_exception_ptr(*refused);
+            } else {
+                forgetEndedSessions();
+                m_storeMayDiffer = false;
+            }
+        }
+        if (flowGeneration == m_flowGeneration) {
+            const std::optional<DataProtectionKeychainError> refused = co_await removeStored(codeVerifierStorageKey());
+            if (refused && !failure)
+                failure = std::make_exception_ptr(*refused);
         }
     }
 
-    if (accessToken) {
+    if (renewal) {
+        m_signOutAwaitsRenewal = true;
         try {
-            Query query{{QStringLiteral("scope"), QStringLiteral("local")}};
-            co_await send(QStringLiteral("logout"), std::move(query), QJsonObject(), accessToken);
-        } catch (const AuthError &error) {
-            // The backend no longer knows the session: it has ended all the same.
-            const bool alreadyEnded = error.kind() == AuthError::Kind::api
-                && (error.status() == 401 || error.status() == 403 || error.status() == 404);
-            if (!alreadyEnded && !failure)
-                failure = std::current_exception();
+            co_await renewal->wait();
+        } catch (...) {
+            // Its waiters hear of it; here only its tokens matter.
+        }
+        m_signOutAwaitsRenewal = false;
+        if (m_overtakenRenewal)
+            current = std::exchange(m_overtakenRenewal, std::nullopt);
+    }
+
+    if (current) {
+        try {
+            co_await endOnBackend(std::move(*current));
         } catch (...) {
             if (!failure)
                 failure = std::current_exception();
@@ -722,6 +879,39 @@ QCoro::Task<void> AuthClient::signOut()
     }
     if (failure)
         std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> AuthClient::endOnBackend(AuthSession session)
+{
+    QString accessToken = session.accessToken;
+    if (!session.isValidFor(m_settings.refreshMargin, now()) && !session.refreshToken.isEmpty()) {
+        // An expired access token no longer names the session, so the backend
+        // would refuse the logout: renewed first, and the renewal is not kept.
+        std::optional<QJsonObject> renewed;
+        try {
+            Query query{{QStringLiteral("grant_type"), QStringLiteral("refresh_token")}};
+            QJsonObject body{{QStringLiteral("refresh_token"), session.refreshToken}};
+            renewed = co_await send(QStringLiteral("token"), std::move(query), std::move(body));
+        } catch (const AuthError &error) {
+            if (!error.endsSession())
+                throw;
+        }
+        // Refused: the backend has ended the session already.
+        if (!renewed)
+            co_return;
+        accessToken = AuthSession::fromJSON(*renewed, now()).accessToken;
+    }
+
+    try {
+        Query query{{QStringLiteral("scope"), QStringLiteral("local")}};
+        co_await send(QStringLiteral("logout"), std::move(query), QJsonObject(), accessToken);
+    } catch (const AuthError &error) {
+        // The backend no longer knows the session: it has ended all the same.
+        const bool alreadyEnded = error.kind() == AuthError::Kind::api
+            && (error.status() == 401 || error.status() == 403 || error.status() == 404);
+        if (!alreadyEnded)
+            throw;
+    }
 }
 
 // Automatic renewal

@@ -8,6 +8,7 @@
 #include "platform/SharedTask.h"
 
 #include <QCoro/QCoroTask>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -25,6 +26,7 @@ class QNetworkAccessManager;
 namespace corvane {
 
 class UrlOpener;
+class UserDefaults;
 
 namespace detail {
 class OAuthWaiter;
@@ -65,22 +67,35 @@ struct AuthClientSettings {
 // Session writes are fenced: every sign-in, callback and sign-out advances a
 // generation, and a renewal or a load from the store that began before it
 // drops its result instead of writing it back. Renewals are shared: callers
-// that ask while one is under way wait for it.
+// that ask while one is under way wait for it. Only the backend's refusal of
+// the refresh token ends a session; any other failed renewal keeps it.
 //
-// Lives on one thread; must outlive the calls it is given. Failures: transfer
-// failures throw NetworkError, answers of the backend AuthError, session
-// store failures DataProtectionKeychainError.
+// A sign-out whose keychain item cannot be deleted (after a second try) is
+// recorded in the user defaults under endedSessionsKey, by a salted
+// fingerprint of its refresh token and never a secret, so that a later load
+// deletes the item instead of using it.
+//
+// Lives on one thread; must outlive the calls it is given. It holds the user
+// defaults, the URL opener and a given network manager by reference: its
+// owner, SessionProvider, is handed them by the application model, which owns
+// them all and keeps them alive for as long as the provider. Failures:
+// transfer failures throw NetworkError, answers of the backend and refused
+// header values AuthError, session store failures
+// DataProtectionKeychainError.
 class AuthClient final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AuthClient)
 
 public:
     static const QString defaultStorageKey;
+    // The user defaults' record of ended sessions the keychain kept.
+    static const QString endedSessionsKey; // "corvane.auth.endedSessions"
 
     // `network`: the manager of the calling thread; the client makes its own
     // when none is given.
-    AuthClient(AuthClientOptions options, DataProtectionKeychainStorage storage, UrlOpener &urlOpener,
-               QNetworkAccessManager *network = nullptr, AuthClientSettings settings = {}, QObject *parent = nullptr);
+    AuthClient(AuthClientOptions options, DataProtectionKeychainStorage storage, UserDefaults &userDefaults,
+               UrlOpener &urlOpener, QNetworkAccessManager *network = nullptr, AuthClientSettings settings = {},
+               QObject *parent = nullptr);
     ~AuthClient() override;
 
     const AuthClientOptions &options() const { return m_options; }
@@ -114,8 +129,13 @@ public:
     // that reports a failure) and sends nothing.
     QCoro::Task<AuthSession> sessionFromURL(QUrl url);
     // Ends this device's session: the local state goes in every case, then
-    // the backend is told; its failure is thrown after that.
+    // the backend is told (with a renewed access token when the one held has
+    // expired); its failure is thrown after that. A keychain item that cannot
+    // be deleted is recorded as ended, and its failure thrown.
     QCoro::Task<void> signOut();
+    // Whether a session a sign-out ended is still in the keychain, waiting
+    // for a load to delete it.
+    bool endedSessionAwaitsRemoval() const;
 
     void startAutoRefresh();
     void stopAutoRefresh();
@@ -148,6 +168,17 @@ private:
     QCoro::Task<void> commitSession(AuthSession session, quint64 generation);
     QCoro::Task<void> writeSession(AuthSession session, quint64 generation);
     QCoro::Task<void> discardSession();
+    // Removes the item, trying a second time when the keychain refuses; the
+    // second refusal, or none.
+    QCoro::Task<std::optional<DataProtectionKeychainError>> removeStored(QString key);
+    // Logs the session out at the backend.
+    QCoro::Task<void> endOnBackend(AuthSession session);
+
+    QJsonArray endedSessions() const;
+    bool isEndedSession(const AuthSession &session) const;
+    // Without a session: whichever session the item holds has ended.
+    void recordEndedSession(const std::optional<AuthSession> &session);
+    void forgetEndedSessions();
 
     PendingFlow makeFlow(FlowKind kind) const;
     static QJsonObject flowToJSON(const PendingFlow &flow);
@@ -164,6 +195,7 @@ private:
 
     AuthClientOptions m_options;
     DataProtectionKeychainStorage m_storage;
+    UserDefaults &m_userDefaults;
     UrlOpener &m_urlOpener;
     std::unique_ptr<QNetworkAccessManager> m_ownNetwork;
     QNetworkAccessManager *m_network;
@@ -174,7 +206,13 @@ private:
     quint64 m_generation = 0;
     std::optional<AuthSession> m_session;
     bool m_sessionLoaded = false;
+    // The keychain item may hold another session than m_session (a write or
+    // removal failed since it was last read or written).
+    bool m_storeMayDiffer = false;
     std::optional<SharedTask<AuthSession>> m_refresh;
+    // While a sign-out waits for a renewal it overtook, that renewal's session.
+    bool m_signOutAwaitsRenewal = false;
+    std::optional<AuthSession> m_overtakenRenewal;
     std::optional<PendingFlow> m_pendingFlow;
     bool m_pendingFlowLoaded = false;
     quint64 m_flowGeneration = 0; // advanced by every change of the pending flow

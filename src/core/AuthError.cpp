@@ -1,5 +1,7 @@
 #include "AuthError.h"
 
+#include <QStringList>
+
 namespace corvane {
 
 AuthError::AuthError(Kind kind, QString message, qint64 status, std::optional<QString> code)
@@ -45,14 +47,27 @@ AuthError AuthError::browserUnavailable()
     return AuthError(Kind::browserUnavailable);
 }
 
+AuthError AuthError::unsafeHeader(QString what)
+{
+    return AuthError(Kind::unsafeHeader, std::move(what));
+}
+
 bool AuthError::isServerFailure() const
 {
     return m_kind == Kind::api && (m_status < 400 || m_status >= 500 || m_status == 429);
 }
 
-bool AuthError::isRefusal() const
+bool AuthError::endsSession() const
 {
-    return m_kind == Kind::api && m_status >= 400 && m_status < 500 && m_status != 429;
+    // The codes of the backend's refusals of a session, and the OAuth code
+    // that its older versions answered with.
+    static const QStringList sessionEndedCodes = {
+        QStringLiteral("refresh_token_not_found"), QStringLiteral("refresh_token_already_used"),
+        QStringLiteral("session_not_found"),       QStringLiteral("session_expired"),
+        QStringLiteral("bad_jwt"),                 QStringLiteral("invalid_grant"),
+    };
+    return m_kind == Kind::api && (m_status == 400 || m_status == 401) && m_code
+        && sessionEndedCodes.contains(m_code->toLower());
 }
 
 namespace {
@@ -89,6 +104,10 @@ QString AuthError::errorDescription() const
         return QStringLiteral("The sign-in session expired before it was completed.");
     case Kind::browserUnavailable:
         return QStringLiteral("The browser could not be opened to sign in.");
+    case Kind::unsafeHeader:
+        return QStringLiteral("The request to the authentication service was not sent: its %1 holds a line break or "
+                              "a NUL character.")
+            .arg(m_message);
     }
     return {};
 }

@@ -20,6 +20,7 @@ public:
         linkError,          // a callback link that reports a failure of its flow
         flowExpired,        // a browser sign-in that was not completed in time
         browserUnavailable, // the authorize address could not be opened
+        unsafeHeader,       // a header value with a line break or NUL: nothing was sent
     };
 
     static AuthError sessionMissing();
@@ -29,6 +30,8 @@ public:
     static AuthError linkError(QString message, std::optional<QString> code);
     static AuthError flowExpired();
     static AuthError browserUnavailable();
+    // `what` names the value, never holds it: "publishable key", "access token".
+    static AuthError unsafeHeader(QString what);
 
     Kind kind() const { return m_kind; }
     qint64 status() const { return m_status; } // api only
@@ -39,8 +42,11 @@ public:
     // or a redirect that is not followed: nothing was decided about the
     // request.
     bool isServerFailure() const;
-    // The backend refused the request itself (a 4xx other than 429).
-    bool isRefusal() const;
+    // The backend refused the refresh token or the session itself: a 400 or
+    // 401 whose error code says that the token or the session is invalid,
+    // unknown or expired. No other answer says that a session has ended: a
+    // gateway's 403, a 408 or a captive portal's page decide nothing.
+    bool endsSession() const;
 
     QString errorDescription() const override;
 

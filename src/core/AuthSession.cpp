@@ -18,14 +18,23 @@ QString requiredText(const QJsonObject &object, const QString &key)
     return value.toString();
 }
 
-std::chrono::seconds wholeSeconds(double seconds, const QString &key)
+AuthSession::Clock::time_point expiry(double seconds, const QString &key)
 {
-    if (!std::isfinite(seconds) || std::abs(seconds) > 1e12)
+    const std::optional<AuthSession::Clock::time_point> instant = AuthSession::instantFromSeconds(seconds);
+    if (!instant)
         throw AuthError::invalidResponse(QStringLiteral("%1 is out of range.").arg(key));
-    return std::chrono::seconds(static_cast<qint64>(seconds));
+    return *instant;
 }
 
 } // namespace
+
+std::optional<AuthSession::Clock::time_point> AuthSession::instantFromSeconds(double seconds)
+{
+    // Compared as doubles first: converting one outside qint64 is undefined.
+    if (!std::isfinite(seconds) || seconds < 0 || seconds > static_cast<double>(latestInstant.count()))
+        return std::nullopt;
+    return Clock::time_point(std::chrono::seconds(static_cast<qint64>(seconds)));
+}
 
 AuthUser AuthUser::fromJSON(const QJsonObject &object)
 {
@@ -57,10 +66,12 @@ AuthSession AuthSession::fromJSON(const QJsonObject &object, Clock::time_point n
     const QJsonValue expiresAt = object.value(QStringLiteral("expires_at"));
     const QJsonValue expiresIn = object.value(QStringLiteral("expires_in"));
     if (expiresAt.isDouble()) {
-        session.expiresAt = Clock::time_point(wholeSeconds(expiresAt.toDouble(), QStringLiteral("expires_at")));
+        session.expiresAt = expiry(expiresAt.toDouble(), QStringLiteral("expires_at"));
     } else if (expiresIn.isDouble()) {
-        session.expiresAt = std::chrono::time_point_cast<std::chrono::seconds>(now)
-            + wholeSeconds(expiresIn.toDouble(), QStringLiteral("expires_in"));
+        // Whole seconds from now, summed as doubles so that no count overflows.
+        const auto nowSeconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+        session.expiresAt = expiry(static_cast<double>(nowSeconds) + std::trunc(expiresIn.toDouble()),
+                                   QStringLiteral("expires_in"));
     } else {
         throw AuthError::invalidResponse(QStringLiteral("expires_at is missing."));
     }

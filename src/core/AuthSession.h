@@ -26,6 +26,15 @@ struct AuthUser {
 struct AuthSession {
     using Clock = std::chrono::system_clock;
 
+    // The latest instant taken from the backend or the keychain, the start of
+    // the year 2200: the clock counts nanoseconds in 64 bits, which overflow
+    // past the year 2262, and an instant far in the future must leave room
+    // for arithmetic with the current one.
+    static constexpr std::chrono::seconds latestInstant{7'258'118'400};
+    // Seconds since 1970 as an instant of the clock; none when not finite or
+    // outside 1970 to latestInstant.
+    static std::optional<Clock::time_point> instantFromSeconds(double seconds);
+
     QString accessToken;
     QString refreshToken;
     QString tokenType;
@@ -37,7 +46,8 @@ struct AuthSession {
 
     // From the backend's token reply, or from the stored item (the same
     // shape). An expiry given only as expires_in counts from `now`. Throws
-    // AuthError::invalidResponse.
+    // AuthError::invalidResponse, also for an expiry outside the range of
+    // instantFromSeconds.
     static AuthSession fromJSON(const QJsonObject &object, Clock::time_point now);
     QJsonObject toJSON() const;
 

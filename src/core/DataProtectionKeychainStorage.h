@@ -41,7 +41,9 @@ private:
 // generic-password item of the keychain under this store's service, with the
 // caller's key as its account. An item that an earlier version left under
 // the legacy service is moved here the first time it is read. Values are
-// secrets; nothing here logs them.
+// secrets; nothing here logs them. It shares the ownership of its keychain,
+// which therefore lives as long as any store holding it; it holds nothing by
+// reference.
 class DataProtectionKeychainStorage final {
 public:
     static const QString defaultService; // "com.corvane.Corvane"

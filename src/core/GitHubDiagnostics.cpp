@@ -70,11 +70,19 @@ void appendValue(QString &out, const QJsonValue &value);
 
 void appendObject(QString &out, const QJsonObject &object)
 {
-    QStringList keys = object.keys();
-    std::sort(keys.begin(), keys.end());
+    // The patterns never match text that is not valid UTF-16, so names and
+    // texts are made valid before they are matched and written.
+    struct Member {
+        QString name;
+        QString key;
+    };
+    QList<Member> members;
+    for (const QString &key : object.keys())
+        members.append(Member{.name = text::wellFormed(key), .key = key});
+    std::stable_sort(members.begin(), members.end(), [](const Member &a, const Member &b) { return a.name < b.name; });
     out.append(u'{');
     bool first = true;
-    for (const QString &key : keys) {
+    for (const auto &[key, rawKey] : members) {
         if (!first)
             out.append(u',');
         first = false;
@@ -85,9 +93,11 @@ void appendObject(QString &out, const QJsonObject &object)
             appendString(out, key.left(match.capturedStart(1)) + match.captured(1) + QStringLiteral("=[REDACTED]"));
             continue;
         }
-        appendString(out, key);
+        // Names of nested replies are the service's to choose: they pass the
+        // text rules too.
+        appendString(out, redactText(key));
         out.append(u':');
-        appendValue(out, object.value(key));
+        appendValue(out, object.value(rawKey));
     }
     out.append(u'}');
 }
@@ -110,7 +120,7 @@ void appendValue(QString &out, const QJsonValue &value)
         break;
     }
     case QJsonValue::String:
-        appendString(out, redactText(value.toString()));
+        appendString(out, redactText(text::wellFormed(value.toString())));
         break;
     case QJsonValue::Null:
     case QJsonValue::Undefined:

@@ -20,7 +20,8 @@ QString replySummary(const QString &path, qint64 statusCode, const QByteArray &b
 // member named like a credential (ending in token, secret, password,
 // credential or api key) is written as "<name>=[REDACTED]" whatever its value,
 // and "Bearer <credential>" inside texts as "Bearer [REDACTED]". It walks the
-// parsed values, so no part of a secret survives, whatever characters it holds.
+// parsed values, so no part of a secret survives, whatever characters it holds;
+// an unpaired surrogate in a name or a text is written as U+FFFD.
 QString redactSecrets(const QJsonObject &members);
 
 } // namespace corvane::GitHubDiagnostics

@@ -1,5 +1,7 @@
 #include "JSONCodec.h"
 
+#include "core/private/StrictJSON.h"
+
 #include <QJsonDocument>
 #include <QJsonParseError>
 
@@ -9,17 +11,19 @@ namespace corvane {
 
 namespace {
 
-// Parses any JSON text, scalars included, by wrapping it in an array.
+// Parses any JSON text, scalars included, by wrapping it in an array. Qt's
+// parser is lenient (unknown escapes, raw control characters, "0." and ".5"
+// pass), so the text must first pass the record decoder's strict reading.
 QJsonValue parseValue(QByteArrayView data)
 {
+    strictjson::validate(data);
     QByteArray wrapped;
     wrapped.reserve(data.size() + 2);
     wrapped.append('[').append(data.data(), data.size()).append(']');
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(wrapped, &error);
     if (error.error != QJsonParseError::NoError || !document.isArray() || document.array().size() != 1) {
-        throw JSONDecodingError(
-            QStringLiteral("The data couldn't be read because it isn't valid JSON."));
+        throw JSONDecodingError(strictjson::invalidJSONDescription.toString());
     }
     return document.array().first();
 }

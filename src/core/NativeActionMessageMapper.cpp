@@ -78,6 +78,27 @@ bool containsAny(const QString &text, std::initializer_list<QStringView> needles
     return false;
 }
 
+// Whatever a text view may break a line at: a sentence shown on one line
+// holds none of them.
+bool containsLineBreak(QStringView text)
+{
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'\n':
+        case u'\v':
+        case u'\f':
+        case u'\r':
+        case 0x0085: // next line
+        case 0x2028: // line separator
+        case 0x2029: // paragraph separator
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
 QString sanitizedOr(const QString &candidate, const QString &fallback)
 {
     return sanitize(candidate).value_or(fallback);
@@ -145,7 +166,7 @@ std::optional<QString> sanitize(const QString &candidate)
         return std::nullopt;
     if (text::graphemeCount(trimmed) > maximumSentenceLength)
         return std::nullopt;
-    if (trimmed.contains(u'\n'))
+    if (containsLineBreak(trimmed))
         return std::nullopt;
     const QString lowered = trimmed.toLower();
     for (const QStringView marker : technicalMarkers) {

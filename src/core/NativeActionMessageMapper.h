@@ -18,7 +18,8 @@ namespace NativeActionMessageMapper {
 QString message(const std::exception &error, const QString &fallback);
 QString message(const std::exception_ptr &error, const QString &fallback);
 
-// The trimmed text when it is a short one-line sentence free of technical
+// The trimmed text when it is a short one-line sentence (no line feed,
+// carriage return or Unicode line break left inside) free of technical
 // markers and JSON; none otherwise.
 std::optional<QString> sanitize(const QString &candidate);
 

@@ -15,7 +15,9 @@ const QString gitHubProvider = QStringLiteral("github");
 enum class RestoreFailure { sessionMissing, indeterminate, refused };
 
 // A restore that failed for want of the backend or the keychain decides
-// nothing about the session; only a missing or refused one ends it.
+// nothing about the session; only a missing one, or one whose refresh token
+// the backend refused, ends it. Any other answer of the backend (a gateway's
+// 403, a 408, a captive portal's page) is indeterminate.
 RestoreFailure classify(const std::exception_ptr &failure)
 {
     try {
@@ -23,7 +25,9 @@ RestoreFailure classify(const std::exception_ptr &failure)
     } catch (const AuthError &error) {
         if (error.kind() == AuthError::Kind::sessionMissing)
             return RestoreFailure::sessionMissing;
-        if (isTransientNetworkError(error) || error.isServerFailure()
+        if (error.endsSession())
+            return RestoreFailure::refused;
+        if (isTransientNetworkError(error) || error.kind() == AuthError::Kind::api
             || error.kind() == AuthError::Kind::invalidResponse)
             return RestoreFailure::indeterminate;
         return RestoreFailure::refused;
@@ -45,9 +49,13 @@ const QUrl &authConfirmationRedirectURL()
 }
 
 const QString SessionProvider::gitHubScopes = QStringLiteral("read:user user:email");
+const QString SessionProvider::sessionLeftInKeychainMessage =
+    QStringLiteral("You are signed out, but Corvane could not remove your session from the keychain. It will not be "
+                   "used again, and Corvane will remove it as soon as the keychain allows.");
 
 SessionProvider::SessionProvider(SupabaseConfiguration configuration, std::shared_ptr<KeychainStore> keychain,
-                                 UrlOpener &urlOpener, QNetworkAccessManager *network, AuthClientSettings settings)
+                                 UserDefaults &userDefaults, UrlOpener &urlOpener, QNetworkAccessManager *network,
+                                 AuthClientSettings settings)
     : m_now(settings.now)
 {
     AuthClientOptions options{.url = configuration.url,
@@ -55,7 +63,7 @@ SessionProvider::SessionProvider(SupabaseConfiguration configuration, std::share
                               .redirectURL = authConfirmationRedirectURL(),
                               .autoRefreshToken = true};
     m_supabase = std::make_unique<AuthClient>(std::move(options), DataProtectionKeychainStorage(std::move(keychain)),
-                                              urlOpener, network, std::move(settings));
+                                              userDefaults, urlOpener, network, std::move(settings));
 }
 
 SessionProvider::~SessionProvider() = default;
@@ -167,18 +175,26 @@ QCoro::Task<void> SessionProvider::handleAuthCallback(QUrl url)
 
 QCoro::Task<void> SessionProvider::signOut()
 {
-    // Advanced first, so whatever is under way writes nothing back.
-    ++m_generation;
+    // The local state goes before the client is asked and again after it has
+    // answered: nothing is served from the ending session meanwhile, and
+    // whatever is under way writes nothing back.
+    const auto clearLocalState = [this] {
+        ++m_generation;
+        m_supabase->stopAutoRefresh();
+        m_sessionValue.reset();
+        m_workspaceIdValue.reset();
+    };
+    clearLocalState();
     std::exception_ptr failure;
     try {
         co_await m_supabase->signOut();
     } catch (...) {
         failure = std::current_exception();
     }
-    m_supabase->stopAutoRefresh();
-    m_sessionValue.reset();
-    m_workspaceIdValue.reset();
-    ++m_generation;
+    clearLocalState();
+    // The user must know that the keychain still holds the session.
+    if (m_supabase->endedSessionAwaitsRemoval())
+        throw NativeAuthError(sessionLeftInKeychainMessage);
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -257,6 +273,11 @@ QCoro::Task<std::optional<QString>> SessionProvider::currentUserEmail()
     if (!m_sessionValue)
         co_return std::nullopt;
     co_return std::optional<QString>(m_sessionValue->user.email);
+}
+
+bool SessionProvider::endedSessionAwaitsRemoval() const
+{
+    return m_supabase->endedSessionAwaitsRemoval();
 }
 
 } // namespace corvane

@@ -19,6 +19,7 @@ namespace corvane {
 
 class KeychainStore;
 class UrlOpener;
+class UserDefaults;
 
 // "corvane://auth/confirmed": where e-mail links and browser sign-ins return.
 // Made once, on first use. The application model hands out this same value.
@@ -30,18 +31,27 @@ const QUrl &authConfirmationRedirectURL();
 // that wait for the client let others run meanwhile. A restore or token
 // renewal that a sign-in or sign-out overtakes drops its result, so a
 // signed-out session is never written back.
+//
+// It holds the user defaults, the URL opener and the network manager it is
+// given by reference (through its client): the application model, which owns
+// them and the provider, guarantees that they outlive it.
 class SessionProvider final : public SessionProviding {
 public:
     // A cached session is fresh while this much validity remains.
     static constexpr std::chrono::seconds freshness{30};
     // Asked for with GitHub sign-in.
     static const QString gitHubScopes;
+    // What signOut() throws (as a NativeAuthError) when the keychain would
+    // not delete the session.
+    static const QString sessionLeftInKeychainMessage;
 
     // The client keeps its session in the keychain under
-    // DataProtectionKeychainStorage::defaultService. `settings.now` is the
-    // clock of both.
+    // DataProtectionKeychainStorage::defaultService, and in `userDefaults`
+    // the record of sessions a sign-out could not delete from it.
+    // `settings.now` is the clock of both.
     SessionProvider(SupabaseConfiguration configuration, std::shared_ptr<KeychainStore> keychain,
-                    UrlOpener &urlOpener, QNetworkAccessManager *network = nullptr, AuthClientSettings settings = {});
+                    UserDefaults &userDefaults, UrlOpener &urlOpener, QNetworkAccessManager *network = nullptr,
+                    AuthClientSettings settings = {});
     ~SessionProvider() override;
     SessionProvider(const SessionProvider &) = delete;
     SessionProvider &operator=(const SessionProvider &) = delete;
@@ -50,10 +60,10 @@ public:
 
     // True exactly when restoreSession() yields authenticated.
     QCoro::Task<bool> isAuthenticated();
-    // Never fails. A backend that cannot be reached or answers with a server
-    // error, and a keychain that cannot be read, give indeterminate and keep
-    // the stored session; only a missing or refused session gives
-    // unauthenticated.
+    // Never fails. A backend that cannot be reached or gives any answer but a
+    // refusal of the refresh token, and a keychain that cannot be read, give
+    // indeterminate and keep the stored session; only a missing or refused
+    // session gives unauthenticated.
     QCoro::Task<SessionRestoreResult> restoreSession();
     // authenticated at once, without network traffic, while the cached
     // session is fresh.
@@ -73,7 +83,9 @@ public:
     // makes a session.
     QCoro::Task<void> handleAuthCallback(QUrl url);
     // Clears the local state in every case, then passes on the client's
-    // failure.
+    // failure. When the keychain would not delete the session, it is recorded
+    // as ended (no later restore uses it) and signOut() throws a
+    // NativeAuthError with sessionLeftInKeychainMessage.
     QCoro::Task<void> signOut();
 
     // Never fails: the fresh token, renewed first when needed, or the cached
@@ -86,6 +98,11 @@ public:
     // Upper-case hyphenated UUID of the cached session's user.
     QCoro::Task<std::optional<QString>> currentUserId() override;
     QCoro::Task<std::optional<QString>> currentUserEmail();
+
+    // True while the keychain still holds a session a sign-out ended; the
+    // application model shows sessionLeftInKeychainMessage meanwhile. The
+    // next restore deletes it when the keychain lets it.
+    bool endedSessionAwaitsRemoval() const;
 
 private:
     bool isFresh(const AuthSession &session) const;

@@ -156,8 +156,22 @@ std::optional<Instant> read(QStringView text, Form form)
                               std::chrono::day(unsigned(*day))};
     if (!date.ok() || *hour > 23 || *minute > 59 || *second > 59)
         return std::nullopt;
-    const auto utc = sys_days(date) + hours(*hour) + minutes(*minute) + seconds(*second) + fraction - offset;
-    return time_point_cast<Instant::duration>(utc);
+    // Whole seconds first, which every four-digit year fits; the instant's
+    // own ticks (nanoseconds) reach only from 1677 to 2262, and a timestamp
+    // outside that is refused rather than wrapped around.
+    const seconds whole = sys_days(date).time_since_epoch() + hours(*hour) + minutes(*minute) + seconds(*second) - offset;
+    using Ticks = Instant::duration;
+    const Ticks::rep perSecond = duration_cast<Ticks>(seconds(1)).count();
+    Ticks::rep wholeTicks = 0;
+    Ticks::rep ticks = 0;
+    // Before 1970 the fraction is taken from the next second down, so that
+    // the first instant of the range does not overflow on the way there.
+    const bool borrow = whole.count() < 0 && fraction.count() > 0;
+    const Ticks::rep fractionTicks = duration_cast<Ticks>(fraction).count() - (borrow ? perSecond : 0);
+    if (__builtin_mul_overflow(whole.count() + (borrow ? 1 : 0), perSecond, &wholeTicks)
+        || __builtin_add_overflow(wholeTicks, fractionTicks, &ticks))
+        return std::nullopt;
+    return Instant(Ticks(ticks));
 }
 
 double toUDate(Instant instant)

@@ -22,6 +22,8 @@ inline constexpr QStringView yesterdayPrefix = u"Yesterday, ";
 // (either with an offset such as "+02:00" instead of "Z"), and
 // "2024-05-01T09:30:00.123", "2024-05-01T09:30:00" and "2024-05-01T09:30",
 // which have no zone and are read as UTC. Fractions of one to nine digits.
+// An instant outside what `Instant` holds (before 1677-09-21 or after
+// 2262-04-11, as "0001-01-01T00:00:00Z") gives none.
 std::optional<Instant> parseDate(const QString &text);
 
 // The short text shown beside an entry: the locale's time of day for an

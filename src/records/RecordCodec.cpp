@@ -1,9 +1,12 @@
 #include "records/RecordCodec.h"
 
+#include "core/private/StrictJSON.h"
+
 #include <simdjson.h>
 
 #include <QList>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -23,6 +26,9 @@ static_assert(sizeof(dom::array) == sizeof(Element::handle) && std::is_trivially
 static_assert(sizeof(dom::object) == sizeof(Element::handle) && std::is_trivially_copyable_v<dom::object>);
 
 namespace {
+
+// Turns `element` into the number whose stand-in `value` is, if it is one.
+void readStandIn(std::uint64_t value, Element &element);
 
 template <typename T>
 void storeHandle(Element &element, const T &value)
@@ -53,10 +59,13 @@ Element makeElement(dom::element value)
         element.kind = Kind::integer;
         element.integer = value.get_int64().value_unsafe();
         break;
-    case dom::element_type::UINT64:
+    case dom::element_type::UINT64: {
+        const std::uint64_t number = value.get_uint64().value_unsafe();
         element.kind = Kind::largeInteger;
-        element.number = double(value.get_uint64().value_unsafe());
+        element.number = double(number);
+        readStandIn(number, element);
         break;
+    }
     case dom::element_type::DOUBLE:
         element.kind = Kind::number;
         element.number = value.get_double().value_unsafe();
@@ -93,6 +102,8 @@ const char *describeKind(const Element &element)
         return "an integer";
     case Kind::number:
         return "a number with a fraction";
+    case Kind::hugeNumber:
+        return "a number beyond the range of a double";
     case Kind::text:
         return "text";
     case Kind::list:
@@ -175,25 +186,54 @@ private:
     std::vector<std::size_t> m_used;
 };
 
-thread_local TextTable *currentTexts = nullptr;
-
 } // namespace
 
-// A parser with its padded input buffer and the shared texts of the
-// document it holds.
+// A number simdjson cannot hold, replaced in the text by an unsigned 64-bit
+// integer that occurs nowhere else in it.
+struct StandIn {
+    std::uint64_t value;
+    Kind kind; // largeInteger or hugeNumber
+    double number;
+};
+
+// A parser with its padded input buffer, the shared texts of the document it
+// holds and the stand-ins put into that document.
 struct ParsedDocument::State {
     dom::parser parser;
     std::unique_ptr<char[]> buffer;
     std::size_t capacity = 0;
     bool busy = false;
     TextTable texts;
-    TextTable *previousTexts = nullptr;
+    std::vector<StandIn> standIns; // by descending value
+    State *previous = nullptr;     // the document this one interrupted on this thread
+
+    simdjson::error_code parse(QByteArrayView data, dom::element &root);
+    void releaseLargeBuffers();
 };
+
+namespace {
+
+thread_local ParsedDocument::State *currentDocument = nullptr;
+
+void readStandIn(std::uint64_t value, Element &element)
+{
+    if (!currentDocument || currentDocument->standIns.empty())
+        return;
+    const std::vector<StandIn> &standIns = currentDocument->standIns;
+    const auto found = std::lower_bound(standIns.begin(), standIns.end(), value,
+                                        [](const StandIn &entry, std::uint64_t wanted) { return entry.value > wanted; });
+    if (found != standIns.end() && found->value == value) {
+        element.kind = found->kind;
+        element.number = found->number;
+    }
+}
+
+} // namespace
 
 QString makeText(const TextSpan &text)
 {
-    if (currentTexts)
-        return currentTexts->text(text);
+    if (currentDocument)
+        return currentDocument->texts.text(text);
     return QString::fromUtf8(text.data, qsizetype(text.size));
 }
 
@@ -248,6 +288,12 @@ void failUnknownValue(const Path &path, const TextSpan &value)
     fail(path, QStringLiteral("unknown value \"%1\"").arg(text));
 }
 
+void failUnknownCase(long long value)
+{
+    throw JSONEncodingError(
+        QStringLiteral("An enumeration value (%1) has no wire value and cannot be written as JSON.").arg(value));
+}
+
 void collectFields(const Element &object, const std::string_view *keys, std::size_t count, Element *values,
                    const Path &path)
 {
@@ -298,10 +344,86 @@ void forEachElement(const Element &list, ElementVisitor visitor, void *context)
         visitor(context, makeElement(item), index++);
 }
 
+namespace {
+
+ParsedDocument::State &threadState()
+{
+    thread_local ParsedDocument::State state;
+    return state;
+}
+
+// `data` with each out-of-range number replaced by a stand-in, which
+// `standIns` then describes.
+QByteArray withStandIns(QByteArrayView data, const strictjson::NumberScan &scan, std::vector<StandIn> &standIns)
+{
+    QByteArray replaced;
+    replaced.reserve(data.size() + qsizetype(scan.outOfRange.size()) * 20);
+    std::uint64_t candidate = std::numeric_limits<std::uint64_t>::max();
+    std::size_t copied = 0;
+    for (const strictjson::OutOfRangeNumber &number : scan.outOfRange) {
+        while (std::binary_search(scan.unsignedIntegers.begin(), scan.unsignedIntegers.end(), candidate))
+            --candidate;
+        StandIn standIn{candidate--, Kind::hugeNumber, 0};
+        if (number.integer) {
+            // The nearest double, or an infinity beyond a double's range.
+            const char *begin = data.data() + number.offset;
+            const char *end = begin + number.length;
+            const auto [last, error] = std::from_chars(begin, end, standIn.number);
+            if (error == std::errc::result_out_of_range || last != end)
+                standIn.number = (*begin == '-' ? -1 : 1) * std::numeric_limits<double>::infinity();
+            standIn.kind = Kind::largeInteger;
+        }
+        standIns.push_back(standIn);
+
+        char digits[24];
+        const auto written = std::to_chars(digits, digits + sizeof digits, standIn.value);
+        replaced.append(data.data() + copied, qsizetype(number.offset - copied)).append(digits, written.ptr - digits);
+        copied = number.offset + number.length;
+    }
+    replaced.append(data.data() + copied, data.size() - qsizetype(copied));
+    return replaced;
+}
+
+} // namespace
+
+simdjson::error_code ParsedDocument::State::parse(QByteArrayView data, dom::element &root)
+{
+    const std::size_t size = std::size_t(data.size());
+    if (capacity < size + simdjson::SIMDJSON_PADDING) {
+        capacity = size + simdjson::SIMDJSON_PADDING;
+        buffer.reset(new char[capacity]);
+    }
+    if (size > 0)
+        std::memcpy(buffer.get(), data.data(), size);
+    std::memset(buffer.get() + size, 0, simdjson::SIMDJSON_PADDING);
+    return parser.parse(buffer.get(), size, false).get(root);
+}
+
+// Buffers sized for a reply of many megabytes are not kept for the next,
+// which is most likely small: an 83 MB reply would otherwise leave a few
+// hundred megabytes resident for the thread's life.
+void ParsedDocument::State::releaseLargeBuffers()
+{
+    if (capacity > retainedParserCapacity + simdjson::SIMDJSON_PADDING) {
+        buffer.reset();
+        capacity = 0;
+    }
+    if (parser.capacity() > retainedParserCapacity)
+        parser = dom::parser();
+    if (standIns.capacity() > 1024)
+        std::vector<StandIn>().swap(standIns);
+    standIns.clear();
+}
+
+std::size_t threadParserCapacity()
+{
+    const ParsedDocument::State &state = threadState();
+    return std::max(state.capacity, state.parser.capacity());
+}
+
 ParsedDocument::ParsedDocument(QByteArrayView data)
 {
-    thread_local State threadState;
-    m_state = &threadState;
+    m_state = &threadState();
     if (m_state->busy) {
         // A decode started while another one on this thread still reads its
         // document: it gets a parser of its own.
@@ -309,27 +431,29 @@ ParsedDocument::ParsedDocument(QByteArrayView data)
         m_state = m_ownState.get();
     }
 
-    const std::size_t size = std::size_t(data.size());
-    if (m_state->capacity < size + simdjson::SIMDJSON_PADDING) {
-        m_state->capacity = size + simdjson::SIMDJSON_PADDING;
-        m_state->buffer.reset(new char[m_state->capacity]);
-    }
-    if (size > 0)
-        std::memcpy(m_state->buffer.get(), data.data(), size);
-    std::memset(m_state->buffer.get() + size, 0, simdjson::SIMDJSON_PADDING);
-
     dom::element root;
-    if (m_state->parser.parse(m_state->buffer.get(), size, false).get(root) != simdjson::SUCCESS)
-        throw JSONDecodingError(QStringLiteral("The data couldn't be read because it isn't valid JSON."));
+    simdjson::error_code error = m_state->parse(data, root);
+    if (error == simdjson::NUMBER_ERROR) {
+        // Perhaps only numbers simdjson cannot hold; they fail where a
+        // record reads them and are skipped with the keys it does not name.
+        const strictjson::NumberScan scan = strictjson::scanNumbers(data);
+        if (!scan.outOfRange.empty())
+            error = m_state->parse(withStandIns(data, scan, m_state->standIns), root);
+    }
+    if (error != simdjson::SUCCESS) {
+        m_state->releaseLargeBuffers();
+        throw JSONDecodingError(strictjson::invalidJSONDescription.toString());
+    }
     m_state->busy = true;
-    m_state->previousTexts = std::exchange(currentTexts, &m_state->texts);
+    m_state->previous = std::exchange(currentDocument, m_state);
     m_root = makeElement(root);
 }
 
 ParsedDocument::~ParsedDocument()
 {
-    currentTexts = m_state->previousTexts;
+    currentDocument = m_state->previous;
     m_state->texts.clear();
+    m_state->releaseLargeBuffers();
     m_state->busy = false;
 }
 

@@ -20,15 +20,22 @@
 //
 // Member types: QString (text), qint64 (integer), double (number), bool, a
 // WireEnum, another record, or a QList of any of these; an optional field's
-// member is a std::optional of one. Decoding: a required key must be present
-// and not null; an optional key that is missing or null is absent; a value
-// of the wrong JSON type (true is no integer, 1.5 neither), an integer
-// outside 64 bits or a string outside an enumeration's wire values fails the whole reply with JSONDecodingError
-// naming the key path ("tasks[3].status: unknown value \"blocked\"");
-// unknown keys are skipped. Encoding writes the declared keys in declared
-// order and leaves absent optionals out. A record with decoding rules of its
-// own also declares `static T decodeJSON(const json::ObjectReader &)`; the
-// declared fields then still drive encoding and hashing.
+// member is a std::optional of one. The list names every member once, and no
+// key twice, or the record does not build; a member the record keeps for
+// itself, never on the wire, is named instead in
+// `static constexpr auto jsonOmittedMembers() { return std::tuple{&LabelDTO::selected}; }`.
+//
+// Decoding: a required key must be present and not null; an optional key
+// that is missing or null is absent; a value of the wrong JSON type (true is
+// no integer, 1.5 neither), an integer outside 64 bits, a number beyond a
+// double's range or a string outside an enumeration's wire values fails the
+// whole reply with JSONDecodingError naming the key path
+// ("tasks[3].status: unknown value \"blocked\""); unknown keys are skipped,
+// whatever they hold. Encoding writes the declared keys in declared order and
+// leaves absent optionals out; an enumeration value outside its table throws
+// JSONEncodingError. A record with decoding rules of its own also declares
+// `static T decodeJSON(const json::ObjectReader &)`; the declared fields then
+// still drive encoding and hashing.
 //
 // JSONCodec<T> and JSONCodec<QList<T>> are provided for every record, so the
 // REST client decodes replies into records directly; qHash(record, seed)
@@ -45,8 +52,10 @@
 #include <QString>
 
 #include <array>
+#include <cmath>
 #include <concepts>
 #include <cstddef>
+#include <exception>
 #include <optional>
 #include <string_view>
 #include <tuple>
@@ -169,8 +178,12 @@ void decodeInto(T &target, const Element &element, const Path &path)
     } else if constexpr (std::is_same_v<T, double>) {
         if (element.kind == Kind::integer)
             target = double(element.integer);
-        else if (element.kind == Kind::number || element.kind == Kind::largeInteger)
+        else if (element.kind == Kind::number)
             target = element.number;
+        else if (element.kind == Kind::largeInteger && std::isfinite(element.number))
+            target = element.number;
+        else if (element.kind == Kind::largeInteger || element.kind == Kind::hugeNumber)
+            fail(path, QStringLiteral("number beyond the range of a double"));
         else
             failType(path, "a number", element);
     } else if constexpr (WireEnum<T>) {
@@ -230,11 +243,132 @@ constexpr std::array<std::string_view, sizeof...(I)> keysOf(const Fields &fields
     return {std::get<I>(fields).key...};
 }
 
+// The compile-time check that a record's field list covers its members, so
+// that a member left off the list fails the build instead of silently never
+// travelling. C++20 cannot list an aggregate's members, so they are counted:
+// the record must be brace-initialisable from exactly as many values as its
+// list names, each of one of the listed members' types.
+
+template <typename MemberPointer>
+struct PointedMember;
+template <typename Record, typename Member>
+struct PointedMember<Member Record::*> {
+    using type = Member;
+};
+
+// Converts to any of `Listed` and nothing else, so that no member type's
+// converting constructors are tried with a value they cannot take. Only
+// named inside the checks below, never called.
+template <typename... Listed>
+struct ValueOfAListedType {
+    template <typename U>
+        requires(std::is_same_v<U, Listed> || ...)
+    operator U() const
+    {
+        std::terminate();
+    }
+};
+
+template <typename T, typename Probe, std::size_t... I>
+constexpr bool initialisableWith(std::index_sequence<I...>)
+{
+    return requires { T{(void(I), Probe{})...}; };
+}
+
+// An empty initialiser fits a member of any type, and nothing past the last.
+template <typename T, typename Probe, std::size_t... I>
+constexpr bool hasMoreMembersThan(std::index_sequence<I...>)
+{
+    return requires { T{(void(I), Probe{})..., {}}; };
+}
+
+template <typename T>
+constexpr auto omittedMembersOf()
+{
+    if constexpr (requires { T::jsonOmittedMembers(); })
+        return T::jsonOmittedMembers();
+    else
+        return std::tuple<>{};
+}
+
+template <typename A, typename B>
+constexpr bool sameMember(A a, B b)
+{
+    if constexpr (std::is_same_v<A, B>)
+        return a == b;
+    else
+        return false;
+}
+
+template <std::size_t I, std::size_t J, typename Tuple>
+constexpr bool distinctFromTheRest(const Tuple &members)
+{
+    if constexpr (J == std::tuple_size_v<Tuple>)
+        return true;
+    else
+        return !sameMember(std::get<I>(members), std::get<J>(members)) && distinctFromTheRest<I, J + 1>(members);
+}
+
+template <std::size_t I = 0, typename Tuple>
+constexpr bool membersAreDistinct(const Tuple &members)
+{
+    if constexpr (I == std::tuple_size_v<Tuple>)
+        return true;
+    else
+        return distinctFromTheRest<I, I + 1>(members) && membersAreDistinct<I + 1>(members);
+}
+
+template <std::size_t N>
+constexpr bool keysAreDistinct(const std::array<std::string_view, N> &keys)
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        for (std::size_t j = i + 1; j < N; ++j) {
+            if (keys[i] == keys[j])
+                return false;
+        }
+    }
+    return true;
+}
+
+template <typename T>
+struct MemberCoverage {
+    // Every member pointer of the field list, then the omitted ones.
+    static constexpr auto members = std::tuple_cat(
+        std::apply([](const auto &...field) { return std::tuple{field.member...}; }, T::jsonFields()),
+        omittedMembersOf<T>());
+    static constexpr std::size_t count = std::tuple_size_v<decltype(members)>;
+
+    template <typename Tuple>
+    struct ProbeFor;
+    template <typename... Pointers>
+    struct ProbeFor<std::tuple<Pointers...>> {
+        using type = ValueOfAListedType<typename PointedMember<Pointers>::type...>;
+    };
+    using Probe = typename ProbeFor<std::remove_cv_t<decltype(members)>>::type;
+
+    static constexpr bool distinct = membersAreDistinct(members);
+    static constexpr bool covered = initialisableWith<T, Probe>(std::make_index_sequence<count>{})
+        && !hasMoreMembersThan<T, Probe>(std::make_index_sequence<count>{});
+};
+
+// True when the record's field list, with its omitted members, names each of
+// its members exactly once.
+template <typename T>
+constexpr bool fieldListCoversMembers()
+{
+    return std::is_aggregate_v<T> && MemberCoverage<T>::distinct && MemberCoverage<T>::covered;
+}
+
 template <typename T>
 struct FieldTable {
     static constexpr auto fields = T::jsonFields();
     static constexpr std::size_t count = std::tuple_size_v<decltype(fields)>;
     static constexpr std::array<std::string_view, count> keys = keysOf(fields, std::make_index_sequence<count>{});
+
+    static_assert(keysAreDistinct(keys), "a record's jsonFields() names a key twice");
+    static_assert(fieldListCoversMembers<T>(),
+                  "a record's jsonFields() must name each of its members once; a member that never travels "
+                  "is named in jsonOmittedMembers()");
 };
 
 } // namespace detail
@@ -309,9 +443,10 @@ void encodeValue(Writer &writer, const T &value)
         for (const WireCase<T> &entry : wireCases(T{})) {
             if (entry.value == value) {
                 writer.text(entry.wire);
-                break;
+                return;
             }
         }
+        failUnknownCase(static_cast<long long>(value));
     } else if constexpr (isList<T>) {
         writer.beginList();
         for (const auto &item : value)

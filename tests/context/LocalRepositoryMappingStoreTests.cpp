@@ -5,6 +5,7 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,11 @@ using namespace corvane;
 using corvane::testing::InMemoryUserDefaults;
 
 namespace {
+
+QUrl folder(const char *path)
+{
+    return QUrl::fromLocalFile(QString::fromUtf8(path));
+}
 
 LocalRepositoryMapping mappingOf(const char *id, const char *name, const char *path)
 {
@@ -45,8 +51,8 @@ TEST(LocalRepositoryMappingStoreTest, FindsByIdAndNameOrByNameAlone)
 {
     InMemoryUserDefaults defaults;
     LocalRepositoryMappingStore store(defaults);
-    store.setMapping(QStringLiteral("/work/app"), QStringLiteral("r1"), QStringLiteral("acme/app"));
-    store.setMapping(QStringLiteral("/work/tool"), QString(), QStringLiteral("acme/tool"));
+    store.setMapping(folder("/work/app"), QStringLiteral("r1"), QStringLiteral("acme/app"));
+    store.setMapping(folder("/work/tool"), QString(), QStringLiteral("acme/tool"));
 
     struct Case {
         const char *id;
@@ -79,17 +85,17 @@ TEST(LocalRepositoryMappingStoreTest, SettingAMappingReplacesTheRepositorysEarli
     LocalRepositoryMappingStore store(defaults);
     QSignalSpy changed(&store, &LocalRepositoryMappingStore::mappingsChanged);
 
-    store.setMapping(QStringLiteral("/w/beta"), QStringLiteral("r2"), QStringLiteral("beta/app"));
-    store.setMapping(QStringLiteral("/w/alpha"), QStringLiteral("r1"), QStringLiteral("Alpha/app"));
-    store.setMapping(QStringLiteral("/w/noid"), QString(), QStringLiteral("gamma/app"));
+    store.setMapping(folder("/w/beta"), QStringLiteral("r2"), QStringLiteral("beta/app"));
+    store.setMapping(folder("/w/alpha"), QStringLiteral("r1"), QStringLiteral("Alpha/app"));
+    store.setMapping(folder("/w/noid"), QString(), QStringLiteral("gamma/app"));
     // Same name in other letter case and with blanks: replaced, new name kept.
-    store.setMapping(QStringLiteral("/w/alpha2"), QStringLiteral("r7"), QStringLiteral(" ALPHA/app "));
+    store.setMapping(folder("/w/alpha2"), QStringLiteral("r7"), QStringLiteral(" ALPHA/app "));
     // Same id, another name: replaced.
-    store.setMapping(QStringLiteral("/w/beta2"), QStringLiteral("r2"), QStringLiteral("beta/renamed"));
+    store.setMapping(folder("/w/beta2"), QStringLiteral("r2"), QStringLiteral("beta/renamed"));
     // An empty id replaces only the same name, never other id-less mappings.
-    store.setMapping(QStringLiteral("/w/delta"), QString(), QStringLiteral("delta/app"));
+    store.setMapping(folder("/w/delta"), QString(), QStringLiteral("delta/app"));
     // A folder with a dot-dot segment is stored resolved.
-    store.setMapping(QStringLiteral("/w/x/../epsilon"), QStringLiteral("r5"), QStringLiteral("epsilon/app"));
+    store.setMapping(folder("/w/x/../epsilon"), QStringLiteral("r5"), QStringLiteral("epsilon/app"));
 
     const QList<LocalRepositoryMapping> expected = {
         mappingOf("r7", " ALPHA/app ", "/w/alpha2"),   mappingOf("r2", "beta/renamed", "/w/beta2"),
@@ -108,6 +114,66 @@ TEST(LocalRepositoryMappingStoreTest, SettingAMappingReplacesTheRepositorysEarli
     EXPECT_FALSE(defaults.value(LocalRepositoryMappingStore::storageKey));
 }
 
+TEST(LocalRepositoryMappingStoreTest, TakesTheFolderAsAFileURLOfAnAbsolutePath)
+{
+    struct Case {
+        QUrl folder;
+        const char *path;
+    };
+    const QList<Case> cases = {
+        {QUrl(QStringLiteral("file:///home/u/my%20app")), "/home/u/my app"},
+        {QUrl(QStringLiteral("file:///home/u/src/app/")), "/home/u/src/app"},
+        {QUrl(QStringLiteral("file://localhost/home/u/src/app")), "/home/u/src/app"},
+        {QUrl(QStringLiteral("file:///home/u/src/x/../app")), "/home/u/src/app"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder.toString().toStdString());
+        InMemoryUserDefaults defaults;
+        LocalRepositoryMappingStore store(defaults);
+        store.setMapping(c.folder, QStringLiteral("r1"), QStringLiteral("acme/app"));
+        EXPECT_EQ(store.mappings(), QList<LocalRepositoryMapping>{mappingOf("r1", "acme/app", c.path)});
+    }
+}
+
+TEST(LocalRepositoryMappingStoreTest, RefusesAFolderThatIsNotAnAbsoluteLocalFileURL)
+{
+    using Kind = LocalRepositoryMappingError::Kind;
+    struct Case {
+        QUrl folder;
+        Kind kind;
+    };
+    const QList<Case> cases = {
+        // A bare relative path is never resolved against the working folder.
+        {QUrl(QStringLiteral("relative/app")), Kind::notALocalFolder},
+        {QUrl(QStringLiteral("/home/u/src/app")), Kind::notALocalFolder},
+        {QUrl(QStringLiteral("file:relative/app")), Kind::relativePath},
+        {QUrl(QStringLiteral("file:../app")), Kind::relativePath},
+        {QUrl(QStringLiteral("https://example.com/home/u/app")), Kind::notALocalFolder},
+        {QUrl(QStringLiteral("file://fileserver/share/app")), Kind::notALocalFolder},
+        {QUrl(QStringLiteral("file:///home/u/app%00/etc")), Kind::notALocalFolder},
+        {QUrl(QStringLiteral("file:///home/u/app?x=1")), Kind::notALocalFolder},
+        {QUrl(), Kind::notALocalFolder},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder.toString().toStdString());
+        InMemoryUserDefaults defaults;
+        LocalRepositoryMappingStore store(defaults);
+        store.setMapping(folder("/home/u/src/app"), QStringLiteral("r1"), QStringLiteral("acme/app"));
+        const std::optional<QByteArray> stored = defaults.data(LocalRepositoryMappingStore::storageKey);
+
+        try {
+            store.setMapping(c.folder, QStringLiteral("r1"), QStringLiteral("acme/app"));
+            ADD_FAILURE() << "expected a refusal";
+        } catch (const LocalRepositoryMappingError &error) {
+            EXPECT_EQ(error.kind(), c.kind);
+            EXPECT_FALSE(error.errorDescription().isEmpty());
+        }
+
+        EXPECT_EQ(store.mappings(), QList<LocalRepositoryMapping>{mappingOf("r1", "acme/app", "/home/u/src/app")});
+        EXPECT_EQ(defaults.data(LocalRepositoryMappingStore::storageKey), stored);
+    }
+}
+
 TEST(LocalRepositoryMappingStoreTest, SurvivesRecreationOnTheSettingsFile)
 {
     QTemporaryDir dir;
@@ -115,7 +181,7 @@ TEST(LocalRepositoryMappingStoreTest, SurvivesRecreationOnTheSettingsFile)
     {
         SettingsUserDefaults defaults(file);
         LocalRepositoryMappingStore store(defaults);
-        store.setMapping(QStringLiteral("/home/u/src/app"), QStringLiteral("r1"), QStringLiteral("acme/app"));
+        store.setMapping(folder("/home/u/src/app"), QStringLiteral("r1"), QStringLiteral("acme/app"));
     }
     SettingsUserDefaults defaults(file);
     LocalRepositoryMappingStore store(defaults);

@@ -184,4 +184,53 @@ TEST_F(RepositoryContextTest, TheCachedNameKeyDependsOnTheUser)
               QStringLiteral("corvane.cachedRepositoryName.ws-a"));
 }
 
+
+TEST_F(RepositoryContextTest, ALoadLeftBehindByASwitchLetsTheNextRefreshThrough)
+{
+    service.enqueue(FakeReply::json(200, repositories({app, web})));
+    service.enqueue(FakeReply::json(200, repositories({})));
+    service.enqueue(FakeReply::json(200, repositories({api})));
+    RepositoryContext context(*defaults);
+    auto leftBehind = context.load(client, workspace, user);
+
+    context.restoreSnapshot(user, QStringLiteral("ws-b"));
+    EXPECT_FALSE(context.isLoading());
+    await(std::move(leftBehind));
+    EXPECT_TRUE(context.repositories().isEmpty());
+    EXPECT_FALSE(context.isLoading());
+
+    await(context.refresh(client, QStringLiteral("ws-b"), user));
+
+    ASSERT_EQ(service.requestCount(), 3);
+    EXPECT_EQ(service.requests()[1].target, "/api/v1/repositories/refresh");
+    EXPECT_EQ(context.selectedRepositoryID(), QStringLiteral("r3"));
+    EXPECT_FALSE(context.isLoading());
+}
+
+TEST_F(RepositoryContextTest, AReplyAfterSignOutWritesNothing)
+{
+    struct Case {
+        const char *name;
+        bool reset;
+    };
+    for (const Case &c : {Case{"purged", false}, Case{"reset and purged", true}}) {
+        SCOPED_TRACE(c.name);
+        for (const QString &stored : defaults->keys())
+            defaults->remove(stored);
+        // One repository: a landing reply would select it and store its keys.
+        service.enqueue(FakeReply::json(200, repositories({app})));
+        RepositoryContext context(*defaults);
+        auto loading = context.load(client, workspace, user);
+
+        if (c.reset)
+            context.reset();
+        context.purgeCachedState();
+        await(std::move(loading));
+
+        EXPECT_TRUE(context.repositories().isEmpty());
+        EXPECT_FALSE(context.isLoading());
+        EXPECT_EQ(defaults->keys(), QStringList());
+    }
+}
+
 } // namespace

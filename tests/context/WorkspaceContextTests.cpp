@@ -4,6 +4,8 @@
 
 #include <QSignalSpy>
 
+#include <functional>
+
 using namespace corvane;
 using namespace corvane::testing;
 
@@ -193,6 +195,130 @@ TEST_F(WorkspaceContextTest, LoadsTheSetupOfTheGivenWorkspaceAndReportsItsFailur
     EXPECT_THROW(await(context.loadSetup(client, QStringLiteral("ws a/1"))), APIError);
     EXPECT_FALSE(context.setupState());
     EXPECT_EQ(context.setupStateError(), QStringLiteral("Workspace setup could not be loaded. Try again."));
+}
+
+
+TEST_F(WorkspaceContextTest, AListReplyAfterSignOutPutsNothingBack)
+{
+    struct Case {
+        const char *name;
+        FakeReply reply;
+        bool reset;
+        bool clearSnapshot;
+    };
+    const QList<Case> cases = {
+        {"reset and cleared", FakeReply::json(200, twoWorkspaces()), true, true},
+        {"only cleared", FakeReply::json(200, twoWorkspaces()), false, true},
+        {"only reset", FakeReply::json(200, twoWorkspaces()), true, false},
+        {"a failure after sign-out", FakeReply::json(500, R"({"error":"Down"})"), true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &stored : defaults->keys())
+            defaults->remove(stored);
+        service.enqueue(c.reply);
+        WorkspaceContext context(*defaults);
+        // The request is out; its reply can only land once the test waits.
+        auto loading = context.load(client, user);
+
+        if (c.reset)
+            context.reset();
+        if (c.clearSnapshot)
+            context.clearSnapshot();
+        EXPECT_FALSE(await(std::move(loading)));
+
+        EXPECT_TRUE(context.workspaces().isEmpty());
+        EXPECT_FALSE(context.selectedWorkspace());
+        EXPECT_FALSE(context.errorMessage());
+        EXPECT_FALSE(context.isLoading());
+        EXPECT_EQ(defaults->keys(), QStringList());
+    }
+}
+
+TEST_F(WorkspaceContextTest, AnOlderLoadLandingAfterTheNextUsersLoadIsDropped)
+{
+    service.enqueue(FakeReply{.status = 200,
+                              .headers = {{"Content-Type", "application/json"}},
+                              .body = twoWorkspaces(),
+                              .delay = std::chrono::milliseconds(200)});
+    service.enqueue(FakeReply::json(200, listJSON("workspaces", {workspaceJSON("ws-c", "Gamma")})));
+    WorkspaceContext context(*defaults);
+    auto first = context.load(client, user);
+    context.reset();
+    context.clearSnapshot();
+
+    auto second = context.load(client, QStringLiteral("user-2"));
+    EXPECT_TRUE(context.isLoading());
+    EXPECT_TRUE(await(std::move(second)));
+    EXPECT_FALSE(await(std::move(first)));
+
+    ASSERT_EQ(context.workspaces().size(), 1);
+    EXPECT_EQ(context.selectedWorkspaceID(), QStringLiteral("ws-c"));
+    EXPECT_FALSE(context.isLoading());
+    EXPECT_FALSE(defaults->value(QStringLiteral("corvane.selectedWorkspaceID.user-1")));
+    EXPECT_FALSE(defaults->value(QStringLiteral("corvane.cachedWorkspaces.user-1")));
+    EXPECT_EQ(defaults->string(QStringLiteral("corvane.selectedWorkspaceID.user-2")), QStringLiteral("ws-c"));
+}
+
+TEST_F(WorkspaceContextTest, ASetupReplyForAWorkspaceLeftBehindIsHandedBackButNotShown)
+{
+    const QByteArray setupJSON =
+        R"({"workspaceId":"ws-a","setupState":"needs_repository","githubConnected":true,"repositoryCount":0})";
+    struct Case {
+        const char *name;
+        FakeReply reply;
+        std::function<void(WorkspaceContext &)> leave;
+    };
+    const QList<Case> cases = {
+        {"switched", FakeReply::json(200, setupJSON), [](WorkspaceContext &c) { c.select(QStringLiteral("ws-b")); }},
+        {"signed out", FakeReply::json(200, setupJSON),
+         [](WorkspaceContext &c) {
+             c.reset();
+             c.clearSnapshot();
+         }},
+        {"switched, then a failure", FakeReply::json(500, R"({"error":"Down"})"),
+         [](WorkspaceContext &c) { c.select(QStringLiteral("ws-b")); }},
+        {"signed out, then a failure", FakeReply::json(500, R"({"error":"Down"})"),
+         [](WorkspaceContext &c) {
+             c.reset();
+             c.clearSnapshot();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.enqueue(FakeReply::json(200, twoWorkspaces()));
+        WorkspaceContext context(*defaults);
+        ASSERT_TRUE(await(context.load(client, user, QStringLiteral("ws-a"))));
+        service.enqueue(c.reply);
+        auto loading = context.loadSetup(client, QStringLiteral("ws-a"));
+
+        c.leave(context);
+
+        if (c.reply.status == 200) {
+            EXPECT_EQ(await(std::move(loading)).setupState, WorkspaceSetupState::needsRepository);
+        } else {
+            EXPECT_THROW(await(std::move(loading)), APIError);
+        }
+        EXPECT_FALSE(context.setupState());
+        EXPECT_FALSE(context.setupStateError());
+    }
+}
+
+TEST_F(WorkspaceContextTest, ASetupReplyLandsWhileItsWorkspaceStaysSelected)
+{
+    service.enqueue(FakeReply::json(200, twoWorkspaces()));
+    service.enqueue(FakeReply::json(
+        200, R"({"workspaceId":"ws-a","setupState":"ready","githubConnected":true,"repositoryCount":2})"));
+    WorkspaceContext context(*defaults);
+    ASSERT_TRUE(await(context.load(client, user, QStringLiteral("ws-a"))));
+    auto loading = context.loadSetup(client, QStringLiteral("ws-a"));
+
+    // Choosing the same workspace again, or renaming it, is no switch.
+    context.select(QStringLiteral("ws-a"));
+    context.applyRenamedWorkspace(QStringLiteral("ws-a"), QStringLiteral("Acme Two"));
+    await(std::move(loading));
+
+    EXPECT_EQ(context.setupState(), WorkspaceSetupState::ready);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/testing/CapturingLog.h"
 #include "support/Await.h"
 #include "support/FakeService.h"
+#include "support/Printers.h"
 
 #include <QNetworkAccessManager>
 #include <QTimer>
@@ -17,6 +18,14 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+
+// Failures name the case and the message instead of dumping bytes.
+namespace corvane {
+inline void PrintTo(const APIError &error, std::ostream *out)
+{
+    *out << "APIError(" << static_cast<int>(error.kind()) << ", \"" << error.message().toStdString() << "\")";
+}
+} // namespace corvane
 
 namespace {
 
@@ -242,6 +251,133 @@ TEST(APIClientPathSegmentTest, EncodesAnIdAsExactlyOneSegment)
         EXPECT_EQ(APIClient::pathSegment(c.id), c.segment) << c.id.toStdString();
     for (const QString &id : {QString(), QStringLiteral("."), QStringLiteral("..")})
         EXPECT_THROW(APIClient::pathSegment(id), APIError) << id.toStdString();
+}
+
+TEST(APIClientPathSegmentTest, RefusesAnIdHoldingALoneSurrogate)
+{
+    // Without the check these went out as "a%3F" and "%3Fb", the ids "a?" and "?b".
+    for (const QString &id : {QStringLiteral("a") + QChar(0xD800), QString(QChar(0xDC00)) + QStringLiteral("b")})
+        EXPECT_THROW(APIClient::pathSegment(id), APIError);
+    EXPECT_EQ(APIClient::pathSegment(QStringLiteral("a?")), QStringLiteral("a%3F"));
+    EXPECT_EQ(APIClient::pathSegment(QStringLiteral("a\U0001F600")), QStringLiteral("a%F0%9F%98%80"));
+}
+
+TEST_F(APIClientTest, APathQtWouldRewriteOnTheRequestLineFailsAsInvalidURL)
+{
+    struct Case {
+        QString path;
+        std::optional<QByteArray> target; // none: refused, nothing sent
+    };
+    const auto task = [](const char *id, const char *rest = "/detail") {
+        return QStringLiteral("/api/v1/tasks/") + APIClient::pathSegment(QString::fromUtf8(id)) + QString::fromUtf8(rest);
+    };
+    const QList<Case> cases = {
+        // Qt drops a "." and one character between two slashes from the
+        // request line; %2E does not help, Qt decodes it first.
+        {task(".b"), std::nullopt},
+        {task(".~"), std::nullopt},
+        {QStringLiteral("/api/v1/tasks/%2Eb/detail"), std::nullopt},
+        {QStringLiteral("/api/v1/tasks/./detail"), std::nullopt},
+        {QStringLiteral("/api/v1/tasks/x/../detail"), std::nullopt},
+        {task(".b", ""), "/api/v1/tasks/.b"},
+        {task(".!"), "/api/v1/tasks/.%21/detail"},
+        {task("..."), "/api/v1/tasks/.../detail"},
+        {task(".bc"), "/api/v1/tasks/.bc/detail"},
+        {task("a.b"), "/api/v1/tasks/a.b/detail"},
+        {task("a/../b"), "/api/v1/tasks/a%2F..%2Fb/detail"},
+    };
+    auto client = makeClient();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const int before = service.requestCount();
+        if (!c.target) {
+            EXPECT_EQ(expectAPIError(client.get<QJsonObject>(c.path)), APIError::invalidURL());
+            EXPECT_EQ(service.requestCount(), before);
+            continue;
+        }
+        service.enqueue(FakeReply::json(200, "{}"));
+        run(client.get<QJsonObject>(c.path));
+        EXPECT_EQ(service.lastRequest().target, *c.target);
+    }
+}
+
+TEST_F(APIClientTest, AStrayPercentInThePathFailsAsInvalidURLBeforeAnythingIsSentOrLogged)
+{
+    for (const QString &basePath : {QString(), QStringLiteral("/pre%20fix")}) {
+        auto client = makeClient(basePath);
+        for (const QString &path : {QStringLiteral("/api/v1/tasks/100%"), QStringLiteral("/a%2Fb/%zz/c"),
+                                    QStringLiteral("/a%4"), QStringLiteral("/a%2Fb%?x=1")}) {
+            SCOPED_TRACE((basePath + u' ' + path).toStdString());
+            EXPECT_EQ(expectAPIError(client.get<QJsonObject>(path)), APIError::invalidURL());
+        }
+    }
+    EXPECT_EQ(service.requestCount(), 0);
+    EXPECT_TRUE(capture->records().isEmpty());
+    EXPECT_TRUE(session.calls.isEmpty());
+}
+
+TEST_F(APIClientTest, RefusesAHeaderValueWithALineBreakOrNulBeforeSending)
+{
+    enum class Source { sessionToken, sessionWorkspace, explicitWorkspace, pollTickId, caller };
+    const struct {
+        const char *name;
+        Source source;
+    } sources[] = {
+        {"bearer token", Source::sessionToken},
+        {"session workspace id", Source::sessionWorkspace},
+        {"explicit workspace id", Source::explicitWorkspace},
+        {"poll tick id", Source::pollTickId},
+        {"caller label", Source::caller},
+    };
+    const QString forged = QStringLiteral("\r\nx-forged: 1");
+    const QList<QString> values = {
+        QStringLiteral("ws-1") + forged,
+        QStringLiteral("ws-1\nx-forged: 1"),
+        QStringLiteral("ws-1\r"),
+        QStringLiteral("ws-1") + QChar(u'\0') + QStringLiteral("x"),
+    };
+    for (const auto &source : sources) {
+        for (const QString &value : values) {
+            SCOPED_TRACE(std::string(source.name) + ": " + value.toStdString());
+            session.token = QStringLiteral("token-abc");
+            session.workspace = QStringLiteral("ws-session");
+            GetOptions options;
+            switch (source.source) {
+            case Source::sessionToken: session.token = value; break;
+            case Source::sessionWorkspace: session.workspace = value; break;
+            case Source::explicitWorkspace: options.workspaceId = value; break;
+            case Source::pollTickId: options.pollTickId = value; break;
+            case Source::caller: options.caller = value; break;
+            }
+            auto client = makeClient();
+
+            const APIError error = expectAPIError(client.get<QJsonObject>(QStringLiteral("/x"), std::move(options)));
+
+            EXPECT_EQ(error, APIError::configuration(APIClient::unsafeHeaderValueMessage));
+        }
+    }
+    // A body-carrying request and the stream refuse in the same way.
+    session.workspace = QStringLiteral("ws") + forged;
+    auto client = makeClient();
+    EXPECT_EQ(expectAPIError(client.postJSON<QJsonObject>(QStringLiteral("/x"), QJsonObject{})),
+              APIError::configuration(APIClient::unsafeHeaderValueMessage));
+    try {
+        await(client.streamNDJSON(QStringLiteral("/api/v1/ask/stream"), QJsonObject{}));
+        ADD_FAILURE() << "the stream must refuse the workspace id";
+    } catch (const APIError &error) {
+        EXPECT_EQ(error, APIError::configuration(APIClient::unsafeHeaderValueMessage));
+    }
+    session.workspace = QStringLiteral("ws-session");
+    try {
+        await(client.streamNDJSON(QStringLiteral("/api/v1/ask/stream"), QJsonObject{},
+                                  StreamOptions{.requestId = QStringLiteral("REQ") + forged}));
+        ADD_FAILURE() << "the stream must refuse the request id";
+    } catch (const APIError &error) {
+        EXPECT_EQ(error, APIError::configuration(APIClient::unsafeHeaderValueMessage));
+    }
+
+    EXPECT_FALSE(service.waitForRequests(1, 200ms));
+    EXPECT_EQ(service.requestCount(), 0);
 }
 
 TEST_F(APIClientTest, AMalformedEscapeInTheQueryFailsAsInvalidURLBeforeAnythingIsSentOrLogged)

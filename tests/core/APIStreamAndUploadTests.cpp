@@ -122,6 +122,94 @@ TEST_F(StreamTest, CancellingAWaitingReadEndsItWithCancellationError)
     EXPECT_TRUE(service.waitForConnectionsClosed(1));
 }
 
+TEST_F(StreamTest, DroppingTheStreamEndsAWaitingReadWithCancellationError)
+{
+    using Read = std::function<QCoro::Task<std::optional<QByteArray>>(APIByteStream &)>;
+    const struct {
+        const char *name;
+        Read read;
+        QByteArray first;
+    } reads[] = {
+        {"nextLine", [](APIByteStream &stream) { return stream.nextLine(); }, "first"},
+        {"nextChunk", [](APIByteStream &stream) { return stream.nextChunk(); }, "first\n"},
+    };
+    auto client = makeClient();
+    int closed = 0;
+    for (const auto &read : reads) {
+        SCOPED_TRACE(read.name);
+        service.enqueue(FakeReply{.chunks = {FakeChunk{.data = "first\n"}}, .stallAfterChunks = true});
+        std::unique_ptr<APIByteStream> stream = await(client.streamNDJSON(streamPath, question));
+        EXPECT_EQ(await(read.read(*stream)), read.first);
+
+        // The owner lets the stream go from a slot while a read waits on it.
+        QTimer::singleShot(50ms, [&stream] { stream.reset(); });
+        EXPECT_THROW(await(read.read(*stream)), CancellationError);
+
+        EXPECT_EQ(stream, nullptr);
+        EXPECT_TRUE(service.waitForConnectionsClosed(++closed));
+    }
+}
+
+TEST_F(StreamTest, FollowsASameOriginRedirectAndJudgesTheFinalReply)
+{
+    struct Case {
+        int status;
+        QByteArray followedMethod; // 302 turns the POST into a GET, as for every request
+        QByteArray followedBody;
+    };
+    const QByteArray body = R"({"question":"Where is main?"})";
+    for (const Case &c : {Case{302, "GET", ""}, Case{307, "POST", body}, Case{308, "POST", body}}) {
+        SCOPED_TRACE(c.status);
+        // Fresh connections, and the redirect closes its own: on a kept-alive
+        // connection Qt 6.4 now and then sends the first request again after
+        // a 307 or 308 and fails the reply ("Unknown error"), REST requests too.
+        QNetworkAccessManager caseNetwork;
+        APIClient client(APIConfiguration::fromBaseURL(service.baseURL()), &caseNetwork, &session);
+        FakeReply redirect = FakeReply::redirect(c.status, "/api/v1/ask/stream/v2");
+        redirect.headers.append({QByteArrayLiteral("Connection"), QByteArrayLiteral("close")});
+        service.route("POST", "/api/v1/ask/stream", redirect);
+        service.route(c.followedMethod, "/api/v1/ask/stream/v2",
+                      FakeReply{.chunks = {FakeChunk{.data = "one\n"}, FakeChunk{.data = "two\n"}}});
+        QList<qint64> statuses;
+
+        auto stream = await(client.streamNDJSON(
+            streamPath, question, StreamOptions{.onStatus = [&statuses](qint64 s) { statuses.append(s); }}));
+
+        EXPECT_THAT(await(readAll(*stream)), ::testing::ElementsAre("one", "two"));
+        EXPECT_EQ(statuses, QList<qint64>{200});
+        const RecordedRequest followed = service.lastRequest();
+        EXPECT_EQ(followed.method, c.followedMethod);
+        EXPECT_EQ(followed.path, "/api/v1/ask/stream/v2");
+        EXPECT_EQ(followed.body, c.followedBody);
+        EXPECT_EQ(followed.header("authorization"), "Bearer token-abc");
+    }
+    EXPECT_EQ(service.requestCount(), 6);
+}
+
+TEST_F(StreamTest, ARedirectToAnotherOriginIsNotFollowed)
+{
+    FakeService elsewhere;
+    elsewhere.enqueue(FakeReply{.chunks = {FakeChunk{.data = "stolen\n"}}});
+    service.route("POST", "/api/v1/ask/stream",
+                  FakeReply::redirect(307, elsewhere.url(QStringLiteral("/steal")).toEncoded()));
+    auto client = makeClient();
+    QList<qint64> statuses;
+
+    try {
+        await(client.streamNDJSON(streamPath, question,
+                                  StreamOptions{.onStatus = [&statuses](qint64 s) { statuses.append(s); }}));
+        ADD_FAILURE() << "a redirect to another origin must not be followed";
+    } catch (const NetworkError &error) {
+        EXPECT_EQ(error.code(), QNetworkReply::InsecureRedirectError);
+        EXPECT_EQ(error.errorDescription(), QStringLiteral("The service redirected the request to another address."));
+    }
+
+    // The redirect is the final reply here.
+    EXPECT_EQ(statuses, QList<qint64>{307});
+    EXPECT_FALSE(elsewhere.waitForRequests(1, 200ms));
+    EXPECT_EQ(elsewhere.requestCount(), 0);
+}
+
 TEST_F(StreamTest, ARefusedStreamFailsWithTheServicesSentence)
 {
     struct Case {
@@ -295,6 +383,48 @@ TEST_F(UploadTest, HostileNamesCannotForgeAHeaderOrAPart)
     EXPECT_TRUE(parts.contains("Content-Disposition: form-data; name=\"" + encoded + "\"; filename=\"" + encoded + "\"\r"));
     EXPECT_EQ(std::count_if(parts.cbegin(), parts.cend(), [](const QByteArray &line) { return line.startsWith("Content-Type: "); }), 1);
     EXPECT_EQ(request.body.count("--" + boundary), 3);
+}
+
+TEST_F(UploadTest, WritesAFilesContentTypeOnlyWhenItIsAPlainMediaType)
+{
+    struct Case {
+        QString mimeType;
+        bool written;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("image/png"), true},
+        {QStringLiteral("application/vnd.corvane+json"), true},
+        {QStringLiteral("text/html\r\nX-Forged: 1"), false},
+        {QStringLiteral("text/html\nX-Forged: 1"), false},
+        {QStringLiteral("image/png\r"), false},
+        {QStringLiteral("image/png") + QChar(u'\0'), false},
+        {QStringLiteral("text/plain; charset=utf-8"), false},
+        {QStringLiteral("image"), false},
+        {QStringLiteral("image/"), false},
+        {QStringLiteral("/png"), false},
+        {QStringLiteral("a/b/c"), false},
+        {QStringLiteral("image/p\u00F1g"), false},
+        {QString(), false},
+    };
+    auto client = makeClient();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mimeType.toStdString());
+        service.enqueue(FakeReply::json(200, "{}"));
+
+        await(client.uploadMultipart<QJsonObject>(
+            QStringLiteral("/u"), {},
+            {APIClient::MultipartFile{.fieldName = QStringLiteral("file"), .filename = QStringLiteral("f.bin"),
+                                      .mimeType = c.mimeType, .data = "DATA"}}));
+
+        const RecordedRequest request = service.lastRequest();
+        const QByteArray boundary = boundaryOf(request);
+        QByteArray golden = "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"f.bin\"\r\n";
+        if (c.written)
+            golden += "Content-Type: " + c.mimeType.toUtf8() + "\r\n";
+        golden += "\r\nDATA\r\n--B--\r\n";
+        golden.replace("--B", "--" + boundary);
+        EXPECT_EQ(request.body, golden);
+    }
 }
 
 } // namespace

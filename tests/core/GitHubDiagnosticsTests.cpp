@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 using namespace corvane;
+using namespace Qt::Literals::StringLiterals;
 using corvane::testing::await;
 using corvane::testing::FakeReply;
 using corvane::testing::FakeService;
@@ -109,6 +110,46 @@ TEST(GitHubDiagnosticsTest, NoPartOfASecretValueSurvives)
         EXPECT_FALSE(summary.contains(QString::fromLatin1(fragment))) << fragment << " in " << summary.toStdString();
     EXPECT_EQ(summary, QStringLiteral(R"({"password=[REDACTED]","reason":"Bearer [REDACTED] ef","secret=[REDACTED]",)"
                                       R"("token=[REDACTED]"})"));
+}
+
+TEST(GitHubDiagnosticsTest, RedactsSecretsBesideAnUnpairedSurrogate)
+{
+    const QString high(QChar(0xD800));
+    const QString low(QChar(0xDC00));
+    const QString fffd(QChar(0xFFFD));
+    struct Case {
+        const char *name;
+        QJsonObject members;
+        QString summary;
+    };
+    const QList<Case> cases = {
+        {"in a member name", QJsonObject{{QStringLiteral("error"), QJsonObject{{u"x"_s + high + u"_token"_s, u"S3cr3tValue123"_s}}}},
+         u"{\"error\":{\"x"_s + fffd + u"_token=[REDACTED]\"}}"_s},
+        {"after a bearer credential", QJsonObject{{QStringLiteral("error"), u"Bearer S3cr3tValue123 "_s + high}},
+         u"{\"error\":\"Bearer [REDACTED] "_s + fffd + u"\"}"_s},
+        {"before a key and value in a text", QJsonObject{{QStringLiteral("reason"), low + u" api_key=S3cr3tValue123"_s}},
+         u"{\"reason\":\""_s + fffd + u" api_key=[REDACTED]\"}"_s},
+        {"a pair stays whole", QJsonObject{{QStringLiteral("reason"), u"Bearer S3cr3tValue123 \U0001F600"_s}},
+         u"{\"reason\":\"Bearer [REDACTED] \U0001F600\"}"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString summary = GitHubDiagnostics::redactSecrets(c.members);
+        EXPECT_FALSE(summary.contains(u"S3cr3tValue123"_s)) << summary.toStdString();
+        EXPECT_EQ(summary, c.summary);
+    }
+}
+
+TEST(GitHubDiagnosticsTest, RedactsACredentialInsideAMemberName)
+{
+    // Member names of a nested reply are the service's to choose, so they
+    // pass the same text rules as values.
+    const QJsonObject members{{QStringLiteral("repositoryLookup"),
+                               QJsonObject{{u"conneBearer S3cr3tValue123cted"_s, true},
+                                           {u"note api_key=S3cr3tValue123"_s, 1}}}};
+    const QString summary = GitHubDiagnostics::redactSecrets(members);
+    EXPECT_FALSE(summary.contains(u"S3cr3tValue123"_s)) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(u"\"conneBearer [REDACTED]\":true"_s)) << summary.toStdString();
 }
 
 TEST(GitHubDiagnosticsTest, CutsTheSummaryTo1200Characters)

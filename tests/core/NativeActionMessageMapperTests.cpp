@@ -143,7 +143,7 @@ TEST(NativeActionMessageMapperTest, ShowsOnlyShortOneLinePlainSentences)
         {"280 user-perceived characters", http(accented280), accented280},
         {"281 user-perceived characters", http(accented280 + u"e\u0301"_s), fallback},
         {"line feed inside", http(u"Task not found.\nTry again."_s), fallback},
-        {"carriage return inside", http(u"Task not found.\rTry again."_s), u"Task not found.\rTry again."_s},
+        {"carriage return inside", http(u"Task not found.\rTry again."_s), fallback},
         {"line feed at the end", http(u"Task not found.\n"_s), u"Task not found."_s},
         {"white space only", http(u" \n\t "_s), fallback},
         {"JSON object", http(u"  {\"error\":\"not found\"}"_s), fallback},
@@ -155,6 +155,17 @@ TEST(NativeActionMessageMapperTest, ShowsOnlyShortOneLinePlainSentences)
         {"home folder in any case", http(u"Could not read /USERS/Ana/notes.txt."_s), fallback},
         {"letters kept as they were", http(u"Task NOT Found."_s), u"Task NOT Found."_s},
     });
+}
+
+TEST(NativeActionMessageMapperTest, SanitizerRefusesEveryLineBreakInsideASentence)
+{
+    for (const QString &lineBreak : {u"\n"_s, u"\r"_s, u"\r\n"_s, u"\u0085"_s, u"\u2028"_s, u"\u2029"_s, u"\v"_s, u"\f"_s}) {
+        const QString inside = u"Task not found."_s + lineBreak + u"Try again."_s;
+        EXPECT_EQ(NativeActionMessageMapper::sanitize(inside), std::nullopt) << inside.toStdString();
+        EXPECT_EQ(mapped(http(inside)), fallback) << inside.toStdString();
+        // At either end it is trimmed away and the sentence is shown.
+        EXPECT_EQ(NativeActionMessageMapper::sanitize(lineBreak + u"Task not found."_s + lineBreak), u"Task not found."_s);
+    }
 }
 
 TEST(NativeActionMessageMapperTest, SanitizerRefusesEveryTechnicalMarkerInAnyCase)

@@ -5,6 +5,7 @@
 #include "core/SessionProvider.h"
 #include "platform/testing/CapturingLog.h"
 #include "platform/testing/InMemoryKeychainStore.h"
+#include "platform/testing/InMemoryUserDefaults.h"
 #include "platform/testing/RecordingUrlOpener.h"
 #include "support/Await.h"
 #include "support/FakeAuthBackend.h"
@@ -77,11 +78,12 @@ protected:
                                   .browserFlowLifetime = browserFlowLifetime};
     }
 
-    std::unique_ptr<SessionProvider> makeProvider(std::optional<QUrl> url = std::nullopt)
+    std::unique_ptr<SessionProvider> makeProvider(std::optional<QUrl> url = std::nullopt,
+                                                  QString publishableKey = FakeAuthBackend::publishableKey)
     {
         return std::make_unique<SessionProvider>(
-            SupabaseConfiguration::fromURL(url.value_or(backend.url()), FakeAuthBackend::publishableKey), keychain,
-            browser, &network, settings());
+            SupabaseConfiguration::fromURL(url.value_or(backend.url()), publishableKey), keychain, defaults, browser,
+            &network, settings());
     }
 
     KeychainItem sessionItem() const
@@ -94,13 +96,14 @@ protected:
         return KeychainItem{.service = DataProtectionKeychainStorage::defaultService,
                             .account = AuthClient::defaultStorageKey + QStringLiteral("-code-verifier")};
     }
-    std::optional<QString> storedAccessToken() const
+    std::optional<QString> storedToken(const QString &key) const
     {
         const std::optional<QByteArray> stored = keychain->value(sessionItem());
         if (!stored)
             return std::nullopt;
-        return QJsonDocument::fromJson(*stored).object().value(QStringLiteral("access_token")).toString();
+        return QJsonDocument::fromJson(*stored).object().value(key).toString();
     }
+    std::optional<QString> storedAccessToken() const { return storedToken(QStringLiteral("access_token")); }
 
     // A provider signed in with the backend's default token lifetime.
     std::unique_ptr<SessionProvider> signedInProvider()
@@ -121,6 +124,7 @@ protected:
     ManualClock clock;
     FakeAuthBackend backend{clock};
     std::shared_ptr<InMemoryKeychainStore> keychain = std::make_shared<InMemoryKeychainStore>();
+    InMemoryUserDefaults defaults;
     RecordingUrlOpener browser;
     QNetworkAccessManager network;
     ScopedLogCapture capture;
@@ -664,6 +668,317 @@ TEST_F(SessionProviderTest, TheRESTClientSendsTheSessionsTokenAndWorkspaceAndNoS
     for (const LogRecord &record : capture->records()) {
         for (const QString &secret : secrets)
             EXPECT_FALSE(record.message.contains(secret)) << record.message.toStdString();
+    }
+}
+
+TEST_F(SessionProviderTest, ASessionTheKeychainWouldNotDeleteAtSignOutIsNeverUsedAgain)
+{
+    const struct {
+        const char *name;
+        std::optional<int> refusedRemovals; // none: every removal is refused
+        bool leftInKeychain;
+    } cases[] = {
+        {"the removal works when tried again", 1, false},
+        {"the keychain keeps refusing", std::nullopt, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto provider = signedInProvider();
+        const QString accessToken = *storedAccessToken();
+        const QString refreshToken = *storedToken(QStringLiteral("refresh_token"));
+        keychain->failCalls(InMemoryKeychainStore::Call::remove, KeychainStatus::interactionNotAllowed,
+                            KeychainLocation::dataProtection, c.refusedRemovals);
+
+        std::optional<NativeAuthError> told;
+        try {
+            await(provider->signOut());
+        } catch (const NativeAuthError &error) {
+            told = error;
+        }
+
+        EXPECT_FALSE(await(provider->hasSession()));
+        EXPECT_EQ(provider->endedSessionAwaitsRemoval(), c.leftInKeychain);
+        EXPECT_EQ(keychain->value(sessionItem()).has_value(), c.leftInKeychain);
+        if (!c.leftInKeychain) {
+            EXPECT_FALSE(told.has_value());
+            EXPECT_TRUE(defaults.keys().isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(told.has_value());
+        EXPECT_EQ(told->message(), SessionProvider::sessionLeftInKeychainMessage);
+        // The record says which session ended without holding any of its secrets.
+        ASSERT_EQ(defaults.keys(), QStringList{QStringLiteral("corvane.auth.endedSessions")});
+        const QString record = defaults.string(QStringLiteral("corvane.auth.endedSessions")).value_or(QString());
+        EXPECT_FALSE(record.isEmpty());
+        for (const QString &secret : {accessToken, refreshToken})
+            EXPECT_FALSE(record.contains(secret));
+
+        // The next launch, with the keychain still refusing: not signed in,
+        // and nothing is sent with the ended session's tokens.
+        const int requestsBefore = backend.service().requestCount();
+        auto stillRefusing = makeProvider();
+        EXPECT_EQ(await(stillRefusing->restoreSession()), SessionRestoreResult::unauthenticated);
+        EXPECT_EQ(await(stillRefusing->accessToken(std::nullopt)), std::nullopt);
+        EXPECT_TRUE(stillRefusing->endedSessionAwaitsRemoval());
+        EXPECT_EQ(backend.service().requestCount(), requestsBefore);
+
+        // Once the keychain lets it, the restore deletes the item.
+        keychain->failCalls(InMemoryKeychainStore::Call::remove, std::nullopt);
+        auto recovered = makeProvider();
+        EXPECT_EQ(await(recovered->restoreSession()), SessionRestoreResult::unauthenticated);
+        EXPECT_EQ(keychain->value(sessionItem()), std::nullopt);
+        EXPECT_FALSE(recovered->endedSessionAwaitsRemoval());
+        EXPECT_TRUE(defaults.keys().isEmpty());
+        EXPECT_EQ(backend.service().requestCount(), requestsBefore);
+
+        // A new sign-in is kept as usual.
+        await(recovered->signIn(email, password));
+        EXPECT_EQ(await(makeProvider()->restoreSession()), SessionRestoreResult::authenticated);
+    }
+}
+
+TEST_F(SessionProviderTest, ASignInAfterASignOutTheKeychainRefusedReplacesTheEndedSession)
+{
+    auto provider = signedInProvider();
+    keychain->failCalls(InMemoryKeychainStore::Call::remove, KeychainStatus::interactionNotAllowed);
+    EXPECT_TRUE(failureOf<NativeAuthError>(provider->signOut()).has_value());
+    ASSERT_TRUE(provider->endedSessionAwaitsRemoval());
+
+    // Adding and updating still work: the new session replaces the ended one.
+    await(provider->signIn(email, password));
+
+    EXPECT_FALSE(provider->endedSessionAwaitsRemoval());
+    EXPECT_TRUE(defaults.keys().isEmpty());
+    auto restarted = makeProvider();
+    EXPECT_EQ(await(restarted->restoreSession()), SessionRestoreResult::authenticated);
+    EXPECT_EQ(accessTokenOf(*restarted), accessTokenOf(*provider));
+}
+
+TEST_F(SessionProviderTest, OnlyTheBackendsRefusalOfTheRefreshTokenEndsTheSession)
+{
+    const auto json = [](int status, const char *body) { return FakeReply::json(status, QByteArray(body)); };
+    const struct {
+        const char *name;
+        FakeReply answer;
+        SessionRestoreResult result;
+    } cases[] = {
+        {"refresh token not found", json(400, R"({"code":"refresh_token_not_found","message":"Invalid Refresh Token: Refresh Token Not Found"})"),
+         SessionRestoreResult::unauthenticated},
+        {"refresh token already used", json(400, R"({"code":"refresh_token_already_used","message":"Invalid Refresh Token: Already Used"})"),
+         SessionRestoreResult::unauthenticated},
+        {"session not found", json(400, R"({"code":"session_not_found","message":"Session from session_id claim in JWT does not exist"})"),
+         SessionRestoreResult::unauthenticated},
+        {"session expired", json(400, R"({"code":"session_expired","message":"Session expired"})"),
+         SessionRestoreResult::unauthenticated},
+        {"bad JWT", json(401, R"({"code":"bad_jwt","message":"invalid JWT"})"), SessionRestoreResult::unauthenticated},
+        {"the older error_code member", json(400, R"({"code":400,"error_code":"refresh_token_not_found","msg":"Invalid Refresh Token"})"),
+         SessionRestoreResult::unauthenticated},
+        {"the oldest invalid_grant", json(400, R"({"error":"invalid_grant","error_description":"Invalid Refresh Token: Refresh Token Not Found"})"),
+         SessionRestoreResult::unauthenticated},
+        {"a gateway's 403", json(403, R"({"message":"Forbidden"})"), SessionRestoreResult::indeterminate},
+        {"a request time-out", FakeReply::text(408, "Request Timeout"), SessionRestoreResult::indeterminate},
+        {"a captive portal's page", FakeReply::text(401, "<html><body>Sign in to the Wi-Fi</body></html>", "text/html"),
+         SessionRestoreResult::indeterminate},
+        {"a refused API key", json(401, R"({"message":"Invalid API key"})"), SessionRestoreResult::indeterminate},
+        {"another refusal of the request", json(400, R"({"code":"validation_failed","message":"Invalid request"})"),
+         SessionRestoreResult::indeterminate},
+        {"a refusal code with another status", json(403, R"({"code":"session_not_found","message":"Session not found"})"),
+         SessionRestoreResult::indeterminate},
+        {"not found", json(404, R"({"message":"no Route matched with those values"})"), SessionRestoreResult::indeterminate},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        signedInProvider();
+        const std::optional<QByteArray> stored = keychain->value(sessionItem());
+        clock.advance(backend.tokenLifetime + 60s);
+        backend.refreshAnswer = c.answer;
+        auto restarted = makeProvider();
+
+        EXPECT_EQ(await(restarted->restoreSession()), c.result);
+
+        EXPECT_EQ(keychain->value(sessionItem()).has_value(), c.result == SessionRestoreResult::indeterminate);
+        if (c.result == SessionRestoreResult::indeterminate) {
+            EXPECT_EQ(keychain->value(sessionItem()), stored);
+        }
+        backend.refreshAnswer.reset();
+    }
+}
+
+TEST_F(SessionProviderTest, SignOutWithAnExpiredAccessTokenRenewsItFirstSoTheBackendEndsTheSession)
+{
+    const struct {
+        const char *name;
+        bool renewable;
+    } cases[] = {
+        {"renewable", true},
+        {"already ended at the backend", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto provider = signedInProvider();
+        const QString expired = *storedAccessToken();
+        clock.advance(backend.tokenLifetime + 60s);
+        if (!c.renewable)
+            backend.revokeSessionsOf(*userId);
+        const qsizetype logoutsBefore = backend.requests(QStringLiteral("logout")).size();
+
+        EXPECT_NO_THROW(await(provider->signOut()));
+
+        EXPECT_FALSE(backend.hasLiveSession(*userId));
+        const QList<RecordedRequest> logouts = backend.requests(QStringLiteral("logout"));
+        EXPECT_EQ(logouts.size() - logoutsBefore, c.renewable ? 1 : 0);
+        for (const RecordedRequest &logout : logouts.mid(logoutsBefore))
+            EXPECT_NE(logout.header("Authorization"), QByteArrayLiteral("Bearer ") + expired.toUtf8());
+        EXPECT_TRUE(keychain->items().isEmpty());
+        EXPECT_EQ(await(makeProvider()->restoreSession()), SessionRestoreResult::unauthenticated);
+    }
+}
+
+TEST_F(SessionProviderTest, AResentConfirmationMailCarriesTheSignUpFlowsChallengeAndItsLinkSignsIn)
+{
+    backend.requireConfirmation = true;
+    const struct {
+        const char *name;
+        bool signedUpHere; // else the sign-up happened elsewhere and no flow is pending
+    } cases[] = {
+        {"sign-up pending in this app", true},
+        {"no sign-up pending", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString address = c.signedUpHere ? QStringLiteral("here@example.com") : QStringLiteral("elsewhere@example.com");
+        auto provider = makeProvider();
+        if (c.signedUpHere) {
+            EXPECT_EQ(await(provider->signUp(address, password)), AuthSignUpResult::confirmationRequired);
+        } else {
+            backend.addUser(address, password, false);
+        }
+
+        await(provider->resendConfirmation(address));
+
+        const RecordedRequest resend = backend.requests(QStringLiteral("resend")).last();
+        const QString challenge = bodyOf(resend).value(QStringLiteral("code_challenge")).toString();
+        EXPECT_FALSE(challenge.isEmpty());
+        EXPECT_EQ(bodyOf(resend).value(QStringLiteral("code_challenge_method")).toString(), u"s256");
+        if (c.signedUpHere) {
+            EXPECT_EQ(challenge,
+                      bodyOf(backend.requests(QStringLiteral("signup")).last()).value(QStringLiteral("code_challenge")).toString());
+        }
+        const FakeAuthBackend::Mail mail = backend.mails().last();
+        EXPECT_FALSE(mail.implicitLink);
+        ASSERT_FALSE(mail.code.isEmpty());
+
+        // Opened after a restart of the app.
+        provider.reset();
+        auto restarted = makeProvider();
+        await(restarted->handleAuthCallback(callbackLink(QStringLiteral("?code=") + mail.code)));
+        EXPECT_EQ(await(restarted->currentUserEmail()), address);
+        const RecordedRequest exchange = backend.requests(QStringLiteral("token"), QStringLiteral("pkce")).last();
+        EXPECT_EQ(pkceChallenge(bodyOf(exchange).value(QStringLiteral("code_verifier")).toString()), challenge);
+        await(restarted->signOut());
+    }
+}
+
+TEST_F(SessionProviderTest, EveryRequestAsksForTheErrorFormatTheClientReads)
+{
+    backend.requireConfirmation = true;
+    auto provider = makeProvider();
+    await(provider->signUp(QStringLiteral("new@example.com"), password));
+    await(provider->resendConfirmation(QStringLiteral("new@example.com")));
+    await(provider->sendPasswordReset(QStringLiteral("new@example.com")));
+    backend.addUser(email, password);
+    await(provider->signIn(email, password));
+    clock.advance(backend.tokenLifetime);
+    EXPECT_TRUE(await(provider->accessToken(std::nullopt)).has_value());
+    await(provider->signOut());
+    EXPECT_TRUE(failureOf<AuthError>(provider->signIn(email, QStringLiteral("wrong"))).has_value());
+
+    const QList<RecordedRequest> requests = backend.service().requests();
+    ASSERT_EQ(requests.size(), 7);
+    for (const RecordedRequest &request : requests) {
+        SCOPED_TRACE(request.target.toStdString());
+        EXPECT_EQ(request.header("X-Supabase-Api-Version"), QByteArrayLiteral("2024-01-01"));
+    }
+}
+
+TEST_F(SessionProviderTest, RefusesAKeyOrBearerWithALineBreakOrNulBeforeSendingAnything)
+{
+    const QUuid id = backend.addUser(email, password);
+    const struct {
+        const char *name;
+        QString publishableKey;
+        QString storedAccessToken; // empty: nothing stored; the flow is a sign-in, else a sign-out
+    } cases[] = {
+        {"a key with a line break", FakeAuthBackend::publishableKey + QStringLiteral("\r\nX-Injected: 1"), {}},
+        {"a key with a bare line feed", FakeAuthBackend::publishableKey + QStringLiteral("\nX-Injected: 1"), {}},
+        {"a key with a NUL", FakeAuthBackend::publishableKey + QChar(u'\0') + QStringLiteral("tail"), {}},
+        {"a stored access token with a line break", FakeAuthBackend::publishableKey,
+         QStringLiteral("stored-token\r\nX-Injected: 1")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int requestsBefore = backend.service().requestCount();
+        if (!c.storedAccessToken.isEmpty()) {
+            QJsonObject issued = backend.issueSession(id, 3600s);
+            issued.insert(QStringLiteral("access_token"), c.storedAccessToken);
+            keychain->setValue(sessionItem(), QJsonDocument(issued).toJson());
+        }
+        auto provider = makeProvider(std::nullopt, c.publishableKey);
+
+        const std::optional<AuthError> failure = c.storedAccessToken.isEmpty()
+            ? failureOf<AuthError>(provider->signIn(email, password))
+            : failureOf<AuthError>(provider->signOut());
+
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->kind(), AuthError::Kind::unsafeHeader);
+        EXPECT_FALSE(failure->errorDescription().contains(u"X-Injected"));
+        EXPECT_EQ(backend.service().requestCount(), requestsBefore);
+        EXPECT_FALSE(await(provider->hasSession()));
+        EXPECT_TRUE(keychain->items().isEmpty());
+    }
+}
+
+TEST_F(SessionProviderTest, StoredSessionsAndFlowsWithInstantsNoClockHoldsAreUnreadable)
+{
+    const QUuid id = backend.addUser(email, password, false);
+    const struct {
+        const char *name;
+        QString member;
+        double value;
+    } cases[] = {
+        {"a session expiring in the year 2286", QStringLiteral("expires_at"), 1e10},
+        {"a session expiring before 1970", QStringLiteral("expires_at"), -1e10},
+        {"a flow started in the year 2286", QStringLiteral("started_at"), 1e10},
+        {"a flow started past any 64-bit count", QStringLiteral("started_at"), 1e300},
+        {"a flow started before 1970", QStringLiteral("started_at"), -1e300},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        keychain = std::make_shared<InMemoryKeychainStore>();
+        const int requestsBefore = backend.service().requestCount();
+        if (c.member == u"expires_at") {
+            QJsonObject issued = backend.issueSession(id, 3600s);
+            issued.insert(QStringLiteral("expires_at"), c.value);
+            keychain->setValue(sessionItem(), QJsonDocument(issued).toJson());
+            auto provider = makeProvider();
+
+            EXPECT_EQ(await(provider->restoreSession()), SessionRestoreResult::unauthenticated);
+        } else {
+            const QString verifier = QStringLiteral("a-verifier-of-a-flow-long-ago-and-far-away-0123456789");
+            const QJsonObject flow{{QStringLiteral("id"), QStringLiteral("flow-1")},
+                                   {QStringLiteral("flow"), QStringLiteral("signUp")},
+                                   {QStringLiteral("code_verifier"), verifier},
+                                   {QStringLiteral("started_at"), c.value}};
+            keychain->setValue(codeVerifierItem(), QJsonDocument(flow).toJson());
+            auto provider = makeProvider();
+
+            const std::optional<AuthError> failure =
+                failureOf<AuthError>(provider->handleAuthCallback(callbackLink(QStringLiteral("?code=mailed-long-ago"))));
+
+            ASSERT_TRUE(failure.has_value());
+            EXPECT_EQ(failure->kind(), AuthError::Kind::invalidCallback);
+        }
+        EXPECT_EQ(backend.service().requestCount(), requestsBefore);
     }
 }
 

@@ -1,11 +1,10 @@
 #include "records/CorvaneDateFormatting.h"
 #include "support/Printers.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
 
 using namespace corvane;
 using namespace Qt::StringLiterals;
@@ -23,8 +22,8 @@ Dates::Instant at(year_month_day date, nanoseconds time = 0ns)
 TEST(CorvaneDateFormattingTest, ParsesTheServiceTimestampForms)
 {
     // The zone of this machine must not matter.
-    qputenv("TZ", "Pacific/Auckland");
-    tzset();
+    corvane::testing::ScopedTimeZoneAndLocale settings;
+    settings.setTimeZone("Pacific/Auckland");
 
     const struct {
         const char16_t *text;
@@ -57,6 +56,18 @@ TEST(CorvaneDateFormattingTest, ParsesTheServiceTimestampForms)
         {u"2025-03-01T10:15:60Z", std::nullopt},
         {u"2025-3-01T10:15:30Z", std::nullopt},
         {u"２０２５-03-01T10:15:30Z", std::nullopt},
+        // The first and last instants the clock's type holds, and beyond.
+        {u"1677-09-21T00:12:43.145224192Z", Dates::Instant::min()},
+        {u"2262-04-11T23:47:16.854775807Z", Dates::Instant::max()},
+        {u"2262-04-12T00:47:16.854775807+01:00", Dates::Instant::max()},
+        {u"1677-09-21T00:12:43.145224191Z", std::nullopt},
+        {u"2262-04-11T23:47:16.854775808Z", std::nullopt},
+        {u"2262-04-11T23:47:16.854775807-00:01", std::nullopt},
+        {u"1677-09-21T00:12:43", std::nullopt},
+        {u"2262-04-11T23:48", std::nullopt},
+        {u"0001-01-01T00:00:00Z", std::nullopt},
+        {u"0000-01-01T00:00:00.000", std::nullopt},
+        {u"9999-12-31T23:59:59.999999999Z", std::nullopt},
     };
     for (const auto &entry : cases) {
         SCOPED_TRACE(QString::fromUtf16(entry.text).toStdString());
@@ -102,6 +113,8 @@ TEST(CorvaneDateFormattingTest, WordsATimestampRelativeToTheGivenInstant)
         {english, utc, u"2025-01-01", u"Unknown time"},
         {german, tokyo, u"", u"Unknown time"},
         {german, utc, u"not a time", u"Unknown time"},
+        {english, utc, u"0001-01-01T00:00:00Z", u"Unknown time"},
+        {german, tokyo, u"9999-12-31T23:59:59", u"Unknown time"},
     };
     for (const auto &entry : cases) {
         SCOPED_TRACE((entry.locale.name() + u' ' + QString::fromUtf8(entry.zone.id()) + u' '

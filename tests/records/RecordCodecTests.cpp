@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -63,6 +64,47 @@ struct Sample {
         };
     }
     friend bool operator==(const Sample &, const Sample &) = default;
+};
+
+// A record that keeps one value of its own beside what travels.
+struct SampleWithLocalState {
+    QString id;
+    int selection = 0;
+    std::optional<QString> note;
+
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::required("id", &SampleWithLocalState::id),
+                          json::optional("note", &SampleWithLocalState::note)};
+    }
+    static constexpr auto jsonOmittedMembers() { return std::tuple{&SampleWithLocalState::selection}; }
+    friend bool operator==(const SampleWithLocalState &, const SampleWithLocalState &) = default;
+};
+
+// Records whose lists miss a member; only the coverage check looks at them.
+struct MissingAMember {
+    QString id;
+    QString name;
+    static constexpr auto jsonFields() { return std::tuple{json::required("id", &MissingAMember::id)}; }
+};
+
+struct MissingATrailingMemberOfAnotherType {
+    QString id;
+    std::optional<QList<QString>> labels;
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::required("id", &MissingATrailingMemberOfAnotherType::id)};
+    }
+};
+
+struct ListingAMemberTwice {
+    QString id;
+    QString name;
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::required("id", &ListingAMemberTwice::id),
+                          json::required("name", &ListingAMemberTwice::id)};
+    }
 };
 
 // A list reply as the task service receives it.
@@ -281,7 +323,7 @@ TEST(RecordCodecTest, FailsTheWholeValueAndNamesTheKeyPath)
     ASSERT_EQ(decodingFailure(valid), u"(decoded)"_s);
 
     const struct {
-        const char *body;
+        std::string body;
         const char16_t *message;
     } cases[] = {
         {R"({"count":1,"ratio":0,"active":true,"status":"todo","items":[]})", u"name: required key is missing"},
@@ -295,6 +337,24 @@ TEST(RecordCodecTest, FailsTheWholeValueAndNamesTheKeyPath)
          u"count: expected an integer, found a number with a fraction"},
         {R"({"name":"n","count":9223372036854775808,"ratio":0,"active":true,"status":"todo","items":[]})",
          u"count: integer out of the 64-bit range"},
+        {R"({"name":"n","count":-9223372036854775809,"ratio":0,"active":true,"status":"todo","items":[]})",
+         u"count: integer out of the 64-bit range"},
+        {R"({"name":"n","count":18446744073709551616,"ratio":0,"active":true,"status":"todo","items":[]})",
+         u"count: integer out of the 64-bit range"},
+        {R"({"name":"n","count":1e400,"ratio":0,"active":true,"status":"todo","items":[]})",
+         u"count: expected an integer, found a number beyond the range of a double"},
+        {R"({"name":"n","count":1,"ratio":-1e400,"active":true,"status":"todo","items":[]})",
+         u"ratio: number beyond the range of a double"},
+        {R"({"name":"n","count":1,"ratio":1)" + std::string(400, '0') + R"(,"active":true,"status":"todo","items":[]})",
+         u"ratio: number beyond the range of a double"},
+        {R"({"name":"n","count":1,"ratio":0,"active":true,"status":"todo","items":[],"note":1e400})",
+         u"note: expected text, found a number beyond the range of a double"},
+        {R"({"name":"n","count":1,"ratio":0,"active":true,"status":"todo","items":[1,-99999999999999999999]})",
+         u"items[1]: integer out of the 64-bit range"},
+        {R"({"name":"n","count":1,"ratio":0,"active":true,"status":"todo","items":[],"extra":[1e400,0.]})",
+         u"The data couldn't be read because it isn't valid JSON."},
+        {R"({"name":"n","count":1,"ratio":0,"active":true,"status":"todo","items":[],"extra":[1e400,01]})",
+         u"The data couldn't be read because it isn't valid JSON."},
         {R"({"name":"n","count":1,"ratio":"0.5","active":true,"status":"todo","items":[]})",
          u"ratio: expected a number, found text"},
         {R"({"name":"n","count":1,"ratio":0,"active":1,"status":"todo","items":[]})",
@@ -319,8 +379,38 @@ TEST(RecordCodecTest, FailsTheWholeValueAndNamesTheKeyPath)
     };
     for (const auto &entry : cases) {
         SCOPED_TRACE(entry.body);
-        EXPECT_EQ(decodingFailure(entry.body), QString::fromUtf16(entry.message));
+        EXPECT_EQ(decodingFailure(QByteArray::fromStdString(entry.body)), QString::fromUtf16(entry.message));
     }
+}
+
+TEST(RecordCodecTest, IgnoresNumbersBeyondTheParsersRangeUnderKeysTheRecordDoesNotName)
+{
+    const QByteArray plain = R"({"name":"n","count":1,"ratio":0.5,"active":true,"status":"todo","items":[2]})";
+    const Sample expected = json::decode<Sample>(plain);
+    const QByteArray withOutliers =
+        R"({"name":"n","big":-123456789012345678901234567890,"count":1,"ratio":0.5,"huge":1e400,)"
+        R"("active":true,"status":"todo","items":[2],"more":{"list":[18446744073709551616,-1E+999,1.5e-400]}})";
+    EXPECT_EQ(json::decode<Sample>(withOutliers), expected);
+
+    RecordReplies replies;
+    const QByteArray task = fixture("task-summary-nulls.json");
+    const QByteArray taskWithOutlier = task.left(task.lastIndexOf('}')) + R"(,"score":1e400})";
+    EXPECT_EQ(replies.get<TaskDTO>(taskWithOutlier), json::decode<TaskDTO>(task));
+}
+
+TEST(RecordCodecTest, ReadsLongIntegersAsNumbersWhenAnotherNumberIsOutOfRange)
+{
+    // Integers beyond 64 bits are held as doubles where a number is declared,
+    // and an unsigned 64-bit value beside an out-of-range one keeps its value.
+    const Sample sample = json::decode<Sample>(
+        R"({"name":"n","count":1,"ratio":123456789012345678901234567890,"active":true,"status":"todo",)"
+        R"("items":[],"children":[{"id":"a"}],"x":[1e400,18446744073709551615,18446744073709551614]})");
+    EXPECT_EQ(sample.ratio, 123456789012345678901234567890.0);
+
+    const Sample largest = json::decode<Sample>(
+        R"({"name":"n","count":1,"ratio":18446744073709551615,"active":true,"status":"todo","items":[],)"
+        R"("x":-1e400})");
+    EXPECT_EQ(largest.ratio, 18446744073709551615.0);
 }
 
 TEST(RecordCodecTest, KeepsSixtyFourBitIntegersAndWritesTextItself)
@@ -341,10 +431,49 @@ TEST(RecordCodecTest, KeepsSixtyFourBitIntegersAndWritesTextItself)
     expectRoundTrip(sample);
 }
 
+TEST(RecordCodecTest, ChecksThatAFieldListNamesEveryMemberOnce)
+{
+    EXPECT_TRUE(json::detail::fieldListCoversMembers<Sample>());
+    EXPECT_TRUE(json::detail::fieldListCoversMembers<SampleChild>());
+    EXPECT_TRUE(json::detail::fieldListCoversMembers<TaskDetailDTO>());
+    EXPECT_TRUE(json::detail::fieldListCoversMembers<SampleWithLocalState>());
+    EXPECT_FALSE(json::detail::fieldListCoversMembers<MissingAMember>());
+    EXPECT_FALSE(json::detail::fieldListCoversMembers<MissingATrailingMemberOfAnotherType>());
+    EXPECT_FALSE(json::detail::fieldListCoversMembers<ListingAMemberTwice>());
+    EXPECT_TRUE(json::detail::keysAreDistinct(json::detail::FieldTable<Sample>::keys));
+    EXPECT_FALSE(json::detail::keysAreDistinct(std::array<std::string_view, 3>{"id", "name", "id"}));
+}
+
+TEST(RecordCodecTest, LeavesAnOmittedMemberOffTheWire)
+{
+    const SampleWithLocalState sample{.id = u"a"_s, .selection = 3};
+    EXPECT_EQ(json::encode(sample), QByteArray(R"({"id":"a"})"));
+    EXPECT_EQ(json::decode<SampleWithLocalState>(R"({"id":"a","selection":3})"), (SampleWithLocalState{.id = u"a"_s}));
+}
+
 TEST(RecordCodecTest, RefusesToEncodeANumberThatIsNotFinite)
 {
     const Sample sample{.name = u"n"_s, .ratio = std::numeric_limits<double>::infinity()};
     EXPECT_THROW(json::encode(sample), JSONEncodingError);
+}
+
+TEST(RecordCodecTest, RefusesToEncodeAnEnumerationValueOutsideItsTable)
+{
+    const auto unknown = static_cast<TaskStatus>(99);
+    const Sample cases[] = {
+        {.name = u"n"_s, .status = unknown},
+        {.name = u"n"_s, .previousStatus = unknown},
+    };
+    for (const Sample &sample : cases) {
+        try {
+            json::encode(sample);
+            ADD_FAILURE() << "encoded";
+        } catch (const JSONEncodingError &error) {
+            EXPECT_EQ(error.errorDescription(),
+                      u"An enumeration value (99) has no wire value and cannot be written as JSON."_s);
+        }
+    }
+    EXPECT_THROW(json::encode(QList<TaskStatusUpdateDTO>{{.id = u"a"_s, .status = unknown}}), JSONEncodingError);
 }
 
 TEST(RecordCodecTest, ComparesAndHashesEveryField)
@@ -387,6 +516,27 @@ TEST(RecordCodecTest, DecodesOnSeveralThreadsAtOnce)
     for (std::thread &thread : threads)
         thread.join();
     EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+}
+
+TEST(RecordCodecTest, ReleasesTheParsersBuffersAfterALargeReply)
+{
+    // On a thread of its own, so that the parser starts empty.
+    std::size_t afterLarge = 0;
+    std::size_t afterSmall = 0;
+    std::thread([&] {
+        const auto replyOfSize = [](std::size_t size) {
+            QByteArray body = R"({"name":"n","count":1,"ratio":0,"active":true,"status":"todo","items":[],"x":")";
+            body.append(QByteArray(qsizetype(size) - body.size() - 2, 'x')).append("\"}");
+            return body;
+        };
+        json::decode<Sample>(replyOfSize(3 * json::detail::retainedParserCapacity));
+        afterLarge = json::detail::threadParserCapacity();
+        json::decode<Sample>(replyOfSize(json::detail::retainedParserCapacity / 2));
+        afterSmall = json::detail::threadParserCapacity();
+    }).join();
+    EXPECT_LE(afterLarge, json::detail::retainedParserCapacity);
+    // A reply of ordinary size still leaves its buffers for the next one.
+    EXPECT_GE(afterSmall, json::detail::retainedParserCapacity / 2);
 }
 
 TEST(RecordCodecTest, DecodesAListAtTheTopOfTheReply)

@@ -16,9 +16,14 @@ FakeReply jsonReply(int status, const QJsonObject &body)
     return FakeReply::json(status, QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 
-// The backend's error shape.
-FakeReply errorReply(int status, const QString &code, const QString &message)
+const QByteArray apiVersionHeader = QByteArrayLiteral("X-Supabase-Api-Version");
+const QByteArray apiVersion = QByteArrayLiteral("2024-01-01");
+
+// The backend's error shape: the newer one for clients that ask for it.
+FakeReply errorReply(const RecordedRequest &request, int status, const QString &code, const QString &message)
 {
+    if (request.header(apiVersionHeader) == apiVersion)
+        return jsonReply(status, QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}});
     return jsonReply(status, QJsonObject{{QStringLiteral("code"), status},
                                          {QStringLiteral("error_code"), code},
                                          {QStringLiteral("msg"), message}});
@@ -66,19 +71,27 @@ std::optional<FakeAuthBackend::User> FakeAuthBackend::userById(const QUuid &id) 
     return std::nullopt;
 }
 
-QString FakeAuthBackend::newCode(const QString &challenge, const QUuid &userId)
+QString FakeAuthBackend::newCode(const QString &challenge, const QUuid &userId, const QString &type)
 {
     const QString code = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    m_flows.insert(code, Flow{.challenge = challenge, .userId = userId});
+    m_flows.insert(code, Flow{.challenge = challenge, .userId = userId, .type = type});
     return code;
 }
 
 QJsonObject FakeAuthBackend::issueSession(const QUuid &userId, std::chrono::seconds lifetime)
 {
+    return makeSession(userId, lifetime, 0);
+}
+
+QJsonObject FakeAuthBackend::makeSession(const QUuid &userId, std::chrono::seconds lifetime, int session)
+{
     ++m_counter;
     const QString accessToken = QStringLiteral("access-%1-%2").arg(m_counter).arg(QUuid::createUuid().toString(QUuid::Id128));
     const QString refreshToken = QStringLiteral("refresh-%1").arg(m_counter);
-    m_sessionsByRefreshToken.insert(refreshToken, IssuedSession{.userId = userId, .accessToken = accessToken});
+    m_sessionsByRefreshToken.insert(refreshToken, IssuedSession{.userId = userId,
+                                                                .accessToken = accessToken,
+                                                                .expiresAt = m_clock.now() + lifetime,
+                                                                .session = session != 0 ? session : m_counter});
     const std::optional<User> user = userById(userId);
     QJsonObject userObject{{QStringLiteral("id"), userId.toString(QUuid::WithoutBraces)},
                            {QStringLiteral("aud"), QStringLiteral("authenticated")},
@@ -95,9 +108,9 @@ QJsonObject FakeAuthBackend::issueSession(const QUuid &userId, std::chrono::seco
     };
 }
 
-FakeReply FakeAuthBackend::sessionReply(const QUuid &userId)
+FakeReply FakeAuthBackend::sessionReply(const QUuid &userId, int session)
 {
-    return jsonReply(200, issueSession(userId, tokenLifetime));
+    return jsonReply(200, makeSession(userId, tokenLifetime, session));
 }
 
 std::optional<QString> FakeAuthBackend::authorize(const QUrl &authorizeURL, const QString &email)
@@ -112,7 +125,7 @@ std::optional<QString> FakeAuthBackend::authorize(const QUrl &authorizeURL, cons
         return std::nullopt;
     if (!m_users.contains(email))
         addUser(email, {});
-    return newCode(challenge, m_users.value(email).id);
+    return newCode(challenge, m_users.value(email).id, QStringLiteral("oauth"));
 }
 
 std::optional<QString> FakeAuthBackend::mailedCode(const QString &email) const
@@ -146,6 +159,23 @@ bool FakeAuthBackend::isSignedIn(const QString &accessToken) const
     return false;
 }
 
+bool FakeAuthBackend::hasLiveSession(const QUuid &userId) const
+{
+    for (const IssuedSession &session : m_sessionsByRefreshToken) {
+        if (session.userId == userId && !session.signedOut && !session.refreshUsed)
+            return true;
+    }
+    return false;
+}
+
+void FakeAuthBackend::revokeSessionsOf(const QUuid &userId)
+{
+    for (IssuedSession &session : m_sessionsByRefreshToken) {
+        if (session.userId == userId)
+            session.signedOut = true;
+    }
+}
+
 FakeReply FakeAuthBackend::answer(const RecordedRequest &request)
 {
     if (outage) {
@@ -156,16 +186,19 @@ FakeReply FakeAuthBackend::answer(const RecordedRequest &request)
     if (request.header("apikey") != publishableKey.toUtf8())
         return jsonReply(401, QJsonObject{{QStringLiteral("message"), QStringLiteral("Invalid API key")}});
     if (!request.path.startsWith(prefix))
-        return errorReply(404, QStringLiteral("not_found"), QStringLiteral("Not found"));
+        return errorReply(request, 404, QStringLiteral("not_found"), QStringLiteral("Not found"));
 
     const QString endpoint = QString::fromUtf8(request.path.mid(prefix.size()));
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
     if (request.method != "POST")
-        return errorReply(405, QStringLiteral("method_not_allowed"), QStringLiteral("Method not allowed"));
+        return errorReply(request, 405, QStringLiteral("method_not_allowed"), QStringLiteral("Method not allowed"));
 
     if (endpoint == u"token") {
-        FakeReply reply = token(request, queryValue(request, QStringLiteral("grant_type")), body);
-        if (queryValue(request, QStringLiteral("grant_type")) == u"refresh_token")
+        const QString grantType = queryValue(request, QStringLiteral("grant_type"));
+        if (grantType == u"refresh_token" && refreshAnswer)
+            return *refreshAnswer;
+        FakeReply reply = token(request, grantType, body);
+        if (grantType == u"refresh_token")
             reply.delay = refreshDelay;
         return reply;
     }
@@ -174,13 +207,20 @@ FakeReply FakeAuthBackend::answer(const RecordedRequest &request)
     if (endpoint == u"resend") {
         const QString email = body.value(QStringLiteral("email")).toString();
         if (body.value(QStringLiteral("type")).toString() != u"signup" || !m_users.contains(email))
-            return errorReply(400, QStringLiteral("validation_failed"), QStringLiteral("Unable to resend"));
-        // The new mail's link belongs to the same flow as the first one.
-        const std::optional<QString> code = mailedCode(email);
+            return errorReply(request, 400, QStringLiteral("validation_failed"), QStringLiteral("Unable to resend"));
+        // A new confirmation replaces the one mailed before, whose link stops
+        // working. Without a code challenge the new link is an implicit-flow
+        // one, carrying tokens.
+        const QUuid userId = m_users.value(email).id;
+        m_flows.removeIf([&userId](const auto &flow) { return flow.value().userId == userId && flow.value().type == u"signup"; });
+        const QString challenge = body.value(QStringLiteral("code_challenge")).toString();
+        const bool pkce = !challenge.isEmpty()
+            && body.value(QStringLiteral("code_challenge_method")).toString().toLower() == u"s256";
         m_mails.append(Mail{.type = QStringLiteral("signup"),
                             .email = email,
                             .redirectTo = queryValue(request, QStringLiteral("redirect_to")),
-                            .code = code.value_or(QString())});
+                            .code = pkce ? newCode(challenge, userId, QStringLiteral("signup")) : QString(),
+                            .implicitLink = !pkce});
         return jsonReply(200, QJsonObject{});
     }
     if (endpoint == u"recover") {
@@ -191,57 +231,67 @@ FakeReply FakeAuthBackend::answer(const RecordedRequest &request)
                                 .email = email,
                                 .redirectTo = queryValue(request, QStringLiteral("redirect_to")),
                                 .code = newCode(body.value(QStringLiteral("code_challenge")).toString(),
-                                                m_users.value(email).id)});
+                                                m_users.value(email).id, QStringLiteral("recovery"))});
         }
         return jsonReply(200, QJsonObject{});
     }
     if (endpoint == u"logout") {
         const QByteArray authorization = request.header("Authorization").value_or(QByteArray());
         const QString accessToken = QString::fromUtf8(authorization.mid(qsizetype(sizeof("Bearer ") - 1)));
-        for (IssuedSession &session : m_sessionsByRefreshToken) {
-            if (session.accessToken == accessToken && !session.signedOut) {
-                session.signedOut = true;
-                return FakeReply{.status = 204};
+        for (const IssuedSession &session : std::as_const(m_sessionsByRefreshToken)) {
+            if (session.accessToken != accessToken || session.signedOut)
+                continue;
+            // The token names the session only while it is valid.
+            if (session.expiresAt <= m_clock.now())
+                return errorReply(request, 403, QStringLiteral("bad_jwt"),
+                                  QStringLiteral("invalid JWT: unable to parse or verify signature, token has invalid "
+                                                 "claims: token is expired"));
+            const int revoked = session.session;
+            for (IssuedSession &member : m_sessionsByRefreshToken) {
+                if (member.session == revoked)
+                    member.signedOut = true;
             }
+            return FakeReply{.status = 204};
         }
-        return errorReply(401, QStringLiteral("bad_jwt"), QStringLiteral("invalid JWT"));
+        return errorReply(request, 401, QStringLiteral("bad_jwt"), QStringLiteral("invalid JWT"));
     }
-    return errorReply(404, QStringLiteral("not_found"), QStringLiteral("Not found"));
+    return errorReply(request, 404, QStringLiteral("not_found"), QStringLiteral("Not found"));
 }
 
-FakeReply FakeAuthBackend::token(const RecordedRequest &, const QString &grantType, const QJsonObject &body)
+FakeReply FakeAuthBackend::token(const RecordedRequest &request, const QString &grantType, const QJsonObject &body)
 {
     if (grantType == u"password") {
         const QString email = body.value(QStringLiteral("email")).toString();
         const auto user = m_users.constFind(email);
         if (user == m_users.constEnd() || user->password != body.value(QStringLiteral("password")).toString())
-            return errorReply(400, QStringLiteral("invalid_credentials"), QStringLiteral("Invalid login credentials"));
+            return errorReply(request, 400, QStringLiteral("invalid_credentials"), QStringLiteral("Invalid login credentials"));
         if (!user->confirmed)
-            return errorReply(400, QStringLiteral("email_not_confirmed"), QStringLiteral("Email not confirmed"));
+            return errorReply(request, 400, QStringLiteral("email_not_confirmed"), QStringLiteral("Email not confirmed"));
         return sessionReply(user->id);
     }
     if (grantType == u"refresh_token") {
         const QString refreshToken = body.value(QStringLiteral("refresh_token")).toString();
         const auto session = m_sessionsByRefreshToken.find(refreshToken);
         if (refuseRefresh || session == m_sessionsByRefreshToken.end() || session->refreshUsed || session->signedOut)
-            return errorReply(400, QStringLiteral("refresh_token_not_found"),
+            return errorReply(request, 400, QStringLiteral("refresh_token_not_found"),
                               QStringLiteral("Invalid Refresh Token: Refresh Token Not Found"));
         const QUuid userId = session->userId;
+        const int sessionNumber = session->session;
         session->refreshUsed = true; // rotated: each refresh token serves once
-        return sessionReply(userId);
+        return sessionReply(userId, sessionNumber);
     }
     if (grantType == u"pkce") {
         const QString code = body.value(QStringLiteral("auth_code")).toString();
         const QString verifier = body.value(QStringLiteral("code_verifier")).toString();
         if (code.isEmpty() || verifier.isEmpty())
-            return errorReply(400, QStringLiteral("validation_failed"),
+            return errorReply(request, 400, QStringLiteral("validation_failed"),
                               QStringLiteral("invalid request: both auth code and code verifier should be non-empty"));
         const auto flow = m_flows.constFind(code);
         if (flow == m_flows.constEnd())
-            return errorReply(404, QStringLiteral("flow_state_not_found"),
+            return errorReply(request, 404, QStringLiteral("flow_state_not_found"),
                               QStringLiteral("invalid flow state, no valid flow state found"));
         if (pkceChallenge(verifier) != flow->challenge)
-            return errorReply(403, QStringLiteral("bad_code_verifier"),
+            return errorReply(request, 403, QStringLiteral("bad_code_verifier"),
                               QStringLiteral("code challenge does not match previously saved code verifier"));
         const QUuid userId = flow->userId;
         m_flows.remove(code);
@@ -251,21 +301,22 @@ FakeReply FakeAuthBackend::token(const RecordedRequest &, const QString &grantTy
         }
         return sessionReply(userId);
     }
-    return errorReply(400, QStringLiteral("validation_failed"), QStringLiteral("unsupported_grant_type"));
+    return errorReply(request, 400, QStringLiteral("validation_failed"), QStringLiteral("unsupported_grant_type"));
 }
 
 FakeReply FakeAuthBackend::signUp(const RecordedRequest &request, const QJsonObject &body)
 {
     const QString email = body.value(QStringLiteral("email")).toString();
     if (m_users.contains(email))
-        return errorReply(422, QStringLiteral("user_already_exists"), QStringLiteral("User already registered"));
+        return errorReply(request, 422, QStringLiteral("user_already_exists"), QStringLiteral("User already registered"));
     const QUuid id = addUser(email, body.value(QStringLiteral("password")).toString(), !requireConfirmation);
     if (!requireConfirmation)
         return sessionReply(id);
     m_mails.append(Mail{.type = QStringLiteral("signup"),
                         .email = email,
                         .redirectTo = queryValue(request, QStringLiteral("redirect_to")),
-                        .code = newCode(body.value(QStringLiteral("code_challenge")).toString(), id)});
+                        .code = newCode(body.value(QStringLiteral("code_challenge")).toString(), id,
+                                        QStringLiteral("signup"))});
     return jsonReply(200, QJsonObject{{QStringLiteral("id"), id.toString(QUuid::WithoutBraces)},
                                       {QStringLiteral("aud"), QStringLiteral("authenticated")},
                                       {QStringLiteral("role"), QStringLiteral("authenticated")},

@@ -40,7 +40,10 @@ private:
 // endpoint's password, refresh-token and PKCE grants, sign-up, resend,
 // recover and logout. Browser sign-ins and e-mail links are played by the
 // test through authorize() and mailedCode(). Refresh tokens rotate: each is
-// good for one renewal.
+// good for one renewal, and all of one sign-in's tokens form one session,
+// which logout revokes. Refusals come in the error format of API version
+// 2024-01-01 ({"code", "message"}) when the request asks for it, else in the
+// older one ({"code": status, "error_code", "msg"}), as the backend does.
 class FakeAuthBackend final {
 public:
     static const QString publishableKey;
@@ -63,6 +66,8 @@ public:
     std::chrono::milliseconds refreshDelay{0};
     // Refresh requests are refused as for a revoked session.
     bool refuseRefresh = false;
+    // Every refresh request gets this answer instead (a gateway's 403, say).
+    std::optional<FakeReply> refreshAnswer;
 
     // What the provider and the backend do once the user agreed in the
     // browser: the code that the callback link carries, or none when the
@@ -73,7 +78,10 @@ public:
         QString type; // "signup" or "recovery"
         QString email;
         QString redirectTo;
-        QString code; // the code its link returns with
+        QString code; // the code its link returns with; empty for an implicit link
+        // The link carries the session's tokens instead of a code: what the
+        // backend sends when the request named no code challenge.
+        bool implicitLink = false;
     };
     QList<Mail> mails() const { return m_mails; }
     std::optional<QString> mailedCode(const QString &email) const;
@@ -87,11 +95,17 @@ public:
     QList<RecordedRequest> requests(const QString &endpoint, const QString &grantType = {}) const;
     // Access tokens that are valid (issued and not signed out).
     bool isSignedIn(const QString &accessToken) const;
+    // Whether the user holds a session that was not revoked and whose
+    // newest refresh token still renews it.
+    bool hasLiveSession(const QUuid &userId) const;
+    // Ends every session of the user, as a sign-out on all devices would.
+    void revokeSessionsOf(const QUuid &userId);
 
 private:
     struct Flow {
         QString challenge;
         QUuid userId;
+        QString type; // "signup", "recovery" or "oauth"
     };
     struct User {
         QUuid id;
@@ -102,6 +116,8 @@ private:
     struct IssuedSession {
         QUuid userId;
         QString accessToken;
+        std::chrono::system_clock::time_point expiresAt;
+        int session = 0; // the sign-in it belongs to: renewals keep it
         bool refreshUsed = false;
         bool signedOut = false;
     };
@@ -109,9 +125,10 @@ private:
     FakeReply answer(const RecordedRequest &request);
     FakeReply token(const RecordedRequest &request, const QString &grantType, const QJsonObject &body);
     FakeReply signUp(const RecordedRequest &request, const QJsonObject &body);
-    FakeReply sessionReply(const QUuid &userId);
+    FakeReply sessionReply(const QUuid &userId, int session = 0);
+    QJsonObject makeSession(const QUuid &userId, std::chrono::seconds lifetime, int session);
     std::optional<User> userById(const QUuid &id) const;
-    QString newCode(const QString &challenge, const QUuid &userId);
+    QString newCode(const QString &challenge, const QUuid &userId, const QString &type);
 
     const ManualClock &m_clock;
     FakeService m_service;

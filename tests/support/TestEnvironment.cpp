@@ -4,9 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QStringList>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace corvane::testing {
 
@@ -99,6 +102,81 @@ void TestEnvironment::configureApplication()
         QSettings::setPath(format, QSettings::UserScope, f.configHome);
         QSettings::setPath(format, QSettings::SystemScope, f.systemSettings);
     }
+}
+
+namespace {
+
+QString describeTimeZone(const std::optional<QByteArray> &value)
+{
+    return value ? u'"' + QString::fromLocal8Bit(*value) + u'"' : QStringLiteral("unset");
+}
+
+QByteArray currentCLocale()
+{
+    const char *name = std::setlocale(LC_ALL, nullptr);
+    return name ? QByteArray(name) : QByteArray();
+}
+
+} // namespace
+
+TimeZoneAndLocale TimeZoneAndLocale::current()
+{
+    TimeZoneAndLocale now;
+    if (qEnvironmentVariableIsSet("TZ"))
+        now.m_timeZone = qgetenv("TZ");
+    now.m_defaultLocale = QLocale();
+    now.m_cLocale = currentCLocale();
+    return now;
+}
+
+void TimeZoneAndLocale::restore() const
+{
+    const TimeZoneAndLocale now = current();
+    if (now.m_timeZone != m_timeZone) {
+        if (m_timeZone)
+            qputenv("TZ", *m_timeZone);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+    if (now.m_defaultLocale != m_defaultLocale)
+        QLocale::setDefault(m_defaultLocale);
+    if (now.m_cLocale != m_cLocale && !std::setlocale(LC_ALL, m_cLocale.constData()))
+        fail(QStringLiteral("cannot restore the C locale %1").arg(QString::fromLatin1(m_cLocale)));
+}
+
+QString TimeZoneAndLocale::changesSince(const TimeZoneAndLocale &before) const
+{
+    QStringList changes;
+    if (m_timeZone != before.m_timeZone) {
+        changes.append(QStringLiteral("TZ from %1 to %2")
+                           .arg(describeTimeZone(before.m_timeZone), describeTimeZone(m_timeZone)));
+    }
+    if (m_defaultLocale != before.m_defaultLocale) {
+        changes.append(QStringLiteral("the default QLocale from %1 to %2")
+                           .arg(before.m_defaultLocale.name(), m_defaultLocale.name()));
+    }
+    if (m_cLocale != before.m_cLocale) {
+        changes.append(QStringLiteral("the C locale from \"%1\" to \"%2\"")
+                           .arg(QString::fromLatin1(before.m_cLocale), QString::fromLatin1(m_cLocale)));
+    }
+    return changes.join(QStringLiteral(", "));
+}
+
+void ScopedTimeZoneAndLocale::setTimeZone(const char *id)
+{
+    setVariable("TZ", QString::fromLatin1(id));
+    tzset();
+}
+
+void ScopedTimeZoneAndLocale::setDefaultLocale(const QLocale &locale)
+{
+    QLocale::setDefault(locale);
+}
+
+bool ScopedTimeZoneAndLocale::setCLocale(const char *name)
+{
+    return std::setlocale(LC_ALL, name) != nullptr;
 }
 
 QString TestEnvironment::rootPath() { return folders().root; }

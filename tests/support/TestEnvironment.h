@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QByteArray>
+#include <QLocale>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <optional>
 
 namespace corvane::testing {
 
@@ -33,6 +37,47 @@ public:
 
 private:
     QTemporaryDir m_root;
+};
+
+// The process-wide settings a test may change for itself: the TZ variable
+// (and with it the C library's zone), Qt's default locale and the C locale.
+class TimeZoneAndLocale final {
+public:
+    static TimeZoneAndLocale current();
+
+    // Puts back whichever of them differ from this snapshot.
+    void restore() const;
+
+    // What differs from `before`, in words ("TZ from unset to
+    // \"Asia/Tokyo\""); empty when nothing does.
+    QString changesSince(const TimeZoneAndLocale &before) const;
+
+private:
+    std::optional<QByteArray> m_timeZone; // none: TZ is not set
+    QLocale m_defaultLocale;
+    QByteArray m_cLocale;
+};
+
+// Keeps the time zone and the locales as they were when it was made, and
+// puts them back when it goes out of scope. Every test that changes any of
+// them does so through one; the test main fails a test that leaves them
+// changed.
+class ScopedTimeZoneAndLocale final {
+public:
+    ScopedTimeZoneAndLocale() : m_saved(TimeZoneAndLocale::current()) {}
+    ~ScopedTimeZoneAndLocale() { m_saved.restore(); }
+    ScopedTimeZoneAndLocale(const ScopedTimeZoneAndLocale &) = delete;
+    ScopedTimeZoneAndLocale &operator=(const ScopedTimeZoneAndLocale &) = delete;
+
+    // Sets TZ ("Pacific/Auckland") and tells the C library.
+    void setTimeZone(const char *id);
+    void setDefaultLocale(const QLocale &locale);
+    // Every category of the C locale ("C.UTF-8"); false, changing nothing,
+    // when no such locale is installed.
+    [[nodiscard]] bool setCLocale(const char *name);
+
+private:
+    TimeZoneAndLocale m_saved;
 };
 
 } // namespace corvane::testing

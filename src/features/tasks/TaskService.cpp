@@ -204,6 +204,7 @@ QCoro::Task<TaskDTO> TaskService::createTask(TaskCreateRequest request, QList<Ta
     RequestOptions options{.caller = Caller::create};
     if (attachments.isEmpty() && sent.executionMode == TaskExecutionMode::standard) {
         TaskCreateResponse reply = co_await client.postJSON<TaskCreateResponse>(tasksPath, sent, std::move(options));
+        requireDone(reply.ok, Caller::create, reply.message);
         co_return std::move(reply.task);
     }
 
@@ -218,6 +219,7 @@ QCoro::Task<TaskDTO> TaskService::createTask(TaskCreateRequest request, QList<Ta
     }
     TaskCreateResponse reply = co_await client.uploadMultipart<TaskCreateResponse>(tasksPath, std::move(fields),
                                                                                   std::move(files), std::move(options));
+    requireDone(reply.ok, Caller::create, reply.message);
     co_return std::move(reply.task);
 }
 
@@ -323,6 +325,7 @@ QCoro::Task<TaskInlineEditDTO> TaskService::updateInlineField(QString taskId, Ta
     const TaskInlineEditRequest body{.field = field, .value = std::move(value)};
     RequestOptions options{.caller = Caller::updateInline};
     TaskInlineEditResponse reply = co_await client.patchJSON<TaskInlineEditResponse>(path, body, std::move(options));
+    requireDone(reply.ok, Caller::updateInline, reply.message);
     co_return std::move(reply.task);
 }
 
@@ -334,6 +337,7 @@ QCoro::Task<TaskAssignmentDTO> TaskService::assignTask(QString taskId, ExecutorT
     const TaskAssignmentRequest body{.executorType = executorType, .executorUserId = std::move(executorUserId)};
     RequestOptions options{.caller = Caller::assign};
     TaskAssignmentResponse reply = co_await client.postJSON<TaskAssignmentResponse>(path, body, std::move(options));
+    requireDone(reply.ok, Caller::assign, reply.message);
     co_return std::move(reply.task);
 }
 
@@ -345,6 +349,7 @@ QCoro::Task<TaskStatusUpdateDTO> TaskService::updateStatus(QString taskId, TaskS
     RequestOptions options{.caller = Caller::updateStatus};
     TaskStatusUpdateResponse reply =
         co_await client.postJSON<TaskStatusUpdateResponse>(path, body, std::move(options));
+    requireDone(reply.ok, Caller::updateStatus, reply.message);
     co_return std::move(reply.task);
 }
 

@@ -32,8 +32,13 @@ class TaskListRequestDeduplicator;
 // Task ids enter paths as one encoded segment; an empty id, "." or ".."
 // fails with APIError::invalidURL before anything is sent. Errors of the
 // client reach the caller unchanged. A reply whose "ok" is false fails with
-// TaskServiceError. Only the list, detail and live reads carry a poll tick
-// id. Lives on the thread of its client; the client must outlive it.
+// TaskServiceError, the task envelopes of creation and the edits included.
+// Only the list, detail and live reads carry a poll tick id. Lives on the
+// thread of its client.
+//
+// Holds the client by reference, and so does a list request still on its
+// way after the service is gone: the application model (AppModel) owns the
+// client and this service and outlives both.
 class TaskService final {
 public:
     explicit TaskService(APIClient &apiClient);

@@ -2,13 +2,16 @@
 
 #include <QCoro/QCoroSignal>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusReply>
+#include <QDBusMessage>
+#include <QScopeGuard>
 #include <QStringList>
 
 #include <qt6keychain/keychain.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace corvane {
 
@@ -43,16 +46,64 @@ JobPointer<JobType> makeJob(const KeychainItem &item)
     return job;
 }
 
-// Starts the job and waits for its end; a job may finish inside start().
-QCoro::Task<void> run(QKeychain::Job *job)
+// Starts the job and waits for its end, at most `limit`; false when it did
+// not end in time. A job may finish inside start().
+QCoro::Task<bool> run(QKeychain::Job *job, std::chrono::milliseconds limit)
 {
     bool finished = false;
     const QMetaObject::Connection connection =
         QObject::connect(job, &QKeychain::Job::finished, job, [&finished] { finished = true; });
     job->start();
     if (!finished)
-        co_await qCoro(job, &QKeychain::Job::finished);
+        co_await qCoro(job, &QKeychain::Job::finished, limit);
     QObject::disconnect(connection);
+    co_return finished;
+}
+
+// A job that did not end in time: QtKeychain still holds it and will finish
+// it some day, so it deletes itself then instead of now.
+template <typename JobType>
+void abandon(JobPointer<JobType> job)
+{
+    job.release()->setAutoDelete(true);
+}
+
+// Carries the answer of the bus question back to the thread that asked.
+class BusAnswer final : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void answered(bool reachable);
+};
+
+// Asks the bus, blocking this thread for at most about `timeout` per call.
+bool keychainServiceOnBus(const QString &busAddress, int timeout)
+{
+    static std::atomic<int> probes{0};
+    const QString connectionName = QStringLiteral("corvane-keychain-probe-%1").arg(++probes);
+    QDBusConnection bus =
+        busAddress.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection::connectToBus(busAddress, connectionName);
+    const auto closeConnection = qScopeGuard([&busAddress, &connectionName] {
+        if (!busAddress.isEmpty())
+            QDBusConnection::disconnectFromBus(connectionName);
+    });
+    if (!bus.isConnected())
+        return false;
+    const auto askDaemon = [&bus, timeout](const QString &method, const QVariantList &arguments) {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                           QStringLiteral("/org/freedesktop/DBus"),
+                                                           QStringLiteral("org.freedesktop.DBus"), method);
+        call.setArguments(arguments);
+        const QDBusMessage reply = bus.call(call, QDBus::Block, timeout);
+        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() ? reply.arguments().first()
+                                                                                           : QVariant();
+    };
+    for (const QString &name : keychainServiceNames) {
+        if (askDaemon(QStringLiteral("NameHasOwner"), {name}).toBool())
+            return true;
+    }
+    const QStringList activatable = askDaemon(QStringLiteral("ListActivatableNames"), {}).toStringList();
+    return std::any_of(keychainServiceNames.cbegin(), keychainServiceNames.cend(),
+                       [&activatable](const QString &name) { return activatable.contains(name); });
 }
 
 bool speaksOfMissingService(const QString &errorString)
@@ -89,39 +140,43 @@ KeychainStatus statusOf(const QKeychain::Job &job)
 
 } // namespace
 
-QtKeychainStore::QtKeychainStore(QString busAddress) : m_busAddress(std::move(busAddress)) {}
-
-bool QtKeychainStore::isServiceReachable() const
+QtKeychainStore::QtKeychainStore(QString busAddress, std::chrono::milliseconds timeLimit)
+    : m_busAddress(std::move(busAddress))
+    , m_timeLimit(timeLimit)
 {
-    QDBusConnection bus = m_busAddress.isEmpty()
-        ? QDBusConnection::sessionBus()
-        : QDBusConnection::connectToBus(m_busAddress, QStringLiteral("corvane-keychain-probe"));
-    if (!bus.isConnected())
-        return false;
-    QDBusConnectionInterface *daemon = bus.interface();
-    if (!daemon)
-        return false;
-    for (const QString &name : keychainServiceNames) {
-        const QDBusReply<bool> registered = daemon->isServiceRegistered(name);
-        if (registered.isValid() && registered.value())
-            return true;
-    }
-    const QDBusReply<QStringList> activatable = daemon->activatableServiceNames();
-    if (!activatable.isValid())
-        return false;
-    for (const QString &name : keychainServiceNames) {
-        if (activatable.value().contains(name))
-            return true;
-    }
-    return false;
+}
+
+QCoro::Task<bool> QtKeychainStore::isServiceReachable()
+{
+    if (m_serviceSeen)
+        co_return true;
+    // A bus that does not answer blocks the thread that asks it, so the
+    // question goes to a thread of its own, which ends once the bus answers
+    // or its calls time out. The answer object outlives whichever side is
+    // done first.
+    const auto answer = std::make_shared<BusAnswer>();
+    std::thread([answer, busAddress = m_busAddress, timeout = static_cast<int>(m_timeLimit.count())]() mutable {
+        const bool reachable = keychainServiceOnBus(busAddress, timeout);
+        BusAnswer *receiver = answer.get();
+        QMetaObject::invokeMethod(
+            receiver, [answer = std::move(answer), reachable] { Q_EMIT answer->answered(reachable); },
+            Qt::QueuedConnection);
+    }).detach();
+    const std::optional<bool> reachable = co_await qCoro(answer.get(), &BusAnswer::answered, m_timeLimit);
+    if (reachable.value_or(false))
+        m_serviceSeen = true;
+    co_return reachable.value_or(false);
 }
 
 QCoro::Task<KeychainReadResult> QtKeychainStore::read(KeychainItem item)
 {
-    if (!isServiceReachable())
+    if (!co_await isServiceReachable())
         co_return KeychainReadResult{.status = KeychainStatus::notAvailable};
-    const JobPointer<QKeychain::ReadPasswordJob> job = makeJob<QKeychain::ReadPasswordJob>(item);
-    co_await run(job.get());
+    JobPointer<QKeychain::ReadPasswordJob> job = makeJob<QKeychain::ReadPasswordJob>(item);
+    if (!co_await run(job.get(), m_timeLimit)) {
+        abandon(std::move(job));
+        co_return KeychainReadResult{.status = KeychainStatus::notAvailable};
+    }
     const KeychainStatus status = statusOf(*job);
     if (status != KeychainStatus::success)
         co_return KeychainReadResult{.status = status};
@@ -130,9 +185,12 @@ QCoro::Task<KeychainReadResult> QtKeychainStore::read(KeychainItem item)
 
 QCoro::Task<KeychainStatus> QtKeychainStore::write(KeychainItem item, QByteArray data)
 {
-    const JobPointer<QKeychain::WritePasswordJob> job = makeJob<QKeychain::WritePasswordJob>(item);
+    JobPointer<QKeychain::WritePasswordJob> job = makeJob<QKeychain::WritePasswordJob>(item);
     job->setBinaryData(data);
-    co_await run(job.get());
+    if (!co_await run(job.get(), m_timeLimit)) {
+        abandon(std::move(job));
+        co_return KeychainStatus::notAvailable;
+    }
     co_return statusOf(*job);
 }
 
@@ -162,9 +220,14 @@ QCoro::Task<KeychainStatus> QtKeychainStore::remove(KeychainItem item)
     const KeychainReadResult existing = co_await read(item);
     if (existing.status != KeychainStatus::success)
         co_return existing.status;
-    const JobPointer<QKeychain::DeletePasswordJob> job = makeJob<QKeychain::DeletePasswordJob>(item);
-    co_await run(job.get());
+    JobPointer<QKeychain::DeletePasswordJob> job = makeJob<QKeychain::DeletePasswordJob>(item);
+    if (!co_await run(job.get(), m_timeLimit)) {
+        abandon(std::move(job));
+        co_return KeychainStatus::notAvailable;
+    }
     co_return statusOf(*job);
 }
 
 } // namespace corvane
+
+#include "QtKeychainStore.moc"

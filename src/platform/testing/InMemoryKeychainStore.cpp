@@ -16,12 +16,15 @@ int keyOf(InMemoryKeychainStore::Call call)
 std::optional<KeychainStatus> InMemoryKeychainStore::failureFor(Call call, const KeychainItem &item)
 {
     ++m_calls[keyOf(call)];
-    const auto it = m_failures.constFind(keyOf(call));
-    if (it == m_failures.constEnd())
+    const auto it = m_failures.find(keyOf(call));
+    if (it == m_failures.end())
         return std::nullopt;
     if (it->location && *it->location != item.location)
         return std::nullopt;
-    return it->status;
+    const KeychainStatus status = it->status;
+    if (it->remaining && --*it->remaining <= 0)
+        m_failures.erase(it);
+    return status;
 }
 
 QCoro::Task<KeychainStatus> InMemoryKeychainStore::add(KeychainItem item, QByteArray data)
@@ -66,10 +69,10 @@ QCoro::Task<KeychainStatus> InMemoryKeychainStore::remove(KeychainItem item)
 }
 
 void InMemoryKeychainStore::failCalls(Call call, std::optional<KeychainStatus> status,
-                                      std::optional<KeychainLocation> location)
+                                      std::optional<KeychainLocation> location, std::optional<int> times)
 {
-    if (status)
-        m_failures.insert(keyOf(call), Failure{.status = *status, .location = location});
+    if (status && times.value_or(1) > 0)
+        m_failures.insert(keyOf(call), Failure{.status = *status, .location = location, .remaining = times});
     else
         m_failures.remove(keyOf(call));
 }

@@ -21,9 +21,10 @@ public:
     QCoro::Task<KeychainStatus> remove(KeychainItem item) override;
 
     // Every later call of this kind answers the status (or none: works again);
-    // with a location, only calls on items of that location fail.
+    // with a location, only calls on items of that location fail; with
+    // `times`, only that many calls fail, and the next ones work again.
     void failCalls(Call call, std::optional<KeychainStatus> status,
-                   std::optional<KeychainLocation> location = std::nullopt);
+                   std::optional<KeychainLocation> location = std::nullopt, std::optional<int> times = std::nullopt);
 
     std::optional<QByteArray> value(const KeychainItem &item) const;
     void setValue(const KeychainItem &item, QByteArray data); // as if stored earlier
@@ -34,6 +35,7 @@ private:
     struct Failure {
         KeychainStatus status;
         std::optional<KeychainLocation> location;
+        std::optional<int> remaining;
     };
     std::optional<KeychainStatus> failureFor(Call call, const KeychainItem &item);
 

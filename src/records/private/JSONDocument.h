@@ -21,8 +21,10 @@ enum class Kind : unsigned char {
     null,
     boolean,
     integer,      // fits a signed 64-bit integer
-    largeInteger, // an integer above the signed 64-bit range; `number` holds it
+    largeInteger, // an integer outside the signed 64-bit range; `number` holds
+                  // its nearest double, infinite beyond a double's range
     number,       // written with a fraction or an exponent
+    hugeNumber,   // written with a fraction or an exponent, beyond a double's range
     text,
     list,
     object,
@@ -69,6 +71,9 @@ QString renderPath(const Path &path);
 [[noreturn]] void failNull(const Path &path);
 [[noreturn]] void failUnknownValue(const Path &path, const TextSpan &value);
 
+// Throws JSONEncodingError for an enumeration value outside its table.
+[[noreturn]] void failUnknownCase(long long value);
+
 // Reads an object once and hands each of the record's keys its value;
 // keys the record does not name are skipped. Fails unless `object` is one.
 void collectFields(const Element &object, const std::string_view *keys, std::size_t count, Element *values,
@@ -85,6 +90,13 @@ QString makeText(const TextSpan &text);
 
 using ElementVisitor = void (*)(void *context, const Element &element, qsizetype index);
 void forEachElement(const Element &list, ElementVisitor visitor, void *context);
+
+// The largest reply whose buffers a thread's parser keeps for the next one;
+// a larger reply's buffers are released once it has been decoded.
+inline constexpr std::size_t retainedParserCapacity = std::size_t(4) * 1024 * 1024;
+
+// The size of reply the calling thread's parser can take without allocating.
+std::size_t threadParserCapacity();
 
 // The parsed form of one reply body. Parsing reuses a parser per thread, so
 // a reply of a few megabytes costs no new allocation once one was seen.

@@ -36,6 +36,14 @@ const QByteArray acceptedReply =
     R"({"ok":true,"taskId":"abc","task":{"id":"abc","title":"T","status":"done","updatedAt":"u",)"
     R"("executor":{"type":"human","userId":"u1"}}})";
 
+TaskCreateRequest newTask(TaskExecutionMode mode)
+{
+    return TaskCreateRequest{.title = u"Add dark mode"_s,
+                             .repositoryConnectionId = u"a"_s,
+                             .executorType = ExecutorType::corvane,
+                             .executionMode = mode};
+}
+
 using TaskActionTest = TaskServiceTest;
 
 TEST_F(TaskActionTest, LifecycleActionsPostWithoutABodyToTheirActionPaths)
@@ -215,8 +223,20 @@ TEST_F(TaskActionTest, AReplyThatSaysItWasNotDoneIsAFailure)
         {"validation",
          call([](TaskService &s) { return s.recordNativeValidation(u"abc"_s, u"h1"_s, u"passed"_s, std::nullopt); }),
          "TasksViewModel.nativeValidation", fixed},
+        {"creation", call([](TaskService &s) { return s.createTask(newTask(TaskExecutionMode::standard)); }),
+         "TasksViewModel.create", serviceMessage},
+        {"creation as a form", call([](TaskService &s) { return s.createTask(newTask(TaskExecutionMode::deep)); }),
+         "TasksViewModel.create", serviceMessage},
+        {"inline edit",
+         call([](TaskService &s) { return s.updateInlineField(u"abc"_s, TaskInlineEditField::title, u"T"_s); }),
+         "TasksViewModel.updateInline", serviceMessage},
+        {"assignment", call([](TaskService &s) { return s.assignTask(u"abc"_s, ExecutorType::corvane, std::nullopt); }),
+         "TasksViewModel.assign", serviceMessage},
+        {"status", call([](TaskService &s) { return s.updateStatus(u"abc"_s, TaskStatus::done); }),
+         "TasksViewModel.updateStatus", serviceMessage},
     };
-    // Only the action replies carry a text; the other records leave it unread.
+    // The action replies and the task envelopes carry a text; the other
+    // records leave it unread.
     service.setHandler([](const RecordedRequest &) {
         return FakeReply::json(200, R"({"ok":false,"message":"Resolve the merge conflicts first."})");
     });
@@ -227,6 +247,58 @@ TEST_F(TaskActionTest, AReplyThatSaysItWasNotDoneIsAFailure)
         EXPECT_EQ(error->kind(), TaskServiceError::Kind::refused);
         EXPECT_EQ(error->caller(), QString::fromUtf8(c.caller));
         EXPECT_EQ(error->errorDescription(), c.description);
+    }
+}
+
+TEST_F(TaskActionTest, AnEnvelopesOkFlagIsReadBesideItsTask)
+{
+    const QList<Call> operations{
+        call([](TaskService &s) { return s.createTask(newTask(TaskExecutionMode::standard)); }),
+        call([](TaskService &s) { return s.updateInlineField(u"abc"_s, TaskInlineEditField::title, u"T"_s); }),
+        call([](TaskService &s) { return s.assignTask(u"abc"_s, ExecutorType::corvane, std::nullopt); }),
+        call([](TaskService &s) { return s.updateStatus(u"abc"_s, TaskStatus::done); }),
+    };
+    // A task that fits every envelope.
+    const QByteArray task = R"("task":{"id":"abc","title":"T","status":"done","updatedAt":"u",)"
+                            R"("executor":{"type":"corvane"},"attentionRequired":false,"validationStatus":"none",)"
+                            R"("priority":"normal","createdAt":"c"})";
+    enum class Outcome { done, refused, undecodable };
+    struct Case {
+        const char *name;
+        QByteArray body;
+        Outcome outcome;
+    };
+    const QList<Case> cases{
+        {"no flag", "{" + task + "}", Outcome::done},
+        {"done", R"({"ok":true,)" + task + "}", Outcome::done},
+        {"a null flag", R"({"ok":null,)" + task + "}", Outcome::done},
+        {"refused beside its task", R"({"ok":false,)" + task + "}", Outcome::refused},
+        {"refused with a blank message", R"({"ok":false,"message":"  "})", Outcome::refused},
+        {"a text flag", R"({"ok":"false",)" + task + "}", Outcome::undecodable},
+        {"done without the task", R"({"ok":true})", Outcome::undecodable},
+    };
+    for (qsizetype operation = 0; operation < operations.size(); ++operation) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " for operation " + std::to_string(operation));
+            service.enqueue(FakeReply::json(200, c.body));
+            switch (c.outcome) {
+            case Outcome::done:
+                EXPECT_NO_THROW(run(operations[operation](tasks)));
+                break;
+            case Outcome::refused: {
+                const std::optional<TaskServiceError> error = failure<TaskServiceError>(operations[operation](tasks));
+                ASSERT_TRUE(error);
+                EXPECT_EQ(error->errorDescription(), TaskServiceError::refusedSentence.toString());
+                break;
+            }
+            case Outcome::undecodable: {
+                const std::optional<APIError> error = apiFailure(operations[operation](tasks));
+                ASSERT_TRUE(error);
+                EXPECT_EQ(error->kind(), APIError::Kind::decoding);
+                break;
+            }
+            }
+        }
     }
 }
 

@@ -24,30 +24,76 @@ struct TaskListResponse {
     static constexpr auto jsonFields() { return std::tuple{json::required("tasks", &TaskListResponse::tasks)}; }
 };
 
-struct TaskCreateResponse {
-    TaskDTO task;
+// The envelopes of creation and of the edits that hand back their task. As
+// in the action replies, "ok": false says the service did not carry the
+// change out, whatever else the reply holds, and the task service fails it
+// with the reply's "message"; without "ok" (or with null) the task must be
+// there, as before.
+template <typename Envelope>
+Envelope decodeTaskEnvelope(const json::ObjectReader &object)
+{
+    Envelope envelope{};
+    envelope.ok = object.optional<bool>("ok");
+    if (envelope.ok == false) {
+        envelope.message = object.optional<QString>("message");
+        return envelope;
+    }
+    envelope.task = object.required<decltype(Envelope::task)>("task");
+    return envelope;
+}
 
-    static constexpr auto jsonFields() { return std::tuple{json::required("task", &TaskCreateResponse::task)}; }
+template <typename Envelope>
+constexpr auto taskEnvelopeFields()
+{
+    return std::tuple{json::optional("ok", &Envelope::ok), json::optional("message", &Envelope::message),
+                      json::required("task", &Envelope::task)};
+}
+
+struct TaskCreateResponse {
+    std::optional<bool> ok;
+    std::optional<QString> message;
+    TaskDTO task; // not read when "ok" is false
+
+    static constexpr auto jsonFields() { return taskEnvelopeFields<TaskCreateResponse>(); }
+    static TaskCreateResponse decodeJSON(const json::ObjectReader &object)
+    {
+        return decodeTaskEnvelope<TaskCreateResponse>(object);
+    }
 };
 
 struct TaskInlineEditResponse {
-    TaskInlineEditDTO task;
+    std::optional<bool> ok;
+    std::optional<QString> message;
+    TaskInlineEditDTO task; // not read when "ok" is false
 
-    static constexpr auto jsonFields() { return std::tuple{json::required("task", &TaskInlineEditResponse::task)}; }
+    static constexpr auto jsonFields() { return taskEnvelopeFields<TaskInlineEditResponse>(); }
+    static TaskInlineEditResponse decodeJSON(const json::ObjectReader &object)
+    {
+        return decodeTaskEnvelope<TaskInlineEditResponse>(object);
+    }
 };
 
 struct TaskAssignmentResponse {
-    TaskAssignmentDTO task;
+    std::optional<bool> ok;
+    std::optional<QString> message;
+    TaskAssignmentDTO task; // not read when "ok" is false
 
-    static constexpr auto jsonFields() { return std::tuple{json::required("task", &TaskAssignmentResponse::task)}; }
+    static constexpr auto jsonFields() { return taskEnvelopeFields<TaskAssignmentResponse>(); }
+    static TaskAssignmentResponse decodeJSON(const json::ObjectReader &object)
+    {
+        return decodeTaskEnvelope<TaskAssignmentResponse>(object);
+    }
 };
 
 struct TaskStatusUpdateResponse {
-    TaskStatusUpdateDTO task;
+    std::optional<bool> ok;
+    std::optional<QString> message;
+    TaskStatusUpdateDTO task; // not read when "ok" is false
 
-    static constexpr auto jsonFields()
+    static constexpr auto jsonFields() { return taskEnvelopeFields<TaskStatusUpdateResponse>(); }
+    static TaskStatusUpdateResponse decodeJSON(const json::ObjectReader &object)
     {
-        return std::tuple{json::required("task", &TaskStatusUpdateResponse::task)};
+        return decodeTaskEnvelope<TaskStatusUpdateResponse>(object);
     }
 };
 

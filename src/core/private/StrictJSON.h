@@ -1,0 +1,47 @@
+#pragma once
+
+// The one strict reading of JSON text, with simdjson, shared by the generic
+// codecs (JSONCodec.cpp) and the record codec, so that both refuse the same
+// texts.
+//
+// simdjson refuses a whole text for one number it cannot hold: an integer
+// outside 64 bits or a magnitude beyond a double ("1e400"), though such a
+// number is valid JSON. The scan below finds those numbers so that a reader
+// can put stand-ins in their place, parse again, and refuse such a number
+// only where a value is actually read.
+
+#include <QByteArrayView>
+#include <QStringView>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace corvane::strictjson {
+
+inline constexpr QStringView invalidJSONDescription = u"The data couldn't be read because it isn't valid JSON.";
+
+struct OutOfRangeNumber {
+    std::size_t offset;
+    std::size_t length;
+    bool integer; // written without a fraction or an exponent
+};
+
+struct NumberScan {
+    // In the order of the text.
+    std::vector<OutOfRangeNumber> outOfRange;
+    // The integers of [2^63, 2^64) the text holds; simdjson reads them as
+    // unsigned, so a stand-in of that form must be none of these. Sorted.
+    std::vector<std::uint64_t> unsignedIntegers;
+};
+
+// Numbers are looked for outside strings. For a text that is not valid JSON
+// the result may be anything, but replacing any of its out-of-range numbers
+// with other valid numbers never makes the text valid.
+NumberScan scanNumbers(QByteArrayView text);
+
+// Throws JSONDecodingError unless `text` is exactly one JSON value that
+// simdjson reads, out-of-range numbers apart.
+void validate(QByteArrayView text);
+
+} // namespace corvane::strictjson
