@@ -1,0 +1,10 @@
+#include "ReconciliationTimeout.h"
+
+namespace corvane {
+
+QString GitHubReconciliationTimeoutError::errorDescription() const
+{
+    return sentence.toString();
+}
+
+} // namespace corvane
