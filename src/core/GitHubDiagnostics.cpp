@@ -90,7 +90,7 @@ void appendObject(QString &out, const QJsonObject &object)
         if (match.hasMatch()) {
             // The name up to its credential word, then the word and the mark;
             // the value is dropped whole.
-            appendString(out, key.left(match.capturedStart(1)) + match.captured(1) + QStringLiteral("=[REDACTED]"));
+            appendString(out, redactText(key.left(match.capturedEnd(1))) + QStringLiteral("=[REDACTED]"));
             continue;
         }
         // Names of nested replies are the service's to choose: they pass the

@@ -146,7 +146,8 @@ TEST(GitHubDiagnosticsTest, RedactsACredentialInsideAMemberName)
     // pass the same text rules as values.
     const QJsonObject members{{QStringLiteral("repositoryLookup"),
                                QJsonObject{{u"conneBearer S3cr3tValue123cted"_s, true},
-                                           {u"note api_key=S3cr3tValue123"_s, 1}}}};
+                                           {u"note api_key=S3cr3tValue123"_s, 1},
+                                           {u"Bearer S3cr3tValue123 access_token"_s, u"x"_s}}}};
     const QString summary = GitHubDiagnostics::redactSecrets(members);
     EXPECT_FALSE(summary.contains(u"S3cr3tValue123"_s)) << summary.toStdString();
     EXPECT_TRUE(summary.contains(u"\"conneBearer [REDACTED]\":true"_s)) << summary.toStdString();
