@@ -3,11 +3,23 @@
 #include "APIError.h"
 #include "platform/BundleInfo.h"
 
+#include <QHostAddress>
+
 namespace corvane {
 
 namespace {
 const QString missingBaseURL = QStringLiteral("APIBaseURL is missing from the application configuration.");
 const QString notAbsolute = QStringLiteral("API_BASE_URL must be an absolute URL.");
+const QString notPrivate = QStringLiteral("API_BASE_URL must use https unless its host is a loopback address.");
+
+// Plain http only to this computer, by address: a host name could resolve
+// anywhere, and the requests carry the session's token.
+bool isPrivateTransport(const QUrl &url)
+{
+    if (url.scheme() == u"https")
+        return true;
+    return url.scheme() == u"http" && QHostAddress(url.host()).isLoopback();
+}
 } // namespace
 
 APIConfiguration APIConfiguration::fromBundle(const BundleInfo &bundle)
@@ -28,6 +40,8 @@ APIConfiguration APIConfiguration::fromBaseURL(const QUrl &baseURL)
 {
     if (baseURL.scheme().isEmpty() || baseURL.host().isEmpty())
         throw APIError::configuration(notAbsolute);
+    if (!isPrivateTransport(baseURL))
+        throw APIError::configuration(notPrivate);
     return APIConfiguration{.baseURL = baseURL};
 }
 

@@ -10,6 +10,7 @@ TEST(APIConfigurationTest, ReadsAndChecksTheBaseURLFromTheBundle)
 {
     const QString missing = QStringLiteral("APIBaseURL is missing from the application configuration.");
     const QString notAbsolute = QStringLiteral("API_BASE_URL must be an absolute URL.");
+    const QString notPrivate = QStringLiteral("API_BASE_URL must use https unless its host is a loopback address.");
     struct Case {
         const char *name;
         std::optional<QJsonValue> value;
@@ -25,8 +26,22 @@ TEST(APIConfigurationTest, ReadsAndChecksTheBaseURLFromTheBundle)
         {"blank", QJsonValue(QStringLiteral(" \n\t")), {}, missing},
         {"no scheme", QJsonValue(QStringLiteral("api.example.test/base")), {}, notAbsolute},
         {"no host", QJsonValue(QStringLiteral("https:///path")), {}, notAbsolute},
-        {"any scheme with a host", QJsonValue(QStringLiteral("corvane-test://host")),
-         QStringLiteral("corvane-test://host"), {}},
+        // Tokens never cross a network in the clear.
+        {"plain http to another host", QJsonValue(QStringLiteral("http://api.example.test")), {}, notPrivate},
+        {"another scheme", QJsonValue(QStringLiteral("corvane-test://host")), {}, notPrivate},
+        {"a name that only starts like a loopback address", QJsonValue(QStringLiteral("http://127.0.0.1.example.test")),
+         {}, notPrivate},
+        {"a name for this computer rather than its address", QJsonValue(QStringLiteral("http://localhost:3000")), {},
+         notPrivate},
+        {"another scheme on a loopback address", QJsonValue(QStringLiteral("ftp://127.0.0.1")), {}, notPrivate},
+        {"https in capitals", QJsonValue(QStringLiteral("HTTPS://api.example.test")),
+         QStringLiteral("https://api.example.test"), {}},
+        {"plain http to the IPv4 loopback", QJsonValue(QStringLiteral("http://127.0.0.1:8080/base")),
+         QStringLiteral("http://127.0.0.1:8080/base"), {}},
+        {"plain http anywhere in 127/8", QJsonValue(QStringLiteral("http://127.8.9.10")),
+         QStringLiteral("http://127.8.9.10"), {}},
+        {"plain http to the IPv6 loopback", QJsonValue(QStringLiteral("http://[::1]:8080")),
+         QStringLiteral("http://[::1]:8080"), {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,248 @@
+#include "app/model/AppModel.h"
+
+#include "app/model/AppIntegrations.h"
+#include "app/model/ContentZoom.h"
+#include "context/LocalRepositoryMappingStore.h"
+#include "context/RepositoryContext.h"
+#include "context/WorkspaceContext.h"
+#include "context/WorkspaceMembersService.h"
+#include "core/APIClient.h"
+#include "core/APIConfiguration.h"
+#include "core/SessionProvider.h"
+#include "platform/AppActivation.h"
+#include "core/SupabaseConfiguration.h"
+#include "features/tasks/TaskService.h"
+#include "platform/AppNotificationCenter.h"
+#include "platform/UserDefaults.h"
+
+namespace corvane {
+
+namespace {
+const QString configurationIncomplete =
+    QStringLiteral("Corvane could not start because its app configuration is incomplete.");
+} // namespace
+
+AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
+    : QObject(parent), m_environment(std::move(environment))
+{
+    UserDefaults &defaults = m_environment.defaults;
+    m_contentZoom = contentZoom::stored(defaults);
+
+    m_workspaceContext = std::make_unique<WorkspaceContext>(defaults);
+    m_repositoryContext = std::make_unique<RepositoryContext>(defaults);
+    m_localRepositoryMappings = std::make_unique<LocalRepositoryMappingStore>(defaults);
+    defaults.remove(legacyLocalRepositoryPathKey);
+
+    std::optional<APIConfiguration> apiConfiguration;
+    std::optional<SupabaseConfiguration> supabaseConfiguration;
+    try {
+        apiConfiguration = APIConfiguration::fromBundle(m_environment.bundle);
+        supabaseConfiguration = SupabaseConfiguration::fromBundle(m_environment.bundle);
+    } catch (const APIError &) {
+        // The configuration's own sentence names keys the user cannot change.
+        apiConfiguration.reset();
+        supabaseConfiguration.reset();
+    }
+
+    if (apiConfiguration && supabaseConfiguration) {
+        m_sessionProvider = std::make_unique<SessionProvider>(
+            *supabaseConfiguration, m_environment.keychain, defaults, m_environment.urlOpener, m_environment.network,
+            AuthClientSettings{.now = m_environment.wallClock});
+        m_apiClient = std::make_unique<APIClient>(*apiConfiguration, m_environment.network, m_sessionProvider.get());
+        m_taskService = std::make_unique<TaskService>(*m_apiClient);
+        if (m_environment.makeIntegrations)
+            m_integrationService = m_environment.makeIntegrations(*m_apiClient);
+        m_workspaceMembersService = std::make_unique<WorkspaceMembersService>(
+            *m_apiClient, WorkspaceMembersService::defaultCacheTTL, m_environment.monotonicClock);
+    } else {
+        m_authState = AuthState::configurationError(configurationIncomplete);
+    }
+
+    m_workspaceContextRetryTimer.setParent(this);
+    m_workspaceContextRetryTimer.setObjectName(QStringLiteral("workspaceContextRetryTimer"));
+    m_workspaceContextRetryTimer.setSingleShot(true);
+    m_workspaceContextRetryTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_workspaceContextRetryTimer, &QTimer::timeout, this, &AppModel::onRetryTimerFired);
+
+    // Connected with this model as the context: nothing is delivered once it
+    // is gone, and posts from other threads arrive queued on the main thread.
+    AppNotificationCenter &center = m_environment.notificationCenter;
+    connect(&center, &AppNotificationCenter::didRegisterForRemoteNotifications, this,
+            &AppModel::handleDeviceTokenNotification);
+    connect(&center, &AppNotificationCenter::didFailToRegisterForRemoteNotifications, this,
+            &AppModel::handleDeviceTokenFailure);
+    connect(&center, &AppNotificationCenter::remoteNotificationOpened, this, &AppModel::handleOpenedNotification);
+    connect(&center, &AppNotificationCenter::applicationWillTerminate, this,
+            &AppModel::handleApplicationWillTerminate);
+    connect(&m_environment.activation, &AppActivation::activeChanged, this, [this](bool active) {
+        if (active)
+            startDetached(handleScenePhaseChange(), QStringLiteral("handleScenePhaseChange"));
+    });
+}
+
+AppModel::~AppModel() = default;
+
+const QUrl &AppModel::authConfirmationRedirectURL()
+{
+    return corvane::authConfirmationRedirectURL();
+}
+
+bool AppModel::hasCachedAuthenticatedSession() const
+{
+    return m_environment.defaults.boolean(cachedSessionKey).value_or(false);
+}
+
+void AppModel::handleApplicationWillTerminate()
+{
+    // This machine's task runs and web previews are stopped here once their
+    // services exist; neither does yet.
+}
+
+// ---- setters
+
+namespace {
+template <typename T, typename Signal>
+void assign(AppModel *model, T &field, T value, Signal signal)
+{
+    if (field == value)
+        return;
+    field = std::move(value);
+    Q_EMIT(model->*signal)();
+}
+} // namespace
+
+void AppModel::setAuthState(AuthState state)
+{
+    // The Retry of an unverified session belongs to the loading state only.
+    if (state != AuthState::loading())
+        setCanRetrySessionRestore(false);
+    assign(this, m_authState, std::move(state), &AppModel::authStateChanged);
+}
+
+void AppModel::publishContentZoom(double zoom)
+{
+    assign(this, m_contentZoom, zoom, &AppModel::contentZoomChanged);
+}
+
+void AppModel::setNavigationRequestID(int id)
+{
+    assign(this, m_navigationRequestID, id, &AppModel::navigationRequestIDChanged);
+}
+
+void AppModel::setCodebaseAskRequestID(int id)
+{
+    assign(this, m_codebaseAskRequestID, id, &AppModel::codebaseAskRequestIDChanged);
+}
+
+void AppModel::setIntegrationRefreshID(int id)
+{
+    assign(this, m_integrationRefreshID, id, &AppModel::integrationRefreshIDChanged);
+}
+
+void AppModel::setBillingRefreshID(int id)
+{
+    assign(this, m_billingRefreshID, id, &AppModel::billingRefreshIDChanged);
+}
+
+void AppModel::setAuthMessage(std::optional<QString> message)
+{
+    assign(this, m_authMessage, std::move(message), &AppModel::authMessageChanged);
+}
+
+void AppModel::setCanRetrySessionRestore(bool retryable)
+{
+    assign(this, m_canRetrySessionRestore, retryable, &AppModel::canRetrySessionRestoreChanged);
+}
+
+void AppModel::setPendingWorkspaceInvitations(QList<PendingWorkspaceInvitationDTO> invitations)
+{
+    assign(this, m_pendingWorkspaceInvitations, std::move(invitations), &AppModel::pendingWorkspaceInvitationsChanged);
+}
+
+void AppModel::setWorkspaceInvitationError(std::optional<QString> error)
+{
+    assign(this, m_workspaceInvitationError, std::move(error), &AppModel::workspaceInvitationErrorChanged);
+}
+
+void AppModel::setAcceptingWorkspaceInvitationID(std::optional<QString> id)
+{
+    assign(this, m_acceptingWorkspaceInvitationID, std::move(id), &AppModel::acceptingWorkspaceInvitationIDChanged);
+}
+
+void AppModel::setWorkspaceSetupError(std::optional<QString> error)
+{
+    assign(this, m_workspaceSetupError, std::move(error), &AppModel::workspaceSetupErrorChanged);
+}
+
+void AppModel::setShouldShowOnboarding(bool show)
+{
+    assign(this, m_shouldShowOnboarding, show, &AppModel::shouldShowOnboardingChanged);
+}
+
+void AppModel::setOnboardingGitHubConnectionState(GitHubConnectionState state)
+{
+    assign(this, m_onboardingGitHubConnectionState, state, &AppModel::onboardingGitHubConnectionStateChanged);
+}
+
+void AppModel::setOnboardingGitHubConnectionError(std::optional<QString> error)
+{
+    assign(this, m_onboardingGitHubConnectionError, std::move(error), &AppModel::onboardingGitHubConnectionErrorChanged);
+}
+
+void AppModel::setOnboardingChatGPTConnectionState(IntegrationConnectionState state)
+{
+    assign(this, m_onboardingChatGPTConnectionState, state, &AppModel::onboardingChatGPTConnectionStateChanged);
+}
+
+void AppModel::setOnboardingChatGPTConnectionError(std::optional<QString> error)
+{
+    assign(this, m_onboardingChatGPTConnectionError, std::move(error),
+           &AppModel::onboardingChatGPTConnectionErrorChanged);
+}
+
+void AppModel::setOnboardingChatGPTAccountEmail(std::optional<QString> email)
+{
+    assign(this, m_onboardingChatGPTAccountEmail, std::move(email), &AppModel::onboardingChatGPTAccountEmailChanged);
+}
+
+void AppModel::setOnboardingChatGPTAccountId(std::optional<QString> id)
+{
+    assign(this, m_onboardingChatGPTAccountId, std::move(id), &AppModel::onboardingChatGPTAccountIdChanged);
+}
+
+void AppModel::setIsContextReady(bool ready)
+{
+    assign(this, m_isContextReady, ready, &AppModel::isContextReadyChanged);
+}
+
+void AppModel::setUserProfile(std::optional<UserProfileDTO> profile)
+{
+    assign(this, m_userProfile, std::move(profile), &AppModel::userProfileChanged);
+}
+
+void AppModel::setNeedsProfile(bool needs)
+{
+    assign(this, m_needsProfile, needs, &AppModel::needsProfileChanged);
+}
+
+void AppModel::setPendingCodexMcpAuthorization(std::optional<CodexMcpAuthorizationRequest> request)
+{
+    assign(this, m_pendingCodexMcpAuthorization, std::move(request), &AppModel::pendingCodexMcpAuthorizationChanged);
+}
+
+void AppModel::setIsAuthorizingCodexMcpConnection(bool authorizing)
+{
+    assign(this, m_isAuthorizingCodexMcpConnection, authorizing, &AppModel::isAuthorizingCodexMcpConnectionChanged);
+}
+
+void AppModel::setCodexMcpConnectionError(std::optional<QString> error)
+{
+    assign(this, m_codexMcpConnectionError, std::move(error), &AppModel::codexMcpConnectionErrorChanged);
+}
+
+void AppModel::setIsLoadingWorkspaceContext(bool loading)
+{
+    assign(this, m_isLoadingWorkspaceContext, loading, &AppModel::isLoadingWorkspaceContextChanged);
+}
+
+} // namespace corvane

@@ -1,0 +1,565 @@
+#pragma once
+
+#include "app/model/AppModelTypes.h"
+#include "app/model/CorvaneLayoutMetrics.h"
+#include "core/NativeAuth.h"
+#include "platform/Clock.h"
+#include "platform/Generation.h"
+#include "platform/MonotonicClock.h"
+#include "platform/OpenedTaskNotification.h"
+#include "platform/Sleep.h"
+#include "records/IntegrationKind.h"
+#include "records/NativeCodexConnectionState.h"
+#include "records/PendingWorkspaceInvitationDTO.h"
+#include "records/UserProfileDTO.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace corvane {
+
+class APIClient;
+class AppActivation;
+class AppIntegrations;
+class AppNotificationCenter;
+class BundleInfo;
+class KeychainStore;
+class LocalRepositoryMappingStore;
+class MainWindowPresenter;
+class PushRegistrar;
+class RepositoryContext;
+class SessionProvider;
+class TaskService;
+class UrlOpener;
+class UserDefaults;
+class WorkspaceContext;
+class WorkspaceMembersService;
+
+// Everything the application model takes from the program: the program entry
+// passes the real facilities, tests pass stand-ins. The referenced objects
+// must outlive the model (the program entry owns them for the whole run).
+struct AppModelEnvironment {
+    const BundleInfo &bundle;
+    UserDefaults &defaults;
+    std::shared_ptr<KeychainStore> keychain;
+    UrlOpener &urlOpener;
+    PushRegistrar &pushRegistrar;
+    AppActivation &activation;
+    AppNotificationCenter &notificationCenter;
+    MainWindowPresenter &mainWindowPresenter;
+    MonotonicClock monotonicClock = systemMonotonicClock();
+    WallClock wallClock = systemWallClock();
+    // The main thread's manager for the service and the sign-in backend; the
+    // clients make their own when none is given.
+    QNetworkAccessManager *network = nullptr;
+    // The service's web host, whose invitation links the router accepts.
+    QUrl webHost;
+    // The waits of the model's own retries (the second session restore, the
+    // 503 retries of the start-up calls).
+    Sleeper sleep = sleepFor;
+    // Makes the integration service on the REST client once the
+    // configuration is complete; none until that service exists.
+    std::function<std::unique_ptr<AppIntegrations>(APIClient &)> makeIntegrations;
+};
+
+// The composition root and the holder of all app-wide state. The program
+// entry makes exactly one, keeps it for the whole run and hands it to every
+// screen. It builds every service, store and context the screens use (none
+// of the service-facing ones when the configuration is incomplete), and
+// publishes the state the root view and the shell observe: the sign-in and
+// set-up phase, the workspace readiness, onboarding and invitations, the
+// content zoom and the navigation requests. Lives on the main thread; every
+// asynchronous operation resumes there before it touches the model.
+//
+// Sign-out is a fence: a load, restore, bootstrap or token reply that comes
+// back after it writes nothing (m_session below). The operations that never
+// throw publish their outcome; the others throw the sentence to show
+// (APIError::configuration for an unmet precondition, NativeAuthError for an
+// authentication failure).
+//
+// Its operations live in several files: AppModel.cpp (construction, derived
+// values), AppModelSession.cpp (start-up, sign-in, sign-out),
+// AppModelContext.cpp (workspace context, invitations), AppModelNotifications.cpp
+// (push registration), AppModelProfile.cpp (profile, workspace name), and
+// AppModelLinks.cpp, AppModelGitHub.cpp, AppModelCommands.cpp (links, opened
+// notifications, GitHub, Codex, small commands).
+class AppModel final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AppModel)
+
+    Q_PROPERTY(corvane::AuthState authState READ authState NOTIFY authStateChanged)
+    Q_PROPERTY(double contentZoom READ contentZoom NOTIFY contentZoomChanged)
+    Q_PROPERTY(int navigationRequestID READ navigationRequestID NOTIFY navigationRequestIDChanged)
+    Q_PROPERTY(int codebaseAskRequestID READ codebaseAskRequestID NOTIFY codebaseAskRequestIDChanged)
+    Q_PROPERTY(int integrationRefreshID READ integrationRefreshID NOTIFY integrationRefreshIDChanged)
+    Q_PROPERTY(int billingRefreshID READ billingRefreshID NOTIFY billingRefreshIDChanged)
+    Q_PROPERTY(std::optional<QString> authMessage READ authMessage NOTIFY authMessageChanged)
+    Q_PROPERTY(bool canRetrySessionRestore READ canRetrySessionRestore NOTIFY canRetrySessionRestoreChanged)
+    Q_PROPERTY(QList<corvane::PendingWorkspaceInvitationDTO> pendingWorkspaceInvitations READ
+                   pendingWorkspaceInvitations NOTIFY pendingWorkspaceInvitationsChanged)
+    Q_PROPERTY(std::optional<QString> workspaceInvitationError READ workspaceInvitationError NOTIFY
+                   workspaceInvitationErrorChanged)
+    Q_PROPERTY(std::optional<QString> acceptingWorkspaceInvitationID READ acceptingWorkspaceInvitationID NOTIFY
+                   acceptingWorkspaceInvitationIDChanged)
+    Q_PROPERTY(std::optional<QString> workspaceSetupError READ workspaceSetupError NOTIFY workspaceSetupErrorChanged)
+    Q_PROPERTY(bool shouldShowOnboarding READ shouldShowOnboarding NOTIFY shouldShowOnboardingChanged)
+    Q_PROPERTY(corvane::GitHubConnectionState onboardingGitHubConnectionState READ onboardingGitHubConnectionState
+                   NOTIFY onboardingGitHubConnectionStateChanged)
+    Q_PROPERTY(std::optional<QString> onboardingGitHubConnectionError READ onboardingGitHubConnectionError NOTIFY
+                   onboardingGitHubConnectionErrorChanged)
+    Q_PROPERTY(corvane::IntegrationConnectionState onboardingChatGPTConnectionState READ
+                   onboardingChatGPTConnectionState NOTIFY onboardingChatGPTConnectionStateChanged)
+    Q_PROPERTY(std::optional<QString> onboardingChatGPTConnectionError READ onboardingChatGPTConnectionError NOTIFY
+                   onboardingChatGPTConnectionErrorChanged)
+    Q_PROPERTY(std::optional<QString> onboardingChatGPTAccountEmail READ onboardingChatGPTAccountEmail NOTIFY
+                   onboardingChatGPTAccountEmailChanged)
+    Q_PROPERTY(std::optional<QString> onboardingChatGPTAccountId READ onboardingChatGPTAccountId NOTIFY
+                   onboardingChatGPTAccountIdChanged)
+    Q_PROPERTY(bool isContextReady READ isContextReady NOTIFY isContextReadyChanged)
+    Q_PROPERTY(std::optional<corvane::UserProfileDTO> userProfile READ userProfile NOTIFY userProfileChanged)
+    Q_PROPERTY(bool needsProfile READ needsProfile NOTIFY needsProfileChanged)
+    Q_PROPERTY(std::optional<corvane::CodexMcpAuthorizationRequest> pendingCodexMcpAuthorization READ
+                   pendingCodexMcpAuthorization NOTIFY pendingCodexMcpAuthorizationChanged)
+    Q_PROPERTY(bool isAuthorizingCodexMcpConnection READ isAuthorizingCodexMcpConnection NOTIFY
+                   isAuthorizingCodexMcpConnectionChanged)
+    Q_PROPERTY(std::optional<QString> codexMcpConnectionError READ codexMcpConnectionError NOTIFY
+                   codexMcpConnectionErrorChanged)
+    Q_PROPERTY(bool isLoadingWorkspaceContext READ isLoadingWorkspaceContext NOTIFY isLoadingWorkspaceContextChanged)
+
+public:
+    using MonotonicTime = std::chrono::steady_clock::time_point;
+
+    // User-defaults keys of the model itself.
+    static inline const QString cachedSessionKey = QStringLiteral("corvane.hasAuthenticatedSession");
+    static inline const QString deferredWorkspaceSetupKeyPrefix = QStringLiteral("corvane.deferredWorkspaceSetup");
+    static inline const QString initialWorkspaceProvisionedKeyPrefix =
+        QStringLiteral("corvane.initialWorkspaceProvisioned.");
+    static inline const QString contextLoadedAtKeyPrefix = QStringLiteral("corvane.contextLoadedAt.");
+    // Removed at every construction; nothing reads it any more.
+    static inline const QString legacyLocalRepositoryPathKey = QStringLiteral("corvane.localRepositoryPath");
+    // "corvane://auth/confirmed", the one value the session's requests
+    // name as their return address.
+    static const QUrl &authConfirmationRedirectURL();
+    // The bundle's identifier, when its information keys name none.
+    static inline const QString defaultBundleIdentifier = QStringLiteral("com.corvane.Corvane");
+
+    // The failure back-off of the workspace context load: 5 s, doubling per
+    // consecutive failure, at most 120 s; the count stops at 6.
+    static constexpr std::chrono::seconds firstRetryDelay{5};
+    static constexpr std::chrono::seconds longestRetryDelay{120};
+    static constexpr int maximumFailureCount = 6;
+    // The wait before the one automatic second session restore.
+    static constexpr std::chrono::seconds sessionRestoreRetryDelay{1};
+
+    // Never fails: an incomplete configuration is published as
+    // AuthState::configurationError. Starts no work of its own.
+    explicit AppModel(AppModelEnvironment environment, QObject *parent = nullptr);
+    ~AppModel() override;
+
+    // ---- owned objects; the service-facing ones are null when the
+    // configuration is incomplete
+    SessionProvider *sessionProvider() const { return m_sessionProvider.get(); }
+    APIClient *apiClient() const { return m_apiClient.get(); }
+    TaskService *taskService() const { return m_taskService.get(); }
+    AppIntegrations *integrationService() const { return m_integrationService.get(); }
+    WorkspaceMembersService *workspaceMembersService() const { return m_workspaceMembersService.get(); }
+    WorkspaceContext &workspaceContext() const { return *m_workspaceContext; }
+    RepositoryContext &repositoryContext() const { return *m_repositoryContext; }
+    LocalRepositoryMappingStore &localRepositoryMappings() const { return *m_localRepositoryMappings; }
+
+    // ---- published state
+    const AuthState &authState() const { return m_authState; }
+    double contentZoom() const { return m_contentZoom; }
+    int navigationRequestID() const { return m_navigationRequestID; }
+    int codebaseAskRequestID() const { return m_codebaseAskRequestID; }
+    int integrationRefreshID() const { return m_integrationRefreshID; }
+    int billingRefreshID() const { return m_billingRefreshID; }
+    const std::optional<QString> &authMessage() const { return m_authMessage; }
+    // True while authState stays loading because the stored session could
+    // not be verified twice: the root view shows authMessage with a Retry
+    // that calls retrySessionRestore().
+    bool canRetrySessionRestore() const { return m_canRetrySessionRestore; }
+    const QList<PendingWorkspaceInvitationDTO> &pendingWorkspaceInvitations() const
+    {
+        return m_pendingWorkspaceInvitations;
+    }
+    const std::optional<QString> &workspaceInvitationError() const { return m_workspaceInvitationError; }
+    const std::optional<QString> &acceptingWorkspaceInvitationID() const { return m_acceptingWorkspaceInvitationID; }
+    const std::optional<QString> &workspaceSetupError() const { return m_workspaceSetupError; }
+    bool shouldShowOnboarding() const { return m_shouldShowOnboarding; }
+    GitHubConnectionState onboardingGitHubConnectionState() const { return m_onboardingGitHubConnectionState; }
+    const std::optional<QString> &onboardingGitHubConnectionError() const { return m_onboardingGitHubConnectionError; }
+    IntegrationConnectionState onboardingChatGPTConnectionState() const { return m_onboardingChatGPTConnectionState; }
+    const std::optional<QString> &onboardingChatGPTConnectionError() const
+    {
+        return m_onboardingChatGPTConnectionError;
+    }
+    const std::optional<QString> &onboardingChatGPTAccountEmail() const { return m_onboardingChatGPTAccountEmail; }
+    const std::optional<QString> &onboardingChatGPTAccountId() const { return m_onboardingChatGPTAccountId; }
+    bool isContextReady() const { return m_isContextReady; }
+    const std::optional<UserProfileDTO> &userProfile() const { return m_userProfile; }
+    bool needsProfile() const { return m_needsProfile; }
+    const std::optional<CodexMcpAuthorizationRequest> &pendingCodexMcpAuthorization() const
+    {
+        return m_pendingCodexMcpAuthorization;
+    }
+    bool isAuthorizingCodexMcpConnection() const { return m_isAuthorizingCodexMcpConnection; }
+    const std::optional<QString> &codexMcpConnectionError() const { return m_codexMcpConnectionError; }
+    bool isLoadingWorkspaceContext() const { return m_isLoadingWorkspaceContext; }
+
+    // ---- derived values, computed on each read
+    bool isOnboardingGitHubConnected() const { return m_onboardingGitHubConnectionState == GitHubConnectionState::connected; }
+    bool isPresentingCodexMcpAuthorization() const
+    {
+        return m_authState == AuthState::signedIn() && m_pendingCodexMcpAuthorization.has_value();
+    }
+    // The flag under cachedSessionKey; false when never written.
+    bool hasCachedAuthenticatedSession() const;
+    CorvaneLayoutMetrics layoutMetrics() const { return CorvaneLayoutMetrics{.scale = m_contentZoom}; }
+
+    // ---- start-up and authentication
+    // Once per model; the second call returns at once. Never throws.
+    QCoro::Task<void> start();
+    // The Retry of the root view after the stored session could not be
+    // verified twice: one more restore. Does nothing unless
+    // canRetrySessionRestore(). Never throws.
+    QCoro::Task<void> retrySessionRestore();
+    QCoro::Task<void> signIn(QString email, QString password);
+    QCoro::Task<void> signInWithGitHub();
+    QCoro::Task<void> signUp(QString email, QString password);
+    QCoro::Task<void> resendConfirmationEmail(QString email);
+    QCoro::Task<void> sendPasswordReset(QString email);
+    void returnToSignIn();
+    void clearAuthMessage();
+    // A "corvane://auth/confirmed" link. Never throws.
+    QCoro::Task<void> handleAuthCallback(QUrl url);
+    // The local clean-up runs also when the service's sign-out fails, whose
+    // error is then rethrown.
+    QCoro::Task<void> signOut();
+    void markAuthenticated();
+
+    // ---- workspace context
+    // One load at a time: a load asked for while one runs is dropped, except
+    // that its preferred workspace is queued for a load right after the
+    // running one (the caller then waits for that load too). Never throws.
+    QCoro::Task<void> loadWorkspaceContext(bool preservingReadiness,
+                                           std::optional<QString> preferredWorkspaceID = std::nullopt);
+    // Never throws; an id not in the workspace list changes nothing.
+    QCoro::Task<void> selectWorkspace(QString workspaceID);
+    QCoro::Task<void> refreshWorkspaceSetup();
+    QCoro::Task<void> loadPendingWorkspaceInvitations();
+    int workspaceContextFailureCount() const { return m_workspaceContextFailureCount; }
+    // The earliest automatic retry of a failed load, on the monotonic clock.
+    const std::optional<MonotonicTime> &workspaceContextRetryAt() const { return m_workspaceContextRetryAt; }
+    // The end of the last load or switch that made the context ready.
+    const std::optional<MonotonicTime> &lastWorkspaceContextLoadedAt() const { return m_lastWorkspaceContextLoadedAt; }
+    // A retry after a failed load is scheduled and its moment has passed.
+    bool isWorkspaceContextRetryDue() const;
+    // Runs the scheduled retry when it is due, the user is signed in and no
+    // load runs; true when it ran one (awaited to its end). The retry timer
+    // and app activation call it. Never throws.
+    QCoro::Task<bool> retryDueWorkspaceContextLoad();
+
+    // ---- push registration
+    // "production" or "development", from the bundle's APNsEnvironment.
+    QString apnsEnvironment() const;
+    QString bundleIdentifier() const;
+    const std::optional<QString> &nativeDeviceToken() const { return m_nativeDeviceToken; }
+    const std::optional<QString> &registeredNativeDeviceToken() const { return m_registeredNativeDeviceToken; }
+    QCoro::Task<void> storeDeviceToken(QByteArray deviceToken);
+    // Asks for permission once per run; the answer arrives later.
+    void requestNativeNotificationRegistration();
+    QCoro::Task<void> registerNativeDeviceToken();
+    QCoro::Task<void> unregisterNativeDeviceToken();
+
+    // ---- invitations
+    // Never throws; a second acceptance while one runs is dropped.
+    QCoro::Task<void> acceptWorkspaceInvitation(PendingWorkspaceInvitationDTO invitation);
+
+    // ---- profile and workspace name
+    QCoro::Task<void> saveProfile(QString displayName, bool continueOnboarding = true);
+    QCoro::Task<void> saveProfileAvatar(QByteArray data, QString mimeType);
+    QCoro::Task<void> removeProfileAvatar();
+    QCoro::Task<void> refreshUserProfile();
+    QCoro::Task<void> saveWorkspaceName(QString name);
+    void deferWorkspaceSetup();
+
+Q_SIGNALS:
+    void authStateChanged();
+    void contentZoomChanged();
+    void navigationRequestIDChanged();
+    void codebaseAskRequestIDChanged();
+    void integrationRefreshIDChanged();
+    void billingRefreshIDChanged();
+    void authMessageChanged();
+    void canRetrySessionRestoreChanged();
+    void pendingWorkspaceInvitationsChanged();
+    void workspaceInvitationErrorChanged();
+    void acceptingWorkspaceInvitationIDChanged();
+    void workspaceSetupErrorChanged();
+    void shouldShowOnboardingChanged();
+    void onboardingGitHubConnectionStateChanged();
+    void onboardingGitHubConnectionErrorChanged();
+    void onboardingChatGPTConnectionStateChanged();
+    void onboardingChatGPTConnectionErrorChanged();
+    void onboardingChatGPTAccountEmailChanged();
+    void onboardingChatGPTAccountIdChanged();
+    void isContextReadyChanged();
+    void userProfileChanged();
+    void needsProfileChanged();
+    void pendingCodexMcpAuthorizationChanged();
+    void isAuthorizingCodexMcpConnectionChanged();
+    void codexMcpConnectionErrorChanged();
+    void isLoadingWorkspaceContextChanged();
+
+private:
+    // ---- setters: each compares, assigns and signals a real change only.
+    // The links, GitHub and commands parts write their published fields
+    // through these too.
+    void setAuthState(AuthState state);
+    void publishContentZoom(double zoom);
+    void setNavigationRequestID(int id);
+    void setCodebaseAskRequestID(int id);
+    void setIntegrationRefreshID(int id);
+    void setBillingRefreshID(int id);
+    void setAuthMessage(std::optional<QString> message);
+    void setCanRetrySessionRestore(bool retryable);
+    void setPendingWorkspaceInvitations(QList<PendingWorkspaceInvitationDTO> invitations);
+    void setWorkspaceInvitationError(std::optional<QString> error);
+    void setAcceptingWorkspaceInvitationID(std::optional<QString> id);
+    void setWorkspaceSetupError(std::optional<QString> error);
+    void setShouldShowOnboarding(bool show);
+    void setOnboardingGitHubConnectionState(GitHubConnectionState state);
+    void setOnboardingGitHubConnectionError(std::optional<QString> error);
+    void setOnboardingChatGPTConnectionState(IntegrationConnectionState state);
+    void setOnboardingChatGPTConnectionError(std::optional<QString> error);
+    void setOnboardingChatGPTAccountEmail(std::optional<QString> email);
+    void setOnboardingChatGPTAccountId(std::optional<QString> id);
+    void setIsContextReady(bool ready);
+    void setUserProfile(std::optional<UserProfileDTO> profile);
+    void setNeedsProfile(bool needs);
+    void setPendingCodexMcpAuthorization(std::optional<CodexMcpAuthorizationRequest> request);
+    void setIsAuthorizingCodexMcpConnection(bool authorizing);
+    void setCodexMcpConnectionError(std::optional<QString> error);
+    void setIsLoadingWorkspaceContext(bool loading);
+
+    // ---- start-up and sign-out (AppModelSession.cpp)
+    // The one automatic second restore, a second after an indeterminate one.
+    QCoro::Task<void> retrySessionRestoreAfterDelay(Generation::Token session);
+    QCoro::Task<void> restoreSessionAgain(Generation::Token session);
+    // A flow that made a session: on to the workspace context.
+    QCoro::Task<void> continueSignedIn(Generation::Token session);
+    // The sign-in screens' sentence of a failed flow, published and returned.
+    QString failSignIn(const std::exception_ptr &error, NativeAuthOperation operation, Generation::Token session);
+    void resetOnboardingState();
+    // Everything of the signed-in user that sign-out forgets locally.
+    void cleanUpAfterSignOut();
+
+    // ---- workspace context (AppModelContext.cpp)
+    QCoro::Task<void> runWorkspaceContextLoad(bool preservingReadiness, std::optional<QString> preferredWorkspaceID,
+                                              Generation::Token session);
+    // The new workspace's id, or none.
+    QCoro::Task<std::optional<QString>> ensureInitialWorkspace(Generation::Token session);
+    void scheduleWorkspaceContextRetry();
+    void clearWorkspaceContextRetry();
+    void startRetryTimer();
+    void onRetryTimerFired();
+    QCoro::Task<void> waitForWorkspaceContextLoadToEnd();
+    // Publishes the end of a load or switch that made the context ready.
+    void recordContextLoaded(const std::optional<QString> &userID, const QString &workspaceID);
+
+    // ---- push registration (AppModelNotifications.cpp)
+    void handleDeviceTokenNotification(const QByteArray &deviceToken);
+    void handleDeviceTokenFailure(const QString &error);
+    QCoro::Task<void> answerNotificationAuthorization();
+    void recordRegistration(const QString &outcome, const std::optional<QString> &detail = std::nullopt) const;
+
+    // ---- profile (AppModelProfile.cpp)
+    void applyProfileReply(const UserProfileResponse &reply);
+
+    // ---- application termination: stops this machine's runs and previews.
+    void handleApplicationWillTerminate();
+
+    // ---- 5.105's handler of "corvane.remoteNotificationOpened", connected
+    // at construction; defined with the links (AppModelLinks.cpp).
+    void handleOpenedNotification(const QVariantMap &userInfo);
+
+    // ---- state
+    AppModelEnvironment m_environment;
+
+    // Owned objects, declared so that each goes before what it uses.
+    std::unique_ptr<WorkspaceContext> m_workspaceContext;
+    std::unique_ptr<RepositoryContext> m_repositoryContext;
+    std::unique_ptr<LocalRepositoryMappingStore> m_localRepositoryMappings;
+    std::unique_ptr<SessionProvider> m_sessionProvider;
+    std::unique_ptr<APIClient> m_apiClient;
+    std::unique_ptr<TaskService> m_taskService;
+    std::unique_ptr<AppIntegrations> m_integrationService;
+    std::unique_ptr<WorkspaceMembersService> m_workspaceMembersService;
+
+    // Published.
+    AuthState m_authState = AuthState::loading();
+    double m_contentZoom = 1.0;
+    int m_navigationRequestID = 0;
+    int m_codebaseAskRequestID = 0;
+    int m_integrationRefreshID = 0;
+    int m_billingRefreshID = 0;
+    std::optional<QString> m_authMessage;
+    bool m_canRetrySessionRestore = false;
+    QList<PendingWorkspaceInvitationDTO> m_pendingWorkspaceInvitations;
+    std::optional<QString> m_workspaceInvitationError;
+    std::optional<QString> m_acceptingWorkspaceInvitationID;
+    std::optional<QString> m_workspaceSetupError;
+    bool m_shouldShowOnboarding = false;
+    GitHubConnectionState m_onboardingGitHubConnectionState = GitHubConnectionState::disconnected;
+    std::optional<QString> m_onboardingGitHubConnectionError;
+    IntegrationConnectionState m_onboardingChatGPTConnectionState = IntegrationConnectionState::notConnected;
+    std::optional<QString> m_onboardingChatGPTConnectionError;
+    std::optional<QString> m_onboardingChatGPTAccountEmail;
+    std::optional<QString> m_onboardingChatGPTAccountId;
+    bool m_isContextReady = false;
+    std::optional<UserProfileDTO> m_userProfile;
+    bool m_needsProfile = false;
+    std::optional<CodexMcpAuthorizationRequest> m_pendingCodexMcpAuthorization;
+    bool m_isAuthorizingCodexMcpConnection = false;
+    std::optional<QString> m_codexMcpConnectionError;
+    bool m_isLoadingWorkspaceContext = false;
+
+    // Bookkeeping.
+    bool m_hasStarted = false;
+    // Advanced at every sign-out (start and end): a flow that took a token
+    // before it waited writes nothing once its token is stale. The links,
+    // GitHub and Codex flows fence their writes with it too.
+    Generation m_session;
+    std::optional<MonotonicTime> m_lastWorkspaceContextLoadedAt;
+    int m_workspaceContextFailureCount = 0;
+    std::optional<MonotonicTime> m_workspaceContextRetryAt;
+    // Single shot, armed for workspaceContextRetryAt.
+    QTimer m_workspaceContextRetryTimer;
+    // The preferred workspace of a load asked for while another ran.
+    std::optional<QString> m_queuedPreferredWorkspaceID;
+    bool m_isLoadingWorkspaceInvitations = false;
+    // GitHub onboarding flags, driven by the GitHub part and reset here.
+    bool m_isGitHubOAuthFlowActive = false;
+    bool m_hasHandledGitHubOAuthReturn = false;
+    bool m_hasAttemptedGitHubConnection = false;
+    // Set by an opened push notification, taken by the shell; forgotten at
+    // sign-out.
+    std::optional<OpenedTaskNotification> m_pendingTaskNotification;
+    // The system's push token (lower-case hex), kept across sign-outs; the
+    // registration state belongs to one signed-in user.
+    std::optional<QString> m_nativeDeviceToken;
+    std::optional<QString> m_registeredNativeDeviceToken;
+    std::optional<QString> m_nativeDeviceTokenRegistrationInFlight;
+    bool m_nativeNotificationRegistrationRequested = false;
+
+    // ---- links, notifications opened, GitHub, Codex, commands (h9) ----
+public:
+    // The GitHub connection's time limits: how long an authorization started
+    // here waits for its browser return, how long the service has to confirm
+    // the connection; how often activation refreshes GitHub access during
+    // onboarding, and the age at which it reloads a ready workspace context.
+    static constexpr std::chrono::seconds gitHubAuthorizationReturnLimit{120};
+    static constexpr std::chrono::seconds gitHubStatusConfirmationLimit{30};
+    static constexpr std::chrono::seconds onboardingGitHubRefreshInterval{120};
+    static constexpr std::chrono::seconds staleWorkspaceContextAge{300};
+
+    // ---- links and opened notifications (AppModelLinks.cpp)
+    // Routes one link the main window was asked to open. Never waits: work
+    // that needs the service runs as a task of its own.
+    void handleOpenURL(const QUrl &url);
+    // Activates the app and raises the main window; whether it found one.
+    bool bringMainWindowForward();
+    // Sends the approval of the pending Codex connection request and hands
+    // it back to the Codex client. Never throws: a failure is published in
+    // codexMcpConnectionError and the request stays pending.
+    QCoro::Task<void> approveCodexMcpAuthorization();
+    // Unless an approval is in flight: forgets the pending request and its error.
+    void cancelCodexMcpAuthorization();
+
+    // ---- GitHub connection and app activation (AppModelGitHub.cpp)
+    // Opens GitHub's authorization page for the selected workspace, then
+    // waits gitHubAuthorizationReturnLimit for the return link. Throws
+    // APIError::configuration when the workspace is not ready or there is no
+    // integration service; a page that could not be had or opened is also
+    // published as the onboarding GitHub error.
+    QCoro::Task<void> startGitHubConnection();
+    // A GitHub return link. It counts only for an attempt started here that
+    // still waits and is within its time limit; anything else is traced.
+    void handleGitHubOAuthCallback(GitHubOAuthCallback result);
+    // The app became active: refreshes GitHub access during onboarding, or
+    // reloads a stale context, or retries a failed load whose back-off has
+    // passed. Never throws.
+    QCoro::Task<void> handleScenePhaseChange();
+    // Never throw; failures show in the contexts' own error fields.
+    QCoro::Task<void> reloadRepositories();
+    QCoro::Task<void> retryWorkspaceContext();
+
+    // ---- Codex sign-in on this machine and small commands (AppModelCommands.cpp)
+    // Never throws; with publishFailures false a failure leaves no sentence.
+    QCoro::Task<void> checkCodexConnection(bool publishFailures = true);
+    // Publishes its outcome and also throws its failure.
+    QCoro::Task<void> connectCodex();
+    void cancelCodexConnection();
+    void applyCodexConnectionStatus(const NativeCodexConnectionState &state);
+    // Clamps (not finite: the standard zoom), publishes and stores.
+    void setContentZoom(double zoom);
+    void zoomIn();
+    void zoomOut();
+    void resetZoom();
+    void requestCodebaseAsk();
+    // None selects all repositories.
+    void selectRepository(const std::optional<QString> &repositoryID);
+    // The task of the last opened notification, once.
+    std::optional<OpenedTaskNotification> consumePendingTaskNotification();
+
+private:
+    // Runs a task that nobody awaits; whatever it lets through is logged,
+    // never lost.
+    static void startDetached(QCoro::Task<void> task, QString operation);
+    static QString authStateTraceLabel(const AuthState &state);
+    static QString gitHubOAuthErrorCategory(const std::exception_ptr &error);
+
+    // Links.
+    void receiveCodexMcpAuthorization(const CodexMcpAuthorizationRequest &request);
+    QCoro::Task<void> traceURLContext();
+    QCoro::Task<void> openNotifiedTask(OpenedTaskNotification notification);
+    std::optional<QString> traceUserID() const;
+    void recordGitHubOAuthEvent(const QString &event, const QString &outcome,
+                                const std::optional<QString> &detail = std::nullopt) const;
+
+    // GitHub.
+    bool isGitHubOAuthFlowWithinLimit() const;
+    void expireGitHubOAuthFlowNow();
+    QCoro::Task<void> expireGitHubOAuthFlow(Generation::Token attempt);
+    QCoro::Task<void> reconcileGitHubConnection();
+    QCoro::Task<void> refreshGitHubAccess();
+
+    // Codex.
+    void publishCodexNotConnected(std::optional<QString> error);
+
+    // Advanced by every GitHub authorization attempt and by a superseded
+    // one: a time limit whose token is stale belongs to an attempt that is over.
+    Generation m_gitHubOAuthFlow;
+    std::optional<MonotonicTime> m_gitHubOAuthFlowStartedAt;
+    // A reconciliation or a GitHub access refresh runs; at most one at a time.
+    bool m_isRefreshingGitHubAccess = false;
+    std::optional<MonotonicTime> m_lastGitHubAccessRefreshAt;
+    // ---- end (h9) ----
+};
+
+} // namespace corvane

@@ -1,0 +1,521 @@
+// Loading the workspace context, switching workspaces, the failure back-off,
+// the pending invitations and accepting one.
+
+#include "app/model/AppModel.h"
+
+#include "app/model/AppModelWireRecords.h"
+#include "context/RepositoryContext.h"
+#include "context/WorkspaceContext.h"
+#include "context/WorkspaceMembersService.h"
+#include "core/APIClient.h"
+#include "core/BootstrapRetry.h"
+#include "core/NativeActionMessageMapper.h"
+#include "core/SessionProvider.h"
+#include "platform/UserDefaults.h"
+
+#include <QCoro/QCoroSignal>
+#include <QDateTime>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+QCoro::Task<void> withoutResult(QCoro::Task<bool> task)
+{
+    co_await std::move(task);
+}
+
+const QString sessionNotVerified = QStringLiteral("Corvane could not verify your session. Retry to continue.");
+const QString sessionExpired = QStringLiteral("Your session has expired. Sign in again.");
+const QString profileMissing = QStringLiteral("Your profile is not available yet. Retry to continue.");
+const QString profileUnavailable =
+    QStringLiteral("The profile service is temporarily unavailable. Retry to continue.");
+const QString profileNotLoaded = QStringLiteral("Your profile could not be loaded. Retry to continue.");
+const QString workspacesNotLoaded = QStringLiteral("Workspaces could not be loaded. Retry to continue.");
+const QString bootstrapUnavailable =
+    QStringLiteral("Workspace setup is temporarily unavailable. Retry to continue.");
+const QString setupNotConfirmed = QStringLiteral("Workspace setup could not be confirmed. Retry to continue.");
+const QString gitHubStepNotConfirmed = QStringLiteral("Workspace setup could not be confirmed. Try again.");
+const QString invitationsNotLoaded = QStringLiteral("Workspace invitations could not be loaded. Try again.");
+const QString invitationNotAccepted = QStringLiteral("The workspace invitation could not be accepted. Try again.");
+const QString unverifiedEmailCode = QStringLiteral("invitation_email_unverified");
+
+const QString profilePath = QStringLiteral("/api/account/profile");
+const QString bootstrapPath = QStringLiteral("/api/onboarding/bootstrap");
+
+// What a failed profile load shows: the sign-in screen for an expired
+// session (no sentence on the set-up screen), else the set-up screen.
+struct ProfileFailure {
+    bool signedOut = false;
+    QString sentence;
+};
+
+ProfileFailure profileFailure(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const APIError &error) {
+        if (error.kind() == APIError::Kind::http && error.statusCode() == 401)
+            return ProfileFailure{.signedOut = true, .sentence = sessionExpired};
+        if (error.kind() == APIError::Kind::http && error.statusCode() == 404
+            && error.code() == QStringLiteral("profile_missing"))
+            return ProfileFailure{.sentence = profileMissing};
+        if (BootstrapRetry::isRetryable(error))
+            return ProfileFailure{.sentence = profileUnavailable};
+    } catch (...) {
+    }
+    return ProfileFailure{.sentence = profileNotLoaded};
+}
+
+bool isUnverifiedEmail(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const APIError &error) {
+        return error.kind() == APIError::Kind::http && error.code() == unverifiedEmailCode;
+    } catch (...) {
+    }
+    return false;
+}
+} // namespace
+
+QCoro::Task<void> AppModel::loadWorkspaceContext(bool preservingReadiness, std::optional<QString> preferredWorkspaceID)
+{
+    if (!m_apiClient || !m_sessionProvider)
+        co_return;
+    if (m_isLoadingWorkspaceContext) {
+        // The running load decides the outcome; a workspace the caller wants
+        // (one just joined) is loaded right after it, and the caller waits.
+        if (preferredWorkspaceID) {
+            m_queuedPreferredWorkspaceID = std::move(preferredWorkspaceID);
+            co_await waitForWorkspaceContextLoadToEnd();
+        }
+        co_return;
+    }
+
+    const QPointer<AppModel> self(this);
+    const Generation::Token session = m_session.current();
+    setIsLoadingWorkspaceContext(true);
+    co_await runWorkspaceContextLoad(preservingReadiness, std::move(preferredWorkspaceID), session);
+    while (self && m_session.isCurrent(session) && m_queuedPreferredWorkspaceID) {
+        std::optional<QString> queued = std::exchange(m_queuedPreferredWorkspaceID, std::nullopt);
+        co_await runWorkspaceContextLoad(false, std::move(queued), session);
+    }
+    // After a sign-out the flag was lowered there, and may belong to a newer load.
+    if (self && m_session.isCurrent(session))
+        setIsLoadingWorkspaceContext(false);
+}
+
+QCoro::Task<void> AppModel::waitForWorkspaceContextLoadToEnd()
+{
+    const QPointer<AppModel> self(this);
+    while (self && m_isLoadingWorkspaceContext)
+        co_await qCoro(this, &AppModel::isLoadingWorkspaceContextChanged);
+}
+
+QCoro::Task<void> AppModel::runWorkspaceContextLoad(bool preservingReadiness,
+                                                    std::optional<QString> preferredWorkspaceID,
+                                                    Generation::Token session)
+{
+    const QPointer<AppModel> self(this);
+    const auto stale = [&] { return !self || !m_session.isCurrent(session); };
+    if (!preservingReadiness)
+        setIsContextReady(false);
+
+    const SessionRestoreResult restore = co_await m_sessionProvider->restoreSessionIfStale();
+    if (stale())
+        co_return;
+    if (restore == SessionRestoreResult::unauthenticated) {
+        setAuthState(AuthState::signedOut());
+        setShouldShowOnboarding(false);
+        co_return;
+    }
+    if (restore == SessionRestoreResult::indeterminate) {
+        setWorkspaceSetupError(sessionNotVerified);
+        setShouldShowOnboarding(true);
+        setAuthState(AuthState::signedIn());
+        scheduleWorkspaceContextRetry();
+        co_return;
+    }
+
+    const std::optional<QString> userID = co_await m_sessionProvider->currentUserId();
+    if (stale())
+        co_return;
+
+    std::optional<UserProfileDTO> profile;
+    std::exception_ptr failure;
+    try {
+        APIClient *client = m_apiClient.get();
+        auto fetch = [client]() -> QCoro::Task<UserProfileResponse> {
+            GetOptions options{.caller = QStringLiteral("AppModel.loadWorkspaceContext.profile")};
+            co_return co_await client->get<UserProfileResponse>(profilePath, std::move(options));
+        };
+        auto attempts = BootstrapRetry::run(std::move(fetch), CancellationToken(), m_environment.sleep);
+        UserProfileResponse reply = co_await std::move(attempts);
+        profile = std::move(reply.profile);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (stale())
+        co_return;
+    if (failure) {
+        const ProfileFailure ending = profileFailure(failure);
+        if (ending.signedOut) {
+            setAuthMessage(ending.sentence);
+            setWorkspaceSetupError(std::nullopt);
+            setShouldShowOnboarding(false);
+            setAuthState(AuthState::signedOut());
+            co_return;
+        }
+        setWorkspaceSetupError(ending.sentence);
+        setShouldShowOnboarding(true);
+        setAuthState(AuthState::signedIn());
+        scheduleWorkspaceContextRetry();
+        co_return;
+    }
+
+    const bool listed = co_await m_workspaceContext->load(*m_apiClient, userID, preferredWorkspaceID);
+    if (stale())
+        co_return;
+    if (!listed) {
+        setWorkspaceSetupError(m_workspaceContext->errorMessage().value_or(workspacesNotLoaded));
+        setShouldShowOnboarding(true);
+        setAuthState(AuthState::signedIn());
+        scheduleWorkspaceContextRetry();
+        co_return;
+    }
+
+    const bool needsDisplayName = profile->needsDisplayName;
+    setUserProfile(std::move(profile));
+    setNeedsProfile(needsDisplayName);
+
+    co_await loadPendingWorkspaceInvitations();
+    if (stale())
+        co_return;
+    if (m_needsProfile) {
+        setShouldShowOnboarding(true);
+        setAuthState(AuthState::signedIn());
+        co_return;
+    }
+    if (!m_pendingWorkspaceInvitations.isEmpty() && !preferredWorkspaceID) {
+        // The shell offers the invitations before any workspace is made.
+        setAuthState(AuthState::signedIn());
+        setShouldShowOnboarding(false);
+        co_return;
+    }
+
+    if (!preferredWorkspaceID && !m_workspaceContext->selectedWorkspaceID()
+        && WorkspaceContext::hasNoWorkspaces(m_workspaceContext->workspaces())
+        && !m_workspaceContext->errorMessage()) {
+        const std::optional<QString> created = co_await ensureInitialWorkspace(session);
+        if (stale())
+            co_return;
+        if (created) {
+            co_await m_workspaceContext->load(*m_apiClient, userID, created);
+            if (stale())
+                co_return;
+        }
+    }
+
+    const std::optional<QString> selected = m_workspaceContext->selectedWorkspaceID();
+    if (!selected) {
+        co_await m_sessionProvider->setWorkspaceId(std::nullopt);
+        if (stale())
+            co_return;
+        m_repositoryContext->reset();
+        setIsContextReady(false);
+        setShouldShowOnboarding(true);
+        setAuthState(AuthState::signedIn());
+        scheduleWorkspaceContextRetry();
+        co_return;
+    }
+
+    co_await m_sessionProvider->setWorkspaceId(selected);
+    if (stale())
+        co_return;
+    setAuthState(AuthState::signedIn());
+    // Both start at once; the repositories decide readiness, the set-up the
+    // onboarding screen.
+    QCoro::Task<void> repositories = m_repositoryContext->load(*m_apiClient, *selected, userID);
+    QCoro::Task<void> setup = refreshWorkspaceSetup();
+    co_await std::move(repositories);
+    if (!stale()) {
+        setIsContextReady(true);
+        if (const std::optional<QString> current = m_workspaceContext->selectedWorkspaceID())
+            recordContextLoaded(userID, *current);
+        else
+            m_lastWorkspaceContextLoadedAt = m_environment.monotonicClock();
+        clearWorkspaceContextRetry();
+    }
+    co_await std::move(setup);
+    if (stale())
+        co_return;
+
+    requestNativeNotificationRegistration();
+    co_await registerNativeDeviceToken();
+}
+
+void AppModel::recordContextLoaded(const std::optional<QString> &userID, const QString &workspaceID)
+{
+    m_lastWorkspaceContextLoadedAt = m_environment.monotonicClock();
+    if (!userID)
+        return;
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(m_environment.wallClock().time_since_epoch()).count(),
+        Qt::UTC);
+    m_environment.defaults.setValue(contextLoadedAtKeyPrefix + *userID + u'.' + workspaceID, now);
+}
+
+QCoro::Task<std::optional<QString>> AppModel::ensureInitialWorkspace(Generation::Token session)
+{
+    const QPointer<AppModel> self(this);
+    const auto stale = [&] { return !self || !m_session.isCurrent(session); };
+    const std::optional<QString> userID = co_await m_sessionProvider->currentUserId();
+    if (stale() || !userID)
+        co_return std::nullopt;
+    const QString key = initialWorkspaceProvisionedKeyPrefix + *userID;
+    if (m_environment.defaults.boolean(key).value_or(false)) {
+        setWorkspaceSetupError(std::nullopt);
+        co_return std::nullopt;
+    }
+
+    std::optional<QString> workspaceID;
+    try {
+        APIClient *client = m_apiClient.get();
+        auto bootstrap = [client]() -> QCoro::Task<BootstrapWorkspaceResponse> {
+            RequestOptions options{.caller = QStringLiteral("AppModel.ensureInitialWorkspace")};
+            co_return co_await client->post<BootstrapWorkspaceResponse>(bootstrapPath, std::move(options));
+        };
+        auto attempts = BootstrapRetry::run(std::move(bootstrap), CancellationToken(), m_environment.sleep);
+        BootstrapWorkspaceResponse reply = co_await std::move(attempts);
+        workspaceID = std::move(reply.workspace.id);
+    } catch (...) {
+        workspaceID.reset();
+    }
+    // A reply after a sign-out marks nobody as provisioned.
+    if (stale())
+        co_return std::nullopt;
+    if (!workspaceID) {
+        setWorkspaceSetupError(bootstrapUnavailable);
+        co_return std::nullopt;
+    }
+    m_environment.defaults.setValue(key, true);
+    setWorkspaceSetupError(std::nullopt);
+    co_return workspaceID;
+}
+
+// ---- back-off
+
+void AppModel::scheduleWorkspaceContextRetry()
+{
+    m_workspaceContextFailureCount = std::min(m_workspaceContextFailureCount + 1, maximumFailureCount);
+    const std::chrono::seconds delay =
+        std::min<std::chrono::seconds>(firstRetryDelay * (1 << (m_workspaceContextFailureCount - 1)), longestRetryDelay);
+    m_workspaceContextRetryAt = m_environment.monotonicClock() + delay;
+    startRetryTimer();
+}
+
+void AppModel::clearWorkspaceContextRetry()
+{
+    m_workspaceContextFailureCount = 0;
+    m_workspaceContextRetryAt.reset();
+    m_workspaceContextRetryTimer.stop();
+}
+
+void AppModel::startRetryTimer()
+{
+    if (!m_workspaceContextRetryAt)
+        return;
+    const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(*m_workspaceContextRetryAt
+                                                                       - m_environment.monotonicClock());
+    m_workspaceContextRetryTimer.start(std::max(remaining, std::chrono::milliseconds(0)));
+}
+
+bool AppModel::isWorkspaceContextRetryDue() const
+{
+    return m_workspaceContextRetryAt && m_environment.monotonicClock() >= *m_workspaceContextRetryAt;
+}
+
+void AppModel::onRetryTimerFired()
+{
+    if (!m_workspaceContextRetryAt)
+        return;
+    // The timer runs on the system's clock, the retry time on the model's:
+    // when they disagree, wait for the rest.
+    if (!isWorkspaceContextRetryDue()) {
+        startRetryTimer();
+        return;
+    }
+    // Started, never awaited: the load publishes its own outcome.
+    startDetached(withoutResult(retryDueWorkspaceContextLoad()), QStringLiteral("retryDueWorkspaceContextLoad"));
+}
+
+QCoro::Task<bool> AppModel::retryDueWorkspaceContextLoad()
+{
+    if (!isWorkspaceContextRetryDue() || m_isLoadingWorkspaceContext || !m_apiClient
+        || m_authState != AuthState::signedIn())
+        co_return false;
+    co_await loadWorkspaceContext(true);
+    co_return true;
+}
+
+// ---- switching and set-up
+
+QCoro::Task<void> AppModel::selectWorkspace(QString workspaceID)
+{
+    if (!m_apiClient || !m_sessionProvider)
+        co_return;
+    const QList<WorkspaceDTO> &workspaces = m_workspaceContext->workspaces();
+    if (std::none_of(workspaces.cbegin(), workspaces.cend(),
+                     [&workspaceID](const WorkspaceDTO &workspace) { return workspace.id == workspaceID; }))
+        co_return;
+
+    const QPointer<AppModel> self(this);
+    const Generation::Token session = m_session.current();
+    const auto stale = [&] { return !self || !m_session.isCurrent(session); };
+    setIsContextReady(false);
+    m_hasAttemptedGitHubConnection = false;
+    setOnboardingGitHubConnectionState(GitHubConnectionState::disconnected);
+    setOnboardingGitHubConnectionError(std::nullopt);
+    setWorkspaceSetupError(std::nullopt);
+
+    const std::optional<QString> userID = co_await m_sessionProvider->currentUserId();
+    if (stale())
+        co_return;
+    m_workspaceContext->select(workspaceID, userID);
+    m_repositoryContext->reset();
+    co_await m_sessionProvider->setWorkspaceId(workspaceID);
+    if (stale())
+        co_return;
+    co_await m_repositoryContext->load(*m_apiClient, workspaceID, userID);
+    if (stale())
+        co_return;
+    recordContextLoaded(userID, workspaceID);
+    setIsContextReady(true);
+    // Started, never awaited: it publishes its own outcome.
+    startDetached(refreshWorkspaceSetup(), QStringLiteral("refreshWorkspaceSetup"));
+}
+
+QCoro::Task<void> AppModel::refreshWorkspaceSetup()
+{
+    const std::optional<WorkspaceDTO> &selected = m_workspaceContext->selectedWorkspace();
+    if (!WorkspaceContext::isOwnerOrUnknownRole(selected)) {
+        setOnboardingGitHubConnectionState(GitHubConnectionState::disconnected);
+        setOnboardingGitHubConnectionError(std::nullopt);
+        setShouldShowOnboarding(false);
+        setWorkspaceSetupError(std::nullopt);
+        co_return;
+    }
+    const std::optional<QString> workspaceID = m_workspaceContext->selectedWorkspaceID();
+    if (!m_apiClient || !workspaceID) {
+        setShouldShowOnboarding(false);
+        co_return;
+    }
+
+    const QPointer<AppModel> self(this);
+    const Generation::Token session = m_session.current();
+    std::optional<WorkspaceSetupDTO> setup;
+    std::exception_ptr failure;
+    try {
+        setup = co_await m_workspaceContext->loadSetup(*m_apiClient, *workspaceID);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The set-up of a workspace no longer selected, or of a signed-out
+    // user, is nobody's any more.
+    if (!self || !m_session.isCurrent(session) || m_workspaceContext->selectedWorkspaceID() != workspaceID)
+        co_return;
+
+    if (setup) {
+        setOnboardingGitHubConnectionState(setup->githubConnected ? GitHubConnectionState::connected
+                                                                  : GitHubConnectionState::disconnected);
+        setOnboardingGitHubConnectionError(std::nullopt);
+        setWorkspaceSetupError(std::nullopt);
+    } else if (m_hasAttemptedGitHubConnection) {
+        setOnboardingGitHubConnectionState(GitHubConnectionState::failed);
+        setOnboardingGitHubConnectionError(NativeActionMessageMapper::message(failure, gitHubStepNotConfirmed));
+        setWorkspaceSetupError(setupNotConfirmed);
+    } else {
+        setOnboardingGitHubConnectionState(GitHubConnectionState::disconnected);
+        setOnboardingGitHubConnectionError(std::nullopt);
+        setWorkspaceSetupError(std::nullopt);
+    }
+    setShouldShowOnboarding(false);
+}
+
+// ---- invitations
+
+QCoro::Task<void> AppModel::loadPendingWorkspaceInvitations()
+{
+    if (!m_sessionProvider || !m_workspaceMembersService)
+        co_return;
+    const QPointer<AppModel> self(this);
+    const Generation::Token session = m_session.current();
+    const bool hasSession = co_await m_sessionProvider->hasSession();
+    if (!self || !m_session.isCurrent(session) || !hasSession)
+        co_return;
+    if (m_isLoadingWorkspaceInvitations)
+        co_return;
+    m_isLoadingWorkspaceInvitations = true;
+
+    std::optional<QList<PendingWorkspaceInvitationDTO>> invitations;
+    std::exception_ptr failure;
+    try {
+        invitations = co_await m_workspaceMembersService->loadPendingInvitations();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Sign-out lowered the flag and emptied the list already.
+    if (!self || !m_session.isCurrent(session))
+        co_return;
+    if (invitations) {
+        setPendingWorkspaceInvitations(std::move(*invitations));
+        setWorkspaceInvitationError(std::nullopt);
+    } else {
+        setPendingWorkspaceInvitations({});
+        setWorkspaceInvitationError(isUnverifiedEmail(failure)
+                                        ? std::nullopt
+                                        : std::optional(NativeActionMessageMapper::message(failure, invitationsNotLoaded)));
+    }
+    m_isLoadingWorkspaceInvitations = false;
+}
+
+QCoro::Task<void> AppModel::acceptWorkspaceInvitation(PendingWorkspaceInvitationDTO invitation)
+{
+    if (m_acceptingWorkspaceInvitationID || !m_workspaceMembersService)
+        co_return;
+    const QPointer<AppModel> self(this);
+    const Generation::Token session = m_session.current();
+    const auto stale = [&] { return !self || !m_session.isCurrent(session); };
+    setAcceptingWorkspaceInvitationID(invitation.id);
+    setWorkspaceInvitationError(std::nullopt);
+
+    std::optional<WorkspaceInvitationAcceptanceResponse> accepted;
+    std::exception_ptr failure;
+    try {
+        accepted = co_await m_workspaceMembersService->acceptInvitation(invitation.id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (stale())
+        co_return;
+    if (failure) {
+        setWorkspaceInvitationError(NativeActionMessageMapper::message(failure, invitationNotAccepted));
+        setAcceptingWorkspaceInvitationID(std::nullopt);
+        co_return;
+    }
+
+    QList<PendingWorkspaceInvitationDTO> remaining = m_pendingWorkspaceInvitations;
+    remaining.removeIf([&invitation](const PendingWorkspaceInvitationDTO &entry) { return entry.id == invitation.id; });
+    setPendingWorkspaceInvitations(std::move(remaining));
+    co_await loadWorkspaceContext(false, accepted->workspace.id);
+    if (stale())
+        co_return;
+    if (m_pendingWorkspaceInvitations.isEmpty())
+        setWorkspaceInvitationError(std::nullopt);
+    setAcceptingWorkspaceInvitationID(std::nullopt);
+}
+
+} // namespace corvane

@@ -1,0 +1,266 @@
+#include "app/model/AppModel.h"
+
+#include "app/model/AppLinks.h"
+#include "app/model/AppModelWireRecords.h"
+#include "context/WorkspaceContext.h"
+#include "core/APIClient.h"
+#include "core/NativeActionMessageMapper.h"
+#include "core/NativePerformanceLog.h"
+#include "core/SessionProvider.h"
+#include "platform/AppActivation.h"
+#include "platform/Error.h"
+#include "platform/MainWindowPresenter.h"
+#include "platform/SystemLog.h"
+#include "platform/UrlOpener.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+const QString workspaceStillLoading =
+    QStringLiteral("Your current Corvane workspace is still loading. Try again in a moment.");
+const QString codexConnectionFallback = QStringLiteral("Codex could not be connected to Corvane. Try again.");
+const QString approvalNotReturned = QStringLiteral("Corvane could not return the approval to Codex.");
+
+const QString approvePath = QStringLiteral("/api/mcp/oauth/approve");
+const QString approveCaller = QStringLiteral("AppModel.approveCodexMcpAuthorization");
+
+const QString none = QStringLiteral("none");
+
+bool isAuthReady(const AuthState &state)
+{
+    return state == AuthState::signedIn() || state == AuthState::authenticatedResolvingSetup();
+}
+
+const Logger &detachedTaskLogger()
+{
+    static const Logger instance(QStringLiteral("com.corvane.Corvane"), QStringLiteral("app-model"));
+    return instance;
+}
+
+QCoro::Task<void> runDetached(QCoro::Task<void> task, QString operation)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        // The description may carry what the service said: private.
+        detachedTaskLogger().write(LogLevel::Error,
+                                   LogMessage(QStringLiteral("detached-task-failed operation=") + operation)
+                                       << u" error=" << LogPrivate{describeError(std::current_exception())});
+    }
+}
+
+} // namespace
+
+void AppModel::startDetached(QCoro::Task<void> task, QString operation)
+{
+    // The wrapper's own handle is dropped: it runs on to its end by itself.
+    runDetached(std::move(task), std::move(operation));
+}
+
+bool AppModel::bringMainWindowForward()
+{
+    return m_environment.mainWindowPresenter.bringMainWindowForward();
+}
+
+std::optional<QString> AppModel::traceUserID() const
+{
+    if (!m_userProfile)
+        return std::nullopt;
+    return m_userProfile->userId;
+}
+
+void AppModel::recordGitHubOAuthEvent(const QString &event, const QString &outcome,
+                                      const std::optional<QString> &detail) const
+{
+    NativePerformanceLog::gitHubOAuthEvent(event, outcome, traceUserID(), m_workspaceContext->selectedWorkspaceID(),
+                                           detail);
+}
+
+// ---- the router
+
+void AppModel::handleOpenURL(const QUrl &url)
+{
+    const AppLinkRoute route = routeAppLink(url, m_environment.webHost.host());
+
+    if (std::holds_alternative<IgnoredLink>(route))
+        return;
+
+    if (std::holds_alternative<InvitationLink>(route)) {
+        bringMainWindowForward();
+        startDetached(loadPendingWorkspaceInvitations(), QStringLiteral("loadPendingWorkspaceInvitations"));
+        return;
+    }
+
+    if (const auto *codex = std::get_if<CodexConnectionLink>(&route)) {
+        bringMainWindowForward();
+        receiveCodexMcpAuthorization(codex->request);
+        return;
+    }
+
+    // Every other "corvane" link, recognised or not, brings the window
+    // forward and leaves a trace, so that a return that went nowhere can be
+    // followed afterwards.
+    const QString traceRoute = appLinkTraceRoute(route);
+    bringMainWindowForward();
+    const std::optional<QString> workspace = m_workspaceContext->selectedWorkspaceID();
+    NativePerformanceLog::gitHubOAuthURLReceived({
+        .host = url.host().isEmpty() ? none : url.host().toLower(),
+        .path = url.path().isEmpty() ? QStringLiteral("/") : url.path(),
+        .route = traceRoute,
+        .matched = traceRoute != u"other",
+        .user = traceUserID(),
+        .workspace = workspace,
+        .authReady = isAuthReady(m_authState),
+        .workspaceReady = workspace.has_value(),
+        .appActive = m_environment.activation.isActive(),
+        .primaryWindowFound = m_environment.mainWindowPresenter.hasMainWindow(),
+    });
+    if (!m_userProfile)
+        startDetached(traceURLContext(), QStringLiteral("traceURLContext"));
+
+    if (const auto *github = std::get_if<GitHubReturnLink>(&route)) {
+        recordGitHubOAuthEvent(QStringLiteral("callback-handling"),
+                               github->result == GitHubOAuthCallback::connected ? QStringLiteral("connected-callback")
+                                                                                : QStringLiteral("error-callback"));
+        handleGitHubOAuthCallback(github->result);
+    } else if (std::holds_alternative<BillingReturnLink>(route)) {
+        setBillingRefreshID(m_billingRefreshID + 1);
+    } else if (std::holds_alternative<GitHubIntegrationReturnLink>(route)) {
+        recordGitHubOAuthEvent(QStringLiteral("callback-handling"), QStringLiteral("legacy-connected-callback"));
+        handleGitHubOAuthCallback(GitHubOAuthCallback::connected);
+    } else if (std::holds_alternative<IntegrationReturnLink>(route)) {
+        setIntegrationRefreshID(m_integrationRefreshID + 1);
+        startDetached(loadWorkspaceContext(false), QStringLiteral("loadWorkspaceContext"));
+    } else if (const auto *auth = std::get_if<AuthConfirmedLink>(&route)) {
+        startDetached(handleAuthCallback(auth->url), QStringLiteral("handleAuthCallback"));
+    }
+}
+
+void AppModel::receiveCodexMcpAuthorization(const CodexMcpAuthorizationRequest &request)
+{
+    // A request on screen or being approved stays: a link arriving behind
+    // the user's back must not change what the user agrees to.
+    if (m_isAuthorizingCodexMcpConnection || isPresentingCodexMcpAuthorization())
+        return;
+    setPendingCodexMcpAuthorization(request);
+    setCodexMcpConnectionError(std::nullopt);
+}
+
+QCoro::Task<void> AppModel::traceURLContext()
+{
+    const QString event = QStringLiteral("url-context");
+    const QString noUser = QStringLiteral("no-authenticated-user");
+    SessionProvider *sessionProvider = m_sessionProvider.get();
+    if (!sessionProvider) {
+        NativePerformanceLog::gitHubOAuthEvent(event, noUser, std::nullopt, m_workspaceContext->selectedWorkspaceID(),
+                                               std::nullopt);
+        co_return;
+    }
+    const QPointer<AppModel> self(this);
+    const std::optional<QString> user = co_await sessionProvider->currentUserId();
+    if (!self)
+        co_return;
+    NativePerformanceLog::gitHubOAuthEvent(event, user ? QStringLiteral("authenticated-user-resolved") : noUser, user,
+                                           m_workspaceContext->selectedWorkspaceID(), std::nullopt);
+}
+
+// ---- opened notifications
+
+void AppModel::handleOpenedNotification(const QVariantMap &userInfo)
+{
+    const auto taskId = userInfo.constFind(QStringLiteral("taskId"));
+    if (taskId == userInfo.constEnd() || taskId->typeId() != QMetaType::QString)
+        return;
+    std::optional<QString> workspaceId;
+    const auto workspace = userInfo.constFind(QStringLiteral("workspaceId"));
+    if (workspace != userInfo.constEnd() && workspace->typeId() == QMetaType::QString)
+        workspaceId = workspace->toString();
+    startDetached(openNotifiedTask(OpenedTaskNotification{.taskId = taskId->toString(), .workspaceId = workspaceId}),
+                  QStringLiteral("openNotifiedTask"));
+}
+
+QCoro::Task<void> AppModel::openNotifiedTask(OpenedTaskNotification notification)
+{
+    const std::optional<QString> workspaceId = notification.workspaceId;
+    m_pendingTaskNotification = std::move(notification);
+    bringMainWindowForward();
+
+    // Only a workspace the user has is switched to; any other id keeps the
+    // current one, and the shell still opens the task.
+    if (workspaceId && workspaceId != m_workspaceContext->selectedWorkspaceID()) {
+        const QList<WorkspaceDTO> &workspaces = m_workspaceContext->workspaces();
+        const bool isKnown = std::any_of(workspaces.cbegin(), workspaces.cend(),
+                                         [&](const WorkspaceDTO &candidate) { return candidate.id == *workspaceId; });
+        if (isKnown) {
+            const QPointer<AppModel> self(this);
+            const Generation::Token session = m_session.current();
+            co_await selectWorkspace(*workspaceId);
+            if (!self || !m_session.isCurrent(session))
+                co_return;
+        }
+    }
+    setNavigationRequestID(m_navigationRequestID + 1);
+}
+
+// ---- Codex connection approval
+
+QCoro::Task<void> AppModel::approveCodexMcpAuthorization()
+{
+    const std::optional<QString> workspaceId = m_workspaceContext->selectedWorkspaceID();
+    APIClient *client = m_apiClient.get();
+    if (m_isAuthorizingCodexMcpConnection || !m_pendingCodexMcpAuthorization || !client || !workspaceId) {
+        setCodexMcpConnectionError(workspaceStillLoading);
+        co_return;
+    }
+    const CodexMcpAuthorizationRequest approved = *m_pendingCodexMcpAuthorization;
+    setIsAuthorizingCodexMcpConnection(true);
+    setCodexMcpConnectionError(std::nullopt);
+
+    const QPointer<AppModel> self(this);
+    const Generation::Token session = m_session.current();
+    std::optional<QString> failure;
+    try {
+        CodexMcpApprovalRequest body = CodexMcpApprovalRequest::approving(approved, *workspaceId);
+        RequestOptions options{.caller = approveCaller};
+        const CodexMcpApprovalResponse reply =
+            co_await client->postJSON<CodexMcpApprovalResponse>(approvePath, std::move(body), std::move(options));
+        if (!self)
+            co_return;
+        if (!m_session.isCurrent(session)) {
+            // Signed out meanwhile: the approval is not handed to anyone.
+            setIsAuthorizingCodexMcpConnection(false);
+            co_return;
+        }
+        // The service's answer is held to the same rule as the link.
+        const QUrl redirect(reply.redirectTo, QUrl::StrictMode);
+        if (isAllowedCodexRedirectURI(redirect) && m_environment.urlOpener.open(redirect)) {
+            if (m_pendingCodexMcpAuthorization == approved)
+                setPendingCodexMcpAuthorization(std::nullopt);
+        } else {
+            failure = NativeActionMessageMapper::message(APIError::configuration(approvalNotReturned),
+                                                         codexConnectionFallback);
+        }
+    } catch (...) {
+        if (!self)
+            co_return;
+        failure = NativeActionMessageMapper::message(std::current_exception(), codexConnectionFallback);
+    }
+    if (failure && m_session.isCurrent(session))
+        setCodexMcpConnectionError(failure);
+    setIsAuthorizingCodexMcpConnection(false);
+}
+
+void AppModel::cancelCodexMcpAuthorization()
+{
+    if (m_isAuthorizingCodexMcpConnection)
+        return;
+    setPendingCodexMcpAuthorization(std::nullopt);
+    setCodexMcpConnectionError(std::nullopt);
+}
+
+} // namespace corvane

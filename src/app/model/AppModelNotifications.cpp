@@ -1,0 +1,190 @@
+// Push notification permission and the device token's registration with
+// the service.
+
+#include "app/model/AppModel.h"
+
+#include "app/model/AppModelWireRecords.h"
+#include "core/APIClient.h"
+#include "core/NativePerformanceLog.h"
+#include "core/SessionProvider.h"
+#include "platform/BundleInfo.h"
+#include "platform/PushRegistrar.h"
+#include "platform/Text.h"
+
+#include <QPointer>
+
+namespace corvane {
+
+namespace {
+const QString deviceTokenPath = QStringLiteral("/api/notifications/device-token");
+const QString registerCaller = QStringLiteral("AppModel.registerNativeDeviceToken");
+
+QString failureCategory(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const APIError &error) {
+        switch (error.kind()) {
+        case APIError::Kind::transport:
+            return QStringLiteral("transport-error");
+        case APIError::Kind::http:
+            return QStringLiteral("http-status=") + QString::number(error.statusCode()) + QStringLiteral(" code=")
+                + error.code().value_or(QStringLiteral("none"));
+        case APIError::Kind::decoding:
+            return QStringLiteral("decoding-error");
+        case APIError::Kind::streamEndedWithoutContent:
+            return QStringLiteral("stream-ended-without-content");
+        case APIError::Kind::invalidURL:
+            return QStringLiteral("invalid-url");
+        case APIError::Kind::invalidResponse:
+            return QStringLiteral("invalid-response");
+        case APIError::Kind::configuration:
+            return QStringLiteral("configuration-error");
+        }
+    } catch (...) {
+    }
+    return QStringLiteral("unexpected-error");
+}
+
+QString hexToken(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex());
+}
+} // namespace
+
+QString AppModel::apnsEnvironment() const
+{
+    const std::optional<QJsonValue> value = m_environment.bundle.value(QStringLiteral("APNsEnvironment"));
+    if (value && value->isString() && text::trimmed(value->toString()).toLower() == u"production")
+        return QStringLiteral("production");
+    return QStringLiteral("development");
+}
+
+QString AppModel::bundleIdentifier() const
+{
+    const std::optional<QJsonValue> value = m_environment.bundle.value(QStringLiteral("CFBundleIdentifier"));
+    if (value && value->isString() && !value->toString().isEmpty())
+        return value->toString();
+    return defaultBundleIdentifier;
+}
+
+void AppModel::recordRegistration(const QString &outcome, const std::optional<QString> &detail) const
+{
+    NativePerformanceLog::nativeNotificationRegistration(apnsEnvironment(), outcome, detail);
+}
+
+void AppModel::handleDeviceTokenNotification(const QByteArray &deviceToken)
+{
+    // Started, never awaited: storeDeviceToken() never throws.
+    storeDeviceToken(deviceToken);
+}
+
+void AppModel::handleDeviceTokenFailure(const QString &error)
+{
+    recordRegistration(QStringLiteral("apns-registration-failed"), error);
+}
+
+QCoro::Task<void> AppModel::storeDeviceToken(QByteArray deviceToken)
+{
+    const QString token = hexToken(deviceToken);
+    if (token.isEmpty()) {
+        recordRegistration(QStringLiteral("empty-device-token"));
+        co_return;
+    }
+    m_nativeDeviceToken = token;
+    co_await registerNativeDeviceToken();
+}
+
+QCoro::Task<void> AppModel::registerNativeDeviceToken()
+{
+    if (!m_nativeDeviceToken)
+        co_return;
+    if (!m_apiClient || !m_sessionProvider) {
+        recordRegistration(QStringLiteral("api-unavailable"));
+        co_return;
+    }
+    const QPointer<AppModel> self(this);
+    const Generation::Token session = m_session.current();
+    const bool hasSession = co_await m_sessionProvider->hasSession();
+    if (!self || !m_session.isCurrent(session) || !m_nativeDeviceToken)
+        co_return;
+    if (!hasSession) {
+        recordRegistration(QStringLiteral("waiting-for-authentication"));
+        co_return;
+    }
+    const QString token = *m_nativeDeviceToken;
+    if (m_registeredNativeDeviceToken == token || m_nativeDeviceTokenRegistrationInFlight == token)
+        co_return;
+
+    m_nativeDeviceTokenRegistrationInFlight = token;
+    const NativeDeviceTokenRequest body{.deviceToken = token, .environment = apnsEnvironment(),
+                                        .bundleId = bundleIdentifier()};
+    std::exception_ptr failure;
+    try {
+        RequestOptions options{.caller = registerCaller};
+        co_await m_apiClient->postJSON<NativeDeviceTokenResponse>(deviceTokenPath, body, std::move(options));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A reply that comes back after a sign-out belongs to nobody.
+    if (!self || !m_session.isCurrent(session))
+        co_return;
+    if (failure) {
+        recordRegistration(QStringLiteral("device-registration-failed"), failureCategory(failure));
+    } else {
+        m_registeredNativeDeviceToken = token;
+        recordRegistration(QStringLiteral("device-registered"));
+    }
+    if (m_nativeDeviceTokenRegistrationInFlight == token)
+        m_nativeDeviceTokenRegistrationInFlight.reset();
+}
+
+void AppModel::requestNativeNotificationRegistration()
+{
+    if (m_nativeNotificationRegistrationRequested)
+        return;
+    m_nativeNotificationRegistrationRequested = true;
+    // Started, never awaited: the answer may take as long as the user does.
+    answerNotificationAuthorization();
+}
+
+QCoro::Task<void> AppModel::answerNotificationAuthorization()
+{
+    const QPointer<AppModel> self(this);
+    PushRegistrar &registrar = m_environment.pushRegistrar;
+    const NotificationAuthorization answer = co_await registrar.requestAuthorization(
+        NotificationAuthorizationOption::alert | NotificationAuthorizationOption::sound
+        | NotificationAuthorizationOption::badge);
+    if (!self)
+        co_return;
+    if (answer.error)
+        recordRegistration(QStringLiteral("permission-request-failed"), answer.error);
+    if (answer.granted) {
+        recordRegistration(QStringLiteral("permission-granted"));
+        registrar.registerForRemoteNotifications();
+    } else {
+        recordRegistration(QStringLiteral("permission-denied"));
+    }
+}
+
+QCoro::Task<void> AppModel::unregisterNativeDeviceToken()
+{
+    if (!m_nativeDeviceToken || !m_apiClient)
+        co_return;
+    const QPointer<AppModel> self(this);
+    const NativeDeviceTokenRequest body{.deviceToken = *m_nativeDeviceToken, .environment = apnsEnvironment(),
+                                        .bundleId = bundleIdentifier()};
+    try {
+        co_await m_apiClient->deleteJSON<QJsonValue>(deviceTokenPath, body);
+    } catch (...) {
+        // The service forgets stale tokens by itself; locally it is gone.
+    }
+    if (!self)
+        co_return;
+    // The system's token stays: the next sign-in in this run registers it
+    // again. Only what the service accepted for this user is forgotten.
+    m_registeredNativeDeviceToken.reset();
+    m_nativeDeviceTokenRegistrationInFlight.reset();
+}
+
+} // namespace corvane

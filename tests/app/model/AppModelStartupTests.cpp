@@ -1,0 +1,594 @@
+#include "AppModelTestSupport.h"
+
+#include "context/WorkspaceMembersService.h"
+#include "core/APIError.h"
+#include "core/SessionProvider.h"
+#include "features/tasks/TaskService.h"
+#include "platform/linux/SettingsUserDefaults.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QSignalSpy>
+
+#include <cmath>
+#include <limits>
+
+using namespace corvane;
+using namespace corvane::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString incompleteConfiguration =
+    QStringLiteral("Corvane could not start because its app configuration is incomplete.");
+const QString notVerified = QStringLiteral("Sign-in could not be verified yet. Check your connection and try again.");
+
+// ---- construction
+
+using AppModelConstructionTest = AppModelTest;
+
+TEST_F(AppModelConstructionTest, StartsLoadingWithEveryServiceAndNoRequestSent)
+{
+    defaults->setValue(AppModel::legacyLocalRepositoryPathKey, QStringLiteral("/home/u/app"));
+    AppModel &app = makeModel();
+
+    EXPECT_EQ(app.authState(), AuthState::loading());
+    EXPECT_FALSE(app.isContextReady());
+    EXPECT_EQ(app.navigationRequestID(), 0);
+    EXPECT_EQ(app.codebaseAskRequestID(), 0);
+    EXPECT_EQ(app.integrationRefreshID(), 0);
+    EXPECT_EQ(app.billingRefreshID(), 0);
+    EXPECT_NE(app.sessionProvider(), nullptr);
+    EXPECT_NE(app.apiClient(), nullptr);
+    EXPECT_NE(app.taskService(), nullptr);
+    EXPECT_NE(app.workspaceMembersService(), nullptr);
+    EXPECT_FALSE(defaults->value(AppModel::legacyLocalRepositoryPathKey));
+    EXPECT_FALSE(app.hasCachedAuthenticatedSession());
+    EXPECT_EQ(service.requestCount(), 0);
+    EXPECT_TRUE(auth.requests(QStringLiteral("token")).isEmpty());
+    EXPECT_EQ(AppModel::authConfirmationRedirectURL(), QUrl(QStringLiteral("corvane://auth/confirmed")));
+    EXPECT_EQ(&AppModel::authConfirmationRedirectURL(), &authConfirmationRedirectURL());
+}
+
+TEST_F(AppModelConstructionTest, AnIncompleteConfigurationMakesNoServiceAndSaysSoOnce)
+{
+    struct Case {
+        const char *name;
+        QString key;
+        std::optional<QJsonValue> value; // none: the key is left out
+    };
+    const Case cases[] = {
+        {"an empty API base URL", QStringLiteral("APIBaseURL"), QJsonValue(QString())},
+        {"no API base URL", QStringLiteral("APIBaseURL"), std::nullopt},
+        {"an API base URL of plain http to another host", QStringLiteral("APIBaseURL"),
+         QJsonValue(QStringLiteral("http://api.example.test"))},
+        {"no authentication backend", QStringLiteral("SupabaseURL"), std::nullopt},
+        {"an empty publishable key", QStringLiteral("SupabasePublishableKey"), QJsonValue(QStringLiteral("  "))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonObject keys = bundleKeys();
+        if (c.value)
+            keys.insert(c.key, *c.value);
+        else
+            keys.remove(c.key);
+        bundle = InMemoryBundleInfo(keys);
+        memoryDefaults.setValue(AppModel::legacyLocalRepositoryPathKey, QStringLiteral("/home/u/app"));
+
+        AppModel &app = makeModel();
+        EXPECT_EQ(app.authState(), AuthState::configurationError(incompleteConfiguration));
+        EXPECT_EQ(app.sessionProvider(), nullptr);
+        EXPECT_EQ(app.apiClient(), nullptr);
+        EXPECT_EQ(app.taskService(), nullptr);
+        EXPECT_EQ(app.workspaceMembersService(), nullptr);
+        EXPECT_FALSE(memoryDefaults.value(AppModel::legacyLocalRepositoryPathKey));
+
+        // Nothing of the flows that need the service runs or changes.
+        await(app.start());
+        await(app.start());
+        EXPECT_EQ(app.authState(), AuthState::configurationError(incompleteConfiguration));
+        EXPECT_EQ(failureOf<APIError>(app.signIn(email, password)),
+                  APIError::configuration(QStringLiteral("Authentication is not configured.")));
+        EXPECT_EQ(failureOf<APIError>(app.saveProfile(QStringLiteral("Ada"))),
+                  APIError::configuration(QStringLiteral("Profile settings are not configured.")));
+        await(app.signOut());
+        await(app.loadWorkspaceContext(false));
+        EXPECT_FALSE(app.isLoadingWorkspaceContext());
+        // The termination notice still reaches the model and does no harm.
+        center.postApplicationWillTerminate();
+        EXPECT_EQ(service.requestCount(), 0);
+    }
+}
+
+TEST_F(AppModelConstructionTest, ReadsTheStoredZoomClampedAndNeverWritesItBack)
+{
+    struct Case {
+        const char *name;
+        std::optional<QVariant> stored;
+        double zoom;
+    };
+    const Case cases[] = {
+        {"nothing stored", std::nullopt, 1.0},
+        {"within the range", QVariant(1.1), 1.1},
+        {"above the range", QVariant(2.0), 1.25},
+        {"below the range", QVariant(0.5), 0.9},
+        {"infinite", QVariant(std::numeric_limits<double>::infinity()), 1.0},
+        {"not a number", QVariant(std::numeric_limits<double>::quiet_NaN()), 1.0},
+        // Not "1.2": the settings file keeps every value as text, so a
+        // number in text form reads as the number.
+        {"text", QVariant(QStringLiteral("large")), 1.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        memoryDefaults.remove(QStringLiteral("corvane.contentZoom"));
+        if (c.stored)
+            memoryDefaults.setValue(QStringLiteral("corvane.contentZoom"), *c.stored);
+
+        const AppModel &app = makeModel();
+        EXPECT_DOUBLE_EQ(app.contentZoom(), c.zoom);
+        EXPECT_DOUBLE_EQ(app.layoutMetrics().scale, c.zoom);
+        const std::optional<QVariant> after = memoryDefaults.value(QStringLiteral("corvane.contentZoom"));
+        ASSERT_EQ(after.has_value(), c.stored.has_value());
+        if (after) {
+            EXPECT_EQ(after->toString(), c.stored->toString());
+        }
+    }
+}
+
+// The model's metrics follow its zoom: the dynamic text size at each
+// threshold and the half-point rounding, for a zoom that an earlier run set
+// and stored in the real settings file, read by a new model.
+TEST_F(AppModelConstructionTest, HandsItsStoredZoomToTheLayoutMetrics)
+{
+    struct Case {
+        double stored;
+        DynamicTypeSize typeSize;
+        double fontSize14;
+        double spacing8;
+        double mainWindowMinWidth;
+    };
+    const Case cases[] = {
+        {0.9, DynamicTypeSize::small, 12.5, 7.2, 900},
+        {0.94, DynamicTypeSize::small, 13.0, 7.52, 900},
+        {0.95, DynamicTypeSize::medium, 13.5, 7.6, 900},
+        {1.0, DynamicTypeSize::medium, 14, 8, 900},
+        {1.05, DynamicTypeSize::large, 14.5, 8.4, 945},
+        {1.1, DynamicTypeSize::large, 15.5, 8.8, 990},
+        {1.15, DynamicTypeSize::extraLarge, 16, 9.2, 1035},
+        {1.2, DynamicTypeSize::extraLarge, 17, 9.6, 1080},
+        {1.225, DynamicTypeSize::extraExtraLarge, 17, 9.8, 1102.5},
+        {1.25, DynamicTypeSize::extraExtraLarge, 17.5, 10, 1125},
+        {3.0, DynamicTypeSize::extraExtraLarge, 17.5, 10, 1125},
+    };
+    const QString settingsFile = TestEnvironment::homePath() + QStringLiteral("/zoom/Corvane.conf");
+    ASSERT_TRUE(QDir().mkpath(TestEnvironment::homePath() + QStringLiteral("/zoom")));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored);
+        {
+            SettingsUserDefaults earlierRun(settingsFile);
+            defaults = &earlierRun;
+            makeModel().setContentZoom(c.stored);
+            model.reset();
+        }
+        SettingsUserDefaults settings(settingsFile);
+        defaults = &settings;
+        const AppModel &app = makeModel();
+        const CorvaneLayoutMetrics metrics = app.layoutMetrics();
+        EXPECT_EQ(metrics.dynamicTypeSize(), c.typeSize);
+        EXPECT_DOUBLE_EQ(metrics.fontSize14(), c.fontSize14);
+        EXPECT_DOUBLE_EQ(metrics.spacing8(), c.spacing8);
+        EXPECT_DOUBLE_EQ(metrics.mainWindowMinWidth(), c.mainWindowMinWidth);
+        model.reset();
+        defaults = &memoryDefaults;
+    }
+}
+
+// ---- start-up
+
+using AppModelStartTest = AppModelTest;
+
+TEST_F(AppModelStartTest, WithoutAStoredSessionSignsOutAndForgetsTheLastSession)
+{
+    memoryDefaults.setValue(AppModel::cachedSessionKey, true);
+    memoryDefaults.setValue(WorkspaceContext::selectedWorkspaceKeyPrefix, QStringLiteral("ws-old"));
+    memoryDefaults.setValue(WorkspaceContext::cachedWorkspaceNameKeyPrefix, QStringLiteral("Old"));
+    AppModel &app = makeModel();
+    EXPECT_TRUE(app.hasCachedAuthenticatedSession());
+
+    await(app.start());
+
+    EXPECT_EQ(app.authState(), AuthState::signedOut());
+    EXPECT_FALSE(app.authMessage());
+    EXPECT_FALSE(app.hasCachedAuthenticatedSession());
+    EXPECT_FALSE(memoryDefaults.value(AppModel::cachedSessionKey));
+    EXPECT_FALSE(memoryDefaults.value(WorkspaceContext::selectedWorkspaceKeyPrefix));
+    EXPECT_FALSE(memoryDefaults.value(WorkspaceContext::cachedWorkspaceNameKeyPrefix));
+    EXPECT_EQ(service.requestCount(), 0);
+}
+
+TEST_F(AppModelStartTest, WithAStoredSessionDrawsTheSnapshotThenLoadsTheContext)
+{
+    serveReadyWorkspace(QStringLiteral("ws-1"));
+    makeModel();
+    signIn();
+    ASSERT_EQ(model->authState(), AuthState::signedIn());
+    const qsizetype signIns = auth.requests(QStringLiteral("token"), QStringLiteral("password")).size();
+
+    AppModel &restarted = makeModel();
+    std::optional<QString> drawnWorkspace;
+    QObject::connect(&restarted, &AppModel::authStateChanged, &restarted, [&] {
+        if (restarted.authState() == AuthState::authenticatedResolvingSetup())
+            drawnWorkspace = restarted.workspaceContext().selectedWorkspaceID();
+    });
+    await(restarted.start());
+
+    // The offline snapshot was in place before the service answered.
+    EXPECT_EQ(drawnWorkspace, QStringLiteral("ws-1"));
+    EXPECT_EQ(restarted.authState(), AuthState::signedIn());
+    EXPECT_TRUE(restarted.isContextReady());
+    EXPECT_FALSE(restarted.shouldShowOnboarding());
+    EXPECT_TRUE(restarted.hasCachedAuthenticatedSession());
+    EXPECT_EQ(restarted.userProfile()->displayName, QStringLiteral("Ada"));
+    EXPECT_EQ(auth.requests(QStringLiteral("token"), QStringLiteral("password")).size(), signIns);
+    EXPECT_EQ(countOf("GET", "/api/account/profile"), 2);
+}
+
+TEST_F(AppModelStartTest, RetriesAProfileThatIsTemporarilyUnavailable)
+{
+    serveReadyWorkspace();
+    makeModel();
+    signIn();
+    sleeps.durations.clear();
+    serveOnce("GET", "/api/account/profile", errorReply(503));
+    serveOnce("GET", "/api/account/profile", errorReply(503));
+
+    AppModel &restarted = makeModel();
+    await(restarted.start());
+
+    EXPECT_EQ(restarted.authState(), AuthState::signedIn());
+    EXPECT_TRUE(restarted.isContextReady());
+    EXPECT_FALSE(restarted.workspaceSetupError());
+    EXPECT_EQ(restarted.workspaceContextFailureCount(), 0);
+    EXPECT_EQ(countOf("GET", "/api/account/profile"), 1 + 3);
+    ASSERT_EQ(sleeps.durations.size(), 2);
+    EXPECT_GE(sleeps.durations[0], 100ms);
+    EXPECT_LE(sleeps.durations[0], 150ms);
+    EXPECT_GE(sleeps.durations[1], 200ms);
+    EXPECT_LE(sleeps.durations[1], 250ms);
+}
+
+TEST_F(AppModelStartTest, AProfileRefusedWithUnauthorizedSignsOutWithoutARetry)
+{
+    serveReadyWorkspace();
+    makeModel();
+    signIn();
+    serve("GET", "/api/account/profile", errorReply(401));
+
+    AppModel &restarted = makeModel();
+    await(restarted.start());
+
+    EXPECT_EQ(restarted.authState(), AuthState::signedOut());
+    EXPECT_EQ(restarted.authMessage(), QStringLiteral("Your session has expired. Sign in again."));
+    EXPECT_FALSE(restarted.workspaceSetupError());
+    EXPECT_FALSE(restarted.shouldShowOnboarding());
+    EXPECT_FALSE(restarted.workspaceContextRetryAt());
+    EXPECT_EQ(countOf("GET", "/api/v1/workspaces"), 1);
+}
+
+// A stored session that has expired while the authentication backend cannot
+// be reached.
+class UnverifiableSessionTest : public AppModelTest {
+protected:
+    void SetUp() override
+    {
+        serveReadyWorkspace();
+        makeModel();
+        signIn();
+        wallClock.advance(std::chrono::hours(2));
+        auth.outage = 503;
+        sleeps.durations.clear();
+    }
+
+    qsizetype refreshes() const
+    {
+        return auth.requests(QStringLiteral("token"), QStringLiteral("refresh_token")).size();
+    }
+};
+
+TEST_F(UnverifiableSessionTest, TriesOnceMoreAfterASecondThenOffersARetry)
+{
+    AppModel &restarted = makeModel();
+    await(restarted.start());
+    ASSERT_TRUE(eventually([&] { return restarted.canRetrySessionRestore(); }));
+
+    EXPECT_EQ(restarted.authState(), AuthState::loading());
+    EXPECT_EQ(restarted.authMessage(), notVerified);
+    EXPECT_EQ(sleeps.durations, QList<std::chrono::nanoseconds>{1s});
+    const qsizetype attempts = refreshes();
+    EXPECT_EQ(attempts, 2);
+    QTest::qWait(50);
+    EXPECT_EQ(refreshes(), attempts);
+
+    // The user's Retry, once the backend is back, signs in for real.
+    auth.outage.reset();
+    await(restarted.retrySessionRestore());
+    EXPECT_FALSE(restarted.canRetrySessionRestore());
+    EXPECT_FALSE(restarted.authMessage());
+    EXPECT_EQ(restarted.authState(), AuthState::signedIn());
+    EXPECT_TRUE(restarted.isContextReady());
+}
+
+TEST_F(UnverifiableSessionTest, ARetryThatStillCannotVerifyOffersTheRetryAgain)
+{
+    AppModel &restarted = makeModel();
+    await(restarted.start());
+    ASSERT_TRUE(eventually([&] { return restarted.canRetrySessionRestore(); }));
+
+    QSignalSpy retryable(&restarted, &AppModel::canRetrySessionRestoreChanged);
+    await(restarted.retrySessionRestore());
+
+    EXPECT_EQ(retryable.count(), 2); // hidden while it runs, shown again
+    EXPECT_TRUE(restarted.canRetrySessionRestore());
+    EXPECT_EQ(restarted.authMessage(), notVerified);
+    EXPECT_EQ(restarted.authState(), AuthState::loading());
+    EXPECT_EQ(refreshes(), 3);
+}
+
+TEST_F(UnverifiableSessionTest, ASignOutDuringTheWaitEndsTheRetry)
+{
+    AppModel &restarted = makeModel();
+    sleeps.hold();
+    await(restarted.start());
+    ASSERT_EQ(sleeps.waitingCount(), 1);
+    auth.outage.reset();
+    await(restarted.signOut());
+    const qsizetype attempts = refreshes();
+
+    sleeps.release();
+    QTest::qWait(50);
+    EXPECT_EQ(refreshes(), attempts);
+    EXPECT_EQ(restarted.authState(), AuthState::signedOut());
+    EXPECT_FALSE(restarted.authMessage());
+    EXPECT_FALSE(restarted.canRetrySessionRestore());
+    EXPECT_FALSE(restarted.hasCachedAuthenticatedSession());
+}
+
+// ---- the sign-in flows
+
+using AppModelSignInTest = AppModelTest;
+
+TEST_F(AppModelSignInTest, SignsInWithTheAddressAsTypedAndLoadsTheContext)
+{
+    serveReadyWorkspace();
+    AppModel &app = makeModel();
+    auth.addUser(QStringLiteral(" ada@example.com "), password);
+    QList<AuthState> states;
+    QObject::connect(&app, &AppModel::authStateChanged, &app, [&] { states.append(app.authState()); });
+
+    await(app.signIn(QStringLiteral(" ada@example.com "), password));
+
+    const QList<RecordedRequest> tokens = auth.requests(QStringLiteral("token"), QStringLiteral("password"));
+    ASSERT_EQ(tokens.size(), 1);
+    EXPECT_EQ(QJsonDocument::fromJson(tokens[0].body).object().value(u"email").toString(),
+              QStringLiteral(" ada@example.com "));
+    EXPECT_EQ(states, (QList<AuthState>{AuthState::authenticatedResolvingSetup(), AuthState::signedIn()}));
+    EXPECT_TRUE(app.isContextReady());
+    EXPECT_TRUE(app.hasCachedAuthenticatedSession());
+}
+
+TEST_F(AppModelSignInTest, AFailedSignInSignsOutWithTheSentenceItThrows)
+{
+    userID();
+    AppModel &app = makeModel();
+
+    const std::optional<NativeAuthError> error = failureOf<NativeAuthError>(app.signIn(email, QStringLiteral("wrong")));
+
+    ASSERT_TRUE(error);
+    EXPECT_FALSE(error->message().isEmpty());
+    EXPECT_EQ(app.authState(), AuthState::signedOut());
+    EXPECT_EQ(app.authMessage(), error->message());
+    EXPECT_FALSE(app.hasCachedAuthenticatedSession());
+    EXPECT_EQ(service.requestCount(), 0);
+}
+
+TEST_F(AppModelSignInTest, AGitHubSignInThatCannotStartSignsOutWithTheSentenceItThrows)
+{
+    AppModel &app = makeModel();
+    urlOpener.result = false;
+
+    const std::optional<NativeAuthError> error = failureOf<NativeAuthError>(app.signInWithGitHub());
+
+    ASSERT_TRUE(error);
+    EXPECT_EQ(app.authState(), AuthState::signedOut());
+    EXPECT_EQ(app.authMessage(), error->message());
+}
+
+TEST_F(AppModelSignInTest, SignUpChecksThenTrimsTheAddressAndWaitsForItsConfirmation)
+{
+    AppModel &app = makeModel();
+    auth.requireConfirmation = true;
+
+    EXPECT_EQ(failureOf<NativeAuthError>(app.signUp(QStringLiteral("  "), password)),
+              NativeAuthError(QStringLiteral("Enter your email address.")));
+    EXPECT_EQ(failureOf<NativeAuthError>(app.signUp(email, QStringLiteral("12345"))),
+              NativeAuthError(QStringLiteral("Use at least 6 characters for your password.")));
+    EXPECT_EQ(app.authState(), AuthState::loading());
+    EXPECT_TRUE(auth.requests(QStringLiteral("signup")).isEmpty());
+
+    await(app.signUp(QStringLiteral("  grace@example.com \n"), password));
+
+    const QList<RecordedRequest> signUps = auth.requests(QStringLiteral("signup"));
+    ASSERT_EQ(signUps.size(), 1);
+    EXPECT_EQ(QJsonDocument::fromJson(signUps[0].body).object().value(u"email").toString(),
+              QStringLiteral("grace@example.com"));
+    EXPECT_EQ(app.authState(), AuthState::confirmationRequired(QStringLiteral("grace@example.com")));
+
+    app.returnToSignIn();
+    EXPECT_EQ(app.authState(), AuthState::signedOut());
+    EXPECT_FALSE(app.authMessage());
+}
+
+TEST_F(AppModelSignInTest, ThePasswordResetChecksAndTrimsTheAddressAndLeavesTheStateAlone)
+{
+    AppModel &app = makeModel();
+
+    EXPECT_EQ(failureOf<NativeAuthError>(app.sendPasswordReset(QStringLiteral("ada@"))),
+              NativeAuthError(QStringLiteral("Enter a valid email address.")));
+    await(app.sendPasswordReset(QStringLiteral(" ada@example.com ")));
+
+    const QList<RecordedRequest> recoveries = auth.requests(QStringLiteral("recover"));
+    ASSERT_EQ(recoveries.size(), 1);
+    EXPECT_EQ(QJsonDocument::fromJson(recoveries[0].body).object().value(u"email").toString(), email);
+    EXPECT_EQ(app.authState(), AuthState::loading());
+    EXPECT_FALSE(app.authMessage());
+}
+
+TEST_F(AppModelSignInTest, AnAuthCallbackThatFailsSignsOutWithItsSentenceWithoutThrowing)
+{
+    AppModel &app = makeModel();
+
+    await(app.handleAuthCallback(QUrl(QStringLiteral("corvane://auth/confirmed?code=unknown"))));
+
+    EXPECT_EQ(app.authState(), AuthState::signedOut());
+    ASSERT_TRUE(app.authMessage());
+    EXPECT_FALSE(app.authMessage()->isEmpty());
+}
+
+// ---- sign-out
+
+class AppModelSignOutTest : public AppModelTest {
+protected:
+    void SetUp() override
+    {
+        serveReadyWorkspace(QStringLiteral("ws-1"));
+        servePendingInvitations({invitationJSON(QStringLiteral("inv-1"), QStringLiteral("ws-9"), QStringLiteral("Nine"))});
+        makeModel();
+        signIn();
+        // A second load that passes the invitations by naming a workspace.
+        await(model->loadWorkspaceContext(false, QStringLiteral("ws-1")));
+        ASSERT_TRUE(model->isContextReady());
+        ASSERT_EQ(model->pendingWorkspaceInvitations().size(), 1);
+    }
+
+    void expectSignedOutWithoutTraces(const AppModel &app)
+    {
+        EXPECT_EQ(app.authState(), AuthState::signedOut());
+        EXPECT_FALSE(app.isContextReady());
+        EXPECT_FALSE(app.isLoadingWorkspaceContext());
+        EXPECT_FALSE(app.userProfile());
+        EXPECT_FALSE(app.needsProfile());
+        EXPECT_FALSE(app.shouldShowOnboarding());
+        EXPECT_FALSE(app.workspaceSetupError());
+        EXPECT_TRUE(app.workspaceContext().workspaces().isEmpty());
+        EXPECT_FALSE(app.workspaceContext().selectedWorkspaceID());
+        EXPECT_TRUE(app.repositoryContext().repositories().isEmpty());
+        EXPECT_TRUE(app.pendingWorkspaceInvitations().isEmpty());
+        EXPECT_FALSE(app.workspaceInvitationError());
+        EXPECT_EQ(app.workspaceContextFailureCount(), 0);
+        EXPECT_FALSE(app.workspaceContextRetryAt());
+        EXPECT_FALSE(app.lastWorkspaceContextLoadedAt());
+        EXPECT_FALSE(app.hasCachedAuthenticatedSession());
+        for (const QString &key : memoryDefaults.keys()) {
+            EXPECT_FALSE(key.startsWith(WorkspaceContext::cachedWorkspacesKeyPrefix)) << key.toStdString();
+            EXPECT_FALSE(key.startsWith(RepositoryContext::cachedRepositoriesKeyPrefix)) << key.toStdString();
+        }
+    }
+};
+
+TEST_F(AppModelSignOutTest, ForgetsEverythingOfTheUserButTheirProvisioningAndLoadTimes)
+{
+    memoryDefaults.setValue(QStringLiteral("corvane.contentZoom"), 1.1);
+    const qsizetype membersLoads = countOf("GET", "/api/v1/workspaces/ws-1/members");
+    serve("GET", "/api/v1/workspaces/ws-1/members",
+          jsonReply(200, QJsonObject{{QStringLiteral("workspace"),
+                                      QJsonObject{{QStringLiteral("id"), QStringLiteral("ws-1")},
+                                                  {QStringLiteral("name"), QStringLiteral("Acme")}}},
+                                     {QStringLiteral("members"), QJsonArray()},
+                                     {QStringLiteral("invitations"), QJsonArray()}}));
+    await(model->workspaceMembersService()->load(QStringLiteral("ws-1")));
+
+    await(model->signOut());
+
+    expectSignedOutWithoutTraces(*model);
+    EXPECT_EQ(memoryDefaults.number(QStringLiteral("corvane.contentZoom")), 1.1);
+    EXPECT_TRUE(memoryDefaults.value(AppModel::contextLoadedAtKeyPrefix + userID() + QStringLiteral(".ws-1")));
+    // The members cache went with the user: the next look asks again.
+    await(model->workspaceMembersService()->load(QStringLiteral("ws-1")));
+    EXPECT_EQ(countOf("GET", "/api/v1/workspaces/ws-1/members"), membersLoads + 2);
+}
+
+TEST_F(AppModelSignOutTest, AFailedServiceSignOutStillCleansUpAndThenThrows)
+{
+    auth.outage = 503;
+
+    bool threw = false;
+    try {
+        await(model->signOut());
+    } catch (const std::exception &) {
+        threw = true;
+    }
+    EXPECT_TRUE(threw);
+
+    expectSignedOutWithoutTraces(*model);
+    EXPECT_FALSE(await(model->sessionProvider()->hasSession()));
+}
+
+TEST_F(AppModelSignOutTest, ASessionLeftInTheKeychainIsCleanedUpLocallyAndTold)
+{
+    keychain->failCalls(InMemoryKeychainStore::Call::remove, KeychainStatus::interactionNotAllowed,
+                        KeychainLocation::dataProtection);
+
+    const std::optional<NativeAuthError> error = failureOf<NativeAuthError>(model->signOut());
+
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message(), SessionProvider::sessionLeftInKeychainMessage);
+    expectSignedOutWithoutTraces(*model);
+    // The sign-in screen that replaces settings shows it, and so does the next start.
+    EXPECT_EQ(model->authMessage(), SessionProvider::sessionLeftInKeychainMessage);
+    AppModel &restarted = makeModel();
+    await(restarted.start());
+    EXPECT_EQ(restarted.authState(), AuthState::signedOut());
+    EXPECT_EQ(restarted.authMessage(), SessionProvider::sessionLeftInKeychainMessage);
+}
+
+TEST_F(AppModelSignOutTest, ALoadThatEndsAfterTheSignOutWritesNothing)
+{
+    const qsizetype listLoads = countOf("GET", "/api/v1/workspaces");
+    serveOnce("GET", "/api/account/profile", errorReply(503));
+    sleeps.hold();
+    auto load = model->loadWorkspaceContext(false, QStringLiteral("ws-1"));
+    ASSERT_TRUE(eventually([&] { return sleeps.waitingCount() == 1; }));
+
+    await(model->signOut());
+    QSignalSpy changes(model.get(), &AppModel::authStateChanged);
+    const QStringList keysAtSignOut = memoryDefaults.keys();
+    sleeps.release();
+    await(std::move(load));
+
+    expectSignedOutWithoutTraces(*model);
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_EQ(memoryDefaults.keys(), keysAtSignOut);
+    EXPECT_EQ(countOf("GET", "/api/v1/workspaces"), listLoads);
+}
+
+TEST_F(AppModelSignOutTest, ABootstrapThatEndsAfterTheSignOutMarksNobodyProvisioned)
+{
+    serveWorkspaces({});
+    servePendingInvitations();
+    serveOnce("POST", "/api/onboarding/bootstrap", errorReply(503));
+    serve("POST", "/api/onboarding/bootstrap",
+          jsonReply(200, QJsonObject{{QStringLiteral("workspace"), QJsonObject{{QStringLiteral("id"), QStringLiteral("ws-new")}}}}));
+    sleeps.hold();
+    auto load = model->loadWorkspaceContext(false);
+    ASSERT_TRUE(eventually([&] { return sleeps.waitingCount() == 1; }));
+
+    await(model->signOut());
+    sleeps.release();
+    await(std::move(load));
+
+    EXPECT_EQ(countOf("POST", "/api/onboarding/bootstrap"), 2);
+    EXPECT_FALSE(memoryDefaults.value(AppModel::initialWorkspaceProvisionedKeyPrefix + userID()));
+    expectSignedOutWithoutTraces(*model);
+}
+
+} // namespace
