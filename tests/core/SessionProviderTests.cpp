@@ -31,21 +31,6 @@ const QString performance = QStringLiteral("performance");
 const QString email = QStringLiteral("ada@example.com");
 const QString password = QStringLiteral("correct horse battery");
 
-// The failure a task ends with, or a test failure when it ends otherwise.
-template <typename E, typename T>
-std::optional<E> failureOf(QCoro::Task<T> task)
-{
-    try {
-        await(std::move(task));
-    } catch (const E &error) {
-        return error;
-    } catch (const std::exception &error) {
-        ADD_FAILURE() << "failed otherwise: " << error.what();
-        return std::nullopt;
-    }
-    ADD_FAILURE() << "did not fail";
-    return std::nullopt;
-}
 
 template <typename T>
 QCoro::Task<void> ignoringResult(QCoro::Task<T> task)

@@ -4,6 +4,10 @@
 
 #include <QCoro/QCoroTask>
 
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <optional>
 #include <utility>
 
 namespace corvane::testing {
@@ -14,6 +18,23 @@ template <class T>
 T await(QCoro::Task<T> task)
 {
     return corvane::blockingWait(std::move(task));
+}
+
+// The error of type E a task fails with, or a test failure when it ends
+// otherwise.
+template <typename E, typename T>
+std::optional<E> failureOf(QCoro::Task<T> task)
+{
+    try {
+        await(std::move(task));
+    } catch (const E &error) {
+        return error;
+    } catch (const std::exception &error) {
+        ADD_FAILURE() << "failed otherwise: " << error.what();
+        return std::nullopt;
+    }
+    ADD_FAILURE() << "did not fail";
+    return std::nullopt;
 }
 
 } // namespace corvane::testing

@@ -35,22 +35,6 @@
 
 namespace corvane::testing {
 
-// The error a task fails with, or a test failure when it ends otherwise.
-template <typename E, typename T>
-std::optional<E> failureOf(QCoro::Task<T> task)
-{
-    try {
-        await(std::move(task));
-    } catch (const E &error) {
-        return error;
-    } catch (const std::exception &error) {
-        ADD_FAILURE() << "failed otherwise: " << error.what();
-        return std::nullopt;
-    }
-    ADD_FAILURE() << "did not fail";
-    return std::nullopt;
-}
-
 // Spins the event loop until the condition holds (at most five seconds).
 inline bool eventually(const std::function<bool()> &condition)
 {
