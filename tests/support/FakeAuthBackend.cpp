@@ -55,9 +55,10 @@ FakeAuthBackend::FakeAuthBackend(const ManualClock &clock) : m_clock(clock)
     m_service.setHandler([this](const RecordedRequest &request) { return answer(request); });
 }
 
-QUuid FakeAuthBackend::addUser(const QString &email, const QString &password, bool confirmed)
+QUuid FakeAuthBackend::addUser(const QString &email, const QString &password, bool confirmed,
+                               std::optional<QUuid> id)
 {
-    const User user{.id = QUuid::createUuid(), .email = email, .password = password, .confirmed = confirmed};
+    const User user{.id = id.value_or(QUuid::createUuid()), .email = email, .password = password, .confirmed = confirmed};
     m_users.insert(email, user);
     return user.id;
 }

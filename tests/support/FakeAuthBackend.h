@@ -54,8 +54,10 @@ public:
     FakeService &service() { return m_service; }
     QUrl url() const { return m_service.baseURL(); }
 
-    // Accounts.
-    QUuid addUser(const QString &email, const QString &password, bool confirmed = true);
+    // Accounts. A new id unless one is given (the demo service keeps its
+    // account's id fixed).
+    QUuid addUser(const QString &email, const QString &password, bool confirmed = true,
+                  std::optional<QUuid> id = std::nullopt);
     // Sign-up answers with the user alone, to be confirmed by mail.
     bool requireConfirmation = false;
     std::chrono::seconds tokenLifetime{3600};

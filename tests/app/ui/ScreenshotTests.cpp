@@ -1,0 +1,125 @@
+#include "ui/kit/KitTesting.h"
+
+#include "app/ui/ConfigurationErrorView.h"
+#include "app/ui/CorvaneLogoView.h"
+#include "app/ui/PlaceholderView.h"
+#include "app/ui/StartupContentView.h"
+#include "support/WidgetTesting.h"
+#include "ui/kit/CorvaneType.h"
+#include "ui/kit/TextLabel.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+struct Shot {
+    QString name;
+    QSize size;
+    std::function<std::unique_ptr<QWidget>(double scale)> build;
+};
+
+std::unique_ptr<QWidget> centred(QWidget *content)
+{
+    auto window = std::make_unique<QWidget>();
+    auto *layout = new QVBoxLayout(window.get());
+    layout->addStretch();
+    layout->addWidget(content, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    return window;
+}
+
+// The sidebar header as the shell will show it: the tile at 25 points times
+// the scale beside the product name.
+std::unique_ptr<QWidget> logoHeader(const QString &logoPath, double scale)
+{
+    auto window = std::make_unique<QWidget>();
+    auto *layout = new QHBoxLayout(window.get());
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(CorvaneSpacing::pixels(CorvaneSpacing::s, scale));
+    layout->addWidget(new CorvaneLogoView(25 * scale, logoPath));
+    layout->addWidget(new TextLabel(QStringLiteral("Corvane"), TextStyle::sectionTitle, ColorRole::primaryText, scale));
+    layout->addWidget(new CorvaneLogoView(48, logoPath));
+    layout->addStretch();
+    return window;
+}
+
+const QString configurationSentence =
+    QStringLiteral("Corvane could not start because its app configuration is incomplete.");
+
+TEST(AppUiScreenshots, RendersEveryStatusViewInBothSchemesAtTwoScales)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // A stand-in logo: a two-tone square, so the clipping shows.
+    QImage logo(64, 64, QImage::Format_ARGB32);
+    logo.fill(QColor(0x3B, 0x6F, 0xE0));
+    {
+        QPainter painter(&logo);
+        painter.fillRect(QRect(0, 32, 64, 32), QColor(0xBF, 0x5A, 0xF2));
+    }
+    const QString logoPath = folder.filePath(QStringLiteral("CorvaneLogo.png"));
+    ASSERT_TRUE(logo.save(logoPath, "PNG"));
+
+    const Shot shots[] = {
+        {QStringLiteral("startup"), QSize(600, 360),
+         [](double scale) { return std::make_unique<StartupContentView>(QStringLiteral("My tasks"), scale); }},
+        {QStringLiteral("configuration-error"), QSize(640, 480),
+         [](double scale) { return std::make_unique<ConfigurationErrorView>(configurationSentence, scale); }},
+        {QStringLiteral("configuration-error-long"), QSize(520, 420),
+         [](double scale) {
+             return std::make_unique<ConfigurationErrorView>(
+                 QStringLiteral("Corvane could not start because its app configuration is incomplete: "
+                                "APIBaseURL, SupabaseURL and SupabasePublishableKey are missing from Info.json."),
+                 scale);
+         }},
+        {QStringLiteral("placeholder"), QSize(480, 200),
+         [](double scale) {
+             return centred(new PlaceholderView(QStringLiteral("Projects"),
+                                                QStringLiteral("Projects are not configured."), scale));
+         }},
+        {QStringLiteral("placeholder-long"), QSize(560, 240),
+         [](double scale) {
+             return centred(new PlaceholderView(
+                 QStringLiteral("No reviews waiting"),
+                 QStringLiteral("Reviews appear here when a task's changes are ready for you to look over. "
+                                "Open a task and choose Review to start one."),
+                 scale));
+         }},
+        {QStringLiteral("logo"), QSize(320, 80),
+         [logoPath](double scale) { return logoHeader(logoPath, scale); }},
+        {QStringLiteral("logo-fallback"), QSize(320, 80),
+         [&folder](double scale) { return logoHeader(folder.filePath(QStringLiteral("none.png")), scale); }},
+    };
+
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        testing::useLook(scheme);
+        for (const double scale : {1.0, 1.25}) {
+            for (const Shot &shot : shots) {
+                const QString name = QStringLiteral("app-ui/%1-%2-%3.png")
+                                         .arg(shot.name, testing::schemeName(scheme))
+                                         .arg(qRound(scale * 100));
+                SCOPED_TRACE(name.toStdString());
+                const std::unique_ptr<QWidget> view = shot.build(scale);
+                const QImage image = testing::renderWidget(*view, shot.size);
+                EXPECT_FALSE(testing::saveScreenshot(image, name).isEmpty());
+                const double drawn =
+                    testing::shareOfPixelsUnlike(image, CorvanePalette::color(ColorRole::window, scheme));
+                EXPECT_GT(drawn, 0.001);
+                // Nothing spills over: the picture is mostly the window.
+                EXPECT_LT(drawn, 0.5);
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace corvane

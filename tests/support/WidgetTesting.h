@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+class QWidget;
+
+namespace corvane::testing {
+
+// Lays the widget out at `size` without putting it on a screen and draws it,
+// as the user would see it at a device pixel ratio of 1.
+QImage renderWidget(QWidget &widget, QSize size);
+
+// Writes the image to <build>/screenshots/<relativePath> (folders created);
+// the path written, or an empty text when writing failed.
+QString saveScreenshot(const QImage &image, const QString &relativePath);
+
+// The share of pixels whose colour differs from `background` by more than a
+// small tolerance: a blank drawing gives 0.
+double shareOfPixelsUnlike(const QImage &image, const QColor &background);
+
+} // namespace corvane::testing

@@ -1,0 +1,207 @@
+#include "DemoData.h"
+
+#include "features/tasks/TaskVerificationRecords.h"
+#include "records/NativeGitHubConnectionStatus.h"
+#include "records/PendingWorkspaceInvitationDTO.h"
+#include "records/RecordCodec.h"
+#include "records/RepositoryDTO.h"
+#include "records/TaskDTO.h"
+#include "records/TaskDetailDTO.h"
+#include "records/UserProfileDTO.h"
+#include "records/WorkspaceDTO.h"
+#include "records/WorkspaceMembersResponse.h"
+#include "support/Printers.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QSet>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace corvane;
+using namespace corvane::demo;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The list replies whose envelopes the services keep to themselves.
+struct WorkspaceListFile {
+    QList<WorkspaceDTO> workspaces;
+    static constexpr auto jsonFields() { return std::tuple{json::required("workspaces", &WorkspaceListFile::workspaces)}; }
+};
+struct RepositoryListFile {
+    QList<RepositoryDTO> repositories;
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::required("repositories", &RepositoryListFile::repositories)};
+    }
+};
+struct TaskListFile {
+    QList<TaskDTO> tasks;
+    static constexpr auto jsonFields() { return std::tuple{json::required("tasks", &TaskListFile::tasks)}; }
+};
+// Each sample task is also the body of its detail reply.
+struct TaskDetailListFile {
+    QList<TaskDetailDTO> tasks;
+    static constexpr auto jsonFields() { return std::tuple{json::required("tasks", &TaskDetailListFile::tasks)}; }
+};
+struct PullRequestListFile {
+    QList<TaskPullRequestSummary> pullRequests;
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::required("pullRequests", &PullRequestListFile::pullRequests)};
+    }
+};
+
+template <typename Record>
+Record decoded(const QString &file)
+{
+    return json::decode<Record>(DemoData::read(file));
+}
+
+QString folderOf(const QString &workspaceId)
+{
+    return u"workspaces/"_s + workspaceId + u'/';
+}
+
+QStringList workspaceFolders()
+{
+    QStringList ids;
+    for (const QString &file : DemoData::files()) {
+        if (file.startsWith(u"workspaces/"))
+            ids.append(file.section(u'/', 1, 1));
+    }
+    ids.removeDuplicates();
+    return ids;
+}
+
+TEST(DemoData, EveryFileDecodesAsTheRecordOfTheReplyItStandsFor)
+{
+    // By file name: each file is served as (or inside) one reply.
+    const QHash<QString, std::function<void(const QString &)>> decoders{
+        {u"profile.json"_s, [](const QString &f) { decoded<UserProfileResponse>(f); }},
+        {u"workspaces.json"_s, [](const QString &f) { decoded<WorkspaceListFile>(f); }},
+        {u"pending-invitations.json"_s, [](const QString &f) { decoded<PendingWorkspaceInvitationsResponse>(f); }},
+        {u"setup.json"_s, [](const QString &f) { decoded<WorkspaceSetupDTO>(f); }},
+        {u"github-status.json"_s, [](const QString &f) { decoded<GithubConnectionStatusResponse>(f); }},
+        {u"members.json"_s, [](const QString &f) { decoded<WorkspaceMembersResponse>(f); }},
+        {u"repositories.json"_s, [](const QString &f) { decoded<RepositoryListFile>(f); }},
+        {u"pull-requests.json"_s, [](const QString &f) { decoded<PullRequestListFile>(f); }},
+        {u"tasks.json"_s,
+         [](const QString &f) {
+             decoded<TaskListFile>(f);
+             decoded<TaskDetailListFile>(f);
+         }},
+    };
+    const QStringList files = DemoData::files();
+    ASSERT_GE(files.size(), 9);
+    for (const QString &file : files) {
+        SCOPED_TRACE(file.toStdString());
+        const auto decoder = decoders.constFind(QFileInfo(file).fileName());
+        ASSERT_NE(decoder, decoders.constEnd()) << "no record decodes this file: name it in the table above";
+        try {
+            (*decoder)(file);
+        } catch (const std::exception &error) {
+            ADD_FAILURE() << error.what();
+        }
+    }
+}
+
+TEST(DemoData, HasTasksInEveryStatusWorkspacesInBothRolesAndAPendingInvitation)
+{
+    QSet<TaskStatus> statuses;
+    QSet<ExecutorType> executors;
+    for (const QString &id : workspaceFolders()) {
+        for (const TaskDTO &task : decoded<TaskListFile>(folderOf(id) + u"tasks.json"_s).tasks) {
+            statuses.insert(task.status);
+            executors.insert(task.executor.type);
+        }
+    }
+    for (const WireCase<TaskStatus> &status : wireCases(TaskStatus{}))
+        EXPECT_TRUE(statuses.contains(status.value)) << status.wire;
+    for (const WireCase<ExecutorType> &executor : wireCases(ExecutorType{}))
+        EXPECT_TRUE(executors.contains(executor.value)) << executor.wire;
+
+    QSet<WorkspaceRole> roles;
+    for (const WorkspaceDTO &workspace : decoded<WorkspaceListFile>(u"workspaces.json"_s).workspaces)
+        roles.insert(workspace.role.value_or(WorkspaceRole::member));
+    EXPECT_EQ(roles, (QSet<WorkspaceRole>{WorkspaceRole::owner, WorkspaceRole::member}));
+    EXPECT_FALSE(decoded<PendingWorkspaceInvitationsResponse>(u"pending-invitations.json"_s).invitations.isEmpty());
+}
+
+TEST(DemoData, HangsTogetherAcrossItsFiles)
+{
+    const QString demoUser = decoded<UserProfileResponse>(u"profile.json"_s).profile.userId;
+    QStringList joinable;
+    for (const WorkspaceDTO &workspace : decoded<WorkspaceListFile>(u"workspaces.json"_s).workspaces)
+        joinable.append(workspace.id);
+    const QSet<QString> startingIds(joinable.cbegin(), joinable.cend());
+    for (const PendingWorkspaceInvitationDTO &invitation :
+         decoded<PendingWorkspaceInvitationsResponse>(u"pending-invitations.json"_s).invitations)
+        joinable.append(invitation.workspaceId);
+    EXPECT_THAT(workspaceFolders(), ::testing::UnorderedElementsAreArray(joinable));
+
+    QSet<QString> taskIds;
+    QSet<QString> identifiers;
+    for (const QString &id : std::as_const(joinable)) {
+        SCOPED_TRACE(id.toStdString());
+        const QString folder = folderOf(id);
+        const WorkspaceMembersResponse members = decoded<WorkspaceMembersResponse>(folder + u"members.json"_s);
+        const QList<RepositoryDTO> repositories = decoded<RepositoryListFile>(folder + u"repositories.json"_s).repositories;
+        EXPECT_EQ(members.workspace.id, id);
+        EXPECT_EQ(decoded<WorkspaceSetupDTO>(folder + u"setup.json"_s).workspaceId, id);
+        EXPECT_EQ(decoded<GithubConnectionStatusResponse>(folder + u"github-status.json"_s).workspaceId, id);
+
+        QSet<QString> memberIds;
+        for (const WorkspaceMemberDTO &member : members.members)
+            memberIds.insert(member.userId);
+        // The demo account is a member of the workspaces it starts in, and
+        // of the others once it accepts their invitation.
+        EXPECT_EQ(memberIds.contains(demoUser), startingIds.contains(id));
+        QSet<QString> repositoryIds;
+        for (const RepositoryDTO &repository : repositories)
+            repositoryIds.insert(repository.id);
+
+        for (const TaskDTO &task : decoded<TaskListFile>(folder + u"tasks.json"_s).tasks) {
+            SCOPED_TRACE(task.id.toStdString());
+            EXPECT_FALSE(taskIds.contains(task.id));
+            taskIds.insert(task.id);
+            EXPECT_FALSE(identifiers.contains(task.identifier.value_or(QString())));
+            identifiers.insert(task.identifier.value_or(QString()));
+            ASSERT_TRUE(task.repository);
+            EXPECT_TRUE(repositoryIds.contains(task.repository->id));
+            if (task.executor.type == ExecutorType::human) {
+                EXPECT_TRUE(memberIds.contains(task.executor.userId.value_or(QString())));
+            }
+            EXPECT_EQ(task.status == TaskStatus::archived, task.archivedAt.has_value());
+        }
+        for (const TaskPullRequestSummary &pullRequest :
+             decoded<PullRequestListFile>(folder + u"pull-requests.json"_s).pullRequests)
+            EXPECT_TRUE(repositoryIds.contains(pullRequest.repositoryConnectionId));
+    }
+}
+
+TEST(DemoData, MovesOnlyTimestampsAndFillsInItsOwnAddress)
+{
+    QJsonValue value = QJsonObject{
+        {u"createdAt"_s, u"2025-06-02T12:00:00Z"_s},
+        {u"nested"_s, QJsonArray{QJsonObject{{u"expiresAt"_s, u"2025-06-09T09:30:00Z"_s}}}},
+        {u"title"_s, u"2025-06-02T12:00:00Z"_s},
+        {u"updatedAt"_s, u"not a moment"_s},
+        {u"url"_s, u"{{demo-service}}/demo/previews/t1"_s},
+    };
+    DemoData::shiftTimestamps(value, std::chrono::hours(24) + std::chrono::seconds(5));
+    DemoData::fillInOwnAddress(value, u"http://127.0.0.1:4711"_s);
+    EXPECT_EQ(value, (QJsonObject{
+                         {u"createdAt"_s, u"2025-06-03T12:00:05Z"_s},
+                         {u"nested"_s, QJsonArray{QJsonObject{{u"expiresAt"_s, u"2025-06-10T09:30:05Z"_s}}}},
+                         {u"title"_s, u"2025-06-02T12:00:00Z"_s},
+                         {u"updatedAt"_s, u"not a moment"_s},
+                         {u"url"_s, u"http://127.0.0.1:4711/demo/previews/t1"_s},
+                     }));
+}
+
+} // namespace

@@ -1,0 +1,382 @@
+#include "DemoService.h"
+
+#include "context/RepositoryContext.h"
+#include "context/WorkspaceContext.h"
+#include "context/WorkspaceMembersService.h"
+#include "core/APIClient.h"
+#include "core/APIConfiguration.h"
+#include "core/APIError.h"
+#include "core/AuthError.h"
+#include "core/SessionProvider.h"
+#include "core/SupabaseConfiguration.h"
+#include "features/tasks/TaskService.h"
+#include "platform/linux/JsonBundleInfo.h"
+#include "platform/testing/InMemoryKeychainStore.h"
+#include "platform/testing/InMemoryUserDefaults.h"
+#include "platform/testing/RecordingUrlOpener.h"
+#include "records/NativeGitHubConnectionStatus.h"
+#include "records/UserProfileDTO.h"
+#include "support/Await.h"
+#include "support/Printers.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace corvane::demo;
+using namespace corvane::testing;
+using namespace Qt::Literals::StringLiterals;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::Not;
+
+namespace {
+
+const QString demoAccount = QString::fromLatin1(demoEmail);
+const QString demoSecret = QString::fromLatin1(demoPassword);
+
+// The HTTP status of the APIError a task ends with; 0 when it ends otherwise.
+template <typename T>
+qint64 refusalStatus(QCoro::Task<T> task)
+{
+    try {
+        await(std::move(task));
+    } catch (const APIError &error) {
+        return error.kind() == APIError::Kind::http ? error.statusCode() : -1;
+    } catch (const std::exception &error) {
+        ADD_FAILURE() << "failed otherwise: " << error.what();
+        return 0;
+    }
+    ADD_FAILURE() << "was not refused";
+    return 0;
+}
+
+QStringList titlesOf(const QList<TaskDTO> &tasks)
+{
+    QStringList titles;
+    for (const TaskDTO &task : tasks)
+        titles.append(task.title);
+    return titles;
+}
+
+std::optional<TaskDTO> taskNamed(const QList<TaskDTO> &tasks, const QString &title)
+{
+    for (const TaskDTO &task : tasks) {
+        if (task.title == title)
+            return task;
+    }
+    return std::nullopt;
+}
+
+// The app's own stack against the demo service: configured from the bundle
+// information the service writes, signed in with the demo account.
+class DemoServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(demo.isListening());
+        ASSERT_TRUE(folder.isValid());
+        const QString path = folder.filePath(u"Info.json"_s);
+        demo.writeBundleInfo(path);
+        const JsonBundleInfo bundle(path);
+        apiConfiguration = APIConfiguration::fromBundle(bundle);
+        session = std::make_unique<SessionProvider>(SupabaseConfiguration::fromBundle(bundle), keychain, defaults,
+                                                    browser, &network);
+        client = std::make_unique<APIClient>(*apiConfiguration, &network, session.get());
+        tasks = std::make_unique<TaskService>(*client);
+    }
+
+    void signIn() { await(session->signIn(demoAccount, demoSecret)); }
+
+    QList<TaskDTO> list(TaskOwnershipFilter filter = TaskOwnershipFilter::all, bool archived = false,
+                        std::optional<QString> repositoryId = std::nullopt)
+    {
+        return await(tasks->listTasks(std::move(repositoryId), archived, filter));
+    }
+
+    TaskDTO taskTitled(const QString &title)
+    {
+        const std::optional<TaskDTO> found = taskNamed(list(), title);
+        EXPECT_TRUE(found) << title.toStdString();
+        return found.value_or(TaskDTO{});
+    }
+
+    DemoService demo;
+    QTemporaryDir folder;
+    std::shared_ptr<InMemoryKeychainStore> keychain = std::make_shared<InMemoryKeychainStore>();
+    InMemoryUserDefaults defaults;
+    RecordingUrlOpener browser;
+    QNetworkAccessManager network;
+    std::optional<APIConfiguration> apiConfiguration;
+    std::unique_ptr<SessionProvider> session;
+    std::unique_ptr<APIClient> client;
+    std::unique_ptr<TaskService> tasks;
+};
+
+TEST_F(DemoServiceTest, WritesBundleInformationThatPointsTheAppAtItsTwoPorts)
+{
+    const JsonBundleInfo bundle(folder.filePath(u"Info.json"_s));
+    EXPECT_EQ(APIConfiguration::fromBundle(bundle).baseURL, demo.apiURL());
+    EXPECT_EQ(SupabaseConfiguration::fromBundle(bundle).url, demo.authURL());
+    EXPECT_EQ(bundle.value(u"APNsEnvironment"_s), QJsonValue(u"development"_s));
+    EXPECT_EQ(demo.apiURL().host(), u"127.0.0.1");
+    EXPECT_EQ(demo.authURL().host(), u"127.0.0.1");
+    EXPECT_NE(demo.apiURL().port(), demo.authURL().port());
+}
+
+TEST_F(DemoServiceTest, SignsInTheDemoAccountOnlyWithItsPasswordAndServesItsProfile)
+{
+    EXPECT_THROW(await(session->signIn(demoAccount, u"not the password"_s)), AuthError);
+    EXPECT_EQ(refusalStatus(client->get<UserProfileResponse>(u"/api/account/profile"_s)), 401);
+
+    signIn();
+    const UserProfileResponse profile = await(client->get<UserProfileResponse>(u"/api/account/profile"_s));
+    EXPECT_EQ(profile.profile.displayName, u"Sam Rivera"_s);
+    EXPECT_EQ(profile.profile.email, demoAccount);
+    EXPECT_FALSE(profile.profile.needsDisplayName);
+    // The profile is the signed-in user's own.
+    EXPECT_EQ(await(session->currentUserId()).value_or(QString()).toLower(), profile.profile.userId);
+
+    // A token that was signed out opens nothing any more.
+    const QString token = await(session->accessToken(std::nullopt)).value_or(QString());
+    await(session->signOut());
+    QNetworkRequest request(demo.apiURL().resolved(QUrl(u"/api/account/profile"_s)));
+    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    QNetworkReply *reply = network.get(request);
+    ASSERT_TRUE(QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000));
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 401);
+    reply->deleteLater();
+}
+
+TEST_F(DemoServiceTest, ServesTheSampleWorkspacesRepositoriesMembersAndInvitationsToTheContexts)
+{
+    signIn();
+    const std::optional<QString> user = await(session->currentUserId());
+    WorkspaceContext workspaces(defaults);
+    ASSERT_TRUE(await(workspaces.load(*client, user, std::nullopt)));
+    ASSERT_EQ(workspaces.workspaces().size(), 2);
+    EXPECT_EQ(workspaces.workspaces().at(0).name, u"Northwind Labs");
+    EXPECT_EQ(workspaces.workspaces().at(0).role, WorkspaceRole::owner);
+    EXPECT_EQ(workspaces.workspaces().at(1).role, WorkspaceRole::member);
+    const QString northwind = workspaces.selectedWorkspaceID().value_or(QString());
+    EXPECT_EQ(await(workspaces.loadSetup(*client, northwind)).setupState, WorkspaceSetupState::ready);
+
+    RepositoryContext repositories(defaults);
+    await(repositories.load(*client, northwind, user));
+    EXPECT_EQ(repositories.repositories().size(), 3);
+    EXPECT_EQ(repositories.errorMessage(), std::nullopt);
+    await(repositories.refresh(*client, northwind, user));
+    EXPECT_EQ(repositories.repositories().size(), 3);
+    const QString harbor = workspaces.workspaces().at(1).id;
+    await(repositories.load(*client, harbor, user));
+    EXPECT_EQ(repositories.repositories().size(), 2);
+
+    WorkspaceMembersService members(*client);
+    EXPECT_EQ(await(members.load(northwind)).members.size(), 3);
+    const WorkspaceInvitationDTO invited = await(members.inviteMember(northwind, u"ada@northwind.test"_s));
+    EXPECT_EQ(invited.status, WorkspaceInvitationStatus::pending);
+    EXPECT_EQ(await(members.resendInvitation(northwind, invited.id)).id, invited.id);
+    EXPECT_EQ(await(members.revokeInvitation(northwind, invited.id)).status, WorkspaceInvitationStatus::revoked);
+    await(members.removeMember(northwind, u"c2a5f8b3-4d6e-4f70-9bac-1d2e3f4a5b6c"_s));
+    EXPECT_EQ(await(members.load(northwind)).members.size(), 2);
+    // A member of Harbor may not change who else is in it.
+    EXPECT_EQ(refusalStatus(members.inviteMember(harbor, u"ada@northwind.test"_s)), 403);
+
+    const QList<PendingWorkspaceInvitationDTO> pending = await(members.loadPendingInvitations());
+    ASSERT_EQ(pending.size(), 1);
+    EXPECT_EQ(pending.at(0).workspaceName, u"Lighthouse Studio");
+    EXPECT_EQ(await(members.acceptInvitation(pending.at(0).id)).workspace.id, pending.at(0).workspaceId);
+    EXPECT_TRUE(await(members.loadPendingInvitations()).isEmpty());
+    ASSERT_TRUE(await(workspaces.load(*client, user, pending.at(0).workspaceId)));
+    EXPECT_EQ(workspaces.workspaces().size(), 3);
+    EXPECT_EQ(workspaces.selectedWorkspaceID(), pending.at(0).workspaceId);
+}
+
+TEST_F(DemoServiceTest, ServesEveryTaskReadOfTheSampleInTheSelectedWorkspace)
+{
+    signIn();
+    const QList<TaskDTO> active = list();
+    QSet<TaskStatus> statuses;
+    for (const TaskDTO &task : active)
+        statuses.insert(task.status);
+    EXPECT_EQ(statuses, (QSet<TaskStatus>{TaskStatus::todo, TaskStatus::working, TaskStatus::needsYou,
+                                           TaskStatus::readyForReview, TaskStatus::done, TaskStatus::failed,
+                                           TaskStatus::stopped}));
+    EXPECT_THAT(titlesOf(list(TaskOwnershipFilter::all, true)), ElementsAre(u"Remove the unused coupon service"));
+    for (const TaskDTO &task : list(TaskOwnershipFilter::all, false, u"repo_nw_docs"_s))
+        EXPECT_EQ(task.repository->id, u"repo_nw_docs");
+    EXPECT_THAT(titlesOf(list(TaskOwnershipFilter::createdByMe)), Not(Contains(u"Prototype a dark theme for the admin console"_s)));
+    EXPECT_TRUE(list(TaskOwnershipFilter::assignedToMe).isEmpty());
+
+    for (const TaskDTO &task : active) {
+        SCOPED_TRACE(task.title.toStdString());
+        const TaskDetailDTO detail = await(tasks->loadTask(task.id));
+        EXPECT_EQ(detail.status, task.status);
+        const TaskLiveStateDTO live = await(tasks->loadLiveState(task.id));
+        EXPECT_EQ(live.status, task.status);
+        EXPECT_EQ(live.actionNeeded.required, detail.needsUser.has_value());
+    }
+
+    // The one preview is served by the demo service itself.
+    const std::optional<TaskPreviewDTO> preview = await(tasks->loadTaskPreview(taskTitled(u"Fix timezone drift in delivery estimates"_s).id));
+    ASSERT_TRUE(preview);
+    const std::optional<QUrl> address = preview->openableURL();
+    ASSERT_TRUE(address);
+    EXPECT_EQ(address->port(), demo.apiURL().port());
+    QNetworkReply *page = network.get(QNetworkRequest(*address));
+    ASSERT_TRUE(QTest::qWaitFor([page] { return page->isFinished(); }, 10000));
+    EXPECT_TRUE(page->readAll().contains("Fix timezone drift in delivery estimates"));
+    page->deleteLater();
+
+    // Harbor, where the demo account is a member, has tasks of its own.
+    await(session->setWorkspaceId(u"ws_harbor"_s));
+    EXPECT_THAT(titlesOf(list(TaskOwnershipFilter::assignedToMe)),
+                ElementsAre(u"Alert when ingestion lag exceeds 15 minutes"));
+}
+
+TEST_F(DemoServiceTest, CarriesOutTaskChangesAsTheServiceWould)
+{
+    signIn();
+    const TaskDTO created = await(tasks->createTask(TaskCreateRequest{
+        .title = u"Add a health check to the orders API"_s,
+        .description = u"Return 200 from /healthz when the database answers."_s,
+        .repositoryConnectionId = u"repo_nw_orders"_s,
+        .executorType = ExecutorType::corvane,
+    }));
+    EXPECT_EQ(created.status, TaskStatus::working);
+    EXPECT_EQ(created.identifier, u"NW-110"_s);
+    EXPECT_EQ(list().constFirst().id, created.id);
+    const QString versionBefore = await(tasks->loadLiveState(created.id)).version;
+
+    // A picture goes as a form, with its fields.
+    const TaskDTO withPicture = await(tasks->createTask(
+        TaskCreateRequest{.title = u"Match the new logo on the login page"_s,
+                          .repositoryConnectionId = u"repo_nw_storefront"_s,
+                          .executorType = ExecutorType::human,
+                          .executorUserId = u"b1f4e7a2-3c5d-4e6f-8a9b-0c1d2e3f4a5b"_s},
+        {TaskAttachmentUpload{.filename = u"logo.png"_s, .mimeType = u"image/png"_s, .data = QByteArray("\x89PNG\r\n", 6)}}));
+    EXPECT_EQ(withPicture.executor.displayName, u"Priya Natarajan"_s);
+    EXPECT_EQ(withPicture.status, TaskStatus::todo);
+    EXPECT_EQ(refusalStatus(tasks->createTask(TaskCreateRequest{.title = u"x"_s, .repositoryConnectionId = u"repo_elsewhere"_s})),
+              422);
+
+    EXPECT_EQ(await(tasks->updateStatus(created.id, TaskStatus::readyForReview)).status, TaskStatus::readyForReview);
+    EXPECT_NE(await(tasks->loadLiveState(created.id)).version, versionBefore);
+    EXPECT_EQ(await(tasks->updateInlineField(created.id, TaskInlineEditField::title, u"Add a health check"_s)).title,
+              u"Add a health check"_s);
+    await(tasks->updateTaskDetails(created.id, u"Add health checks"_s, u"Both /healthz and /readyz."_s));
+    EXPECT_EQ(await(tasks->loadTask(created.id)).description, u"Both /healthz and /readyz."_s);
+    EXPECT_EQ(await(tasks->assignTask(created.id, ExecutorType::human, demo.demoUserId())).executor.userId,
+              demo.demoUserId());
+    EXPECT_THAT(titlesOf(list(TaskOwnershipFilter::assignedToMe)), Contains(u"Add health checks"_s));
+
+    const TaskDTO running = taskTitled(u"Cache product search results in Redis"_s);
+    EXPECT_EQ(refusalStatus(tasks->retryTask(running.id)), 409);
+    await(tasks->stopTask(running.id));
+    await(tasks->retryTask(running.id));
+    await(tasks->sendFeedback(running.id, u"Use a 2 minute expiry instead."_s));
+    const TaskActionResponse handoff = await(tasks->handoffTask(running.id, TaskHandoffAction::takeOver));
+    ASSERT_TRUE(handoff.handoff);
+    EXPECT_GT(handoff.handoff->pullRequestNumber, 0);
+
+    const TaskDTO review = taskTitled(u"Fix timezone drift in delivery estimates"_s);
+    await(tasks->mergeTask(review.id));
+    EXPECT_EQ(await(tasks->loadTask(review.id)).pullRequest->state, u"merged");
+    const TaskActionResponse reverted = await(tasks->revertTask(review.id));
+    ASSERT_TRUE(reverted.revertedTaskId);
+    const TaskDetailDTO revert = await(tasks->loadTask(*reverted.revertedTaskId));
+    ASSERT_TRUE(revert.revertSource);
+    EXPECT_EQ(revert.revertSource->task->id, review.id);
+
+    await(tasks->archiveTask(review.id));
+    EXPECT_THAT(titlesOf(list(TaskOwnershipFilter::all, true)), Contains(review.title));
+    await(tasks->restoreTask(review.id));
+    EXPECT_EQ(await(tasks->loadTask(review.id)).status, TaskStatus::done);
+
+    const TaskDTO todo = taskTitled(u"Add pagination to the order history page"_s);
+    const QList<TaskPullRequestSummary> open = await(tasks->listPullRequests(todo.id));
+    ASSERT_FALSE(open.isEmpty());
+    await(tasks->linkPullRequest(todo.id, open.at(0).repositoryConnectionId, open.at(0).number));
+    EXPECT_EQ(await(tasks->loadTask(todo.id)).pullRequest->number, open.at(0).number);
+    await(tasks->unlinkPullRequest(todo.id));
+    await(tasks->createPullRequest(todo.id));
+    EXPECT_TRUE(await(tasks->loadTask(todo.id)).pullRequest);
+    await(tasks->recordAppliedChanges(todo.id, u"abc123"_s, {u"abc123"_s}, u"main"_s));
+    EXPECT_TRUE(await(tasks->recordNativeValidation(todo.id, u"abc123"_s, u"passed"_s, std::nullopt)).ok);
+    await(tasks->completeTask(todo.id));
+
+    await(tasks->deleteTask(withPicture.id));
+    EXPECT_EQ(refusalStatus(tasks->loadTask(withPicture.id)), 404);
+}
+
+TEST_F(DemoServiceTest, ServesTheAccountOnboardingNotificationAndIntegrationEndpoints)
+{
+    signIn();
+    const QJsonValue bootstrap = await(client->post<QJsonValue>(u"/api/onboarding/bootstrap"_s));
+    EXPECT_EQ(bootstrap[u"workspace"_s][u"id"_s], QJsonValue(u"ws_northwind"_s));
+
+    const QJsonObject token{{u"deviceToken"_s, u"0a1b2c"_s}, {u"environment"_s, u"development"_s},
+                            {u"bundleId"_s, u"com.corvane.Corvane"_s}};
+    EXPECT_EQ(await(client->postJSON<QJsonValue>(u"/api/notifications/device-token"_s, QJsonValue(token)))[u"ok"_s],
+              QJsonValue(true));
+    EXPECT_EQ(await(client->deleteJSON<QJsonValue>(u"/api/notifications/device-token"_s, QJsonValue(token)))[u"ok"_s],
+              QJsonValue(true));
+
+    const GithubConnectionStatusResponse github =
+        await(client->get<GithubConnectionStatusResponse>(u"/api/github/status"_s));
+    EXPECT_TRUE(github.connected);
+    EXPECT_EQ(github.repositoryCount, 3);
+
+    const UserProfileResponse renamed = await(client->patchJSON<UserProfileResponse>(
+        u"/api/account/profile"_s, UserProfileUpdate{.displayName = u"Sam R."_s}));
+    EXPECT_EQ(renamed.profile.displayName, u"Sam R."_s);
+    const UserProfileResponse pictured = await(client->uploadMultipart<UserProfileResponse>(
+        u"/api/account/profile/avatar"_s, {},
+        {APIClient::MultipartFile{.fieldName = u"avatar"_s, .filename = u"me.png"_s, .mimeType = u"image/png"_s,
+                                  .data = QByteArray("\x89PNG picture", 12)}}));
+    ASSERT_TRUE(pictured.profile.avatarUrl);
+    QNetworkReply *picture = network.get(QNetworkRequest(QUrl(*pictured.profile.avatarUrl)));
+    ASSERT_TRUE(QTest::qWaitFor([picture] { return picture->isFinished(); }, 10000));
+    EXPECT_EQ(picture->readAll(), QByteArray("\x89PNG picture", 12));
+    picture->deleteLater();
+    EXPECT_EQ(await(client->delete_<UserProfileResponse>(u"/api/account/profile/avatar"_s)).profile.avatarUrl,
+              std::nullopt);
+
+    const WorkspaceNameUpdateResponse workspace = await(client->patchJSON<WorkspaceNameUpdateResponse>(
+        u"/api/v1/workspaces/ws_northwind"_s, WorkspaceNameUpdateRequest{.name = u"Northwind"_s}));
+    EXPECT_EQ(workspace.workspace.name, u"Northwind"_s);
+    EXPECT_EQ(refusalStatus(client->patchJSON<WorkspaceNameUpdateResponse>(
+                  u"/api/v1/workspaces/ws_harbor"_s, WorkspaceNameUpdateRequest{.name = u"Mine now"_s})),
+              403);
+
+    const QJsonValue approval = await(client->postJSON<QJsonValue>(
+        u"/api/mcp/oauth/approve"_s,
+        QJsonValue(QJsonObject{{u"client_id"_s, u"codex"_s},
+                               {u"redirect_uri"_s, u"http://127.0.0.1:1455/callback"_s},
+                               {u"code_challenge"_s, u"abc"_s},
+                               {u"code_challenge_method"_s, u"S256"_s},
+                               {u"state"_s, u"s 1&2"_s},
+                               {u"workspace_id"_s, u"ws_northwind"_s},
+                               {u"approval_source"_s, u"corvane_macos"_s}})));
+    const QUrl redirect(approval[u"redirect_to"_s].toString());
+    EXPECT_EQ(redirect.host(), u"127.0.0.1");
+    EXPECT_EQ(QUrlQuery(redirect).queryItemValue(u"state"_s, QUrl::FullyDecoded), u"s 1&2");
+    EXPECT_TRUE(QUrlQuery(redirect).queryItemValue(u"code"_s).startsWith(u"demo-"));
+    EXPECT_EQ(refusalStatus(client->postJSON<QJsonValue>(
+                  u"/api/mcp/oauth/approve"_s,
+                  QJsonValue(QJsonObject{{u"redirect_uri"_s, u"http://192.168.0.2/callback"_s},
+                                         {u"code_challenge"_s, u"abc"_s},
+                                         {u"code_challenge_method"_s, u"S256"_s},
+                                         {u"workspace_id"_s, u"ws_northwind"_s}}))),
+              422);
+}
+
+} // namespace

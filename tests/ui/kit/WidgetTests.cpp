@@ -1,0 +1,276 @@
+#include "KitTesting.h"
+
+#include "support/WidgetTesting.h"
+#include "ui/kit/CardFrame.h"
+#include "ui/kit/CorvaneIcons.h"
+#include "ui/kit/CorvaneType.h"
+#include "ui/kit/ElidedLabel.h"
+#include "ui/kit/Spinner.h"
+#include "ui/kit/StatusBadge.h"
+#include "ui/kit/SymbolView.h"
+#include "ui/kit/TextLabel.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+class KitWidgetTest : public ::testing::Test {
+protected:
+    void SetUp() override { testing::useLook(ColorScheme::light); }
+};
+
+TEST_F(KitWidgetTest, SizesTextStylesByTheScale)
+{
+    struct Case {
+        TextStyle style;
+        double scale;
+        int pixels;
+        QFont::Weight weight;
+    } const cases[] = {
+        {TextStyle::body, 1.0, 13, QFont::Normal},
+        {TextStyle::body, 1.25, 16, QFont::Normal},
+        {TextStyle::caption, 1.0, 11, QFont::Normal},
+        {TextStyle::callout, 1.5, 18, QFont::Normal},
+        {TextStyle::sectionTitle, 1.0, 15, QFont::DemiBold},
+        {TextStyle::screenTitle, 1.25, 25, QFont::DemiBold},
+        {TextStyle::title2, 0.8, 14, QFont::Normal},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.style));
+        const QFont font = CorvaneType::font(c.style, c.scale);
+        EXPECT_EQ(font.pixelSize(), c.pixels);
+        EXPECT_EQ(font.weight(), c.weight);
+    }
+    EXPECT_TRUE(QFontInfo(CorvaneType::font(TextStyle::monospace)).fixedPitch());
+    EXPECT_EQ(CorvaneSpacing::pixels(CorvaneSpacing::l, 1.25), 20);
+    EXPECT_EQ(CorvaneSpacing::pixels(CorvaneSpacing::xs, 1.1), 4);
+}
+
+TEST_F(KitWidgetTest, TextLabelShowsMarkupAsItIs)
+{
+    TextLabel label(QStringLiteral("<b>main</b> & <i>dev</i>"), TextStyle::body, ColorRole::primaryText);
+    EXPECT_EQ(label.textFormat(), Qt::PlainText);
+    EXPECT_EQ(label.text(), QStringLiteral("<b>main</b> & <i>dev</i>"));
+    // Plain text as wide as its characters, not as the bold word alone.
+    EXPECT_GE(label.sizeHint().width(), label.fontMetrics().horizontalAdvance(label.text()));
+}
+
+TEST_F(KitWidgetTest, ElidedLabelShortensPathsInTheMiddleAndTitlesAtTheEnd)
+{
+    const QString path = QStringLiteral("/home/ada/projects/corvane/src/app/ui/StartupContentView.cpp");
+    ElidedLabel pathLabel(path, Qt::ElideMiddle, TextStyle::body, ColorRole::primaryText);
+    testing::renderWidget(pathLabel, QSize(160, 20));
+    ASSERT_TRUE(pathLabel.isElided());
+    const QString shownPath = pathLabel.displayedText();
+    EXPECT_TRUE(shownPath.startsWith(u"/home")) << shownPath.toStdString();
+    EXPECT_TRUE(shownPath.endsWith(u".cpp")) << shownPath.toStdString();
+    EXPECT_TRUE(shownPath.contains(u'…'));
+    EXPECT_LE(pathLabel.fontMetrics().horizontalAdvance(shownPath), 160);
+    EXPECT_TRUE(pathLabel.toolTip().contains(path));
+
+    const QString title = QStringLiteral("Move the review window's diff viewer onto the shared kit");
+    ElidedLabel titleLabel(title, Qt::ElideRight, TextStyle::sectionTitle, ColorRole::primaryText);
+    testing::renderWidget(titleLabel, QSize(140, 24));
+    EXPECT_TRUE(titleLabel.displayedText().startsWith(u"Move"));
+    EXPECT_TRUE(titleLabel.displayedText().endsWith(u'…'));
+
+    // Given room, the whole text shows and the tooltip goes away.
+    testing::renderWidget(titleLabel, QSize(titleLabel.sizeHint().width() + 10, 24));
+    EXPECT_FALSE(titleLabel.isElided());
+    EXPECT_EQ(titleLabel.displayedText(), title);
+    EXPECT_TRUE(titleLabel.toolTip().isEmpty());
+}
+
+TEST_F(KitWidgetTest, ShowsTheWholeTextWhenGivenExactlyItsWidth)
+{
+    QFont badgeFont = CorvaneType::font(TextStyle::caption);
+    badgeFont.setWeight(QFont::DemiBold);
+    const QFont fonts[] = {badgeFont, CorvaneType::font(TextStyle::body, 1.25), CorvaneType::font(TextStyle::monospace)};
+    const QString texts[] = {QStringLiteral("Failed"), QStringLiteral("Working"), QStringLiteral("Ready for review"),
+                             QStringLiteral("Needs input"), QStringLiteral("main"), QStringLiteral("feature/kit")};
+    for (const QFont &font : fonts) {
+        const QFontMetrics metrics(font);
+        for (const QString &text : texts) {
+            SCOPED_TRACE(text.toStdString());
+            const int advance = metrics.horizontalAdvance(text);
+            EXPECT_EQ(ElidedLabel::fitted(metrics, text, Qt::ElideRight, advance), text);
+            EXPECT_EQ(ElidedLabel::fitted(metrics, text, Qt::ElideMiddle, advance), text);
+            EXPECT_NE(ElidedLabel::fitted(metrics, text, Qt::ElideRight, advance / 2), text);
+        }
+    }
+
+    ElidedLabel label(QStringLiteral("Failed"), Qt::ElideRight, TextStyle::body, ColorRole::primaryText);
+    testing::renderWidget(label, label.sizeHint());
+    EXPECT_FALSE(label.isElided());
+}
+
+TEST_F(KitWidgetTest, ElidedLabelKeepsMarkupAndLineBreaksAsPlainText)
+{
+    const QString id = QStringLiteral("<img src=x>\nfeature/one");
+    ElidedLabel label(id, Qt::ElideMiddle, TextStyle::monospace, ColorRole::secondaryText);
+    testing::renderWidget(label, QSize(40, 20));
+    EXPECT_EQ(label.text(), QStringLiteral("<img src=x> feature/one"));
+    ASSERT_TRUE(label.isElided());
+    // The tooltip is escaped so that Qt does not read it as markup.
+    EXPECT_TRUE(label.toolTip().contains(QStringLiteral("&lt;img src=x&gt;"))) << label.toolTip().toStdString();
+    EXPECT_FALSE(label.toolTip().contains(QStringLiteral("<img")));
+}
+
+TEST_F(KitWidgetTest, CardFrameInsetsItsContentsAndDrawsARoundedBorder)
+{
+    struct Case {
+        double scale;
+        double padding;
+        int inset;
+    } const cases[] = {{1.0, 16, 16}, {1.25, 16, 20}, {1.0, 12, 12}, {1.0, 40, 16}, {1.0, 4, 12}};
+    for (const Case &c : cases) {
+        CardFrame card(c.scale, c.padding);
+        EXPECT_EQ(card.contentsMargins(), QMargins(c.inset, c.inset, c.inset, c.inset)) << c.scale << " " << c.padding;
+    }
+
+    CardFrame card;
+    const QImage image = testing::renderWidget(card, QSize(120, 80));
+    const QColor window = CorvanePalette::color(ColorRole::window, ColorScheme::light);
+    EXPECT_TRUE(testing::near(image.pixelColor(60, 40), CorvanePalette::color(ColorRole::card, ColorScheme::light)));
+    EXPECT_TRUE(testing::near(image.pixelColor(60, 0), CorvanePalette::color(ColorRole::separator, ColorScheme::light)));
+    // The 8-point corner leaves the window showing at the very corner.
+    EXPECT_TRUE(testing::near(image.pixelColor(0, 0), window)) << image.pixelColor(0, 0).name().toStdString();
+    EXPECT_FALSE(testing::near(image.pixelColor(8, 8), window));
+}
+
+TEST_F(KitWidgetTest, StatusBadgeIsACapsuleWithAFullColourDot)
+{
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(testing::schemeName(scheme).toStdString());
+        testing::useLook(scheme);
+        StatusBadge badge(QStringLiteral("Ready for review"), ColorRole::purple);
+        const QSize size = badge.sizeHint();
+        const QImage image = testing::renderWidget(badge, size);
+        const QColor window = CorvanePalette::color(ColorRole::window, scheme);
+        const QColor fill = testing::over(CorvanePalette::badgeFillColor(ColorRole::purple, scheme), window);
+        // Corner radius half the height: the corner is outside the capsule.
+        EXPECT_TRUE(testing::near(image.pixelColor(1, 1), window));
+        EXPECT_TRUE(testing::near(image.pixelColor(size.width() / 2, 1), fill, 4));
+        // The dot's centre, 8 points in.
+        EXPECT_TRUE(testing::near(image.pixelColor(11, size.height() / 2),
+                                  CorvanePalette::color(ColorRole::purple, scheme), 6));
+        EXPECT_GE(size.height(), badge.fontMetrics().height());
+    }
+
+    StatusBadge shortBadge(QStringLiteral("Done"), ColorRole::green);
+    StatusBadge longBadge(QStringLiteral("Needs input from you"), ColorRole::orange);
+    EXPECT_LT(shortBadge.sizeHint().width(), longBadge.sizeHint().width());
+    EXPECT_EQ(shortBadge.sizeHint().height(), longBadge.sizeHint().height());
+}
+
+TEST_F(KitWidgetTest, SpinnerTurnsOnlyWhileVisible)
+{
+    QWidget window;
+    auto *spinner = new Spinner(Spinner::smallSize, &window);
+    EXPECT_FALSE(spinner->isAnimating());
+    testing::renderWidget(window, QSize(40, 40));
+    EXPECT_TRUE(spinner->isAnimating());
+    EXPECT_EQ(spinner->size(), QSize(16, 16));
+    window.hide();
+    EXPECT_FALSE(spinner->isAnimating());
+}
+
+// Every symbol, badge and the standard controls in both schemes and two
+// scales, for a person to look over.
+TEST_F(KitWidgetTest, RendersTheKitGallery)
+{
+    const QFont desktopFont = QApplication::font();
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        for (const double scale : {1.0, 1.25}) {
+            testing::useLook(scheme);
+            CorvaneType::applyApplicationFont(scale);
+            QWidget window;
+            auto *layout = new QVBoxLayout(&window);
+            layout->setContentsMargins(16, 16, 16, 16);
+            layout->setSpacing(CorvaneSpacing::pixels(CorvaneSpacing::m, scale));
+
+            layout->addWidget(new TextLabel(QStringLiteral("Screen title"), TextStyle::screenTitle,
+                                            ColorRole::primaryText, scale));
+            layout->addWidget(new TextLabel(QStringLiteral("Section title"), TextStyle::sectionTitle,
+                                            ColorRole::primaryText, scale));
+            layout->addWidget(new TextLabel(QStringLiteral("Body text in the primary colour."), TextStyle::body,
+                                            ColorRole::primaryText, scale));
+            layout->addWidget(new TextLabel(QStringLiteral("Caption in the secondary colour · 3 min ago"),
+                                            TextStyle::caption, ColorRole::secondaryText, scale));
+            layout->addWidget(new TextLabel(QStringLiteral("Placeholder in the tertiary colour"), TextStyle::body,
+                                            ColorRole::tertiaryText, scale));
+            layout->addWidget(new ElidedLabel(QStringLiteral("/home/ada/projects/corvane/src/features/tasks/"
+                                                             "ui/TaskDetailView.cpp"),
+                                              Qt::ElideMiddle, TextStyle::monospace, ColorRole::secondaryText, scale));
+
+            auto *badges = new QHBoxLayout;
+            const std::pair<const char *, ColorRole> statuses[] = {
+                {"Done", ColorRole::green},    {"Needs input", ColorRole::orange}, {"Failed", ColorRole::red},
+                {"Working", ColorRole::blue},  {"Ready for review", ColorRole::purple},
+                {"Archived", ColorRole::gray},
+            };
+            for (const auto &[text, role] : statuses)
+                badges->addWidget(new StatusBadge(QString::fromUtf8(text), role, scale));
+            auto *withSymbol = new StatusBadge(QStringLiteral("Needs review"), ColorRole::purple, scale);
+            withSymbol->setSymbol(QStringLiteral("eye"));
+            badges->addWidget(withSymbol);
+            badges->addStretch();
+            layout->addLayout(badges);
+
+            auto *card = new CardFrame(scale);
+            auto *cardLayout = new QVBoxLayout(card);
+            cardLayout->setContentsMargins(0, 0, 0, 0);
+            cardLayout->addWidget(new TextLabel(QStringLiteral("A card"), TextStyle::sectionTitle,
+                                                ColorRole::primaryText, scale));
+            auto *controls = new QHBoxLayout;
+            auto *button = new QPushButton(CorvaneIcons::icon(u"plus"), QStringLiteral("New Task"));
+            button->setDefault(true);
+            controls->addWidget(button);
+            auto *disabled = new QPushButton(CorvaneIcons::icon(u"arrow.clockwise"), QStringLiteral("Retry"));
+            disabled->setEnabled(false);
+            controls->addWidget(disabled);
+            auto *field = new QLineEdit;
+            field->setPlaceholderText(QStringLiteral("Search tasks"));
+            controls->addWidget(field);
+            controls->addWidget(new QCheckBox(QStringLiteral("Archived")));
+            controls->addWidget(new Spinner(CorvaneSpacing::pixels(Spinner::smallSize, scale)));
+            cardLayout->addLayout(controls);
+            layout->addWidget(card);
+
+            auto *grid = new QGridLayout;
+            const QStringList symbols = CorvaneIcons::symbols();
+            const int columns = 5;
+            const ColorRole tints[] = {ColorRole::primaryText, ColorRole::secondaryText, ColorRole::accent,
+                                       ColorRole::green, ColorRole::red};
+            for (qsizetype i = 0; i < symbols.size(); ++i) {
+                auto *cell = new QHBoxLayout;
+                cell->addWidget(new SymbolView(symbols[i], CorvaneSpacing::pixels(16, scale),
+                                               tints[(i / columns) % std::size(tints)]));
+                cell->addWidget(new TextLabel(symbols[i], TextStyle::caption, ColorRole::secondaryText, scale));
+                cell->addStretch();
+                grid->addLayout(cell, int(i / columns), int(i % columns));
+            }
+            layout->addLayout(grid);
+
+            const QImage image = testing::renderWidget(window, window.sizeHint().expandedTo(QSize(900, 0)));
+            const QString name = QStringLiteral("ui-kit/gallery-%1-%2.png")
+                                     .arg(testing::schemeName(scheme))
+                                     .arg(qRound(scale * 100));
+            EXPECT_FALSE(testing::saveScreenshot(image, name).isEmpty()) << name.toStdString();
+            EXPECT_GT(testing::shareOfPixelsUnlike(image, CorvanePalette::color(ColorRole::window, scheme)), 0.02);
+        }
+    }
+    QApplication::setFont(desktopFont);
+}
+
+} // namespace
+} // namespace corvane

@@ -1,0 +1,583 @@
+#include "DemoService.h"
+
+#include "DemoData.h"
+#include "FormData.h"
+#include "private/DemoReplies.h"
+
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QUuid>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace corvane::demo {
+
+using testing::FakeReply;
+using testing::RecordedRequest;
+
+namespace {
+
+constexpr qsizetype largestAvatar = 5 * 1024 * 1024;
+
+QStringList decodedSegments(const QByteArray &path)
+{
+    QStringList segments;
+    for (const QByteArray &segment : path.split('/')) {
+        if (!segment.isEmpty())
+            segments.append(QUrl::fromPercentEncoding(segment));
+    }
+    return segments;
+}
+
+std::chrono::system_clock::time_point wholeSecondsNow()
+{
+    return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+}
+
+// The Codex client's return address may be any https address, or plain http
+// to this computer only.
+bool isAllowedRedirect(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme == u"https")
+        return !url.host().isEmpty();
+    if (scheme != u"http")
+        return false;
+    const QString host = url.host().toLower();
+    return host == u"localhost" || QHostAddress(host).isLoopback();
+}
+
+} // namespace
+
+DemoService::DemoService(QObject *parent) : QObject(parent), m_clock(wholeSecondsNow()), m_auth(m_clock)
+{
+    loadData();
+    m_auth.addUser(QString::fromLatin1(demoEmail), QString::fromLatin1(demoPassword), true,
+                   QUuid::fromString(demoUserId()));
+    m_api.setHandler([this](const RecordedRequest &request) { return answer(request); });
+    // Sessions expire by the backend's clock: keep it on the wall clock.
+    m_clockTimer.setInterval(std::chrono::seconds(1));
+    connect(&m_clockTimer, &QTimer::timeout, this, &DemoService::followWallClock);
+    m_clockTimer.start();
+}
+
+DemoService::~DemoService() = default;
+
+bool DemoService::isListening() const
+{
+    return m_api.isListening() && m_auth.url().port() > 0;
+}
+
+QUrl DemoService::apiURL() const
+{
+    return m_api.baseURL();
+}
+
+QUrl DemoService::authURL() const
+{
+    return m_auth.url();
+}
+
+QString DemoService::demoUserId() const
+{
+    return m_profile.value(u"userId"_s).toString();
+}
+
+QJsonObject DemoService::bundleInfo() const
+{
+    return QJsonObject{
+        {u"APIBaseURL"_s, apiURL().toString()},
+        {u"SupabaseURL"_s, authURL().toString()},
+        {u"SupabasePublishableKey"_s, testing::FakeAuthBackend::publishableKey},
+        {u"APNsEnvironment"_s, u"development"_s},
+    };
+}
+
+void DemoService::writeBundleInfo(const QString &path) const
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(QJsonDocument(bundleInfo()).toJson(QJsonDocument::Indented)) < 0 || !file.commit())
+        throw std::runtime_error("cannot write the bundle information to " + path.toStdString() + ": "
+                                 + file.errorString().toStdString());
+}
+
+void DemoService::followWallClock()
+{
+    const auto behind = std::chrono::duration_cast<std::chrono::seconds>(wholeSecondsNow() - m_clock.now());
+    if (behind.count() > 0)
+        m_clock.advance(behind);
+}
+
+void DemoService::loadData()
+{
+    // The sample reads as if written just now.
+    const std::chrono::seconds offset(DemoData::anchor().secsTo(QDateTime::currentDateTimeUtc()));
+    const QString ownAddress = apiURL().toString();
+    const auto prepared = [&](const QString &file) {
+        QJsonValue value = DemoData::readObject(file);
+        DemoData::shiftTimestamps(value, offset);
+        DemoData::fillInOwnAddress(value, ownAddress);
+        return value.toObject();
+    };
+    const auto loadWorkspace = [&](const QString &id, QJsonObject summary) {
+        const QString folder = u"workspaces/"_s + id + u'/';
+        Workspace workspace{
+            .summary = std::move(summary),
+            .setup = prepared(folder + u"setup.json"_s),
+            .gitHubStatus = prepared(folder + u"github-status.json"_s),
+            .members = prepared(folder + u"members.json"_s),
+            .repositories = prepared(folder + u"repositories.json"_s).value(u"repositories"_s).toArray(),
+            .pullRequests = prepared(folder + u"pull-requests.json"_s).value(u"pullRequests"_s).toArray(),
+            .tasks = prepared(folder + u"tasks.json"_s).value(u"tasks"_s).toArray(),
+        };
+        for (const QJsonValue &task : std::as_const(workspace.tasks)) {
+            const QJsonObject object = task.toObject();
+            workspace.nextTaskNumber = qMax(workspace.nextTaskNumber, object.value(u"taskNumber"_s).toInteger() + 1);
+            if (workspace.identifierPrefix.isEmpty())
+                workspace.identifierPrefix = object.value(u"identifier"_s).toString().section(u'-', 0, 0);
+        }
+        if (workspace.identifierPrefix.isEmpty())
+            workspace.identifierPrefix = id.section(u'_', -1).left(2).toUpper();
+        m_workspaces.insert(id, std::move(workspace));
+    };
+
+    m_profile = prepared(u"profile.json"_s).value(u"profile"_s).toObject();
+    if (QUuid::fromString(demoUserId()).isNull())
+        throw DemoDataError("profile.json names no user id");
+    for (const QJsonValue &value : prepared(u"workspaces.json"_s).value(u"workspaces"_s).toArray()) {
+        const QJsonObject summary = value.toObject();
+        const QString id = summary.value(u"id"_s).toString();
+        m_joined.append(id);
+        loadWorkspace(id, summary);
+    }
+    m_pendingInvitations = prepared(u"pending-invitations.json"_s).value(u"invitations"_s).toArray();
+    for (const QJsonValue &value : std::as_const(m_pendingInvitations)) {
+        const QJsonObject invitation = value.toObject();
+        const QString id = invitation.value(u"workspaceId"_s).toString();
+        if (!m_workspaces.contains(id)) {
+            loadWorkspace(id, QJsonObject{{u"id"_s, id},
+                                          {u"type"_s, u"workspace"_s},
+                                          {u"name"_s, invitation.value(u"workspaceName"_s)},
+                                          {u"role"_s, invitation.value(u"role"_s)}});
+        }
+    }
+    if (m_joined.isEmpty())
+        throw DemoDataError("workspaces.json lists no workspace");
+}
+
+bool DemoService::isSignedIn(const RecordedRequest &request) const
+{
+    const QByteArray authorization = request.header("Authorization").value_or(QByteArray());
+    const QByteArray prefix = QByteArrayLiteral("Bearer ");
+    if (!authorization.startsWith(prefix))
+        return false;
+    return m_auth.isSignedIn(QString::fromUtf8(authorization.mid(prefix.size())));
+}
+
+FakeReply DemoService::answer(const RecordedRequest &request)
+{
+    FakeReply reply;
+    try {
+        const QStringList segments = decodedSegments(request.path);
+        if (segments.value(0) == u"demo") {
+            reply = answerPublic(request, segments);
+        } else if (segments.value(0) != u"api") {
+            refuseNotFound();
+        } else if (!isSignedIn(request)) {
+            refuse(401, u"not_signed_in"_s, u"Sign in to the demo service first."_s);
+        } else {
+            QJsonObject body;
+            if (!request.body.isEmpty())
+                body = QJsonDocument::fromJson(request.body).object();
+            const Call call{.request = request,
+                            .method = request.method,
+                            .segments = segments.mid(1),
+                            .query = QUrlQuery(QString::fromUtf8(request.query.value_or(QByteArray()))),
+                            .body = body};
+            reply = route(call);
+        }
+    } catch (const Refusal &refusal) {
+        reply = refusal.reply;
+    }
+    if (m_requestLog) {
+        std::fprintf(stderr, "%s %s -> %d\n", request.method.constData(), request.path.constData(), reply.status);
+        std::fflush(stderr);
+    }
+    return reply;
+}
+
+FakeReply DemoService::route(const Call &call)
+{
+    const QStringList &s = call.segments;
+    if (segmentsAre(s, {u"account", u"profile"}))
+        return answerProfile(call);
+    if (segmentsAre(s, {u"account", u"profile", u"avatar"}))
+        return answerAvatar(call);
+    if (segmentsAre(s, {u"onboarding", u"bootstrap"}))
+        return answerBootstrap(call);
+    if (segmentsAre(s, {u"notifications", u"device-token"}))
+        return answerDeviceToken(call);
+    if (segmentsAre(s, {u"github", u"status"}))
+        return answerGitHubStatus(call);
+    if (segmentsAre(s, {u"mcp", u"oauth", u"approve"}))
+        return answerCodexApproval(call);
+    if (s.size() == 2 && s.at(0) == u"tasks")
+        return answerTaskDetailsUpdate(call);
+    if (s.value(0) == u"v1") {
+        const QString area = s.value(1);
+        if (area == u"workspaces")
+            return answerWorkspaces(call);
+        if (area == u"invitations")
+            return answerPendingInvitations(call);
+        if (area == u"repositories")
+            return answerRepositories(call);
+        if (area == u"tasks")
+            return answerTasks(call);
+    }
+    refuseNotFound();
+}
+
+FakeReply DemoService::answerPublic(const RecordedRequest &request, const QStringList &segments) const
+{
+    requireMethod(request.method, {"GET"});
+    // Pictures and previews are fetched without credentials, as from any host.
+    if (segments.size() == 3 && segments.at(1) == u"avatars") {
+        const auto avatar = m_avatars.constFind(segments.at(2));
+        if (avatar == m_avatars.constEnd())
+            refuseNotFound();
+        return FakeReply{.headers = {{QByteArrayLiteral("Content-Type"), avatar->first}}, .body = avatar->second};
+    }
+    if (segments.size() == 3 && segments.at(1) == u"previews") {
+        for (const Workspace &workspace : m_workspaces) {
+            const qsizetype index = taskIndex(workspace, segments.at(2));
+            if (index < 0)
+                continue;
+            const QString title = workspace.tasks.at(index).toObject().value(u"title"_s).toString().toHtmlEscaped();
+            const QString page = u"<!doctype html><html><head><meta charset=\"utf-8\"><title>"_s + title
+                + u"</title></head><body style=\"font-family: sans-serif; margin: 3em\"><h1>"_s + title
+                + u"</h1><p>A preview deployment of this task, served by the Corvane demo service.</p></body></html>"_s;
+            return FakeReply::text(200, page.toUtf8(), QByteArrayLiteral("text/html; charset=utf-8"));
+        }
+    }
+    refuseNotFound();
+}
+
+// Account and profile.
+
+FakeReply DemoService::answerProfile(const Call &call)
+{
+    requireMethod(call.method, {"GET", "PATCH"});
+    if (call.method == "PATCH") {
+        const QString displayName = trimmedText(call.body, u"displayName"_s);
+        if (displayName.isEmpty())
+            refuse(422, u"validation_failed"_s, u"Enter your name."_s);
+        m_profile.insert(u"displayName"_s, displayName);
+        m_profile.insert(u"needsDisplayName"_s, false);
+        if (call.body.value(u"avatarUrl"_s).isString())
+            m_profile.insert(u"avatarUrl"_s, call.body.value(u"avatarUrl"_s));
+        // The account's name also shows in every member list it is on.
+        for (Workspace &workspace : m_workspaces) {
+            QJsonArray members = workspace.members.value(u"members"_s).toArray();
+            for (qsizetype i = 0; i < members.size(); ++i) {
+                QJsonObject member = members.at(i).toObject();
+                if (member.value(u"userId"_s).toString() == demoUserId()) {
+                    member.insert(u"displayName"_s, displayName);
+                    members[i] = member;
+                }
+            }
+            workspace.members.insert(u"members"_s, members);
+        }
+    }
+    return jsonReply(QJsonObject{{u"profile"_s, m_profile}});
+}
+
+FakeReply DemoService::answerAvatar(const Call &call)
+{
+    requireMethod(call.method, {"POST", "DELETE"});
+    if (call.method == "DELETE") {
+        m_profile.remove(u"avatarUrl"_s);
+        return jsonReply(QJsonObject{{u"profile"_s, m_profile}});
+    }
+    const std::optional<QList<FormPart>> parts =
+        parseFormData(call.request.header("Content-Type").value_or(QByteArray()), call.request.body);
+    if (!parts)
+        refuse(400, u"invalid_form"_s, u"Send the picture as form data."_s);
+    for (const FormPart &part : *parts) {
+        if (!part.filename)
+            continue;
+        if (!part.contentType.startsWith("image/") || part.data.isEmpty() || part.data.size() > largestAvatar)
+            refuse(422, u"invalid_avatar"_s, u"Choose a picture of at most 5 MB."_s);
+        const QString id = newId(u"avatar"_s);
+        m_avatars.insert(id, {part.contentType, part.data});
+        m_profile.insert(u"avatarUrl"_s, apiURL().toString() + u"/demo/avatars/"_s + id);
+        return jsonReply(QJsonObject{{u"profile"_s, m_profile}});
+    }
+    refuse(422, u"invalid_avatar"_s, u"Choose a picture of at most 5 MB."_s);
+}
+
+FakeReply DemoService::answerBootstrap(const Call &call)
+{
+    requireMethod(call.method, {"POST"});
+    QString chosen = m_joined.constFirst();
+    for (const QString &id : std::as_const(m_joined)) {
+        if (isOwner(m_workspaces[id])) {
+            chosen = id;
+            break;
+        }
+    }
+    return jsonReply(QJsonObject{{u"workspace"_s, QJsonObject{{u"id"_s, chosen}}}});
+}
+
+FakeReply DemoService::answerDeviceToken(const Call &call)
+{
+    requireMethod(call.method, {"POST", "DELETE"});
+    if (trimmedText(call.body, u"deviceToken"_s).isEmpty())
+        refuse(422, u"validation_failed"_s, u"The device token is missing."_s);
+    return jsonReply(QJsonObject{{u"ok"_s, true}});
+}
+
+FakeReply DemoService::answerGitHubStatus(const Call &call)
+{
+    requireMethod(call.method, {"GET"});
+    const Workspace &workspace = currentWorkspace(call);
+    QJsonObject status = workspace.gitHubStatus;
+    status.insert(u"repositoryCount"_s, workspace.repositories.size());
+    return jsonReply(status);
+}
+
+FakeReply DemoService::answerCodexApproval(const Call &call)
+{
+    requireMethod(call.method, {"POST"});
+    QUrl redirect(call.body.value(u"redirect_uri"_s).toString(), QUrl::StrictMode);
+    if (!redirect.isValid() || !isAllowedRedirect(redirect))
+        refuse(422, u"invalid_redirect_uri"_s, u"Codex asked to return to an address that is not allowed."_s);
+    if (trimmedText(call.body, u"code_challenge"_s).isEmpty()
+        || call.body.value(u"code_challenge_method"_s).toString() != u"S256")
+        refuse(422, u"invalid_code_challenge"_s, u"The Codex connection request is incomplete."_s);
+    if (!m_joined.contains(call.body.value(u"workspace_id"_s).toString()))
+        refuse(403, u"workspace_forbidden"_s, u"You are not a member of this workspace."_s);
+    QUrlQuery query(redirect);
+    query.addQueryItem(u"code"_s, u"demo-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    if (const QJsonValue state = call.body.value(u"state"_s); state.isString())
+        query.addQueryItem(u"state"_s, QString::fromLatin1(QUrl::toPercentEncoding(state.toString())));
+    redirect.setQuery(query);
+    return jsonReply(QJsonObject{{u"redirect_to"_s, redirect.toString(QUrl::FullyEncoded)}});
+}
+
+// Workspaces, members and invitations.
+
+FakeReply DemoService::answerWorkspaces(const Call &call)
+{
+    const QStringList &s = call.segments;
+    if (s.size() == 2) {
+        requireMethod(call.method, {"GET"});
+        QJsonArray workspaces;
+        for (const QString &id : std::as_const(m_joined))
+            workspaces.append(m_workspaces[id].summary);
+        return jsonReply(QJsonObject{{u"workspaces"_s, workspaces}});
+    }
+    Workspace &workspace = joinedWorkspace(s.at(2));
+    if (s.size() == 3)
+        return answerWorkspace(call, workspace);
+    if (s.size() == 4 && s.at(3) == u"setup") {
+        requireMethod(call.method, {"GET"});
+        QJsonObject setup = workspace.setup;
+        setup.insert(u"repositoryCount"_s, workspace.repositories.size());
+        return jsonReply(setup);
+    }
+    if (s.size() == 4 && s.at(3) == u"members")
+        return answerMembers(call, workspace);
+    if ((s.size() == 4 || s.size() == 5) && s.at(3) == u"invitations")
+        return answerInvitations(call, workspace);
+    refuseNotFound();
+}
+
+FakeReply DemoService::answerWorkspace(const Call &call, Workspace &workspace)
+{
+    requireMethod(call.method, {"PATCH"});
+    if (!isOwner(workspace))
+        refuse(403, u"owner_only"_s, u"Only the workspace owner can rename it."_s);
+    const QString name = trimmedText(call.body, u"name"_s);
+    if (name.isEmpty())
+        refuse(422, u"validation_failed"_s, u"Enter a name for the workspace."_s);
+    workspace.summary.insert(u"name"_s, name);
+    QJsonObject membersWorkspace = workspace.members.value(u"workspace"_s).toObject();
+    membersWorkspace.insert(u"name"_s, name);
+    workspace.members.insert(u"workspace"_s, membersWorkspace);
+    return jsonReply(QJsonObject{
+        {u"workspace"_s, QJsonObject{{u"id"_s, workspace.summary.value(u"id"_s)}, {u"name"_s, name}}}});
+}
+
+FakeReply DemoService::answerMembers(const Call &call, Workspace &workspace)
+{
+    requireMethod(call.method, {"GET", "DELETE"});
+    if (call.method == "GET")
+        return jsonReply(workspace.members);
+    if (!isOwner(workspace))
+        refuse(403, u"owner_only"_s, u"Only the workspace owner can remove members."_s);
+    const QString userId = call.body.value(u"userId"_s).toString();
+    QJsonArray members = workspace.members.value(u"members"_s).toArray();
+    for (qsizetype i = 0; i < members.size(); ++i) {
+        const QJsonObject member = members.at(i).toObject();
+        if (member.value(u"userId"_s).toString() != userId)
+            continue;
+        // The owner stays: the service declines rather than fails.
+        if (member.value(u"role"_s).toString() == u"owner")
+            return jsonReply(QJsonObject{{u"success"_s, false}});
+        members.removeAt(i);
+        workspace.members.insert(u"members"_s, members);
+        return jsonReply(QJsonObject{{u"success"_s, true}});
+    }
+    refuse(404, u"member_not_found"_s, u"That person is not a member of this workspace."_s);
+}
+
+FakeReply DemoService::answerInvitations(const Call &call, Workspace &workspace)
+{
+    if (!isOwner(workspace))
+        refuse(403, u"owner_only"_s, u"Only the workspace owner can manage invitations."_s);
+    QJsonArray invitations = workspace.members.value(u"invitations"_s).toArray();
+    if (call.segments.size() == 4) {
+        requireMethod(call.method, {"POST"});
+        const QString email = trimmedText(call.body, u"email"_s).toLower();
+        if (!email.contains(u'@') || email.startsWith(u'@') || email.endsWith(u'@'))
+            refuse(422, u"validation_failed"_s, u"Enter an e-mail address."_s);
+        for (const QJsonValue &member : workspace.members.value(u"members"_s).toArray()) {
+            if (member.toObject().value(u"email"_s).toString().compare(email, Qt::CaseInsensitive) == 0)
+                refuse(409, u"already_member"_s, u"That person is already a member of this workspace."_s);
+        }
+        const QDateTime created = QDateTime::currentDateTimeUtc();
+        const QJsonObject invitation{
+            {u"id"_s, newId(u"inv"_s)},
+            {u"email"_s, email},
+            {u"role"_s, u"member"_s},
+            {u"status"_s, u"pending"_s},
+            {u"expiresAt"_s, created.addDays(7).toString(Qt::ISODate)},
+            {u"createdAt"_s, created.toString(Qt::ISODate)},
+        };
+        invitations.append(invitation);
+        workspace.members.insert(u"invitations"_s, invitations);
+        return jsonReply(QJsonObject{{u"invitation"_s, invitation}});
+    }
+    requireMethod(call.method, {"POST", "DELETE"});
+    const QString invitationId = call.segments.at(4);
+    for (qsizetype i = 0; i < invitations.size(); ++i) {
+        QJsonObject invitation = invitations.at(i).toObject();
+        if (invitation.value(u"id"_s).toString() != invitationId)
+            continue;
+        if (call.method == "DELETE") {
+            invitation.insert(u"status"_s, u"revoked"_s);
+            invitations.removeAt(i);
+        } else {
+            invitation.insert(u"expiresAt"_s, QDateTime::currentDateTimeUtc().addDays(7).toString(Qt::ISODate));
+            invitations[i] = invitation;
+        }
+        workspace.members.insert(u"invitations"_s, invitations);
+        return jsonReply(QJsonObject{{u"invitation"_s, invitation}});
+    }
+    refuse(404, u"invitation_not_found"_s, u"That invitation does not exist any more."_s);
+}
+
+FakeReply DemoService::answerPendingInvitations(const Call &call)
+{
+    if (segmentsAre(call.segments, {u"v1", u"invitations", u"pending"})) {
+        requireMethod(call.method, {"GET"});
+        return jsonReply(QJsonObject{{u"invitations"_s, m_pendingInvitations}});
+    }
+    if (!segmentsAre(call.segments, {u"v1", u"invitations", u"accept"}))
+        refuseNotFound();
+    requireMethod(call.method, {"POST"});
+    const QString invitationId = call.body.value(u"invitationId"_s).toString();
+    for (qsizetype i = 0; i < m_pendingInvitations.size(); ++i) {
+        const QJsonObject pending = m_pendingInvitations.at(i).toObject();
+        if (pending.value(u"id"_s).toString() != invitationId)
+            continue;
+        const QString workspaceId = pending.value(u"workspaceId"_s).toString();
+        Workspace &workspace = m_workspaces[workspaceId];
+        m_joined.append(workspaceId);
+        m_pendingInvitations.removeAt(i);
+
+        QJsonArray members = workspace.members.value(u"members"_s).toArray();
+        members.append(QJsonObject{{u"userId"_s, demoUserId()},
+                                   {u"email"_s, m_profile.value(u"email"_s)},
+                                   {u"displayName"_s, m_profile.value(u"displayName"_s)},
+                                   {u"role"_s, pending.value(u"role"_s)},
+                                   {u"status"_s, u"active"_s}});
+        workspace.members.insert(u"members"_s, members);
+        QJsonArray sent;
+        for (const QJsonValue &invitation : workspace.members.value(u"invitations"_s).toArray()) {
+            if (invitation.toObject().value(u"id"_s).toString() != invitationId)
+                sent.append(invitation);
+        }
+        workspace.members.insert(u"invitations"_s, sent);
+
+        QJsonObject invitation = pending;
+        invitation.remove(u"workspaceId"_s);
+        invitation.remove(u"workspaceName"_s);
+        invitation.insert(u"status"_s, u"accepted"_s);
+        return jsonReply(QJsonObject{
+            {u"workspace"_s, QJsonObject{{u"id"_s, workspaceId}, {u"name"_s, workspace.summary.value(u"name"_s)}}},
+            {u"membership"_s, QJsonObject{{u"userId"_s, demoUserId()}, {u"role"_s, pending.value(u"role"_s)}}},
+            {u"invitation"_s, invitation},
+        });
+    }
+    refuse(404, u"invitation_not_found"_s, u"That invitation does not exist any more."_s);
+}
+
+FakeReply DemoService::answerRepositories(const Call &call)
+{
+    if (segmentsAre(call.segments, {u"v1", u"repositories"}))
+        requireMethod(call.method, {"GET"});
+    else if (segmentsAre(call.segments, {u"v1", u"repositories", u"refresh"}))
+        requireMethod(call.method, {"POST"});
+    else
+        refuseNotFound();
+    return jsonReply(QJsonObject{{u"repositories"_s, currentWorkspace(call).repositories}});
+}
+
+// Shared look-ups.
+
+DemoService::Workspace &DemoService::currentWorkspace(const Call &call)
+{
+    const std::optional<QByteArray> header = call.request.header("x-workspace-id");
+    if (!header || header->isEmpty())
+        return m_workspaces[m_joined.constFirst()];
+    const QString id = QString::fromUtf8(*header);
+    if (!m_joined.contains(id))
+        refuse(403, u"workspace_forbidden"_s, u"You are not a member of this workspace."_s);
+    return m_workspaces[id];
+}
+
+DemoService::Workspace &DemoService::joinedWorkspace(const QString &id)
+{
+    if (!m_joined.contains(id))
+        refuse(404, u"workspace_not_found"_s, u"That workspace does not exist or you are not a member of it."_s);
+    return m_workspaces[id];
+}
+
+bool DemoService::isOwner(const Workspace &workspace) const
+{
+    return workspace.summary.value(u"role"_s).toString() == u"owner";
+}
+
+QJsonObject DemoService::demoActor() const
+{
+    return QJsonObject{{u"type"_s, u"user"_s},
+                       {u"userId"_s, demoUserId()},
+                       {u"displayName"_s, m_profile.value(u"displayName"_s).toString()},
+                       {u"email"_s, m_profile.value(u"email"_s)}};
+}
+
+QString DemoService::now() const
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+}
+
+QString DemoService::newId(const QString &prefix)
+{
+    return prefix + u"_demo_"_s + QString::number(++m_counter);
+}
+
+} // namespace corvane::demo

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "support/FakeAuthBackend.h"
+#include "support/FakeService.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <optional>
+
+namespace corvane::demo {
+
+// The demo account. A credential of this demo service alone: it opens
+// nothing but the sample workspace that the service makes up.
+inline constexpr char demoEmail[] = "demo@corvane.test";
+inline constexpr char demoPassword[] = "corvane-demo";
+
+// The sample workspace on the loopback fakes, for trying the app without an
+// account: the fake authentication backend with the demo account, and the
+// REST API on a second fake serving the sample data (DemoData) to every
+// endpoint the app's services call. Both listen on free ports of 127.0.0.1.
+// Changes (new tasks, status changes, renames, accepted invitations ...) are
+// kept in memory until the service ends.
+//
+// The API answers only requests that carry a token the backend handed out
+// and has not signed out; whoever signs in sees the demo account's data. The
+// workspace of a request is its x-workspace-id header, else the first one
+// the account belongs to. Lives on the thread that made it.
+class DemoService final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DemoService)
+
+public:
+    // Throws DemoDataError when the built-in data cannot be read.
+    explicit DemoService(QObject *parent = nullptr);
+    ~DemoService() override;
+
+    bool isListening() const;
+    QUrl apiURL() const;
+    QUrl authURL() const;
+    QString demoUserId() const;
+
+    // The information keys that point the app at this service (APIBaseURL,
+    // SupabaseURL, SupabasePublishableKey, APNsEnvironment).
+    QJsonObject bundleInfo() const;
+    // Writes them as an Info.json file, replacing it whole; throws
+    // std::runtime_error naming the path when it cannot.
+    void writeBundleInfo(const QString &path) const;
+
+    // Prints one line per API request to standard error.
+    void setRequestLog(bool enabled) { m_requestLog = enabled; }
+
+private:
+    struct Workspace {
+        QJsonObject summary; // as listed: id, type, name, role
+        QJsonObject setup;
+        QJsonObject gitHubStatus;
+        QJsonObject members; // workspace, members, invitations
+        QJsonArray repositories;
+        QJsonArray pullRequests;
+        QJsonArray tasks;
+        QString identifierPrefix; // "NW" of "NW-104"
+        qint64 nextTaskNumber = 1;
+    };
+
+    // One API request, taken apart.
+    struct Call {
+        const testing::RecordedRequest &request;
+        QByteArray method;
+        QStringList segments; // decoded, after "api"
+        QUrlQuery query;
+        QJsonObject body;
+    };
+
+    void loadData();
+    void followWallClock();
+
+    testing::FakeReply answer(const testing::RecordedRequest &request);
+    testing::FakeReply route(const Call &call);
+    testing::FakeReply answerPublic(const testing::RecordedRequest &request, const QStringList &segments) const;
+    bool isSignedIn(const testing::RecordedRequest &request) const;
+
+    // Account, onboarding, notifications, integrations.
+    testing::FakeReply answerProfile(const Call &call);
+    testing::FakeReply answerAvatar(const Call &call);
+    testing::FakeReply answerBootstrap(const Call &call);
+    testing::FakeReply answerDeviceToken(const Call &call);
+    testing::FakeReply answerGitHubStatus(const Call &call);
+    testing::FakeReply answerCodexApproval(const Call &call);
+
+    // Workspaces, members, invitations, repositories.
+    testing::FakeReply answerWorkspaces(const Call &call);
+    testing::FakeReply answerWorkspace(const Call &call, Workspace &workspace);
+    testing::FakeReply answerMembers(const Call &call, Workspace &workspace);
+    testing::FakeReply answerInvitations(const Call &call, Workspace &workspace);
+    testing::FakeReply answerPendingInvitations(const Call &call);
+    testing::FakeReply answerRepositories(const Call &call);
+
+    // Tasks (DemoTasks.cpp).
+    testing::FakeReply answerTasks(const Call &call);
+    testing::FakeReply listTasks(const Call &call, const Workspace &workspace) const;
+    testing::FakeReply createTask(const Call &call, Workspace &workspace);
+    testing::FakeReply answerTask(const Call &call, Workspace &workspace, qsizetype index);
+    testing::FakeReply answerTaskAction(const Call &call, Workspace &workspace, qsizetype index, const QString &action);
+    testing::FakeReply answerPullRequest(const Call &call, Workspace &workspace, qsizetype index);
+    testing::FakeReply answerTaskDetailsUpdate(const Call &call);
+    QJsonObject liveState(const QJsonObject &task) const;
+    QJsonObject newTask(Workspace &workspace, const QString &title, const QString &description,
+                        const QJsonObject &repository, const QJsonObject &executor);
+    QJsonObject executorFor(const Workspace &workspace, const QString &type, const QString &userId) const;
+    void touch(QJsonObject &task, const QString &type, const QString &message);
+
+    Workspace &currentWorkspace(const Call &call);
+    Workspace &joinedWorkspace(const QString &id);
+    qsizetype taskIndex(const Workspace &workspace, const QString &taskId) const;
+    bool isOwner(const Workspace &workspace) const;
+    QJsonObject demoActor() const;
+    QString now() const;
+    QString newId(const QString &prefix);
+
+    testing::ManualClock m_clock;
+    QTimer m_clockTimer;
+    testing::FakeAuthBackend m_auth;
+    testing::FakeService m_api;
+
+    QJsonObject m_profile;
+    QStringList m_joined; // workspace ids in the account's order
+    QHash<QString, Workspace> m_workspaces;
+    QJsonArray m_pendingInvitations;
+    QHash<QString, int> m_taskRevisions;
+    QHash<QString, QPair<QByteArray, QByteArray>> m_avatars; // id: content type, bytes
+    int m_counter = 0;
+    bool m_requestLog = false;
+};
+
+} // namespace corvane::demo

@@ -1,0 +1,106 @@
+// corvane-demo-service: the sample workspace on loopback ports, for trying
+// the app without an account. Runs until SIGTERM or SIGINT (Ctrl+C).
+
+#include "DemoData.h"
+#include "DemoService.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+
+#include <pthread.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+using namespace corvane::demo;
+
+namespace {
+
+void print(const QString &line)
+{
+    std::fputs(qPrintable(line + u'\n'), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The stop signals arrive on a descriptor the event loop watches, so the
+    // service ends through the loop (and its servers close) rather than in a
+    // signal handler. Blocked before any thread starts, for every thread.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    if (pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr) != 0)
+        return 1;
+    const int signalDescriptor = signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (signalDescriptor < 0)
+        return 1;
+
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("corvane-demo-service"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Serves a sample Corvane workspace on 127.0.0.1 for trying the app without an account."));
+    parser.addHelpOption();
+    const QCommandLineOption bundleInfo(QStringLiteral("bundle-info"),
+                                        QStringLiteral("Write the Info.json that points the app at this service to <path>."),
+                                        QStringLiteral("path"));
+    const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Print every API request."));
+    parser.addOption(bundleInfo);
+    parser.addOption(verbose);
+    if (!parser.parse(application.arguments())) {
+        std::fprintf(stderr, "%s\n\n%s", qPrintable(parser.errorText()), qPrintable(parser.helpText()));
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "Unexpected argument: %s\n\n%s", qPrintable(parser.positionalArguments().constFirst()),
+                     qPrintable(parser.helpText()));
+        return 2;
+    }
+
+    try {
+        DemoService service;
+        if (!service.isListening()) {
+            std::fputs("The demo service could not listen on 127.0.0.1.\n", stderr);
+            return 1;
+        }
+        service.setRequestLog(parser.isSet(verbose));
+        if (parser.isSet(bundleInfo))
+            service.writeBundleInfo(parser.value(bundleInfo));
+
+        print(QStringLiteral("Corvane demo service"));
+        print(QStringLiteral("  API:                 ") + service.apiURL().toString());
+        print(QStringLiteral("  Authentication:      ") + service.authURL().toString());
+        print(QStringLiteral("  API port:            ") + QString::number(service.apiURL().port()));
+        print(QStringLiteral("  Authentication port: ") + QString::number(service.authURL().port()));
+        if (parser.isSet(bundleInfo))
+            print(QStringLiteral("  Bundle information:  ") + parser.value(bundleInfo));
+        print(QStringLiteral("  Sign in as:          ") + QString::fromLatin1(demoEmail));
+        print(QStringLiteral("  Password:            ") + QString::fromLatin1(demoPassword));
+        print(QStringLiteral("Ready. Stop with Ctrl+C."));
+
+        QSocketNotifier stop(signalDescriptor, QSocketNotifier::Read);
+        QObject::connect(&stop, &QSocketNotifier::activated, &application, [signalDescriptor] {
+            signalfd_siginfo info{};
+            if (::read(signalDescriptor, &info, sizeof info) == ssize_t(sizeof info))
+                QCoreApplication::quit();
+        });
+        const int status = application.exec();
+        print(QStringLiteral("Stopped."));
+        return status;
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "corvane-demo-service: %s\n", error.what());
+        return 1;
+    }
+}
