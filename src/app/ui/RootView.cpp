@@ -4,6 +4,7 @@
 #include "app/ui/ConfigurationErrorView.h"
 #include "app/ui/PlaceholderView.h"
 #include "app/ui/StartupContentView.h"
+#include "ui/kit/CorvaneType.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QPushButton>
@@ -125,6 +126,10 @@ QWidget *RootView::makeLoadingScreen()
     layout->addWidget(message, 0, Qt::AlignHCenter);
     auto *button = new QPushButton(retryTitle.toString(), screen);
     button->setObjectName(QStringLiteral("retryButton"));
+    button->setFont(CorvaneType::font(TextStyle::body, m_scale));
+    button->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, m_scale));
+    button->setMinimumWidth(CorvaneSpacing::pixels(88, m_scale));
+    layout->addSpacing(CorvaneSpacing::pixels(CorvaneSpacing::s, m_scale));
     connect(button, &QPushButton::clicked, this, &RootView::retry);
     layout->addWidget(button, 0, Qt::AlignHCenter);
     layout->addStretch(1);

@@ -127,6 +127,8 @@ TEST_F(RootViewRetryTest, ShowsTheModelsMessageAndARetryThatSignsIn)
     ASSERT_NE(message, nullptr);
     ASSERT_TRUE(restarted.authMessage().has_value());
     EXPECT_EQ(message->text(), *restarted.authMessage());
+    // A button is never shorter than the visual language's 28 points.
+    EXPECT_GE(view.findChild<QPushButton *>(QStringLiteral("retryButton"))->minimumHeight(), 28);
 
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         testing::useLook(scheme);
