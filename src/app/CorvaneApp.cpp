@@ -1,5 +1,11 @@
 #include "app/CorvaneApp.h"
 
+#include "app/AppCommands.h"
+#include "app/CorvaneAppDelegate.h"
+#include "app/ProductLinks.h"
+#include "app/UpdateController.h"
+#include "app/ui/ReviewWindowFactory.h"
+
 #include "app/model/AppModel.h"
 #include "app/model/CorvaneAppearance.h"
 #include "app/ui/RootView.h"
@@ -11,8 +17,10 @@
 #include "platform/linux/LinkForwarding.h"
 #include "platform/linux/QtKeychainStore.h"
 #include "platform/linux/SettingsUserDefaults.h"
+#include "ui/kit/CorvaneArtwork.h"
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvanePalette.h"
+#include "ui/kit/CorvaneType.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -61,9 +69,12 @@ CorvaneApp::CorvaneApp(QApplication &application)
       m_urlOpener(std::make_unique<DesktopUrlOpener>()),
       m_notificationCenter(std::make_unique<AppNotificationCenter>()),
       m_pushRegistrar(std::make_unique<FreedesktopPushRegistrar>()),
-      m_activation(std::make_unique<GuiApplicationActivation>())
+      m_activation(std::make_unique<GuiApplicationActivation>()),
+      m_delegate(std::make_unique<CorvaneAppDelegate>(*m_notificationCenter)),
+      m_updates(std::make_unique<PackageManagerUpdateController>())
 {
     CorvaneIcons::installThemeFallback();
+    QApplication::setWindowIcon(CorvaneArtwork::applicationIcon());
     CorvanePalette::apply(appearance::stored(*m_defaults));
     m_notificationCenter->relayTermination(application);
 
@@ -74,32 +85,56 @@ CorvaneApp::CorvaneApp(QApplication &application)
                                                              .pushRegistrar = *m_pushRegistrar,
                                                              .activation = *m_activation,
                                                              .notificationCenter = *m_notificationCenter,
-                                                             .mainWindowPresenter = m_presenter});
+                                                             .mainWindowPresenter = m_presenter,
+                                                             .webHost = QUrl(ProductLinks::configured().websiteURL)});
 
-    if (const std::optional<QString> path = LinkForwarding::socketPath()) {
-        m_linkServer = std::make_unique<SingleInstanceLinkServer>(*path);
-        if (m_linkServer->listen() == SingleInstanceLinkServer::ListenResult::listening) {
-            AppModel *model = m_model.get();
-            QObject::connect(m_linkServer.get(), &SingleInstanceLinkServer::linkReceived, model,
-                             [model](const QUrl &link) { model->handleOpenURL(link); });
-            QObject::connect(m_linkServer.get(), &SingleInstanceLinkServer::activationRequested, model,
-                             [model] { model->bringMainWindowForward(); });
-        } else {
-            qWarning("Corvane: links from other launches cannot be received: %s",
-                     qPrintable(m_linkServer->errorString()));
-        }
+    if (const std::optional<QString> path = LinkForwarding::socketPath())
+        m_linkServer = listenForLinks(*path, *m_model);
+
+    followContentZoom(*m_model);
+    m_window = makeMainWindow(*m_model);
+    m_reviewWindows = std::make_unique<ReviewWindowFactory>(*m_model);
+    m_commands = std::make_unique<AppCommands>(*m_model, *m_updates, *m_urlOpener, ProductLinks::configured());
+    m_commands->install(*m_window);
+}
+
+std::unique_ptr<SingleInstanceLinkServer> CorvaneApp::listenForLinks(const QString &socketPath, AppModel &model)
+{
+    auto server = std::make_unique<SingleInstanceLinkServer>(socketPath);
+    if (server->listen() != SingleInstanceLinkServer::ListenResult::listening) {
+        qWarning("Corvane: links from other launches cannot be received: %s", qPrintable(server->errorString()));
+        return server;
     }
+    AppModel *target = &model;
+    QObject::connect(server.get(), &SingleInstanceLinkServer::linkReceived, target,
+                     [target](const QUrl &link) { target->handleOpenURL(link); });
+    QObject::connect(server.get(), &SingleInstanceLinkServer::activationRequested, target,
+                     [target] { target->bringMainWindowForward(); });
+    return server;
+}
 
-    m_window = std::make_unique<QMainWindow>();
-    m_window->setWindowTitle(MainWindowPresenter::mainWindowTitle());
-    m_window->setObjectName(MainWindowPresenter::mainWindowIdentifier());
-    m_window->setCentralWidget(new RootView(*m_model, 1.0, m_window.get()));
-    m_window->resize(1100, 720);
+std::unique_ptr<QMainWindow> CorvaneApp::makeMainWindow(AppModel &model)
+{
+    auto window = std::make_unique<QMainWindow>();
+    window->setWindowTitle(MainWindowPresenter::mainWindowTitle());
+    window->setObjectName(MainWindowPresenter::mainWindowIdentifier());
+    window->setCentralWidget(new RootView(model, window.get()));
+    window->resize(defaultWidth, defaultHeight);
+    return window;
+}
+
+void CorvaneApp::followContentZoom(AppModel &model)
+{
+    CorvaneType::applyApplicationFont(model.layoutMetrics().scale);
+    QObject::connect(&model, &AppModel::contentZoomChanged, &model,
+                     [&model] { CorvaneType::applyApplicationFont(model.layoutMetrics().scale); });
 }
 
 CorvaneApp::~CorvaneApp()
 {
-    // The window and its views observe the model: they go first.
+    // The windows and their views observe the model: they go first.
+    m_commands.reset();
+    m_reviewWindows.reset();
     m_window.reset();
     m_linkServer.reset();
     m_model.reset();

@@ -10,8 +10,12 @@ class QUrl;
 
 namespace corvane {
 
+class AppCommands;
 class AppModel;
 class AppNotificationCenter;
+class CorvaneAppDelegate;
+class ReviewWindowFactory;
+class UpdateController;
 class BundleInfo;
 class DesktopUrlOpener;
 class FreedesktopPushRegistrar;
@@ -35,6 +39,18 @@ public:
     CorvaneApp(const CorvaneApp &) = delete;
     CorvaneApp &operator=(const CorvaneApp &) = delete;
 
+    static constexpr int defaultWidth = 1280;
+    static constexpr int defaultHeight = 800;
+
+    // Receives the links of later launches at the socket and hands each to
+    // the model; a server that could not listen is returned all the same.
+    static std::unique_ptr<SingleInstanceLinkServer> listenForLinks(const QString &socketPath, AppModel &model);
+    // The main window "Corvane" showing the root view over the model.
+    static std::unique_ptr<QMainWindow> makeMainWindow(AppModel &model);
+    // Gives every window the model's content zoom in the standard widgets'
+    // font, now and at every change.
+    static void followContentZoom(AppModel &model);
+
     void showMainWindow();
     // The link this launch was started with, when no instance ran before it.
     void openLink(const QUrl &link);
@@ -46,9 +62,13 @@ private:
     std::unique_ptr<AppNotificationCenter> m_notificationCenter;
     std::unique_ptr<FreedesktopPushRegistrar> m_pushRegistrar;
     std::unique_ptr<GuiApplicationActivation> m_activation;
+    std::unique_ptr<CorvaneAppDelegate> m_delegate;
+    std::unique_ptr<UpdateController> m_updates;
     WidgetMainWindowPresenter m_presenter;
     std::unique_ptr<AppModel> m_model;
     std::unique_ptr<SingleInstanceLinkServer> m_linkServer;
+    std::unique_ptr<ReviewWindowFactory> m_reviewWindows;
+    std::unique_ptr<AppCommands> m_commands;
     std::unique_ptr<QMainWindow> m_window;
 };
 

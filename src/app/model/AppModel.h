@@ -180,6 +180,10 @@ public:
     WorkspaceContext &workspaceContext() const { return *m_workspaceContext; }
     RepositoryContext &repositoryContext() const { return *m_repositoryContext; }
     LocalRepositoryMappingStore &localRepositoryMappings() const { return *m_localRepositoryMappings; }
+    // The service's public web site (its invitation links, its terms and
+    // privacy pages), and the opener of outside addresses the screens use.
+    const QUrl &webHost() const { return m_environment.webHost; }
+    UrlOpener &urlOpener() const { return m_environment.urlOpener; }
 
     // ---- published state
     const AuthState &authState() const { return m_authState; }

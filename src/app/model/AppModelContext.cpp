@@ -199,8 +199,11 @@ QCoro::Task<void> AppModel::runWorkspaceContextLoad(bool preservingReadiness,
         setAuthState(AuthState::signedIn());
         co_return;
     }
-    if (!m_pendingWorkspaceInvitations.isEmpty() && !preferredWorkspaceID) {
-        // The shell offers the invitations before any workspace is made.
+    if (!m_pendingWorkspaceInvitations.isEmpty() && !preferredWorkspaceID
+        && WorkspaceContext::hasNoWorkspaces(m_workspaceContext->workspaces())) {
+        // The shell offers the invitations before any workspace is made. A
+        // user who has workspaces already goes on into the selected one: the
+        // invitations float over it and stay dismissable.
         setAuthState(AuthState::signedIn());
         setShouldShowOnboarding(false);
         co_return;

@@ -1,11 +1,9 @@
 #include "CorvaneLogoView.h"
 
+#include "ui/kit/CorvaneArtwork.h"
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvanePalette.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -25,11 +23,7 @@ CorvaneLogoView::CorvaneLogoView(double size, const QString &logoPath, QWidget *
 
 QString CorvaneLogoView::bundledLogoPath()
 {
-    const QDir programDir(QCoreApplication::applicationDirPath());
-    const QString installed = programDir.filePath(QStringLiteral("../share/corvane/CorvaneLogo.png"));
-    if (QFileInfo::exists(installed))
-        return QDir::cleanPath(installed);
-    return programDir.filePath(QStringLiteral("CorvaneLogo.png"));
+    return CorvaneArtwork::bundledLogoPath();
 }
 
 QSize CorvaneLogoView::sizeHint() const

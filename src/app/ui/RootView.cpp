@@ -1,16 +1,22 @@
 #include "app/ui/RootView.h"
 
 #include "app/model/AppModel.h"
+#include "app/ui/CodexMcpConnectionConfirmationView.h"
 #include "app/ui/ConfigurationErrorView.h"
+#include "app/ui/DetachedTask.h"
+#include "app/ui/MainShellView.h"
+#include "app/ui/PendingWorkspaceInvitationsView.h"
 #include "app/ui/PlaceholderView.h"
 #include "app/ui/StartupContentView.h"
+#include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/TextLabel.h"
 
+#include <QGraphicsDropShadowEffect>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <exception>
 
 namespace corvane {
 
@@ -22,34 +28,87 @@ QWidget *named(QWidget *widget, const char *name)
     return widget;
 }
 
-// Runs a task nobody awaits; whatever it throws is logged rather than lost.
-QCoro::Task<void> runDetached(QCoro::Task<void> task, const char *what)
+// A placeholder has no frame of its own: it sits centred in the window.
+QWidget *centred(PlaceholderView *placeholder, const char *name)
 {
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &error) {
-        qWarning("RootView: %s failed: %s", what, error.what());
-    } catch (...) {
-        qWarning("RootView: %s failed", what);
-    }
+    auto *screen = new QWidget;
+    auto *layout = new QVBoxLayout(screen);
+    layout->addWidget(placeholder, 0, Qt::AlignCenter);
+    return named(screen, name);
 }
+
+// The invitation card's frame: the window colour in a rounded rectangle.
+class CardBackground final : public QWidget {
+public:
+    explicit CardBackground(QWidget *parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), RootView::cardCornerRadius, RootView::cardCornerRadius);
+        painter.fillPath(shape, CorvanePalette::color(ColorRole::window, *this));
+    }
+};
 
 } // namespace
 
-RootView::RootView(AppModel &model, double scale, QWidget *parent)
-    : QWidget(parent), m_model(model), m_scale(scale), m_layout(new QVBoxLayout(this))
+RootView::RootView(AppModel &model, QWidget *parent)
+    : QWidget(parent), m_model(model), m_scale(model.layoutMetrics().scale), m_layout(new QVBoxLayout(this))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     connect(&m_model, &AppModel::authStateChanged, this, &RootView::rebuild);
-    connect(&m_model, &AppModel::authMessageChanged, this, &RootView::rebuild);
+    connect(&m_model, &AppModel::authMessageChanged, this, [this] {
+        // Only the loading screen shows the model's sentence.
+        if (m_model.authState().kind() == AuthState::Case::loading)
+            rebuild();
+    });
     connect(&m_model, &AppModel::canRetrySessionRestoreChanged, this, &RootView::rebuild);
+    connect(&m_model, &AppModel::shouldShowOnboardingChanged, this, [this] {
+        if (m_model.authState() == AuthState::signedIn())
+            rebuild();
+    });
+    connect(&m_model, &AppModel::contentZoomChanged, this, &RootView::applyZoom);
+    connect(&m_model, &AppModel::pendingWorkspaceInvitationsChanged, this, &RootView::refreshInvitationCard);
+    connect(&m_model, &AppModel::authStateChanged, this, &RootView::refreshCodexSheet);
+    connect(&m_model, &AppModel::pendingCodexMcpAuthorizationChanged, this, &RootView::refreshCodexSheet);
     rebuild();
+}
+
+RootView::~RootView()
+{
+    // The sheet is a window of its own: it goes with the view.
+    delete m_codexSheet;
+}
+
+PendingWorkspaceInvitationsView *RootView::invitationsView() const
+{
+    return m_invitations;
+}
+
+CodexMcpConnectionConfirmationView *RootView::codexConfirmation() const
+{
+    return m_codexSheet;
+}
+
+MainShellView *RootView::shell() const
+{
+    return qobject_cast<MainShellView *>(m_screen.data());
 }
 
 void RootView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     startModel();
+    refreshCodexSheet();
+}
+
+void RootView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeInvitationCard();
 }
 
 void RootView::startModel()
@@ -57,7 +116,7 @@ void RootView::startModel()
     if (m_started)
         return;
     m_started = true;
-    runDetached(m_model.start(), "start");
+    startDetached(m_model.start(), "start");
 }
 
 void RootView::retry()
@@ -65,12 +124,31 @@ void RootView::retry()
     if (m_retrying)
         return;
     m_retrying = true;
-    QPointer<RootView> self(this);
     [](QPointer<RootView> view, QCoro::Task<void> task) -> QCoro::Task<void> {
-        co_await runDetached(std::move(task), "session restore retry");
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            // The model publishes its own sentence; nothing is lost here.
+        }
         if (view)
             view->m_retrying = false;
-    }(self, m_model.retrySessionRestore());
+    }(QPointer<RootView>(this), m_model.retrySessionRestore());
+}
+
+void RootView::applyZoom()
+{
+    const double scale = m_model.layoutMetrics().scale;
+    if (qFuzzyCompare(scale, m_scale))
+        return;
+    m_scale = scale;
+    rebuild();
+    if (m_card) {
+        // The card is built at one scale too.
+        m_card->deleteLater();
+        m_card = nullptr;
+        m_invitations = nullptr;
+    }
+    refreshInvitationCard();
 }
 
 void RootView::rebuild()
@@ -81,9 +159,8 @@ void RootView::rebuild()
         m_screen->deleteLater();
     }
     m_screen = makeScreen();
-    // A placeholder has no frame of its own: it sits centred in the window.
-    const bool placeholder = qobject_cast<PlaceholderView *>(m_screen.data()) != nullptr;
-    m_layout->addWidget(m_screen, placeholder ? 0 : 1, placeholder ? Qt::AlignCenter : Qt::Alignment());
+    m_layout->addWidget(m_screen, 1);
+    refreshInvitationCard();
 }
 
 QWidget *RootView::makeScreen()
@@ -93,17 +170,25 @@ QWidget *RootView::makeScreen()
     case AuthState::Case::configurationError:
         return named(new ConfigurationErrorView(state.text(), m_scale, this), "configurationError");
     case AuthState::Case::loading:
+        if (m_model.hasCachedAuthenticatedSession() && !m_model.canRetrySessionRestore())
+            return named(new StartupContentView(loadingDestination.toString(), m_scale, this), "setup");
         return makeLoadingScreen();
     case AuthState::Case::authenticatedResolvingSetup:
         return named(new StartupContentView(loadingDestination.toString(), m_scale, this), "setup");
     case AuthState::Case::signedOut:
-        return named(new PlaceholderView(signInTitle.toString(), signInMessage.toString(), m_scale, this), "signIn");
+        return centred(new PlaceholderView(signInTitle.toString(), signInMessage.toString(), m_scale), "signIn");
     case AuthState::Case::confirmationRequired:
-        return named(new PlaceholderView(signInTitle.toString(), confirmationMessage.toString().arg(state.text()),
-                                         m_scale, this),
-                     "confirmation");
+        return centred(new PlaceholderView(signInTitle.toString(), confirmationMessage.toString().arg(state.text()),
+                                           m_scale),
+                       "confirmation");
     case AuthState::Case::signedIn:
-        return named(new PlaceholderView(shellTitle.toString(), shellMessage.toString(), m_scale, this), "shell");
+        if (m_model.shouldShowOnboarding())
+            return centred(new PlaceholderView(onboardingTitle.toString(), onboardingMessage.toString(), m_scale),
+                           "onboarding");
+        auto *shell = new MainShellView(m_model, m_selection, m_scale, this);
+        connect(shell, &MainShellView::selectionChanged, this,
+                [this](RootDestination destination) { m_selection = destination; });
+        return shell;
     }
     return named(new QWidget(this), "empty");
 }
@@ -134,6 +219,98 @@ QWidget *RootView::makeLoadingScreen()
     layout->addWidget(button, 0, Qt::AlignHCenter);
     layout->addStretch(1);
     return named(screen, "startup");
+}
+
+// ---- invitations
+
+QList<PendingWorkspaceInvitationDTO> RootView::visibleInvitations() const
+{
+    QList<PendingWorkspaceInvitationDTO> visible;
+    for (const PendingWorkspaceInvitationDTO &invitation : m_model.pendingWorkspaceInvitations()) {
+        if (!m_dismissedInvitationIDs.contains(invitation.id))
+            visible.append(invitation);
+    }
+    return visible;
+}
+
+void RootView::dismissVisibleInvitations()
+{
+    for (const PendingWorkspaceInvitationDTO &invitation : visibleInvitations())
+        m_dismissedInvitationIDs.insert(invitation.id);
+    refreshInvitationCard();
+}
+
+void RootView::refreshInvitationCard()
+{
+    const QList<PendingWorkspaceInvitationDTO> visible =
+        m_model.authState() == AuthState::signedIn() ? visibleInvitations() : QList<PendingWorkspaceInvitationDTO>();
+    if (visible.isEmpty()) {
+        if (m_card) {
+            m_card->hide();
+            m_card->deleteLater();
+        }
+        m_card = nullptr;
+        m_invitations = nullptr;
+        return;
+    }
+    if (!m_card) {
+        auto *card = new CardBackground(this);
+        card->setObjectName(QStringLiteral("invitationCard"));
+        auto *shadow = new QGraphicsDropShadowEffect(card);
+        QColor shadowColor(Qt::black);
+        shadowColor.setAlphaF(cardShadowOpacity);
+        shadow->setColor(shadowColor);
+        shadow->setBlurRadius(cardShadowBlur);
+        shadow->setOffset(0, cardShadowOffset);
+        card->setGraphicsEffect(shadow);
+        auto *layout = new QVBoxLayout(card);
+        layout->setContentsMargins(0, 0, 0, 0);
+        QPointer<RootView> self(this);
+        m_invitations = new PendingWorkspaceInvitationsView(
+            m_model, visible, m_scale,
+            [self] {
+                if (self)
+                    self->dismissVisibleInvitations();
+            },
+            card);
+        layout->addWidget(m_invitations);
+        m_card = card;
+        card->show();
+    } else {
+        m_invitations->setInvitations(visible);
+    }
+    m_card->raise();
+    placeInvitationCard();
+}
+
+void RootView::placeInvitationCard()
+{
+    if (!m_card)
+        return;
+    const int margin = CorvaneSpacing::pixels(CorvaneSpacing::l, m_scale);
+    const int width = std::min(m_invitations->sizeHint().width(), std::max(0, this->width() - 2 * margin));
+    const int wanted = m_invitations->hasHeightForWidth() ? m_invitations->heightForWidth(width)
+                                                         : m_invitations->sizeHint().height();
+    const int height = std::min(std::max(wanted, m_invitations->minimumSizeHint().height()),
+                                std::max(0, this->height() - 2 * margin));
+    m_card->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
+}
+
+// ---- Codex connection confirmation
+
+void RootView::refreshCodexSheet()
+{
+    const bool present = m_model.isPresentingCodexMcpAuthorization() && isVisible();
+    if (present && !m_codexSheet) {
+        m_codexSheet = new CodexMcpConnectionConfirmationView(m_model, this);
+        m_codexSheet->setObjectName(QStringLiteral("codexConfirmation"));
+        m_codexSheet->open();
+    } else if (!present && m_codexSheet) {
+        CodexMcpConnectionConfirmationView *sheet = m_codexSheet;
+        m_codexSheet = nullptr;
+        sheet->hide();
+        sheet->deleteLater();
+    }
 }
 
 } // namespace corvane

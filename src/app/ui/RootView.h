@@ -1,6 +1,10 @@
 #pragma once
 
+#include "app/ui/RootDestination.h"
+#include "records/PendingWorkspaceInvitationDTO.h"
+
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 class QVBoxLayout;
@@ -8,11 +12,17 @@ class QVBoxLayout;
 namespace corvane {
 
 class AppModel;
+class CodexMcpConnectionConfirmationView;
+class MainShellView;
+class PendingWorkspaceInvitationsView;
 
 // The main window's content: picks the top-level screen from the model's
-// authentication state and starts the model once, when first shown. The
-// sign-in, confirmation and main-shell screens are placeholders until their
-// own views exist.
+// authentication state, starts the model once, when first shown, and holds
+// what must sit above every screen: the selected destination, the Codex
+// connection confirmation and the card of pending invitations. Its screens
+// follow the model's content zoom: a change builds them anew at the new
+// scale. The sign-in, confirmation and onboarding screens are placeholders
+// until their own views exist.
 class RootView final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RootView)
@@ -23,17 +33,37 @@ public:
     static constexpr QStringView signInTitle = u"Sign in";
     static constexpr QStringView signInMessage = u"Sign in to Corvane to continue.";
     static constexpr QStringView confirmationMessage = u"Confirm the e-mail address sent to %1 to continue.";
-    static constexpr QStringView shellTitle = u"Corvane";
-    static constexpr QStringView shellMessage = u"You are signed in.";
+    static constexpr QStringView onboardingTitle = u"Welcome to Corvane";
+    static constexpr QStringView onboardingMessage = u"Your workspace is being prepared.";
+    // The invitation card's frame.
+    static constexpr double cardCornerRadius = 18;
+    static constexpr double cardShadowOpacity = 0.14;
+    static constexpr double cardShadowBlur = 18;
+    static constexpr double cardShadowOffset = 8;
 
-    explicit RootView(AppModel &model, double scale = 1.0, QWidget *parent = nullptr);
+    explicit RootView(AppModel &model, QWidget *parent = nullptr);
+    ~RootView() override;
 
     // The screen on display (objectName names it: "configurationError",
-    // "startup", "signIn", "confirmation", "setup", "shell").
+    // "startup", "signIn", "confirmation", "setup", "onboarding", "shell").
     QWidget *currentScreen() const { return m_screen; }
+    // The main shell when it is on display.
+    MainShellView *shell() const;
+    RootDestination selection() const { return m_selection; }
+    double scale() const { return m_scale; }
+
+    // The card floating over the signed-in screens, while it has invitations.
+    QWidget *invitationCard() const { return m_card; }
+    PendingWorkspaceInvitationsView *invitationsView() const;
+    QList<PendingWorkspaceInvitationDTO> visibleInvitations() const;
+    void dismissVisibleInvitations();
+
+    // The confirmation sheet, while it is open.
+    CodexMcpConnectionConfirmationView *codexConfirmation() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void rebuild();
@@ -41,11 +71,20 @@ private:
     QWidget *makeLoadingScreen();
     void startModel();
     void retry();
+    void applyZoom();
+    void refreshInvitationCard();
+    void placeInvitationCard();
+    void refreshCodexSheet();
 
     AppModel &m_model;
     double m_scale;
     QVBoxLayout *m_layout = nullptr;
     QPointer<QWidget> m_screen;
+    RootDestination m_selection = RootDestination::tasks;
+    QSet<QString> m_dismissedInvitationIDs;
+    QPointer<QWidget> m_card;
+    QPointer<PendingWorkspaceInvitationsView> m_invitations;
+    QPointer<CodexMcpConnectionConfirmationView> m_codexSheet;
     bool m_started = false;
     bool m_retrying = false;
 };

@@ -67,6 +67,7 @@ protected:
             serveProfile(std::nullopt);
             break;
         case Arrangement::invitationWaiting:
+            serveWorkspaces({});
             servePendingInvitations(
                 {invitationJSON(QStringLiteral("inv-1"), QStringLiteral("ws-9"), QStringLiteral("Nine"))});
             break;
@@ -221,6 +222,22 @@ TEST_F(WorkspaceContextLoadTest, InvitationsStopTheLoadBeforeAnyBootstrap)
 
     EXPECT_EQ(model->authState(), AuthState::signedIn());
     EXPECT_FALSE(model->shouldShowOnboarding());
+    EXPECT_EQ(model->pendingWorkspaceInvitations().size(), 1);
+    EXPECT_EQ(countOf("POST", "/api/onboarding/bootstrap"), 0);
+}
+
+TEST_F(WorkspaceContextLoadTest, InvitationsDoNotHoldBackAUserWhoHasAWorkspace)
+{
+    serveReadyWorkspace();
+    servePendingInvitations({invitationJSON(QStringLiteral("inv-1"), QStringLiteral("ws-9"), QStringLiteral("Nine"))});
+    makeModel();
+
+    signIn();
+
+    // The selected workspace loads as without invitations; they stay offered.
+    EXPECT_EQ(model->authState(), AuthState::signedIn());
+    EXPECT_TRUE(model->isContextReady());
+    EXPECT_EQ(countOf("GET", "/api/v1/repositories"), 1);
     EXPECT_EQ(model->pendingWorkspaceInvitations().size(), 1);
     EXPECT_EQ(countOf("POST", "/api/onboarding/bootstrap"), 0);
 }

@@ -1,14 +1,19 @@
 #include "ui/kit/KitTesting.h"
 
 #include "app/model/AppModelTestSupport.h"
+#include "app/ui/CodexMcpConnectionConfirmationView.h"
 #include "app/ui/ConfigurationErrorView.h"
+#include "app/ui/MainShellView.h"
+#include "app/ui/PendingWorkspaceInvitationsView.h"
 #include "app/ui/PlaceholderView.h"
 #include "app/ui/RootView.h"
 #include "app/ui/StartupContentView.h"
 #include "support/WidgetTesting.h"
 #include "ui/kit/TextLabel.h"
 
+#include <QAbstractButton>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +22,7 @@
 namespace corvane {
 namespace {
 
+using namespace Qt::StringLiterals;
 using testing::await;
 using testing::eventually;
 
@@ -64,18 +70,153 @@ TEST_F(RootViewTest, AFirstLaunchShowsTheLoadingScreenThenTheSignInPlaceholder)
     EXPECT_TRUE(shownTexts(view.currentScreen()).contains(QStringLiteral("Sign in")));
 }
 
-TEST_F(RootViewTest, ASignedInUserSeesTheShellPlaceholder)
+TEST_F(RootViewTest, ASignedInUserSeesTheShellWhichKeepsItsDestinationAcrossASignOut)
 {
     serveReadyWorkspace();
     makeModel();
     signIn();
     RootView &view = showRoot(*model);
     ASSERT_TRUE(eventually([&] { return screenName(view) == QStringLiteral("shell"); }));
-    EXPECT_TRUE(shownTexts(view.currentScreen()).contains(QStringLiteral("Corvane")));
+    ASSERT_NE(view.shell(), nullptr);
+    EXPECT_EQ(view.shell()->selection(), RootDestination::tasks);
+    view.shell()->setSelection(RootDestination::reviews);
+    EXPECT_EQ(view.selection(), RootDestination::reviews);
 
-    // A sign-out goes back to the sign-in placeholder.
+    // A sign-out goes back to the sign-in placeholder; signing in again
+    // reopens the last destination.
     await(model->signOut());
     ASSERT_TRUE(eventually([&] { return screenName(view) == QStringLiteral("signIn"); }));
+    EXPECT_EQ(view.shell(), nullptr);
+    signIn();
+    ASSERT_TRUE(eventually([&] { return view.shell() != nullptr; }));
+    EXPECT_EQ(view.shell()->selection(), RootDestination::reviews);
+}
+
+TEST_F(RootViewTest, ALaunchWithACachedSessionShowsTheSetUpScreenFromTheFirstFrame)
+{
+    serveReadyWorkspace();
+    makeModel();
+    signIn();
+    AppModel &restarted = makeModel();
+    ASSERT_TRUE(restarted.hasCachedAuthenticatedSession());
+    RootView view(restarted);
+    EXPECT_EQ(screenName(view), QStringLiteral("setup"));
+    view.show();
+    ASSERT_TRUE(eventually([&] { return screenName(view) == QStringLiteral("shell"); }));
+}
+
+TEST_F(RootViewTest, TheContentZoomRebuildsTheScreensAtTheNewScale)
+{
+    serveReadyWorkspace();
+    makeModel();
+    signIn();
+    RootView &view = showRoot(*model);
+    ASSERT_TRUE(eventually([&] { return view.shell() != nullptr; }));
+    view.shell()->setSelection(RootDestination::ideas);
+    const int minimum = view.shell()->sidebar()->minimumWidth();
+    model->setContentZoom(1.25);
+    EXPECT_DOUBLE_EQ(view.scale(), 1.25);
+    ASSERT_NE(view.shell(), nullptr);
+    EXPECT_GT(view.shell()->sidebar()->minimumWidth(), minimum);
+    EXPECT_EQ(view.shell()->selection(), RootDestination::ideas);
+}
+
+// ---- the card of pending invitations
+
+class RootViewInvitationTest : public RootViewTest {
+protected:
+    QJsonObject invitation(const QString &id, const QString &name)
+    {
+        return invitationJSON(id, QStringLiteral("ws-") + id, name);
+    }
+
+    RootView &signedInWith(const QList<QJsonObject> &invitations)
+    {
+        serveReadyWorkspace();
+        servePendingInvitations(invitations);
+        makeModel();
+        signIn();
+        return showRoot(*model);
+    }
+
+    QStringList cardIDs(const RootView &view) const
+    {
+        QStringList ids;
+        if (view.invitationsView()) {
+            for (const PendingWorkspaceInvitationDTO &listed : view.invitationsView()->invitations())
+                ids.append(listed.id);
+        }
+        return ids;
+    }
+};
+
+TEST_F(RootViewInvitationTest, DismissedInvitationsStayHiddenAcrossReloadsAndANewOneShowsAlone)
+{
+    RootView &view = signedInWith({invitation(u"inv-1"_s, u"Beta"_s), invitation(u"inv-2"_s, u"Gamma"_s)});
+    ASSERT_TRUE(eventually([&] { return view.invitationCard() != nullptr; }));
+    EXPECT_EQ(cardIDs(view), (QStringList{u"inv-1"_s, u"inv-2"_s}));
+    // The card floats centred over the shell, which stays underneath.
+    EXPECT_EQ(screenName(view), QStringLiteral("shell"));
+    const QRect card = view.invitationCard()->geometry();
+    EXPECT_NEAR(card.center().x(), view.rect().center().x(), 1);
+    EXPECT_NEAR(card.center().y(), view.rect().center().y(), 1);
+
+    auto *close = view.invitationsView()->findChild<QAbstractButton *>(QStringLiteral("dismissButton"));
+    ASSERT_NE(close, nullptr);
+    close->click();
+    ASSERT_TRUE(eventually([&] { return view.invitationCard() == nullptr; }));
+    // Nothing was sent to the service: the model still holds both.
+    EXPECT_EQ(model->pendingWorkspaceInvitations().size(), 2);
+    EXPECT_EQ(countOf("POST", "/api/v1/invitations/accept"), 0);
+
+    await(model->loadPendingWorkspaceInvitations());
+    EXPECT_EQ(view.invitationCard(), nullptr);
+
+    servePendingInvitations({invitation(u"inv-1"_s, u"Beta"_s), invitation(u"inv-2"_s, u"Gamma"_s),
+                             invitation(u"inv-3"_s, u"Delta"_s)});
+    await(model->loadPendingWorkspaceInvitations());
+    ASSERT_TRUE(eventually([&] { return view.invitationCard() != nullptr; }));
+    EXPECT_EQ(cardIDs(view), (QStringList{u"inv-3"_s}));
+}
+
+TEST_F(RootViewInvitationTest, TheCardFloatsOverTheOnboardingScreen)
+{
+    serveReadyWorkspace();
+    serveProfile(std::nullopt); // the profile still needs a name
+    servePendingInvitations({invitation(u"inv-1"_s, u"Beta"_s)});
+    makeModel();
+    signIn();
+    RootView &view = showRoot(*model);
+    ASSERT_TRUE(eventually([&] { return model->shouldShowOnboarding(); }));
+    ASSERT_TRUE(eventually([&] { return screenName(view) == QStringLiteral("onboarding"); }));
+    ASSERT_TRUE(eventually([&] { return view.invitationCard() != nullptr; }));
+    EXPECT_TRUE(view.invitationCard()->isVisible());
+}
+
+// ---- the Codex connection confirmation
+
+const QString codexLink = QStringLiteral(
+    "corvane://codex/connect?response_type=code&client_id=codex-cli&redirect_uri=http%3A%2F%2Flocalhost%3A1455%2F"
+    "auth%2Fcallback&code_challenge=chal&code_challenge_method=S256&state=st");
+
+TEST_F(RootViewTest, ACodexLinkWhileSignedOutWaitsForTheSignInAndEscapeCancels)
+{
+    serveReadyWorkspace();
+    AppModel &appModel = makeModel();
+    userID();
+    RootView &view = showRoot(appModel);
+    ASSERT_TRUE(eventually([&] { return screenName(view) == QStringLiteral("signIn"); }));
+    appModel.handleOpenURL(QUrl(codexLink));
+    ASSERT_TRUE(appModel.pendingCodexMcpAuthorization().has_value());
+    EXPECT_EQ(view.codexConfirmation(), nullptr);
+
+    await(appModel.signIn(email, password));
+    ASSERT_TRUE(eventually([&] { return view.codexConfirmation() != nullptr; }));
+    EXPECT_TRUE(view.codexConfirmation()->isVisible());
+
+    QTest::keyClick(view.codexConfirmation(), Qt::Key_Escape);
+    EXPECT_FALSE(appModel.pendingCodexMcpAuthorization().has_value());
+    ASSERT_TRUE(eventually([&] { return view.codexConfirmation() == nullptr; }));
 }
 
 TEST_F(RootViewTest, AnIncompleteConfigurationShowsTheModelsExactSentence)

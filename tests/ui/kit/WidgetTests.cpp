@@ -5,6 +5,7 @@
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/ProminentButton.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/StatusBadge.h"
 #include "ui/kit/SymbolView.h"
@@ -170,6 +171,27 @@ TEST_F(KitWidgetTest, StatusBadgeIsACapsuleWithAFullColourDot)
     StatusBadge longBadge(QStringLiteral("Needs input from you"), ColorRole::orange);
     EXPECT_LT(shortBadge.sizeHint().width(), longBadge.sizeHint().width());
     EXPECT_EQ(shortBadge.sizeHint().height(), longBadge.sizeHint().height());
+}
+
+TEST_F(KitWidgetTest, ProminentButtonFillsWithTheExactAccentAndKeepsItsTextLegible)
+{
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        testing::useLook(scheme);
+        QWidget host;
+        auto *button = new ProminentButton(QStringLiteral("Connecting…"), 1.0, &host);
+        button->setSymbol(QStringLiteral("plus"));
+        const QImage shot = testing::renderWidget(*button, button->sizeHint());
+        const QColor accent = CorvanePalette::color(ColorRole::accent, scheme);
+        // Away from the corners and the label, the fill is the table's colour.
+        EXPECT_EQ(shot.pixelColor(3, shot.height() / 2).rgb(), accent.rgb()) << testing::schemeName(scheme).toStdString();
+        EXPECT_GE(CorvanePalette::contrastRatio(ProminentButton::textColor(button->palette()), accent), 4.5);
+        EXPECT_GE(button->sizeHint().width(), button->fontMetrics().horizontalAdvance(button->text()));
+
+        button->setEnabled(false);
+        const QImage disabled = testing::renderWidget(*button, button->sizeHint());
+        EXPECT_EQ(disabled.pixelColor(3, disabled.height() / 2).rgb(),
+                  CorvanePalette::color(ColorRole::separator, scheme).rgb());
+    }
 }
 
 TEST_F(KitWidgetTest, SpinnerTurnsOnlyWhileVisible)

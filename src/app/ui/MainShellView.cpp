@@ -1,0 +1,462 @@
+#include "app/ui/MainShellView.h"
+
+#include "app/model/AppModel.h"
+#include "app/ui/CorvaneLogoView.h"
+#include "app/ui/DetachedTask.h"
+#include "app/ui/PlaceholderView.h"
+#include "app/ui/RepositoryPicker.h"
+#include "app/ui/SidebarRow.h"
+#include "app/ui/StartupContentView.h"
+#include "app/ui/WorkspacePicker.h"
+#include "context/RepositoryContext.h"
+#include "context/WorkspaceContext.h"
+#include "ui/kit/CorvaneIcons.h"
+#include "ui/kit/CorvanePalette.h"
+#include "ui/kit/CorvaneType.h"
+#include "ui/kit/ProminentButton.h"
+#include "ui/kit/TextLabel.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+// Sizes that follow the interface scale.
+constexpr double sidebarMinimumWidth = 210;
+constexpr double sidebarIdealWidth = 250;
+constexpr double sidebarMaximumWidth = 340;
+constexpr double detailMinimumWidth = 420;
+constexpr double detailIdealWidth = 1000;
+constexpr double shellMinimumWidth = 900;
+constexpr int shellMinimumHeight = 560;
+constexpr double logoSize = 25;
+constexpr double headerHorizontalPadding = 8;
+constexpr double headerVerticalPadding = 12;
+// Fixed sizes.
+constexpr int headerSpacing = 10;
+constexpr int brandSpacing = 8;
+constexpr int pickerSpacing = 4;
+constexpr int loadingBarHeight = 4;
+constexpr double toolbarHeight = 44;
+
+int scaled(double points, double scale)
+{
+    return CorvaneSpacing::pixels(points, scale);
+}
+
+// A widget painted in one colour role of the palette it inherits.
+class RoleBackground final : public QWidget {
+public:
+    RoleBackground(ColorRole role, QWidget *parent) : QWidget(parent), m_role(role) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), CorvanePalette::color(m_role, *this));
+        if (m_role == ColorRole::sidebar) {
+            painter.setPen(CorvanePalette::color(ColorRole::separator, *this));
+            painter.drawLine(width() - 1, 0, width() - 1, height());
+        }
+    }
+
+private:
+    ColorRole m_role;
+};
+
+} // namespace
+
+MainShellView::MainShellView(AppModel &model, RootDestination selection, double scale, QWidget *parent)
+    : QWidget(parent), m_model(model), m_scale(scale), m_selection(selection), m_contentReady(model.isContextReady())
+{
+    setObjectName(QStringLiteral("shell"));
+    setMinimumSize(std::max(scaled(shellMinimumWidth, scale), qRound(shellMinimumWidth)), shellMinimumHeight);
+
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->setHandleWidth(1);
+    m_splitter->addWidget(makeSidebar());
+    m_splitter->addWidget(makeDetail());
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setSizes({scaled(sidebarIdealWidth, scale), scaled(detailIdealWidth, scale)});
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_splitter);
+
+    WorkspaceContext &workspaces = m_model.workspaceContext();
+    RepositoryContext &repositories = m_model.repositoryContext();
+    connect(&m_model, &AppModel::isContextReadyChanged, this, [this] {
+        m_contentReady = m_model.isContextReady();
+        refreshDetail();
+    });
+    connect(&m_model, &AppModel::workspaceSetupErrorChanged, this, &MainShellView::refreshHeaderState);
+    connect(&workspaces, &WorkspaceContext::isLoadingChanged, this, &MainShellView::refreshHeaderState);
+    connect(&workspaces, &WorkspaceContext::errorMessageChanged, this, &MainShellView::refreshHeaderState);
+    connect(&repositories, &RepositoryContext::isLoadingChanged, this, &MainShellView::refreshHeaderState);
+    connect(&repositories, &RepositoryContext::errorMessageChanged, this, &MainShellView::refreshHeaderState);
+    connect(&m_model, &AppModel::navigationRequestIDChanged, this, &MainShellView::onNavigationRequest);
+    connect(&m_model, &AppModel::codebaseAskRequestIDChanged, this, [this] { setAskCodebasePresented(true); });
+
+    refreshRows();
+    refreshHeaderState();
+    refreshToolbar();
+    refreshDetail();
+}
+
+MainShellView::~MainShellView() = default;
+
+QWidget *MainShellView::makeSidebar()
+{
+    m_sidebar = new RoleBackground(ColorRole::sidebar, this);
+    m_sidebar->setObjectName(QStringLiteral("sidebar"));
+    m_sidebar->setMinimumWidth(scaled(sidebarMinimumWidth, m_scale));
+    m_sidebar->setMaximumWidth(scaled(sidebarMaximumWidth, m_scale));
+
+    auto *list = new QWidget;
+    list->setAutoFillBackground(false);
+    auto *column = new QVBoxLayout(list);
+    const int inset = scaled(CorvaneSpacing::s, m_scale);
+    column->setContentsMargins(inset, 0, inset, inset);
+    column->setSpacing(0);
+    column->addWidget(makeHeader());
+
+    const auto addSection = [&](const QString &header, std::initializer_list<RootDestination> destinations) {
+        column->addSpacing(scaled(CorvaneSpacing::s, m_scale));
+        if (!header.isEmpty()) {
+            auto *label = new TextLabel(header, TextStyle::caption, ColorRole::secondaryText, m_scale, list);
+            label->setObjectName(QStringLiteral("section-") + header);
+            QFont font = label->font();
+            font.setWeight(QFont::DemiBold);
+            label->setFont(font);
+            label->setContentsMargins(qRound(SidebarRow::horizontalPadding), 0, 0, scaled(CorvaneSpacing::xs, m_scale));
+            column->addWidget(label);
+        }
+        for (const RootDestination destination : destinations) {
+            auto *row = new SidebarRow(destination, m_scale, list);
+            connect(row, &SidebarRow::clicked, this, [this, destination] { setSelection(destination); });
+            m_rows.append(row);
+            column->addWidget(row);
+            column->addSpacing(1);
+        }
+    };
+    addSection(QStringLiteral("Work"), {RootDestination::tasks, RootDestination::myTasks, RootDestination::goals,
+                                        RootDestination::ideas, RootDestination::reviews});
+    addSection(QStringLiteral("Tools"), {RootDestination::codebase});
+    addSection(QString(), {RootDestination::settings});
+    column->addStretch(1);
+
+    auto *scroll = new QScrollArea(m_sidebar);
+    scroll->setWidget(list);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setAutoFillBackground(false);
+
+    auto *layout = new QVBoxLayout(m_sidebar);
+    layout->setContentsMargins(0, 0, 1, 0);
+    layout->addWidget(scroll);
+    return m_sidebar;
+}
+
+QWidget *MainShellView::makeHeader()
+{
+    auto *header = new QWidget;
+    header->setObjectName(QStringLiteral("sidebarHeader"));
+    auto *stack = new QVBoxLayout(header);
+    const int horizontal = scaled(headerHorizontalPadding, m_scale);
+    const int vertical = scaled(headerVerticalPadding, m_scale);
+    stack->setContentsMargins(horizontal, vertical, horizontal, vertical);
+    stack->setSpacing(headerSpacing);
+
+    auto *brand = new QWidget(header);
+    brand->setAccessibleName(QStringLiteral("Corvane"));
+    auto *brandRow = new QHBoxLayout(brand);
+    brandRow->setContentsMargins(0, 0, 0, 0);
+    brandRow->setSpacing(brandSpacing);
+    brandRow->addWidget(new CorvaneLogoView(logoSize * m_scale, CorvaneLogoView::bundledLogoPath(), brand));
+    auto *name = new TextLabel(QStringLiteral("Corvane"), TextStyle::body, ColorRole::primaryText, m_scale, brand);
+    name->setObjectName(QStringLiteral("brandName"));
+    name->setFont(CorvaneType::systemFont(CorvaneType::pointSize(TextStyle::body), QFont::DemiBold, m_scale));
+    brandRow->addWidget(name);
+    brandRow->addStretch(1);
+    stack->addWidget(brand);
+
+    auto *pickers = new QVBoxLayout;
+    pickers->setSpacing(pickerSpacing);
+    pickers->setContentsMargins(0, pickerSpacing, 0, 0);
+    pickers->addWidget(new WorkspacePicker(m_model, header));
+    pickers->addWidget(new RepositoryPicker(m_model, header));
+    stack->addLayout(pickers);
+
+    m_loadingBar = new QProgressBar(header);
+    m_loadingBar->setObjectName(QStringLiteral("contextLoading"));
+    m_loadingBar->setRange(0, 0);
+    m_loadingBar->setTextVisible(false);
+    m_loadingBar->setFixedHeight(loadingBarHeight);
+    m_loadingBar->setAccessibleName(QStringLiteral("Loading"));
+    stack->addWidget(m_loadingBar);
+
+    m_retryButton = new QToolButton(header);
+    m_retryButton->setObjectName(QStringLiteral("retryContextLoading"));
+    m_retryButton->setText(retryTitle.toString());
+    m_retryButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_retryButton->setAutoRaise(true);
+    m_retryButton->setFont(CorvaneType::font(TextStyle::caption, m_scale));
+    m_retryButton->setIcon(CorvaneIcons::icon(u"exclamationmark.triangle.fill", ColorRole::red));
+    QPalette red = m_retryButton->palette();
+    red.setColor(QPalette::ButtonText, CorvanePalette::color(ColorRole::red, *this));
+    m_retryButton->setPalette(red);
+    m_retryButton->setCursor(Qt::PointingHandCursor);
+    connect(m_retryButton, &QToolButton::clicked, this, &MainShellView::retryContextLoading);
+    stack->addWidget(m_retryButton, 0, Qt::AlignLeft);
+    return header;
+}
+
+QWidget *MainShellView::makeDetail()
+{
+    auto *detail = new RoleBackground(ColorRole::window, this);
+    detail->setObjectName(QStringLiteral("detail"));
+    detail->setMinimumWidth(scaled(detailMinimumWidth, m_scale));
+    auto *column = new QVBoxLayout(detail);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_toolbar = new QWidget(detail);
+    m_toolbar->setObjectName(QStringLiteral("toolbar"));
+    m_toolbar->setFixedHeight(scaled(toolbarHeight, m_scale));
+    auto *bar = new QHBoxLayout(m_toolbar);
+    const int inset = scaled(CorvaneSpacing::m, m_scale);
+    bar->setContentsMargins(inset, 0, inset, 0);
+    bar->addStretch(1);
+    auto *newTask = new ProminentButton(newTaskTitle.toString(), m_scale, m_toolbar);
+    newTask->setSymbol(QStringLiteral("plus"));
+    m_newTaskButton = newTask;
+    m_newTaskButton->setObjectName(QStringLiteral("newTask"));
+    m_newTaskButton->setToolTip(newTaskToolTip.toString());
+    m_newTaskButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    connect(m_newTaskButton, &QPushButton::clicked, this, &MainShellView::openComposer);
+    bar->addWidget(m_newTaskButton);
+    column->addWidget(m_toolbar);
+
+    auto *host = new QWidget(detail);
+    m_detailStack = new QStackedLayout(host);
+    column->addWidget(host, 1);
+    return detail;
+}
+
+SidebarRow *MainShellView::row(RootDestination destination) const
+{
+    const auto found = std::find_if(m_rows.begin(), m_rows.end(),
+                                    [&](const SidebarRow *row) { return row->destination() == destination; });
+    return found != m_rows.end() ? *found : nullptr;
+}
+
+void MainShellView::setSelection(RootDestination destination)
+{
+    // Choosing the shown destination again still builds its screen anew.
+    m_selection = destination;
+    refreshRows();
+    refreshToolbar();
+    refreshDetail();
+    Q_EMIT selectionChanged(destination);
+}
+
+void MainShellView::refreshRows()
+{
+    const bool settingsOpen = m_selection == RootDestination::settings;
+    for (SidebarRow *row : m_rows) {
+        row->setSelected(row->destination() == m_selection);
+        row->setRowOpacity(settingsOpen && row->destination() != RootDestination::settings ? dimmedRowOpacity : 1.0);
+    }
+    // The count of tasks waiting on the user comes from the task list's
+    // model; until there is one the Tasks row carries no badge.
+    if (SidebarRow *tasks = row(RootDestination::tasks))
+        tasks->setBadgeText(QString());
+}
+
+void MainShellView::refreshHeaderState()
+{
+    m_loadingBar->setVisible(m_model.workspaceContext().isLoading() || m_model.repositoryContext().isLoading());
+    const std::optional<QString> error =
+        shell::contextErrorText(m_model.workspaceSetupError(), m_model.workspaceContext().errorMessage(),
+                                m_model.repositoryContext().errorMessage());
+    m_retryButton->setVisible(error.has_value());
+    m_retryButton->setToolTip(error ? plainTextToolTip(*error) : QString());
+}
+
+void MainShellView::refreshToolbar()
+{
+    // No toolbar item on Settings; without the task list's model there is
+    // nothing to create a task with.
+    m_newTaskButton->setVisible(m_selection != RootDestination::settings);
+    m_newTaskButton->setEnabled(false);
+}
+
+void MainShellView::refreshDetail()
+{
+    QWidget *next = makeDetailScreen();
+    if (m_detailScreen) {
+        m_detailStack->removeWidget(m_detailScreen);
+        m_detailScreen->hide();
+        m_detailScreen->deleteLater();
+    }
+    m_detailScreen = next;
+    m_detailStack->addWidget(next);
+    m_detailStack->setCurrentWidget(next);
+}
+
+QWidget *MainShellView::makeDetailScreen()
+{
+    if (!m_contentReady && m_selection != RootDestination::settings) {
+        auto *startup = new StartupContentView(rootDestination::title(m_selection), m_scale);
+        startup->setObjectName(QStringLiteral("startup"));
+        return startup;
+    }
+    // No screen of the detail column has its model yet: each shows its
+    // placeholder, centred.
+    const shell::Placeholder placeholder = shell::placeholderFor(m_selection);
+    auto *screen = new QWidget;
+    screen->setObjectName(QStringLiteral("screen-") + rootDestination::rawValue(m_selection));
+    auto *layout = new QVBoxLayout(screen);
+    layout->addWidget(new PlaceholderView(placeholder.title, placeholder.message, m_scale, screen), 0,
+                      Qt::AlignCenter);
+    return screen;
+}
+
+// ---- actions
+
+void MainShellView::setNewTaskPresented(bool presented)
+{
+    if (m_isNewTaskPresented == presented)
+        return;
+    m_isNewTaskPresented = presented;
+    if (!presented)
+        m_composer = shell::ComposerInputs{};
+    Q_EMIT newTaskPresentedChanged(presented);
+}
+
+void MainShellView::setAskCodebasePresented(bool presented)
+{
+    if (m_isAskCodebasePresented == presented)
+        return;
+    m_isAskCodebasePresented = presented;
+    if (presented) {
+        showAskCodebaseSheet();
+    } else if (m_askSheet) {
+        m_askSheet->close();
+        m_askSheet->deleteLater();
+    }
+    Q_EMIT askCodebasePresentedChanged(presented);
+}
+
+void MainShellView::openComposer()
+{
+    m_composer.repositoryID = m_model.repositoryContext().selectedRepositoryID();
+    setNewTaskPresented(true);
+}
+
+void MainShellView::openComposerForProject(const QString &goalID)
+{
+    // The projects screen's model supplies the project's repositories once
+    // it exists; until then only the current filter can be preset.
+    const shell::ComposerInputs inputs =
+        shell::composerForProject(goalID, std::nullopt, {}, m_model.repositoryContext().selectedRepositoryID());
+    m_composer.repositoryID = inputs.repositoryID;
+    m_composer.goalID = inputs.goalID;
+    setNewTaskPresented(true);
+}
+
+void MainShellView::openComposerForIdea(const IdeaDTO &idea)
+{
+    m_composer = shell::composerForIdea(idea, m_model.repositoryContext().selectedRepositoryID());
+    setNewTaskPresented(true);
+}
+
+void MainShellView::askAboutIdea(const IdeaDTO &)
+{
+    // The Ask panel's model would be prepared with the idea's question here;
+    // the sheet opens either way.
+    setAskCodebasePresented(true);
+}
+
+void MainShellView::openTask(const QString &)
+{
+    // The task list's model selects the task and, once its detail is held,
+    // the task's repository becomes the filter.
+    setSelection(RootDestination::tasks);
+}
+
+void MainShellView::openIdea(const QString &)
+{
+    setSelection(RootDestination::ideas);
+}
+
+void MainShellView::openComposerFromAnswer(const QString &repositoryID, const QString &description,
+                                           const TaskSourceContext &source)
+{
+    setAskCodebasePresented(false);
+    m_composer = shell::ComposerInputs{.repositoryID = repositoryID,
+                                       .goalID = std::nullopt,
+                                       .ideaID = std::nullopt,
+                                       .title = QString(),
+                                       .description = description,
+                                       .sourceContext = source};
+    // The composer opens once the sheet's closing has been handled.
+    QTimer::singleShot(0, this, [this] { setNewTaskPresented(true); });
+}
+
+void MainShellView::retryContextLoading()
+{
+    startDetached(m_model.retryWorkspaceContext(), "workspace context retry");
+}
+
+void MainShellView::onNavigationRequest()
+{
+    if (const std::optional<OpenedTaskNotification> pending = m_model.consumePendingTaskNotification())
+        openTask(pending->taskId);
+}
+
+void MainShellView::showAskCodebaseSheet()
+{
+    if (m_askSheet)
+        return;
+    auto *sheet = new QDialog(this);
+    sheet->setObjectName(QStringLiteral("askCodebaseSheet"));
+    sheet->setWindowTitle(askCodebaseTitle.toString());
+    sheet->setWindowModality(Qt::WindowModal);
+    auto *layout = new QVBoxLayout(sheet);
+    const int padding = scaled(CorvaneSpacing::xl, m_scale);
+    layout->setContentsMargins(padding, padding, padding, padding);
+    const shell::Placeholder placeholder = shell::placeholderFor(RootDestination::codebase);
+    layout->addWidget(new PlaceholderView(askCodebaseTitle.toString(), placeholder.message, m_scale, sheet), 1,
+                      Qt::AlignCenter);
+    auto *close = new QPushButton(QStringLiteral("Close"), sheet);
+    close->setObjectName(QStringLiteral("closeAskCodebase"));
+    close->setMinimumHeight(scaled(CorvaneSpacing::minimumButtonHeight, m_scale));
+    close->setDefault(true);
+    layout->addWidget(close, 0, Qt::AlignRight);
+    connect(close, &QPushButton::clicked, sheet, &QDialog::reject);
+    connect(sheet, &QDialog::finished, this, [this] { setAskCodebasePresented(false); });
+    m_askSheet = sheet;
+    sheet->resize(scaled(520, m_scale), scaled(360, m_scale));
+    sheet->open();
+}
+
+} // namespace corvane

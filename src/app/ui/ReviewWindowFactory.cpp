@@ -1,0 +1,81 @@
+#include "app/ui/ReviewWindowFactory.h"
+
+#include "app/model/AppModel.h"
+#include "app/ui/PlaceholderView.h"
+
+#include <QVBoxLayout>
+#include <QVariant>
+
+namespace corvane {
+
+namespace {
+
+constexpr const char *scaleProperty = "corvaneContentScale";
+
+} // namespace
+
+ReviewWindowFactory::ReviewWindowFactory(AppModel &model, QObject *parent) : QObject(parent), m_model(model)
+{
+    connect(&m_model, &AppModel::contentZoomChanged, this, [this] {
+        for (const QPointer<QWidget> &window : std::as_const(m_windows)) {
+            if (window)
+                rebuildContent(*window);
+        }
+    });
+}
+
+ReviewWindowFactory::~ReviewWindowFactory()
+{
+    for (const QPointer<QWidget> &window : std::as_const(m_windows))
+        delete window.data();
+}
+
+QWidget *ReviewWindowFactory::open()
+{
+    m_windows.removeAll(nullptr);
+    auto *window = new QWidget;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(title.toString());
+    window->setObjectName(identifier.toString());
+    window->resize(defaultWidth, defaultHeight);
+    auto *layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    rebuildContent(*window);
+    m_windows.append(window);
+    window->show();
+    return window;
+}
+
+QList<QWidget *> ReviewWindowFactory::windows() const
+{
+    QList<QWidget *> open;
+    for (const QPointer<QWidget> &window : m_windows) {
+        if (window)
+            open.append(window);
+    }
+    return open;
+}
+
+double ReviewWindowFactory::scaleOf(const QWidget &window)
+{
+    return window.property(scaleProperty).toDouble();
+}
+
+void ReviewWindowFactory::rebuildContent(QWidget &window)
+{
+    const double scale = m_model.layoutMetrics().scale;
+    QLayout *layout = window.layout();
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    auto *content = new QWidget(&window);
+    auto *column = new QVBoxLayout(content);
+    column->addWidget(new PlaceholderView(title.toString(), QStringLiteral("Open a task's changes to review them here."),
+                                          scale, content),
+                      0, Qt::AlignCenter);
+    layout->addWidget(content);
+    window.setProperty(scaleProperty, scale);
+}
+
+} // namespace corvane

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringView>
+
+class QWidget;
+
+namespace corvane {
+
+class AppModel;
+
+// Opens the "Review Changes" windows: any number of them, each closing on
+// its own without touching the others or the main window. Their content
+// follows the model's content zoom, as the main window's does. What a
+// review window shows comes with the review screens; until then it holds
+// their placeholder.
+class ReviewWindowFactory final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ReviewWindowFactory)
+
+public:
+    static constexpr QStringView identifier = u"review-changes";
+    static constexpr QStringView title = u"Review Changes";
+    static constexpr int defaultWidth = 1280;
+    static constexpr int defaultHeight = 850;
+
+    explicit ReviewWindowFactory(AppModel &model, QObject *parent = nullptr);
+    ~ReviewWindowFactory() override;
+
+    // A new window, shown.
+    QWidget *open();
+    // The windows still open, oldest first.
+    QList<QWidget *> windows() const;
+    // The scale a window's content was built at.
+    static double scaleOf(const QWidget &window);
+
+private:
+    void rebuildContent(QWidget &window);
+
+    AppModel &m_model;
+    QList<QPointer<QWidget>> m_windows;
+};
+
+} // namespace corvane

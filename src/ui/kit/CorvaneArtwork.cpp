@@ -1,0 +1,134 @@
+#include "ui/kit/CorvaneArtwork.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+#include <numbers>
+
+namespace corvane {
+
+namespace {
+
+QImage blank(int side)
+{
+    QImage image(std::max(side, 1), std::max(side, 1), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+} // namespace
+
+QString CorvaneArtwork::bundledLogoPath()
+{
+    const QDir programDir(QCoreApplication::applicationDirPath());
+    const QString installed = programDir.filePath(QStringLiteral("../share/corvane/CorvaneLogo.png"));
+    if (QFileInfo::exists(installed))
+        return QDir::cleanPath(installed);
+    return programDir.filePath(QStringLiteral("CorvaneLogo.png"));
+}
+
+QImage CorvaneArtwork::logo(int side)
+{
+    QImage image = blank(side);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double s = image.width();
+
+    QLinearGradient fill(0, 0, s, s);
+    fill.setColorAt(0, QColor(0x5A, 0x8C, 0xFF));
+    fill.setColorAt(1, QColor(0x2F, 0x4F, 0xC8));
+    QPainterPath tile;
+    tile.addRoundedRect(QRectF(0, 0, s, s), s * 0.22, s * 0.22);
+    painter.fillPath(tile, fill);
+
+    // An open ring, like a C, turned towards the spark.
+    QPen ring(Qt::white);
+    ring.setWidthF(s * 0.11);
+    ring.setCapStyle(Qt::RoundCap);
+    painter.setPen(ring);
+    const QRectF circle(s * 0.24, s * 0.24, s * 0.52, s * 0.52);
+    painter.drawArc(circle, 50 * 16, 260 * 16);
+
+    // The spark: a four-pointed star in the ring's opening.
+    const QPointF centre(s * 0.70, s * 0.32);
+    const double outer = s * 0.12;
+    const double inner = s * 0.035;
+    QPainterPath star;
+    for (int point = 0; point < 8; ++point) {
+        const double angle = point * std::numbers::pi / 4 - std::numbers::pi / 2;
+        const double radius = point % 2 == 0 ? outer : inner;
+        const QPointF at(centre.x() + radius * std::cos(angle), centre.y() + radius * std::sin(angle));
+        if (point == 0)
+            star.moveTo(at);
+        else
+            star.lineTo(at);
+    }
+    star.closeSubpath();
+    painter.setPen(Qt::NoPen);
+    painter.fillPath(star, Qt::white);
+    return image;
+}
+
+QIcon CorvaneArtwork::applicationIcon()
+{
+    QIcon icon;
+    for (const int side : {16, 24, 32, 48, 64, 128, 256})
+        icon.addPixmap(QPixmap::fromImage(logo(side)));
+    return icon;
+}
+
+QImage CorvaneArtwork::gitHubMark(int side, const QColor &color)
+{
+    QImage image = blank(side);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double s = image.width();
+    QPen pen(color);
+    pen.setWidthF(s * 0.09);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    painter.drawEllipse(QRectF(s * 0.06, s * 0.06, s * 0.88, s * 0.88));
+    // Two commits on a trunk and a branch leaving it.
+    pen.setWidthF(s * 0.08);
+    painter.setPen(pen);
+    painter.drawLine(QPointF(s * 0.38, s * 0.30), QPointF(s * 0.38, s * 0.70));
+    QPainterPath branch;
+    branch.moveTo(s * 0.38, s * 0.56);
+    branch.cubicTo(s * 0.38, s * 0.44, s * 0.62, s * 0.48, s * 0.62, s * 0.36);
+    painter.drawPath(branch);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    const double dot = s * 0.09;
+    for (const QPointF &commit : {QPointF(s * 0.38, s * 0.30), QPointF(s * 0.38, s * 0.70), QPointF(s * 0.62, s * 0.33)})
+        painter.drawEllipse(commit, dot, dot);
+    return image;
+}
+
+QImage CorvaneArtwork::codexMark(int side)
+{
+    QImage image = blank(side);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double s = image.width();
+    QPainterPath tile;
+    tile.addRoundedRect(QRectF(0, 0, s, s), s * 0.24, s * 0.24);
+    painter.fillPath(tile, QColor(0x1D, 0x1D, 0x1F));
+    // Three rounded loops turned by sixty degrees make a six-pointed knot.
+    QPen pen(Qt::white);
+    pen.setWidthF(s * 0.07);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.translate(s / 2, s / 2);
+    for (int loop = 0; loop < 3; ++loop) {
+        painter.drawRoundedRect(QRectF(-s * 0.30, -s * 0.12, s * 0.60, s * 0.24), s * 0.12, s * 0.12);
+        painter.rotate(60);
+    }
+    return image;
+}
+
+} // namespace corvane

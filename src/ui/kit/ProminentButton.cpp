@@ -1,0 +1,123 @@
+#include "ui/kit/ProminentButton.h"
+
+#include "ui/kit/CorvaneIcons.h"
+#include "ui/kit/CorvanePalette.h"
+#include "ui/kit/CorvaneType.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace corvane {
+
+namespace {
+
+constexpr double cornerRadius = 6;
+constexpr double horizontalPadding = 14;
+constexpr double iconSpacing = 6;
+
+} // namespace
+
+ProminentButton::ProminentButton(const QString &text, double scale, QWidget *parent)
+    : QPushButton(text, parent), m_scale(scale)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFont(CorvaneType::systemFont(CorvaneType::pointSize(TextStyle::body), QFont::DemiBold, scale));
+    setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, scale));
+    setDefault(true);
+    updateColors();
+}
+
+QColor ProminentButton::textColor(const QPalette &palette)
+{
+    const QColor fill = CorvanePalette::color(ColorRole::accent, palette);
+    const QColor dark = CorvanePalette::color(ColorRole::primaryText, ColorScheme::light);
+    const QColor white(Qt::white);
+    return CorvanePalette::contrastRatio(white, fill) >= CorvanePalette::contrastRatio(dark, fill) ? white : dark;
+}
+
+QColor ProminentButton::fillColor(const QPalette &palette, bool enabled, bool pressed)
+{
+    if (!enabled)
+        return CorvanePalette::color(ColorRole::separator, palette);
+    const QColor accent = CorvanePalette::color(ColorRole::accent, palette);
+    return pressed ? accent.darker(115) : accent;
+}
+
+QSize ProminentButton::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    int width = metrics.horizontalAdvance(text()) + 2 * CorvaneSpacing::pixels(horizontalPadding, m_scale);
+    if (!icon().isNull())
+        width += iconSize().width() + CorvaneSpacing::pixels(iconSpacing, m_scale);
+    const int height = std::max(minimumHeight(), metrics.height() + CorvaneSpacing::pixels(CorvaneSpacing::s, m_scale));
+    return {width, height};
+}
+
+void ProminentButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    const double radius = cornerRadius * m_scale;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    painter.fillPath(shape, fillColor(palette(), isEnabled(), isDown()));
+    if (hasFocus()) {
+        QPen ring(CorvanePalette::color(ColorRole::primaryText, *this));
+        ring.setWidthF(1.5);
+        painter.setPen(ring);
+        painter.drawPath(shape);
+    }
+
+    const QColor ink = isEnabled() ? textColor(palette()) : CorvanePalette::color(ColorRole::tertiaryText, *this);
+    const QFontMetrics metrics(font());
+    const QSize glyph = icon().isNull() ? QSize() : iconSize();
+    const int gap = glyph.isEmpty() ? 0 : CorvaneSpacing::pixels(iconSpacing, m_scale);
+    const int available = width() - 2 * CorvaneSpacing::pixels(horizontalPadding, m_scale) - glyph.width() - gap;
+    const QString label = metrics.elidedText(text(), Qt::ElideRight, std::max(0, available));
+    const int contentWidth = glyph.width() + gap + metrics.horizontalAdvance(label);
+    int x = (width() - contentWidth) / 2;
+    if (!glyph.isEmpty()) {
+        icon().paint(&painter, QRect(QPoint(x, (height() - glyph.height()) / 2), glyph));
+        x += glyph.width() + gap;
+    }
+    painter.setPen(ink);
+    painter.setFont(font());
+    painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, label);
+}
+
+void ProminentButton::setSymbol(const QString &symbol)
+{
+    m_symbol = symbol;
+    updateColors();
+}
+
+void ProminentButton::changeEvent(QEvent *event)
+{
+    QPushButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::EnabledChange)
+        updateColors();
+}
+
+void ProminentButton::updateColors()
+{
+    if (m_updating)
+        return;
+    // Setting the palette raises a palette change of its own.
+    m_updating = true;
+    // Only the two roles are set here; the rest keep following the window.
+    QPalette colors;
+    if (isEnabled()) {
+        const QColor fill = CorvanePalette::color(ColorRole::accent, *this);
+        colors.setColor(QPalette::Button, fill);
+        colors.setColor(QPalette::ButtonText, textColor(palette()));
+    }
+    setPalette(colors);
+    if (!m_symbol.isEmpty()) {
+        setIcon(CorvaneIcons::icon(m_symbol, isEnabled() ? textColor(palette())
+                                                         : CorvanePalette::color(ColorRole::tertiaryText, *this)));
+    }
+    m_updating = false;
+}
+
+} // namespace corvane

@@ -1,0 +1,374 @@
+#include "ui/kit/KitTesting.h"
+
+#include "app/model/AppModelTestSupport.h"
+#include "app/ui/DetachedTask.h"
+#include "app/ui/MainShellView.h"
+#include "app/ui/PlaceholderView.h"
+#include "app/ui/RootDestination.h"
+#include "app/ui/ShellPresentation.h"
+#include "app/ui/SidebarRow.h"
+#include "app/ui/StartupContentView.h"
+#include "context/RepositoryContext.h"
+#include "context/WorkspaceContext.h"
+#include "support/WidgetTesting.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using namespace Qt::StringLiterals;
+using testing::await;
+using testing::eventually;
+
+QStringList labelTexts(const QWidget *widget)
+{
+    QStringList texts;
+    if (!widget)
+        return texts;
+    for (const QLabel *label : widget->findChildren<QLabel *>())
+        texts.append(label->text());
+    return texts;
+}
+
+// ---- destinations
+
+TEST(RootDestinationTest, HasSevenCasesWithTheirRawValuesAndTitlesInSidebarOrder)
+{
+    struct Case {
+        RootDestination destination;
+        const char16_t *rawValue;
+        const char16_t *title;
+    };
+    const Case cases[] = {
+        {RootDestination::tasks, u"tasks", u"Tasks"},       {RootDestination::myTasks, u"myTasks", u"My tasks"},
+        {RootDestination::goals, u"goals", u"Projects"},    {RootDestination::ideas, u"ideas", u"Ideas"},
+        {RootDestination::reviews, u"reviews", u"Reviews"}, {RootDestination::codebase, u"codebase", u"Codebase"},
+        {RootDestination::settings, u"settings", u"Settings"},
+    };
+    ASSERT_EQ(rootDestination::allCases().size(), std::size(cases));
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        const Case &expected = cases[index];
+        EXPECT_EQ(rootDestination::allCases().at(static_cast<qsizetype>(index)), expected.destination);
+        EXPECT_EQ(rootDestination::rawValue(expected.destination), QString::fromUtf16(expected.rawValue));
+        EXPECT_EQ(rootDestination::title(expected.destination), QString::fromUtf16(expected.title));
+        EXPECT_EQ(rootDestination::fromRawValue(QString::fromUtf16(expected.rawValue)), expected.destination);
+    }
+}
+
+TEST(RootDestinationTest, OnlyAnExactRawValueNamesADestination)
+{
+    for (const QString &text : {u"Tasks"_s, u"Projects"_s, u"projects"_s, u"GOALS"_s, u"mytasks"_s, QString(),
+                               u" goals"_s})
+        EXPECT_FALSE(rootDestination::fromRawValue(text).has_value()) << text.toStdString();
+}
+
+// ---- what the shell works out
+
+TaskDTO taskWithStatus(TaskStatus status)
+{
+    TaskDTO task;
+    task.id = QStringLiteral("t");
+    task.status = status;
+    return task;
+}
+
+TEST(ShellPresentationTest, CountsOnlyTasksWaitingOnTheUserAndCapsTheBadgeAt99)
+{
+    QList<TaskDTO> tasks;
+    for (const TaskStatus status : {TaskStatus::working, TaskStatus::todo, TaskStatus::done, TaskStatus::stopped,
+                                    TaskStatus::archived})
+        tasks.append(taskWithStatus(status));
+    EXPECT_EQ(shell::attentionCount(tasks), 0);
+    for (const TaskStatus status : {TaskStatus::needsYou, TaskStatus::readyForReview, TaskStatus::failed})
+        tasks.append(taskWithStatus(status));
+    EXPECT_EQ(shell::attentionCount(tasks), 3);
+
+    const std::pair<int, const char *> badges[] = {{0, ""}, {1, "1"}, {99, "99"}, {100, "99+"}, {2500, "99+"}};
+    for (const auto &[count, text] : badges)
+        EXPECT_EQ(shell::attentionBadgeText(count), QString::fromLatin1(text)) << count;
+}
+
+TEST(ShellPresentationTest, TheRetryControlShowsTheFirstErrorPresentWithTheModelsFirst)
+{
+    const std::optional<QString> none;
+    const QString setup = QStringLiteral("Workspace setup could not be confirmed.");
+    const QString workspace = QStringLiteral("Workspaces could not be loaded.");
+    const QString repository = QStringLiteral("Repositories could not be loaded.");
+    EXPECT_EQ(shell::contextErrorText(setup, workspace, repository), setup);
+    EXPECT_EQ(shell::contextErrorText(none, workspace, repository), workspace);
+    EXPECT_EQ(shell::contextErrorText(none, none, repository), repository);
+    EXPECT_EQ(shell::contextErrorText(none, none, none), std::nullopt);
+}
+
+IdeaDTO idea(std::optional<QString> description, std::optional<QString> repositoryID = std::nullopt)
+{
+    IdeaDTO value;
+    value.id = QStringLiteral("idea-1");
+    value.title = QStringLiteral("Offline mode");
+    value.description = std::move(description);
+    value.goalId = QStringLiteral("goal-1");
+    if (repositoryID)
+        value.repository = RepositorySummaryDTO{.id = *repositoryID, .name = u"app"_s, .fullName = u"acme/app"_s};
+    return value;
+}
+
+TEST(ShellPresentationTest, ATaskFromAnIdeaKeepsAnEmptyDescriptionAndExploresOnlyAMissingOne)
+{
+    const shell::ComposerInputs absent = shell::composerForIdea(idea(std::nullopt), std::nullopt);
+    EXPECT_EQ(absent.description, QStringLiteral("Explore this idea: Offline mode"));
+    EXPECT_EQ(absent.title, QStringLiteral("Offline mode"));
+    EXPECT_EQ(absent.ideaID, QStringLiteral("idea-1"));
+    EXPECT_EQ(absent.goalID, QStringLiteral("goal-1"));
+    EXPECT_EQ(absent.repositoryID, std::nullopt); // all repositories shown, none on the idea
+
+    EXPECT_EQ(shell::composerForIdea(idea(QString()), std::nullopt).description, QString());
+    // The idea's own repository wins over the filter; without one the filter is used.
+    EXPECT_EQ(shell::composerForIdea(idea(u"x"_s, u"repo-idea"_s), u"repo-filter"_s).repositoryID, u"repo-idea"_s);
+    EXPECT_EQ(shell::composerForIdea(idea(u"x"_s), u"repo-filter"_s).repositoryID, u"repo-filter"_s);
+}
+
+TEST(ShellPresentationTest, ATaskForAProjectPresetsTheRepositoryByTheProjectsRepositories)
+{
+    const auto repository = [](const char16_t *id) {
+        return RepositorySummaryDTO{.id = QString::fromUtf16(id), .name = u"r"_s, .fullName = u"acme/r"_s};
+    };
+    GoalDTO two;
+    two.id = QStringLiteral("goal-2");
+    two.repositories = {repository(u"repo-a"), repository(u"repo-b")};
+    GoalDTO one;
+    one.id = QStringLiteral("goal-1");
+    one.repositories = {repository(u"repo-only")};
+    GoalDetailDTO selectedOne;
+    selectedOne.id = QStringLiteral("goal-1");
+    selectedOne.repositories = {repository(u"repo-detail")};
+
+    struct Case {
+        const char *name;
+        QString goalID;
+        std::optional<GoalDetailDTO> detail;
+        std::optional<QString> current;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {"two repositories, all shown", u"goal-2"_s, std::nullopt, std::nullopt, std::nullopt},
+        {"two repositories, filter is one", u"goal-2"_s, std::nullopt, u"repo-b"_s, u"repo-b"_s},
+        {"two repositories, filter outside", u"goal-2"_s, std::nullopt, u"repo-x"_s, u"repo-x"_s},
+        {"one repository", u"goal-1"_s, std::nullopt, u"repo-x"_s, u"repo-only"_s},
+        {"selected detail is the project", u"goal-1"_s, selectedOne, std::nullopt, u"repo-detail"_s},
+        {"unknown project keeps the filter", u"goal-9"_s, selectedOne, u"repo-x"_s, u"repo-x"_s},
+    };
+    for (const Case &c : cases) {
+        const shell::ComposerInputs inputs = shell::composerForProject(c.goalID, c.detail, {two, one}, c.current);
+        EXPECT_EQ(inputs.repositoryID, c.expected) << c.name;
+        EXPECT_EQ(inputs.goalID, c.goalID) << c.name;
+        EXPECT_TRUE(inputs.title.isEmpty() && !inputs.ideaID && !inputs.sourceContext) << c.name;
+    }
+}
+
+TEST(ShellPresentationTest, TheQuestionAboutAnIdeaIsTrimmed)
+{
+    IdeaDTO blank;
+    EXPECT_EQ(shell::questionAboutIdea(blank), QStringLiteral("Help me understand this idea in the repository.\n\nIdea:"));
+    EXPECT_EQ(shell::questionAboutIdea(idea(u"Works without a network.\n"_s)),
+              QStringLiteral("Help me understand this idea in the repository.\n\nIdea: Offline mode\n"
+                             "Works without a network."));
+}
+
+// ---- the shell on the real model
+
+class MainShellTest : public testing::AppModelTest {
+protected:
+    void SetUp() override { testing::useLook(ColorScheme::dark); }
+
+    MainShellView &showShell(RootDestination selection = RootDestination::tasks, double scale = 1.0)
+    {
+        shellView = std::make_unique<MainShellView>(*model, selection, scale);
+        shellView->resize(1100, 720);
+        shellView->show();
+        return *shellView;
+    }
+
+    std::unique_ptr<MainShellView> shellView;
+};
+
+TEST_F(MainShellTest, WhileTheContextIsNotReadyOnlySettingsShowsItsScreen)
+{
+    makeModel();
+    ASSERT_FALSE(model->isContextReady());
+    MainShellView &view = showShell();
+    ASSERT_NE(qobject_cast<StartupContentView *>(view.detailScreen()), nullptr);
+    EXPECT_TRUE(labelTexts(view.detailScreen()).contains(QStringLiteral("Loading Tasks…")));
+
+    QSignalSpy selections(&view, &MainShellView::selectionChanged);
+    QTest::mouseClick(view.row(RootDestination::settings), Qt::LeftButton);
+    EXPECT_EQ(selections.count(), 1);
+    EXPECT_EQ(view.selection(), RootDestination::settings);
+    EXPECT_EQ(view.detailScreen()->objectName(), QStringLiteral("screen-settings"));
+    const auto *placeholder = view.detailScreen()->findChild<QLabel *>(QStringLiteral("placeholderTitle"));
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(placeholder->text(), QStringLiteral("Settings"));
+}
+
+TEST_F(MainShellTest, SettingsDimsTheOtherRowsAndOnlyTheSelectedRowReadsSelected)
+{
+    makeModel();
+    MainShellView &view = showShell();
+    for (const RootDestination selected : {RootDestination::settings, RootDestination::ideas}) {
+        view.setSelection(selected);
+        for (const RootDestination destination : rootDestination::allCases()) {
+            const SidebarRow *row = view.row(destination);
+            ASSERT_NE(row, nullptr);
+            const double expectedOpacity = selected == RootDestination::settings && destination != selected
+                ? MainShellView::dimmedRowOpacity
+                : 1.0;
+            EXPECT_DOUBLE_EQ(row->rowOpacity(), expectedOpacity);
+            EXPECT_TRUE(row->isEnabled()); // dimmed rows stay clickable
+            EXPECT_EQ(row->accessibleDescription(),
+                      destination == selected ? QStringLiteral("Selected") : QString());
+            EXPECT_EQ(row->text(), rootDestination::title(destination));
+        }
+    }
+    // No task list model yet: the Tasks row carries no count.
+    EXPECT_TRUE(view.row(RootDestination::tasks)->badgeText().isEmpty());
+}
+
+TEST_F(MainShellTest, EachDestinationShowsItsPlaceholderOnceTheContextIsReady)
+{
+    serveReadyWorkspace();
+    makeModel();
+    signIn();
+    ASSERT_TRUE(model->isContextReady());
+    MainShellView &view = showShell();
+    for (const RootDestination destination : rootDestination::allCases()) {
+        QTest::mouseClick(view.row(destination), Qt::LeftButton);
+        ASSERT_EQ(view.selection(), destination);
+        const shell::Placeholder expected = shell::placeholderFor(destination);
+        const QStringList texts = labelTexts(view.detailScreen());
+        EXPECT_TRUE(texts.contains(expected.title) && texts.contains(expected.message))
+            << rootDestination::rawValue(destination).toStdString() << ": " << texts.join(u'|').toStdString();
+        // The toolbar's New Task is absent on Settings and waits for the task
+        // list's model elsewhere.
+        EXPECT_EQ(view.newTaskButton()->isVisible(), destination != RootDestination::settings);
+        EXPECT_FALSE(view.newTaskButton()->isEnabled());
+    }
+    EXPECT_EQ(view.newTaskButton()->toolTip(), QStringLiteral("Create a new task (Ctrl+N)"));
+}
+
+TEST_F(MainShellTest, AFailedLoadShowsTheRetryControlWithTheModelsSentenceAndRetries)
+{
+    serveReadyWorkspace();
+    serve("GET", "/api/v1/workspaces", errorReply(500));
+    makeModel();
+    signIn();
+    ASSERT_TRUE(model->workspaceSetupError().has_value());
+    MainShellView &view = showShell();
+    auto *retry = view.findChild<QToolButton *>(QStringLiteral("retryContextLoading"));
+    ASSERT_NE(retry, nullptr);
+    EXPECT_TRUE(retry->isVisible());
+    EXPECT_EQ(retry->text(), QStringLiteral("Retry context loading"));
+    EXPECT_TRUE(retry->toolTip().contains(model->workspaceSetupError()->toHtmlEscaped()))
+        << retry->toolTip().toStdString();
+
+    const qsizetype before = countOf("GET", "/api/v1/workspaces");
+    serveReadyWorkspace();
+    QTest::mouseClick(retry, Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return model->isContextReady(); }));
+    EXPECT_GT(countOf("GET", "/api/v1/workspaces"), before);
+    EXPECT_FALSE(retry->isVisible());
+}
+
+TEST_F(MainShellTest, OneProgressBarShowsWhileEitherContextLoads)
+{
+    serveReadyWorkspace();
+    makeModel();
+    signIn();
+    MainShellView &view = showShell();
+    auto *loading = view.findChild<QProgressBar *>(QStringLiteral("contextLoading"));
+    ASSERT_NE(loading, nullptr);
+    EXPECT_FALSE(loading->isVisible());
+    EXPECT_EQ(view.findChildren<QProgressBar *>().size(), 1);
+
+    serve("GET", "/api/v1/repositories", testing::FakeReply{.body = "{}", .stall = true});
+    startDetached(model->selectWorkspace(QStringLiteral("ws-1")), "switch");
+    ASSERT_TRUE(eventually([&] { return model->repositoryContext().isLoading(); }));
+    EXPECT_TRUE(loading->isVisible());
+    // The detail column waits as well, except on Settings.
+    EXPECT_NE(qobject_cast<StartupContentView *>(view.detailScreen()), nullptr);
+}
+
+TEST_F(MainShellTest, AnOpenedNotificationSelectsTasksAndCodebaseRequestsOpenTheSheet)
+{
+    serveReadyWorkspace();
+    makeModel();
+    signIn();
+    MainShellView &view = showShell(RootDestination::ideas);
+
+    center.postOpenedNotification(QVariantMap{{QStringLiteral("taskId"), QStringLiteral("task-7")}});
+    ASSERT_TRUE(eventually([&] { return view.selection() == RootDestination::tasks; }));
+    // The shell took the pending task.
+    EXPECT_EQ(model->consumePendingTaskNotification(), std::nullopt);
+
+    QSignalSpy sheets(&view, &MainShellView::askCodebasePresentedChanged);
+    model->requestCodebaseAsk();
+    EXPECT_TRUE(view.isAskCodebasePresented());
+    auto *sheet = view.findChild<QDialog *>(QStringLiteral("askCodebaseSheet"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("closeAskCodebase")), Qt::LeftButton);
+    EXPECT_FALSE(view.isAskCodebasePresented());
+    EXPECT_EQ(sheets.count(), 2);
+}
+
+TEST_F(MainShellTest, TheComposerInputsRestAfterClosingAndAnAnswerOpensItAfterTheSheet)
+{
+    makeModel();
+    MainShellView &view = showShell();
+    view.openComposerForIdea(idea(u"Works without a network."_s, u"repo-idea"_s));
+    ASSERT_TRUE(view.isNewTaskPresented());
+    EXPECT_EQ(view.composerInputs().title, QStringLiteral("Offline mode"));
+    view.setNewTaskPresented(false);
+    EXPECT_EQ(view.composerInputs(), shell::ComposerInputs{});
+
+    // Opening from the toolbar afterwards shows nothing of the idea.
+    view.openComposer();
+    EXPECT_EQ(view.composerInputs(), shell::ComposerInputs{});
+    view.setNewTaskPresented(false);
+
+    view.askAboutIdea(idea(std::nullopt));
+    ASSERT_TRUE(view.isAskCodebasePresented());
+    const TaskSourceContext source{.type = u"codebase_question"_s, .question = u"q"_s, .answer = u"a"_s,
+                                   .references = {}};
+    view.openComposerFromAnswer(QStringLiteral("repo-1"), QStringLiteral("Do the thing"), source);
+    EXPECT_FALSE(view.isAskCodebasePresented());
+    EXPECT_FALSE(view.isNewTaskPresented()); // one turn of the event loop later
+    ASSERT_TRUE(eventually([&] { return view.isNewTaskPresented(); }));
+    EXPECT_EQ(view.composerInputs().repositoryID, QStringLiteral("repo-1"));
+    EXPECT_EQ(view.composerInputs().description, QStringLiteral("Do the thing"));
+    EXPECT_EQ(view.composerInputs().sourceContext, source);
+}
+
+TEST_F(MainShellTest, SizesFollowTheInterfaceScale)
+{
+    makeModel();
+    for (const auto &[scale, minimumWindow, sidebarMinimum, sidebarMaximum] :
+         {std::tuple{1.25, 1125, 263, 425}, std::tuple{0.9, 900, 189, 306}, std::tuple{1.0, 900, 210, 340}}) {
+        MainShellView view(*model, RootDestination::tasks, scale);
+        EXPECT_EQ(view.minimumWidth(), minimumWindow) << scale;
+        EXPECT_EQ(view.minimumHeight(), 560) << scale;
+        EXPECT_EQ(view.sidebar()->minimumWidth(), sidebarMinimum) << scale;
+        EXPECT_EQ(view.sidebar()->maximumWidth(), sidebarMaximum) << scale;
+    }
+}
+
+} // namespace
+} // namespace corvane
