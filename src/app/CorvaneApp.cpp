@@ -118,7 +118,7 @@ std::unique_ptr<QMainWindow> CorvaneApp::makeMainWindow(AppModel &model)
     auto window = std::make_unique<QMainWindow>();
     window->setWindowTitle(MainWindowPresenter::mainWindowTitle());
     window->setObjectName(MainWindowPresenter::mainWindowIdentifier());
-    window->setCentralWidget(new RootView(model, window.get()));
+    window->setCentralWidget(new RootView(model, systemMonotonicClock(), window.get()));
     window->resize(defaultWidth, defaultHeight);
     return window;
 }

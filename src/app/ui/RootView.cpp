@@ -6,8 +6,10 @@
 #include "app/ui/DetachedTask.h"
 #include "app/ui/MainShellView.h"
 #include "app/ui/PendingWorkspaceInvitationsView.h"
-#include "app/ui/PlaceholderView.h"
 #include "app/ui/StartupContentView.h"
+#include "auth/AuthenticationSetupView.h"
+#include "auth/EmailConfirmationView.h"
+#include "auth/NativeOnboardingView.h"
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/TextLabel.h"
@@ -28,15 +30,6 @@ QWidget *named(QWidget *widget, const char *name)
     return widget;
 }
 
-// A placeholder has no frame of its own: it sits centred in the window.
-QWidget *centred(PlaceholderView *placeholder, const char *name)
-{
-    auto *screen = new QWidget;
-    auto *layout = new QVBoxLayout(screen);
-    layout->addWidget(placeholder, 0, Qt::AlignCenter);
-    return named(screen, name);
-}
-
 // The invitation card's frame: the window colour in a rounded rectangle.
 class CardBackground final : public QWidget {
 public:
@@ -55,8 +48,9 @@ protected:
 
 } // namespace
 
-RootView::RootView(AppModel &model, QWidget *parent)
-    : QWidget(parent), m_model(model), m_scale(model.layoutMetrics().scale), m_layout(new QVBoxLayout(this))
+RootView::RootView(AppModel &model, MonotonicClock clock, QWidget *parent)
+    : QWidget(parent), m_model(model), m_clock(std::move(clock)), m_scale(model.layoutMetrics().scale),
+      m_layout(new QVBoxLayout(this))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     connect(&m_model, &AppModel::authStateChanged, this, &RootView::rebuild);
@@ -171,24 +165,26 @@ QWidget *RootView::makeScreen()
         return named(new ConfigurationErrorView(state.text(), m_scale, this), "configurationError");
     case AuthState::Case::loading:
         if (m_model.hasCachedAuthenticatedSession() && !m_model.canRetrySessionRestore())
-            return named(new StartupContentView(loadingDestination.toString(), m_scale, this), "setup");
+            return named(new AuthenticationSetupView(this), "setup");
         return makeLoadingScreen();
     case AuthState::Case::authenticatedResolvingSetup:
-        return named(new StartupContentView(loadingDestination.toString(), m_scale, this), "setup");
+        return named(new AuthenticationSetupView(this), "setup");
     case AuthState::Case::signedOut:
-        return centred(new PlaceholderView(signInTitle.toString(), signInMessage.toString(), m_scale), "signIn");
+        return named(new AuthenticationView(m_model, m_authenticationDraft, this), "signIn");
     case AuthState::Case::confirmationRequired:
-        return centred(new PlaceholderView(signInTitle.toString(), confirmationMessage.toString().arg(state.text()),
-                                           m_scale),
-                       "confirmation");
-    case AuthState::Case::signedIn:
+        return named(new EmailConfirmationView(m_model, state.text(), m_clock, this), "confirmation");
+    case AuthState::Case::signedIn: {
+        // Signed in: the next sign-in form opens as a new one would, with
+        // only the address kept.
+        m_authenticationDraft.mode = AuthenticationView::Mode::signIn;
+        m_authenticationDraft.emailAuthVisible = false;
         if (m_model.shouldShowOnboarding())
-            return centred(new PlaceholderView(onboardingTitle.toString(), onboardingMessage.toString(), m_scale),
-                           "onboarding");
+            return named(new NativeOnboardingView(m_model, m_scale, this), "onboarding");
         auto *shell = new MainShellView(m_model, m_selection, m_scale, this);
         connect(shell, &MainShellView::selectionChanged, this,
                 [this](RootDestination destination) { m_selection = destination; });
         return shell;
+    }
     }
     return named(new QWidget(this), "empty");
 }

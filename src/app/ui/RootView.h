@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/ui/RootDestination.h"
+#include "auth/AuthenticationView.h"
+#include "platform/MonotonicClock.h"
 #include "records/PendingWorkspaceInvitationDTO.h"
 
 #include <QPointer>
@@ -19,10 +21,11 @@ class PendingWorkspaceInvitationsView;
 // The main window's content: picks the top-level screen from the model's
 // authentication state, starts the model once, when first shown, and holds
 // what must sit above every screen: the selected destination, the Codex
-// connection confirmation and the card of pending invitations. Its screens
-// follow the model's content zoom: a change builds them anew at the new
-// scale. The sign-in, confirmation and onboarding screens are placeholders
-// until their own views exist.
+// connection confirmation, the card of pending invitations and what the
+// user typed into the sign-in form (the address, the mode and whether the
+// e-mail form was open; never the password), so that the fresh sign-in
+// screen after a failed attempt shows it again. Its screens follow the
+// model's content zoom: a change builds them anew at the new scale.
 class RootView final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RootView)
@@ -30,18 +33,14 @@ class RootView final : public QWidget {
 public:
     static constexpr QStringView loadingDestination = u"Corvane";
     static constexpr QStringView retryTitle = u"Retry";
-    static constexpr QStringView signInTitle = u"Sign in";
-    static constexpr QStringView signInMessage = u"Sign in to Corvane to continue.";
-    static constexpr QStringView confirmationMessage = u"Confirm the e-mail address sent to %1 to continue.";
-    static constexpr QStringView onboardingTitle = u"Welcome to Corvane";
-    static constexpr QStringView onboardingMessage = u"Your workspace is being prepared.";
     // The invitation card's frame.
     static constexpr double cardCornerRadius = 18;
     static constexpr double cardShadowOpacity = 0.14;
     static constexpr double cardShadowBlur = 18;
     static constexpr double cardShadowOffset = 8;
 
-    explicit RootView(AppModel &model, QWidget *parent = nullptr);
+    // `clock` times the e-mail confirmation screen's resend cooldown.
+    explicit RootView(AppModel &model, MonotonicClock clock = systemMonotonicClock(), QWidget *parent = nullptr);
     ~RootView() override;
 
     // The screen on display (objectName names it: "configurationError",
@@ -50,6 +49,7 @@ public:
     // The main shell when it is on display.
     MainShellView *shell() const;
     RootDestination selection() const { return m_selection; }
+    const AuthenticationDraft &authenticationDraft() const { return m_authenticationDraft; }
     double scale() const { return m_scale; }
 
     // The card floating over the signed-in screens, while it has invitations.
@@ -77,7 +77,9 @@ private:
     void refreshCodexSheet();
 
     AppModel &m_model;
+    MonotonicClock m_clock;
     double m_scale;
+    AuthenticationDraft m_authenticationDraft;
     QVBoxLayout *m_layout = nullptr;
     QPointer<QWidget> m_screen;
     RootDestination m_selection = RootDestination::tasks;

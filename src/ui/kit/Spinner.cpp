@@ -26,6 +26,14 @@ Spinner::Spinner(int diameter, QWidget *parent) : QWidget(parent), m_diameter(di
     });
 }
 
+void Spinner::setColor(const QColor &color)
+{
+    if (m_color == color)
+        return;
+    m_color = color;
+    update();
+}
+
 QSize Spinner::sizeHint() const
 {
     return QSize(m_diameter, m_diameter);
@@ -35,7 +43,7 @@ void Spinner::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor base = CorvanePalette::color(ColorRole::primaryText, *this);
+    const QColor base = m_color.isValid() ? m_color : CorvanePalette::color(ColorRole::primaryText, *this);
     const qreal side = std::min(width(), height());
     const qreal outer = side / 2.0;
     const qreal inner = outer * 0.5;

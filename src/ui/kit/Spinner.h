@@ -1,12 +1,14 @@
 #pragma once
 
+#include <QColor>
 #include <QTimer>
 #include <QWidget>
 
 namespace corvane {
 
 // A small indeterminate progress indicator: twelve spokes fading round, in
-// the secondary text colour. It turns only while it is visible.
+// the primary text colour of its palette's scheme, or in a fixed colour where
+// it sits on a fill of its own. It turns only while it is visible.
 class Spinner final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Spinner)
@@ -18,6 +20,9 @@ public:
     explicit Spinner(int diameter = smallSize, QWidget *parent = nullptr);
 
     bool isAnimating() const { return m_timer.isActive(); }
+    // A fixed colour instead of the palette's; an invalid colour goes back
+    // to the palette's.
+    void setColor(const QColor &color);
     QSize sizeHint() const override;
 
 protected:
@@ -27,6 +32,7 @@ protected:
 
 private:
     QTimer m_timer;
+    QColor m_color;
     int m_diameter;
     int m_step = 0;
 };

@@ -12,8 +12,11 @@
 #include "ui/kit/TextLabel.h"
 
 #include <QAbstractButton>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -55,7 +58,7 @@ protected:
     std::unique_ptr<RootView> root;
 };
 
-TEST_F(RootViewTest, AFirstLaunchShowsTheLoadingScreenThenTheSignInPlaceholder)
+TEST_F(RootViewTest, AFirstLaunchShowsTheLoadingScreenThenTheSignInScreen)
 {
     AppModel &appModel = makeModel();
     RootView view(appModel);
@@ -67,7 +70,7 @@ TEST_F(RootViewTest, AFirstLaunchShowsTheLoadingScreenThenTheSignInPlaceholder)
     view.show();
     ASSERT_TRUE(eventually([&] { return appModel.authState() == AuthState::signedOut(); }));
     ASSERT_TRUE(eventually([&] { return screenName(view) == QStringLiteral("signIn"); }));
-    EXPECT_TRUE(shownTexts(view.currentScreen()).contains(QStringLiteral("Sign in")));
+    EXPECT_TRUE(shownTexts(view.currentScreen()).contains(QStringLiteral("Welcome back")));
 }
 
 TEST_F(RootViewTest, ASignedInUserSeesTheShellWhichKeepsItsDestinationAcrossASignOut)
@@ -119,6 +122,79 @@ TEST_F(RootViewTest, TheContentZoomRebuildsTheScreensAtTheNewScale)
     ASSERT_NE(view.shell(), nullptr);
     EXPECT_GT(view.shell()->sidebar()->minimumWidth(), minimum);
     EXPECT_EQ(view.shell()->selection(), RootDestination::ideas);
+}
+
+// ---- the sign-in screens through the root view
+
+class RootViewSignInTest : public RootViewTest {
+protected:
+    template <typename T = QWidget>
+    T *part(const RootView &view, const QString &name) const
+    {
+        return view.currentScreen() ? view.currentScreen()->findChild<T *>(name) : nullptr;
+    }
+
+    void typeAndSubmit(RootView &view, const QString &address, const QString &secret)
+    {
+        if (auto *unfold = part<QAbstractButton>(view, u"continueWithEmailButton"_s); unfold && !unfold->isHidden())
+            unfold->click();
+        auto *emailInput = part<QLineEdit>(view, u"emailInput"_s);
+        auto *passwordInput = part<QLineEdit>(view, u"passwordInput"_s);
+        ASSERT_TRUE(emailInput && passwordInput);
+        emailInput->setText(address);
+        passwordInput->setText(secret);
+        auto *submit = part<QAbstractButton>(view, u"submitButton"_s);
+        ASSERT_NE(submit, nullptr);
+        ASSERT_TRUE(submit->isEnabled());
+        submit->click();
+    }
+};
+
+TEST_F(RootViewSignInTest, AFailedSignInComesBackWithTheSentenceTheAddressAndTheModeButNoPassword)
+{
+    serveReadyWorkspace();
+    userID();
+    AppModel &appModel = makeModel();
+    RootView &view = showRoot(appModel);
+    ASSERT_TRUE(eventually([&] { return screenName(view) == QStringLiteral("signIn"); }));
+    QPointer<QWidget> first = view.currentScreen();
+
+    typeAndSubmit(view, email, QStringLiteral("not the password"));
+    // The model signs in on a screen of its own, then a new sign-in screen.
+    ASSERT_TRUE(eventually([&] { return !first && screenName(view) == QStringLiteral("signIn"); }));
+    ASSERT_TRUE(eventually([&] { return appModel.authMessage().has_value(); }));
+    EXPECT_EQ(part<QLineEdit>(view, u"emailInput"_s)->text(), email);
+    EXPECT_TRUE(part<QLineEdit>(view, u"passwordInput"_s)->text().isEmpty());
+    EXPECT_FALSE(part<QWidget>(view, u"emailField"_s)->isHidden()); // still unfolded
+    EXPECT_EQ(part<QLabel>(view, u"errorText"_s)->text(), *appModel.authMessage());
+
+    // The right password signs in; a later sign-out opens a plain form again
+    // with the address kept.
+    typeAndSubmit(view, email, password);
+    ASSERT_TRUE(eventually([&] { return view.shell() != nullptr; }));
+    await(appModel.signOut());
+    ASSERT_TRUE(eventually([&] { return screenName(view) == QStringLiteral("signIn"); }));
+    EXPECT_EQ(view.authenticationDraft().mode, AuthenticationView::Mode::signIn);
+    EXPECT_FALSE(view.authenticationDraft().emailAuthVisible);
+    EXPECT_EQ(view.authenticationDraft().email, email);
+}
+
+TEST_F(RootViewSignInTest, ANewAccountWaitingForItsConfirmationShowsTheConfirmationScreenWithTheAddress)
+{
+    serveReadyWorkspace();
+    auth.requireConfirmation = true;
+    AppModel &appModel = makeModel();
+    RootView &view = showRoot(appModel);
+    ASSERT_TRUE(eventually([&] { return screenName(view) == QStringLiteral("signIn"); }));
+    part<QAbstractButton>(view, u"footerButton"_s)->click(); // "Create an account"
+    typeAndSubmit(view, QStringLiteral("  new@example.com "), password);
+
+    ASSERT_TRUE(eventually([&] { return screenName(view) == QStringLiteral("confirmation"); }))
+        << screenName(view).toStdString() << " " << appModel.authMessage().value_or(QString()).toStdString();
+    EXPECT_EQ(appModel.authState(), AuthState::confirmationRequired(QStringLiteral("new@example.com")));
+    const auto *address = view.currentScreen()->findChild<QTextEdit *>();
+    ASSERT_NE(address, nullptr);
+    EXPECT_EQ(address->toPlainText(), QStringLiteral("new@example.com"));
 }
 
 // ---- the card of pending invitations
@@ -286,7 +362,7 @@ TEST_F(RootViewRetryTest, ShowsTheModelsMessageAndARetryThatSignsIn)
     EXPECT_EQ(restarted.authState(), AuthState::signedIn());
 }
 
-TEST_F(RootViewTest, ScreenshotsOfTheSignInPlaceholderInBothLooks)
+TEST_F(RootViewTest, ScreenshotsOfTheSignInScreenInBothLooks)
 {
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         testing::useLook(scheme);
