@@ -1,0 +1,697 @@
+#include "features/tasks/TasksViewModel.h"
+
+#include "core/APIError.h"
+#include "core/NativeActionMessageMapper.h"
+#include "features/tasks/TaskService.h"
+#include "platform/Error.h"
+#include "platform/Text.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+#include <exception>
+
+namespace corvane {
+
+namespace {
+
+// Puts back the value one field had in `source`, leaving every other field
+// (and `updatedAt`) as it is now: a failed edit undoes itself only.
+template <typename Task>
+Task restoringField(Task task, const Task &source, TaskInlineEditField field)
+{
+    switch (field) {
+    case TaskInlineEditField::title:
+        task.title = source.title;
+        break;
+    case TaskInlineEditField::description:
+        task.description = source.description;
+        break;
+    case TaskInlineEditField::goalId:
+        task.goal = source.goal;
+        if constexpr (requires { task.goalId; })
+            task.goalId = source.goalId;
+        break;
+    }
+    return task;
+}
+
+// The value an inline edit sends, or the sentence that refuses it.
+std::optional<QString> normalizedInlineValue(TaskInlineEditField field, const std::optional<QString> &value)
+{
+    switch (field) {
+    case TaskInlineEditField::title: {
+        const QString title = text::trimmed(value.value_or(QString()));
+        if (title.isEmpty())
+            throw APIError::configuration(TasksViewModel::emptyTitle);
+        return title;
+    }
+    case TaskInlineEditField::description:
+        if (!value)
+            return std::nullopt;
+        return text::trimmed(*value);
+    case TaskInlineEditField::goalId:
+        // A project id is passed on as given, unless there is none to pass.
+        if (!value || text::trimmed(*value).isEmpty())
+            return std::nullopt;
+        return value;
+    }
+    return value;
+}
+
+// For a detached start of a load whose answer nobody reads.
+QCoro::Task<void> ignoringResult(QCoro::Task<bool> task)
+{
+    co_await std::move(task);
+}
+
+std::optional<TaskDTO> rowOf(const QList<TaskDTO> &rows, const QString &taskId)
+{
+    const auto found = std::find_if(rows.cbegin(), rows.cend(), [&](const TaskDTO &row) { return row.id == taskId; });
+    if (found == rows.cend())
+        return std::nullopt;
+    return *found;
+}
+
+} // namespace
+
+QString taskNoticeText(TaskNotice notice)
+{
+    switch (notice) {
+    case TaskNotice::merged:
+        return QStringLiteral("Task merged");
+    case TaskNotice::workStopped:
+        return QStringLiteral("Task work stopped");
+    case TaskNotice::resumed:
+        return QStringLiteral("Task resumed");
+    case TaskNotice::restored:
+        return QStringLiteral("Task restored");
+    case TaskNotice::markedDone:
+        return QStringLiteral("Task marked done");
+    case TaskNotice::revertCreated:
+        return QStringLiteral("Revert task created");
+    }
+    return {};
+}
+
+// ---- the common action procedure
+
+QCoro::Task<TaskActionResponse> TasksViewModel::performTaskAction(QString taskId, TaskActionOperation operation)
+{
+    if (taskId.isEmpty())
+        throw APIError::configuration(selectTaskFirst);
+    if (m_isMutating)
+        throw APIError::configuration(anotherActionInProgress);
+
+    setIsMutating(true);
+    setMutationError(std::nullopt);
+    setFeedbackConfirmationMessage(std::nullopt);
+    setTransientNoticeMessage(std::nullopt);
+
+    const Fence guard = fence();
+    std::optional<TaskActionResponse> response;
+    try {
+        response = co_await operation(m_service, taskId);
+    } catch (...) {
+        // After a reset the error still reaches the caller, but the state it
+        // would land on is gone (reset() has lowered the busy flag).
+        if (guard.holds()) {
+            if (m_selectedTaskID == taskId)
+                setMutationError(TaskActionError{taskId, NativeActionMessageMapper::message(std::current_exception(),
+                                                                                             actionFailed)});
+            setIsMutating(false);
+        }
+        throw;
+    }
+    if (!guard.holds())
+        co_return *response;
+
+    // The reloads fail on their own terms; the action has succeeded.
+    if (m_selectedTaskID == taskId) {
+        co_await loadDetail(taskId, true);
+        if (!guard.holds())
+            co_return *response;
+    }
+    if (m_selectedTaskID == taskId) {
+        co_await refreshList(m_currentRepositoryId, m_currentArchived, m_currentOwnershipFilter);
+        if (!guard.holds())
+            co_return *response;
+    }
+    setIsMutating(false);
+    co_return *response;
+}
+
+// ---- creation and feedback
+
+QCoro::Task<TaskDTO> TasksViewModel::createTask(TaskCreateRequest request, QList<TaskAttachmentUpload> attachments)
+{
+    if (m_isMutating)
+        throw APIError::configuration(anotherActionInProgress);
+    setIsMutating(true);
+    setMutationError(std::nullopt);
+
+    const QString repositoryId = request.repositoryConnectionId;
+    const Fence guard = fence();
+    std::optional<TaskDTO> created;
+    try {
+        created = co_await m_service.createTask(std::move(request), std::move(attachments));
+    } catch (...) {
+        if (guard.holds())
+            setIsMutating(false);
+        throw;
+    }
+    if (!guard.holds())
+        co_return *created;
+
+    applyCreatedTask(*created, repositoryId);
+    // The detail loads once the creation has returned, for as long as the
+    // new task stays selected.
+    QMetaObject::invokeMethod(
+        this,
+        [this, taskId = created->id] {
+            if (m_selectedTaskID == taskId)
+                startDetached(ignoringResult(loadDetail(taskId, false)), QStringLiteral("loadCreatedTaskDetail"));
+        },
+        Qt::QueuedConnection);
+    setIsMutating(false);
+    co_return *created;
+}
+
+void TasksViewModel::applyCreatedTask(const TaskDTO &task, const QString &repositoryId)
+{
+    const bool listShowsIt = m_currentOwnershipFilter == TaskOwnershipFilter::all && !m_currentArchived
+        && (!m_currentRepositoryId || *m_currentRepositoryId == repositoryId);
+    if (listShowsIt) {
+        if (!changeRows(task.id, [&task](const TaskDTO &) { return task; })) {
+            QList<TaskDTO> rows = m_tasks;
+            rows.append(task);
+            setTasks(std::move(rows));
+        }
+        setLoadState(CollectionLoadState::loaded);
+        setErrorMessage(std::nullopt);
+    } else if (m_currentOwnershipFilter != TaskOwnershipFilter::all) {
+        // Only the service knows whether the new task belongs to this slice.
+        QMetaObject::invokeMethod(
+            this,
+            [this, repository = m_currentRepositoryId, archived = m_currentArchived,
+             ownership = m_currentOwnershipFilter] {
+                startDetached(ignoringResult(refreshList(repository, archived, ownership)),
+                              QStringLiteral("refreshAfterCreate"));
+            },
+            Qt::QueuedConnection);
+    }
+
+    if (m_selectedTaskID != task.id) {
+        setMutationError(std::nullopt);
+        setFeedbackConfirmationMessage(std::nullopt);
+        setTransientNoticeMessage(std::nullopt);
+    }
+    setSelectedTaskID(task.id);
+    keepSelection(task.id);
+    setSelectedTaskDetail(cachedDetail(task.id));
+    // A cached detail shown here is checked against the first live state.
+    m_unreconciledDetailTaskID = m_selectedTaskDetail ? std::optional(task.id) : std::nullopt;
+    m_selectedTaskLiveState.reset();
+    setDetailErrorMessage(std::nullopt);
+    if (!m_selectedTaskDetail)
+        expectDetailLoad(task.id);
+    else
+        publishDetailLoading();
+}
+
+QCoro::Task<void> TasksViewModel::sendFeedback(QString taskId, QString instructions)
+{
+    if (taskId.isEmpty())
+        throw APIError::configuration(selectTaskFirst);
+    if (m_isMutating)
+        throw APIError::configuration(anotherActionInProgress);
+    setIsMutating(true);
+    setMutationError(std::nullopt);
+    setFeedbackConfirmationMessage(std::nullopt);
+    setTransientNoticeMessage(std::nullopt);
+
+    const Fence guard = fence();
+    try {
+        co_await m_service.sendFeedback(taskId, std::move(instructions));
+    } catch (...) {
+        if (guard.holds()) {
+            if (m_selectedTaskID == taskId)
+                setMutationError(TaskActionError{taskId, NativeActionMessageMapper::message(std::current_exception(),
+                                                                                             feedbackFailed)});
+            setIsMutating(false);
+        }
+        throw;
+    }
+    if (!guard.holds())
+        co_return;
+
+    if (m_selectedTaskID != taskId) {
+        setIsMutating(false);
+        co_return;
+    }
+    setFeedbackConfirmationMessage(feedbackConfirmation);
+    // One reconciliation, started once the feedback has returned; a newer
+    // feedback or a selection change cancels it.
+    if (m_feedbackReconciliationTask)
+        m_feedbackReconciliationTask->cancel();
+    const CancellationToken cancellation = CancellationToken::create();
+    m_feedbackReconciliationTask = cancellation;
+    QMetaObject::invokeMethod(
+        this,
+        [this, taskId, repository = m_currentRepositoryId, archived = m_currentArchived, cancellation] {
+            startDetached(reconcileAfterFeedback(taskId, repository, archived, cancellation),
+                          QStringLiteral("reconcileAfterFeedback"));
+        },
+        Qt::QueuedConnection);
+    setIsMutating(false);
+}
+
+QCoro::Task<void> TasksViewModel::reconcileAfterFeedback(QString taskId, std::optional<QString> repositoryId,
+                                                         bool archived, CancellationToken cancellation)
+{
+    if (cancellation.isCancelled() || m_selectedTaskID != taskId)
+        co_return;
+    // Both start now and run side by side; each applies its own reply.
+    QCoro::Task<bool> detail = loadDetail(taskId, true);
+    QCoro::Task<bool> list = refreshList(std::move(repositoryId), archived, m_currentOwnershipFilter);
+    co_await std::move(detail);
+    co_await std::move(list);
+}
+
+// ---- retry, hand-off and the details
+
+QCoro::Task<void> TasksViewModel::retryTask(QString taskId)
+{
+    const TaskActionOperation operation = &TaskService::retryTask;
+    co_await performTaskAction(std::move(taskId), operation);
+}
+
+QCoro::Task<TaskActionResponse> TasksViewModel::handoffTask(QString taskId, TaskHandoffAction action)
+{
+    const TaskActionOperation operation = [action](TaskService &service, QString id) {
+        return service.handoffTask(std::move(id), action);
+    };
+    TaskActionResponse response = co_await performTaskAction(std::move(taskId), operation);
+    co_return response;
+}
+
+QCoro::Task<void> TasksViewModel::updateTaskDetails(QString taskId, QString title, QString description)
+{
+    const TaskActionOperation operation = [title, description](TaskService &service, QString id) {
+        return service.updateTaskDetails(std::move(id), title, description);
+    };
+    co_await performTaskAction(std::move(taskId), operation);
+}
+
+// ---- inline edits, assignment and status
+
+QCoro::Task<void> TasksViewModel::updateInlineField(QString taskId, TaskInlineEditField field,
+                                                    std::optional<QString> value)
+{
+    // The detail the edit starts from: the one shown, else the task's cached
+    // one; without either there is nothing on screen to edit.
+    std::optional<TaskDetailDTO> detailBefore;
+    if (!taskId.isEmpty()) {
+        if (m_selectedTaskID == taskId && m_selectedTaskDetail && m_selectedTaskDetail->id == taskId)
+            detailBefore = m_selectedTaskDetail;
+        else
+            detailBefore = cachedDetail(taskId);
+    }
+    if (!detailBefore)
+        throw APIError::configuration(selectTaskBeforeEditing);
+    // A second edit of a field on its way would otherwise look saved.
+    if (m_inlineMutationIDs.contains(field))
+        throw APIError::configuration(anotherActionInProgress);
+    const std::optional<QString> newValue = normalizedInlineValue(field, value);
+
+    const QString editId = makeIdentifier();
+    ++m_inlineMutationRevision;
+    m_inlineMutationIDs.insert(field, editId);
+
+    const std::optional<TaskDTO> rowBefore = rowOf(m_tasks, taskId);
+    const bool isProject = field == TaskInlineEditField::goalId;
+    // A project change keeps the project shown until the reply names it.
+    changeDetail(
+        taskId,
+        [&](const TaskDetailDTO &detail) {
+            return detail.applyingInlineEditValue(field, newValue, isProject ? detail.goal : std::nullopt);
+        },
+        false);
+    changeRows(taskId, [&](const TaskDTO &row) {
+        return row.applyingInlineEditValue(field, newValue, isProject ? row.goal : std::nullopt);
+    });
+
+    const Fence guard = fence();
+    std::optional<TaskInlineEditDTO> reply;
+    std::exception_ptr error;
+    try {
+        reply = co_await m_service.updateInlineField(taskId, field, newValue);
+    } catch (...) {
+        error = std::current_exception();
+    }
+
+    // Another edit of the same task may have landed meanwhile: the reply, or
+    // the rollback, touches this field only, on the row and detail as they
+    // are now. An edit whose entry went with a context change touches nothing.
+    if (guard.holds() && m_inlineMutationIDs.value(field) == editId) {
+        if (reply) {
+            changeDetail(
+                taskId, [&](const TaskDetailDTO &detail) { return detail.applyingInlineEdit(*reply, field); }, false);
+            changeRows(taskId, [&](const TaskDTO &row) { return row.applyingInlineEdit(*reply, field); });
+        } else {
+            changeDetail(
+                taskId, [&](const TaskDetailDTO &detail) { return restoringField(detail, *detailBefore, field); },
+                false);
+            if (rowBefore)
+                changeRows(taskId, [&](const TaskDTO &row) { return restoringField(row, *rowBefore, field); });
+        }
+        m_inlineMutationIDs.remove(field);
+    }
+    if (error)
+        std::rethrow_exception(error);
+}
+
+QCoro::Task<void> TasksViewModel::assignTask(QString taskId, ExecutorType executorType,
+                                             std::optional<QString> executorUserId)
+{
+    if (taskId.isEmpty())
+        throw APIError::configuration(selectTaskFirst);
+    if (m_isMutating)
+        throw APIError::configuration(anotherActionInProgress);
+    setIsMutating(true);
+    ++m_inlineMutationRevision;
+    setMutationError(std::nullopt);
+
+    const Fence guard = fence();
+    std::optional<TaskAssignmentDTO> assignment;
+    try {
+        assignment = co_await m_service.assignTask(taskId, executorType, std::move(executorUserId));
+    } catch (...) {
+        if (guard.holds()) {
+            setMutationError(TaskActionError{taskId, NativeActionMessageMapper::message(std::current_exception(),
+                                                                                         assignmentFailed)});
+            setIsMutating(false);
+        }
+        throw;
+    }
+    if (!guard.holds())
+        co_return;
+
+    // Written into the task's row and detail whatever is selected by now.
+    changeRows(taskId, [&](const TaskDTO &row) { return row.applyingAssignment(*assignment); });
+    const bool shown = m_selectedTaskID == taskId && m_selectedTaskDetail && m_selectedTaskDetail->id == taskId;
+    changeDetail(
+        taskId, [&](const TaskDetailDTO &detail) { return detail.applyingAssignment(*assignment); }, shown);
+    reconcilePolling();
+    setIsMutating(false);
+}
+
+QCoro::Task<void> TasksViewModel::updateTaskStatus(QString taskId, TaskStatus status)
+{
+    if (taskId.isEmpty())
+        throw APIError::configuration(selectTaskFirst);
+    // Independent of isMutating: a status change may run beside another action.
+    if (m_isStatusMutating)
+        throw APIError::configuration(anotherActionInProgress);
+    setIsStatusMutating(true);
+    ++m_inlineMutationRevision;
+    setMutationError(std::nullopt);
+
+    const Fence guard = fence();
+    std::optional<TaskStatusUpdateDTO> update;
+    try {
+        update = co_await m_service.updateStatus(taskId, status);
+    } catch (...) {
+        if (guard.holds()) {
+            setMutationError(
+                TaskActionError{taskId, NativeActionMessageMapper::message(std::current_exception(), statusFailed)});
+            setIsStatusMutating(false);
+        }
+        throw;
+    }
+    if (!guard.holds())
+        co_return;
+
+    changeRows(taskId, [&](const TaskDTO &row) { return row.applyingStatusUpdate(*update); });
+    const bool shown = m_selectedTaskID == taskId && m_selectedTaskDetail && m_selectedTaskDetail->id == taskId;
+    changeDetail(
+        taskId, [&](const TaskDetailDTO &detail) { return detail.applyingStatusUpdate(*update); }, shown);
+    setIsStatusMutating(false);
+}
+
+// ---- lifecycle actions
+
+QCoro::Task<void> TasksViewModel::mergeTask(QString taskId)
+{
+    const TaskActionOperation operation = &TaskService::mergeTask;
+    const Fence guard = fence();
+    co_await performTaskAction(taskId, operation);
+    if (guard.holds())
+        showTransientNotice(taskNoticeText(TaskNotice::merged), taskId);
+}
+
+QCoro::Task<void> TasksViewModel::stopTask(QString taskId)
+{
+    const TaskActionOperation operation = &TaskService::stopTask;
+    const Fence guard = fence();
+    co_await performTaskAction(taskId, operation);
+    if (guard.holds())
+        showTransientNotice(taskNoticeText(TaskNotice::workStopped), taskId);
+}
+
+QCoro::Task<void> TasksViewModel::resumeTask(QString taskId)
+{
+    const TaskActionOperation operation = &TaskService::resumeTask;
+    const Fence guard = fence();
+    co_await performTaskAction(taskId, operation);
+    if (guard.holds())
+        showTransientNotice(taskNoticeText(TaskNotice::resumed), taskId);
+}
+
+QCoro::Task<void> TasksViewModel::restoreTask(QString taskId)
+{
+    const TaskActionOperation operation = &TaskService::restoreTask;
+    const Fence guard = fence();
+    co_await performTaskAction(taskId, operation);
+    if (guard.holds())
+        showTransientNotice(taskNoticeText(TaskNotice::restored), taskId);
+}
+
+QCoro::Task<void> TasksViewModel::completeTask(QString taskId)
+{
+    const TaskActionOperation operation = &TaskService::completeTask;
+    const Fence guard = fence();
+    co_await performTaskAction(taskId, operation);
+    if (guard.holds())
+        showTransientNotice(taskNoticeText(TaskNotice::markedDone), taskId);
+}
+
+QCoro::Task<void> TasksViewModel::archiveTask(QString taskId)
+{
+    const TaskActionOperation operation = &TaskService::archiveTask;
+    const Fence guard = fence();
+    co_await performTaskAction(taskId, operation);
+    if (!guard.holds())
+        co_return;
+    removeTaskLocally(taskId);
+    dismissTransientNotice();
+}
+
+QCoro::Task<std::optional<TaskDTO>> TasksViewModel::revertTask(QString taskId)
+{
+    if (taskId.isEmpty())
+        throw APIError::configuration(selectTaskFirst);
+    if (m_isMutating)
+        throw APIError::configuration(anotherActionInProgress);
+    setIsMutating(true);
+    setMutationError(std::nullopt);
+    setFeedbackConfirmationMessage(std::nullopt);
+    setTransientNoticeMessage(std::nullopt);
+
+    const Fence guard = fence();
+    std::optional<TaskActionResponse> response;
+    try {
+        response = co_await m_service.revertTask(taskId);
+    } catch (...) {
+        if (guard.holds()) {
+            if (m_selectedTaskID == taskId)
+                setMutationError(TaskActionError{taskId, NativeActionMessageMapper::message(std::current_exception(),
+                                                                                             revertFailed)});
+            setIsMutating(false);
+        }
+        throw;
+    }
+    if (!guard.holds())
+        co_return std::nullopt;
+
+    co_await refreshList(m_currentRepositoryId, m_currentArchived, m_currentOwnershipFilter);
+    if (!guard.holds())
+        co_return std::nullopt;
+    if (!response->revertedTaskId) {
+        setIsMutating(false);
+        co_return std::nullopt;
+    }
+
+    const QString revertId = *response->revertedTaskId;
+    // Opened from here: it stays selected even while the list lacks it.
+    selectTask(revertId, TaskSelectionSource::opened);
+    showTransientNotice(taskNoticeText(TaskNotice::revertCreated), revertId);
+    std::optional<TaskDTO> row = rowOf(m_tasks, revertId);
+    setIsMutating(false);
+    co_return row;
+}
+
+QCoro::Task<void> TasksViewModel::deleteTask(QString taskId)
+{
+    if (taskId.isEmpty())
+        throw APIError::configuration(selectTaskFirst);
+    if (m_isMutating)
+        throw APIError::configuration(anotherActionInProgress);
+    setIsMutating(true);
+    setMutationError(std::nullopt);
+    setFeedbackConfirmationMessage(std::nullopt);
+    setTransientNoticeMessage(std::nullopt);
+
+    const Fence guard = fence();
+    try {
+        co_await m_service.deleteTask(taskId);
+    } catch (...) {
+        if (guard.holds()) {
+            if (m_selectedTaskID == taskId)
+                setMutationError(TaskActionError{taskId, NativeActionMessageMapper::message(std::current_exception(),
+                                                                                             deleteFailed)});
+            setIsMutating(false);
+        }
+        throw;
+    }
+    if (!guard.holds())
+        co_return;
+
+    removeTaskLocally(taskId);
+    co_await refreshList(m_currentRepositoryId, m_currentArchived, m_currentOwnershipFilter);
+    if (!guard.holds())
+        co_return;
+    dismissTransientNotice();
+    setIsMutating(false);
+}
+
+void TasksViewModel::removeTaskLocally(const QString &taskId)
+{
+    m_detailCache.remove(taskId);
+    m_detailLoadedAt.remove(taskId);
+
+    QList<TaskDTO> rows = m_tasks;
+    if (rows.removeIf([&](const TaskDTO &row) { return row.id == taskId; }) > 0)
+        setTasks(std::move(rows));
+
+    if (m_selectedTaskID == taskId) {
+        // A plain deselection: the loops and hydration end by themselves.
+        setSelectedTaskID(std::nullopt);
+        setSelectedTaskDetail(std::nullopt);
+        m_selectedTaskLiveState.reset();
+        publishDetailLoading();
+    }
+    if (m_keptSelectionTaskID == taskId)
+        m_keptSelectionTaskID.reset();
+    if (m_unreconciledDetailTaskID == taskId)
+        m_unreconciledDetailTaskID.reset();
+}
+
+// ---- pull requests: no busy flag, no action error
+
+QCoro::Task<QList<TaskPullRequestSummary>> TasksViewModel::loadPullRequests(QString taskId)
+{
+    if (taskId.isEmpty())
+        throw APIError::configuration(selectTaskBeforeLinkingPullRequest);
+    QList<TaskPullRequestSummary> pullRequests = co_await m_service.listPullRequests(std::move(taskId));
+    co_return pullRequests;
+}
+
+QCoro::Task<void> TasksViewModel::createPullRequest(QString taskId)
+{
+    if (taskId.isEmpty())
+        throw APIError::configuration(selectTaskBeforeCreatingPullRequest);
+    const Fence guard = fence();
+    co_await m_service.createPullRequest(taskId);
+    if (!guard.holds())
+        co_return;
+    // The task acted on, and only while it is selected.
+    co_await loadDetail(taskId, true);
+    if (!guard.holds())
+        co_return;
+    co_await refreshList(m_currentRepositoryId, m_currentArchived, m_currentOwnershipFilter);
+}
+
+QCoro::Task<void> TasksViewModel::linkPullRequest(QString taskId, TaskPullRequestSummary pullRequest)
+{
+    if (taskId.isEmpty())
+        throw APIError::configuration(selectTaskBeforeLinkingPullRequest);
+    const Fence guard = fence();
+    co_await m_service.linkPullRequest(taskId, pullRequest.repositoryConnectionId, pullRequest.number);
+    if (guard.holds())
+        co_await loadDetail(taskId, true);
+}
+
+QCoro::Task<void> TasksViewModel::unlinkPullRequest(QString taskId)
+{
+    if (taskId.isEmpty())
+        throw APIError::configuration(selectTaskBeforeUnlinkingPullRequest);
+    const Fence guard = fence();
+    co_await m_service.unlinkPullRequest(taskId);
+    if (guard.holds())
+        co_await loadDetail(taskId, true);
+}
+
+// ---- messages and notices
+
+void TasksViewModel::clearMessages()
+{
+    setMutationError(std::nullopt);
+    setFeedbackConfirmationMessage(std::nullopt);
+    dismissTransientNotice();
+    setDetailErrorMessage(std::nullopt);
+}
+
+void TasksViewModel::dismissTransientNotice()
+{
+    if (m_noticeDismissTask)
+        m_noticeDismissTask->cancel();
+    m_noticeDismissTask.reset();
+    setTransientNoticeMessage(std::nullopt);
+}
+
+void TasksViewModel::dismissFeedbackConfirmation()
+{
+    setFeedbackConfirmationMessage(std::nullopt);
+}
+
+void TasksViewModel::showTransientNotice(const QString &text, const QString &taskId)
+{
+    if (m_selectedTaskID != taskId)
+        return;
+    if (m_noticeDismissTask)
+        m_noticeDismissTask->cancel();
+    setTransientNoticeMessage(text);
+    const CancellationToken cancellation = CancellationToken::create();
+    m_noticeDismissTask = cancellation;
+    startDetached(dismissNoticeLater(taskId, cancellation), QStringLiteral("dismissNoticeLater"));
+}
+
+QCoro::Task<void> TasksViewModel::dismissNoticeLater(QString taskId, CancellationToken cancellation)
+{
+    const Fence guard = fence();
+    try {
+        co_await m_environment.sleep(noticeDuration, cancellation);
+    } catch (const CancellationError &) {
+        co_return;
+    }
+    if (cancellation.isCancelled() || !guard.holds())
+        co_return;
+    // A notice of a task no longer selected went with the selection change.
+    if (m_selectedTaskID == taskId) {
+        setTransientNoticeMessage(std::nullopt);
+        m_noticeDismissTask.reset();
+    }
+}
+
+} // namespace corvane

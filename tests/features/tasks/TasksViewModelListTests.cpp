@@ -1,0 +1,319 @@
+#include "TasksViewModelTestSupport.h"
+
+#include <QSignalSpy>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace corvane::testing;
+using namespace std::chrono_literals;
+using namespace Qt::Literals::StringLiterals;
+using ::testing::ElementsAre;
+
+namespace {
+
+TaskDTO repositoryRow(const QString &id, const QString &repositoryId)
+{
+    TaskDTO row = taskRow(id);
+    row.repository = RepositorySummaryDTO{.id = repositoryId, .name = u"app"_s, .fullName = u"acme/app"_s};
+    return row;
+}
+
+QStringList idsOf(const QList<TaskDTO> &rows)
+{
+    QStringList ids;
+    for (const TaskDTO &row : rows)
+        ids.append(row.id);
+    return ids;
+}
+
+class TasksListTest : public TasksViewModelTest {
+protected:
+    bool refreshDefault(std::optional<QString> tick = std::nullopt)
+    {
+        return run(model->refreshList(std::nullopt, false, TaskOwnershipFilter::all, std::move(tick)));
+    }
+};
+
+TEST_F(TasksListTest, TheFirstRefreshAppliesTheListWithoutCountingAContextChange)
+{
+    serveList({taskRow(u"t1"_s), taskRow(u"t2"_s)});
+    QSignalSpy published(model.get(), &TasksViewModel::tasksChanged);
+
+    EXPECT_TRUE(refreshDefault());
+
+    EXPECT_EQ(idsOf(model->tasks()), (QStringList{u"t1"_s, u"t2"_s}));
+    EXPECT_EQ(published.count(), 1);
+    EXPECT_EQ(model->loadState(), CollectionLoadState::loaded);
+    EXPECT_FALSE(model->isLoading());
+    EXPECT_EQ(model->inlineMutationRevision(), 0);
+    EXPECT_THAT(performance.starts, ElementsAre(u"tasks-list all:active"_s));
+    EXPECT_THAT(performance.outcomes(u"tasks-list"_s), ElementsAre(u"loaded"_s));
+    const RecordedRequest request = service.lastRequest();
+    EXPECT_EQ(request.target, "/api/v1/tasks");
+    EXPECT_EQ(request.header("x-corvane-caller"), "TasksViewModel.list");
+    EXPECT_FALSE(request.hasHeader("x-corvane-poll-tick-id"));
+}
+
+TEST_F(TasksListTest, SendsTheContextAndTheTickIdAndNamesTheContextInItsRecords)
+{
+    serveList({taskRow(u"t1"_s)}, "/api/v1/tasks?repositoryId=r1&archived=true&filter=created_by_me");
+
+    EXPECT_TRUE(run(model->refreshList(u"r1"_s, true, TaskOwnershipFilter::createdByMe, u"TICK-1"_s)));
+
+    const RecordedRequest request = service.lastRequest();
+    EXPECT_EQ(request.target, "/api/v1/tasks?repositoryId=r1&archived=true&filter=created_by_me");
+    EXPECT_EQ(request.header("x-corvane-poll-tick-id"), "TICK-1");
+    EXPECT_THAT(performance.starts, ElementsAre(u"tasks-list r1:archived"_s));
+    EXPECT_EQ(model->currentRepositoryId(), u"r1"_s);
+    EXPECT_TRUE(model->currentArchived());
+    EXPECT_EQ(model->currentOwnershipFilter(), TaskOwnershipFilter::createdByMe);
+}
+
+TEST_F(TasksListTest, AContextChangeDuringARequestEmptiesTheListDropsTheOldReplyAndRerunsForTheNewContext)
+{
+    serveList({taskRow(u"t1"_s)});
+    ASSERT_TRUE(refreshDefault());
+    serveOnce("GET", "/api/v1/tasks", slow(listReply({taskRow(u"t1"_s), taskRow(u"t2"_s)})));
+    serveList({repositoryRow(u"r1-task"_s, u"r1"_s)}, "/api/v1/tasks?repositoryId=r1");
+
+    QCoro::Task<bool> first = model->refreshList(std::nullopt, false, TaskOwnershipFilter::all);
+    const int revisionBefore = model->inlineMutationRevision();
+    EXPECT_FALSE(run(model->refreshList(u"r1"_s, false, TaskOwnershipFilter::all)));
+    EXPECT_TRUE(model->tasks().isEmpty());
+    EXPECT_EQ(model->loadState(), CollectionLoadState::idle);
+    EXPECT_EQ(model->inlineMutationRevision(), revisionBefore + 1);
+
+    EXPECT_FALSE(run(std::move(first)));
+    ASSERT_TRUE(eventually([&] { return idsOf(model->tasks()) == QStringList{u"r1-task"_s}; }));
+    EXPECT_EQ(countOf("GET", "/api/v1/tasks?repositoryId=r1"), 1);
+    EXPECT_THAT(performance.outcomes(u"tasks-list"_s), ElementsAre(u"loaded"_s, u"superseded"_s, u"loaded"_s));
+    EXPECT_EQ(model->loadState(), CollectionLoadState::loaded);
+}
+
+TEST_F(TasksListTest, TwoCallsForTheSameContextSendOneRequest)
+{
+    serveList({taskRow(u"t1"_s)});
+
+    QCoro::Task<bool> first = model->refreshList(std::nullopt, false, TaskOwnershipFilter::all);
+    EXPECT_TRUE(model->isLoading());
+    EXPECT_EQ(model->loadState(), CollectionLoadState::loading);
+    EXPECT_FALSE(refreshDefault());
+    EXPECT_TRUE(run(std::move(first)));
+
+    QTest::qWait(0);
+    EXPECT_EQ(listRequests(), 1);
+}
+
+// After n consecutive failures no request is sent for min(5 s × 2^(n−1), 60 s):
+// one second before that a call returns false at once, at that time it sends.
+TEST_F(TasksListTest, BacksOffAfterEachFailureForLongerUpToOneMinute)
+{
+    serveList({taskRow(u"kept"_s)});
+    ASSERT_TRUE(refreshDefault());
+    serve("GET", "/api/v1/tasks", failureReply(500, "The list is down."));
+
+    const QList<int> waits{5, 10, 20, 40, 60, 60, 60};
+    ASSERT_FALSE(refreshDefault());
+    for (qsizetype failure = 1; failure <= waits.size(); ++failure) {
+        SCOPED_TRACE(failure);
+        const auto wait = std::chrono::seconds(waits[failure - 1]);
+        EXPECT_EQ(model->listFailureCount(), std::min<int>(int(failure), 6));
+        EXPECT_EQ(model->loadState(), CollectionLoadState::failed);
+        EXPECT_EQ(model->errorMessage(), u"The list is down."_s);
+        EXPECT_EQ(idsOf(model->tasks()), QStringList{u"kept"_s});
+
+        const qsizetype sent = listRequests();
+        clock.advance(wait - 1s);
+        EXPECT_FALSE(refreshDefault());
+        EXPECT_EQ(listRequests(), sent);
+        // Inside the back-off the error stays on screen.
+        EXPECT_EQ(model->errorMessage(), u"The list is down."_s);
+
+        clock.advance(1s);
+        EXPECT_FALSE(refreshDefault());
+        EXPECT_EQ(listRequests(), sent + 1);
+    }
+}
+
+TEST_F(TasksListTest, ASuccessOrAContextChangeEndsTheBackOff)
+{
+    struct Case {
+        const char *name;
+        std::optional<QString> repositoryAfterFailures; // none: the same context, after a success
+    };
+    for (const Case &c : {Case{"success", std::nullopt}, Case{"context change", u"r1"_s}}) {
+        SCOPED_TRACE(c.name);
+        makeModel();
+        serveList({repositoryRow(u"t1"_s, u"r1"_s)}, "/api/v1/tasks?repositoryId=r1");
+        serveOnce("GET", "/api/v1/tasks", failureReply());
+        serveOnce("GET", "/api/v1/tasks", failureReply());
+        serveOnce("GET", "/api/v1/tasks", failureReply());
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_FALSE(refreshDefault());
+            clock.advance(60s);
+        }
+        ASSERT_EQ(model->listFailureCount(), 3);
+        const qsizetype sent = service.requestCount();
+
+        if (c.repositoryAfterFailures) {
+            EXPECT_TRUE(run(model->refreshList(c.repositoryAfterFailures, false, TaskOwnershipFilter::all)));
+        } else {
+            serveOnce("GET", "/api/v1/tasks", listReply({taskRow(u"t1"_s)}));
+            EXPECT_TRUE(refreshDefault());
+        }
+        EXPECT_EQ(service.requestCount(), sent + 1);
+        EXPECT_EQ(model->listFailureCount(), 0);
+
+        // The next failure starts the count again: five seconds.
+        serveOnce("GET", service.lastRequest().target, failureReply());
+        EXPECT_FALSE(run(model->refreshList(c.repositoryAfterFailures, false, TaskOwnershipFilter::all)));
+        EXPECT_EQ(model->listFailureCount(), 1);
+        clock.advance(5s);
+        serveOnce("GET", service.lastRequest().target, listReply({taskRow(u"t1"_s)}));
+        EXPECT_TRUE(run(model->refreshList(c.repositoryAfterFailures, false, TaskOwnershipFilter::all)));
+    }
+}
+
+TEST_F(TasksListTest, AFailureForAContextLeftMeanwhileShowsNothingAndCountsNoBackOff)
+{
+    serveOnce("GET", "/api/v1/tasks", slow(failureReply(500, "Old context failed.")));
+    serveList({repositoryRow(u"r1-task"_s, u"r1"_s)}, "/api/v1/tasks?repositoryId=r1");
+
+    QCoro::Task<bool> first = model->refreshList(std::nullopt, false, TaskOwnershipFilter::all);
+    EXPECT_FALSE(run(model->refreshList(u"r1"_s, false, TaskOwnershipFilter::all)));
+    EXPECT_FALSE(run(std::move(first)));
+
+    ASSERT_TRUE(eventually([&] { return idsOf(model->tasks()) == QStringList{u"r1-task"_s}; }));
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    EXPECT_EQ(model->listFailureCount(), 0);
+    EXPECT_THAT(performance.outcomes(u"tasks-list"_s), ElementsAre(u"superseded-error"_s, u"loaded"_s));
+}
+
+TEST_F(TasksListTest, LoadIfNeededSendsAListRequestOnlyWhenTheListIsStaleOrTheContextChanged)
+{
+    struct Case {
+        const char *name;
+        std::chrono::seconds after;
+        std::optional<QString> repositoryId;
+        bool sends;
+    };
+    const QList<Case> cases{
+        {"fresh", 29s, std::nullopt, false},
+        {"exactly the limit", 30s, std::nullopt, true},
+        {"another context", 0s, u"r1"_s, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeModel();
+        serveList({taskRow(u"t1"_s)});
+        serveList({repositoryRow(u"t1"_s, u"r1"_s)}, "/api/v1/tasks?repositoryId=r1");
+        ASSERT_TRUE(refreshDefault());
+        const qsizetype sent = service.requestCount();
+
+        clock.advance(c.after);
+        run(model->loadIfNeeded(c.repositoryId, false, TaskOwnershipFilter::all));
+
+        EXPECT_EQ(service.requestCount(), sent + (c.sends ? 1 : 0));
+    }
+}
+
+TEST_F(TasksListTest, AFailedRefreshKeepsTheListStaleSoLoadIfNeededTriesAgainAfterTheBackOff)
+{
+    serveList({taskRow(u"t1"_s)});
+    ASSERT_TRUE(refreshDefault());
+    clock.advance(30s);
+    serveOnce("GET", "/api/v1/tasks", failureReply());
+    ASSERT_FALSE(refreshDefault());
+    const qsizetype sent = listRequests();
+
+    clock.advance(5s);
+    run(model->loadIfNeeded(std::nullopt, false, TaskOwnershipFilter::all));
+
+    EXPECT_EQ(listRequests(), sent + 1);
+    EXPECT_EQ(model->loadState(), CollectionLoadState::loaded);
+}
+
+TEST_F(TasksListTest, AListWithoutTheSelectedTaskClearsASelectionMadeInTheList)
+{
+    serveList({taskRow(u"t1"_s), taskRow(u"t2"_s)});
+    serveDetail(taskDetail(u"t2"_s));
+    ASSERT_TRUE(refreshDefault());
+    selectAndSettle(u"t2"_s);
+    ASSERT_TRUE(model->selectedTaskDetail());
+
+    serveList({taskRow(u"t1"_s)});
+    clock.advance(30s);
+    ASSERT_TRUE(refreshDefault());
+
+    EXPECT_EQ(model->selectedTaskID(), std::nullopt);
+    EXPECT_EQ(model->selectedTaskDetail(), std::nullopt);
+}
+
+// A task opened from elsewhere (a notification, a link, a task just made)
+// is often not in the list yet, or not in this list at all.
+TEST_F(TasksListTest, KeepsATaskOpenedFromElsewhereSelectedUntilAListHoldsIt)
+{
+    serveList({taskRow(u"t1"_s)});
+    serveDetail(taskDetail(u"new"_s));
+    ASSERT_TRUE(refreshDefault());
+    selectAndSettle(u"new"_s, TaskSelectionSource::opened);
+    ASSERT_TRUE(model->selectedTaskDetail());
+
+    clock.advance(30s);
+    ASSERT_TRUE(refreshDefault());
+    EXPECT_EQ(model->selectedTaskID(), u"new"_s);
+    ASSERT_TRUE(model->selectedTaskDetail());
+    EXPECT_EQ(model->selectedTaskDetail()->id, u"new"_s);
+
+    // Once listed it follows the list like any selection.
+    serveList({taskRow(u"t1"_s), taskRow(u"new"_s)});
+    ASSERT_TRUE(refreshDefault());
+    EXPECT_EQ(model->selectedTaskID(), u"new"_s);
+    serveList({taskRow(u"t1"_s)});
+    ASSERT_TRUE(refreshDefault());
+    EXPECT_EQ(model->selectedTaskID(), std::nullopt);
+}
+
+TEST_F(TasksListTest, AResetDropsTheReplyOfTheWorkspaceLeftAndLetsTheNextRefreshRun)
+{
+    QCoro::Task<bool> before =
+        heldBackRequest([&] { return model->refreshList(std::nullopt, false, TaskOwnershipFilter::all); });
+
+    model->reset();
+    EXPECT_FALSE(model->isLoading());
+    session.workspace = u"ws-b"_s;
+    serveList({taskRow(u"new-workspace"_s)}, "/api/v1/tasks");
+    EXPECT_TRUE(refreshDefault());
+    EXPECT_EQ(idsOf(model->tasks()), QStringList{u"new-workspace"_s});
+
+    // The first workspace's answer comes last.
+    session.workspace = u"ws-a"_s;
+    serveList({taskRow(u"old-workspace"_s)});
+    session.releaseNext();
+    EXPECT_FALSE(run(std::move(before)));
+    EXPECT_EQ(idsOf(model->tasks()), QStringList{u"new-workspace"_s});
+    EXPECT_FALSE(model->isLoading());
+    EXPECT_EQ(model->loadState(), CollectionLoadState::loaded);
+    EXPECT_THAT(performance.outcomes(u"tasks-list"_s), ElementsAre(u"loaded"_s, u"superseded"_s));
+}
+
+TEST_F(TasksListTest, ARefreshAllReloadsTheSelectedDetailEvenWhenFresh)
+{
+    serveList({taskRow(u"t1"_s)});
+    serveDetail(taskDetail(u"t1"_s));
+    ASSERT_TRUE(refreshDefault());
+    selectAndSettle(u"t1"_s);
+    ASSERT_EQ(detailRequests(u"t1"_s), 1);
+
+    run(model->loadIfNeeded(std::nullopt, false, TaskOwnershipFilter::all));
+    EXPECT_EQ(detailRequests(u"t1"_s), 1);
+    EXPECT_EQ(listRequests(), 1);
+
+    run(model->refreshAll(std::nullopt, false, TaskOwnershipFilter::all));
+    EXPECT_EQ(detailRequests(u"t1"_s), 2);
+    EXPECT_EQ(listRequests(), 2);
+}
+
+} // namespace
