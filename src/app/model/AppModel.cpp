@@ -12,6 +12,7 @@
 #include "platform/AppActivation.h"
 #include "core/SupabaseConfiguration.h"
 #include "features/tasks/TaskService.h"
+#include "features/tasks/TasksViewModel.h"
 #include "platform/AppNotificationCenter.h"
 #include "platform/UserDefaults.h"
 
@@ -50,6 +51,8 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
             AuthClientSettings{.now = m_environment.wallClock});
         m_apiClient = std::make_unique<APIClient>(*apiConfiguration, m_environment.network, m_sessionProvider.get());
         m_taskService = std::make_unique<TaskService>(*m_apiClient);
+        m_tasksViewModel = std::make_unique<TasksViewModel>(
+            *m_taskService, TasksViewModelEnvironment{.monotonicClock = m_environment.monotonicClock});
         if (m_environment.makeIntegrations)
             m_integrationService = m_environment.makeIntegrations(*m_apiClient);
         m_workspaceMembersService = std::make_unique<WorkspaceMembersService>(

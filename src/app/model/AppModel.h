@@ -44,6 +44,7 @@ class PushRegistrar;
 class RepositoryContext;
 class SessionProvider;
 class TaskService;
+class TasksViewModel;
 class UrlOpener;
 class UserDefaults;
 class WorkspaceContext;
@@ -175,6 +176,8 @@ public:
     SessionProvider *sessionProvider() const { return m_sessionProvider.get(); }
     APIClient *apiClient() const { return m_apiClient.get(); }
     TaskService *taskService() const { return m_taskService.get(); }
+    // The state behind the two task screens, on the task service.
+    TasksViewModel *tasksViewModel() const { return m_tasksViewModel.get(); }
     AppIntegrations *integrationService() const { return m_integrationService.get(); }
     WorkspaceMembersService *workspaceMembersService() const { return m_workspaceMembersService.get(); }
     WorkspaceContext &workspaceContext() const { return *m_workspaceContext; }
@@ -412,6 +415,7 @@ private:
     std::unique_ptr<SessionProvider> m_sessionProvider;
     std::unique_ptr<APIClient> m_apiClient;
     std::unique_ptr<TaskService> m_taskService;
+    std::unique_ptr<TasksViewModel> m_tasksViewModel;
     std::unique_ptr<AppIntegrations> m_integrationService;
     std::unique_ptr<WorkspaceMembersService> m_workspaceMembersService;
 

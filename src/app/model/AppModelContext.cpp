@@ -11,6 +11,7 @@
 #include "core/BootstrapRetry.h"
 #include "core/NativeActionMessageMapper.h"
 #include "core/SessionProvider.h"
+#include "features/tasks/TasksViewModel.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoro/QCoroSignal>
@@ -379,6 +380,9 @@ QCoro::Task<void> AppModel::selectWorkspace(QString workspaceID)
     const Generation::Token session = m_session.current();
     const auto stale = [&] { return !self || !m_session.isCurrent(session); };
     setIsContextReady(false);
+    // The tasks of the workspace left go with it; replies on their way are dropped.
+    if (m_tasksViewModel)
+        m_tasksViewModel->reset();
     m_hasAttemptedGitHubConnection = false;
     setOnboardingGitHubConnectionState(GitHubConnectionState::disconnected);
     setOnboardingGitHubConnectionError(std::nullopt);

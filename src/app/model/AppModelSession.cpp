@@ -8,6 +8,7 @@
 #include "context/WorkspaceMembersService.h"
 #include "core/APIError.h"
 #include "core/SessionProvider.h"
+#include "features/tasks/TasksViewModel.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
 
@@ -350,6 +351,8 @@ void AppModel::cleanUpAfterSignOut()
     // Nothing of the signed-in user stays behind in memory either.
     if (m_workspaceMembersService)
         m_workspaceMembersService->reset();
+    if (m_tasksViewModel)
+        m_tasksViewModel->reset();
     setPendingWorkspaceInvitations({});
     setWorkspaceInvitationError(std::nullopt);
     setAcceptingWorkspaceInvitationID(std::nullopt);

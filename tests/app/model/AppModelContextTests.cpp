@@ -1,5 +1,7 @@
 #include "AppModelTestSupport.h"
 
+#include "features/tasks/TasksViewModel.h"
+
 #include <QSignalSpy>
 
 using namespace corvane;
@@ -224,6 +226,28 @@ TEST_F(WorkspaceContextLoadTest, InvitationsStopTheLoadBeforeAnyBootstrap)
     EXPECT_FALSE(model->shouldShowOnboarding());
     EXPECT_EQ(model->pendingWorkspaceInvitations().size(), 1);
     EXPECT_EQ(countOf("POST", "/api/onboarding/bootstrap"), 0);
+}
+
+TEST_F(WorkspaceContextLoadTest, TheTaskListForgetsTheWorkspaceLeftAndTheUserWhoSignedOut)
+{
+    serveReadyWorkspace();
+    serve("GET", "/api/v1/tasks/task-7", errorReply(404));
+    makeModel();
+    signIn();
+    TasksViewModel *tasks = model->tasksViewModel();
+    ASSERT_NE(tasks, nullptr);
+
+    tasks->selectTask(QStringLiteral("task-7"), TaskSelectionSource::opened);
+    ASSERT_EQ(tasks->selectedTaskID(), QStringLiteral("task-7"));
+    await(model->selectWorkspace(QStringLiteral("ws-1")));
+    EXPECT_EQ(tasks->selectedTaskID(), std::nullopt);
+
+    tasks->selectTask(QStringLiteral("task-7"), TaskSelectionSource::opened);
+    ASSERT_EQ(tasks->selectedTaskID(), QStringLiteral("task-7"));
+    await(model->signOut());
+    EXPECT_EQ(tasks->selectedTaskID(), std::nullopt);
+    // The same view model serves the next user.
+    EXPECT_EQ(model->tasksViewModel(), tasks);
 }
 
 TEST_F(WorkspaceContextLoadTest, InvitationsDoNotHoldBackAUserWhoHasAWorkspace)

@@ -41,6 +41,7 @@ TEST_F(AppModelConstructionTest, StartsLoadingWithEveryServiceAndNoRequestSent)
     EXPECT_NE(app.sessionProvider(), nullptr);
     EXPECT_NE(app.apiClient(), nullptr);
     EXPECT_NE(app.taskService(), nullptr);
+    EXPECT_NE(app.tasksViewModel(), nullptr);
     EXPECT_NE(app.workspaceMembersService(), nullptr);
     EXPECT_FALSE(defaults->value(AppModel::legacyLocalRepositoryPathKey));
     EXPECT_FALSE(app.hasCachedAuthenticatedSession());
@@ -80,6 +81,7 @@ TEST_F(AppModelConstructionTest, AnIncompleteConfigurationMakesNoServiceAndSaysS
         EXPECT_EQ(app.sessionProvider(), nullptr);
         EXPECT_EQ(app.apiClient(), nullptr);
         EXPECT_EQ(app.taskService(), nullptr);
+        EXPECT_EQ(app.tasksViewModel(), nullptr);
         EXPECT_EQ(app.workspaceMembersService(), nullptr);
         EXPECT_FALSE(memoryDefaults.value(AppModel::legacyLocalRepositoryPathKey));
 
