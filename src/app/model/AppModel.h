@@ -486,6 +486,10 @@ public:
     static constexpr std::chrono::seconds onboardingGitHubRefreshInterval{120};
     static constexpr std::chrono::seconds staleWorkspaceContextAge{300};
 
+    // Runs a task of the model that nobody awaits (the screens' actions
+    // too); whatever it lets through is logged, never lost.
+    static void startDetached(QCoro::Task<void> task, QString operation);
+
     // ---- links and opened notifications (AppModelLinks.cpp)
     // Routes one link the main window was asked to open. Never waits: work
     // that needs the service runs as a task of its own.
@@ -536,9 +540,6 @@ public:
     std::optional<OpenedTaskNotification> consumePendingTaskNotification();
 
 private:
-    // Runs a task that nobody awaits; whatever it lets through is logged,
-    // never lost.
-    static void startDetached(QCoro::Task<void> task, QString operation);
     static QString authStateTraceLabel(const AuthState &state);
     static QString gitHubOAuthErrorCategory(const std::exception_ptr &error);
 

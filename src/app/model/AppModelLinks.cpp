@@ -8,6 +8,7 @@
 #include "core/NativePerformanceLog.h"
 #include "core/SessionProvider.h"
 #include "platform/AppActivation.h"
+#include "platform/DetachedTask.h"
 #include "platform/Error.h"
 #include "platform/MainWindowPresenter.h"
 #include "platform/SystemLog.h"
@@ -42,24 +43,11 @@ const Logger &detachedTaskLogger()
     return instance;
 }
 
-QCoro::Task<void> runDetached(QCoro::Task<void> task, QString operation)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        // The description may carry what the service said: private.
-        detachedTaskLogger().write(LogLevel::Error,
-                                   LogMessage(QStringLiteral("detached-task-failed operation=") + operation)
-                                       << u" error=" << LogPrivate{describeError(std::current_exception())});
-    }
-}
-
 } // namespace
 
 void AppModel::startDetached(QCoro::Task<void> task, QString operation)
 {
-    // The wrapper's own handle is dropped: it runs on to its end by itself.
-    runDetached(std::move(task), std::move(operation));
+    corvane::startDetached(std::move(task), std::move(operation), detachedTaskLogger());
 }
 
 bool AppModel::bringMainWindowForward()

@@ -1,7 +1,6 @@
 #include "app/ui/CodexMcpConnectionConfirmationView.h"
 
 #include "app/model/AppModel.h"
-#include "app/ui/DetachedTask.h"
 #include "context/WorkspaceContext.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/ProminentButton.h"
@@ -136,7 +135,7 @@ void CodexMcpConnectionConfirmationView::connectToCodex()
     // The model would answer a second press with its "still loading" sentence.
     if (m_model.isAuthorizingCodexMcpConnection())
         return;
-    startDetached(m_model.approveCodexMcpAuthorization(), "Codex connection approval");
+    AppModel::startDetached(m_model.approveCodexMcpAuthorization(), QStringLiteral("Codex connection approval"));
 }
 
 void CodexMcpConnectionConfirmationView::showWorkspace()

@@ -2,7 +2,6 @@
 
 #include "app/model/AppModel.h"
 #include "app/ui/CorvaneLogoView.h"
-#include "app/ui/DetachedTask.h"
 #include "app/ui/PlaceholderView.h"
 #include "app/ui/RepositoryPicker.h"
 #include "app/ui/SidebarRow.h"
@@ -424,7 +423,7 @@ void MainShellView::openComposerFromAnswer(const QString &repositoryID, const QS
 
 void MainShellView::retryContextLoading()
 {
-    startDetached(m_model.retryWorkspaceContext(), "workspace context retry");
+    AppModel::startDetached(m_model.retryWorkspaceContext(), QStringLiteral("workspace context retry"));
 }
 
 void MainShellView::onNavigationRequest()

@@ -1,7 +1,6 @@
 #include "app/ui/PendingWorkspaceInvitationsView.h"
 
 #include "app/model/AppModel.h"
-#include "app/ui/DetachedTask.h"
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/SymbolView.h"
 #include "ui/kit/TextLabel.h"
@@ -260,7 +259,8 @@ void PendingWorkspaceInvitationsView::join(const PendingWorkspaceInvitationDTO &
     // One join at a time; the model would drop a second one anyway.
     if (m_model.acceptingWorkspaceInvitationID())
         return;
-    startDetached(m_model.acceptWorkspaceInvitation(invitation), "workspace invitation acceptance");
+    AppModel::startDetached(m_model.acceptWorkspaceInvitation(invitation),
+                            QStringLiteral("workspace invitation acceptance"));
 }
 
 void PendingWorkspaceInvitationsView::showProgress()

@@ -3,7 +3,6 @@
 #include "app/model/AppModel.h"
 #include "app/ui/CodexMcpConnectionConfirmationView.h"
 #include "app/ui/ConfigurationErrorView.h"
-#include "app/ui/DetachedTask.h"
 #include "app/ui/MainShellView.h"
 #include "app/ui/PendingWorkspaceInvitationsView.h"
 #include "app/ui/StartupContentView.h"
@@ -110,7 +109,7 @@ void RootView::startModel()
     if (m_started)
         return;
     m_started = true;
-    startDetached(m_model.start(), "start");
+    AppModel::startDetached(m_model.start(), QStringLiteral("start"));
 }
 
 void RootView::retry()

@@ -1,7 +1,6 @@
 #include "app/ui/WorkspacePicker.h"
 
 #include "app/model/AppModel.h"
-#include "app/ui/DetachedTask.h"
 #include "context/WorkspaceContext.h"
 
 namespace corvane {
@@ -62,7 +61,8 @@ void WorkspacePicker::choose(const std::optional<QString> &workspaceID)
     // Left to run on its own: the switch shows through the contexts, and the
     // task holds only the model, so a picker closed meanwhile is never touched.
     if (workspaceID)
-        startDetached(m_model.selectWorkspace(*workspaceID), "WorkspacePicker.selectWorkspace");
+        AppModel::startDetached(m_model.selectWorkspace(*workspaceID),
+                                QStringLiteral("WorkspacePicker.selectWorkspace"));
 }
 
 } // namespace corvane

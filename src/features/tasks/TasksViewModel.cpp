@@ -2,6 +2,7 @@
 
 #include "core/NativeActionMessageMapper.h"
 #include "features/tasks/TaskService.h"
+#include "platform/DetachedTask.h"
 #include "platform/Error.h"
 #include "platform/SystemLog.h"
 
@@ -33,18 +34,6 @@ const Logger &tasksLogger()
 {
     static const Logger instance(QStringLiteral("com.corvane.Corvane"), QStringLiteral("tasks"));
     return instance;
-}
-
-QCoro::Task<void> runDetached(QCoro::Task<void> task, QString operation)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        // The description may carry what the service said: private.
-        tasksLogger().write(LogLevel::Error,
-                            LogMessage(QStringLiteral("detached-task-failed operation=") + operation)
-                                << u" error=" << LogPrivate{describeError(std::current_exception())});
-    }
 }
 
 template <typename T, typename Signal>
@@ -110,8 +99,7 @@ TasksViewModel::~TasksViewModel()
 
 void TasksViewModel::startDetached(QCoro::Task<void> task, QString operation)
 {
-    // The wrapper's own handle is dropped: it runs on to its end by itself.
-    runDetached(std::move(task), std::move(operation));
+    corvane::startDetached(std::move(task), std::move(operation), tasksLogger());
 }
 
 QString TasksViewModel::makeIdentifier()

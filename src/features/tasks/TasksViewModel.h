@@ -417,6 +417,10 @@ private:
 
     // ---- action internals (TasksViewModelActions.cpp)
     QCoro::Task<TaskActionResponse> performTaskAction(QString taskId, TaskActionOperation operation);
+    // A lifecycle action that ends, when its task is still the one in view,
+    // with the action's notice.
+    using TaskServiceAction = QCoro::Task<TaskActionResponse> (TaskService::*)(QString taskId);
+    QCoro::Task<void> performActionWithNotice(QString taskId, TaskServiceAction action, TaskNotice notice);
     void applyCreatedTask(const TaskDTO &task, const QString &repositoryId);
     void showTransientNotice(const QString &text, const QString &taskId);
     void removeTaskLocally(const QString &taskId);

@@ -441,49 +441,39 @@ QCoro::Task<void> TasksViewModel::updateTaskStatus(QString taskId, TaskStatus st
 
 // ---- lifecycle actions
 
-QCoro::Task<void> TasksViewModel::mergeTask(QString taskId)
+QCoro::Task<void> TasksViewModel::performActionWithNotice(QString taskId, TaskServiceAction action, TaskNotice notice)
 {
-    const TaskActionOperation operation = &TaskService::mergeTask;
+    // Built before the wait: g++ 12 mishandles temporaries inside co_await.
+    const TaskActionOperation operation = action;
     const Fence guard = fence();
     co_await performTaskAction(taskId, operation);
     if (guard.holds())
-        showTransientNotice(taskNoticeText(TaskNotice::merged), taskId);
+        showTransientNotice(taskNoticeText(notice), taskId);
+}
+
+QCoro::Task<void> TasksViewModel::mergeTask(QString taskId)
+{
+    co_await performActionWithNotice(std::move(taskId), &TaskService::mergeTask, TaskNotice::merged);
 }
 
 QCoro::Task<void> TasksViewModel::stopTask(QString taskId)
 {
-    const TaskActionOperation operation = &TaskService::stopTask;
-    const Fence guard = fence();
-    co_await performTaskAction(taskId, operation);
-    if (guard.holds())
-        showTransientNotice(taskNoticeText(TaskNotice::workStopped), taskId);
+    co_await performActionWithNotice(std::move(taskId), &TaskService::stopTask, TaskNotice::workStopped);
 }
 
 QCoro::Task<void> TasksViewModel::resumeTask(QString taskId)
 {
-    const TaskActionOperation operation = &TaskService::resumeTask;
-    const Fence guard = fence();
-    co_await performTaskAction(taskId, operation);
-    if (guard.holds())
-        showTransientNotice(taskNoticeText(TaskNotice::resumed), taskId);
+    co_await performActionWithNotice(std::move(taskId), &TaskService::resumeTask, TaskNotice::resumed);
 }
 
 QCoro::Task<void> TasksViewModel::restoreTask(QString taskId)
 {
-    const TaskActionOperation operation = &TaskService::restoreTask;
-    const Fence guard = fence();
-    co_await performTaskAction(taskId, operation);
-    if (guard.holds())
-        showTransientNotice(taskNoticeText(TaskNotice::restored), taskId);
+    co_await performActionWithNotice(std::move(taskId), &TaskService::restoreTask, TaskNotice::restored);
 }
 
 QCoro::Task<void> TasksViewModel::completeTask(QString taskId)
 {
-    const TaskActionOperation operation = &TaskService::completeTask;
-    const Fence guard = fence();
-    co_await performTaskAction(taskId, operation);
-    if (guard.holds())
-        showTransientNotice(taskNoticeText(TaskNotice::markedDone), taskId);
+    co_await performActionWithNotice(std::move(taskId), &TaskService::completeTask, TaskNotice::markedDone);
 }
 
 QCoro::Task<void> TasksViewModel::archiveTask(QString taskId)

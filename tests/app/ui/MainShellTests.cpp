@@ -1,7 +1,6 @@
 #include "ui/kit/KitTesting.h"
 
 #include "app/model/AppModelTestSupport.h"
-#include "app/ui/DetachedTask.h"
 #include "app/ui/MainShellView.h"
 #include "app/ui/PlaceholderView.h"
 #include "app/ui/RootDestination.h"
@@ -299,7 +298,7 @@ TEST_F(MainShellTest, OneProgressBarShowsWhileEitherContextLoads)
     EXPECT_EQ(view.findChildren<QProgressBar *>().size(), 1);
 
     serve("GET", "/api/v1/repositories", testing::FakeReply{.body = "{}", .stall = true});
-    startDetached(model->selectWorkspace(QStringLiteral("ws-1")), "switch");
+    AppModel::startDetached(model->selectWorkspace(QStringLiteral("ws-1")), QStringLiteral("switch"));
     ASSERT_TRUE(eventually([&] { return model->repositoryContext().isLoading(); }));
     EXPECT_TRUE(loading->isVisible());
     // The detail column waits as well, except on Settings.
