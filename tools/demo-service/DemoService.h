@@ -55,6 +55,11 @@ public:
     // std::runtime_error naming the path when it cannot.
     void writeBundleInfo(const QString &path) const;
 
+    // Adds `count` tasks to the first workspace, made from its sample tasks
+    // under new ids and numbers and each older than the last, for trying a
+    // long list.
+    void addGeneratedTasks(int count);
+
     // Prints one line per API request to standard error.
     void setRequestLog(bool enabled) { m_requestLog = enabled; }
 

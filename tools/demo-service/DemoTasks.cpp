@@ -583,6 +583,37 @@ QJsonObject DemoService::newTask(Workspace &workspace, const QString &title, con
     return task;
 }
 
+void DemoService::addGeneratedTasks(int count)
+{
+    if (count <= 0 || m_joined.isEmpty())
+        return;
+    Workspace &workspace = m_workspaces[m_joined.constFirst()];
+    const QJsonArray samples = workspace.tasks;
+    if (samples.isEmpty())
+        return;
+    QDateTime created = QDateTime::currentDateTimeUtc().addDays(-30);
+    for (int index = 0; index < count; ++index) {
+        QJsonObject task = samples.at(index % samples.size()).toObject();
+        const qint64 number = workspace.nextTaskNumber++;
+        task.insert(u"id"_s, u"task_"_s + workspace.identifierPrefix.toLower() + u"_gen_"_s + QString::number(number));
+        task.insert(u"taskNumber"_s, number);
+        task.insert(u"identifier"_s, workspace.identifierPrefix + u'-' + QString::number(number));
+        task.insert(u"title"_s, task.value(u"title"_s).toString() + u" ("_s + QString::number(index + 1) + u')');
+        // Generated work is settled and on the active list: nothing of it is
+        // still running or archived.
+        if (statusOf(task) == u"working" || statusOf(task) == u"archived") {
+            task.insert(u"status"_s, u"done"_s);
+            task.remove(u"archivedAt"_s);
+        }
+        created = created.addSecs(-17 * 60);
+        const QString stamp = created.toString(Qt::ISODateWithMs);
+        task.insert(u"createdAt"_s, stamp);
+        task.insert(u"updatedAt"_s, stamp);
+        task.remove(u"pullRequest"_s);
+        workspace.tasks.append(task);
+    }
+}
+
 QJsonObject DemoService::executorFor(const Workspace &workspace, const QString &type, const QString &userId) const
 {
     if (type == u"corvane")

@@ -53,8 +53,12 @@ int main(int argc, char **argv)
                                         QStringLiteral("Write the Info.json that points the app at this service to <path>."),
                                         QStringLiteral("path"));
     const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Print every API request."));
+    const QCommandLineOption extraTasks(QStringLiteral("extra-tasks"),
+                                        QStringLiteral("Add <count> generated tasks to the first workspace."),
+                                        QStringLiteral("count"));
     parser.addOption(bundleInfo);
     parser.addOption(verbose);
+    parser.addOption(extraTasks);
     if (!parser.parse(application.arguments())) {
         std::fprintf(stderr, "%s\n\n%s", qPrintable(parser.errorText()), qPrintable(parser.helpText()));
         return 2;
@@ -69,8 +73,19 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    int generated = 0;
+    if (parser.isSet(extraTasks)) {
+        bool valid = false;
+        generated = parser.value(extraTasks).toInt(&valid);
+        if (!valid || generated < 0 || generated > 100000) {
+            std::fputs("--extra-tasks takes a count from 0 to 100000.\n", stderr);
+            return 2;
+        }
+    }
+
     try {
         DemoService service;
+        service.addGeneratedTasks(generated);
         if (!service.isListening()) {
             std::fputs("The demo service could not listen on 127.0.0.1.\n", stderr);
             return 1;

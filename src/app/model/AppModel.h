@@ -187,6 +187,10 @@ public:
     // privacy pages), and the opener of outside addresses the screens use.
     const QUrl &webHost() const { return m_environment.webHost; }
     UrlOpener &urlOpener() const { return m_environment.urlOpener; }
+    // The user's preferences, for the screens' own (a column's width), and
+    // whether the app is the active one, which decides whether lists poll.
+    UserDefaults &defaults() const { return m_environment.defaults; }
+    AppActivation &activation() const { return m_environment.activation; }
 
     // ---- published state
     const AuthState &authState() const { return m_authState; }

@@ -9,6 +9,8 @@
 #include "app/ui/WorkspacePicker.h"
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"
+#include "features/tasks/TasksViewModel.h"
+#include "features/tasks/ui/TasksView.h"
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"
@@ -111,6 +113,8 @@ MainShellView::MainShellView(AppModel &model, RootDestination selection, double 
     connect(&repositories, &RepositoryContext::errorMessageChanged, this, &MainShellView::refreshHeaderState);
     connect(&m_model, &AppModel::navigationRequestIDChanged, this, &MainShellView::onNavigationRequest);
     connect(&m_model, &AppModel::codebaseAskRequestIDChanged, this, [this] { setAskCodebasePresented(true); });
+    if (const TasksViewModel *tasks = m_model.tasksViewModel())
+        connect(tasks, &TasksViewModel::tasksChanged, this, &MainShellView::refreshAttentionBadge);
 
     refreshRows();
     refreshHeaderState();
@@ -244,6 +248,10 @@ QWidget *MainShellView::makeDetail()
     const int inset = scaled(CorvaneSpacing::m, m_scale);
     bar->setContentsMargins(inset, 0, inset, 0);
     bar->addStretch(1);
+    m_screenToolbarItems = new QHBoxLayout;
+    m_screenToolbarItems->setContentsMargins(0, 0, 0, 0);
+    m_screenToolbarItems->setSpacing(scaled(CorvaneSpacing::s, m_scale));
+    bar->addLayout(m_screenToolbarItems);
     auto *newTask = new ProminentButton(newTaskTitle.toString(), m_scale, m_toolbar);
     newTask->setSymbol(QStringLiteral("plus"));
     m_newTaskButton = newTask;
@@ -284,10 +292,18 @@ void MainShellView::refreshRows()
         row->setSelected(row->destination() == m_selection);
         row->setRowOpacity(settingsOpen && row->destination() != RootDestination::settings ? dimmedRowOpacity : 1.0);
     }
-    // The count of tasks waiting on the user comes from the task list's
-    // model; until there is one the Tasks row carries no badge.
-    if (SidebarRow *tasks = row(RootDestination::tasks))
-        tasks->setBadgeText(QString());
+    refreshAttentionBadge();
+}
+
+void MainShellView::refreshAttentionBadge()
+{
+    // The count of tasks waiting on the user, over the list the task screens
+    // have loaded.
+    SidebarRow *tasks = row(RootDestination::tasks);
+    if (!tasks)
+        return;
+    const TasksViewModel *viewModel = m_model.tasksViewModel();
+    tasks->setBadgeText(viewModel ? shell::attentionBadgeText(shell::attentionCount(viewModel->tasks())) : QString());
 }
 
 void MainShellView::refreshHeaderState()
@@ -310,7 +326,14 @@ void MainShellView::refreshToolbar()
 
 void MainShellView::refreshDetail()
 {
+    // The screen's own toolbar items go with it.
+    while (QLayoutItem *item = m_screenToolbarItems->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
     QWidget *next = makeDetailScreen();
+    if (auto *tasks = qobject_cast<TasksView *>(next))
+        m_screenToolbarItems->addWidget(tasks->makeRefreshButton(m_toolbar));
     if (m_detailScreen) {
         m_detailStack->removeWidget(m_detailScreen);
         m_detailScreen->hide();
@@ -328,8 +351,21 @@ QWidget *MainShellView::makeDetailScreen()
         startup->setObjectName(QStringLiteral("startup"));
         return startup;
     }
-    // No screen of the detail column has its model yet: each shows its
-    // placeholder, centred.
+    TasksViewModel *tasksViewModel = m_model.tasksViewModel();
+    if (tasksViewModel
+        && (m_selection == RootDestination::tasks || m_selection == RootDestination::myTasks)) {
+        const bool mine = m_selection == RootDestination::myTasks;
+        auto *screen = new TasksView(m_model, *tasksViewModel,
+                                     TasksViewOptions{.ownershipFilter = mine ? TaskOwnershipFilter::assignedToMe
+                                                                              : TaskOwnershipFilter::all,
+                                                      .showsMyTasks = mine,
+                                                      .onCreateTask = {},
+                                                      .sleeper = {}});
+        screen->setObjectName(QStringLiteral("screen-") + rootDestination::rawValue(m_selection));
+        return screen;
+    }
+    // The other screens of the detail column have no model yet: each shows
+    // its placeholder, centred.
     const shell::Placeholder placeholder = shell::placeholderFor(m_selection);
     auto *screen = new QWidget;
     screen->setObjectName(QStringLiteral("screen-") + rootDestination::rawValue(m_selection));

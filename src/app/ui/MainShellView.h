@@ -9,6 +9,7 @@
 #include <functional>
 
 class QDialog;
+class QHBoxLayout;
 class QProgressBar;
 class QPushButton;
 class QSplitter;
@@ -81,6 +82,7 @@ private:
     QWidget *makeDetailScreen();
     void refreshDetail();
     void refreshRows();
+    void refreshAttentionBadge();
     void refreshHeaderState();
     void refreshToolbar();
     void onNavigationRequest();
@@ -102,6 +104,7 @@ private:
     QToolButton *m_retryButton = nullptr;
     QWidget *m_toolbar = nullptr;
     QPushButton *m_newTaskButton = nullptr;
+    QHBoxLayout *m_screenToolbarItems = nullptr;
     QStackedLayout *m_detailStack = nullptr;
     QPointer<QWidget> m_detailScreen;
     QPointer<QDialog> m_askSheet;

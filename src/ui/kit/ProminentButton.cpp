@@ -3,6 +3,7 @@
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"
+#include "ui/kit/ElidedLabel.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -74,7 +75,7 @@ void ProminentButton::paintEvent(QPaintEvent *)
     const QSize glyph = icon().isNull() ? QSize() : iconSize();
     const int gap = glyph.isEmpty() ? 0 : CorvaneSpacing::pixels(iconSpacing, m_scale);
     const int available = width() - 2 * CorvaneSpacing::pixels(horizontalPadding, m_scale) - glyph.width() - gap;
-    const QString label = metrics.elidedText(text(), Qt::ElideRight, std::max(0, available));
+    const QString label = ElidedLabel::fitted(metrics, text(), Qt::ElideRight, std::max(0, available));
     const int contentWidth = glyph.width() + gap + metrics.horizontalAdvance(label);
     int x = (width() - contentWidth) / 2;
     if (!glyph.isEmpty()) {

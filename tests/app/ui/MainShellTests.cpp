@@ -9,9 +9,12 @@
 #include "app/ui/StartupContentView.h"
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"
+#include "features/tasks/TasksViewModel.h"
+#include "features/tasks/ui/TasksView.h"
 #include "support/WidgetTesting.h"
 
 #include <QDialog>
+#include <QJsonArray>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -237,11 +240,11 @@ TEST_F(MainShellTest, SettingsDimsTheOtherRowsAndOnlyTheSelectedRowReadsSelected
             EXPECT_EQ(row->text(), rootDestination::title(destination));
         }
     }
-    // No task list model yet: the Tasks row carries no count.
+    // No task loaded: the Tasks row carries no count.
     EXPECT_TRUE(view.row(RootDestination::tasks)->badgeText().isEmpty());
 }
 
-TEST_F(MainShellTest, EachDestinationShowsItsPlaceholderOnceTheContextIsReady)
+TEST_F(MainShellTest, EachDestinationShowsItsScreenOnceTheContextIsReady)
 {
     serveReadyWorkspace();
     makeModel();
@@ -251,6 +254,17 @@ TEST_F(MainShellTest, EachDestinationShowsItsPlaceholderOnceTheContextIsReady)
     for (const RootDestination destination : rootDestination::allCases()) {
         QTest::mouseClick(view.row(destination), Qt::LeftButton);
         ASSERT_EQ(view.selection(), destination);
+        // The two task screens, each with its refresh item in the toolbar.
+        const auto *refresh = view.findChild<QToolButton *>(QStringLiteral("refreshTasks"));
+        if (destination == RootDestination::tasks || destination == RootDestination::myTasks) {
+            const auto *screen = qobject_cast<TasksView *>(view.detailScreen());
+            ASSERT_NE(screen, nullptr);
+            EXPECT_EQ(screen->ownershipPicker() != nullptr, destination == RootDestination::myTasks);
+            ASSERT_NE(refresh, nullptr);
+            EXPECT_EQ(view.findChildren<QToolButton *>(QStringLiteral("refreshTasks")).size(), 1);
+            continue;
+        }
+        EXPECT_EQ(refresh, nullptr);
         const shell::Placeholder expected = shell::placeholderFor(destination);
         const QStringList texts = labelTexts(view.detailScreen());
         EXPECT_TRUE(texts.contains(expected.title) && texts.contains(expected.message))
@@ -261,6 +275,59 @@ TEST_F(MainShellTest, EachDestinationShowsItsPlaceholderOnceTheContextIsReady)
         EXPECT_FALSE(view.newTaskButton()->isEnabled());
     }
     EXPECT_EQ(view.newTaskButton()->toolTip(), QStringLiteral("Create a new task (Ctrl+N)"));
+}
+
+TEST_F(MainShellTest, TheTasksRowCountsTheTasksWaitingOnTheUserAsTheListChanges)
+{
+    serveReadyWorkspace();
+    // needs_you, ready_for_review and failed wait on the user.
+    const auto serveWaiting = [this](int waiting) {
+        QJsonArray tasks;
+        const QString statuses[] = {u"needs_you"_s, u"ready_for_review"_s, u"failed"_s};
+        for (int index = 0; index < waiting; ++index) {
+            tasks.append(QJsonObject{{u"id"_s, u"t-%1"_s.arg(index)},
+                                     {u"title"_s, u"Task %1"_s.arg(index)},
+                                     {u"status"_s, statuses[index % 3]},
+                                     {u"executor"_s, QJsonObject{{u"type"_s, u"corvane"_s}}},
+                                     {u"attentionRequired"_s, true},
+                                     {u"validationStatus"_s, u"none"_s},
+                                     {u"priority"_s, u"normal"_s},
+                                     {u"createdAt"_s, u"2026-12-01T09:00:00Z"_s},
+                                     {u"updatedAt"_s, u"2026-12-01T09:00:00Z"_s}});
+        }
+        // Work in progress and finished work never count.
+        for (const QString &status : {u"working"_s, u"done"_s, u"todo"_s, u"stopped"_s}) {
+            tasks.append(QJsonObject{{u"id"_s, u"other-"_s + status},
+                                     {u"title"_s, status},
+                                     {u"status"_s, status},
+                                     {u"executor"_s, QJsonObject{{u"type"_s, u"corvane"_s}}},
+                                     {u"attentionRequired"_s, false},
+                                     {u"validationStatus"_s, u"none"_s},
+                                     {u"priority"_s, u"normal"_s},
+                                     {u"createdAt"_s, u"2026-11-01T09:00:00Z"_s},
+                                     {u"updatedAt"_s, u"2026-11-01T09:00:00Z"_s}});
+        }
+        serve("GET", "/api/v1/tasks", jsonReply(200, QJsonObject{{u"tasks"_s, tasks}}));
+    };
+    serveWaiting(0);
+    makeModel();
+    signIn();
+    ASSERT_TRUE(model->isContextReady());
+    MainShellView &view = showShell();
+    TasksViewModel &tasks = *model->tasksViewModel();
+    ASSERT_TRUE(eventually([&] { return tasks.loadState() == CollectionLoadState::loaded; }));
+    EXPECT_EQ(view.row(RootDestination::tasks)->badgeText(), QString());
+
+    const struct {
+        int waiting;
+        const char16_t *badge;
+    } cases[] = {{1, u"1"}, {99, u"99"}, {100, u"99+"}, {250, u"99+"}, {0, u""}, {2, u"2"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.waiting);
+        serveWaiting(c.waiting);
+        await(tasks.refreshAll(std::nullopt, false, TaskOwnershipFilter::all));
+        EXPECT_EQ(view.row(RootDestination::tasks)->badgeText(), QString::fromUtf16(c.badge));
+    }
 }
 
 TEST_F(MainShellTest, AFailedLoadShowsTheRetryControlWithTheModelsSentenceAndRetries)

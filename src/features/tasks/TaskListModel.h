@@ -1,0 +1,91 @@
+#pragma once
+
+#include "features/tasks/TaskListContent.h"
+
+#include <QAbstractListModel>
+
+#include <optional>
+
+namespace corvane {
+
+// The rows of the task list: in the flat modes one row per visible task, in
+// the grouped modes a header row before each section's tasks. Header rows
+// can be neither selected nor made current by the keyboard (the view skips
+// them); task rows carry their task id as the selection value. Setting
+// content that produces the same rows in the same order updates the rows in
+// place, so the view keeps its selection and scroll position across a
+// refresh that changed nothing visible. Main thread only.
+class TaskListModel final : public QAbstractListModel {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TaskListModel)
+
+public:
+    enum class RowKind { section, task };
+
+    enum Role {
+        rowKindRole = Qt::UserRole + 1, // RowKind, as int
+        taskIdRole,                     // QString; empty on a header row
+        identifierRole,                 // QString; empty when absent
+        titleRole,                      // QString (also Qt::DisplayRole)
+        statusRole,                     // TaskStatus, as int
+        metaItemsRole,                  // QStringList, the row's second line
+        isShownRole,                    // bool: the task is the one the detail pane shows
+        groupRole,                      // TaskListGroup, as int; header rows only
+        groupTitleRole,                 // QString; header rows only
+        groupSymbolRole,                // QString; header rows only
+        groupCountRole,                 // int; header rows only
+    };
+
+    explicit TaskListModel(QObject *parent = nullptr);
+    ~TaskListModel() override;
+
+    // The visible tasks in display order (taskListContent::filteredTasks),
+    // laid out for the mode.
+    void setContent(const QList<TaskDTO> &filteredTasks, TaskListFilter mode, bool showRepository,
+                    const std::optional<QString> &currentUserID);
+    // The task the detail pane shows; only the rows it leaves and enters
+    // change.
+    void setShownTaskID(const std::optional<QString> &taskID);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    // A row out of range counts as a header row: it holds no task.
+    RowKind rowKind(int row) const;
+    // The task of a task row; none for a header row or a row out of range.
+    const TaskDTO *taskAt(int row) const;
+    // The row of a task id, or -1.
+    int rowOfTask(const QString &taskID) const;
+    // The ids of the task rows, in row order.
+    QStringList taskIDs() const;
+
+private:
+    // One row with what data() hands out worked out in advance. Task rows
+    // point into m_tasks, which shares the caller's list rather than copying
+    // every task.
+    struct Row {
+        RowKind kind = RowKind::task;
+        qsizetype taskIndex = -1; // task rows
+        QStringList metaItems;    // task rows
+        TaskListGroup group = TaskListGroup::working; // header rows
+        int groupCount = 0;                           // header rows
+    };
+
+    static QList<Row> buildRows(const QList<TaskDTO> &tasks, TaskListFilter mode, bool showRepository,
+                                const std::optional<QString> &currentUserID);
+    bool holdsRow(const QModelIndex &index) const;
+    const QString &taskIDOfRow(qsizetype row) const;
+    bool hasSameRows(const QList<TaskDTO> &tasks, const QList<Row> &rows) const;
+    void emitChangedRows(const QList<TaskDTO> &previousTasks, const QList<Row> &previousRows);
+
+    QList<TaskDTO> m_tasks;
+    QList<Row> m_rows;
+    std::optional<QString> m_shownTaskID;
+    // Row by task id, built on first use after the rows changed: a search
+    // replaces the rows on every keystroke, and most of them are never
+    // looked up.
+    mutable std::optional<QHash<QString, int>> m_rowOfTask;
+};
+
+} // namespace corvane

@@ -1,0 +1,186 @@
+#include "features/tasks/ui/TaskDetailPaneInputs.h"
+
+#include "app/model/AppModel.h"
+#include "core/APIError.h"
+#include "features/tasks/TasksViewModel.h"
+
+#include <utility>
+
+namespace corvane::taskDetailPane {
+namespace {
+
+using ViewModel = QPointer<TasksViewModel>;
+
+// A closed window can leave a pane holding callbacks of a model that is
+// already gone; they then do nothing rather than touch it.
+TasksViewModel &alive(const ViewModel &viewModel)
+{
+    if (!viewModel)
+        throw APIError::configuration(QStringLiteral("Task service is not configured."));
+    return *viewModel;
+}
+
+// The id the actions act on: the selection when the callback runs, empty
+// for none (the model then answers with its own sentence).
+QString selectedID(const TasksViewModel &viewModel)
+{
+    return viewModel.selectedTaskID().value_or(QString());
+}
+
+// The callbacks are plain coroutine functions with their inputs passed by
+// value, so that nothing they use lives in a lambda's captures, which the
+// pane may drop while an action is still suspended.
+QCoro::Task<void> sendFeedback(ViewModel viewModel, QString instructions)
+{
+    TasksViewModel &model = alive(viewModel);
+    requireSelectedDetail(model, selectBeforeFeedback);
+    co_await model.sendFeedback(selectedID(model), std::move(instructions));
+}
+
+using SelectedAction = QCoro::Task<void> (TasksViewModel::*)(QString taskId);
+
+QCoro::Task<void> onSelected(ViewModel viewModel, SelectedAction action)
+{
+    TasksViewModel &model = alive(viewModel);
+    co_await (model.*action)(selectedID(model));
+}
+
+QCoro::Task<void> handoff(ViewModel viewModel, TaskHandoffAction action)
+{
+    TasksViewModel &model = alive(viewModel);
+    co_await model.handoffTask(selectedID(model), action);
+}
+
+QCoro::Task<void> restore(ViewModel viewModel, std::function<void()> onRestored)
+{
+    TasksViewModel &model = alive(viewModel);
+    co_await model.restoreTask(selectedID(model));
+    if (onRestored)
+        onRestored();
+}
+
+QCoro::Task<void> revert(ViewModel viewModel)
+{
+    TasksViewModel &model = alive(viewModel);
+    co_await model.revertTask(selectedID(model));
+}
+
+QCoro::Task<QList<TaskPullRequestSummary>> listPullRequests(ViewModel viewModel)
+{
+    TasksViewModel &model = alive(viewModel);
+    co_return co_await model.loadPullRequests(selectedID(model));
+}
+
+QCoro::Task<void> linkPullRequest(ViewModel viewModel, TaskPullRequestSummary pullRequest)
+{
+    TasksViewModel &model = alive(viewModel);
+    co_await model.linkPullRequest(selectedID(model), std::move(pullRequest));
+}
+
+QCoro::Task<void> updateDetails(ViewModel viewModel, QString title, QString description)
+{
+    TasksViewModel &model = alive(viewModel);
+    co_await model.updateTaskDetails(selectedID(model), std::move(title), std::move(description));
+}
+
+QCoro::Task<void> inlineUpdate(ViewModel viewModel, TaskInlineEditField field, std::optional<QString> value)
+{
+    TasksViewModel &model = alive(viewModel);
+    co_await model.updateInlineField(selectedID(model), field, std::move(value));
+}
+
+QCoro::Task<void> assign(ViewModel viewModel, ExecutorType type, std::optional<QString> userID)
+{
+    TasksViewModel &model = alive(viewModel);
+    co_await model.assignTask(selectedID(model), type, std::move(userID));
+}
+
+QCoro::Task<void> changeStatus(ViewModel viewModel, TaskStatus status)
+{
+    TasksViewModel &model = alive(viewModel);
+    co_await model.updateTaskStatus(selectedID(model), status);
+}
+
+QCoro::Task<void> openTask(ViewModel viewModel, QString taskID)
+{
+    if (viewModel)
+        viewModel->selectTask(std::move(taskID));
+    co_return;
+}
+
+QCoro::Task<void> hydratePreview(ViewModel viewModel, QString taskID)
+{
+    if (viewModel)
+        co_await viewModel->loadSelectedTaskPreview(std::move(taskID));
+}
+
+QCoro::Task<void> reload(ViewModel viewModel)
+{
+    if (viewModel)
+        co_await viewModel->reloadSelectedTask();
+}
+
+TaskDetailPaneInputs::Action selectedAction(const ViewModel &viewModel, SelectedAction action)
+{
+    return [viewModel, action] { return onSelected(viewModel, action); };
+}
+
+} // namespace
+
+const TaskDetailDTO &requireSelectedDetail(const TasksViewModel &viewModel, const QString &sentence)
+{
+    const std::optional<TaskDetailDTO> &detail = viewModel.selectedTaskDetail();
+    if (!detail)
+        throw APIError::configuration(sentence);
+    return *detail;
+}
+
+TaskDetailPaneInputs make(TasksViewModel &viewModel, std::function<void()> onRestored, std::function<void()> onBack)
+{
+    const ViewModel model(&viewModel);
+    TaskDetailPaneInputs inputs;
+    inputs.detail = viewModel.selectedTaskDetail();
+    inputs.shouldShowEmptyState = viewModel.loadState() != CollectionLoadState::loaded || !viewModel.tasks().isEmpty();
+    inputs.isLoading = viewModel.isDetailLoading();
+    inputs.errorMessage = viewModel.detailErrorMessage();
+    inputs.isMutating = viewModel.isMutating();
+    inputs.isStatusMutating = viewModel.isStatusMutating();
+    const std::optional<TaskActionError> &mutationError = viewModel.mutationError();
+    if (mutationError && viewModel.selectedTaskID() == mutationError->taskID)
+        inputs.actionError = mutationError->message;
+
+    inputs.retry = [model] { AppModel::startDetached(reload(model), QStringLiteral("reloadSelectedTask")); };
+    inputs.onFeedback = [model](QString instructions) { return sendFeedback(model, std::move(instructions)); };
+    inputs.onRetry = selectedAction(model, &TasksViewModel::retryTask);
+    inputs.onHandoff = [model](TaskHandoffAction action) { return handoff(model, action); };
+    inputs.onHydrateWebPreview = [model](QString taskID) { return hydratePreview(model, std::move(taskID)); };
+    inputs.onMerge = selectedAction(model, &TasksViewModel::mergeTask);
+    inputs.onCreatePullRequest = selectedAction(model, &TasksViewModel::createPullRequest);
+    inputs.onListPullRequests = [model] { return listPullRequests(model); };
+    inputs.onLinkPullRequest = [model](TaskPullRequestSummary pullRequest) {
+        return linkPullRequest(model, std::move(pullRequest));
+    };
+    inputs.onUnlinkPullRequest = selectedAction(model, &TasksViewModel::unlinkPullRequest);
+    inputs.onStop = selectedAction(model, &TasksViewModel::stopTask);
+    inputs.onResume = selectedAction(model, &TasksViewModel::resumeTask);
+    inputs.onArchive = selectedAction(model, &TasksViewModel::archiveTask);
+    inputs.onRestore = [model, onRestored = std::move(onRestored)] { return restore(model, onRestored); };
+    inputs.onComplete = selectedAction(model, &TasksViewModel::completeTask);
+    inputs.onUpdateDetails = [model](QString title, QString description) {
+        return updateDetails(model, std::move(title), std::move(description));
+    };
+    inputs.onInlineUpdate = [model](TaskInlineEditField field, std::optional<QString> value) {
+        return inlineUpdate(model, field, std::move(value));
+    };
+    inputs.onAssign = [model](ExecutorType type, std::optional<QString> userID) {
+        return assign(model, type, std::move(userID));
+    };
+    inputs.onStatusChange = [model](TaskStatus status) { return changeStatus(model, status); };
+    inputs.onOpenTask = [model](QString taskID) { return openTask(model, std::move(taskID)); };
+    inputs.onRevert = [model] { return revert(model); };
+    inputs.onDelete = selectedAction(model, &TasksViewModel::deleteTask);
+    inputs.onBack = std::move(onBack);
+    return inputs;
+}
+
+} // namespace corvane::taskDetailPane

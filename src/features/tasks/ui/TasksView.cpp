@@ -1,0 +1,765 @@
+#include "features/tasks/ui/TasksView.h"
+
+#include "app/model/AppModel.h"
+#include "context/RepositoryContext.h"
+#include "features/tasks/TaskListModel.h"
+#include "features/tasks/TasksViewModel.h"
+#include "features/tasks/ui/TaskDetailPlaceholder.h"
+#include "features/tasks/ui/TaskListHeader.h"
+#include "features/tasks/ui/TaskListStateViews.h"
+#include "features/tasks/ui/TaskListView.h"
+#include "features/tasks/ui/TaskTransientNotice.h"
+#include "platform/AppActivation.h"
+#include "platform/UserDefaults.h"
+#include "ui/kit/CorvaneIcons.h"
+#include "ui/kit/CorvanePalette.h"
+#include "ui/kit/CorvaneType.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QPainter>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QSplitter>
+#include <QSplitterHandle>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane {
+namespace {
+
+int px(double points)
+{
+    return static_cast<int>(std::lround(points));
+}
+
+// The notices' position: 12 points below the top, 18 in from the trailing
+// edge, 8 between two notices.
+constexpr int noticeTopInset = 12;
+constexpr int noticeTrailingInset = 18;
+constexpr int noticeSpacing = 8;
+
+// A refresh nobody awaits; its outcome arrives through the model's state.
+QCoro::Task<void> refreshList(QPointer<TasksViewModel> viewModel, std::optional<QString> repositoryId, bool archived,
+                              TaskOwnershipFilter ownership)
+{
+    if (viewModel)
+        co_await viewModel->refreshAll(std::move(repositoryId), archived, ownership);
+}
+
+QCoro::Task<void> loadListIfNeeded(QPointer<TasksViewModel> viewModel, std::optional<QString> repositoryId,
+                                   bool archived, TaskOwnershipFilter ownership)
+{
+    if (viewModel)
+        co_await viewModel->loadIfNeeded(std::move(repositoryId), archived, ownership);
+}
+
+QCoro::Task<void> dismissFeedbackLater(QPointer<TasksViewModel> viewModel, Sleeper sleeper,
+                                       CancellationToken cancellation)
+{
+    try {
+        co_await sleeper(TasksView::feedbackConfirmationDuration, cancellation);
+    } catch (const CancellationError &) {
+        co_return;
+    }
+    if (viewModel && !cancellation.isCancelled())
+        viewModel->dismissFeedbackConfirmation();
+}
+
+// The divider between the two columns: a hairline in the separator colour,
+// with a few pixels either side to grab.
+class ColumnDividerHandle final : public QSplitterHandle {
+public:
+    using QSplitterHandle::QSplitterHandle;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const int x = width() / 2;
+        painter.fillRect(QRect(x, 0, 1, height()), CorvanePalette::color(ColorRole::separator, *this));
+    }
+};
+
+class ColumnSplitter final : public QSplitter {
+public:
+    using QSplitter::QSplitter;
+
+protected:
+    QSplitterHandle *createHandle() override { return new ColumnDividerHandle(orientation(), this); }
+};
+
+constexpr int dividerGrabWidth = 5;
+
+} // namespace
+
+TasksView::TasksView(AppModel &appModel, TasksViewModel &viewModel, TasksViewOptions options, QWidget *parent)
+    : QWidget(parent), m_appModel(appModel), m_viewModel(&viewModel), m_options(std::move(options))
+{
+    setObjectName(QStringLiteral("tasksView"));
+    if (!m_options.sleeper)
+        m_options.sleeper = sleepFor;
+    m_myTasksOwnership = m_options.ownershipFilter == TaskOwnershipFilter::all ? TaskOwnershipFilter::assignedToMe
+                                                                               : m_options.ownershipFilter;
+
+    m_splitter = new ColumnSplitter(Qt::Horizontal, this);
+    m_splitter->setObjectName(QStringLiteral("tasksSplit"));
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->setHandleWidth(dividerGrabWidth);
+    m_splitter->addWidget(makeListColumn());
+    m_detailPane = new TaskDetailPlaceholder(metrics(), m_splitter);
+    m_detailPane->setObjectName(QStringLiteral("taskDetail"));
+    m_splitter->addWidget(m_detailPane);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    connect(m_splitter, &QSplitter::splitterMoved, this, [this] {
+        if (m_isWide)
+            reportListWidth(m_listColumn->width());
+    });
+
+    m_noticeOverlay = new QWidget(this);
+    m_noticeOverlay->setObjectName(QStringLiteral("taskNotices"));
+    m_noticeOverlay->setAttribute(Qt::WA_TranslucentBackground);
+    m_noticeLayout = new QVBoxLayout(m_noticeOverlay);
+    m_noticeLayout->setContentsMargins(0, 0, 0, 0);
+    m_noticeLayout->setSpacing(noticeSpacing);
+    m_noticeLayout->setAlignment(Qt::AlignTop | Qt::AlignRight);
+
+    connectViewModel();
+    refreshContent();
+    refreshDetail();
+    refreshNotices();
+}
+
+TasksView::~TasksView()
+{
+    m_keyedLoad.cancel();
+    m_feedbackDismissal.cancel();
+    if (m_viewModel) {
+        m_viewModel->removePollingRegistration(m_pollingOwnerID);
+        m_viewModel->clearMessages();
+    }
+}
+
+// ---- construction
+
+QWidget *TasksView::makeListColumn()
+{
+    const CorvaneLayoutMetrics layout = metrics();
+    m_listColumn = new QWidget(this);
+    m_listColumn->setObjectName(QStringLiteral("taskListColumn"));
+    auto *column = new QVBoxLayout(m_listColumn);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    if (m_options.showsMyTasks)
+        column->addWidget(makeOwnershipPicker());
+
+    m_header = new TaskListHeader(layout, m_listColumn);
+    m_header->setTitle(m_options.showsMyTasks ? std::nullopt : std::optional<QString>(QStringLiteral("Tasks")));
+    // Shipping together needs the release sheet, which this build lacks.
+    m_header->setShipTogetherAvailable(false);
+    connect(m_header, &TaskListHeader::modeRequested, this, [this](TaskListFilter mode) { setListMode(mode); });
+    connect(m_header, &TaskListHeader::searchTextEdited, this, [this](const QString &text) { setSearchText(text); });
+    connect(m_header, &TaskListHeader::shipTogetherRequested, this, [this] { m_isShipTogetherPresented = true; });
+    column->addWidget(m_header);
+
+    m_contentStack = new QStackedWidget(m_listColumn);
+    m_contentStack->setObjectName(QStringLiteral("taskListContent"));
+
+    m_loadingView = new TaskLoadingView(layout.scale, m_contentStack);
+    m_contentStack->addWidget(m_loadingView);
+
+    m_errorView = new TaskErrorView(layout.scale, m_contentStack);
+    connect(m_errorView, &TaskErrorView::retryRequested, this, &TasksView::refreshTasks);
+    m_contentStack->addWidget(m_errorView);
+
+    m_emptyView = new TaskEmptyView(static_cast<bool>(m_options.onCreateTask), layout.scale, m_contentStack);
+    connect(m_emptyView, &TaskEmptyView::createTaskRequested, this, [this] {
+        if (m_options.onCreateTask)
+            m_options.onCreateTask();
+    });
+    m_contentStack->addWidget(m_emptyView);
+
+    m_noResultsView = new TaskNoResultsView(m_listMode, m_searchText, layout.scale, m_contentStack);
+    m_contentStack->addWidget(m_noResultsView);
+
+    m_listPage = new QWidget(m_contentStack);
+    auto *page = new QVBoxLayout(m_listPage);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    m_inlineErrorView = new TaskInlineErrorView(layout.scale, m_listPage);
+    connect(m_inlineErrorView, &TaskInlineErrorView::retryRequested, this, &TasksView::refreshTasks);
+    page->addWidget(m_inlineErrorView);
+    m_listModel = new TaskListModel(this);
+    m_listView = new TaskListView(layout, m_listPage);
+    m_listView->setObjectName(QStringLiteral("taskList"));
+    m_listView->setModel(m_listModel);
+    connect(m_listView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TasksView::onListSelectionChanged);
+    page->addWidget(m_listView, 1);
+    m_contentStack->addWidget(m_listPage);
+
+    column->addWidget(m_contentStack, 1);
+    return m_listColumn;
+}
+
+QWidget *TasksView::makeOwnershipPicker()
+{
+    const CorvaneLayoutMetrics layout = metrics();
+    m_ownershipPicker = new QWidget(m_listColumn);
+    m_ownershipPicker->setObjectName(QStringLiteral("ownershipPicker"));
+    m_ownershipPicker->setAccessibleName(QStringLiteral("Task filter"));
+    auto *row = new QHBoxLayout(m_ownershipPicker);
+    const int inset = px(layout.spacing12());
+    row->setContentsMargins(inset, inset, inset, 0);
+    row->setSpacing(0);
+    m_ownershipButtons = new QButtonGroup(m_ownershipPicker);
+    m_ownershipButtons->setExclusive(true);
+    const std::array<std::pair<TaskOwnershipFilter, QString>, 2> segments = {{
+        {TaskOwnershipFilter::assignedToMe, QStringLiteral("Assigned to me")},
+        {TaskOwnershipFilter::createdByMe, QStringLiteral("Created by me")},
+    }};
+    for (const auto &[ownership, title] : segments) {
+        auto *segment = new QPushButton(title, m_ownershipPicker);
+        segment->setCheckable(true);
+        segment->setChecked(ownership == m_myTasksOwnership);
+        segment->setObjectName(ownership == TaskOwnershipFilter::assignedToMe ? QStringLiteral("assignedToMe")
+                                                                              : QStringLiteral("createdByMe"));
+        segment->setFont(CorvaneType::font(TextStyle::callout, layout.scale));
+        m_ownershipButtons->addButton(segment, static_cast<int>(ownership));
+        row->addWidget(segment, 1);
+        connect(segment, &QPushButton::clicked, this, [this, ownership = ownership] { setMyTasksOwnership(ownership); });
+    }
+    return m_ownershipPicker;
+}
+
+QAbstractButton *TasksView::ownershipButton(TaskOwnershipFilter ownership) const
+{
+    return m_ownershipButtons ? m_ownershipButtons->button(static_cast<int>(ownership)) : nullptr;
+}
+
+void TasksView::connectViewModel()
+{
+    TasksViewModel *model = m_viewModel.data();
+    connect(model, &TasksViewModel::tasksChanged, this, [this] {
+        refreshContent();
+        pruneSelection();
+        updatePollingRegistration();
+        refreshDetail();
+    });
+    for (auto signal : {&TasksViewModel::isLoadingChanged, &TasksViewModel::loadStateChanged,
+                        &TasksViewModel::errorMessageChanged}) {
+        connect(model, signal, this, [this] {
+            refreshContent();
+            refreshDetail();
+            refreshRefreshButtons();
+        });
+    }
+    connect(model, &TasksViewModel::selectedTaskIDChanged, this, [this] {
+        if (m_viewModel)
+            setSelection(m_viewModel->selectedTaskID());
+        updatePollingRegistration();
+    });
+    for (auto signal : {&TasksViewModel::selectedTaskDetailChanged, &TasksViewModel::detailErrorMessageChanged,
+                        &TasksViewModel::isMutatingChanged, &TasksViewModel::isStatusMutatingChanged,
+                        &TasksViewModel::mutationErrorChanged}) {
+        connect(model, signal, this, &TasksView::refreshDetail);
+    }
+    connect(model, &TasksViewModel::isDetailLoadingChanged, this, [this] {
+        refreshDetail();
+        refreshRefreshButtons();
+    });
+    connect(model, &TasksViewModel::feedbackConfirmationMessageChanged, this, [this] {
+        refreshNotices();
+        startFeedbackDismissal();
+    });
+    connect(model, &TasksViewModel::transientNoticeMessageChanged, this, &TasksView::refreshNotices);
+
+    connect(&m_appModel.repositoryContext(), &RepositoryContext::selectedRepositoryChanged, this, [this] {
+        updatePollingRegistration();
+        refreshContent();
+        startKeyedLoadIfNeeded();
+    });
+    connect(&m_appModel, &AppModel::userProfileChanged, this, &TasksView::refreshContent);
+    connect(&m_appModel.activation(), &AppActivation::activeChanged, this, [this](bool active) {
+        updatePollingRegistration();
+        if (active && m_viewModel)
+            AppModel::startDetached(loadListIfNeeded(m_viewModel, repositoryId(), isArchivedMode(),
+                                                     effectiveOwnership()),
+                                    QStringLiteral("tasksSceneActivation"));
+    });
+}
+
+// ---- derived values
+
+CorvaneLayoutMetrics TasksView::metrics() const
+{
+    return m_appModel.layoutMetrics();
+}
+
+TaskOwnershipFilter TasksView::effectiveOwnership() const
+{
+    return m_options.showsMyTasks ? m_myTasksOwnership : m_options.ownershipFilter;
+}
+
+std::optional<QString> TasksView::repositoryId() const
+{
+    return m_appModel.repositoryContext().selectedRepositoryID();
+}
+
+QString TasksView::reloadKey() const
+{
+    return taskListReloadKey(repositoryId(), isArchivedMode(), effectiveOwnership());
+}
+
+QList<TaskDTO> TasksView::filteredTasks() const
+{
+    if (!m_viewModel)
+        return {};
+    return taskListContent::filteredTasks(m_viewModel->tasks(), m_listMode, m_searchText);
+}
+
+bool TasksView::canShipTogether() const
+{
+    return m_viewModel && taskListSelection::canShipTogether(m_viewModel->tasks(), m_selectedTaskIDs);
+}
+
+TaskListContentState TasksView::contentState() const
+{
+    if (!m_viewModel)
+        return TaskListContentState::loading;
+    return taskListContent::contentState(m_viewModel->loadState(), static_cast<int>(m_viewModel->tasks().size()),
+                                         static_cast<int>(m_listModel->taskIDs().size()));
+}
+
+bool TasksView::isSceneActive() const
+{
+    return m_appModel.activation().isActive();
+}
+
+// ---- list width
+
+double TasksView::persistedTaskListWidth() const
+{
+    return m_appModel.defaults().number(listWidthKey).value_or(defaultListWidth);
+}
+
+double TasksView::idealListWidth() const
+{
+    const CorvaneLayoutMetrics layout = metrics();
+    return std::clamp(persistedTaskListWidth(), layout.contentColumnMinWidth(), layout.contentColumnMaxWidth());
+}
+
+void TasksView::reportListWidth(double width)
+{
+    if (!(width > 0))
+        return;
+    const CorvaneLayoutMetrics layout = metrics();
+    const double clamped = std::clamp(width, layout.contentColumnMinWidth(), layout.contentColumnMaxWidth());
+    if (std::abs(clamped - persistedTaskListWidth()) > 1.0)
+        m_appModel.defaults().setValue(listWidthKey, clamped);
+}
+
+// ---- polling and loading
+
+void TasksView::updatePollingRegistration()
+{
+    if (!m_viewModel)
+        return;
+    if (m_options.showsMyTasks) {
+        m_viewModel->removePollingRegistration(m_pollingOwnerID);
+        return;
+    }
+    m_viewModel->setPollingRegistration(m_pollingOwnerID, repositoryId(), isArchivedMode(), m_options.ownershipFilter,
+                                        isSceneActive());
+}
+
+void TasksView::refreshTasks()
+{
+    AppModel::startDetached(refreshList(m_viewModel, repositoryId(), isArchivedMode(), effectiveOwnership()),
+                            QStringLiteral("refreshTasks"));
+}
+
+void TasksView::startKeyedLoadIfNeeded()
+{
+    // Only a shown screen loads; showing it starts the first load.
+    if (!isVisible() && !m_loadedKey)
+        return;
+    const QString key = reloadKey();
+    if (m_loadedKey == key)
+        return;
+    m_loadedKey = key;
+    m_keyedLoad.cancel();
+    m_keyedLoad = CancellationToken::create();
+    AppModel::startDetached(keyedLoad(m_keyedLoad), QStringLiteral("tasksKeyedLoad"));
+}
+
+QCoro::Task<void> TasksView::keyedLoad(CancellationToken cancellation)
+{
+    const QPointer<TasksView> self(this);
+    const QPointer<TasksViewModel> viewModel = m_viewModel;
+    if (!viewModel)
+        co_return;
+    setSelection(viewModel->selectedTaskID());
+    co_await viewModel->loadIfNeeded(repositoryId(), isArchivedMode(), effectiveOwnership());
+    // A newer key, or a closed screen, takes it from here.
+    if (!self || !viewModel || cancellation.isCancelled())
+        co_return;
+    setSelection(viewModel->selectedTaskID());
+}
+
+// ---- selection
+
+void TasksView::setSelection(const std::optional<QString> &taskID)
+{
+    if (m_selection == taskID)
+        return;
+    m_selection = taskID;
+    QSet<QString> ids;
+    if (taskID)
+        ids.insert(*taskID);
+    setSelectedTaskIDs(ids);
+    m_listModel->setShownTaskID(m_selection);
+    if (m_viewModel && m_viewModel->selectedTaskID() != taskID)
+        m_viewModel->selectTask(taskID);
+    applyLayout();
+    refreshDetail();
+}
+
+void TasksView::setSelectedTaskIDs(const QSet<QString> &ids)
+{
+    if (m_selectedTaskIDs != ids) {
+        m_selectedTaskIDs = ids;
+        refreshHeader();
+    }
+    applySelectionToList();
+}
+
+void TasksView::applySelectionToList()
+{
+    QItemSelectionModel *selectionModel = m_listView->selectionModel();
+    QItemSelection rows;
+    for (const QString &id : std::as_const(m_selectedTaskIDs)) {
+        const int row = m_listModel->rowOfTask(id);
+        if (row >= 0)
+            rows.select(m_listModel->index(row), m_listModel->index(row));
+    }
+    m_applyingSelection = true;
+    if (rows != selectionModel->selection())
+        selectionModel->select(rows, QItemSelectionModel::ClearAndSelect);
+    // The keyboard goes on from the task the pane shows.
+    if (m_selection) {
+        const int row = m_listModel->rowOfTask(*m_selection);
+        if (row >= 0 && selectionModel->currentIndex().row() != row)
+            selectionModel->setCurrentIndex(m_listModel->index(row), QItemSelectionModel::NoUpdate);
+    }
+    m_applyingSelection = false;
+}
+
+void TasksView::onListSelectionChanged()
+{
+    if (m_applyingSelection)
+        return;
+    QSet<QString> ids;
+    for (const QModelIndex &index : m_listView->selectionModel()->selectedIndexes()) {
+        if (const TaskDTO *task = m_listModel->taskAt(index.row()))
+            ids.insert(task->id);
+    }
+    if (m_selectedTaskIDs != ids) {
+        m_selectedTaskIDs = ids;
+        refreshHeader();
+    }
+    // One row or none: the pane follows. More: the pane keeps its task.
+    if (ids.size() <= 1) {
+        const std::optional<QString> single = ids.isEmpty() ? std::nullopt : std::optional<QString>(*ids.cbegin());
+        if (m_selection != single)
+            setSelection(single);
+    }
+}
+
+void TasksView::pruneSelection()
+{
+    const taskListSelection::PrunedSelection pruned =
+        taskListSelection::prune(m_selection, m_selectedTaskIDs, filteredTasks());
+    if (pruned.selection != m_selection) {
+        setSelection(pruned.selection);
+        return;
+    }
+    setSelectedTaskIDs(pruned.selectedTaskIDs);
+}
+
+void TasksView::setListMode(TaskListFilter mode)
+{
+    if (m_listMode == mode)
+        return;
+    m_listMode = mode;
+    refreshContent();
+    pruneSelection();
+    updatePollingRegistration();
+    refreshTasks();
+    startKeyedLoadIfNeeded();
+}
+
+void TasksView::setSearchText(const QString &text)
+{
+    if (m_searchText == text)
+        return;
+    m_searchText = text;
+    refreshContent();
+    pruneSelection();
+}
+
+void TasksView::setMyTasksOwnership(TaskOwnershipFilter ownership)
+{
+    if (m_myTasksOwnership == ownership)
+        return;
+    m_myTasksOwnership = ownership;
+    if (QAbstractButton *button = ownershipButton(ownership))
+        button->setChecked(true);
+    if (!m_options.showsMyTasks)
+        return;
+    setSelection(std::nullopt);
+    setSelectedTaskIDs({});
+    refreshTasks();
+    startKeyedLoadIfNeeded();
+}
+
+// ---- what the screen shows
+
+void TasksView::refreshContent()
+{
+    if (!m_viewModel)
+        return;
+    const TasksViewModel &model = *m_viewModel;
+    const std::optional<UserProfileDTO> &profile = m_appModel.userProfile();
+    const std::optional<QString> userID = profile ? std::optional<QString>(profile->userId) : std::nullopt;
+
+    m_applyingSelection = true;
+    m_listModel->setContent(filteredTasks(), m_listMode, !repositoryId().has_value(), userID);
+    m_listModel->setShownTaskID(m_selection);
+    m_applyingSelection = false;
+    applySelectionToList();
+
+    switch (contentState()) {
+    case TaskListContentState::loading:
+        m_contentStack->setCurrentWidget(m_loadingView);
+        break;
+    case TaskListContentState::error:
+        m_errorView->setMessage(taskListContent::errorViewMessage(model.errorMessage()));
+        m_errorView->setIsLoading(model.isLoading());
+        m_contentStack->setCurrentWidget(m_errorView);
+        break;
+    case TaskListContentState::empty:
+        m_contentStack->setCurrentWidget(m_emptyView);
+        break;
+    case TaskListContentState::noResults:
+        m_noResultsView->setContent(m_listMode, m_searchText);
+        m_contentStack->setCurrentWidget(m_noResultsView);
+        break;
+    case TaskListContentState::list:
+        m_contentStack->setCurrentWidget(m_listPage);
+        break;
+    }
+    m_inlineErrorView->setVisible(model.errorMessage().has_value());
+    if (model.errorMessage()) {
+        m_inlineErrorView->setMessage(*model.errorMessage());
+        m_inlineErrorView->setIsLoading(model.isLoading());
+    }
+    refreshHeader();
+}
+
+void TasksView::refreshHeader()
+{
+    if (!m_viewModel)
+        return;
+    m_header->setMode(m_listMode);
+    m_header->setCounts(taskListContent::filterCounts(m_viewModel->tasks()));
+    if (m_header->searchText() != m_searchText)
+        m_header->setSearchText(m_searchText);
+    m_header->setSelectedTaskCount(static_cast<int>(m_selectedTaskIDs.size()));
+    m_header->setCanShipTogether(canShipTogether());
+    m_header->setIsRefreshing(m_viewModel->isLoading() && !m_viewModel->tasks().isEmpty());
+}
+
+TaskDetailPaneInputs TasksView::detailInputs(bool narrow)
+{
+    const QPointer<TasksView> self(this);
+    std::function<void()> onRestored = [self] {
+        if (self)
+            self->setListMode(TaskListFilter::all);
+    };
+    std::function<void()> onBack;
+    if (narrow) {
+        onBack = [self] {
+            if (self)
+                self->setSelection(std::nullopt);
+        };
+    }
+    return taskDetailPane::make(*m_viewModel, std::move(onRestored), std::move(onBack));
+}
+
+void TasksView::refreshDetail()
+{
+    if (!m_viewModel)
+        return;
+    m_detailPane->setInputs(detailInputs(!m_isWide));
+}
+
+void TasksView::refreshNotices()
+{
+    if (!m_viewModel)
+        return;
+    const auto place = [this](QPointer<TaskTransientNotice> &notice, const std::optional<QString> &message,
+                              void (TasksViewModel::*dismiss)(), int position) {
+        if (!message) {
+            if (notice)
+                notice->deleteLater();
+            notice = nullptr;
+            return;
+        }
+        if (notice) {
+            if (notice->message() != *message)
+                notice->setMessage(*message);
+            return;
+        }
+        notice = new TaskTransientNotice(*message, m_options.sleeper, m_noticeOverlay);
+        connect(notice, &TaskTransientNotice::dismissRequested, this, [this, dismiss] {
+            if (m_viewModel)
+                (m_viewModel->*dismiss)();
+        });
+        m_noticeLayout->insertWidget(std::min(position, m_noticeLayout->count()), notice, 0, Qt::AlignRight);
+        notice->show();
+    };
+    place(m_feedbackNotice, m_viewModel->feedbackConfirmationMessage(), &TasksViewModel::dismissFeedbackConfirmation,
+          0);
+    place(m_transientNotice, m_viewModel->transientNoticeMessage(), &TasksViewModel::dismissTransientNotice, 1);
+    layoutNoticeOverlay();
+}
+
+QList<TaskTransientNotice *> TasksView::notices() const
+{
+    QList<TaskTransientNotice *> shown;
+    for (const auto &notice : {m_feedbackNotice, m_transientNotice}) {
+        if (notice)
+            shown.append(notice.data());
+    }
+    return shown;
+}
+
+void TasksView::startFeedbackDismissal()
+{
+    const std::optional<QString> message =
+        m_viewModel ? m_viewModel->feedbackConfirmationMessage() : std::optional<QString>();
+    // The wait belongs to one message: a new one starts it afresh.
+    if (message == m_feedbackDismissalMessage)
+        return;
+    m_feedbackDismissal.cancel();
+    m_feedbackDismissalMessage = message;
+    if (!message)
+        return;
+    m_feedbackDismissal = CancellationToken::create();
+    AppModel::startDetached(dismissFeedbackLater(m_viewModel, m_options.sleeper, m_feedbackDismissal),
+                            QStringLiteral("dismissFeedbackConfirmation"));
+}
+
+void TasksView::layoutNoticeOverlay()
+{
+    m_noticeOverlay->adjustSize();
+    const QSize size = m_noticeOverlay->sizeHint();
+    m_noticeOverlay->setGeometry(width() - noticeTrailingInset - size.width(), noticeTopInset, size.width(),
+                                 size.height());
+    m_noticeOverlay->setVisible(!notices().isEmpty());
+    m_noticeOverlay->raise();
+}
+
+QToolButton *TasksView::makeRefreshButton(QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(QStringLiteral("refreshTasks"));
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setIcon(CorvaneIcons::icon(u"arrow.clockwise", ColorRole::primaryText));
+    button->setAutoRaise(true);
+    connect(button, &QToolButton::clicked, this, &TasksView::refreshTasks);
+    // The button lives in the window's toolbar; it goes with this screen.
+    connect(this, &QObject::destroyed, button, &QObject::deleteLater);
+    m_refreshButtons.append(button);
+    refreshRefreshButtons();
+    return button;
+}
+
+void TasksView::refreshRefreshButtons()
+{
+    if (!m_viewModel)
+        return;
+    const bool loading = m_viewModel->isLoading();
+    const QString title = (loading ? refreshingTitle : refreshTitle).toString();
+    m_refreshButtons.removeAll(nullptr);
+    for (const QPointer<QToolButton> &button : std::as_const(m_refreshButtons)) {
+        button->setText(title);
+        button->setToolTip(title);
+        button->setAccessibleName(title);
+        button->setEnabled(!loading && !m_viewModel->isDetailLoading());
+    }
+}
+
+// ---- layout
+
+void TasksView::applyLayout()
+{
+    const CorvaneLayoutMetrics layout = metrics();
+    const bool wide = width() >= layout.wideLayoutWidth();
+    const bool switched = !m_hasLaidOut || wide != m_isWide;
+    m_isWide = wide;
+    m_hasLaidOut = true;
+    m_splitter->setGeometry(rect());
+
+    if (wide) {
+        m_listColumn->setMinimumWidth(px(layout.contentColumnMinWidth()));
+        m_listColumn->setMaximumWidth(px(layout.contentColumnMaxWidth()));
+        m_detailPane->setMinimumWidth(px(layout.detailColumnMinWidth()));
+        m_listColumn->show();
+        m_detailPane->show();
+        if (switched) {
+            const int list = px(idealListWidth());
+            m_splitter->setSizes({list, std::max(0, width() - list - m_splitter->handleWidth())});
+        }
+    } else {
+        m_listColumn->setMinimumWidth(0);
+        m_listColumn->setMaximumWidth(QWIDGETSIZE_MAX);
+        m_detailPane->setMinimumWidth(0);
+        m_listColumn->setVisible(!m_selection.has_value());
+        m_detailPane->setVisible(m_selection.has_value());
+    }
+    if (switched) {
+        refreshDetail();
+        Q_EMIT layoutChanged(wide);
+    }
+}
+
+void TasksView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    applyLayout();
+    layoutNoticeOverlay();
+}
+
+void TasksView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The keyboard starts in the list, where the arrows move the selection.
+    if (!isAncestorOf(QApplication::focusWidget()))
+        m_listView->setFocus(Qt::OtherFocusReason);
+    applyLayout();
+    updatePollingRegistration();
+    startKeyedLoadIfNeeded();
+}
+
+} // namespace corvane
