@@ -4,8 +4,12 @@
 #include "FormData.h"
 #include "private/DemoReplies.h"
 
+#include <QBuffer>
 #include <QHostAddress>
+#include <QImage>
 #include <QJsonDocument>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QSaveFile>
 #include <QUuid>
 
@@ -34,6 +38,30 @@ QStringList decodedSegments(const QByteArray &path)
 std::chrono::system_clock::time_point wholeSecondsNow()
 {
     return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+}
+
+// A made-up portrait for a sample member, drawn when the service starts: a
+// head and shoulders on a ground whose colour follows the picture's id.
+QByteArray samplePortrait(const QString &id)
+{
+    const QColor ground = QColor::fromHsv(int(qHash(id) % 360), 120, 165);
+    QImage image(160, 160, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient fill(0, 0, 0, image.height());
+    fill.setColorAt(0, ground.lighter(125));
+    fill.setColorAt(1, ground);
+    painter.fillRect(image.rect(), fill);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xF1, 0xD8, 0xC3));
+    painter.drawEllipse(QRectF(52, 30, 56, 60));
+    painter.drawEllipse(QRectF(20, 100, 120, 110));
+    painter.end();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
 }
 
 // The Codex client's return address may be any https address, or plain http
@@ -166,6 +194,17 @@ void DemoService::loadData()
     }
     if (m_joined.isEmpty())
         throw DemoDataError("workspaces.json lists no workspace");
+
+    // The members' picture addresses on this service get a picture each.
+    const QString avatars = ownAddress + u"/demo/avatars/"_s;
+    for (const Workspace &workspace : std::as_const(m_workspaces)) {
+        for (const QJsonValue &member : workspace.members.value(u"members"_s).toArray()) {
+            const QString address = member.toObject().value(u"avatarUrl"_s).toString();
+            const QString id = address.mid(avatars.size());
+            if (address.startsWith(avatars) && !id.isEmpty() && !m_avatars.contains(id))
+                m_avatars.insert(id, {QByteArrayLiteral("image/png"), samplePortrait(id)});
+        }
+    }
 }
 
 bool DemoService::isSignedIn(const RecordedRequest &request) const

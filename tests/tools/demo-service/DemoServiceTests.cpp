@@ -19,6 +19,7 @@
 #include "support/Await.h"
 #include "support/Printers.h"
 
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -198,6 +199,29 @@ TEST_F(DemoServiceTest, ServesTheSampleWorkspacesRepositoriesMembersAndInvitatio
     ASSERT_TRUE(await(workspaces.load(*client, user, pending.at(0).workspaceId)));
     EXPECT_EQ(workspaces.workspaces().size(), 3);
     EXPECT_EQ(workspaces.selectedWorkspaceID(), pending.at(0).workspaceId);
+}
+
+TEST_F(DemoServiceTest, ServesAPictureAtEverySampleMembersPictureAddress)
+{
+    signIn();
+    WorkspaceMembersService members(*client);
+    int pictured = 0;
+    for (const QString &workspace : {u"ws_northwind"_s, u"ws_harbor"_s}) {
+        for (const WorkspaceMemberDTO &member : await(members.load(workspace)).members) {
+            if (!member.avatarUrl)
+                continue;
+            SCOPED_TRACE(member.avatarUrl->toStdString());
+            ++pictured;
+            // Fetched as an avatar is, without the session's token.
+            QNetworkReply *picture = network.get(QNetworkRequest(QUrl(*member.avatarUrl)));
+            ASSERT_TRUE(QTest::qWaitFor([picture] { return picture->isFinished(); }, 10000));
+            EXPECT_EQ(picture->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+            EXPECT_EQ(picture->header(QNetworkRequest::ContentTypeHeader).toString(), u"image/png");
+            EXPECT_FALSE(QImage::fromData(picture->readAll()).isNull());
+            picture->deleteLater();
+        }
+    }
+    EXPECT_EQ(pictured, 2);
 }
 
 TEST_F(DemoServiceTest, ServesEveryTaskReadOfTheSampleInTheSelectedWorkspace)

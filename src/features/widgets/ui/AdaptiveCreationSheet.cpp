@@ -1,0 +1,82 @@
+#include "features/widgets/ui/AdaptiveCreationSheet.h"
+
+#include "app/model/AppModel.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane {
+
+namespace {
+
+int wholePixels(double points)
+{
+    return int(std::lround(points));
+}
+
+} // namespace
+
+AdaptiveCreationSheetModifier::AdaptiveCreationSheetModifier(const AppModel &appModel)
+    : m_layout(appModel.layoutMetrics())
+{
+}
+
+AdaptiveCreationSheetSize AdaptiveCreationSheetModifier::size(std::optional<QSizeF> availableScreenSize,
+                                                              double scale)
+{
+    const QSizeF area = availableScreenSize ? *availableScreenSize * screenShare : screenlessArea;
+    const double maximumHeight = std::min(area.height(), baseMaximumHeight * scale);
+    return AdaptiveCreationSheetSize{
+        .width = std::min(area.width(), baseWidth * scale),
+        .minimumHeight = std::min(maximumHeight, baseMinimumHeight * scale),
+        .idealHeight = std::min(maximumHeight, baseIdealHeight * scale),
+        .maximumHeight = maximumHeight,
+    };
+}
+
+AdaptiveCreationSheetSize AdaptiveCreationSheetModifier::size() const
+{
+    std::optional<QSizeF> available;
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        available = QSizeF(screen->availableGeometry().size());
+    return size(available, m_layout.scale);
+}
+
+QWidget *AdaptiveCreationSheetModifier::apply(QWidget *content, QWidget *parent) const
+{
+    return new AdaptiveCreationSheet(content, size(), parent);
+}
+
+AdaptiveCreationSheet::AdaptiveCreationSheet(QWidget *content, const AdaptiveCreationSheetSize &size,
+                                             QWidget *parent)
+    : QWidget(parent), m_content(content), m_size(size)
+{
+    setObjectName(QStringLiteral("adaptiveCreationSheet"));
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+    setFixedWidth(wholePixels(size.width));
+    setMinimumHeight(wholePixels(size.minimumHeight));
+    setMaximumHeight(wholePixels(size.maximumHeight));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (content)
+        layout->addWidget(content);
+}
+
+QSize AdaptiveCreationSheet::sizeHint() const
+{
+    return QSize(wholePixels(m_size.width), wholePixels(m_size.idealHeight));
+}
+
+QSize AdaptiveCreationSheet::minimumSizeHint() const
+{
+    return QSize(wholePixels(m_size.width), wholePixels(m_size.minimumHeight));
+}
+
+} // namespace corvane
