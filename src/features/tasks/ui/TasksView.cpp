@@ -631,6 +631,7 @@ void TasksView::refreshNotices()
             return;
         }
         notice = new TaskTransientNotice(*message, m_options.sleeper, m_noticeOverlay);
+        notice->setScale(metrics().scale);
         connect(notice, &TaskTransientNotice::dismissRequested, this, [this, dismiss] {
             if (m_viewModel)
                 (m_viewModel->*dismiss)();

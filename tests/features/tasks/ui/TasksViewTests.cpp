@@ -7,6 +7,7 @@
 #include "features/tasks/ui/TaskListHeader.h"
 #include "features/tasks/ui/TaskListStateViews.h"
 #include "features/tasks/ui/TaskListView.h"
+#include "features/tasks/ui/TaskTransientNotice.h"
 #include "platform/UserDefaults.h"
 
 #include <QAbstractButton>
@@ -243,6 +244,35 @@ TEST_F(TasksViewScreenTest, TheRefreshButtonFollowsTheLoadAndRefreshes)
     const QPointer<QToolButton> guard(refresh);
     view.reset();
     ASSERT_TRUE(eventually([&] { return guard.isNull(); }));
+}
+
+TEST_F(TasksViewScreenTest, TheFeedbackConfirmationShowsAtTheTopRightAndClearsItself)
+{
+    serveTasks(threeTasks());
+    serve("POST", "/api/v1/tasks/t-2/feedback", jsonReply(200, QJsonObject{{u"ok"_s, true}}));
+    start();
+    TasksView &screen = showLoaded(TasksViewOptions{.sleeper = sleeps.sleeper()});
+    viewModel().selectTask(u"t-2"_s);
+    ASSERT_TRUE(eventually([&] { return viewModel().selectedTaskDetail().has_value(); }));
+    sleeps.hold();
+    await(screen.detailInputs(false).onFeedback(u"Cover the expired-link case too."_s));
+    ASSERT_TRUE(viewModel().feedbackConfirmationMessage().has_value());
+    ASSERT_EQ(screen.notices().size(), 1);
+    TaskTransientNotice *notice = screen.notices().constFirst();
+    EXPECT_EQ(notice->message(), *viewModel().feedbackConfirmationMessage());
+    // 12 points below the top and 18 in from the right edge.
+    const QRect overlay = screen.noticeOverlay()->geometry();
+    EXPECT_EQ(overlay.top(), 12);
+    EXPECT_EQ(screen.width() - overlay.right() - 1, 18);
+    // The notice's own 2.5 s and the screen's 4 s both wait; whichever ends
+    // clears the message and the notice goes.
+    ASSERT_TRUE(eventually([&] {
+        return sleeps.durations.contains(std::chrono::milliseconds(2500))
+            && sleeps.durations.contains(std::chrono::seconds(4));
+    }));
+    sleeps.release();
+    ASSERT_TRUE(eventually([&] { return screen.notices().isEmpty(); }));
+    EXPECT_EQ(viewModel().feedbackConfirmationMessage(), std::nullopt);
 }
 
 // ---- selection
