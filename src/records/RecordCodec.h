@@ -258,12 +258,21 @@ struct PointedMember<Member Record::*> {
 
 // Converts to any of `Listed` and nothing else, so that no member type's
 // converting constructors are tried with a value they cannot take. Only
-// named inside the checks below, never called.
+// named inside the checks below, never called. A list converts from a
+// temporary only: QList<QString>'s constructor from one string converts a
+// const value, and must then see the text conversion alone, not also the
+// list's (a record with a text, a list of texts and an optional one).
 template <typename... Listed>
 struct ValueOfAListedType {
     template <typename U>
-        requires(std::is_same_v<U, Listed> || ...)
+        requires((std::is_same_v<U, Listed> || ...) && !isList<U>)
     operator U() const
+    {
+        std::terminate();
+    }
+    template <typename U>
+        requires((std::is_same_v<U, Listed> || ...) && isList<U>)
+    operator U() &&
     {
         std::terminate();
     }

@@ -182,6 +182,8 @@ void DemoService::loadData()
         loadWorkspace(id, summary);
     }
     m_pendingInvitations = prepared(u"pending-invitations.json"_s).value(u"invitations"_s).toArray();
+    m_aiProviders = prepared(u"ai-providers.json"_s);
+    m_personalRunner = prepared(u"personal-runner.json"_s);
     for (const QJsonValue &value : std::as_const(m_pendingInvitations)) {
         const QJsonObject invitation = value.toObject();
         const QString id = invitation.value(u"workspaceId"_s).toString();
@@ -263,6 +265,10 @@ FakeReply DemoService::route(const Call &call)
         return answerGitHubStatus(call);
     if (segmentsAre(s, {u"mcp", u"oauth", u"approve"}))
         return answerCodexApproval(call);
+    if (s.value(0) == u"ai-provider")
+        return answerAIProvider(call);
+    if (segmentsAre(s, {u"v1", u"personal-runner"}))
+        return answerPersonalRunner(call);
     if (s.size() == 2 && s.at(0) == u"tasks")
         return answerTaskDetailsUpdate(call);
     if (s.value(0) == u"v1") {

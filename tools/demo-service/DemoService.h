@@ -100,6 +100,9 @@ private:
     testing::FakeReply answerDeviceToken(const Call &call);
     testing::FakeReply answerGitHubStatus(const Call &call);
     testing::FakeReply answerCodexApproval(const Call &call);
+    // AI-provider keys and model lists, the personal runner (DemoIntegrations.cpp).
+    testing::FakeReply answerAIProvider(const Call &call) const;
+    testing::FakeReply answerPersonalRunner(const Call &call) const;
 
     // Workspaces, members, invitations, repositories.
     testing::FakeReply answerWorkspaces(const Call &call);
@@ -140,6 +143,8 @@ private:
     QStringList m_joined; // workspace ids in the account's order
     QHash<QString, Workspace> m_workspaces;
     QJsonArray m_pendingInvitations;
+    QJsonObject m_aiProviders; // keys and models, by the provider's path name
+    QJsonObject m_personalRunner; // the runner reply
     QHash<QString, int> m_taskRevisions;
     QHash<QString, QPair<QByteArray, QByteArray>> m_avatars; // id: content type, bytes
     int m_counter = 0;

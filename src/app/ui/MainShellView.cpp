@@ -9,8 +9,11 @@
 #include "app/ui/WorkspacePicker.h"
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"
+#include "features/composer/ui/NewTaskSheet.h"
 #include "features/tasks/TasksViewModel.h"
 #include "features/tasks/ui/TasksView.h"
+#include "features/widgets/ui/AdaptiveCreationSheet.h"
+#include "features/widgets/ui/InWindowCreationModal.h"
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"
@@ -24,6 +27,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStackedLayout>
 #include <QTimer>
@@ -257,8 +261,14 @@ QWidget *MainShellView::makeDetail()
     m_newTaskButton = newTask;
     m_newTaskButton->setObjectName(QStringLiteral("newTask"));
     m_newTaskButton->setToolTip(newTaskToolTip.toString());
-    m_newTaskButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     connect(m_newTaskButton, &QPushButton::clicked, this, &MainShellView::openComposer);
+    // A shortcut of its own: a button's shortcut gives way to the mnemonic of
+    // any later setText. It acts only where the button does.
+    auto *newTaskShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), this);
+    connect(newTaskShortcut, &QShortcut::activated, this, [this] {
+        if (m_newTaskButton->isVisible() && m_newTaskButton->isEnabled())
+            openComposer();
+    });
     bar->addWidget(m_newTaskButton);
     column->addWidget(m_toolbar);
 
@@ -321,7 +331,7 @@ void MainShellView::refreshToolbar()
     // No toolbar item on Settings; without the task list's model there is
     // nothing to create a task with.
     m_newTaskButton->setVisible(m_selection != RootDestination::settings);
-    m_newTaskButton->setEnabled(false);
+    m_newTaskButton->setEnabled(m_model.tasksViewModel() != nullptr);
 }
 
 void MainShellView::refreshDetail()
@@ -359,7 +369,7 @@ QWidget *MainShellView::makeDetailScreen()
                                      TasksViewOptions{.ownershipFilter = mine ? TaskOwnershipFilter::assignedToMe
                                                                               : TaskOwnershipFilter::all,
                                                       .showsMyTasks = mine,
-                                                      .onCreateTask = {},
+                                                      .onCreateTask = [this] { openComposer(); },
                                                       .sleeper = {}});
         screen->setObjectName(QStringLiteral("screen-") + rootDestination::rawValue(m_selection));
         return screen;
@@ -382,9 +392,51 @@ void MainShellView::setNewTaskPresented(bool presented)
     if (m_isNewTaskPresented == presented)
         return;
     m_isNewTaskPresented = presented;
-    if (!presented)
+    if (presented) {
+        presentComposer();
+    } else {
         m_composer = shell::ComposerInputs{};
+        // The modal deletes the composer once it has faded out.
+        if (m_creationModal)
+            m_creationModal->setPresented(false);
+    }
     Q_EMIT newTaskPresentedChanged(presented);
+}
+
+NewTaskSheet *MainShellView::newTaskSheet() const
+{
+    return m_isNewTaskPresented ? m_newTaskSheet.data() : nullptr;
+}
+
+void MainShellView::presentComposer()
+{
+    // Without the task list's model the modal shows nothing.
+    if (!m_model.tasksViewModel())
+        return;
+    auto *sheet = new NewTaskSheet(
+        m_model,
+        TaskComposerInputs{.initialRepositoryID = m_composer.repositoryID,
+                           .initialGoalID = m_composer.goalID,
+                           .initialIdeaID = m_composer.ideaID,
+                           .initialTitle = m_composer.title,
+                           .initialDescription = m_composer.description,
+                           .initialExecutorType = ExecutorType::corvane,
+                           .initialSourceContext = m_composer.sourceContext,
+                           .onDismiss = [this] { setNewTaskPresented(false); },
+                           .onOpenSettings =
+                               [this] {
+                                   setNewTaskPresented(false);
+                                   setSelection(RootDestination::settings);
+                               }});
+    m_newTaskSheet = sheet;
+    QWidget *sized = AdaptiveCreationSheetModifier(m_model).apply(sheet);
+    if (!m_creationModal) {
+        m_creationModal = new InWindowCreationModal(false, [this] { setNewTaskPresented(false); }, sized, *this);
+        m_creationModal->setObjectName(QStringLiteral("newTaskModal"));
+    } else {
+        m_creationModal->setModal(sized);
+    }
+    m_creationModal->setPresented(true);
 }
 
 void MainShellView::setAskCodebasePresented(bool presented)

@@ -19,6 +19,8 @@ class QToolButton;
 namespace corvane {
 
 class AppModel;
+class InWindowCreationModal;
+class NewTaskSheet;
 class SidebarRow;
 
 // The main window once the user is signed in: the sidebar with the product
@@ -69,6 +71,10 @@ public:
     QPushButton *newTaskButton() const { return m_newTaskButton; }
     QWidget *sidebar() const { return m_sidebar; }
     QSplitter *splitter() const { return m_splitter; }
+    // The in-window modal the composer opens in (made on the first opening)
+    // and the composer while it is presented.
+    InWindowCreationModal *creationModal() const { return m_creationModal; }
+    NewTaskSheet *newTaskSheet() const;
 
 Q_SIGNALS:
     void selectionChanged(corvane::RootDestination destination);
@@ -87,6 +93,7 @@ private:
     void refreshToolbar();
     void onNavigationRequest();
     void showAskCodebaseSheet();
+    void presentComposer();
 
     AppModel &m_model;
     double m_scale;
@@ -108,6 +115,8 @@ private:
     QStackedLayout *m_detailStack = nullptr;
     QPointer<QWidget> m_detailScreen;
     QPointer<QDialog> m_askSheet;
+    InWindowCreationModal *m_creationModal = nullptr;
+    QPointer<NewTaskSheet> m_newTaskSheet;
 };
 
 } // namespace corvane

@@ -9,7 +9,9 @@
 #include "app/ui/StartupContentView.h"
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"
+#include "features/composer/ui/NewTaskSheet.h"
 #include "features/tasks/TasksViewModel.h"
+#include "features/tasks/ui/TaskListStateViews.h"
 #include "features/tasks/ui/TasksView.h"
 #include "support/WidgetTesting.h"
 
@@ -269,12 +271,29 @@ TEST_F(MainShellTest, EachDestinationShowsItsScreenOnceTheContextIsReady)
         const QStringList texts = labelTexts(view.detailScreen());
         EXPECT_TRUE(texts.contains(expected.title) && texts.contains(expected.message))
             << rootDestination::rawValue(destination).toStdString() << ": " << texts.join(u'|').toStdString();
-        // The toolbar's New Task is absent on Settings and waits for the task
-        // list's model elsewhere.
+        // The toolbar's New Task is absent on Settings and usable elsewhere,
+        // since the model has its task list's model.
         EXPECT_EQ(view.newTaskButton()->isVisible(), destination != RootDestination::settings);
-        EXPECT_FALSE(view.newTaskButton()->isEnabled());
+        EXPECT_TRUE(view.newTaskButton()->isEnabled());
     }
     EXPECT_EQ(view.newTaskButton()->toolTip(), QStringLiteral("Create a new task (Ctrl+N)"));
+}
+
+TEST_F(MainShellTest, TheEmptyTaskListsNewTaskOpensTheComposer)
+{
+    serveReadyWorkspace();
+    serve("GET", "/api/v1/tasks", jsonReply(200, QJsonObject{{u"tasks"_s, QJsonArray{}}}));
+    makeModel();
+    signIn();
+    MainShellView &view = showShell();
+    const auto *screen = qobject_cast<TasksView *>(view.detailScreen());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(eventually([&] { return screen->emptyView()->isVisible(); }));
+    ASSERT_TRUE(screen->emptyView()->canCreate());
+    QTest::mouseClick(screen->emptyView()->createButton(), Qt::LeftButton);
+    EXPECT_TRUE(view.isNewTaskPresented());
+    ASSERT_NE(view.newTaskSheet(), nullptr);
+    EXPECT_TRUE(view.newTaskSheet()->isVisible());
 }
 
 TEST_F(MainShellTest, TheTasksRowCountsTheTasksWaitingOnTheUserAsTheListChanges)

@@ -1,7 +1,9 @@
 #include "DemoData.h"
 
 #include "features/tasks/TaskVerificationRecords.h"
+#include "records/NativeAIProviderRecords.h"
 #include "records/NativeGitHubConnectionStatus.h"
+#include "records/PersonalRunnerDTO.h"
 #include "records/PendingWorkspaceInvitationDTO.h"
 #include "records/RecordCodec.h"
 #include "records/RepositoryDTO.h"
@@ -56,6 +58,36 @@ struct PullRequestListFile {
     }
 };
 
+// The AI providers' replies, by the provider's path name.
+struct ProviderKeysFile {
+    NativeOpenAIConnection openai, openrouter, gemini, ollama, opencode, anthropic;
+    static constexpr auto jsonFields()
+    {
+        using F = ProviderKeysFile;
+        return std::tuple{json::required("openai", &F::openai),     json::required("openrouter", &F::openrouter),
+                          json::required("gemini", &F::gemini),     json::required("ollama", &F::ollama),
+                          json::required("opencode", &F::opencode), json::required("anthropic", &F::anthropic)};
+    }
+};
+struct ProviderModelsFile {
+    NativeOpenRouterModelsResponse openrouter;
+    NativeTaskModelsResponse ollama, opencode;
+    static constexpr auto jsonFields()
+    {
+        using F = ProviderModelsFile;
+        return std::tuple{json::required("openrouter", &F::openrouter), json::required("ollama", &F::ollama),
+                          json::required("opencode", &F::opencode)};
+    }
+};
+struct AIProvidersFile {
+    ProviderKeysFile keys;
+    ProviderModelsFile models;
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::required("keys", &AIProvidersFile::keys), json::required("models", &AIProvidersFile::models)};
+    }
+};
+
 template <typename Record>
 Record decoded(const QString &file)
 {
@@ -90,6 +122,8 @@ TEST(DemoData, EveryFileDecodesAsTheRecordOfTheReplyItStandsFor)
         {u"members.json"_s, [](const QString &f) { decoded<WorkspaceMembersResponse>(f); }},
         {u"repositories.json"_s, [](const QString &f) { decoded<RepositoryListFile>(f); }},
         {u"pull-requests.json"_s, [](const QString &f) { decoded<PullRequestListFile>(f); }},
+        {u"ai-providers.json"_s, [](const QString &f) { decoded<AIProvidersFile>(f); }},
+        {u"personal-runner.json"_s, [](const QString &f) { decoded<PersonalRunnerResponse>(f); }},
         {u"tasks.json"_s,
          [](const QString &f) {
              decoded<TaskListFile>(f);

@@ -9,6 +9,8 @@
 #include "core/AuthError.h"
 #include "core/SessionProvider.h"
 #include "core/SupabaseConfiguration.h"
+#include "features/integrations/IntegrationService.h"
+#include "features/integrations/PersonalRunnerService.h"
 #include "features/tasks/TaskService.h"
 #include "platform/linux/JsonBundleInfo.h"
 #include "platform/testing/InMemoryKeychainStore.h"
@@ -27,6 +29,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -401,6 +405,38 @@ TEST_F(DemoServiceTest, ServesTheAccountOnboardingNotificationAndIntegrationEndp
                                          {u"code_challenge_method"_s, u"S256"_s},
                                          {u"workspace_id"_s, u"ws_northwind"_s}}))),
               422);
+}
+
+TEST_F(DemoServiceTest, ServesTheComposersProviderKeysModelListsAndAnOfflineRunner)
+{
+    signIn();
+    IntegrationService integrations(*client);
+    // A provider of each state the composer shows: usable, and without a key.
+    EXPECT_TRUE(await(integrations.loadOpenAIConnection()).connected);
+    EXPECT_TRUE(await(integrations.loadOpenRouterConnection()).connected);
+    EXPECT_TRUE(await(integrations.loadOllamaConnection()).connected);
+    EXPECT_FALSE(await(integrations.loadGeminiConnection()).connected);
+    EXPECT_FALSE(await(integrations.loadOpenCodeConnection()).connected);
+    EXPECT_FALSE(await(integrations.loadAnthropicConnection()).connected);
+
+    // Lists with supported and experimental models, so both marks show.
+    const QList<NativeOpenRouterModel> openRouter = await(integrations.loadOpenRouterModels());
+    const QList<NativeTaskModel> ollama = await(integrations.loadOllamaModels());
+    ASSERT_GE(openRouter.size(), 2);
+    ASSERT_GE(ollama.size(), 2);
+    EXPECT_TRUE(openRouter.first().isSupported());
+    EXPECT_TRUE(std::any_of(openRouter.cbegin(), openRouter.cend(), [](const auto &m) { return !m.isSupported(); }));
+    EXPECT_TRUE(std::any_of(ollama.cbegin(), ollama.cend(), [](const auto &m) { return !m.isSupported(); }));
+    EXPECT_FALSE(await(integrations.loadOpenCodeModels()).isEmpty());
+
+    // Enabled but offline, so the option carries its suffix and the waiting note.
+    const std::optional<PersonalRunnerDTO> runner = await(PersonalRunnerService(*client).loadPersonalRunner());
+    ASSERT_TRUE(runner.has_value());
+    EXPECT_FALSE(runner->online);
+    EXPECT_FALSE(runner->displayName.isEmpty());
+
+    EXPECT_EQ(refusalStatus(client->get<NativeOpenAIConnection>(u"/api/ai-provider/mistral"_s)), 404);
+    EXPECT_EQ(refusalStatus(client->get<NativeTaskModelsResponse>(u"/api/ai-provider/gemini/models"_s)), 404);
 }
 
 } // namespace

@@ -1,0 +1,1120 @@
+#include "features/composer/ui/NewTaskSheet.h"
+
+#include "app/model/AppModel.h"
+#include "context/RepositoryContext.h"
+#include "context/WorkspaceContext.h"
+#include "core/SessionProvider.h"
+#include "features/composer/ui/ComposerWidgets.h"
+#include "features/integrations/IntegrationService.h"
+#include "features/integrations/PersonalRunnerService.h"
+#include "features/widgets/ui/CorvaneTaskCreationField.h"
+#include "features/widgets/ui/CorvaneTaskCreationPickerField.h"
+#include "features/widgets/ui/TaskAssigneeRow.h"
+#include "platform/UrlOpener.h"
+#include "records/PersonalRunnerFeatureFlags.h"
+#include "ui/kit/CorvaneArtwork.h"
+#include "ui/kit/CorvaneIcons.h"
+#include "ui/kit/CorvanePalette.h"
+#include "ui/kit/CorvaneType.h"
+#include "ui/kit/ElidedLabel.h"
+#include "ui/kit/ProminentButton.h"
+#include "ui/kit/Spinner.h"
+#include "ui/kit/SymbolView.h"
+#include "ui/kit/TextLabel.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+
+namespace corvane {
+
+namespace {
+
+constexpr std::array<TaskAIProvider, 6> offeredProviders = {TaskAIProvider::openai,   TaskAIProvider::openrouter,
+                                                            TaskAIProvider::gemini,   TaskAIProvider::ollama,
+                                                            TaskAIProvider::opencode, TaskAIProvider::anthropic};
+
+const QString chooseRepositoryOption = QStringLiteral("Choose a repository…");
+const QString titlePlaceholder = QStringLiteral("Give the task a clear title.");
+const QString descriptionPlaceholder = QStringLiteral("Describe the outcome you want.");
+const QString membersUnavailablePrefix = QStringLiteral("Members unavailable: ");
+const QString loadingTeammates = QStringLiteral("Loading teammates…");
+const QString noKeyConnected = QStringLiteral("No API key connected.");
+const QString connectKeyTitle = QStringLiteral("Connect API key");
+const QString promptTitle = QStringLiteral("Connect a repository to create this Task.");
+const QString promptBody = QStringLiteral(
+    "Corvane uses GitHub to access the repositories you choose, work on the code, and create pull requests for "
+    "review. Access is limited to the repositories you select and can be revoked at any time.");
+const QString connectGitHubTitle = QStringLiteral("Connect GitHub");
+const QString openingGitHubTitle = QStringLiteral("Opening GitHub…");
+const QString securityLink = QStringLiteral("Security at Corvane →");
+const QString gitHubAccessLink = QStringLiteral("How GitHub access works →");
+const QString imagesTitle = QStringLiteral("Images");
+const QString optionalText = QStringLiteral("Optional");
+const QString addImagesTitle = QStringLiteral("Add images");
+const QString imagesHint = QStringLiteral("Up to 3 images");
+const QString advancedTitle = QStringLiteral("Advanced");
+const QString additionalRepositoriesTitle = QStringLiteral("Additional repositories");
+const QString addRepositoryTitle = QStringLiteral("+ Add repository");
+const QString removeTitle = QStringLiteral("Remove");
+
+QString searchPlaceholder(TaskAIProvider provider)
+{
+    return QStringLiteral("Search %1 models").arg(TaskComposerModel::providerName(provider));
+}
+
+QString modelPickerTitle(TaskAIProvider provider)
+{
+    return QStringLiteral("%1 model").arg(TaskComposerModel::providerName(provider));
+}
+
+// A flat button whose face is a layout of its own, drawn on a rounded fill
+// (the assignee button) or, for list rows, on a fill only while hovered.
+class FaceButton final : public QPushButton {
+public:
+    FaceButton(double radius, bool filled, QWidget *parent) : QPushButton(parent), m_radius(radius), m_filled(filled)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        setAttribute(Qt::WA_Hover);
+    }
+
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QPushButton::sizeHint(); }
+    QSize minimumSizeHint() const override
+    {
+        return layout() ? layout()->minimumSize() : QPushButton::minimumSizeHint();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor fill;
+        if (m_filled) {
+            fill = CorvanePalette::color(ColorRole::secondaryText, *this);
+            fill.setAlphaF(fill.alphaF() * float(ComposerFilledBox::fillOpacity));
+        } else if (underMouse() || isDown()) {
+            fill = CorvanePalette::color(ColorRole::selectionFill, *this);
+        }
+        if (fill.isValid()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(fill);
+            painter.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
+        }
+        if (hasFocus()) {
+            painter.setPen(QPen(CorvanePalette::color(ColorRole::accent, *this), 1));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
+        }
+    }
+
+private:
+    double m_radius;
+    bool m_filled;
+};
+
+// A text button drawn as a link: no frame, the accent colour.
+QPushButton *linkButton(const QString &text, const QFont &font, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setFlat(true);
+    button->setFont(font);
+    button->setCursor(Qt::PointingHandCursor);
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, CorvanePalette::color(ColorRole::accent, palette));
+    button->setPalette(palette);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; }"));
+    return button;
+}
+
+// A one-pixel line in the separator colour.
+class Divider final : public QWidget {
+public:
+    explicit Divider(QWidget *parent) : QWidget(parent)
+    {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).fillRect(rect(), CorvanePalette::color(ColorRole::separator, *this));
+    }
+};
+
+QWidget *divider(QWidget *parent)
+{
+    return new Divider(parent);
+}
+
+void clearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            // Out of the tree at once, deleted once the signal that led
+            // here (a click on it, perhaps) has returned.
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        else if (QLayout *inner = item->layout())
+            clearLayout(inner);
+        delete item;
+    }
+}
+
+// Replaces a combo box's options only when they changed, so an open list
+// or the user's place in it is not reset by an unrelated change.
+void setOptions(QComboBox &box, const QList<std::pair<QString, QString>> &options, const QString &current)
+{
+    QList<std::pair<QString, QString>> shown;
+    for (int index = 0; index < box.count(); ++index)
+        shown.append({box.itemData(index).toString(), box.itemText(index)});
+    const QSignalBlocker blocker(&box);
+    if (shown != options) {
+        box.clear();
+        for (const auto &[value, text] : options)
+            box.addItem(text, value);
+    }
+    box.setCurrentIndex(box.findData(current));
+}
+
+QWidget *column(QWidget *parent, int spacing, QVBoxLayout *&layout)
+{
+    auto *widget = new QWidget(parent);
+    layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return widget;
+}
+
+} // namespace
+
+TaskComposerEnvironment NewTaskSheet::environmentFor(AppModel &appModel, IntegrationService *integrations,
+                                                     PersonalRunnerService *runner)
+{
+    AppModel *model = &appModel;
+    std::optional<TaskComposerIntegrationReads> reads;
+    if (integrations)
+        reads = TaskComposerIntegrationReads::of(*integrations);
+    std::function<QCoro::Task<std::optional<PersonalRunnerDTO>>()> loadRunner;
+    if (runner)
+        loadRunner = personalRunnerReadOf(*runner);
+    std::function<QCoro::Task<std::optional<QString>>()> sessionUserID;
+    if (SessionProvider *session = appModel.sessionProvider())
+        sessionUserID = [session] { return session->currentUserId(); };
+    return TaskComposerEnvironment{
+        .defaults = appModel.defaults(),
+        .viewModel = *appModel.tasksViewModel(),
+        .integrations = std::move(reads),
+        .loadPersonalRunner = std::move(loadRunner),
+        .isPersonalRunnerUIEnabled = [] { return PersonalRunnerFeatureFlags::isSettingsUIEnabled(); },
+        .workspaceMembersService = appModel.workspaceMembersService(),
+        .selectedWorkspaceID = [model] { return model->workspaceContext().selectedWorkspaceID(); },
+        .sessionUserID = std::move(sessionUserID),
+        .userProfile = [model] { return model->userProfile(); },
+        .repositoryContext = &appModel.repositoryContext(),
+        .startGitHubConnection = [model] { return model->startGitHubConnection(); },
+        .cancelCodexConnection = [model] { model->cancelCodexConnection(); },
+    };
+}
+
+NewTaskSheet::NewTaskSheet(AppModel &appModel, TaskComposerInputs inputs, QWidget *parent)
+    : QWidget(parent), m_appModel(appModel), m_scale(fixedScale)
+{
+    // The services keep no state; the sheet's own pair lives as long as it.
+    if (APIClient *client = appModel.apiClient()) {
+        m_integrations = std::make_unique<IntegrationService>(*client);
+        m_runner = std::make_unique<PersonalRunnerService>(*client);
+    }
+    m_model = std::make_unique<TaskComposerModel>(environmentFor(appModel, m_integrations.get(), m_runner.get()),
+                                                  std::move(inputs));
+    build();
+}
+
+NewTaskSheet::NewTaskSheet(AppModel &appModel, TaskComposerEnvironment environment, TaskComposerInputs inputs,
+                           QWidget *parent)
+    : QWidget(parent), m_appModel(appModel), m_scale(fixedScale)
+{
+    m_model = std::make_unique<TaskComposerModel>(std::move(environment), std::move(inputs));
+    build();
+}
+
+NewTaskSheet::~NewTaskSheet()
+{
+    // Nothing is redrawn while the sheet goes.
+    m_refreshing = true;
+    if (m_popover)
+        delete m_popover;
+    if (m_appeared)
+        m_model->disappear();
+}
+
+int NewTaskSheet::px(double points) const
+{
+    return CorvaneSpacing::pixels(points, m_scale);
+}
+
+void NewTaskSheet::build()
+{
+    setObjectName(QStringLiteral("newTaskSheet"));
+    setAccessibleName(sheetTitle.toString());
+    setFont(CorvaneType::font(TextStyle::body, m_scale));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(makeHeader());
+    layout->addWidget(divider(this));
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("composerForm"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->setWidget(makeForm());
+    m_scroll->widget()->setAutoFillBackground(false);
+    layout->addWidget(m_scroll, 1);
+
+    layout->addWidget(divider(this));
+    layout->addWidget(makeFooter());
+
+    // Return is the create button's key, except where the editor takes it
+    // as a line break.
+    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
+        auto *shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            if (m_createButton->isEnabled())
+                m_model->submit();
+        });
+    }
+
+    connect(m_model.get(), &TaskComposerModel::changed, this, &NewTaskSheet::refresh);
+    RepositoryContext &repositories = m_appModel.repositoryContext();
+    for (const auto signal : {&RepositoryContext::repositoriesChanged, &RepositoryContext::isLoadingChanged,
+                              &RepositoryContext::hasLoadedChanged})
+        connect(&repositories, signal, this, &NewTaskSheet::refresh);
+    connect(&m_appModel, &AppModel::onboardingGitHubConnectionErrorChanged, this, &NewTaskSheet::refresh);
+    connect(&m_appModel, &AppModel::userProfileChanged, this, &NewTaskSheet::refresh);
+    refresh();
+}
+
+QWidget *NewTaskSheet::makeHeader()
+{
+    auto *header = new QWidget(this);
+    header->setObjectName(QStringLiteral("composerHeader"));
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(px(20), px(16), px(20), px(12));
+    row->setSpacing(px(16));
+
+    QVBoxLayout *titles = nullptr;
+    QWidget *stack = column(header, px(4), titles);
+    auto *kicker = new TextLabel(QStringLiteral("Work"), TextStyle::caption, ColorRole::secondaryText, m_scale, stack);
+    QFont kickerFont = CorvaneType::systemFont(10, QFont::Bold, m_scale);
+    kickerFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.2 * m_scale);
+    kicker->setFont(kickerFont);
+    titles->addWidget(kicker);
+    auto *title = new TextLabel(sheetTitle.toString(), TextStyle::title2, ColorRole::primaryText, m_scale, stack);
+    title->setObjectName(QStringLiteral("composerTitle"));
+    title->setFont(CorvaneType::systemFont(18, QFont::DemiBold, m_scale));
+    titles->addWidget(title);
+    row->addWidget(stack, 0, Qt::AlignTop);
+    row->addStretch(1);
+
+    m_closeButton = new QToolButton(header);
+    m_closeButton->setObjectName(QStringLiteral("closeComposer"));
+    m_closeButton->setAutoRaise(true);
+    m_closeButton->setFixedSize(px(28), px(28));
+    m_closeButton->setIcon(CorvaneIcons::icon(u"xmark", ColorRole::secondaryText));
+    m_closeButton->setIconSize(QSize(px(12), px(12)));
+    m_closeButton->setToolTip(closeToolTip.toString());
+    m_closeButton->setAccessibleName(closeToolTip.toString());
+    m_closeButton->setCursor(Qt::PointingHandCursor);
+    connect(m_closeButton, &QToolButton::clicked, this, [this] {
+        if (m_model->inputs().onDismiss)
+            m_model->inputs().onDismiss();
+    });
+    row->addWidget(m_closeButton, 0, Qt::AlignTop);
+    return header;
+}
+
+QWidget *NewTaskSheet::makeFooter()
+{
+    auto *footer = new QWidget(this);
+    footer->setObjectName(QStringLiteral("composerFooter"));
+    auto *row = new QHBoxLayout(footer);
+    row->setContentsMargins(px(20), px(16), px(20), px(16));
+    row->setSpacing(px(8));
+    row->addStretch(1);
+    m_cancelButton = new QPushButton(QStringLiteral("Cancel"), footer);
+    m_cancelButton->setObjectName(QStringLiteral("cancelComposer"));
+    m_cancelButton->setMinimumHeight(px(CorvaneSpacing::minimumButtonHeight));
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] {
+        if (m_model->inputs().onDismiss)
+            m_model->inputs().onDismiss();
+    });
+    row->addWidget(m_cancelButton);
+    m_createButton = new ProminentButton(createTitle.toString(), m_scale, footer);
+    m_createButton->setObjectName(QStringLiteral("createTask"));
+    m_createButton->setDefault(true);
+    connect(m_createButton, &QPushButton::clicked, this, [this] { m_model->submit(); });
+    row->addWidget(m_createButton);
+    m_submitSpinner = new Spinner(px(Spinner::smallSize), footer);
+    m_submitSpinner->setObjectName(QStringLiteral("creatingSpinner"));
+    row->addWidget(m_submitSpinner);
+    return footer;
+}
+
+QWidget *NewTaskSheet::makeForm()
+{
+    auto *form = new QWidget;
+    form->setObjectName(QStringLiteral("composerSections"));
+    auto *stack = new QVBoxLayout(form);
+    stack->setContentsMargins(px(20), px(16), px(20), px(16));
+    stack->setSpacing(px(16));
+    stack->addWidget(makeTitleSection());
+    stack->addWidget(makeDescriptionSection());
+    stack->addWidget(makeRepositoryRow());
+    stack->addWidget(makeAgentSection());
+    stack->addWidget(makeGitHubPrompt());
+    m_membersError = new TextLabel(QString(), TextStyle::caption, ColorRole::secondaryText, m_scale, form);
+    m_membersError->setObjectName(QStringLiteral("membersError"));
+    m_membersError->setWordWrap(true);
+    stack->addWidget(m_membersError);
+    stack->addWidget(makeImagesSection());
+    stack->addWidget(makeAdvancedSection());
+    stack->addWidget(makeErrorLine());
+    stack->addStretch(1);
+    return form;
+}
+
+QWidget *NewTaskSheet::makeTitleSection()
+{
+    auto *box = new ComposerFilledBox(6);
+    box->setMinimumHeight(px(34));
+    auto *inner = new QHBoxLayout(box);
+    inner->setContentsMargins(px(10), 0, px(10), 0);
+    m_titleEdit = new QLineEdit(box);
+    m_titleEdit->setObjectName(QStringLiteral("taskTitle"));
+    m_titleEdit->setFrame(false);
+    m_titleEdit->setPlaceholderText(titlePlaceholder);
+    m_titleEdit->setText(m_model->title());
+    QPalette clear = m_titleEdit->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    m_titleEdit->setPalette(clear);
+    inner->addWidget(m_titleEdit);
+    connect(m_titleEdit, &QLineEdit::textEdited, this, [this](const QString &text) { m_model->setTitle(text); });
+    m_titleSection = new CorvaneTaskCreationField(QStringLiteral("Task title"), false, box);
+    m_titleSection->setObjectName(QStringLiteral("titleSection"));
+    return m_titleSection;
+}
+
+QWidget *NewTaskSheet::makeDescriptionSection()
+{
+    m_descriptionBox = new ComposerDescriptionBox(descriptionPlaceholder, m_scale);
+    ComposerDescriptionEditor *editor = m_descriptionBox->editor();
+    editor->setPlainText(m_model->description());
+    connect(editor, &QPlainTextEdit::textChanged, this,
+            [this, editor] { m_model->setDescription(editor->toPlainText()); });
+    editor->onPasteImages = [this](const QMimeData &data) { m_model->pasteImages(data); };
+    editor->onDropImages = [this](const QMimeData &data) { m_model->handleImageDrop(data); };
+    editor->onDropTargetedChanged = [this](bool targeted) {
+        m_descriptionBox->setDropTargeted(targeted);
+        m_model->setDropTargeted(targeted);
+    };
+    auto *field = new CorvaneTaskCreationField(QStringLiteral("What needs doing?"), true, m_descriptionBox);
+    field->setObjectName(QStringLiteral("descriptionSection"));
+    return field;
+}
+
+QWidget *NewTaskSheet::makeRepositoryRow()
+{
+    auto *row = new QWidget;
+    row->setObjectName(QStringLiteral("repositoryRow"));
+    auto *grid = new QGridLayout(row);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(px(16));
+    grid->setVerticalSpacing(px(12));
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+
+    m_repositoryPicker = new QComboBox;
+    m_repositoryPicker->setObjectName(QStringLiteral("repositoryPicker"));
+    m_repositoryPicker->setAccessibleName(QStringLiteral("Repository"));
+    connect(m_repositoryPicker, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0)
+            m_model->setSelectedRepositoryID(m_repositoryPicker->itemData(index).toString());
+    });
+    grid->addWidget(new CorvaneTaskCreationPickerField(QStringLiteral("Repository"), m_repositoryPicker), 0, 0,
+                    Qt::AlignTop);
+    grid->addWidget(makeAssigneeCell(), 0, 1, Qt::AlignTop);
+
+    QVBoxLayout *runColumn = nullptr;
+    QWidget *runContent = column(nullptr, px(4), runColumn);
+    m_runWithPicker = new QComboBox(runContent);
+    m_runWithPicker->setObjectName(QStringLiteral("runWithPicker"));
+    m_runWithPicker->setAccessibleName(QStringLiteral("Run with"));
+    m_runWithPicker->setMinimumHeight(px(28));
+    connect(m_runWithPicker, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0)
+            m_model->setExecutionTargetID(m_runWithPicker->itemData(index).toString());
+    });
+    runColumn->addWidget(m_runWithPicker);
+    m_runnerNote = new TextLabel(TaskComposerModel::runnerWaitingNote, TextStyle::caption, ColorRole::secondaryText,
+                                 m_scale, runContent);
+    m_runnerNote->setObjectName(QStringLiteral("runnerWaitingNote"));
+    m_runnerNote->setWordWrap(true);
+    runColumn->addWidget(m_runnerNote);
+    m_runWithSection = new CorvaneTaskCreationField(QStringLiteral("Run with"), false, runContent);
+    m_runWithSection->setObjectName(QStringLiteral("runWithSection"));
+    grid->addWidget(m_runWithSection, 1, 0, Qt::AlignTop);
+    return row;
+}
+
+QWidget *NewTaskSheet::makeAssigneeCell()
+{
+    QVBoxLayout *cell = nullptr;
+    QWidget *widget = column(nullptr, px(6), cell);
+    widget->setObjectName(QStringLiteral("assigneeCell"));
+    auto *caption = new TextLabel(QStringLiteral("Assigned to"), TextStyle::caption, ColorRole::secondaryText, m_scale,
+                                  widget);
+    caption->setFont(CorvaneType::systemFont(11, QFont::DemiBold, m_scale));
+    cell->addWidget(caption);
+
+    auto *button = new FaceButton(8, true, widget);
+    m_assigneeButton = button;
+    m_assigneeButton->setObjectName(QStringLiteral("assigneeButton"));
+    m_assigneeButton->setAccessibleName(QStringLiteral("Assigned to"));
+    m_assigneeButton->setMinimumHeight(px(36));
+    m_assigneeButton->setFont(CorvaneType::font(TextStyle::callout, m_scale));
+    m_assigneeFace = new QHBoxLayout(m_assigneeButton);
+    m_assigneeFace->setContentsMargins(px(10), 0, px(10), 0);
+    m_assigneeFace->setSpacing(px(8));
+    m_assigneeFace->addStretch(1);
+    m_assigneeFace->addWidget(new SymbolView(QStringLiteral("chevron.up.chevron.down"), px(10), ColorRole::secondaryText,
+                                             m_assigneeButton));
+    connect(m_assigneeButton, &QPushButton::clicked, this, [this] { m_model->toggleAssigneePicker(); });
+    cell->addWidget(m_assigneeButton);
+    return widget;
+}
+
+QWidget *NewTaskSheet::makeAgentSection()
+{
+    QVBoxLayout *stack = nullptr;
+    m_agentSection = column(nullptr, px(12), stack);
+    m_agentSection->setObjectName(QStringLiteral("agentSection"));
+
+    auto *pickers = new QGridLayout;
+    pickers->setHorizontalSpacing(px(16));
+    pickers->setColumnStretch(0, 1);
+    pickers->setColumnStretch(1, 1);
+    m_providerPicker = new QComboBox;
+    m_providerPicker->setObjectName(QStringLiteral("providerPicker"));
+    m_providerPicker->setAccessibleName(QStringLiteral("AI provider"));
+    for (const TaskAIProvider provider : offeredProviders)
+        m_providerPicker->addItem(displayName(provider), int(provider));
+    connect(m_providerPicker, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0)
+            m_model->setModelProvider(TaskAIProvider(m_providerPicker->itemData(index).toInt()));
+    });
+    m_modePicker = new QComboBox;
+    m_modePicker->setObjectName(QStringLiteral("modePicker"));
+    m_modePicker->setAccessibleName(QStringLiteral("Task mode"));
+    m_modePicker->addItem(QStringLiteral("Standard"), int(TaskExecutionMode::standard));
+    m_modePicker->addItem(QStringLiteral("Deep"), int(TaskExecutionMode::deep));
+    connect(m_modePicker, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0)
+            m_model->setWorkMode(TaskExecutionMode(m_modePicker->itemData(index).toInt()));
+    });
+    pickers->addWidget(new CorvaneTaskCreationPickerField(QStringLiteral("AI provider"), m_providerPicker), 0, 0,
+                       Qt::AlignTop);
+    pickers->addWidget(new CorvaneTaskCreationPickerField(QStringLiteral("Task mode"), m_modePicker), 0, 1,
+                       Qt::AlignTop);
+    stack->addLayout(pickers);
+
+    QVBoxLayout *modelColumn = nullptr;
+    QWidget *modelArea = column(nullptr, px(6), modelColumn);
+    m_modelSummary = new TextLabel(QString(), TextStyle::callout, ColorRole::primaryText, m_scale, modelArea);
+    m_modelSummary->setObjectName(QStringLiteral("modelSummary"));
+    modelColumn->addWidget(m_modelSummary);
+
+    QVBoxLayout *listColumn = nullptr;
+    m_modelListArea = column(modelArea, px(6), listColumn);
+    m_modelSearch = new QLineEdit(m_modelListArea);
+    m_modelSearch->setObjectName(QStringLiteral("modelSearch"));
+    m_modelSearch->setClearButtonEnabled(true);
+    m_modelSearch->setMinimumHeight(px(CorvaneSpacing::textFieldHeight) - px(4));
+    connect(m_modelSearch, &QLineEdit::textEdited, this,
+            [this](const QString &text) { m_model->setModelSearch(shownModelProvider(), text); });
+    listColumn->addWidget(m_modelSearch);
+    auto *pickerRow = new QHBoxLayout;
+    pickerRow->setSpacing(px(8));
+    m_modelPickerLabel = new TextLabel(QString(), TextStyle::callout, ColorRole::primaryText, m_scale, m_modelListArea);
+    pickerRow->addWidget(m_modelPickerLabel);
+    m_modelPicker = new QComboBox(m_modelListArea);
+    m_modelPicker->setObjectName(QStringLiteral("modelPicker"));
+    m_modelPicker->setMinimumHeight(px(28));
+    m_modelPicker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_modelPicker->setMinimumContentsLength(16);
+    m_modelPicker->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_modelPickerLabel->setBuddy(m_modelPicker);
+    connect(m_modelPicker, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0)
+            m_model->setSelectedModel(shownModelProvider(), m_modelPicker->itemData(index).toString());
+    });
+    pickerRow->addWidget(m_modelPicker, 1);
+    listColumn->addLayout(pickerRow);
+    m_experimentalNote = new TextLabel(TaskComposerModel::experimentalModelNote, TextStyle::caption,
+                                       ColorRole::secondaryText, m_scale, m_modelListArea);
+    m_experimentalNote->setObjectName(QStringLiteral("experimentalNote"));
+    listColumn->addWidget(m_experimentalNote);
+    modelColumn->addWidget(m_modelListArea);
+
+    auto *line = new QHBoxLayout;
+    line->setSpacing(px(8));
+    m_connectionText = new TextLabel(QString(), TextStyle::caption, ColorRole::secondaryText, m_scale, modelArea);
+    m_connectionText->setObjectName(QStringLiteral("connectionLine"));
+    line->addWidget(m_connectionText);
+    m_connectButton = linkButton(connectKeyTitle, CorvaneType::font(TextStyle::caption, m_scale), modelArea);
+    m_connectButton->setObjectName(QStringLiteral("connectApiKey"));
+    connect(m_connectButton, &QPushButton::clicked, this, [this] { m_model->openSettings(); });
+    line->addWidget(m_connectButton);
+    line->addStretch(1);
+    modelColumn->addLayout(line);
+
+    auto *field = new CorvaneTaskCreationField(QStringLiteral("Model"), false, modelArea);
+    stack->addWidget(field);
+    return m_agentSection;
+}
+
+QWidget *NewTaskSheet::makeGitHubPrompt()
+{
+    auto *card = new ComposerFilledBox(8);
+    m_gitHubPrompt = card;
+    card->setObjectName(QStringLiteral("gitHubPrompt"));
+    auto *stack = new QVBoxLayout(card);
+    stack->setContentsMargins(px(12), px(12), px(12), px(12));
+    stack->setSpacing(px(10));
+    auto *title = new TextLabel(promptTitle, TextStyle::callout, ColorRole::primaryText, m_scale, card);
+    title->setFont(CorvaneType::systemFont(CorvaneType::pointSize(TextStyle::callout), QFont::DemiBold, m_scale));
+    title->setWordWrap(true);
+    stack->addWidget(title);
+    auto *body = new TextLabel(promptBody, TextStyle::caption, ColorRole::secondaryText, m_scale, card);
+    body->setWordWrap(true);
+    stack->addWidget(body);
+    m_gitHubError = new TextLabel(QString(), TextStyle::caption, ColorRole::red, m_scale, card);
+    m_gitHubError->setObjectName(QStringLiteral("gitHubError"));
+    m_gitHubError->setWordWrap(true);
+    stack->addWidget(m_gitHubError);
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(px(12));
+    auto *connectButton = new ProminentButton(connectGitHubTitle, m_scale, card);
+    m_gitHubButton = connectButton;
+    m_gitHubButton->setObjectName(QStringLiteral("connectGitHub"));
+    m_gitHubButton->setIcon(QIcon(QPixmap::fromImage(CorvaneArtwork::gitHubMark(
+        px(16) * 2, ProminentButton::textColor(m_gitHubButton->palette())))));
+    m_gitHubButton->setIconSize(QSize(px(16), px(16)));
+    connect(m_gitHubButton, &QPushButton::clicked, this, [this] { m_model->connectGitHub(); });
+    row->addWidget(m_gitHubButton);
+    const QFont linkFont = CorvaneType::systemFont(CorvaneType::pointSize(TextStyle::caption), QFont::DemiBold, m_scale);
+    for (const auto &[text, path] : {std::pair{securityLink, securityPath}, std::pair{gitHubAccessLink, gitHubAccessPath}}) {
+        QPushButton *link = linkButton(text, linkFont, card);
+        const QString linkPath = path.toString();
+        connect(link, &QPushButton::clicked, this, [this, linkPath] {
+            QUrl url = m_appModel.webHost();
+            url.setPath(linkPath);
+            m_appModel.urlOpener().open(url);
+        });
+        row->addWidget(link);
+    }
+    row->addStretch(1);
+    stack->addLayout(row);
+    return card;
+}
+
+QWidget *NewTaskSheet::makeImagesSection()
+{
+    QVBoxLayout *stack = nullptr;
+    QWidget *section = column(nullptr, 0, stack);
+    section->setObjectName(QStringLiteral("imagesSection"));
+
+    auto *header = new QHBoxLayout;
+    header->setSpacing(px(5));
+    m_imagesToggle = new QToolButton(section);
+    m_imagesToggle->setObjectName(QStringLiteral("imagesToggle"));
+    m_imagesToggle->setText(imagesTitle);
+    m_imagesToggle->setAutoRaise(true);
+    m_imagesToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_imagesToggle->setCursor(Qt::PointingHandCursor);
+    connect(m_imagesToggle, &QToolButton::clicked, this,
+            [this] { m_model->setImagesExpanded(!m_model->isImagesExpanded()); });
+    header->addWidget(m_imagesToggle);
+    header->addWidget(new TextLabel(optionalText, TextStyle::caption, ColorRole::tertiaryText, m_scale, section));
+    header->addStretch(1);
+    stack->addLayout(header);
+
+    QVBoxLayout *content = nullptr;
+    m_imagesContent = column(section, px(12), content);
+    m_imagesContent->setObjectName(QStringLiteral("imagesContent"));
+    m_imagesContent->layout()->setContentsMargins(0, px(8), 0, 0);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(px(8));
+    m_addImagesButton = new QPushButton(addImagesTitle, m_imagesContent);
+    m_addImagesButton->setObjectName(QStringLiteral("addImages"));
+    m_addImagesButton->setFont(CorvaneType::font(TextStyle::caption, m_scale));
+    m_addImagesButton->setMinimumHeight(px(24));
+    connect(m_addImagesButton, &QPushButton::clicked, this, &NewTaskSheet::presentFileDialog);
+    buttons->addWidget(m_addImagesButton);
+    buttons->addWidget(new TextLabel(imagesHint, TextStyle::caption, ColorRole::tertiaryText, m_scale, m_imagesContent));
+    buttons->addStretch(1);
+    content->addLayout(buttons);
+
+    m_thumbnailScroll = new QScrollArea(m_imagesContent);
+    m_thumbnailScroll->setObjectName(QStringLiteral("thumbnailStrip"));
+    m_thumbnailScroll->setFrameShape(QFrame::NoFrame);
+    m_thumbnailScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_thumbnailScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_thumbnailScroll->setWidgetResizable(true);
+    m_thumbnailScroll->viewport()->setAutoFillBackground(false);
+    m_thumbnails = new QWidget;
+    m_thumbnails->setAutoFillBackground(false);
+    auto *strip = new QHBoxLayout(m_thumbnails);
+    strip->setContentsMargins(0, 0, 0, 0);
+    strip->setSpacing(px(9));
+    strip->addStretch(1);
+    m_thumbnailScroll->setWidget(m_thumbnails);
+    content->addWidget(m_thumbnailScroll);
+    stack->addWidget(m_imagesContent);
+    return section;
+}
+
+QWidget *NewTaskSheet::makeAdvancedSection()
+{
+    QVBoxLayout *stack = nullptr;
+    QWidget *section = column(nullptr, 0, stack);
+    section->setObjectName(QStringLiteral("advancedSection"));
+    m_advancedToggle = new QToolButton(section);
+    m_advancedToggle->setObjectName(QStringLiteral("advancedToggle"));
+    m_advancedToggle->setText(advancedTitle);
+    m_advancedToggle->setAutoRaise(true);
+    m_advancedToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_advancedToggle->setCursor(Qt::PointingHandCursor);
+    connect(m_advancedToggle, &QToolButton::clicked, this,
+            [this] { m_model->setAdvancedExpanded(!m_model->isAdvancedExpanded()); });
+    stack->addWidget(m_advancedToggle, 0, Qt::AlignLeft);
+
+    QVBoxLayout *content = nullptr;
+    m_advancedContent = column(section, px(12), content);
+    m_advancedContent->setObjectName(QStringLiteral("advancedContent"));
+    m_advancedContent->layout()->setContentsMargins(0, px(8), 0, 0);
+    QVBoxLayout *repositories = nullptr;
+    QWidget *list = column(nullptr, px(8), repositories);
+    m_additionalRows = new QVBoxLayout;
+    m_additionalRows->setSpacing(px(8));
+    repositories->addLayout(m_additionalRows);
+    m_addRepositoryButton = new QPushButton(addRepositoryTitle, list);
+    m_addRepositoryButton->setObjectName(QStringLiteral("addRepository"));
+    m_addRepositoryButton->setMinimumHeight(px(CorvaneSpacing::minimumButtonHeight));
+    auto *menu = new QMenu(m_addRepositoryButton);
+    m_addRepositoryButton->setMenu(menu);
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        menu->clear();
+        const QString primary = m_model->selectedRepositoryID();
+        for (const RepositoryDTO &repository : m_appModel.repositoryContext().repositories()) {
+            if (repository.id == primary || m_model->additionalRepositoryIDs().contains(repository.id))
+                continue;
+            const QString id = repository.id;
+            menu->addAction(repository.fullName, this, [this, id] { m_model->addAdditionalRepositoryID(id); });
+        }
+    });
+    repositories->addWidget(m_addRepositoryButton, 0, Qt::AlignLeft);
+    content->addWidget(new CorvaneTaskCreationField(additionalRepositoriesTitle, false, list));
+    stack->addWidget(m_advancedContent);
+    return section;
+}
+
+QWidget *NewTaskSheet::makeErrorLine()
+{
+    m_errorLine = new QWidget;
+    m_errorLine->setObjectName(QStringLiteral("errorLine"));
+    auto *row = new QHBoxLayout(m_errorLine);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(px(10));
+    const int iconSize = QFontMetrics(CorvaneType::font(TextStyle::callout, m_scale)).height();
+    row->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), iconSize, ColorRole::red, m_errorLine),
+                   0, Qt::AlignVCenter);
+    m_errorLabel = new TextLabel(QString(), TextStyle::callout, ColorRole::red, m_scale, m_errorLine);
+    m_errorLabel->setObjectName(QStringLiteral("errorMessage"));
+    m_errorLabel->setWordWrap(true);
+    row->addWidget(m_errorLabel, 1);
+    return m_errorLine;
+}
+
+QWidget *NewTaskSheet::section(QStringView name) const
+{
+    if (name == u"title")
+        return m_titleSection;
+    if (name == u"runWith")
+        return m_runWithSection;
+    if (name == u"agent")
+        return m_agentSection;
+    if (name == u"gitHubPrompt")
+        return m_gitHubPrompt;
+    if (name == u"membersError")
+        return m_membersError;
+    if (name == u"imagesContent")
+        return m_imagesContent;
+    if (name == u"advancedContent")
+        return m_advancedContent;
+    if (name == u"error")
+        return m_errorLine;
+    return nullptr;
+}
+
+TaskAIProvider NewTaskSheet::shownModelProvider() const
+{
+    return m_model->modelProvider();
+}
+
+// ---- reading the model
+
+void NewTaskSheet::refresh()
+{
+    if (m_refreshing)
+        return;
+    m_refreshing = true;
+    const TaskComposerModel &model = *m_model;
+    const bool submitting = model.isSubmitting();
+
+    m_titleSection->setVisible(!model.inputs().initialTitle.isEmpty());
+    if (m_titleEdit->text() != model.title())
+        m_titleEdit->setText(model.title());
+    ComposerDescriptionEditor *editor = m_descriptionBox->editor();
+    if (editor->toPlainText() != model.description()) {
+        const QSignalBlocker blocker(editor);
+        editor->setPlainText(model.description());
+    }
+    m_descriptionBox->setDropTargeted(model.isDropTargeted());
+
+    refreshRepositories();
+    refreshAssignee();
+    refreshRunWith();
+    refreshAgent();
+
+    m_gitHubPrompt->setVisible(model.showsGitHubPrompt());
+    const std::optional<QString> gitHubError = m_appModel.onboardingGitHubConnectionError();
+    m_gitHubError->setVisible(gitHubError.has_value());
+    m_gitHubError->setText(gitHubError.value_or(QString()));
+    m_gitHubButton->setText(model.isConnectingGitHub() ? openingGitHubTitle : connectGitHubTitle);
+    m_gitHubButton->setEnabled(!model.isConnectingGitHub() && !submitting);
+
+    m_membersError->setVisible(model.workspaceMembersError().has_value());
+    m_membersError->setText(membersUnavailablePrefix + model.workspaceMembersError().value_or(QString()));
+
+    refreshImages();
+    refreshAdvanced();
+
+    m_errorLine->setVisible(model.errorMessage().has_value());
+    m_errorLabel->setText(model.errorMessage().value_or(QString()));
+
+    m_closeButton->setEnabled(!submitting);
+    m_cancelButton->setEnabled(!submitting);
+    m_createButton->setText(submitting ? creatingTitle.toString() : createTitle.toString());
+    m_createButton->setEnabled(model.canSubmit());
+    m_submitSpinner->setVisible(submitting);
+
+    if (m_popover)
+        refreshPopover();
+    if (model.isAssigneePickerPresented() && !m_popover)
+        showPopover();
+    else if (!model.isAssigneePickerPresented() && m_popover)
+        m_popover->close();
+    m_refreshing = false;
+}
+
+void NewTaskSheet::refreshRepositories()
+{
+    QList<std::pair<QString, QString>> options{{QString(), chooseRepositoryOption}};
+    for (const RepositoryDTO &repository : m_appModel.repositoryContext().repositories())
+        options.append({repository.id, repository.fullName});
+    setOptions(*m_repositoryPicker, options, m_model->selectedRepositoryID());
+}
+
+void NewTaskSheet::refreshAssignee()
+{
+    const TaskComposerModel::AssigneeRow current = m_model->currentAssignee();
+    if (m_assigneeFaceContent && current == m_shownAssignee)
+        return;
+    m_shownAssignee = current;
+    if (m_assigneeFaceContent) {
+        m_assigneeFace->removeWidget(m_assigneeFaceContent);
+        m_assigneeFaceContent->hide();
+        m_assigneeFaceContent->deleteLater();
+    }
+    if (current.isPlainText) {
+        auto *text = new TextLabel(current.label, TextStyle::callout, ColorRole::primaryText, m_scale, m_assigneeButton);
+        m_assigneeFaceContent = text;
+    } else {
+        m_assigneeFaceContent =
+            new TaskAssigneeRow(current.label, current.avatarUrl, current.isAgent, std::nullopt, 1.0, m_assigneeButton);
+    }
+    m_assigneeFaceContent->setObjectName(QStringLiteral("assigneeFace"));
+    m_assigneeFaceContent->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_assigneeFace->insertWidget(0, m_assigneeFaceContent);
+    m_assigneeButton->setToolTip(plainTextToolTip(current.label));
+}
+
+void NewTaskSheet::refreshRunWith()
+{
+    const bool shows = m_model->showsRunWith();
+    m_runWithSection->setVisible(shows);
+    if (!shows)
+        return;
+    QList<std::pair<QString, QString>> options;
+    for (const TaskComposerModel::RunTargetOption &option : m_model->runTargetOptions())
+        options.append({option.id, option.text});
+    setOptions(*m_runWithPicker, options, m_model->executionTargetID());
+    m_runnerNote->setVisible(m_model->showsRunnerWaitingNote());
+}
+
+void NewTaskSheet::refreshAgent()
+{
+    const TaskComposerModel &model = *m_model;
+    m_agentSection->setVisible(model.executorType() == ExecutorType::corvane);
+    const TaskAIProvider provider = model.modelProvider();
+    {
+        const QSignalBlocker providers(m_providerPicker);
+        m_providerPicker->setCurrentIndex(m_providerPicker->findData(int(provider)));
+        const QSignalBlocker modes(m_modePicker);
+        m_modePicker->setCurrentIndex(m_modePicker->findData(int(model.workMode())));
+    }
+
+    const bool hasList = TaskComposerModel::hasModelList(provider);
+    m_modelSummary->setVisible(!hasList);
+    m_modelSummary->setText(modelSummary(provider, model.workMode()));
+    m_modelListArea->setVisible(hasList);
+    if (hasList) {
+        m_modelSearch->setPlaceholderText(searchPlaceholder(provider));
+        if (m_modelSearch->text() != model.modelSearch(provider))
+            m_modelSearch->setText(model.modelSearch(provider));
+        m_modelPickerLabel->setText(modelPickerTitle(provider));
+        m_modelPicker->setAccessibleName(modelPickerTitle(provider));
+        QList<std::pair<QString, QString>> options;
+        for (const TaskComposerModel::ModelOption &option : model.modelOptions(provider))
+            options.append({option.id, option.text});
+        setOptions(*m_modelPicker, options, model.selectedModel(provider));
+        m_modelPicker->setEnabled(model.isModelPickerEnabled(provider));
+        m_experimentalNote->setVisible(model.showsExperimentalNote(provider));
+    }
+
+    const TaskComposerModel::ConnectionLine line = model.connectionLine();
+    m_connectionText->setText(line.needsConnection ? noKeyConnected : line.text);
+    m_connectButton->setVisible(line.needsConnection);
+}
+
+void NewTaskSheet::refreshImages()
+{
+    const TaskComposerModel &model = *m_model;
+    m_imagesToggle->setArrowType(model.isImagesExpanded() ? Qt::DownArrow : Qt::RightArrow);
+    m_imagesContent->setVisible(model.isImagesExpanded());
+
+    QList<QUuid> ids;
+    for (const TaskAttachment &attachment : model.attachments())
+        ids.append(attachment.id);
+    m_thumbnailScroll->setVisible(!ids.isEmpty());
+    if (ids == m_shownAttachments)
+        return;
+    m_shownAttachments = ids;
+    auto *strip = static_cast<QHBoxLayout *>(m_thumbnails->layout());
+    clearLayout(strip);
+    int height = 0;
+    for (const TaskAttachment &attachment : model.attachments()) {
+        auto *thumbnail = new ComposerAttachmentThumbnail(attachment.image, attachment.filename, m_scale, m_thumbnails);
+        const QUuid id = attachment.id;
+        connect(thumbnail, &ComposerAttachmentThumbnail::removeRequested, this,
+                [this, id] { m_model->removeAttachment(id); });
+        strip->addWidget(thumbnail, 0, Qt::AlignBottom);
+        height = std::max(height, thumbnail->height());
+    }
+    strip->addStretch(1);
+    m_thumbnailScroll->setFixedHeight(height);
+}
+
+void NewTaskSheet::refreshAdvanced()
+{
+    const TaskComposerModel &model = *m_model;
+    m_advancedToggle->setArrowType(model.isAdvancedExpanded() ? Qt::DownArrow : Qt::RightArrow);
+    m_advancedContent->setVisible(model.isAdvancedExpanded());
+    m_addRepositoryButton->setEnabled(!model.selectedRepositoryID().isEmpty());
+
+    const QStringList ids = model.sortedAdditionalRepositoryIDs();
+    if (ids == m_shownAdditional)
+        return;
+    m_shownAdditional = ids;
+    clearLayout(m_additionalRows);
+    const QList<RepositoryDTO> &repositories = m_appModel.repositoryContext().repositories();
+    for (const QString &id : ids) {
+        const auto found = std::find_if(repositories.begin(), repositories.end(),
+                                        [&](const RepositoryDTO &repository) { return repository.id == id; });
+        auto *row = new QHBoxLayout;
+        row->setSpacing(px(8));
+        auto *name = new ElidedLabel(found != repositories.end() ? found->fullName : id, Qt::ElideMiddle,
+                                     TextStyle::body, ColorRole::primaryText, m_scale);
+        name->setObjectName(QStringLiteral("additionalRepository"));
+        row->addWidget(name, 1);
+        row->addSpacing(px(8));
+        auto *remove = linkButton(removeTitle, CorvaneType::font(TextStyle::body, m_scale), nullptr);
+        remove->setObjectName(QStringLiteral("removeAdditionalRepository"));
+        QPalette red = remove->palette();
+        red.setColor(QPalette::ButtonText, CorvanePalette::color(ColorRole::red, red));
+        remove->setPalette(red);
+        connect(remove, &QPushButton::clicked, this, [this, id] { m_model->removeAdditionalRepositoryID(id); });
+        row->addWidget(remove);
+        m_additionalRows->addLayout(row);
+    }
+}
+
+// ---- the assignee popover
+
+void NewTaskSheet::showPopover()
+{
+    auto *popover = new QFrame(this, Qt::Popup);
+    m_popover = popover;
+    popover->setObjectName(QStringLiteral("assigneePopover"));
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    popover->setFrameShape(QFrame::StyledPanel);
+    popover->setAutoFillBackground(true);
+    QPalette palette = popover->palette();
+    palette.setColor(QPalette::Window, CorvanePalette::color(ColorRole::card, palette));
+    popover->setPalette(palette);
+    popover->setFixedWidth(px(260));
+    auto *list = new QVBoxLayout(popover);
+    list->setContentsMargins(px(5), px(5), px(5), px(5));
+    list->setSpacing(px(2));
+    connect(popover, &QObject::destroyed, this, [this] {
+        // Closed by a click outside, by Escape or by a choice.
+        if (m_model->isAssigneePickerPresented())
+            m_model->setAssigneePickerPresented(false);
+    });
+    refreshPopover();
+    popover->adjustSize();
+    // Above the button, as a popover whose arrow is on its bottom edge; below
+    // it when there is no room above.
+    const QPoint topLeft = m_assigneeButton->mapToGlobal(QPoint(0, 0));
+    QPoint position(topLeft.x(), topLeft.y() - popover->height() - px(4));
+    if (position.y() < 0)
+        position.setY(topLeft.y() + m_assigneeButton->height() + px(4));
+    popover->move(position);
+    popover->show();
+}
+
+void NewTaskSheet::refreshPopover()
+{
+    QLayout *list = m_popover->layout();
+    clearLayout(list);
+    const QFont rowFont = CorvaneType::font(TextStyle::callout, m_scale);
+    for (const TaskComposerModel::AssigneeRow &row : m_model->assigneeRows()) {
+        auto *button = new FaceButton(6, false, m_popover);
+        button->setObjectName(QStringLiteral("assignee-") + row.key);
+        button->setAccessibleName(row.label);
+        button->setMinimumHeight(px(30));
+        button->setFont(rowFont);
+        auto *face = new QHBoxLayout(button);
+        face->setContentsMargins(px(7), px(3), px(7), px(3));
+        face->setSpacing(px(8));
+        QWidget *content = nullptr;
+        if (row.isPlainText)
+            content = new TextLabel(row.label, TextStyle::callout, ColorRole::primaryText, m_scale, button);
+        else
+            content = new TaskAssigneeRow(row.label, row.avatarUrl, row.isAgent, row.disambiguatingEmail, 1.0, button);
+        content->setAttribute(Qt::WA_TransparentForMouseEvents);
+        face->addWidget(content);
+        face->addStretch(1);
+        if (row.isSelected) {
+            auto *check = new SymbolView(QStringLiteral("checkmark"), px(11), ColorRole::accent, button);
+            check->setObjectName(QStringLiteral("selectedMark"));
+            check->setAttribute(Qt::WA_TransparentForMouseEvents);
+            face->addWidget(check);
+        }
+        const QString key = row.key;
+        connect(button, &QPushButton::clicked, this, [this, key] { m_model->selectAssignee(key); });
+        list->addWidget(button);
+    }
+    if (m_model->showsMembersLoadingRow()) {
+        auto *loading = new QWidget(m_popover);
+        loading->setObjectName(QStringLiteral("membersLoading"));
+        auto *row = new QHBoxLayout(loading);
+        row->setContentsMargins(px(7), px(6), px(7), px(6));
+        row->setSpacing(px(7));
+        row->addWidget(new Spinner(px(12), loading));
+        row->addWidget(new TextLabel(loadingTeammates, TextStyle::caption, ColorRole::secondaryText, m_scale, loading));
+        row->addStretch(1);
+        list->addWidget(loading);
+    }
+    m_popover->adjustSize();
+}
+
+// ---- images
+
+void NewTaskSheet::presentFileDialog()
+{
+    if (m_fileDialog)
+        return;
+    auto *dialog = new QFileDialog(this, addImagesTitle);
+    m_fileDialog = dialog;
+    dialog->setObjectName(QStringLiteral("imageFileDialog"));
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    // Every image the desktop knows is offered; the composer's own checks
+    // say which it takes.
+    dialog->setNameFilters({QStringLiteral("Images (*.png *.jpg *.jpeg *.webp *.gif *.tif *.tiff *.bmp *.heic)"),
+                            QStringLiteral("All files (*)")});
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::urlsSelected, this, [this](const QList<QUrl> &urls) { m_model->importImageFiles(urls); });
+    connect(dialog, &QFileDialog::finished, this, [this] { m_model->setFileImporterPresented(false); });
+    m_model->setFileImporterPresented(true);
+    dialog->open();
+}
+
+// ---- appearing
+
+void NewTaskSheet::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_appeared || event->spontaneous())
+        return;
+    m_appeared = true;
+    AppModel::startDetached(m_model->appear(), QStringLiteral("task composer context load"));
+}
+
+void NewTaskSheet::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (m_popover)
+        m_popover->close();
+}
+
+} // namespace corvane

@@ -1,0 +1,198 @@
+#pragma once
+
+#include "features/composer/TaskComposerModel.h"
+
+#include <QFileDialog>
+#include <QFrame>
+#include <QPointer>
+#include <QStringView>
+#include <QWidget>
+
+#include <memory>
+
+class QComboBox;
+class QGridLayout;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+
+namespace corvane {
+
+class AppModel;
+class ComposerDescriptionBox;
+class CorvaneTaskCreationField;
+class CorvaneTaskCreationPickerField;
+class IntegrationService;
+class PersonalRunnerService;
+class Spinner;
+class TextLabel;
+
+// The "New task" form over a TaskComposerModel: header, the form's sections
+// in a scroll area (title, description, repository and assignee, where it
+// runs, provider and model, the GitHub prompt, images, advanced, the error
+// line) and the footer with "Cancel" and "Create task". Everything it shows
+// is read from the model on each of the model's changes; every control
+// writes back through the model's setters and handlers. Text from the
+// service or the user is shown as plain text.
+//
+// Sizes are points times the interface scale it is built with. The sheet
+// owns its model; the application model and the task view model must
+// outlive it. Main thread only.
+class NewTaskSheet final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(NewTaskSheet)
+
+public:
+    // The composer is laid out in fixed points: it keeps its size and type
+    // whatever the window's zoom.
+    static constexpr double fixedScale = 1.0;
+
+    static constexpr QStringView sheetTitle = u"New task";
+    static constexpr QStringView closeToolTip = u"Close New task";
+    static constexpr QStringView createTitle = u"Create task";
+    static constexpr QStringView creatingTitle = u"Creating…";
+    static constexpr QStringView securityPath = u"/security";
+    static constexpr QStringView gitHubAccessPath = u"/integrations/github";
+
+    // The composer over the application model's services and task view model
+    // (which must exist).
+    NewTaskSheet(AppModel &appModel, TaskComposerInputs inputs, QWidget *parent = nullptr);
+    // The composer over an environment the caller built; the sheet still
+    // reads the application model for the scale, the profile and the links.
+    NewTaskSheet(AppModel &appModel, TaskComposerEnvironment environment, TaskComposerInputs inputs,
+                 QWidget *parent = nullptr);
+    ~NewTaskSheet() override;
+
+    // What the application model offers the composer: its services, the
+    // task view model, the defaults and the GitHub start.
+    static TaskComposerEnvironment environmentFor(AppModel &appModel, IntegrationService *integrations,
+                                                  PersonalRunnerService *runner);
+
+    TaskComposerModel &model() const { return *m_model; }
+
+    // ---- the controls, for tests and the presenter
+    QToolButton *closeButton() const { return m_closeButton; }
+    QPushButton *cancelButton() const { return m_cancelButton; }
+    QPushButton *createButton() const { return m_createButton; }
+    Spinner *submitSpinner() const { return m_submitSpinner; }
+    QLineEdit *titleEdit() const { return m_titleEdit; }
+    ComposerDescriptionBox *descriptionBox() const { return m_descriptionBox; }
+    QComboBox *repositoryPicker() const { return m_repositoryPicker; }
+    QPushButton *assigneeButton() const { return m_assigneeButton; }
+    QComboBox *runWithPicker() const { return m_runWithPicker; }
+    QComboBox *providerPicker() const { return m_providerPicker; }
+    QComboBox *modePicker() const { return m_modePicker; }
+    QComboBox *modelPicker() const { return m_modelPicker; }
+    QLineEdit *modelSearch() const { return m_modelSearch; }
+    QWidget *imagesStrip() const { return m_thumbnails; }
+    QPushButton *addImagesButton() const { return m_addImagesButton; }
+    QLabel *errorLabel() const { return m_errorLabel; }
+    QWidget *errorLine() const { return m_errorLine; }
+    // The sections by name: "title", "runWith", "agent", "gitHubPrompt",
+    // "membersError", "imagesContent", "advancedContent", "error".
+    QWidget *section(QStringView name) const;
+    // The assignee popover while it shows.
+    QWidget *assigneePopover() const { return m_popover; }
+    // The file chooser while it shows.
+    QFileDialog *fileDialog() const { return m_fileDialog; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void build();
+    QWidget *makeHeader();
+    QWidget *makeFooter();
+    QWidget *makeForm();
+    QWidget *makeTitleSection();
+    QWidget *makeDescriptionSection();
+    QWidget *makeRepositoryRow();
+    QWidget *makeAssigneeCell();
+    QWidget *makeAgentSection();
+    QWidget *makeGitHubPrompt();
+    QWidget *makeImagesSection();
+    QWidget *makeAdvancedSection();
+    QWidget *makeErrorLine();
+
+    void refresh();
+    void refreshRepositories();
+    void refreshAssignee();
+    void refreshRunWith();
+    void refreshAgent();
+    void refreshImages();
+    void refreshAdvanced();
+    void refreshPopover();
+    void showPopover();
+    void presentFileDialog();
+    TaskAIProvider shownModelProvider() const;
+    int px(double points) const;
+
+    AppModel &m_appModel;
+    std::unique_ptr<IntegrationService> m_integrations;
+    std::unique_ptr<PersonalRunnerService> m_runner;
+    std::unique_ptr<TaskComposerModel> m_model;
+    double m_scale;
+    bool m_appeared = false;
+    bool m_refreshing = false;
+
+    QToolButton *m_closeButton = nullptr;
+    QPushButton *m_cancelButton = nullptr;
+    QPushButton *m_createButton = nullptr;
+    Spinner *m_submitSpinner = nullptr;
+    QScrollArea *m_scroll = nullptr;
+
+    QWidget *m_titleSection = nullptr;
+    QLineEdit *m_titleEdit = nullptr;
+    ComposerDescriptionBox *m_descriptionBox = nullptr;
+    QComboBox *m_repositoryPicker = nullptr;
+    QPushButton *m_assigneeButton = nullptr;
+    QHBoxLayout *m_assigneeFace = nullptr;
+    QWidget *m_assigneeFaceContent = nullptr;
+    TaskComposerModel::AssigneeRow m_shownAssignee;
+    QWidget *m_runWithSection = nullptr;
+    QComboBox *m_runWithPicker = nullptr;
+    TextLabel *m_runnerNote = nullptr;
+
+    QWidget *m_agentSection = nullptr;
+    QComboBox *m_providerPicker = nullptr;
+    QComboBox *m_modePicker = nullptr;
+    TextLabel *m_modelSummary = nullptr;
+    QWidget *m_modelListArea = nullptr;
+    QLineEdit *m_modelSearch = nullptr;
+    TextLabel *m_modelPickerLabel = nullptr;
+    QComboBox *m_modelPicker = nullptr;
+    TextLabel *m_experimentalNote = nullptr;
+    TextLabel *m_connectionText = nullptr;
+    QPushButton *m_connectButton = nullptr;
+
+    QWidget *m_gitHubPrompt = nullptr;
+    TextLabel *m_gitHubError = nullptr;
+    QPushButton *m_gitHubButton = nullptr;
+    TextLabel *m_membersError = nullptr;
+
+    QToolButton *m_imagesToggle = nullptr;
+    QWidget *m_imagesContent = nullptr;
+    QPushButton *m_addImagesButton = nullptr;
+    QScrollArea *m_thumbnailScroll = nullptr;
+    QWidget *m_thumbnails = nullptr;
+    QList<QUuid> m_shownAttachments;
+
+    QToolButton *m_advancedToggle = nullptr;
+    QWidget *m_advancedContent = nullptr;
+    QVBoxLayout *m_additionalRows = nullptr;
+    QPushButton *m_addRepositoryButton = nullptr;
+    QStringList m_shownAdditional;
+
+    QWidget *m_errorLine = nullptr;
+    QLabel *m_errorLabel = nullptr;
+
+    QPointer<QFrame> m_popover;
+    QPointer<QFileDialog> m_fileDialog;
+};
+
+} // namespace corvane

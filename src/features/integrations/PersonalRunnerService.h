@@ -1,0 +1,37 @@
+#pragma once
+
+#include "records/PersonalRunnerDTO.h"
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+namespace corvane {
+
+class APIClient;
+
+// The service's record of the user's personal runner, read where a screen
+// offers it as the place a task runs. Whether to ask at all is the caller's
+// (PersonalRunnerFeatureFlags), as is staying silent when the read fails.
+//
+// Holds the client by reference: the application model owns the client and
+// this service and outlives it.
+class PersonalRunnerService final {
+public:
+    explicit PersonalRunnerService(APIClient &client);
+    PersonalRunnerService(const PersonalRunnerService &) = delete;
+    PersonalRunnerService &operator=(const PersonalRunnerService &) = delete;
+
+    // The runner a task can be sent to: the one the service reports, when it
+    // is enabled (online or not); none when the user has no runner or has
+    // turned it off. Throws the client's APIError when the request fails or
+    // its reply does not decode.
+    QCoro::Task<std::optional<PersonalRunnerDTO>> loadPersonalRunner();
+
+    static constexpr const char *path = "/api/v1/personal-runner";
+
+private:
+    APIClient &m_client;
+};
+
+} // namespace corvane

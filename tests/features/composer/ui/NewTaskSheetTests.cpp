@@ -1,0 +1,376 @@
+#include "ui/kit/KitTesting.h"
+
+#include "app/model/AppModelTestSupport.h"
+#include "app/ui/MainShellView.h"
+#include "features/composer/ui/ComposerWidgets.h"
+#include "features/composer/ui/NewTaskSheet.h"
+#include "features/widgets/ui/InWindowCreationModal.h"
+#include "records/PersonalRunnerFeatureFlags.h"
+#include "support/WidgetTesting.h"
+#include "ui/kit/Spinner.h"
+#include "ui/kit/TextLabel.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QComboBox>
+#include <QImageWriter>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using namespace Qt::StringLiterals;
+using testing::eventually;
+using testing::FakeReply;
+
+QByteArray statusPath(TaskAIProvider provider)
+{
+    return "/api/ai-provider/" + wireValue(provider).toUtf8();
+}
+
+QJsonObject openRouterModel(const QString &id, const QString &label, const QString &compatibility)
+{
+    return QJsonObject{{u"id"_s, id},
+                       {u"name"_s, id},
+                       {u"label"_s, label},
+                       {u"compatibility"_s, compatibility},
+                       {u"compatibilityReasons"_s, QJsonArray{}},
+                       {u"pricing"_s, QJsonObject{}},
+                       {u"supportedParameters"_s, QJsonArray{}}};
+}
+
+QImage sampleImage(QColor color)
+{
+    QImage image(160, 100, QImage::Format_RGB32);
+    image.fill(color);
+    return image;
+}
+
+QByteArray pngBytes(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "png").write(image);
+    return bytes;
+}
+
+// Sets or clears the personal-runner switch for one test.
+class RunnerSwitch final {
+public:
+    explicit RunnerSwitch(bool on)
+    {
+        if (on)
+            qputenv(PersonalRunnerFeatureFlags::settingsUIVariable, "1");
+        else
+            qunsetenv(PersonalRunnerFeatureFlags::settingsUIVariable);
+    }
+    ~RunnerSwitch() { qunsetenv(PersonalRunnerFeatureFlags::settingsUIVariable); }
+};
+
+// The composer on a signed-in application model over the loopback fake:
+// one workspace with two repositories, every provider connected and
+// OpenRouter listing two models.
+class NewTaskSheetTest : public testing::AppModelTest {
+protected:
+    void SetUp() override
+    {
+        testing::useLook(ColorScheme::light);
+        serveReadyWorkspace();
+        serveRepositories({u"acme/app"_s, u"acme/site"_s});
+        for (const TaskAIProvider provider : {TaskAIProvider::openai, TaskAIProvider::openrouter,
+                                              TaskAIProvider::gemini, TaskAIProvider::ollama,
+                                              TaskAIProvider::opencode, TaskAIProvider::anthropic})
+            serve("GET", statusPath(provider), jsonReply(200, QJsonObject{{u"connected"_s, true}}));
+        serve("GET", statusPath(TaskAIProvider::openrouter) + "/models",
+              jsonReply(200, QJsonObject{{u"models"_s,
+                                          QJsonArray{openRouterModel(u"openai/gpt-5.6-luna"_s, u"GPT Luna"_s,
+                                                                     u"supported"_s),
+                                                     openRouterModel(u"acme/fast-1"_s, u"Fast One"_s,
+                                                                     u"experimental"_s)}}}));
+        serve("GET", "/api/v1/personal-runner",
+              jsonReply(200, QJsonObject{{u"runner"_s, QJsonObject{{u"id"_s, u"runner-1"_s},
+                                                                  {u"displayName"_s, u"Studio Mac"_s},
+                                                                  {u"enabled"_s, true},
+                                                                  {u"online"_s, false},
+                                                                  {u"busy"_s, false}}}}));
+        makeModel();
+        signIn();
+        ASSERT_TRUE(eventually([&] { return model->repositoryContext().hasLoaded(); }));
+    }
+
+    NewTaskSheet &openSheet(TaskComposerInputs inputs = {})
+    {
+        inputs.onDismiss = [this] { ++dismissals; };
+        inputs.onOpenSettings = [this] { ++settingsOpenings; };
+        sheet = std::make_unique<NewTaskSheet>(*model, std::move(inputs));
+        sheet->resize(560, 900);
+        sheet->show();
+        return *sheet;
+    }
+
+    std::unique_ptr<NewTaskSheet> sheet;
+    int dismissals = 0;
+    int settingsOpenings = 0;
+};
+
+bool shown(const QWidget *widget)
+{
+    return widget && widget->isVisibleTo(widget->window());
+}
+
+TEST_F(NewTaskSheetTest, SectionsFollowTheTitleTheExecutorAndTheRunnerSwitch)
+{
+    struct Case {
+        const char *name;
+        QString initialTitle;
+        bool runnerSwitch;
+        QString assignee; // a picker key; empty keeps the agent
+        bool title, agent, runWith;
+    };
+    const Case cases[] = {
+        {"agent, switch off", QString(), false, QString(), false, true, false},
+        {"agent, switch on", u"Fix the login"_s, true, QString(), true, true, true},
+        {"agent chosen again, switch on", QString(), true, u"corvane"_s, false, true, true},
+        {"nobody, switch on", QString(), true, u"unassigned"_s, false, false, false},
+        {"a person, switch on", QString(), true, u"human:u-9"_s, false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunnerSwitch runnerSwitch(c.runnerSwitch);
+        NewTaskSheet &view = openSheet(TaskComposerInputs{.initialTitle = c.initialTitle});
+        if (!c.assignee.isEmpty()) {
+            view.model().selectAssignee(u"unassigned"_s);
+            view.model().selectAssignee(c.assignee);
+        }
+        EXPECT_EQ(shown(view.section(u"title")), c.title);
+        EXPECT_EQ(shown(view.section(u"agent")), c.agent);
+        EXPECT_EQ(shown(view.section(u"runWith")), c.runWith);
+        if (c.runWith) {
+            // The runner's reply labels the second option; choosing it shows
+            // the waiting note.
+            ASSERT_TRUE(eventually([&] { return view.runWithPicker()->count() == 2; }));
+            EXPECT_EQ(view.runWithPicker()->itemText(1), u"Studio Mac — Offline"_s);
+            view.runWithPicker()->setCurrentIndex(1);
+            EXPECT_EQ(view.model().executionTargetID(), u"runner-1"_s);
+            EXPECT_TRUE(shown(view.findChild<QLabel *>(u"runnerWaitingNote"_s)));
+        }
+    }
+}
+
+TEST_F(NewTaskSheetTest, WhileCreatingTheControlsAreOffAndTheButtonSaysCreating)
+{
+    FakeReply held = FakeReply::json(201, "{}");
+    held.stall = true;
+    serve("POST", "/api/v1/tasks", held);
+    NewTaskSheet &view = openSheet(TaskComposerInputs{.initialRepositoryID = u"repo-1"_s});
+    ASSERT_TRUE(eventually([&] { return view.model().connection(TaskAIProvider::openai).has_value(); }));
+    EXPECT_FALSE(view.createButton()->isEnabled()); // no description yet
+    QTest::keyClicks(view.descriptionBox()->editor(), u"Make sign-in faster"_s);
+    EXPECT_EQ(view.model().description(), u"Make sign-in faster"_s);
+    EXPECT_FALSE(view.descriptionBox()->placeholder()->isVisible());
+    ASSERT_TRUE(view.createButton()->isEnabled());
+    EXPECT_EQ(view.createButton()->text(), u"Create task"_s);
+    EXPECT_FALSE(view.submitSpinner()->isVisible());
+
+    QTest::mouseClick(view.createButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return countOf("POST", "/api/v1/tasks") == 1; }));
+    EXPECT_TRUE(view.model().isSubmitting());
+    EXPECT_EQ(view.createButton()->text(), u"Creating…"_s);
+    EXPECT_TRUE(view.submitSpinner()->isVisible());
+    for (const QWidget *control : {static_cast<QWidget *>(view.createButton()), static_cast<QWidget *>(view.cancelButton()),
+                                   static_cast<QWidget *>(view.closeButton())})
+        EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    EXPECT_EQ(dismissals, 0);
+}
+
+TEST_F(NewTaskSheetTest, TheModelsStateReachesTheWidgets)
+{
+    memoryDefaults.setValue(TaskComposerModel::providerKey, u"openrouter"_s);
+    NewTaskSheet &view = openSheet(TaskComposerInputs{.initialRepositoryID = u"repo-1"_s});
+
+    // The repository picker lists the context's repositories after its
+    // placeholder, with the initial one chosen.
+    ASSERT_EQ(view.repositoryPicker()->count(), 3);
+    EXPECT_EQ(view.repositoryPicker()->itemText(0), u"Choose a repository…"_s);
+    EXPECT_EQ(view.repositoryPicker()->currentText(), u"acme/app"_s);
+
+    // The OpenRouter list: the first model is taken when none is remembered.
+    ASSERT_TRUE(eventually([&] { return view.modelPicker()->count() == 2; }));
+    EXPECT_EQ(view.modelPicker()->itemText(0), u"GPT Luna (openai/gpt-5.6-luna) · Supported"_s);
+    EXPECT_EQ(view.modelPicker()->itemText(1), u"Fast One (acme/fast-1) · Experimental"_s);
+    EXPECT_TRUE(view.modelPicker()->isEnabled());
+    EXPECT_EQ(view.findChild<QLabel *>(u"connectionLine"_s)->text(), u"OpenRouter API key connected"_s);
+    const QWidget *note = view.findChild<QLabel *>(u"experimentalNote"_s);
+    EXPECT_FALSE(shown(note));
+    view.modelPicker()->setCurrentIndex(1);
+    EXPECT_EQ(view.model().selectedOpenRouterModel(), u"acme/fast-1"_s);
+    EXPECT_TRUE(shown(note));
+    QTest::keyClicks(view.modelSearch(), u"luna"_s);
+    EXPECT_EQ(view.modelPicker()->count(), 1);
+
+    // Two images: the section opens with a thumbnail each, in order; the
+    // remove button takes one away.
+    EXPECT_FALSE(shown(view.section(u"imagesContent")));
+    view.model().addImage(pngBytes(sampleImage(Qt::red)), u"red.png"_s, u"image/png"_s, sampleImage(Qt::red));
+    view.model().addImage(pngBytes(sampleImage(Qt::blue)), u"blue.png"_s, u"image/png"_s, sampleImage(Qt::blue));
+    EXPECT_TRUE(shown(view.section(u"imagesContent")));
+    QList<ComposerAttachmentThumbnail *> thumbnails = view.imagesStrip()->findChildren<ComposerAttachmentThumbnail *>();
+    ASSERT_EQ(thumbnails.size(), 2);
+    EXPECT_EQ(thumbnails.at(0)->filename(), u"red.png"_s);
+    EXPECT_EQ(thumbnails.at(1)->filename(), u"blue.png"_s);
+    QTest::mouseClick(thumbnails.at(0)->removeButton(), Qt::LeftButton);
+    ASSERT_EQ(view.model().attachments().size(), 1);
+    EXPECT_EQ(view.model().attachments().at(0).filename, u"blue.png"_s);
+    EXPECT_TRUE(eventually([&] {
+        return view.imagesStrip()->findChildren<ComposerAttachmentThumbnail *>().size() == 1;
+    }));
+
+    // The one error line shows the model's sentence.
+    EXPECT_FALSE(shown(view.errorLine()));
+    view.model().addImage(QByteArray(9 * 1024 * 1024, 'x'), u"huge.png"_s, u"image/png"_s, sampleImage(Qt::green));
+    EXPECT_TRUE(shown(view.errorLine()));
+    EXPECT_EQ(view.errorLabel()->text(), TaskComposerModel::imageTooLarge);
+}
+
+TEST_F(NewTaskSheetTest, PastedImageDataOnTheDescriptionBecomesAnAttachmentNotText)
+{
+    NewTaskSheet &view = openSheet();
+    auto *data = new QMimeData;
+    data->setImageData(sampleImage(Qt::darkCyan));
+    QApplication::clipboard()->setMimeData(data);
+    view.descriptionBox()->editor()->setFocus();
+    view.descriptionBox()->editor()->paste();
+    ASSERT_EQ(view.model().attachments().size(), 1);
+    EXPECT_EQ(view.model().attachments().at(0).filename, u"pasted-image.png"_s);
+    EXPECT_EQ(view.model().attachments().at(0).mimeType, u"image/png"_s);
+    EXPECT_TRUE(view.descriptionBox()->editor()->toPlainText().isEmpty());
+    QApplication::clipboard()->clear();
+}
+
+TEST_F(NewTaskSheetTest, TheAssigneePopoverListsMembersAndAChoiceClosesIt)
+{
+    serve("GET", "/api/v1/workspaces/ws-1/members",
+          jsonReply(200, QJsonObject{{u"workspace"_s, QJsonObject{{u"id"_s, u"ws-1"_s}, {u"name"_s, u"Acme"_s}}},
+                                     {u"members"_s,
+                                      QJsonArray{QJsonObject{{u"userId"_s, u"u-2"_s},
+                                                             {u"displayName"_s, u"Grace"_s},
+                                                             {u"email"_s, u"grace@acme.test"_s},
+                                                             {u"role"_s, u"member"_s},
+                                                             {u"status"_s, u"active"_s}}}},
+                                     {u"invitations"_s, QJsonArray{}}}));
+    NewTaskSheet &view = openSheet();
+    view.model().setWorkMode(TaskExecutionMode::deep);
+    QTest::mouseClick(view.assigneeButton(), Qt::LeftButton);
+    ASSERT_NE(view.assigneePopover(), nullptr);
+    ASSERT_TRUE(eventually([&] { return view.assigneePopover()->findChild<QPushButton *>(u"assignee-human:u-2"_s); }));
+    EXPECT_NE(view.assigneePopover()->findChild<QPushButton *>(u"assignee-unassigned"_s), nullptr);
+    const QPushButton *agent = view.assigneePopover()->findChild<QPushButton *>(u"assignee-corvane"_s);
+    ASSERT_NE(agent, nullptr);
+    EXPECT_NE(agent->findChild<QWidget *>(u"selectedMark"_s), nullptr);
+
+    QTest::mouseClick(view.assigneePopover()->findChild<QPushButton *>(u"assignee-human:u-2"_s), Qt::LeftButton);
+    EXPECT_TRUE(eventually([&] { return view.assigneePopover() == nullptr; }));
+    EXPECT_FALSE(view.model().isAssigneePickerPresented());
+    EXPECT_EQ(view.model().executorType(), ExecutorType::human);
+    EXPECT_EQ(view.model().workMode(), TaskExecutionMode::standard);
+    EXPECT_FALSE(shown(view.section(u"agent")));
+    const QWidget *face = view.assigneeButton()->findChild<QWidget *>(u"assigneeFace"_s);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(view.assigneeButton()->toolTip(), plainTextToolTip(u"Grace"_s));
+}
+
+// ---- over the main window
+
+class ComposerOverShellTest : public NewTaskSheetTest {
+protected:
+    MainShellView &showShell()
+    {
+        shellView = std::make_unique<MainShellView>(*model, RootDestination::tasks, 1.0);
+        shellView->resize(1280, 860);
+        shellView->show();
+        return *shellView;
+    }
+
+    std::unique_ptr<MainShellView> shellView;
+};
+
+TEST_F(ComposerOverShellTest, NewTaskOpensTheComposerInTheModalAndEscapeClosesIt)
+{
+    MainShellView &shell = showShell();
+    ASSERT_TRUE(shell.newTaskButton()->isEnabled());
+    QTest::mouseClick(shell.newTaskButton(), Qt::LeftButton);
+    ASSERT_TRUE(shell.isNewTaskPresented());
+    ASSERT_NE(shell.creationModal(), nullptr);
+    shell.creationModal()->setFadeDuration(std::chrono::milliseconds(0));
+    NewTaskSheet *composer = shell.newTaskSheet();
+    ASSERT_NE(composer, nullptr);
+    EXPECT_TRUE(composer->isVisible());
+    EXPECT_EQ(composer->model().selectedRepositoryID(), model->repositoryContext().selectedRepositoryID().value_or(QString()));
+
+    QTest::keyClick(shell.creationModal(), Qt::Key_Escape);
+    EXPECT_FALSE(shell.isNewTaskPresented());
+    EXPECT_FALSE(shell.creationModal()->isPresented());
+
+    // Ctrl+N opens it again; "Cancel" closes it.
+    shell.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shell));
+    QTest::keyClick(&shell, Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(shell.isNewTaskPresented());
+    ASSERT_NE(shell.newTaskSheet(), nullptr);
+    QTest::mouseClick(shell.newTaskSheet()->cancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(shell.isNewTaskPresented());
+}
+
+TEST_F(ComposerOverShellTest, RendersTheComposerOverTheMainWindowInBothLooks)
+{
+    memoryDefaults.setValue(TaskComposerModel::providerKey, u"openrouter"_s);
+    MainShellView &shell = showShell();
+    IdeaDTO idea;
+    idea.id = u"idea-1"_s;
+    idea.title = u"Offline mode"_s;
+    idea.description = u"Keep the task list readable without a network."_s;
+    shell.openComposerForIdea(idea);
+    // Drawn once the card is fully shown, never half faded in over the list.
+    ASSERT_TRUE(eventually([&] { return shell.creationModal()->presentation() == 1.0; }));
+    NewTaskSheet *composer = shell.newTaskSheet();
+    ASSERT_NE(composer, nullptr);
+    ASSERT_TRUE(eventually([&] { return composer->modelPicker()->count() == 2; }));
+    TaskComposerModel &state = composer->model();
+    state.setSelectedRepositoryID(u"repo-1"_s);
+    state.addImage(pngBytes(sampleImage(QColor(0x3B, 0x6F, 0xE0))), u"login-screen.png"_s, u"image/png"_s,
+                   sampleImage(QColor(0x3B, 0x6F, 0xE0)));
+    state.addImage(pngBytes(sampleImage(QColor(0xD9, 0x82, 0x2B))), u"error-state.png"_s, u"image/png"_s,
+                   sampleImage(QColor(0xD9, 0x82, 0x2B)));
+    state.addImage(QByteArray(9 * 1024 * 1024, 'x'), u"huge.png"_s, u"image/png"_s, sampleImage(Qt::gray));
+    ASSERT_TRUE(shown(composer->errorLine()));
+
+    auto *form = composer->findChild<QScrollArea *>(u"composerForm"_s);
+    ASSERT_NE(form, nullptr);
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        testing::useLook(scheme);
+        // The top of the form, then its end with the images and the error line.
+        for (const bool end : {false, true}) {
+            form->verticalScrollBar()->setValue(end ? form->verticalScrollBar()->maximum() : 0);
+            const QImage shot = testing::renderWidget(shell, QSize(1280, 860));
+            EXPECT_GT(testing::shareOfPixelsUnlike(shot, CorvanePalette::color(ColorRole::window, scheme)), 0.05);
+            const QString name = u"composer/composer-%1%2.png"_s.arg(testing::schemeName(scheme),
+                                                                    end ? u"-end"_s : QString());
+            EXPECT_FALSE(testing::saveScreenshot(shot, name).isEmpty());
+        }
+    }
+}
+
+} // namespace
+} // namespace corvane
