@@ -2,6 +2,8 @@
 
 #include "records/private/TaskCopies.h"
 
+#include <algorithm>
+
 namespace corvane {
 
 bool TaskDetailDTO::isLocal() const
@@ -56,6 +58,69 @@ TaskDetailDTO TaskDetailDTO::replacingPreview(const std::optional<TaskPreviewDTO
     TaskDetailDTO copy = *this;
     copy.preview = loadedPreview;
     return copy;
+}
+
+} // namespace corvane
+
+namespace corvane {
+
+QList<TaskDetailRepositoryDTO> TaskDetailDTO::reviewRepositories() const
+{
+    QList<TaskDetailRepositoryDTO> entries;
+    for (const TaskDetailRepositoryDTO &entry : repositories.value_or(QList<TaskDetailRepositoryDTO>())) {
+        if (entry.pullRequest || entry.finalization)
+            entries.append(entry);
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const TaskDetailRepositoryDTO &a, const TaskDetailRepositoryDTO &b) {
+                         return a.primary && !b.primary;
+                     });
+    return entries;
+}
+
+QList<TaskRepositoryReviewOption> TaskDetailDTO::repositoryReviewOptions() const
+{
+    QList<TaskRepositoryReviewOption> options;
+    for (const TaskDetailRepositoryDTO &entry : reviewRepositories()) {
+        if (!entry.pullRequest)
+            continue;
+        const TaskDetailRepositoryPullRequestDTO &record = *entry.pullRequest;
+        TaskRepositoryReviewOption option{.taskRepositoryID = entry.id(),
+                                          .repositoryName = entry.repository.fullName,
+                                          .primary = entry.primary};
+        if (record.isBranchOnly()) {
+            std::optional<ReviewDTO> review = TaskRepositoryReviewOption::makeBranchReview(entry, record, *this);
+            if (!review)
+                continue;
+            option.pullRequest = TaskDetailPullRequestDTO{.reviewId = record.reviewId,
+                                                          .number = 0,
+                                                          .url = QString(),
+                                                          .state = QStringLiteral("open"),
+                                                          .headSha = record.headSha,
+                                                          .headBranch = record.headBranch,
+                                                          .headRepository = record.headRepository,
+                                                          .baseSha = record.baseSha,
+                                                          .baseBranch = record.baseBranch};
+            option.branchOnly = true;
+            option.initialReview = std::move(review);
+        } else {
+            const bool complete = record.reviewId && !record.reviewId->isEmpty() && record.number > 0 && record.url &&
+                                  !record.url->isEmpty();
+            if (!complete)
+                continue;
+            option.pullRequest = TaskDetailPullRequestDTO{.reviewId = record.reviewId,
+                                                          .number = record.number,
+                                                          .url = *record.url,
+                                                          .state = record.state,
+                                                          .headSha = record.headSha,
+                                                          .headBranch = record.headBranch,
+                                                          .headRepository = record.headRepository,
+                                                          .baseSha = record.baseSha,
+                                                          .baseBranch = record.baseBranch};
+        }
+        options.append(std::move(option));
+    }
+    return options;
 }
 
 } // namespace corvane

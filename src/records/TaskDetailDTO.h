@@ -8,6 +8,7 @@
 #include "records/TaskDetailRepositoryRecords.h"
 #include "records/TaskEnumerations.h"
 #include "records/TaskPreviewDTO.h"
+#include "records/TaskRepositoryReviewOption.h"
 #include "records/TaskRevertSourceDTO.h"
 
 #include <QList>
@@ -89,6 +90,12 @@ struct TaskDetailDTO {
     // The entry pushed as a task branch without a pull request, a primary
     // one first; none when there is no such entry.
     std::optional<TaskDetailRepositoryDTO> branchOnlyRepository() const;
+
+    // The entries that take part in a review (with a pull request or a
+    // finalization), primary ones first, service order kept otherwise.
+    QList<TaskDetailRepositoryDTO> reviewRepositories() const;
+    // One option per reviewable entry, in the order of reviewRepositories().
+    QList<TaskRepositoryReviewOption> repositoryReviewOptions() const;
 
     // Copies that keep the shown detail current. `id` and `createdAt` never
     // change, and none of them looks at the reply's `id`.

@@ -1,0 +1,435 @@
+#include "NativeDiffView.h"
+
+#include "features/review/NativeDiffModel.h"
+#include "ui/kit/CorvaneType.h"
+#include "ui/kit/Spinner.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTextLayout>
+#include <QTextOption>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace corvane {
+
+namespace {
+
+// A line longer than this is laid out only around what can be seen, on the
+// assumption of a fixed-width font; shorter lines are laid out whole.
+constexpr qsizetype wholeLineLimit = 1024;
+// Characters laid out either side of the visible part of an overlong line.
+constexpr qsizetype overlongLineMargin = 64;
+constexpr int minimumBoxHeightPoints = 240;
+// Eight spaces of the code font per tab.
+constexpr int tabColumns = 8;
+
+const QString minusSign = QStringLiteral("\u2212");
+
+QColor withAlpha(QColor color, double alpha)
+{
+    color.setAlphaF(float(alpha));
+    return color;
+}
+
+// A boundary that does not fall between the two halves of a surrogate pair.
+bool isCharacterBoundary(const QString &text, qsizetype at)
+{
+    if (at <= 0 || at >= text.size())
+        return true;
+    return !(text.at(at).isLowSurrogate() && text.at(at - 1).isHighSurrogate());
+}
+
+QPainterPath boxPath(const QRectF &rect)
+{
+    QPainterPath path;
+    path.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), NativeDiffView::cornerRadius,
+                        NativeDiffView::cornerRadius);
+    return path;
+}
+
+} // namespace
+
+// NativeCodeText
+
+QList<NativeCodeText::Run> NativeCodeText::runs(ColorScheme scheme) const
+{
+    QList<Run> result;
+    const qsizetype size = code.size();
+    qsizetype at = 0;
+    for (const NativeCodeToken &token : tokens) {
+        if (token.location < 0 || token.length < 1 || token.location > size || token.length > size - token.location)
+            continue;
+        const qsizetype start = qsizetype(token.location);
+        const qsizetype end = start + qsizetype(token.length);
+        // Tokens come in order and never overlap; one that does is skipped.
+        if (start < at || !isCharacterBoundary(code, start) || !isCharacterBoundary(code, end))
+            continue;
+        if (start > at)
+            result.append(Run{.start = at, .length = start - at, .color = color});
+        result.append(Run{.start = start, .length = end - start, .color = tokenColor(token.kind, scheme)});
+        at = end;
+    }
+    if (at < size)
+        result.append(Run{.start = at, .length = size - at, .color = color});
+    return result;
+}
+
+QColor NativeCodeText::tokenColor(NativeCodeToken::Kind kind, ColorScheme scheme)
+{
+    switch (kind) {
+    case NativeCodeToken::Kind::comment:
+        return CorvanePalette::color(ColorRole::green, scheme);
+    case NativeCodeToken::Kind::string:
+        return CorvanePalette::color(ColorRole::orange, scheme);
+    case NativeCodeToken::Kind::number:
+        return CorvanePalette::color(ColorRole::blue, scheme);
+    case NativeCodeToken::Kind::keyword:
+        return CorvanePalette::color(ColorRole::purple, scheme);
+    }
+    return CorvanePalette::color(ColorRole::primaryText, scheme);
+}
+
+QFont NativeCodeText::font()
+{
+    return CorvaneType::monospaceFont(12, 1.0);
+}
+
+// NativeDiffLineView
+
+QString NativeDiffLineView::oldNumberText() const
+{
+    return m_line.oldLine ? QString::number(*m_line.oldLine) : QString();
+}
+
+QString NativeDiffLineView::newNumberText() const
+{
+    return m_line.newLine ? QString::number(*m_line.newLine) : QString();
+}
+
+QString NativeDiffLineView::markerText() const
+{
+    switch (m_line.kind) {
+    case NativeDiffLine::Kind::meta:
+        return {};
+    case NativeDiffLine::Kind::context:
+        return QStringLiteral(" ");
+    case NativeDiffLine::Kind::addition:
+        return QStringLiteral("+");
+    case NativeDiffLine::Kind::deletion:
+        return minusSign;
+    }
+    return {};
+}
+
+NativeCodeText NativeDiffLineView::codeText(ColorScheme scheme) const
+{
+    const QColor base = m_line.kind == NativeDiffLine::Kind::meta
+        ? withAlpha(CorvanePalette::color(ColorRole::blue, scheme), 0.9)
+        : CorvanePalette::color(ColorRole::primaryText, scheme);
+    return NativeCodeText{
+        .code = m_line.text.isEmpty() ? QStringLiteral(" ") : m_line.text,
+        .color = base,
+        .tokens = m_line.tokens,
+    };
+}
+
+QColor NativeDiffLineView::background(ColorScheme scheme) const
+{
+    switch (m_line.kind) {
+    case NativeDiffLine::Kind::meta:
+        return withAlpha(CorvanePalette::color(ColorRole::blue, scheme), 0.08);
+    case NativeDiffLine::Kind::context:
+        return Qt::transparent;
+    case NativeDiffLine::Kind::addition:
+        return withAlpha(CorvanePalette::color(ColorRole::green, scheme), 0.12);
+    case NativeDiffLine::Kind::deletion:
+        return withAlpha(CorvanePalette::color(ColorRole::red, scheme), 0.12);
+    }
+    return Qt::transparent;
+}
+
+int NativeDiffLineView::rowHeight(const QFont &numberFont)
+{
+    const int text = std::max(QFontMetrics(numberFont).height(), QFontMetrics(NativeCodeText::font()).height());
+    return text + 2 * verticalPadding;
+}
+
+int NativeDiffLineView::paint(QPainter &painter, const QRect &row, const QFont &numberFont, const QColor &numberColor,
+                              int codeOffset, ColorScheme scheme) const
+{
+    const QColor fill = background(scheme);
+    if (fill.alpha() > 0)
+        painter.fillRect(row, fill);
+
+    painter.setFont(numberFont);
+    painter.setPen(numberColor);
+    const int top = row.top() + verticalPadding;
+    const int textHeight = row.height() - 2 * verticalPadding;
+    int x = row.left() + horizontalPadding;
+    painter.drawText(QRect(x, top, numberWidth, textHeight), Qt::AlignRight | Qt::AlignVCenter, oldNumberText());
+    x += numberWidth;
+    painter.drawText(QRect(x, top, numberWidth, textHeight), Qt::AlignRight | Qt::AlignVCenter, newNumberText());
+    x += numberWidth;
+    painter.drawText(QRect(x, top, markerWidth, textHeight), Qt::AlignCenter, markerText());
+
+    const QRect column(row.left() + codeColumnX, row.top(), row.width() - codeColumnX - horizontalPadding,
+                       row.height());
+    if (column.width() <= 0)
+        return 0;
+
+    const NativeCodeText code = codeText(scheme);
+    const QFont font = NativeCodeText::font();
+    const QFontMetrics metrics(font);
+    const int charWidth = std::max(1, metrics.horizontalAdvance(QLatin1Char('0')));
+
+    // An overlong line (a minified file) is laid out only around the visible
+    // stretch; the rest would cost layout time and never be seen.
+    qsizetype first = 0;
+    qsizetype count = code.code.size();
+    if (count > wholeLineLimit) {
+        first = std::clamp<qsizetype>(codeOffset / charWidth - overlongLineMargin, 0, count);
+        if (!isCharacterBoundary(code.code, first))
+            --first;
+        count = std::min<qsizetype>(count - first, column.width() / charWidth + 2 * overlongLineMargin);
+        if (!isCharacterBoundary(code.code, first + count))
+            ++count;
+    }
+    const QString shown = code.code.mid(first, count);
+
+    QList<QTextLayout::FormatRange> formats;
+    for (const NativeCodeText::Run &run : code.runs(scheme)) {
+        const qsizetype start = std::max(run.start, first);
+        const qsizetype end = std::min(run.start + run.length, first + count);
+        if (start >= end)
+            continue;
+        QTextCharFormat format;
+        format.setForeground(run.color);
+        formats.append(QTextLayout::FormatRange{.start = int(start - first), .length = int(end - start),
+                                                .format = format});
+    }
+
+    QTextLayout layout(shown, font, painter.device());
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTabStopDistance(tabColumns * charWidth);
+    layout.setTextOption(option);
+    layout.setFormats(formats);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid())
+        line.setLineWidth(1e9);
+    layout.endLayout();
+
+    const double shift = double(first) * charWidth;
+    const double y = row.top() + (row.height() - layout.boundingRect().height()) / 2.0;
+    painter.save();
+    painter.setClipRect(column, Qt::IntersectClip);
+    painter.setPen(code.color);
+    layout.draw(&painter, QPointF(column.left() - codeOffset + shift, y));
+    painter.restore();
+
+    const double natural = shift + (line.isValid() ? line.naturalTextWidth() : 0.0);
+    return int(std::min<double>(std::ceil(natural), INT_MAX / 4));
+}
+
+// NativeDiffView
+
+NativeDiffView::NativeDiffView(const QString &patch, double maxHeight, QWidget *parent)
+    : QAbstractScrollArea(parent),
+      m_patch(patch),
+      m_maxHeight(maxHeight),
+      m_model(new NativeDiffModel(patch, this)),
+      m_spinner(new Spinner(Spinner::smallSize, viewport()))
+{
+    setFrameShape(QFrame::NoFrame);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The box behind the rows is drawn by the view itself, rounded.
+    viewport()->setAutoFillBackground(false);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+
+    connect(m_model, &NativeDiffModel::preparationChanged, this, &NativeDiffView::showPreparation);
+    connect(m_model, &NativeDiffModel::isPreparingChanged, this, [this] {
+        placeSpinner();
+        viewport()->update();
+    });
+    showPreparation();
+}
+
+NativeDiffView::~NativeDiffView() = default;
+
+void NativeDiffView::setPatch(const QString &patch)
+{
+    if (patch == m_patch)
+        return;
+    m_patch = patch;
+    m_model->prepare(patch);
+}
+
+bool NativeDiffView::isShowingProgress() const
+{
+    return m_model->isPreparing() && m_model->preparation().lines.isEmpty();
+}
+
+int NativeDiffView::rowHeight() const
+{
+    return NativeDiffLineView::rowHeight(font());
+}
+
+int NativeDiffView::minimumBoxHeight() const
+{
+    return int(std::ceil(std::min<double>(m_maxHeight, minimumBoxHeightPoints)));
+}
+
+int NativeDiffView::contentHeight() const
+{
+    const qint64 height = qint64(m_model->preparation().lines.size()) * rowHeight();
+    return int(std::min<qint64>(height, INT_MAX / 2));
+}
+
+QSize NativeDiffView::sizeHint() const
+{
+    const int rows = isShowingProgress() ? 0 : contentHeight();
+    const int height = std::max(minimumBoxHeight(), std::min(rows, int(std::ceil(m_maxHeight))));
+    return {NativeDiffLineView::codeColumnX + 480, height};
+}
+
+QSize NativeDiffView::minimumSizeHint() const
+{
+    return {NativeDiffLineView::codeColumnX + 48, minimumBoxHeight()};
+}
+
+void NativeDiffView::showPreparation()
+{
+    // Measuring every line would cost a pass of text layout over the whole
+    // diff; its longest line in fixed-width characters is a cheap first
+    // guess, widened as wider rows are painted.
+    qsizetype longest = 0;
+    for (const NativeDiffLine &line : m_model->preparation().lines)
+        longest = std::max(longest, line.text.size());
+    const int charWidth = std::max(1, QFontMetrics(NativeCodeText::font()).horizontalAdvance(QLatin1Char('0')));
+    m_codeWidth = int(std::min<qint64>(qint64(longest) * charWidth, INT_MAX / 4));
+    updateScrollBars();
+    placeSpinner();
+    updateGeometry();
+    viewport()->update();
+}
+
+void NativeDiffView::updateScrollBars()
+{
+    const int viewportHeight = viewport()->height();
+    const int rows = isShowingProgress() ? 0 : contentHeight();
+    verticalScrollBar()->setRange(0, std::max(0, rows - viewportHeight));
+    verticalScrollBar()->setPageStep(std::max(1, viewportHeight));
+    verticalScrollBar()->setSingleStep(rowHeight());
+
+    const int column = std::max(1, viewport()->width() - NativeDiffLineView::codeColumnX
+                                       - NativeDiffLineView::horizontalPadding);
+    const int codeRange = isShowingProgress() ? 0 : m_codeWidth;
+    horizontalScrollBar()->setRange(0, std::max(0, codeRange - column));
+    horizontalScrollBar()->setPageStep(column);
+    horizontalScrollBar()->setSingleStep(
+        4 * std::max(1, QFontMetrics(NativeCodeText::font()).horizontalAdvance(QLatin1Char('0'))));
+}
+
+void NativeDiffView::placeSpinner()
+{
+    const bool showing = isShowingProgress();
+    if (showing) {
+        const QSize size = m_spinner->sizeHint();
+        const int labelHeight = fontMetrics().height();
+        const int top = (viewport()->height() - size.height() - CorvaneSpacing::pixels(CorvaneSpacing::s)
+                         - labelHeight) / 2;
+        m_spinner->setGeometry((viewport()->width() - size.width()) / 2, std::max(0, top), size.width(),
+                               size.height());
+    }
+    m_spinner->setVisible(showing);
+}
+
+bool NativeDiffView::event(QEvent *event)
+{
+    if (event->type() == QEvent::Paint) {
+        // The rounded box under the rows and scroll bars.
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const ColorScheme scheme = CorvanePalette::schemeOf(palette());
+        const QPainterPath path = boxPath(QRectF(rect()));
+        painter.fillPath(path, CorvanePalette::color(ColorRole::card, scheme));
+        painter.strokePath(path, QPen(withAlpha(CorvanePalette::color(ColorRole::secondaryText, scheme), 0.2), 1));
+        return true;
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+void NativeDiffView::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(viewport());
+    const ColorScheme scheme = CorvanePalette::schemeOf(palette());
+    const QPainterPath box = boxPath(QRectF(rect())).translated(-QPointF(viewport()->pos()));
+    painter.setClipPath(box);
+    m_lastPaintedRowCount = 0;
+
+    if (isShowingProgress()) {
+        painter.setPen(CorvanePalette::color(ColorRole::secondaryText, scheme));
+        painter.setFont(font());
+        const int top = m_spinner->geometry().bottom() + 1 + CorvaneSpacing::pixels(CorvaneSpacing::s);
+        painter.drawText(QRect(0, top, viewport()->width(), fontMetrics().height()), Qt::AlignCenter,
+                         preparingText);
+    } else {
+        const QList<NativeDiffLine> &lines = m_model->preparation().lines;
+        const int height = rowHeight();
+        const qint64 offset = verticalScrollBar()->value();
+        const QRect exposed = event->rect();
+        if (!lines.isEmpty() && height > 0) {
+            const qint64 first = std::max<qint64>(0, (offset + exposed.top()) / height);
+            const qint64 last = std::min<qint64>(lines.size() - 1, (offset + exposed.bottom()) / height);
+            const QColor numberColor = CorvanePalette::color(ColorRole::primaryText, scheme);
+            const int codeOffset = horizontalScrollBar()->value();
+            int widest = m_codeWidth;
+            for (qint64 index = first; index <= last; ++index) {
+                const QRect row(0, int(index * height - offset), viewport()->width(), height);
+                widest = std::max(widest, NativeDiffLineView(lines.at(index))
+                                              .paint(painter, row, font(), numberColor, codeOffset, scheme));
+            }
+            m_lastPaintedFirstRow = qsizetype(first);
+            m_lastPaintedRowCount = int(std::max<qint64>(0, last - first + 1));
+            if (widest > m_codeWidth) {
+                // Scroll bars are not changed inside a paint.
+                m_codeWidth = widest;
+                QMetaObject::invokeMethod(this, &NativeDiffView::updateScrollBars, Qt::QueuedConnection);
+            }
+        }
+    }
+
+    painter.setClipping(false);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.strokePath(box, QPen(withAlpha(CorvanePalette::color(ColorRole::secondaryText, scheme), 0.2), 1));
+}
+
+void NativeDiffView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollBars();
+    placeSpinner();
+}
+
+void NativeDiffView::changeEvent(QEvent *event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        updateScrollBars();
+        updateGeometry();
+    }
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange)
+        viewport()->update();
+}
+
+} // namespace corvane

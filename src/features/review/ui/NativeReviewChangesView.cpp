@@ -1,0 +1,932 @@
+#include "features/review/ui/NativeReviewChangesView.h"
+
+#include "core/NativeActionMessageMapper.h"
+#include "features/review/ui/NativeDiffStatsView.h"
+#include "features/review/ui/NativeDiffView.h"
+#include "ui/kit/CorvaneIcons.h"
+#include "ui/kit/CorvanePalette.h"
+#include "ui/kit/CorvaneType.h"
+#include "ui/kit/ElidedLabel.h"
+#include "ui/kit/ProminentButton.h"
+#include "ui/kit/Spinner.h"
+#include "ui/kit/SymbolView.h"
+#include "ui/kit/TextLabel.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+
+namespace corvane {
+
+namespace {
+
+constexpr int pathRole = Qt::UserRole + 1;
+
+int px(double points)
+{
+    return int(std::lround(points));
+}
+
+QFrame *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    line->setForegroundRole(QPalette::Mid);
+    line->setFrameShadow(QFrame::Plain);
+    return line;
+}
+
+QFrame *verticalDivider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::VLine);
+    line->setFixedWidth(1);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+TextLabel *label(const QString &text, const QFont &font, ColorRole role, QWidget *parent)
+{
+    auto *result = new TextLabel(text, TextStyle::body, role, 1.0, parent);
+    result->setFont(font);
+    return result;
+}
+
+QWidget *centredColumn(QWidget *parent, int spacing, int padding, QVBoxLayout *&layout)
+{
+    auto *column = new QWidget(parent);
+    layout = new QVBoxLayout(column);
+    layout->setSpacing(spacing);
+    layout->setContentsMargins(padding, padding, padding, padding);
+    layout->addStretch(1);
+    return column;
+}
+
+std::optional<qsizetype> indexOfPath(const std::optional<QList<ReviewFileDTO>> &files, const QString &path)
+{
+    if (!files)
+        return std::nullopt;
+    for (qsizetype index = 0; index < files->size(); ++index) {
+        if (files->at(index).path == path)
+            return index;
+    }
+    return std::nullopt;
+}
+
+qsizetype fileCount(const std::optional<ReviewDTO> &review)
+{
+    return review && review->files ? review->files->size() : 0;
+}
+
+} // namespace
+
+NativeReviewChangesView::NativeReviewChangesView(CorvaneLayoutMetrics metrics, NativeReviewChangesInputs inputs,
+                                                 QWidget *parent)
+    : QWidget(parent), m_metrics(metrics), m_inputs(std::move(inputs))
+{
+    setMinimumSize(px(m_metrics.scaled(minimumWidth)), px(m_metrics.scaled(minimumHeight)));
+    setBackgroundRole(QPalette::Window);
+    setAutoFillBackground(true);
+
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+
+    auto *header = new QWidget(this);
+    buildHeader(*header);
+    stack->addWidget(header);
+    stack->addWidget(divider(this));
+
+    m_bodies = new QStackedWidget(this);
+    buildBodies();
+    stack->addWidget(m_bodies, 1);
+    stack->addWidget(divider(this));
+
+    auto *footer = new QWidget(this);
+    buildFooter(*footer);
+    stack->addWidget(footer);
+
+    m_confirmation = new QMessageBox(this);
+    m_confirmation->setWindowModality(Qt::WindowModal);
+    m_confirmation->setIcon(QMessageBox::Question);
+    m_confirmation->setText(mergeQuestion);
+    m_confirmation->setInformativeText(mergeMessage);
+    m_confirmMergeButton = m_confirmation->addButton(mergeTitle, QMessageBox::DestructiveRole);
+    QPushButton *cancel = m_confirmation->addButton(cancelTitle, QMessageBox::RejectRole);
+    m_confirmation->setDefaultButton(cancel);
+    // The box closes itself on either button; only Merge does anything more.
+    connect(m_confirmMergeButton, &QPushButton::clicked, this, &NativeReviewChangesView::confirmMerge);
+
+    // Coming on screen selects the first file when nothing is selected.
+    if (m_inputs.review) {
+        m_shownReviewID = m_inputs.review->id;
+        if (!m_selectedPath && fileCount(m_inputs.review) > 0)
+            m_selectedPath = m_inputs.review->files->first().path;
+    }
+    showHeader();
+    showBody();
+    showFooter();
+}
+
+NativeReviewChangesView::~NativeReviewChangesView()
+{
+    // The sheet's dialog is a child; closing it first keeps its dismissal
+    // from reaching a half-destroyed view.
+    if (m_sheetDialog) {
+        m_sheetDialog->disconnect(this);
+        delete m_sheetDialog;
+    }
+}
+
+void NativeReviewChangesView::setInputs(NativeReviewChangesInputs inputs)
+{
+    m_inputs = std::move(inputs);
+    const std::optional<QString> reviewID = m_inputs.review ? std::optional(m_inputs.review->id) : std::nullopt;
+    if (reviewID != m_shownReviewID) {
+        m_shownReviewID = reviewID;
+        m_selectedPath = fileCount(m_inputs.review) > 0 ? std::optional(m_inputs.review->files->first().path)
+                                                         : std::nullopt;
+    }
+    showHeader();
+    showBody();
+    showFooter();
+    showSheetState();
+}
+
+QString NativeReviewChangesView::repositoryOptionLabel(const TaskRepositoryReviewOption &option)
+{
+    QString text = option.repositoryName + QStringLiteral(" · ")
+        + (option.branchOnly ? branchReadyText : QStringLiteral("PR #%1").arg(option.pullRequest.number));
+    if (option.primary)
+        text += QStringLiteral(" · Primary");
+    return text;
+}
+
+QString NativeReviewChangesView::capitalizedState(const QString &state)
+{
+    QString result = state;
+    bool atWordStart = true;
+    for (QChar &c : result) {
+        if (c.isSpace()) {
+            atWordStart = true;
+        } else if (atWordStart) {
+            c = c.toUpper();
+            atWordStart = false;
+        } else {
+            c = c.toLower();
+        }
+    }
+    return result;
+}
+
+NativeReviewBodyState NativeReviewChangesView::bodyState() const
+{
+    if (m_inputs.review)
+        return NativeReviewBodyState::review;
+    if (m_inputs.isLoading)
+        return NativeReviewBodyState::loading;
+    if (m_inputs.errorMessage)
+        return NativeReviewBodyState::error;
+    return NativeReviewBodyState::noReview;
+}
+
+std::optional<ReviewFileDTO> NativeReviewChangesView::resolvedFile() const
+{
+    if (fileCount(m_inputs.review) == 0)
+        return std::nullopt;
+    const QList<ReviewFileDTO> &files = *m_inputs.review->files;
+    if (m_selectedPath) {
+        if (const auto index = indexOfPath(files, *m_selectedPath))
+            return files.at(*index);
+    }
+    return files.first();
+}
+
+QList<NativeReviewFileGroup> NativeReviewChangesView::fileGroups() const
+{
+    return NativeReviewSummaryFormatter::groups(m_inputs.review ? m_inputs.review->files : std::nullopt);
+}
+
+bool NativeReviewChangesView::isMergeConfirmationPresented() const
+{
+    return m_confirmation && m_confirmation->isVisible();
+}
+
+bool NativeReviewChangesView::canMoveSelection(int offset) const
+{
+    const qsizetype count = fileCount(m_inputs.review);
+    if (m_selectedPath) {
+        if (const auto index = indexOfPath(m_inputs.review ? m_inputs.review->files : std::nullopt, *m_selectedPath))
+            return *index + offset >= 0 && *index + offset < count;
+    }
+    return count > 0 && offset > 0;
+}
+
+void NativeReviewChangesView::moveSelection(int offset)
+{
+    const qsizetype count = fileCount(m_inputs.review);
+    if (count == 0)
+        return;
+    const QList<ReviewFileDTO> &files = *m_inputs.review->files;
+    const auto index = m_selectedPath ? indexOfPath(files, *m_selectedPath) : std::nullopt;
+    if (!index) {
+        // Nothing selected in the list: "Next file" starts at the first file.
+        if (offset > 0)
+            selectPath(files.first().path);
+        return;
+    }
+    const qsizetype target = *index + offset;
+    if (target >= 0 && target < count)
+        selectPath(files.at(target).path);
+}
+
+void NativeReviewChangesView::selectPath(const std::optional<QString> &path)
+{
+    if (m_selectedPath == path)
+        return;
+    m_selectedPath = path;
+    showFileList();
+    showFilePane();
+    showFooter();
+}
+
+void NativeReviewChangesView::beginAction(NativeReviewActionMode mode)
+{
+    setActionError(std::nullopt);
+    m_actionInstructions.clear();
+    if (m_sheetDialog && m_actionMode == mode)
+        return;
+    if (m_sheetDialog) {
+        m_sheetDialog->disconnect(this);
+        m_sheetDialog->deleteLater();
+    }
+    m_actionMode = mode;
+
+    auto *dialog = new QDialog(this);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setWindowTitle(nativeReviewActionMode::title(mode));
+    auto *layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *sheet = new NativeReviewActionSheet(
+        m_metrics, mode, m_actionInstructions, m_actionBusy || m_inputs.isMutating,
+        [view = QPointer(this), mode]() -> QCoro::Task<void> {
+            if (view)
+                co_await view->submitAction(mode);
+        },
+        [this] { closeSheet(); }, dialog);
+    sheet->setOnInstructionsChanged([this](const QString &text) { m_actionInstructions = text; });
+    layout->addWidget(sheet);
+    // Escape and the window's own close are dismissals too.
+    connect(dialog, &QDialog::rejected, this, &NativeReviewChangesView::closeSheet);
+    m_sheetDialog = dialog;
+    m_sheet = sheet;
+    dialog->open();
+    sheet->editor()->setFocus();
+}
+
+void NativeReviewChangesView::closeSheet()
+{
+    m_actionMode.reset();
+    if (m_sheetDialog) {
+        QDialog *dialog = m_sheetDialog;
+        m_sheetDialog = nullptr;
+        m_sheet = nullptr;
+        dialog->disconnect(this);
+        dialog->hide();
+        dialog->deleteLater();
+    }
+}
+
+QCoro::Task<void> NativeReviewChangesView::submitAction(NativeReviewActionMode mode)
+{
+    const bool isFeedback = mode == NativeReviewActionMode::feedback;
+    const auto handler = isFeedback ? m_inputs.onFeedback : m_inputs.onConflict;
+    if (!handler) {
+        m_actionInstructions.clear();
+        closeSheet();
+        co_return;
+    }
+    const QPointer<NativeReviewChangesView> self(this);
+    const QString instructions = m_actionInstructions;
+    std::exception_ptr failure;
+    try {
+        co_await handler(instructions);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        setActionError(NativeActionMessageMapper::message(failure, isFeedback ? feedbackFailed : conflictFailed));
+        co_return;
+    }
+    m_actionInstructions.clear();
+    closeSheet();
+    if (isFeedback && m_inputs.onClose)
+        m_inputs.onClose();
+}
+
+void NativeReviewChangesView::presentMergeConfirmation()
+{
+    showFooter();
+    m_confirmation->open();
+}
+
+void NativeReviewChangesView::confirmMerge()
+{
+    if (m_actionBusy || m_inputs.isMutating)
+        return;
+    m_actionBusy = true;
+    setActionError(std::nullopt);
+    showFooter();
+    showSheetState();
+    // A started task runs to its end; performMerge catches every failure.
+    performMerge();
+}
+
+QCoro::Task<void> NativeReviewChangesView::performMerge()
+{
+    const QPointer<NativeReviewChangesView> self(this);
+    const auto merge = m_inputs.onMerge;
+    std::exception_ptr failure;
+    try {
+        if (merge)
+            co_await merge();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        setActionError(NativeActionMessageMapper::message(failure, mergeFailed));
+    m_actionBusy = false;
+    showFooter();
+    showSheetState();
+    if (!failure && m_inputs.onClose)
+        m_inputs.onClose();
+}
+
+void NativeReviewChangesView::setActionError(std::optional<QString> error)
+{
+    m_actionError = std::move(error);
+    showFooter();
+}
+
+// ---- building
+
+void NativeReviewChangesView::buildHeader(QWidget &header)
+{
+    auto *row = new QHBoxLayout(&header);
+    row->setSpacing(px(m_metrics.scaled(16)));
+    const int horizontal = px(m_metrics.scaled(20));
+    const int vertical = px(m_metrics.scaled(14));
+    row->setContentsMargins(horizontal, vertical, horizontal, vertical);
+
+    m_close = new QToolButton(&header);
+    m_close->setAutoRaise(true);
+    m_close->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_close->setIcon(CorvaneIcons::icon(u"chevron.left"));
+    connect(m_close, &QToolButton::clicked, this, [this] {
+        if (m_inputs.onClose)
+            m_inputs.onClose();
+    });
+    row->addWidget(m_close, 0, Qt::AlignVCenter);
+
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(3);
+    titles->addWidget(label(headingText, CorvaneType::systemFont(m_metrics.fontSize15(), QFont::DemiBold),
+                            ColorRole::primaryText, &header));
+    m_subtitle = new ElidedLabel(QString(), Qt::ElideRight, TextStyle::body, ColorRole::secondaryText, 1.0, &header);
+    m_subtitle->setFont(CorvaneType::systemFont(m_metrics.fontSize12()));
+    titles->addWidget(m_subtitle);
+    row->addLayout(titles, 1);
+
+    m_picker = new QComboBox(&header);
+    m_picker->setAccessibleName(QStringLiteral("Repository"));
+    m_picker->setMaximumWidth(px(m_metrics.scaled(340)));
+    m_picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    connect(m_picker, &QComboBox::activated, this, [this](int index) {
+        const QString id = m_picker->itemData(index).toString();
+        if (m_inputs.onSelectRepository)
+            m_inputs.onSelectRepository(id);
+        // The host decides what is shown; the picker goes back to its input.
+        showHeader();
+    });
+    row->addWidget(m_picker, 0, Qt::AlignVCenter);
+
+    row->addStretch(0);
+
+    m_refreshing = new Spinner(Spinner::smallSize, &header);
+    m_refreshing->setToolTip(refreshingTip);
+    row->addWidget(m_refreshing, 0, Qt::AlignVCenter);
+
+    auto *badge = new QHBoxLayout;
+    badge->setSpacing(px(m_metrics.scaled(4)));
+    const QFont badgeFont = CorvaneType::systemFont(m_metrics.fontSize15(), QFont::DemiBold);
+    m_branchBadge = label(branchReadyText, badgeFont, ColorRole::primaryText, &header);
+    QFont numberFont = CorvaneType::monospaceFont(m_metrics.fontSize15());
+    numberFont.setWeight(QFont::DemiBold);
+    m_numberBadge = label(QString(), numberFont, ColorRole::primaryText, &header);
+    m_stateBadge = new TextLabel(QString(), TextStyle::body, ColorRole::secondaryText, m_metrics.scale, &header);
+    badge->addWidget(m_branchBadge);
+    badge->addWidget(m_numberBadge);
+    badge->addWidget(m_stateBadge);
+    row->addLayout(badge);
+}
+
+void NativeReviewChangesView::buildBodies()
+{
+    // 1. Loading
+    m_loadingBody = new QWidget(m_bodies);
+    {
+        auto *column = new QVBoxLayout(m_loadingBody);
+        column->addStretch(1);
+        auto *spinner = new Spinner(24, m_loadingBody);
+        column->addWidget(spinner, 0, Qt::AlignHCenter);
+        auto *text = new TextLabel(loadingText, TextStyle::body, ColorRole::secondaryText, m_metrics.scale,
+                                   m_loadingBody);
+        column->addWidget(text, 0, Qt::AlignHCenter);
+        column->addStretch(1);
+    }
+    m_bodies->addWidget(m_loadingBody);
+
+    // 2. Load failure
+    {
+        QVBoxLayout *column = nullptr;
+        m_errorBody = centredColumn(m_bodies, 12, 32, column);
+        column->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle"), 30, ColorRole::red, m_errorBody),
+                          0, Qt::AlignHCenter);
+        auto *title = new TextLabel(loadFailedTitle, TextStyle::title2, ColorRole::primaryText, m_metrics.scale,
+                                    m_errorBody);
+        QFont titleFont = title->font();
+        titleFont.setWeight(QFont::DemiBold);
+        title->setFont(titleFont);
+        column->addWidget(title, 0, Qt::AlignHCenter);
+        m_errorText = new TextLabel(QString(), TextStyle::body, ColorRole::secondaryText, m_metrics.scale,
+                                    m_errorBody);
+        m_errorText->setWordWrap(true);
+        m_errorText->setAlignment(Qt::AlignHCenter);
+        m_errorText->setMaximumWidth(480);
+        column->addWidget(m_errorText, 0, Qt::AlignHCenter);
+        auto *buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        m_retry = new QPushButton(retryTitle, m_errorBody);
+        connect(m_retry, &QPushButton::clicked, this, [this] {
+            if (m_inputs.reload)
+                m_inputs.reload();
+        });
+        m_errorClose = new QPushButton(closeTitle, m_errorBody);
+        connect(m_errorClose, &QPushButton::clicked, this, [this] {
+            if (m_inputs.onClose)
+                m_inputs.onClose();
+        });
+        buttons->addWidget(m_retry);
+        buttons->addWidget(m_errorClose);
+        buttons->addStretch(1);
+        column->addLayout(buttons);
+        column->addStretch(1);
+    }
+    m_bodies->addWidget(m_errorBody);
+
+    // 3. No review
+    m_noReviewBody = new QWidget(m_bodies);
+    {
+        auto *column = new QVBoxLayout(m_noReviewBody);
+        column->addStretch(1);
+        column->addWidget(new TextLabel(noReviewText, TextStyle::body, ColorRole::secondaryText, m_metrics.scale,
+                                        m_noReviewBody),
+                          0, Qt::AlignHCenter);
+        column->addStretch(1);
+    }
+    m_bodies->addWidget(m_noReviewBody);
+
+    // 4. The review
+    m_reviewBody = new QWidget(m_bodies);
+    auto *column = new QVBoxLayout(m_reviewBody);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(px(m_metrics.scaled(14)));
+
+    m_totals = new QWidget(m_reviewBody);
+    column->addWidget(m_totals);
+
+    m_linkedTask = new QPushButton(m_reviewBody);
+    m_linkedTask->setIcon(CorvaneIcons::icon(u"checklist"));
+    connect(m_linkedTask, &QPushButton::clicked, this, [this] {
+        if (m_inputs.onOpenTask)
+            m_inputs.onOpenTask();
+    });
+    auto *linkedRow = new QHBoxLayout;
+    const int linkedInset = px(m_metrics.scaled(20));
+    linkedRow->setContentsMargins(linkedInset, 0, linkedInset, 0);
+    linkedRow->addWidget(m_linkedTask);
+    linkedRow->addStretch(1);
+    column->addLayout(linkedRow);
+
+    auto *split = new QHBoxLayout;
+    split->setSpacing(0);
+    column->addLayout(split, 1);
+
+    m_fileColumn = new QWidget(m_reviewBody);
+    m_fileColumn->setBackgroundRole(QPalette::AlternateBase);
+    auto *fileColumnLayout = new QVBoxLayout(m_fileColumn);
+    const int listInset = px(m_metrics.scaled(8));
+    fileColumnLayout->setContentsMargins(listInset, listInset, listInset, 0);
+    m_fileColumnStack = new QStackedWidget(m_fileColumn);
+    fileColumnLayout->addWidget(m_fileColumnStack);
+
+    m_fileList = new QListWidget(m_fileColumnStack);
+    m_fileList->setFrameShape(QFrame::NoFrame);
+    m_fileList->setTextElideMode(Qt::ElideMiddle);
+    m_fileList->setFont(CorvaneType::monospaceFont(m_metrics.fontSize14()));
+    m_fileList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_fileList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_fileList->setSpacing(1);
+    {
+        QPalette listPalette = m_fileList->palette();
+        listPalette.setBrush(QPalette::Base, Qt::transparent);
+        m_fileList->setPalette(listPalette);
+        m_fileList->setIconSize(QSize(16, 16));
+        m_fileList->viewport()->setAutoFillBackground(false);
+    }
+    connect(m_fileList, &QListWidget::itemSelectionChanged, this, [this] {
+        if (m_updatingList)
+            return;
+        const QList<QListWidgetItem *> selected = m_fileList->selectedItems();
+        if (selected.isEmpty())
+            return;
+        selectPath(selected.first()->data(pathRole).toString());
+    });
+    m_fileColumnStack->addWidget(m_fileList);
+
+    {
+        QVBoxLayout *empty = nullptr;
+        QWidget *noFiles = centredColumn(m_fileColumnStack, 10, px(m_metrics.scaled(24)), empty);
+        // The theme has no stacked-documents symbol; the single document stands in.
+        empty->addWidget(new SymbolView(QStringLiteral("doc"), px(m_metrics.scaled(22)), ColorRole::secondaryText,
+                                        noFiles),
+                         0, Qt::AlignHCenter);
+        empty->addWidget(label(noFilesTitle, CorvaneType::systemFont(m_metrics.fontSize15(), QFont::DemiBold),
+                               ColorRole::primaryText, noFiles),
+                         0, Qt::AlignHCenter);
+        m_noFilesText = label(QString(), CorvaneType::systemFont(m_metrics.fontSize14()), ColorRole::secondaryText,
+                              noFiles);
+        m_noFilesText->setWordWrap(true);
+        m_noFilesText->setAlignment(Qt::AlignHCenter);
+        empty->addWidget(m_noFilesText);
+        empty->addStretch(1);
+        m_fileColumnStack->addWidget(noFiles);
+    }
+    split->addWidget(m_fileColumn);
+    split->addWidget(verticalDivider(m_reviewBody));
+
+    m_paneStack = new QStackedWidget(m_reviewBody);
+    m_paneScroll = new QScrollArea(m_paneStack);
+    m_paneScroll->setFrameShape(QFrame::NoFrame);
+    m_paneScroll->setWidgetResizable(true);
+    m_paneScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_paneContent = new QWidget;
+    auto *pane = new QVBoxLayout(m_paneContent);
+    const int paneInset = px(m_metrics.scaled(20));
+    pane->setContentsMargins(paneInset, paneInset, paneInset, paneInset);
+    pane->setSpacing(px(m_metrics.scaled(14)));
+    auto *pathRow = new QHBoxLayout;
+    pathRow->setSpacing(px(m_metrics.scaled(10)));
+    QFont pathFont = CorvaneType::monospaceFont(m_metrics.fontSize15());
+    pathFont.setWeight(QFont::DemiBold);
+    m_panePath = new ElidedLabel(QString(), Qt::ElideMiddle, TextStyle::monospace, ColorRole::primaryText, 1.0,
+                                 m_paneContent);
+    m_panePath->setFont(pathFont);
+    pathRow->addWidget(m_panePath, 1);
+    pane->addLayout(pathRow);
+    m_noDiffText = new TextLabel(noInlineDiffText, TextStyle::body, ColorRole::secondaryText, m_metrics.scale,
+                                 m_paneContent);
+    pane->addWidget(m_noDiffText);
+    pane->addStretch(1);
+    m_paneScroll->setWidget(m_paneContent);
+    m_paneStack->addWidget(m_paneScroll);
+
+    {
+        QVBoxLayout *placeholder = nullptr;
+        QWidget *none = centredColumn(m_paneStack, 10, 0, placeholder);
+        placeholder->addWidget(new SymbolView(QStringLiteral("arrow.left"), px(m_metrics.scaled(22)),
+                                              ColorRole::secondaryText, none),
+                               0, Qt::AlignHCenter);
+        placeholder->addWidget(label(selectFileTitle,
+                                     CorvaneType::systemFont(m_metrics.fontSize15(), QFont::DemiBold),
+                                     ColorRole::primaryText, none),
+                               0, Qt::AlignHCenter);
+        placeholder->addWidget(new TextLabel(selectFileText, TextStyle::body, ColorRole::secondaryText,
+                                             m_metrics.scale, none),
+                               0, Qt::AlignHCenter);
+        placeholder->addStretch(1);
+        m_paneStack->addWidget(none);
+    }
+    split->addWidget(m_paneStack, 1);
+    m_bodies->addWidget(m_reviewBody);
+}
+
+void NativeReviewChangesView::buildFooter(QWidget &footer)
+{
+    // The footer's sizes are fixed points, not scaled.
+    auto *row = new QHBoxLayout(&footer);
+    row->setSpacing(10);
+    row->setContentsMargins(20, 12, 20, 12);
+    const int buttonHeight = CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, m_metrics.scale);
+
+    m_previous = new QPushButton(previousTitle, &footer);
+    m_next = new QPushButton(nextTitle, &footer);
+    for (QPushButton *button : {m_previous, m_next}) {
+        button->setAutoDefault(false);
+        button->setMinimumHeight(buttonHeight);
+        row->addWidget(button);
+    }
+    connect(m_previous, &QPushButton::clicked, this, [this] { moveSelection(-1); });
+    connect(m_next, &QPushButton::clicked, this, [this] { moveSelection(+1); });
+
+    m_errorRow = new QWidget(&footer);
+    auto *errorLayout = new QHBoxLayout(m_errorRow);
+    errorLayout->setContentsMargins(0, 0, 0, 0);
+    errorLayout->setSpacing(4);
+    m_errorSymbol = new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 14, ColorRole::red, m_errorRow);
+    m_errorLabel = new TextLabel(QString(), TextStyle::callout, ColorRole::red, m_metrics.scale, m_errorRow);
+    errorLayout->addWidget(m_errorSymbol);
+    errorLayout->addWidget(m_errorLabel, 1);
+    row->addWidget(m_errorRow, 1);
+    row->addStretch(0);
+
+    m_feedback = new QPushButton(nativeReviewActionMode::title(NativeReviewActionMode::feedback), &footer);
+    m_conflict = new QPushButton(nativeReviewActionMode::title(NativeReviewActionMode::conflict), &footer);
+    for (QPushButton *button : {m_feedback, m_conflict}) {
+        button->setAutoDefault(false);
+        button->setMinimumHeight(buttonHeight);
+        row->addWidget(button);
+    }
+    connect(m_feedback, &QPushButton::clicked, this, [this] { beginAction(NativeReviewActionMode::feedback); });
+    connect(m_conflict, &QPushButton::clicked, this, [this] { beginAction(NativeReviewActionMode::conflict); });
+
+    m_merge = new ProminentButton(mergeTitle, m_metrics.scale, &footer);
+    m_merge->setDefault(false);
+    m_merge->setAutoDefault(false);
+    connect(m_merge, &QPushButton::clicked, this, &NativeReviewChangesView::presentMergeConfirmation);
+    row->addWidget(m_merge);
+}
+
+// ---- showing
+
+void NativeReviewChangesView::showHeader()
+{
+    m_close->setVisible(bool(m_inputs.onClose));
+    m_close->setText(m_inputs.closeTitle);
+    m_subtitle->setText(m_inputs.title);
+
+    const QList<TaskRepositoryReviewOption> &options = m_inputs.repositoryOptions;
+    m_picker->setVisible(options.size() >= 2);
+    if (options.size() >= 2) {
+        const QSignalBlocker blocker(m_picker);
+        m_picker->clear();
+        for (const TaskRepositoryReviewOption &option : options)
+            m_picker->addItem(repositoryOptionLabel(option), option.taskRepositoryID);
+        const QString shown = m_inputs.selectedRepositoryID.value_or(options.first().taskRepositoryID);
+        m_picker->setCurrentIndex(std::max(0, m_picker->findData(shown)));
+    }
+
+    m_refreshing->setVisible(m_inputs.isLoading && m_inputs.review.has_value());
+    m_branchBadge->setVisible(m_inputs.branchOnly);
+    m_numberBadge->setVisible(!m_inputs.branchOnly);
+    m_stateBadge->setVisible(!m_inputs.branchOnly);
+    m_numberBadge->setText(QStringLiteral("PR #%1").arg(m_inputs.pullRequestNumber));
+    m_stateBadge->setText(QStringLiteral("· ") + capitalizedState(m_inputs.pullRequestState));
+}
+
+void NativeReviewChangesView::showBody()
+{
+    switch (bodyState()) {
+    case NativeReviewBodyState::loading:
+        m_bodies->setCurrentWidget(m_loadingBody);
+        break;
+    case NativeReviewBodyState::error:
+        m_errorText->setText(m_inputs.errorMessage.value_or(QString()));
+        m_retry->setEnabled(!m_inputs.isMutating);
+        m_errorClose->setVisible(bool(m_inputs.onClose));
+        m_bodies->setCurrentWidget(m_errorBody);
+        break;
+    case NativeReviewBodyState::noReview:
+        m_bodies->setCurrentWidget(m_noReviewBody);
+        break;
+    case NativeReviewBodyState::review:
+        showReview();
+        m_bodies->setCurrentWidget(m_reviewBody);
+        break;
+    }
+}
+
+void NativeReviewChangesView::showReview()
+{
+    const ReviewDTO &review = *m_inputs.review;
+
+    delete m_totals->layout();
+    qDeleteAll(m_totals->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
+    auto *totals = new QHBoxLayout(m_totals);
+    totals->setSpacing(px(m_metrics.scaled(18)));
+    const int inset = px(m_metrics.scaled(20));
+    totals->setContentsMargins(inset, px(m_metrics.scaled(16)), inset, 0);
+    totals->addWidget(new DiffMetric(review.pullRequest.changedFiles, QStringLiteral("files changed"), QString(),
+                                     ColorRole::primaryText, m_metrics.scale, m_totals));
+    totals->addWidget(new DiffMetric(review.pullRequest.additions, QStringLiteral("added"), QStringLiteral("+"),
+                                     ColorRole::green, m_metrics.scale, m_totals));
+    totals->addWidget(new DiffMetric(review.pullRequest.deletions, QStringLiteral("removed"), QStringLiteral("\u2212"),
+                                     ColorRole::red, m_metrics.scale, m_totals));
+    totals->addStretch(1);
+
+    const bool showsTask = m_inputs.linkedTask && m_inputs.onOpenTask;
+    m_linkedTask->setVisible(showsTask);
+    if (showsTask) {
+        const ReviewTaskSummaryDTO &task = *m_inputs.linkedTask;
+        m_linkedTask->setText(task.identifier ? linkedTaskPrefix + *task.identifier + QStringLiteral(" · ") + task.title
+                                              : linkedTaskPrefix + task.title);
+    }
+
+    showFileList();
+    showFilePane();
+    updateColumnWidth();
+}
+
+void NativeReviewChangesView::showFileList()
+{
+    if (!m_inputs.review)
+        return;
+    const QList<NativeReviewFileGroup> groups = fileGroups();
+    if (groups.isEmpty()) {
+        m_noFilesText->setText(m_inputs.branchOnly ? noBranchFilesText : noPullRequestFilesText);
+        m_fileColumnStack->setCurrentIndex(1);
+        return;
+    }
+    m_fileColumnStack->setCurrentIndex(0);
+    m_updatingList = true;
+    m_fileList->clear();
+    const QFont headerFont = CorvaneType::systemFont(m_metrics.fontSize12(), QFont::DemiBold);
+    const QColor headerColor = CorvanePalette::color(ColorRole::secondaryText, *this);
+    // A selected row takes the quiet selection fill, not the accent itself.
+    QPalette listPalette = m_fileList->palette();
+    listPalette.setColor(QPalette::Highlight, CorvanePalette::color(ColorRole::selectionFill, *this));
+    listPalette.setColor(QPalette::HighlightedText, CorvanePalette::color(ColorRole::primaryText, *this));
+    m_fileList->setPalette(listPalette);
+    const QIcon patchIcon = CorvaneIcons::icon(u"doc.text", headerColor);
+    const QIcon plainIcon = CorvaneIcons::icon(u"doc", headerColor);
+    QListWidgetItem *selected = nullptr;
+    const int rowHeight = CorvaneSpacing::pixels(CorvaneSpacing::minimumRowHeight, m_metrics.scale);
+    for (const NativeReviewFileGroup &group : groups) {
+        auto *header = new QListWidgetItem(group.title, m_fileList);
+        header->setFlags(Qt::ItemIsEnabled);
+        header->setFont(headerFont);
+        header->setForeground(headerColor);
+        header->setSizeHint(QSize(0, rowHeight - 4));
+        for (const ReviewFileDTO &file : group.files) {
+            const bool hasPatch = file.patch.has_value();
+            auto *item = new QListWidgetItem(hasPatch ? patchIcon : plainIcon, file.path, m_fileList);
+            item->setData(pathRole, file.path);
+            item->setToolTip(plainTextToolTip(file.path));
+            item->setSizeHint(QSize(0, rowHeight));
+            if (!selected && m_selectedPath == file.path)
+                selected = item;
+        }
+    }
+    if (selected)
+        m_fileList->setCurrentItem(selected);
+    else
+        m_fileList->clearSelection();
+    m_updatingList = false;
+}
+
+void NativeReviewChangesView::showFilePane()
+{
+    const std::optional<ReviewFileDTO> file = resolvedFile();
+    if (!m_inputs.review || !file) {
+        m_paneStack->setCurrentIndex(1);
+        delete m_statsView;
+        delete m_diffView;
+        m_paneFilePath.reset();
+        return;
+    }
+    m_paneStack->setCurrentIndex(0);
+    m_panePath->setText(file->path);
+    auto *pane = static_cast<QVBoxLayout *>(m_paneContent->layout());
+    auto *pathRow = static_cast<QHBoxLayout *>(pane->itemAt(0)->layout());
+    const bool sameFile = m_paneFilePath == file->path;
+    m_paneFilePath = file->path;
+
+    // Stats for any patch, even an empty one.
+    if (file->patch) {
+        if (auto *stats = qobject_cast<NativeDiffStatsView *>(m_statsView.data()); stats && sameFile) {
+            stats->setPatch(*file->patch);
+        } else {
+            delete m_statsView;
+            m_statsView = new NativeDiffStatsView(*file->patch, m_paneContent);
+            m_statsView->setFont(CorvaneType::monospaceFont(13, m_metrics.scale));
+            pathRow->addWidget(m_statsView, 0, Qt::AlignVCenter);
+        }
+    } else {
+        delete m_statsView;
+    }
+
+    const bool hasDiff = file->patch && !file->patch->isEmpty();
+    if (hasDiff) {
+        if (auto *diff = qobject_cast<NativeDiffView *>(m_diffView.data()); diff && sameFile) {
+            diff->setPatch(*file->patch);
+        } else {
+            delete m_diffView;
+            m_diffView = new NativeDiffView(*file->patch, m_metrics.scaled(diffMaxHeight), m_paneContent);
+            pane->insertWidget(1, m_diffView);
+        }
+    } else {
+        delete m_diffView;
+    }
+    m_noDiffText->setVisible(!hasDiff);
+}
+
+void NativeReviewChangesView::showFooter()
+{
+    m_previous->setEnabled(!m_actionBusy && canMoveSelection(-1));
+    m_next->setEnabled(!m_actionBusy && canMoveSelection(+1));
+
+    m_errorRow->setVisible(m_actionError.has_value());
+    m_errorLabel->setText(m_actionError.value_or(QString()));
+    m_errorLabel->setToolTip(plainTextToolTip(m_actionError.value_or(QString())));
+
+    const bool busy = m_actionBusy || m_inputs.isMutating;
+    const bool stateAllows = m_inputs.branchOnly || m_inputs.pullRequestState.toLower() == u"open";
+    m_feedback->setEnabled(stateAllows && !busy);
+
+    bool offersConflict = false;
+    if (m_inputs.onConflict && m_inputs.review) {
+        const ReviewMergeabilityDTO &mergeability = m_inputs.review->mergeability;
+        const QString state = mergeability.state.toLower();
+        offersConflict = mergeability.mergeable == false || state == u"dirty" || state == u"blocked";
+    }
+    m_conflict->setVisible(offersConflict);
+    m_conflict->setEnabled(stateAllows && !busy);
+
+    m_merge->setVisible(m_inputs.canMerge);
+    m_merge->setEnabled(!busy);
+    m_merge->setText(busy ? mergingTitle : mergeTitle);
+    m_confirmMergeButton->setText(busy ? mergingTitle : mergeTitle);
+    m_confirmMergeButton->setEnabled(!busy);
+}
+
+void NativeReviewChangesView::showSheetState()
+{
+    if (m_sheet)
+        m_sheet->setSubmitting(m_actionBusy || m_inputs.isMutating);
+}
+
+QString NativeReviewChangesView::filePaneText() const
+{
+    if (m_paneStack->currentIndex() == 1)
+        return selectFileTitle;
+    return m_noDiffText->isVisibleTo(m_paneContent) ? noInlineDiffText : QString();
+}
+
+QString NativeReviewChangesView::visibleStateText() const
+{
+    switch (bodyState()) {
+    case NativeReviewBodyState::loading:
+        return loadingText;
+    case NativeReviewBodyState::error:
+        return loadFailedTitle;
+    case NativeReviewBodyState::noReview:
+        return noReviewText;
+    case NativeReviewBodyState::review:
+        return m_fileColumnStack->currentIndex() == 1 ? noFilesTitle : QString();
+    }
+    return QString();
+}
+
+void NativeReviewChangesView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateColumnWidth();
+}
+
+void NativeReviewChangesView::updateColumnWidth()
+{
+    const double available = m_reviewBody->width() > 0 ? m_reviewBody->width() : width();
+    const double column = std::min(m_metrics.scaled(300) * 1.0, std::max(m_metrics.scaled(220), 0.24 * available));
+    m_fileColumn->setFixedWidth(px(column));
+}
+
+} // namespace corvane

@@ -1,0 +1,183 @@
+#include "ReviewGitFixture.h"
+
+#include "records/TaskDetailDTO.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+TaskDetailDTO detailWith(QList<TaskDetailRepositoryDTO> repositories)
+{
+    return TaskDetailDTO{.id = QStringLiteral("task-1"),
+                         .taskNumber = 7,
+                         .title = QStringLiteral("Fix the parser"),
+                         .status = TaskStatus::readyForReview,
+                         .repositories = std::move(repositories),
+                         .whatChanged = QStringLiteral("  Parser mended \n"),
+                         .createdAt = QStringLiteral("2025-01-01T00:00:00Z"),
+                         .updatedAt = QStringLiteral("2025-01-02T00:00:00Z")};
+}
+
+TaskDetailRepositoryPullRequestDTO branch(std::optional<QString> patch)
+{
+    return TaskDetailRepositoryPullRequestDTO{.reviewId = QStringLiteral("  "),
+                                              .state = QStringLiteral("open"),
+                                              .headSha = QStringLiteral("abc123"),
+                                              .patch = std::move(patch),
+                                              .branchOnly = true,
+                                              .headBranch = QStringLiteral("task/fix"),
+                                              .baseBranch = QStringLiteral("main")};
+}
+
+TaskDetailRepositoryDTO entry(const char *id, bool primary, std::optional<TaskDetailRepositoryPullRequestDTO> pr,
+                              std::optional<QList<QString>> changedFiles = std::nullopt)
+{
+    const QString name = QString::fromLatin1(id);
+    return TaskDetailRepositoryDTO{.taskRepositoryId = name,
+                                   .repository = RepositorySummaryDTO{.id = name + QStringLiteral("-repo"), .name = name,
+                                                                      .fullName = QStringLiteral("acme/") + name},
+                                   .primary = primary,
+                                   .changedFiles = std::move(changedFiles),
+                                   .pullRequest = std::move(pr)};
+}
+
+TEST(TaskRepositoryReviewOptionTests, CutsARealPatchIntoOnePatchPerChangedFile)
+{
+    const testing::ReviewGitFixture repository;
+    ASSERT_TRUE(repository.isValid());
+    const QString diff = repository.diff();
+    QStringList changed = testing::ReviewGitFixture::changedPaths();
+    changed << QStringLiteral("old-name.txt") << QStringLiteral("missing.txt");
+
+    const auto sectionOf = [&diff](const QString &header) -> std::optional<QString> {
+        const qsizetype from = diff.indexOf(header);
+        if (from < 0)
+            return std::nullopt;
+        const qsizetype to = diff.indexOf(QStringLiteral("\ndiff --git "), from + 1);
+        return to < 0 ? diff.mid(from).trimmed() : diff.mid(from, to - from);
+    };
+    const std::optional<QString> renamed = sectionOf(QStringLiteral("diff --git a/old-name.txt b/new-name.txt"));
+    // Binary and mode-only sections name no "---"/"+++" paths: no patch.
+    const QList<std::pair<QString, std::optional<QString>>> expected{
+        {QStringLiteral("comment.sql"), sectionOf(QStringLiteral("diff --git a/comment.sql"))},
+        {QStringLiteral("crlf.txt"), sectionOf(QStringLiteral("diff --git a/crlf.txt"))},
+        {QStringLiteral("image.bin"), std::nullopt},
+        {QStringLiteral("latin1.txt"), sectionOf(QStringLiteral("diff --git a/latin1.txt"))},
+        {QStringLiteral("na\u00efve.txt"), sectionOf(QStringLiteral("diff --git \"a/na\\303\\257ve.txt\""))},
+        {QStringLiteral("new-name.txt"), renamed},
+        {QStringLiteral("no-newline.txt"), sectionOf(QStringLiteral("diff --git a/no-newline.txt"))},
+        {QStringLiteral("script.sh"), std::nullopt},
+        {QStringLiteral("with space.txt"), sectionOf(QStringLiteral("diff --git a/with space.txt"))},
+        {QStringLiteral("old-name.txt"), renamed},
+        {QStringLiteral("missing.txt"), std::nullopt},
+    };
+
+    QString crlfDiff = diff;
+    crlfDiff.replace(u'\n', QStringLiteral("\r\n"));
+    for (const QString &patch : {diff, crlfDiff}) {
+        SCOPED_TRACE(patch == diff ? "LF" : "CRLF");
+        const TaskDetailRepositoryDTO repo = entry("web", true, branch(patch), changed);
+        const std::optional<ReviewDTO> review =
+            TaskRepositoryReviewOption::makeBranchReview(repo, *repo.pullRequest, detailWith({repo}));
+        ASSERT_TRUE(review && review->files);
+        ASSERT_EQ(review->files->size(), expected.size());
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            SCOPED_TRACE(expected.at(i).first.toStdString());
+            EXPECT_EQ(review->files->at(i).path, expected.at(i).first);
+            ASSERT_EQ(review->files->at(i).patch.has_value(), expected.at(i).second.has_value());
+            if (patch == diff && expected.at(i).second) {
+                EXPECT_EQ(*review->files->at(i).patch, *expected.at(i).second);
+            }
+        }
+        EXPECT_EQ(review->pullRequest.changedFiles, expected.size());
+    }
+}
+
+TEST(TaskRepositoryReviewOptionTests, BuildsTheWholeBranchReviewRecord)
+{
+    const TaskDetailRepositoryDTO repo = entry("web", true, branch(QStringLiteral("\n diff --git a/x b/x\n+y \n")));
+    const TaskDetailDTO detail = detailWith({repo});
+    const std::optional<ReviewDTO> review = TaskRepositoryReviewOption::makeBranchReview(repo, *repo.pullRequest, detail);
+    ASSERT_TRUE(review);
+    EXPECT_EQ(review->id, QStringLiteral("task_branch_web"));
+    EXPECT_EQ(review->files, (QList<ReviewFileDTO>{{QStringLiteral("Task changes"), QStringLiteral("diff --git a/x b/x\n+y")}}));
+    EXPECT_EQ(review->pullRequest.changedFiles, 0);
+    EXPECT_EQ(review->pullRequest.sourceBranch, QStringLiteral("task/fix"));
+    EXPECT_EQ(review->pullRequest.targetBranch, QStringLiteral("main"));
+    EXPECT_EQ(review->pullRequest.author, QStringLiteral("Corvane"));
+    EXPECT_EQ(review->statusReason, QStringLiteral("The task branch is ready for review."));
+    EXPECT_EQ(review->summary->whatChanged, QStringLiteral("Parser mended"));
+    EXPECT_EQ(review->task->taskNumber, 7);
+    EXPECT_EQ(review->mergeability.state, QStringLiteral("unknown"));
+    EXPECT_FALSE(review->canMerge);
+
+    TaskDetailRepositoryPullRequestDTO trimmedId = *repo.pullRequest;
+    trimmedId.reviewId = QStringLiteral(" rev-9 \n");
+    EXPECT_EQ(TaskRepositoryReviewOption::makeBranchReview(repo, trimmedId, detail)->id, QStringLiteral("rev-9"));
+}
+
+TEST(TaskRepositoryReviewOptionTests, GivesNoReviewWhenThereIsNothingToShow)
+{
+    TaskDetailRepositoryPullRequestDTO pullRequest = branch(QStringLiteral("diff --git a/x b/x"));
+    pullRequest.branchOnly = false;
+    pullRequest.number = 3;
+    pullRequest.url = QStringLiteral("https://example.invalid/pr/3");
+    const QList<std::pair<const char *, TaskDetailRepositoryPullRequestDTO>> cases{
+        {"not branch-only", pullRequest},
+        {"blank patch, no files", branch(QStringLiteral(" \n\t"))},
+        {"no patch, no files", branch(std::nullopt)},
+    };
+    for (const auto &[name, record] : cases) {
+        const TaskDetailRepositoryDTO repo = entry("web", true, record);
+        EXPECT_FALSE(TaskRepositoryReviewOption::makeBranchReview(repo, record, detailWith({repo}))) << name;
+    }
+    const TaskDetailRepositoryDTO listed = entry("web", true, branch(std::nullopt), QList<QString>{QStringLiteral("a")});
+    const std::optional<ReviewDTO> review =
+        TaskRepositoryReviewOption::makeBranchReview(listed, *listed.pullRequest, detailWith({listed}));
+    ASSERT_TRUE(review);
+    EXPECT_EQ(review->files, (QList<ReviewFileDTO>{{QStringLiteral("a"), std::nullopt}}));
+}
+
+TEST(TaskRepositoryReviewOptionTests, OffersReviewableRepositoriesPrimaryFirst)
+{
+    TaskDetailRepositoryPullRequestDTO pullRequest{.reviewId = QStringLiteral("rev-1"),
+                                                   .number = 12,
+                                                   .url = QStringLiteral("https://example.invalid/pr/12"),
+                                                   .state = QStringLiteral("open")};
+    TaskDetailRepositoryPullRequestDTO withoutUrl = pullRequest;
+    withoutUrl.url = QString();
+    TaskDetailRepositoryDTO finalizedOnly = entry("docs", false, std::nullopt);
+    finalizedOnly.finalization = TaskDetailRepositoryFinalizationDTO{.state = QStringLiteral("unchanged")};
+    const TaskDetailDTO detail = detailWith({
+        entry("api", false, pullRequest),
+        finalizedOnly,
+        entry("empty-url", false, withoutUrl),
+        entry("web", true, branch(QStringLiteral("diff --git a/x b/x"))),
+        entry("cli", false, pullRequest),
+    });
+
+    QStringList order;
+    for (const TaskDetailRepositoryDTO &repo : detail.reviewRepositories())
+        order << repo.id();
+    EXPECT_EQ(order, (QStringList{QStringLiteral("web"), QStringLiteral("api"), QStringLiteral("docs"),
+                                  QStringLiteral("empty-url"), QStringLiteral("cli")}));
+
+    const QList<TaskRepositoryReviewOption> options = detail.repositoryReviewOptions();
+    ASSERT_EQ(options.size(), 3);
+    EXPECT_EQ(options.at(0).taskRepositoryID, QStringLiteral("web"));
+    EXPECT_TRUE(options.at(0).branchOnly && options.at(0).initialReview && options.at(0).primary);
+    EXPECT_EQ(options.at(0).displayLabel(), QStringLiteral("Branch ready"));
+    EXPECT_EQ(options.at(0).pullRequest.state, QStringLiteral("open"));
+    EXPECT_EQ(options.at(0).pullRequest.number, 0);
+    EXPECT_EQ(options.at(1).repositoryName, QStringLiteral("acme/api"));
+    EXPECT_EQ(options.at(1).displayLabel(), QStringLiteral("PR #12"));
+    EXPECT_FALSE(options.at(1).initialReview);
+    EXPECT_EQ(options.at(2).taskRepositoryID, QStringLiteral("cli"));
+    EXPECT_NE(qHash(options.at(1)), qHash(options.at(2)));
+
+    EXPECT_TRUE(detailWith({}).repositoryReviewOptions().isEmpty());
+}
+
+} // namespace
+} // namespace corvane

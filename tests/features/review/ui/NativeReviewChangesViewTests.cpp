@@ -1,0 +1,451 @@
+#include "features/review/ui/NativeReviewActionSheet.h"
+#include "features/review/ui/NativeReviewChangesView.h"
+
+#include "core/APIError.h"
+#include "ui/kit/KitTesting.h"
+#include "ui/kit/ProminentButton.h"
+#include "ui/kit/Spinner.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QCoro/QCoroSignal>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace corvane {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+ReviewDTO reviewWith(const QString &id, const QList<ReviewFileDTO> &files)
+{
+    ReviewDTO review;
+    review.id = id;
+    review.pullRequest.changedFiles = files.size();
+    review.mergeability.state = u"clean"_s;
+    review.files = files;
+    return review;
+}
+
+const QList<ReviewFileDTO> threeFiles = {
+    {.path = u"lib/a.go"_s, .patch = u"@@ -1 +1 @@\n-a\n+b\n"_s},
+    {.path = u"src/b.tsx"_s, .patch = u"@@ -1 +1,2 @@\n x\n+y\n"_s},
+    {.path = u"lib/c.go"_s, .patch = std::nullopt},
+};
+
+NativeReviewChangesInputs openInputs(std::optional<ReviewDTO> review)
+{
+    return NativeReviewChangesInputs{
+        .title = u"Tidy the importer"_s,
+        .pullRequestNumber = 42,
+        .pullRequestState = u"open"_s,
+        .review = std::move(review),
+        .closeTitle = u"Back"_s,
+    };
+}
+
+// A handler that waits until the test lets it go.
+struct Gate {
+    QObject object;
+    void open() { object.setObjectName(u"open"_s); }
+    QCoro::Task<void> wait() { co_await qCoro(&object, &QObject::objectNameChanged); }
+};
+
+class ReviewChangesViewTest : public ::testing::Test {
+protected:
+    void SetUp() override { testing::useLook(ColorScheme::light); }
+
+    NativeReviewChangesView &show(NativeReviewChangesInputs inputs)
+    {
+        view = std::make_unique<NativeReviewChangesView>(CorvaneLayoutMetrics{}, std::move(inputs));
+        view->resize(1100, 760);
+        view->show();
+        return *view;
+    }
+
+    std::unique_ptr<NativeReviewChangesView> view;
+};
+
+TEST_F(ReviewChangesViewTest, ChoosesItsBodyByReviewThenLoadingThenError)
+{
+    struct Case {
+        const char *name;
+        bool review;
+        bool loading;
+        bool error;
+        NativeReviewBodyState state;
+    } const cases[] = {
+        {"loading", false, true, false, NativeReviewBodyState::loading},
+        {"loading wins over an error", false, true, true, NativeReviewBodyState::loading},
+        {"error", false, false, true, NativeReviewBodyState::error},
+        {"nothing", false, false, false, NativeReviewBodyState::noReview},
+        {"a review wins over a reload and its failure", true, true, true, NativeReviewBodyState::review},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        NativeReviewChangesInputs inputs = openInputs(c.review ? std::optional(reviewWith(u"r1"_s, threeFiles))
+                                                               : std::nullopt);
+        inputs.isLoading = c.loading;
+        if (c.error)
+            inputs.errorMessage = u"The service is down."_s;
+        int reloads = 0;
+        inputs.reload = [&] { ++reloads; };
+        NativeReviewChangesView &screen = show(std::move(inputs));
+        EXPECT_EQ(screen.bodyState(), c.state);
+        if (c.state == NativeReviewBodyState::error) {
+            QPushButton *retry = nullptr;
+            for (QPushButton *button : screen.findChildren<QPushButton *>()) {
+                if (button->text() == NativeReviewChangesView::retryTitle)
+                    retry = button;
+            }
+            ASSERT_NE(retry, nullptr);
+            QTest::mouseClick(retry, Qt::LeftButton);
+            EXPECT_EQ(reloads, 1);
+        }
+        // The footer is there in every state.
+        EXPECT_TRUE(screen.previousButton()->isVisible());
+        EXPECT_TRUE(screen.feedbackButton()->isVisible());
+    }
+}
+
+TEST_F(ReviewChangesViewTest, GroupsFilesAndResetsTheSelectionOnlyForANewReviewID)
+{
+    NativeReviewChangesView &screen = show(openInputs(reviewWith(u"r1"_s, threeFiles)));
+    EXPECT_EQ(screen.selectedPath(), u"lib/a.go"_s);
+    // Two groups in first-file order: a header row before each group's files.
+    QStringList rows;
+    for (int row = 0; row < screen.fileList()->count(); ++row)
+        rows << screen.fileList()->item(row)->text();
+    EXPECT_EQ(rows, (QStringList{u"Implementation"_s, u"lib/a.go"_s, u"lib/c.go"_s, u"Product behavior"_s,
+                                 u"src/b.tsx"_s}));
+
+    screen.selectPath(u"lib/c.go"_s);
+    ASSERT_EQ(screen.fileList()->selectedItems().size(), 1);
+    EXPECT_EQ(screen.fileList()->selectedItems().first()->text(), u"lib/c.go"_s);
+
+    // The same review without the selected file: nothing selected, the pane
+    // shows the first file, and "Next file" starts from it.
+    screen.setInputs(openInputs(reviewWith(u"r1"_s, {threeFiles.at(0), threeFiles.at(1)})));
+    EXPECT_EQ(screen.selectedPath(), u"lib/c.go"_s);
+    EXPECT_TRUE(screen.fileList()->selectedItems().isEmpty());
+    EXPECT_EQ(screen.resolvedFile()->path, u"lib/a.go"_s);
+    EXPECT_FALSE(screen.previousButton()->isEnabled());
+    ASSERT_TRUE(screen.nextButton()->isEnabled());
+    QTest::mouseClick(screen.nextButton(), Qt::LeftButton);
+    EXPECT_EQ(screen.selectedPath(), u"lib/a.go"_s);
+
+    // Another review: its first file, whatever was selected.
+    screen.selectPath(u"src/b.tsx"_s);
+    screen.setInputs(openInputs(reviewWith(u"r2"_s, {threeFiles.at(2), threeFiles.at(1)})));
+    EXPECT_EQ(screen.selectedPath(), u"lib/c.go"_s);
+    screen.setInputs(openInputs(std::nullopt));
+    EXPECT_EQ(screen.selectedPath(), std::nullopt);
+    screen.setInputs(openInputs(reviewWith(u"r2"_s, threeFiles)));
+    EXPECT_EQ(screen.selectedPath(), u"lib/a.go"_s);
+}
+
+TEST_F(ReviewChangesViewTest, MovesThroughTheFilesWithoutWrapping)
+{
+    NativeReviewChangesView &screen = show(openInputs(reviewWith(u"r1"_s, threeFiles)));
+    EXPECT_FALSE(screen.previousButton()->isEnabled());
+    QStringList visited{*screen.selectedPath()};
+    while (screen.nextButton()->isEnabled()) {
+        QTest::mouseClick(screen.nextButton(), Qt::LeftButton);
+        visited << *screen.selectedPath();
+    }
+    EXPECT_EQ(visited, (QStringList{u"lib/a.go"_s, u"src/b.tsx"_s, u"lib/c.go"_s}));
+    screen.moveSelection(+1);
+    EXPECT_EQ(screen.selectedPath(), u"lib/c.go"_s);
+    ASSERT_TRUE(screen.previousButton()->isEnabled());
+    QTest::mouseClick(screen.previousButton(), Qt::LeftButton);
+    EXPECT_EQ(screen.selectedPath(), u"src/b.tsx"_s);
+}
+
+TEST_F(ReviewChangesViewTest, ShowsWhatAFileHasInPlaceOfADiff)
+{
+    struct Case {
+        const char *name;
+        std::optional<QList<ReviewFileDTO>> files;
+        bool branchOnly;
+        QString listText;
+        QString paneText;
+        bool stats;
+        bool diff;
+    } const cases[] = {
+        {"no files of a pull request", QList<ReviewFileDTO>{}, false,
+         NativeReviewChangesView::noPullRequestFilesText, NativeReviewChangesView::selectFileTitle, false, false},
+        {"files absent on a branch", std::nullopt, true, NativeReviewChangesView::noBranchFilesText,
+         NativeReviewChangesView::selectFileTitle, false, false},
+        {"an empty patch", QList<ReviewFileDTO>{{.path = u"a.txt"_s, .patch = u""_s}}, false, QString(),
+         NativeReviewChangesView::noInlineDiffText, true, false},
+        {"no patch", QList<ReviewFileDTO>{{.path = u"a.bin"_s}}, false, QString(),
+         NativeReviewChangesView::noInlineDiffText, false, false},
+        {"a patch", QList<ReviewFileDTO>{threeFiles.at(0)}, false, QString(), QString(), true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReviewDTO review = reviewWith(u"r1"_s, {});
+        review.files = c.files;
+        NativeReviewChangesInputs inputs = openInputs(review);
+        inputs.branchOnly = c.branchOnly;
+        NativeReviewChangesView &screen = show(std::move(inputs));
+        if (!c.listText.isEmpty()) {
+            EXPECT_EQ(screen.visibleStateText(), NativeReviewChangesView::noFilesTitle);
+            bool found = false;
+            for (QLabel *text : screen.findChildren<QLabel *>())
+                found = found || (text->text() == c.listText && text->isVisible());
+            EXPECT_TRUE(found);
+            EXPECT_FALSE(screen.previousButton()->isEnabled());
+            EXPECT_FALSE(screen.nextButton()->isEnabled());
+        }
+        EXPECT_EQ(screen.filePaneText(), c.paneText);
+        EXPECT_EQ(screen.diffStatsView() != nullptr, c.stats);
+        EXPECT_EQ(screen.diffView() != nullptr, c.diff);
+    }
+}
+
+TEST_F(ReviewChangesViewTest, OffersTheFooterActionsByStateAndMergeability)
+{
+    const auto handler = [](QString) -> QCoro::Task<void> { co_return; };
+    struct Case {
+        const char *name;
+        QString state;
+        bool branchOnly;
+        std::optional<bool> mergeable;
+        QString mergeState;
+        bool withConflict;
+        bool isMutating;
+        bool canMerge;
+        bool feedbackEnabled;
+        bool conflictShown;
+        bool mergeEnabled;
+    } const cases[] = {
+        {"open in capitals, clean", u"OPEN"_s, false, true, u"clean"_s, true, false, true, true, false, true},
+        {"closed", u"closed"_s, false, false, u"dirty"_s, true, false, false, false, true, false},
+        {"closed branch", u"closed"_s, true, std::nullopt, u"DiRtY"_s, true, false, false, true, true, false},
+        {"blocked without a conflict action", u"open"_s, false, false, u"blocked"_s, false, false, true, true, false,
+         true},
+        {"host busy", u"open"_s, false, std::nullopt, u"blocked"_s, true, true, true, false, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReviewDTO review = reviewWith(u"r1"_s, threeFiles);
+        review.mergeability = {.mergeable = c.mergeable, .state = c.mergeState};
+        NativeReviewChangesInputs inputs = openInputs(review);
+        inputs.pullRequestState = c.state;
+        inputs.branchOnly = c.branchOnly;
+        inputs.isMutating = c.isMutating;
+        inputs.canMerge = c.canMerge;
+        if (c.withConflict)
+            inputs.onConflict = handler;
+        NativeReviewChangesView &screen = show(std::move(inputs));
+        EXPECT_EQ(screen.feedbackButton()->isEnabled(), c.feedbackEnabled);
+        EXPECT_EQ(screen.conflictButton()->isVisible(), c.conflictShown);
+        if (c.conflictShown) {
+            EXPECT_EQ(screen.conflictButton()->isEnabled(), c.feedbackEnabled);
+        }
+        EXPECT_EQ(screen.mergeButton()->isVisible(), c.canMerge);
+        if (c.canMerge) {
+            EXPECT_EQ(screen.mergeButton()->isEnabled(), c.mergeEnabled);
+            EXPECT_EQ(screen.mergeButton()->text(), c.isMutating ? NativeReviewChangesView::mergingTitle
+                                                                 : NativeReviewChangesView::mergeTitle);
+        }
+    }
+}
+
+TEST_F(ReviewChangesViewTest, KeepsTheSheetAndItsTextWhenFeedbackFailsAndClosesOnSuccess)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> fail;
+        QString sentence;
+    } const cases[] = {
+        {"a sentence of the service", [] { throw APIError::configuration(u"This pull request is locked."_s); },
+         u"This pull request is locked."_s},
+        {"anything else", [] { throw std::runtime_error("boom"); }, NativeReviewChangesView::feedbackFailed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList sent;
+        int closes = 0;
+        bool failing = true;
+        NativeReviewChangesInputs inputs = openInputs(reviewWith(u"r1"_s, threeFiles));
+        inputs.onFeedback = [&](QString text) -> QCoro::Task<void> {
+            sent << text;
+            if (failing)
+                c.fail();
+            co_return;
+        };
+        inputs.onClose = [&] { ++closes; };
+        NativeReviewChangesView &screen = show(std::move(inputs));
+
+        QTest::mouseClick(screen.feedbackButton(), Qt::LeftButton);
+        NativeReviewActionSheet *sheet = screen.actionSheet();
+        ASSERT_NE(sheet, nullptr);
+        // Return is a line break; Ctrl+Return submits.
+        QTest::keyClicks(sheet->editor(), u"  Rename it"_s);
+        QTest::keyClick(sheet->editor(), Qt::Key_Return);
+        QTest::keyClicks(sheet->editor(), u"please"_s);
+        EXPECT_TRUE(sent.isEmpty());
+        QTest::keyClick(sheet->editor(), Qt::Key_Return, Qt::ControlModifier);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.actionError().has_value(); }));
+        EXPECT_EQ(sent, QStringList{u"  Rename it\nplease"_s});
+        EXPECT_EQ(*screen.actionError(), c.sentence);
+        EXPECT_EQ(screen.actionSheet(), sheet);
+        EXPECT_EQ(sheet->instructions(), u"  Rename it\nplease"_s);
+        EXPECT_EQ(closes, 0);
+
+        failing = false;
+        QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return closes == 1; }));
+        EXPECT_EQ(screen.actionMode(), std::nullopt);
+        EXPECT_EQ(screen.actionSheet(), nullptr);
+        EXPECT_EQ(screen.actionInstructions(), QString());
+    }
+}
+
+TEST_F(ReviewChangesViewTest, ClosesTheConflictSheetOnSuccessWithoutClosingTheHost)
+{
+    int closes = 0;
+    QStringList sent;
+    ReviewDTO review = reviewWith(u"r1"_s, threeFiles);
+    review.mergeability.mergeable = false;
+    NativeReviewChangesInputs inputs = openInputs(review);
+    inputs.onConflict = [&](QString text) -> QCoro::Task<void> {
+        sent << text;
+        co_return;
+    };
+    inputs.onClose = [&] { ++closes; };
+    NativeReviewChangesView &screen = show(std::move(inputs));
+    QTest::mouseClick(screen.conflictButton(), Qt::LeftButton);
+    ASSERT_NE(screen.actionSheet(), nullptr);
+    EXPECT_EQ(screen.actionSheet()->mode(), NativeReviewActionMode::conflict);
+    QTest::keyClicks(screen.actionSheet()->editor(), u"Keep theirs"_s);
+    QTest::mouseClick(screen.actionSheet()->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.actionMode().has_value(); }));
+    EXPECT_EQ(sent, QStringList{u"Keep theirs"_s});
+    EXPECT_EQ(closes, 0);
+}
+
+TEST_F(ReviewChangesViewTest, MergesOnceWhenConfirmedTwiceAndReportsAFailure)
+{
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "fails" : "succeeds");
+        Gate gate;
+        int merges = 0;
+        int closes = 0;
+        NativeReviewChangesInputs inputs = openInputs(reviewWith(u"r1"_s, threeFiles));
+        inputs.canMerge = true;
+        inputs.onMerge = [&]() -> QCoro::Task<void> {
+            ++merges;
+            co_await gate.wait();
+            if (fails)
+                throw std::runtime_error("conflict");
+        };
+        inputs.onClose = [&] { ++closes; };
+        NativeReviewChangesView &screen = show(std::move(inputs));
+
+        QTest::mouseClick(screen.mergeButton(), Qt::LeftButton);
+        ASSERT_TRUE(screen.isMergeConfirmationPresented());
+        EXPECT_EQ(merges, 0);
+        screen.confirmMerge();
+        screen.confirmMerge();
+        EXPECT_EQ(merges, 1);
+        EXPECT_TRUE(screen.isActionBusy());
+        EXPECT_EQ(screen.mergeButton()->text(), NativeReviewChangesView::mergingTitle);
+        EXPECT_FALSE(screen.previousButton()->isEnabled());
+
+        gate.open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.isActionBusy(); }));
+        EXPECT_EQ(merges, 1);
+        EXPECT_EQ(closes, fails ? 0 : 1);
+        EXPECT_EQ(screen.actionError(),
+                  fails ? std::optional(NativeReviewChangesView::mergeFailed) : std::nullopt);
+        screen.mergeConfirmation()->close();
+    }
+}
+
+TEST_F(ReviewChangesViewTest, OffersARepositoryPickerForTwoOrMoreOptions)
+{
+    const auto option = [](QString id, QString name, bool primary, bool branchOnly, qint64 number) {
+        TaskRepositoryReviewOption result;
+        result.taskRepositoryID = id;
+        result.repositoryName = name;
+        result.primary = primary;
+        result.branchOnly = branchOnly;
+        result.pullRequest.number = number;
+        return result;
+    };
+    const TaskRepositoryReviewOption web = option(u"tr-1"_s, u"acme/web"_s, true, false, 12);
+    const TaskRepositoryReviewOption api = option(u"tr-2"_s, u"acme/api"_s, false, true, 0);
+
+    NativeReviewChangesInputs one = openInputs(reviewWith(u"r1"_s, threeFiles));
+    one.repositoryOptions = {web};
+    EXPECT_FALSE(show(std::move(one)).repositoryPicker()->isVisible());
+
+    QStringList picked;
+    NativeReviewChangesInputs two = openInputs(reviewWith(u"r1"_s, threeFiles));
+    two.repositoryOptions = {web, api};
+    two.onSelectRepository = [&](const QString &id) { picked << id; };
+    NativeReviewChangesView &screen = show(std::move(two));
+    QComboBox *picker = screen.repositoryPicker();
+    ASSERT_TRUE(picker->isVisible());
+    ASSERT_EQ(picker->count(), 2);
+    EXPECT_EQ(picker->itemText(0), u"acme/web · PR #12 · Primary"_s);
+    EXPECT_EQ(picker->itemText(1), u"acme/api · Branch ready"_s);
+    EXPECT_EQ(picker->currentIndex(), 0);
+    picker->activated(1);
+    EXPECT_EQ(picked, QStringList{u"tr-2"_s});
+    // Picking changes nothing until the host says so.
+    EXPECT_EQ(picker->currentIndex(), 0);
+}
+
+TEST(ReviewActionSheetTest, SubmitsOnlyTextWithContentAndShowsItsBusyState)
+{
+    testing::useLook(ColorScheme::light);
+    int submits = 0;
+    const auto submit = [&]() -> QCoro::Task<void> {
+        ++submits;
+        co_return;
+    };
+    NativeReviewActionSheet sheet(CorvaneLayoutMetrics{}, NativeReviewActionMode::conflict, u" \n\t "_s, false,
+                                  submit, [] {});
+    sheet.show();
+    EXPECT_FALSE(sheet.submitButton()->isEnabled());
+    QTest::keyClick(sheet.editor(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(submits, 0);
+
+    sheet.setInstructions(u"x"_s);
+    EXPECT_TRUE(sheet.submitButton()->isEnabled());
+    sheet.setSubmitting(true);
+    EXPECT_FALSE(sheet.submitButton()->isEnabled());
+    EXPECT_EQ(sheet.submitButton()->text(), u"Resolving…"_s);
+    EXPECT_TRUE(sheet.progressIndicator()->isVisible());
+    QTest::keyClick(sheet.editor(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(submits, 0);
+    sheet.setSubmitting(false);
+    QTest::keyClick(sheet.editor(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(submits, 1);
+
+    EXPECT_EQ(nativeReviewActionMode::busyTitle(NativeReviewActionMode::feedback), u"Sending…"_s);
+    struct Raw {
+        QString raw;
+        std::optional<NativeReviewActionMode> mode;
+    } const raws[] = {
+        {u"feedback"_s, NativeReviewActionMode::feedback},
+        {u"conflict"_s, NativeReviewActionMode::conflict},
+        {u"Feedback"_s, std::nullopt},
+        {u""_s, std::nullopt},
+    };
+    for (const Raw &r : raws)
+        EXPECT_EQ(nativeReviewActionMode::fromRawValue(r.raw), r.mode) << r.raw.toStdString();
+}
+
+} // namespace
+} // namespace corvane

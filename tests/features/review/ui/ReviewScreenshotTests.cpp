@@ -1,0 +1,115 @@
+#include "features/review/ui/NativeDiffStatsView.h"
+#include "features/review/ui/NativeDiffView.h"
+#include "features/review/ui/NativeReviewChangesView.h"
+
+#include "support/WidgetTesting.h"
+#include "ui/kit/KitTesting.h"
+
+#include <QListWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+// A pull request touching a component, its test and the build settings: three
+// groups, and a first file whose diff has comments, strings, numbers and
+// keywords to colour.
+ReviewDTO sampleReview()
+{
+    ReviewDTO review;
+    review.id = u"rev_demo_1"_s;
+    review.repository = {.id = u"repo_web"_s, .name = u"web"_s, .fullName = u"acme/web"_s};
+    review.pullRequest.number = 128;
+    review.pullRequest.title = u"Retry uploads after a dropped connection"_s;
+    review.pullRequest.state = u"open"_s;
+    review.pullRequest.changedFiles = 4;
+    review.pullRequest.additions = 23;
+    review.pullRequest.deletions = 6;
+    review.mergeability = {.mergeable = true, .state = u"clean"_s};
+    review.task = ReviewTaskSummaryDTO{.id = u"t-7"_s, .identifier = u"ACME-127"_s,
+                                       .title = u"Retry uploads after a dropped connection"_s};
+    review.files = QList<ReviewFileDTO>{
+        {.path = u"src/components/UploadQueue.tsx"_s,
+         .patch = u"@@ -12,9 +12,16 @@ import { upload } from \"../api\";\n"
+                  " export function UploadQueue({ files }: Props) {\n"
+                  "-  const [failed, setFailed] = useState(0);\n"
+                  "+  // Retry a dropped upload a few times before giving up.\n"
+                  "+  const maxAttempts = 3;\n"
+                  "+  const [failed, setFailed] = useState<number>(0);\n"
+                  " \n"
+                  "   async function send(file: File) {\n"
+                  "-    await upload(file);\n"
+                  "+    for (let attempt = 1; attempt <= maxAttempts; attempt++) {\n"
+                  "+      try {\n"
+                  "+        return await upload(file);\n"
+                  "+      } catch (error) {\n"
+                  "+        console.warn(\"upload failed\", attempt);\n"
+                  "+      }\n"
+                  "+    }\n"
+                  "     setFailed((count) => count + 1);\n"
+                  "   }\n"
+                  " \n"
+                  "   return <Queue files={files} onSend={send} />;"_s},
+        {.path = u"src/components/UploadQueue.test.tsx"_s,
+         .patch = u"@@ -1,4 +1,9 @@\n"
+                  " import { render } from \"@testing-library/react\";\n"
+                  "+\n"
+                  "+test(\"retries three times\", async () => {\n"
+                  "+  const upload = mockUpload({ failures: 2 });\n"
+                  "+  await render(<UploadQueue files={[file]} />);\n"
+                  "+  expect(upload).toHaveBeenCalledTimes(3);\n"
+                  "+});"_s},
+        {.path = u"src/styles/queue.css"_s,
+         .patch = u"@@ -3,3 +3,3 @@ .queue {\n   display: flex;\n-  gap: 4px;\n+  gap: 8px;\n }"_s},
+        {.path = u"package.json"_s,
+         .patch = u"@@ -20,7 +20,7 @@\n   \"dependencies\": {\n-    \"react\": \"18.2.0\",\n"
+                  "+    \"react\": \"18.3.1\",\n     \"zod\": \"3.23.8\""_s},
+    };
+    return review;
+}
+
+TEST(ReviewScreenshots, RendersTheReviewChangesViewInBothSchemes)
+{
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(testing::schemeName(scheme).toStdString());
+        testing::useLook(scheme);
+        const ReviewDTO review = sampleReview();
+        NativeReviewChangesInputs inputs{
+            .title = review.pullRequest.title,
+            .pullRequestNumber = review.pullRequest.number,
+            .pullRequestState = review.pullRequest.state,
+            .review = review,
+            .canMerge = true,
+            .onFeedback = [](QString) -> QCoro::Task<void> { co_return; },
+            .onConflict = [](QString) -> QCoro::Task<void> { co_return; },
+            .onMerge = []() -> QCoro::Task<void> { co_return; },
+            .linkedTask = review.task,
+            .onOpenTask = [] {},
+            .onClose = [] {},
+            .closeTitle = u"Tasks"_s,
+        };
+        NativeReviewChangesView view(CorvaneLayoutMetrics{}, inputs);
+        const QSize size(1280, 850);
+        view.resize(size);
+        view.show();
+        ASSERT_EQ(view.fileGroups().size(), 3);
+        // The diff is prepared off the main thread; the picture waits for it.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            const auto *diff = qobject_cast<NativeDiffView *>(view.diffView());
+            const auto *stats = qobject_cast<NativeDiffStatsView *>(view.diffStatsView());
+            return diff && stats && !diff->isShowingProgress() && !stats->isShowingProgress();
+        }));
+        const QImage image = testing::renderWidget(view, size);
+        const QString path = testing::saveScreenshot(
+            image, u"review/review-changes-%1.png"_s.arg(testing::schemeName(scheme)));
+        EXPECT_FALSE(path.isEmpty());
+        EXPECT_GT(testing::shareOfPixelsUnlike(image, image.pixelColor(2, image.height() / 2)), 0.05);
+    }
+}
+
+} // namespace
+} // namespace corvane
