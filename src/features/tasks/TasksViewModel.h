@@ -417,6 +417,12 @@ private:
 
     // ---- action internals (TasksViewModelActions.cpp)
     QCoro::Task<TaskActionResponse> performTaskAction(QString taskId, TaskActionOperation operation);
+    // The start of an action on one task: the guards, the busy flag, and
+    // the last error and notices cleared. Throws the guards' sentences.
+    void beginTaskAction(const QString &taskId);
+    // Inside an action's catch: the failure's sentence (for the selected
+    // task) and the busy flag lowered, unless a reset came in between.
+    void failTaskAction(const Fence &guard, const QString &taskId, const QString &fallback);
     // A lifecycle action that ends, when its task is still the one in view,
     // with the action's notice.
     using TaskServiceAction = QCoro::Task<TaskActionResponse> (TaskService::*)(QString taskId);

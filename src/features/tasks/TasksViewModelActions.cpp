@@ -96,31 +96,39 @@ QString taskNoticeText(TaskNotice notice)
 
 // ---- the common action procedure
 
-QCoro::Task<TaskActionResponse> TasksViewModel::performTaskAction(QString taskId, TaskActionOperation operation)
+void TasksViewModel::beginTaskAction(const QString &taskId)
 {
     if (taskId.isEmpty())
         throw APIError::configuration(selectTaskFirst);
     if (m_isMutating)
         throw APIError::configuration(anotherActionInProgress);
-
     setIsMutating(true);
     setMutationError(std::nullopt);
     setFeedbackConfirmationMessage(std::nullopt);
     setTransientNoticeMessage(std::nullopt);
+}
+
+void TasksViewModel::failTaskAction(const Fence &guard, const QString &taskId, const QString &fallback)
+{
+    // After a reset the error still reaches the caller, but the state it
+    // would land on is gone (reset() has lowered the busy flag).
+    if (!guard.holds())
+        return;
+    if (m_selectedTaskID == taskId)
+        setMutationError(TaskActionError{taskId, NativeActionMessageMapper::message(std::current_exception(), fallback)});
+    setIsMutating(false);
+}
+
+QCoro::Task<TaskActionResponse> TasksViewModel::performTaskAction(QString taskId, TaskActionOperation operation)
+{
+    beginTaskAction(taskId);
 
     const Fence guard = fence();
     std::optional<TaskActionResponse> response;
     try {
         response = co_await operation(m_service, taskId);
     } catch (...) {
-        // After a reset the error still reaches the caller, but the state it
-        // would land on is gone (reset() has lowered the busy flag).
-        if (guard.holds()) {
-            if (m_selectedTaskID == taskId)
-                setMutationError(TaskActionError{taskId, NativeActionMessageMapper::message(std::current_exception(),
-                                                                                             actionFailed)});
-            setIsMutating(false);
-        }
+        failTaskAction(guard, taskId, actionFailed);
         throw;
     }
     if (!guard.holds())
@@ -221,25 +229,13 @@ void TasksViewModel::applyCreatedTask(const TaskDTO &task, const QString &reposi
 
 QCoro::Task<void> TasksViewModel::sendFeedback(QString taskId, QString instructions)
 {
-    if (taskId.isEmpty())
-        throw APIError::configuration(selectTaskFirst);
-    if (m_isMutating)
-        throw APIError::configuration(anotherActionInProgress);
-    setIsMutating(true);
-    setMutationError(std::nullopt);
-    setFeedbackConfirmationMessage(std::nullopt);
-    setTransientNoticeMessage(std::nullopt);
+    beginTaskAction(taskId);
 
     const Fence guard = fence();
     try {
         co_await m_service.sendFeedback(taskId, std::move(instructions));
     } catch (...) {
-        if (guard.holds()) {
-            if (m_selectedTaskID == taskId)
-                setMutationError(TaskActionError{taskId, NativeActionMessageMapper::message(std::current_exception(),
-                                                                                             feedbackFailed)});
-            setIsMutating(false);
-        }
+        failTaskAction(guard, taskId, feedbackFailed);
         throw;
     }
     if (!guard.holds())
@@ -489,26 +485,14 @@ QCoro::Task<void> TasksViewModel::archiveTask(QString taskId)
 
 QCoro::Task<std::optional<TaskDTO>> TasksViewModel::revertTask(QString taskId)
 {
-    if (taskId.isEmpty())
-        throw APIError::configuration(selectTaskFirst);
-    if (m_isMutating)
-        throw APIError::configuration(anotherActionInProgress);
-    setIsMutating(true);
-    setMutationError(std::nullopt);
-    setFeedbackConfirmationMessage(std::nullopt);
-    setTransientNoticeMessage(std::nullopt);
+    beginTaskAction(taskId);
 
     const Fence guard = fence();
     std::optional<TaskActionResponse> response;
     try {
         response = co_await m_service.revertTask(taskId);
     } catch (...) {
-        if (guard.holds()) {
-            if (m_selectedTaskID == taskId)
-                setMutationError(TaskActionError{taskId, NativeActionMessageMapper::message(std::current_exception(),
-                                                                                             revertFailed)});
-            setIsMutating(false);
-        }
+        failTaskAction(guard, taskId, revertFailed);
         throw;
     }
     if (!guard.holds())
@@ -533,25 +517,13 @@ QCoro::Task<std::optional<TaskDTO>> TasksViewModel::revertTask(QString taskId)
 
 QCoro::Task<void> TasksViewModel::deleteTask(QString taskId)
 {
-    if (taskId.isEmpty())
-        throw APIError::configuration(selectTaskFirst);
-    if (m_isMutating)
-        throw APIError::configuration(anotherActionInProgress);
-    setIsMutating(true);
-    setMutationError(std::nullopt);
-    setFeedbackConfirmationMessage(std::nullopt);
-    setTransientNoticeMessage(std::nullopt);
+    beginTaskAction(taskId);
 
     const Fence guard = fence();
     try {
         co_await m_service.deleteTask(taskId);
     } catch (...) {
-        if (guard.holds()) {
-            if (m_selectedTaskID == taskId)
-                setMutationError(TaskActionError{taskId, NativeActionMessageMapper::message(std::current_exception(),
-                                                                                             deleteFailed)});
-            setIsMutating(false);
-        }
+        failTaskAction(guard, taskId, deleteFailed);
         throw;
     }
     if (!guard.holds())
