@@ -94,6 +94,11 @@ CorvaneApp::CorvaneApp(QApplication &application)
     followContentZoom(*m_model);
     m_window = makeMainWindow(*m_model);
     m_reviewWindows = std::make_unique<ReviewWindowFactory>(*m_model);
+    ReviewWindowFactory *reviewWindows = m_reviewWindows.get();
+    QObject::connect(m_model.get(), &AppModel::windowRequested, reviewWindows, [reviewWindows](const QString &id) {
+        if (id == ReviewWindowFactory::identifier)
+            reviewWindows->open();
+    });
     m_commands = std::make_unique<AppCommands>(*m_model, *m_updates, *m_urlOpener, ProductLinks::configured());
     m_commands->install(*m_window);
 }

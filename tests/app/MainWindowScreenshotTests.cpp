@@ -4,9 +4,14 @@
 #include "app/CorvaneApp.h"
 #include "app/model/AppModel.h"
 #include "app/ui/MainShellView.h"
+#include "app/ui/ReviewWindowFactory.h"
 #include "app/ui/RootView.h"
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"
+#include "features/review/ReviewWindowCoordinator.h"
+#include "features/review/ReviewsViewModel.h"
+#include "features/tasks/TaskService.h"
+#include "features/tasks/ui/TaskReviewWindowOpening.h"
 #include "platform/AppNotificationCenter.h"
 #include "platform/testing/FakePushRegistrar.h"
 #include "platform/testing/InMemoryBundleInfo.h"
@@ -90,6 +95,74 @@ TEST_F(MainWindowScreenshotTest, TheShellOnTheDemoWorkspaceInBothLooksAndAtTheLa
     appModel.setContentZoom(1.25);
     root->shell()->setSelection(RootDestination::settings);
     shoot(QStringLiteral("settings-dark-125"));
+}
+
+TEST_F(MainWindowScreenshotTest, TheReviewsScreenAndTheReviewWindowOfATwoRepositoryTask)
+{
+    // The look first: the symbols are drawn (and kept) in its colours.
+    testing::useLook(ColorScheme::light);
+    AppModel &appModel = signedInModel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return appModel.isContextReady(); }, 5000));
+    const std::unique_ptr<QMainWindow> window = CorvaneApp::makeMainWindow(appModel);
+    window->show();
+    auto *root = qobject_cast<RootView *>(window->centralWidget());
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root->shell() != nullptr; }, 5000));
+    root->dismissVisibleInvitations();
+
+    // The Reviews screen, its first review selected with its changed files.
+    root->shell()->setSelection(RootDestination::reviews);
+    ReviewsViewModel *reviews = appModel.reviewsViewModel();
+    ASSERT_NE(reviews, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return reviews->loadState() == CollectionLoadState::loaded && !reviews->isLoading()
+                && reviews->selectedReview() && reviews->selectedReview()->files.has_value();
+        },
+        5000));
+    QTest::qWait(50);
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        testing::useLook(scheme);
+        const QImage shot = testing::renderWidget(*window, QSize(CorvaneApp::defaultWidth, CorvaneApp::defaultHeight));
+        EXPECT_GT(testing::shareOfPixelsUnlike(shot, shot.pixelColor(shot.width() - 3, shot.height() - 3)), 0.01);
+        EXPECT_FALSE(
+            testing::saveScreenshot(shot, QStringLiteral("app/reviews/reviews-%1.png").arg(testing::schemeName(scheme)))
+                .isEmpty());
+    }
+
+    // A task with a pull request in each of two repositories, reviewed in
+    // its own window.
+    const TaskDetailDTO detail = testing::await(appModel.taskService()->loadTask(QStringLiteral("task_nw_104")));
+    const QList<TaskRepositoryReviewOption> options = detail.repositoryReviewOptions();
+    ASSERT_EQ(options.size(), 2);
+    ReviewWindowFactory windows(appModel);
+    QObject::connect(&appModel, &AppModel::windowRequested, &windows, [&windows] { windows.open(); });
+    taskReviewWindow::open(appModel, detail.pullRequest, detail, options);
+    ASSERT_EQ(windows.windows().size(), 1);
+    QWidget &reviewWindow = *windows.windows().constFirst();
+    const ReviewWindowCoordinator &coordinator = appModel.reviewWindow();
+    const auto loaded = [&] {
+        return !coordinator.isLoading() && coordinator.review() && coordinator.review()->files.has_value();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(loaded, 5000));
+    QTest::qWait(50);
+    const auto shootWindow = [&](const QString &name) {
+        const QImage shot = testing::renderWidget(
+            reviewWindow, QSize(ReviewWindowFactory::defaultWidth, ReviewWindowFactory::defaultHeight));
+        EXPECT_GT(testing::shareOfPixelsUnlike(shot, shot.pixelColor(shot.width() - 3, shot.height() - 3)), 0.01);
+        EXPECT_FALSE(testing::saveScreenshot(shot, QStringLiteral("app/reviews/%1.png").arg(name)).isEmpty());
+    };
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        testing::useLook(scheme);
+        shootWindow(QStringLiteral("review-window-") + testing::schemeName(scheme));
+    }
+    // The second repository's pull request has a review of its own.
+    const QString firstReview = coordinator.review()->id;
+    appModel.reviewWindow().selectRepository(options.at(1).taskRepositoryID);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded() && coordinator.review()->id != firstReview; }, 5000));
+    QTest::qWait(50);
+    testing::useLook(ColorScheme::light);
+    shootWindow(QStringLiteral("review-window-second-repository"));
 }
 
 } // namespace

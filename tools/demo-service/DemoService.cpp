@@ -160,6 +160,7 @@ void DemoService::loadData()
             .repositories = prepared(folder + u"repositories.json"_s).value(u"repositories"_s).toArray(),
             .pullRequests = prepared(folder + u"pull-requests.json"_s).value(u"pullRequests"_s).toArray(),
             .tasks = prepared(folder + u"tasks.json"_s).value(u"tasks"_s).toArray(),
+            .reviews = prepared(folder + u"reviews.json"_s).value(u"reviews"_s).toArray(),
         };
         for (const QJsonValue &task : std::as_const(workspace.tasks)) {
             const QJsonObject object = task.toObject();
@@ -281,6 +282,8 @@ FakeReply DemoService::route(const Call &call)
             return answerRepositories(call);
         if (area == u"tasks")
             return answerTasks(call);
+        if (area == u"reviews")
+            return answerReviews(call);
     }
     refuseNotFound();
 }

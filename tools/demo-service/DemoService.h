@@ -72,6 +72,7 @@ private:
         QJsonArray repositories;
         QJsonArray pullRequests;
         QJsonArray tasks;
+        QJsonArray reviews; // whole records, as the detail endpoint sends them
         QString identifierPrefix; // "NW" of "NW-104"
         qint64 nextTaskNumber = 1;
     };
@@ -125,6 +126,11 @@ private:
                         const QJsonObject &repository, const QJsonObject &executor);
     QJsonObject executorFor(const Workspace &workspace, const QString &type, const QString &userId) const;
     void touch(QJsonObject &task, const QString &type, const QString &message);
+
+    // Reviews (DemoReviews.cpp).
+    testing::FakeReply answerReviews(const Call &call);
+    testing::FakeReply answerReviewAction(const Call &call, Workspace &workspace, qsizetype index,
+                                          const QString &action);
 
     Workspace &currentWorkspace(const Call &call);
     Workspace &joinedWorkspace(const QString &id);

@@ -11,6 +11,9 @@
 #include "core/SessionProvider.h"
 #include "platform/AppActivation.h"
 #include "core/SupabaseConfiguration.h"
+#include "features/review/ReviewService.h"
+#include "features/review/ReviewWindowCoordinator.h"
+#include "features/review/ReviewsViewModel.h"
 #include "features/tasks/TaskService.h"
 #include "features/tasks/TasksViewModel.h"
 #include "platform/AppNotificationCenter.h"
@@ -57,9 +60,14 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
             m_integrationService = m_environment.makeIntegrations(*m_apiClient);
         m_workspaceMembersService = std::make_unique<WorkspaceMembersService>(
             *m_apiClient, WorkspaceMembersService::defaultCacheTTL, m_environment.monotonicClock);
+        m_reviewService = std::make_unique<ReviewService>(*m_apiClient);
+        m_reviewsViewModel = std::make_unique<ReviewsViewModel>(
+            *m_reviewService, ReviewsViewModelEnvironment{.monotonicClock = m_environment.monotonicClock});
     } else {
         m_authState = AuthState::configurationError(configurationIncomplete);
     }
+
+    m_reviewWindow = std::make_unique<ReviewWindowCoordinator>();
 
     m_workspaceContextRetryTimer.setParent(this);
     m_workspaceContextRetryTimer.setObjectName(QStringLiteral("workspaceContextRetryTimer"));
@@ -84,6 +92,11 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
 }
 
 AppModel::~AppModel() = default;
+
+void AppModel::openWindow(const QString &identifier)
+{
+    Q_EMIT windowRequested(identifier);
+}
 
 const QUrl &AppModel::authConfirmationRedirectURL()
 {

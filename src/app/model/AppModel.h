@@ -42,6 +42,9 @@ class LocalRepositoryMappingStore;
 class MainWindowPresenter;
 class PushRegistrar;
 class RepositoryContext;
+class ReviewService;
+class ReviewWindowCoordinator;
+class ReviewsViewModel;
 class SessionProvider;
 class TaskService;
 class TasksViewModel;
@@ -180,6 +183,13 @@ public:
     TasksViewModel *tasksViewModel() const { return m_tasksViewModel.get(); }
     AppIntegrations *integrationService() const { return m_integrationService.get(); }
     WorkspaceMembersService *workspaceMembersService() const { return m_workspaceMembersService.get(); }
+    // The one reviews client, shared by the Reviews screen, the review window
+    // and the model's own local work, and the Reviews screen's state.
+    ReviewService *reviewService() const { return m_reviewService.get(); }
+    ReviewsViewModel *reviewsViewModel() const { return m_reviewsViewModel.get(); }
+    // The review window's state; there is one, also when the configuration
+    // is incomplete.
+    ReviewWindowCoordinator &reviewWindow() const { return *m_reviewWindow; }
     WorkspaceContext &workspaceContext() const { return *m_workspaceContext; }
     RepositoryContext &repositoryContext() const { return *m_repositoryContext; }
     LocalRepositoryMappingStore &localRepositoryMappings() const { return *m_localRepositoryMappings; }
@@ -309,7 +319,12 @@ public:
     QCoro::Task<void> saveWorkspaceName(QString name);
     void deferWorkspaceSetup();
 
+    // Asks the app to show the window with this identifier
+    // ("review-changes"): the program entry answers windowRequested.
+    void openWindow(const QString &identifier);
+
 Q_SIGNALS:
+    void windowRequested(const QString &identifier);
     void authStateChanged();
     void contentZoomChanged();
     void navigationRequestIDChanged();
@@ -422,6 +437,9 @@ private:
     std::unique_ptr<TasksViewModel> m_tasksViewModel;
     std::unique_ptr<AppIntegrations> m_integrationService;
     std::unique_ptr<WorkspaceMembersService> m_workspaceMembersService;
+    std::unique_ptr<ReviewService> m_reviewService;
+    std::unique_ptr<ReviewsViewModel> m_reviewsViewModel;
+    std::unique_ptr<ReviewWindowCoordinator> m_reviewWindow;
 
     // Published.
     AuthState m_authState = AuthState::loading();

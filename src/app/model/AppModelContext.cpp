@@ -11,6 +11,7 @@
 #include "core/BootstrapRetry.h"
 #include "core/NativeActionMessageMapper.h"
 #include "core/SessionProvider.h"
+#include "features/review/ReviewsViewModel.h"
 #include "features/tasks/TasksViewModel.h"
 #include "platform/UserDefaults.h"
 
@@ -383,6 +384,8 @@ QCoro::Task<void> AppModel::selectWorkspace(QString workspaceID)
     // The tasks of the workspace left go with it; replies on their way are dropped.
     if (m_tasksViewModel)
         m_tasksViewModel->reset();
+    if (m_reviewsViewModel)
+        m_reviewsViewModel->reset();
     m_hasAttemptedGitHubConnection = false;
     setOnboardingGitHubConnectionState(GitHubConnectionState::disconnected);
     setOnboardingGitHubConnectionError(std::nullopt);

@@ -8,6 +8,7 @@
 #include "context/WorkspaceMembersService.h"
 #include "core/APIError.h"
 #include "core/SessionProvider.h"
+#include "features/review/ReviewsViewModel.h"
 #include "features/tasks/TasksViewModel.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
@@ -353,6 +354,8 @@ void AppModel::cleanUpAfterSignOut()
         m_workspaceMembersService->reset();
     if (m_tasksViewModel)
         m_tasksViewModel->reset();
+    if (m_reviewsViewModel)
+        m_reviewsViewModel->reset();
     setPendingWorkspaceInvitations({});
     setWorkspaceInvitationError(std::nullopt);
     setAcceptingWorkspaceInvitationID(std::nullopt);

@@ -10,6 +10,8 @@
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"
 #include "features/composer/ui/NewTaskSheet.h"
+#include "features/review/ReviewsViewModel.h"
+#include "features/review/ui/ReviewsView.h"
 #include "features/tasks/TasksViewModel.h"
 #include "features/tasks/ui/TasksView.h"
 #include "features/widgets/ui/AdaptiveCreationSheet.h"
@@ -374,6 +376,13 @@ QWidget *MainShellView::makeDetailScreen()
         screen->setObjectName(QStringLiteral("screen-") + rootDestination::rawValue(m_selection));
         return screen;
     }
+    if (m_selection == RootDestination::reviews) {
+        if (ReviewsViewModel *reviews = m_model.reviewsViewModel()) {
+            auto *screen = new ReviewsView(m_model, *reviews, [this](const QString &taskID) { openTask(taskID); });
+            screen->setObjectName(QStringLiteral("screen-") + rootDestination::rawValue(m_selection));
+            return screen;
+        }
+    }
     // The other screens of the detail column have no model yet: each shows
     // its placeholder, centred.
     const shell::Placeholder placeholder = shell::placeholderFor(m_selection);
@@ -483,11 +492,13 @@ void MainShellView::askAboutIdea(const IdeaDTO &)
     setAskCodebasePresented(true);
 }
 
-void MainShellView::openTask(const QString &)
+void MainShellView::openTask(const QString &taskID)
 {
     // The task list's model selects the task and, once its detail is held,
     // the task's repository becomes the filter.
     setSelection(RootDestination::tasks);
+    if (TasksViewModel *tasks = m_model.tasksViewModel())
+        tasks->selectTask(taskID);
 }
 
 void MainShellView::openIdea(const QString &)

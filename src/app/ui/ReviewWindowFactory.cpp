@@ -1,7 +1,7 @@
 #include "app/ui/ReviewWindowFactory.h"
 
 #include "app/model/AppModel.h"
-#include "app/ui/PlaceholderView.h"
+#include "features/review/ui/ReviewWindowView.h"
 
 #include <QVBoxLayout>
 #include <QVariant>
@@ -37,10 +37,11 @@ QWidget *ReviewWindowFactory::open()
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(title.toString());
     window->setObjectName(identifier.toString());
-    window->resize(defaultWidth, defaultHeight);
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     rebuildContent(*window);
+    // The content's ideal size at the current zoom.
+    window->resize(layout->itemAt(0)->widget()->sizeHint());
     m_windows.append(window);
     window->show();
     return window;
@@ -69,11 +70,12 @@ void ReviewWindowFactory::rebuildContent(QWidget &window)
         delete item->widget();
         delete item;
     }
-    auto *content = new QWidget(&window);
-    auto *column = new QVBoxLayout(content);
-    column->addWidget(new PlaceholderView(title.toString(), QStringLiteral("Open a task's changes to review them here."),
-                                          scale, content),
-                      0, Qt::AlignCenter);
+    // The view's dismiss closes its own window only.
+    const QPointer<QWidget> target(&window);
+    auto *content = new ReviewWindowView(m_model, m_model.reviewWindow(), [target] {
+        if (target)
+            target->close();
+    }, &window);
     layout->addWidget(content);
     window.setProperty(scaleProperty, scale);
 }

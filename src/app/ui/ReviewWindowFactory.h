@@ -12,10 +12,10 @@ namespace corvane {
 class AppModel;
 
 // Opens the "Review Changes" windows: any number of them, each closing on
-// its own without touching the others or the main window. Their content
-// follows the model's content zoom, as the main window's does. What a
-// review window shows comes with the review screens; until then it holds
-// their placeholder.
+// its own without touching the others or the main window. Each shows the
+// model's review window coordinator through a ReviewWindowView, rebuilt at
+// the new scale when the model's content zoom changes, as the main window's
+// content is; the view's dismiss closes its own window.
 class ReviewWindowFactory final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ReviewWindowFactory)
@@ -23,6 +23,8 @@ class ReviewWindowFactory final : public QObject {
 public:
     static constexpr QStringView identifier = u"review-changes";
     static constexpr QStringView title = u"Review Changes";
+    // The content's ideal size at 100 %; a window opens at its content's
+    // ideal size for the current zoom.
     static constexpr int defaultWidth = 1280;
     static constexpr int defaultHeight = 850;
 

@@ -1,5 +1,6 @@
 #include "AppModelTestSupport.h"
 
+#include "features/review/ReviewsViewModel.h"
 #include "features/tasks/TasksViewModel.h"
 
 #include <QSignalSpy>
@@ -248,6 +249,39 @@ TEST_F(WorkspaceContextLoadTest, TheTaskListForgetsTheWorkspaceLeftAndTheUserWho
     EXPECT_EQ(tasks->selectedTaskID(), std::nullopt);
     // The same view model serves the next user.
     EXPECT_EQ(model->tasksViewModel(), tasks);
+}
+
+TEST_F(WorkspaceContextLoadTest, TheReviewsForgetTheWorkspaceLeftAndTheUserWhoSignedOut)
+{
+    serveReadyWorkspace();
+    const QByteArray review = R"({"id":"rev-1","repository":{"id":"repo-1","name":"app","fullName":"acme/app"},
+        "pullRequest":{"number":4,"title":"Faster search","state":"open","draft":false,"author":"ada",
+                       "updatedAt":"2026-12-01T09:00:00Z","changedFiles":1,"additions":2,"deletions":1},
+        "status":"needs_review","statusReason":"Ready","checks":{"state":"passing","total":1,"passed":1,"failed":0,
+        "pending":0},"review":{"state":"pending","approvals":0,"changesRequested":0,"comments":0},
+        "mergeability":{"mergeable":true,"state":"clean"},"canMerge":true})";
+    serve("GET", "/api/v1/reviews", FakeReply::json(200, R"({"reviews":[)" + review + "]}"));
+    serve("GET", "/api/v1/reviews/rev-1", errorReply(404));
+    makeModel();
+    signIn();
+    ReviewsViewModel *reviews = model->reviewsViewModel();
+    ASSERT_NE(reviews, nullptr);
+
+    const auto loadReviews = [&] {
+        await(reviews->load(std::nullopt));
+        ASSERT_EQ(reviews->reviews().size(), 1);
+        ASSERT_EQ(reviews->selectedReviewID(), QStringLiteral("rev-1"));
+    };
+    loadReviews();
+    await(model->selectWorkspace(QStringLiteral("ws-1")));
+    EXPECT_TRUE(reviews->reviews().isEmpty());
+    EXPECT_EQ(reviews->selectedReviewID(), std::nullopt);
+
+    loadReviews();
+    await(model->signOut());
+    EXPECT_TRUE(reviews->reviews().isEmpty());
+    EXPECT_EQ(reviews->loadState(), CollectionLoadState::idle);
+    EXPECT_EQ(model->reviewsViewModel(), reviews);
 }
 
 TEST_F(WorkspaceContextLoadTest, InvitationsDoNotHoldBackAUserWhoHasAWorkspace)

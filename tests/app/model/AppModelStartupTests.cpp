@@ -3,6 +3,7 @@
 #include "context/WorkspaceMembersService.h"
 #include "core/APIError.h"
 #include "core/SessionProvider.h"
+#include "features/review/ReviewWindowCoordinator.h"
 #include "features/tasks/TaskService.h"
 #include "platform/linux/SettingsUserDefaults.h"
 #include "support/TestEnvironment.h"
@@ -43,6 +44,9 @@ TEST_F(AppModelConstructionTest, StartsLoadingWithEveryServiceAndNoRequestSent)
     EXPECT_NE(app.taskService(), nullptr);
     EXPECT_NE(app.tasksViewModel(), nullptr);
     EXPECT_NE(app.workspaceMembersService(), nullptr);
+    EXPECT_NE(app.reviewService(), nullptr);
+    EXPECT_NE(app.reviewsViewModel(), nullptr);
+    EXPECT_EQ(app.reviewWindow().reviewService(), nullptr); // until a task's review is opened
     EXPECT_FALSE(defaults->value(AppModel::legacyLocalRepositoryPathKey));
     EXPECT_FALSE(app.hasCachedAuthenticatedSession());
     EXPECT_EQ(service.requestCount(), 0);
@@ -83,6 +87,10 @@ TEST_F(AppModelConstructionTest, AnIncompleteConfigurationMakesNoServiceAndSaysS
         EXPECT_EQ(app.taskService(), nullptr);
         EXPECT_EQ(app.tasksViewModel(), nullptr);
         EXPECT_EQ(app.workspaceMembersService(), nullptr);
+        EXPECT_EQ(app.reviewService(), nullptr);
+        EXPECT_EQ(app.reviewsViewModel(), nullptr);
+        // The review window's state exists all the same, empty.
+        EXPECT_EQ(app.reviewWindow().requestKey(), ReviewWindowCoordinator::emptyRequestKey);
         EXPECT_FALSE(memoryDefaults.value(AppModel::legacyLocalRepositoryPathKey));
 
         // Nothing of the flows that need the service runs or changes.

@@ -10,6 +10,7 @@
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"
 #include "features/composer/ui/NewTaskSheet.h"
+#include "features/review/ui/ReviewsView.h"
 #include "features/tasks/TasksViewModel.h"
 #include "features/tasks/ui/TaskListStateViews.h"
 #include "features/tasks/ui/TasksView.h"
@@ -267,6 +268,10 @@ TEST_F(MainShellTest, EachDestinationShowsItsScreenOnceTheContextIsReady)
             continue;
         }
         EXPECT_EQ(refresh, nullptr);
+        if (destination == RootDestination::reviews) {
+            EXPECT_NE(qobject_cast<ReviewsView *>(view.detailScreen()), nullptr);
+            continue;
+        }
         const shell::Placeholder expected = shell::placeholderFor(destination);
         const QStringList texts = labelTexts(view.detailScreen());
         EXPECT_TRUE(texts.contains(expected.title) && texts.contains(expected.message))
@@ -400,8 +405,9 @@ TEST_F(MainShellTest, AnOpenedNotificationSelectsTasksAndCodebaseRequestsOpenThe
 
     center.postOpenedNotification(QVariantMap{{QStringLiteral("taskId"), QStringLiteral("task-7")}});
     ASSERT_TRUE(eventually([&] { return view.selection() == RootDestination::tasks; }));
-    // The shell took the pending task.
+    // The shell took the pending task and the task list selects it.
     EXPECT_EQ(model->consumePendingTaskNotification(), std::nullopt);
+    EXPECT_EQ(model->tasksViewModel()->selectedTaskID(), QStringLiteral("task-7"));
 
     QSignalSpy sheets(&view, &MainShellView::askCodebasePresentedChanged);
     model->requestCodebaseAsk();

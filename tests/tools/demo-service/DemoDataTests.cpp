@@ -7,6 +7,7 @@
 #include "records/PendingWorkspaceInvitationDTO.h"
 #include "records/RecordCodec.h"
 #include "records/RepositoryDTO.h"
+#include "records/ReviewDTO.h"
 #include "records/TaskDTO.h"
 #include "records/TaskDetailDTO.h"
 #include "records/UserProfileDTO.h"
@@ -49,6 +50,11 @@ struct TaskListFile {
 struct TaskDetailListFile {
     QList<TaskDetailDTO> tasks;
     static constexpr auto jsonFields() { return std::tuple{json::required("tasks", &TaskDetailListFile::tasks)}; }
+};
+// Each sample review is the body of its detail reply; the list projects it.
+struct ReviewListFile {
+    QList<ReviewDTO> reviews;
+    static constexpr auto jsonFields() { return std::tuple{json::required("reviews", &ReviewListFile::reviews)}; }
 };
 struct PullRequestListFile {
     QList<TaskPullRequestSummary> pullRequests;
@@ -122,6 +128,7 @@ TEST(DemoData, EveryFileDecodesAsTheRecordOfTheReplyItStandsFor)
         {u"members.json"_s, [](const QString &f) { decoded<WorkspaceMembersResponse>(f); }},
         {u"repositories.json"_s, [](const QString &f) { decoded<RepositoryListFile>(f); }},
         {u"pull-requests.json"_s, [](const QString &f) { decoded<PullRequestListFile>(f); }},
+        {u"reviews.json"_s, [](const QString &f) { decoded<ReviewListFile>(f); }},
         {u"ai-providers.json"_s, [](const QString &f) { decoded<AIProvidersFile>(f); }},
         {u"personal-runner.json"_s, [](const QString &f) { decoded<PersonalRunnerResponse>(f); }},
         {u"tasks.json"_s,
@@ -215,7 +222,103 @@ TEST(DemoData, HangsTogetherAcrossItsFiles)
         for (const TaskPullRequestSummary &pullRequest :
              decoded<PullRequestListFile>(folder + u"pull-requests.json"_s).pullRequests)
             EXPECT_TRUE(repositoryIds.contains(pullRequest.repositoryConnectionId));
+
+        // Reviews name the workspace's repositories and tasks, and every
+        // review id a task names is a review of the same workspace.
+        QSet<QString> reviewIds;
+        for (const ReviewDTO &review : decoded<ReviewListFile>(folder + u"reviews.json"_s).reviews) {
+            SCOPED_TRACE(review.id.toStdString());
+            EXPECT_FALSE(reviewIds.contains(review.id));
+            reviewIds.insert(review.id);
+            EXPECT_TRUE(repositoryIds.contains(review.repository.id));
+            if (review.task) {
+                EXPECT_TRUE(taskIds.contains(review.task->id));
+            }
+        }
+        for (const TaskDetailDTO &task : decoded<TaskDetailListFile>(folder + u"tasks.json"_s).tasks) {
+            SCOPED_TRACE(task.id.toStdString());
+            if (task.pullRequest && task.pullRequest->reviewId) {
+                EXPECT_TRUE(reviewIds.contains(*task.pullRequest->reviewId));
+            }
+            for (const TaskDetailRepositoryDTO &entry : task.repositories.value_or(QList<TaskDetailRepositoryDTO>())) {
+                if (entry.pullRequest && entry.pullRequest->reviewId) {
+                    EXPECT_TRUE(reviewIds.contains(*entry.pullRequest->reviewId));
+                }
+            }
+        }
     }
+}
+
+// The workspace the demo account lands in: its first owned one, as the
+// bootstrap answer picks it.
+QString landingWorkspace()
+{
+    for (const WorkspaceDTO &workspace : decoded<WorkspaceListFile>(u"workspaces.json"_s).workspaces) {
+        if (workspace.role == WorkspaceRole::owner)
+            return workspace.id;
+    }
+    return {};
+}
+
+qint64 linesMarked(const QString &patch, QChar marker)
+{
+    qint64 count = 0;
+    for (const QStringView line : QStringView(patch).split(u'\n')) {
+        if (line.startsWith(marker))
+            ++count;
+    }
+    return count;
+}
+
+TEST(DemoData, TheLandingWorkspaceHasReviewsInEveryBucketAndState)
+{
+    const QString workspace = landingWorkspace();
+    ASSERT_FALSE(workspace.isEmpty());
+    const QList<ReviewDTO> reviews = decoded<ReviewListFile>(folderOf(workspace) + u"reviews.json"_s).reviews;
+
+    QSet<ReviewBucket> buckets;
+    QSet<ReviewCheckState> checks;
+    QSet<ReviewState> states;
+    bool blockedWithBlocker = false;
+    bool mergeable = false;
+    bool botAuthor = false;
+    bool personAuthor = false;
+    bool fileWithoutPatch = false;
+    for (const ReviewDTO &review : reviews) {
+        SCOPED_TRACE(review.id.toStdString());
+        buckets.insert(review.status);
+        checks.insert(review.checks.state);
+        states.insert(review.review.state);
+        blockedWithBlocker |= review.status == ReviewBucket::blocked && review.mergeBlocker.has_value();
+        mergeable |= review.canMerge;
+        botAuthor |= review.pullRequest.author.endsWith(u"[bot]");
+        personAuthor |= !review.pullRequest.author.endsWith(u"[bot]");
+
+        // The totals are those of the patches, as the diff viewer counts them.
+        ASSERT_TRUE(review.files);
+        EXPECT_GE(review.files->size(), 2);
+        EXPECT_EQ(review.pullRequest.changedFiles, review.files->size());
+        qint64 additions = 0;
+        qint64 deletions = 0;
+        for (const ReviewFileDTO &file : *review.files) {
+            fileWithoutPatch |= !file.patch.has_value();
+            if (!file.patch)
+                continue;
+            EXPECT_TRUE(file.patch->startsWith(u"@@ -")) << file.path.toStdString();
+            additions += linesMarked(*file.patch, u'+');
+            deletions += linesMarked(*file.patch, u'-');
+        }
+        EXPECT_EQ(review.pullRequest.additions, additions);
+        EXPECT_EQ(review.pullRequest.deletions, deletions);
+    }
+    EXPECT_EQ(buckets, (QSet<ReviewBucket>{ReviewBucket::needsReview, ReviewBucket::blocked, ReviewBucket::waiting}));
+    EXPECT_GE(checks.size(), 3);
+    EXPECT_GE(states.size(), 3);
+    EXPECT_TRUE(blockedWithBlocker);
+    EXPECT_TRUE(mergeable);
+    EXPECT_TRUE(botAuthor);
+    EXPECT_TRUE(personAuthor);
+    EXPECT_TRUE(fileWithoutPatch);
 }
 
 TEST(DemoData, MovesOnlyTimestampsAndFillsInItsOwnAddress)

@@ -11,12 +11,14 @@
 #include "core/SupabaseConfiguration.h"
 #include "features/integrations/IntegrationService.h"
 #include "features/integrations/PersonalRunnerService.h"
+#include "features/review/ReviewService.h"
 #include "features/tasks/TaskService.h"
 #include "platform/linux/JsonBundleInfo.h"
 #include "platform/testing/InMemoryKeychainStore.h"
 #include "platform/testing/InMemoryUserDefaults.h"
 #include "platform/testing/RecordingUrlOpener.h"
 #include "records/NativeGitHubConnectionStatus.h"
+#include "records/TaskRepositoryReviewOption.h"
 #include "records/UserProfileDTO.h"
 #include "support/Await.h"
 #include "support/Printers.h"
@@ -343,6 +345,114 @@ TEST_F(DemoServiceTest, CarriesOutTaskChangesAsTheServiceWould)
 
     await(tasks->deleteTask(withPicture.id));
     EXPECT_EQ(refusalStatus(tasks->loadTask(withPicture.id)), 404);
+}
+
+TEST_F(DemoServiceTest, ServesTheReviewsOfTheSelectedWorkspaceAsTheReviewServiceReadsThem)
+{
+    signIn();
+    ReviewService reviews(*client);
+    const QList<ReviewDTO> listed = await(reviews.listReviews(std::nullopt));
+    QSet<ReviewBucket> buckets;
+    for (const ReviewDTO &review : listed)
+        buckets.insert(review.status);
+    EXPECT_EQ(buckets, (QSet<ReviewBucket>{ReviewBucket::needsReview, ReviewBucket::blocked, ReviewBucket::waiting}));
+
+    // The list is the light projection: the list record's keys and no more.
+    const QJsonObject raw = await(client->get<QJsonObject>(ReviewService::listPath(std::nullopt)));
+    const QJsonArray items = raw.value(u"reviews"_s).toArray();
+    ASSERT_EQ(items.size(), listed.size());
+    const QSet<QString> required{u"id"_s,     u"repository"_s, u"pullRequest"_s,  u"status"_s,  u"statusReason"_s,
+                                 u"checks"_s, u"review"_s,     u"mergeability"_s, u"canMerge"_s};
+    const QSet<QString> optional{u"mergeBlocker"_s, u"task"_s};
+    const QSet<QString> pullRequestKeys{u"number"_s,    u"title"_s,        u"state"_s,     u"draft"_s,    u"author"_s,
+                                        u"updatedAt"_s, u"changedFiles"_s, u"additions"_s, u"deletions"_s};
+    const QSet<QString> checksKeys{u"state"_s, u"total"_s, u"passed"_s, u"failed"_s, u"pending"_s};
+    const auto keysOf = [](const QJsonObject &object) {
+        const QStringList keys = object.keys();
+        return QSet<QString>(keys.cbegin(), keys.cend());
+    };
+    for (const QJsonValue &value : items) {
+        const QJsonObject item = value.toObject();
+        SCOPED_TRACE(item.value(u"id"_s).toString().toStdString());
+        EXPECT_EQ(keysOf(item) - optional, required);
+        EXPECT_EQ(keysOf(item.value(u"pullRequest"_s).toObject()), pullRequestKeys);
+        EXPECT_EQ(keysOf(item.value(u"checks"_s).toObject()), checksKeys);
+    }
+
+    // Each listed review has its whole record, files and all.
+    for (const ReviewDTO &item : listed) {
+        SCOPED_TRACE(item.id.toStdString());
+        const ReviewDTO detail = await(reviews.fetchReview(item.id));
+        EXPECT_EQ(detail.status, item.status);
+        EXPECT_EQ(detail.pullRequest.title, item.pullRequest.title);
+        EXPECT_FALSE(detail.pullRequest.sourceBranch.isEmpty());
+        ASSERT_TRUE(detail.files);
+        EXPECT_FALSE(detail.files->isEmpty());
+    }
+    EXPECT_EQ(refusalStatus(reviews.fetchReview(u"rev_elsewhere"_s)), 404);
+
+    const QList<ReviewDTO> orders = await(reviews.listReviews(u"repo_nw_orders"_s));
+    EXPECT_FALSE(orders.isEmpty());
+    EXPECT_LT(orders.size(), listed.size());
+    for (const ReviewDTO &review : orders)
+        EXPECT_EQ(review.repository.id, u"repo_nw_orders");
+}
+
+TEST_F(DemoServiceTest, ServesTheReviewOfEachRepositoryOfATwoRepositoryTask)
+{
+    signIn();
+    ReviewService reviews(*client);
+    const TaskDetailDTO detail = await(tasks->loadTask(u"task_nw_104"_s));
+    const QList<TaskRepositoryReviewOption> options = detail.repositoryReviewOptions();
+    ASSERT_EQ(options.size(), 2);
+    ASSERT_TRUE(detail.pullRequest && detail.pullRequest->reviewId);
+    EXPECT_EQ(detail.pullRequest->reviewId, options.at(0).pullRequest.reviewId);
+    QSet<QString> repositories;
+    for (const TaskRepositoryReviewOption &option : options) {
+        SCOPED_TRACE(option.repositoryName.toStdString());
+        ASSERT_TRUE(option.pullRequest.reviewId);
+        const ReviewDTO review = await(reviews.fetchReview(*option.pullRequest.reviewId));
+        EXPECT_EQ(review.repository.fullName, option.repositoryName);
+        EXPECT_EQ(review.pullRequest.number, option.pullRequest.number);
+        ASSERT_TRUE(review.task);
+        EXPECT_EQ(review.task->id, detail.id);
+        repositories.insert(review.repository.id);
+    }
+    EXPECT_EQ(repositories.size(), 2);
+}
+
+TEST_F(DemoServiceTest, CarriesOutReviewActionsAsTheServiceWould)
+{
+    signIn();
+    ReviewService reviews(*client);
+    EXPECT_EQ(refusalStatus(reviews.sendFeedback(u"rev_nw_215"_s, u"  "_s)), 422);
+    EXPECT_EQ(refusalStatus(reviews.requestConflictRepair(u"rev_nw_481"_s, QString())), 422);
+    await(reviews.sendFeedback(u"rev_nw_215"_s, u"Accept orders without the key for one release."_s));
+    EXPECT_EQ(await(reviews.fetchReview(u"rev_nw_215"_s)).status, ReviewBucket::waiting);
+    await(reviews.requestConflictRepair(u"rev_nw_481"_s, u"Keep the price layout of main."_s));
+    EXPECT_EQ(await(reviews.fetchReview(u"rev_nw_481"_s)).status, ReviewBucket::waiting);
+
+    // A review with feedback on its way puts its task back to work.
+    await(reviews.sendFeedback(u"rev_nw_484"_s, u"Use a 2 minute expiry."_s));
+    EXPECT_EQ(await(tasks->loadTask(u"task_nw_102"_s)).status, TaskStatus::working);
+
+    // Merging one repository's pull request of a two-repository task leaves
+    // the task for review until the other is merged too.
+    EXPECT_EQ(refusalStatus(reviews.mergePullRequest(u"rev_nw_217"_s)), 409);
+    await(reviews.mergePullRequest(u"rev_nw_482"_s));
+    EXPECT_EQ(refusalStatus(reviews.fetchReview(u"rev_nw_482"_s)), 404);
+    for (const ReviewDTO &review : await(reviews.listReviews(std::nullopt)))
+        EXPECT_NE(review.id, u"rev_nw_482");
+    const TaskDetailDTO task = await(tasks->loadTask(u"task_nw_104"_s));
+    ASSERT_TRUE(task.pullRequest && task.repositories && task.repositories->size() == 2);
+    EXPECT_EQ(task.pullRequest->state, u"merged");
+    EXPECT_EQ(task.repositories->at(0).pullRequest->state, u"merged");
+    EXPECT_EQ(task.repositories->at(1).pullRequest->state, u"open");
+    EXPECT_EQ(task.status, TaskStatus::readyForReview);
+
+    const WebPreviewGitCredential credential = await(reviews.issueWebPreviewCredential(u"rev_nw_478"_s));
+    EXPECT_FALSE(credential.gitToken.isEmpty());
+    EXPECT_GT(QDateTime::fromString(credential.expiresAt, Qt::ISODate), QDateTime::currentDateTimeUtc());
 }
 
 TEST_F(DemoServiceTest, ServesTheAccountOnboardingNotificationAndIntegrationEndpoints)

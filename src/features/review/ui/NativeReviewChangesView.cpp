@@ -14,6 +14,7 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -764,6 +765,15 @@ void NativeReviewChangesView::showReview()
     showFileList();
     showFilePane();
     updateColumnWidth();
+}
+
+void NativeReviewChangesView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The file list's headers, icons and selection fill carry colours of
+    // the scheme they were made in.
+    if (event->type() == QEvent::PaletteChange && m_fileList)
+        showFileList();
 }
 
 void NativeReviewChangesView::showFileList()

@@ -2,6 +2,8 @@
 #include "features/review/ui/NativeReviewChangesView.h"
 
 #include "core/APIError.h"
+#include "platform/SharedTask.h"
+#include "ui/kit/CorvanePalette.h"
 #include "ui/kit/KitTesting.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/Spinner.h"
@@ -50,11 +52,12 @@ NativeReviewChangesInputs openInputs(std::optional<ReviewDTO> review)
     };
 }
 
-// A handler that waits until the test lets it go.
+// A handler that waits until the test lets it go (on a signal without
+// QObject's private tag, which QCoro would bind as a null reference).
 struct Gate {
-    QObject object;
-    void open() { object.setObjectName(u"open"_s); }
-    QCoro::Task<void> wait() { co_await qCoro(&object, &QObject::objectNameChanged); }
+    detail::SharedTaskSignal signal;
+    void open() { Q_EMIT signal.finished(); }
+    QCoro::Task<void> wait() { co_await qCoro(&signal, &detail::SharedTaskSignal::finished); }
 };
 
 class ReviewChangesViewTest : public ::testing::Test {
@@ -147,6 +150,21 @@ TEST_F(ReviewChangesViewTest, GroupsFilesAndResetsTheSelectionOnlyForANewReviewI
     screen.setInputs(openInputs(std::nullopt));
     EXPECT_EQ(screen.selectedPath(), std::nullopt);
     screen.setInputs(openInputs(reviewWith(u"r2"_s, threeFiles)));
+    EXPECT_EQ(screen.selectedPath(), u"lib/a.go"_s);
+}
+
+TEST_F(ReviewChangesViewTest, TheFileListTakesTheColoursOfANewLook)
+{
+    testing::useLook(ColorScheme::dark);
+    NativeReviewChangesView &screen = show(openInputs(reviewWith(u"r1"_s, threeFiles)));
+    const auto headerColour = [&] { return screen.fileList()->item(0)->foreground().color(); };
+    const auto selectionFill = [&] { return screen.fileList()->palette().color(QPalette::Highlight); };
+    ASSERT_EQ(headerColour(), CorvanePalette::color(ColorRole::secondaryText, screen));
+
+    testing::useLook(ColorScheme::light);
+
+    EXPECT_EQ(headerColour(), CorvanePalette::color(ColorRole::secondaryText, screen));
+    EXPECT_EQ(selectionFill(), CorvanePalette::color(ColorRole::selectionFill, screen));
     EXPECT_EQ(screen.selectedPath(), u"lib/a.go"_s);
 }
 

@@ -1,0 +1,479 @@
+#include "features/review/ui/ReviewRow.h"
+
+#include "features/review/ui/ReviewListModel.h"
+#include "records/CorvaneDateFormatting.h"
+#include "ui/kit/CorvaneIcons.h"
+#include "ui/kit/CorvaneType.h"
+#include "ui/kit/ElidedLabel.h"
+
+#include <QApplication>
+#include <QListView>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace corvane {
+
+namespace {
+
+// Review rows, in points times the scale unless said otherwise.
+constexpr int rowInsetVertical = 2;   // fixed
+constexpr int rowInsetHorizontal = 4; // fixed
+constexpr qreal cornerRadius = 8;     // fixed
+constexpr double rowPadding = 10;
+constexpr double lineSpacing = 7;
+constexpr double titleSpacing = 10;
+constexpr double itemSpacing = 7;
+constexpr double labelIconSpacing = 4;
+constexpr double selectedFillOpacity = 0.08;
+constexpr double selectedBorderOpacity = 0.45;
+constexpr int titleLineLimit = 2;
+
+constexpr double calloutPoints = 12;
+constexpr double captionPoints = 11;
+constexpr double caption2Points = 10;
+
+// Header rows: a little more room above than below, so a header reads as
+// belonging to the rows under it.
+constexpr double sectionHeight = 30;
+constexpr double sectionTopInset = 8;
+constexpr double sectionPoints = 12;
+
+// The badge.
+constexpr double badgePaddingH = 5;
+constexpr double badgePaddingV = 2;
+constexpr double badgeIconSpacing = 3;
+
+const QString middleDot = QStringLiteral("\u00B7");
+
+QColor withOpacity(QColor color, double opacity)
+{
+    color.setAlphaF(float(color.alphaF() * opacity));
+    return color;
+}
+
+qreal devicePixelRatio(const QPainter &painter)
+{
+    return painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+}
+
+QString oneLine(QString text)
+{
+    for (QChar &c : text) {
+        if (c == u'\n' || c == u'\r' || c == u'\t' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u' ';
+    }
+    return text;
+}
+
+int pixels(double points, const CorvaneLayoutMetrics &metrics)
+{
+    return int(std::lround(points * metrics.scale));
+}
+
+// The text wrapped at `width` into at most `limit` lines, the last one
+// elided when more would follow.
+QStringList wrappedLines(const QString &text, const QFont &font, int width, int limit)
+{
+    QStringList lines;
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    while (lines.size() < limit) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        const int start = line.textStart();
+        if (lines.size() == limit - 1) {
+            const QString rest = text.mid(start);
+            lines.append(QFontMetrics(font).elidedText(rest, Qt::ElideRight, width));
+            break;
+        }
+        lines.append(text.mid(start, line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    if (lines.isEmpty())
+        lines.append(QString());
+    return lines;
+}
+
+struct BadgeFont {
+    double scale;
+    QFont base;
+    QFont font;
+    QFontMetrics metrics;
+};
+
+const BadgeFont &badgeFont(const CorvaneLayoutMetrics &metrics)
+{
+    static std::optional<BadgeFont> cached;
+    const QFont base = QApplication::font();
+    if (!cached || cached->scale != metrics.scale || cached->base != base) {
+        const QFont font = CorvaneType::systemFont(metrics.scaled(caption2Points), QFont::DemiBold);
+        cached.emplace(BadgeFont{metrics.scale, base, font, QFontMetrics(font)});
+    }
+    return *cached;
+}
+
+} // namespace
+
+// ---- texts
+
+namespace reviewRow {
+
+QString displayTitle(const ReviewDTO &review)
+{
+    static const std::array<QString, 5> placeholders = {
+        QStringLiteral("yes"), QStringLiteral("true"), QStringLiteral("pr"), QStringLiteral("pull request"),
+        QStringLiteral("untitled")};
+    const QString title = review.pullRequest.title.trimmed();
+    if (!title.isEmpty() && std::find(placeholders.cbegin(), placeholders.cend(), title.toLower()) == placeholders.cend())
+        return title;
+    if (review.task) {
+        const QString taskTitle = review.task->title.trimmed();
+        if (!taskTitle.isEmpty())
+            return taskTitle;
+    }
+    return QStringLiteral("Pull request #") + QString::number(review.pullRequest.number);
+}
+
+QString authorLabel(const ReviewDTO &review)
+{
+    static const QString appName = QStringLiteral("Corvane");
+    const QString author = review.pullRequest.author.trimmed();
+    if (author.isEmpty())
+        return appName;
+    // Only the app's own GitHub App writes as a "…[bot]" login; a person may
+    // well have the word in their login and keeps it.
+    const bool isAppBot = author.endsWith(QStringLiteral("[bot]"), Qt::CaseInsensitive)
+        && author.contains(QStringLiteral("corvane"), Qt::CaseInsensitive);
+    return isAppBot ? appName : author;
+}
+
+QString reviewStateText(ReviewState state)
+{
+    switch (state) {
+    case ReviewState::approved:
+        return QStringLiteral("Approved");
+    case ReviewState::changesRequested:
+        return QStringLiteral("Changes requested");
+    case ReviewState::commented:
+        return QStringLiteral("Commented");
+    case ReviewState::pending:
+        return QStringLiteral("Awaiting review");
+    }
+    return QString();
+}
+
+QString checksText(ReviewCheckState state)
+{
+    switch (state) {
+    case ReviewCheckState::passing:
+        return QStringLiteral("Checks passed");
+    case ReviewCheckState::failing:
+        return QStringLiteral("Checks failing");
+    case ReviewCheckState::pending:
+        return QStringLiteral("Checks pending");
+    case ReviewCheckState::unknown:
+        return QStringLiteral("Checks unknown");
+    }
+    return QString();
+}
+
+ColorRole checksColor(ReviewCheckState state)
+{
+    switch (state) {
+    case ReviewCheckState::passing:
+        return ColorRole::green;
+    case ReviewCheckState::failing:
+        return ColorRole::red;
+    case ReviewCheckState::pending:
+        return ColorRole::orange;
+    case ReviewCheckState::unknown:
+        return ColorRole::secondaryText;
+    }
+    return ColorRole::secondaryText;
+}
+
+QString fileCountText(qint64 count)
+{
+    return QString::number(count) + (count == 1 ? QStringLiteral(" file") : QStringLiteral(" files"));
+}
+
+} // namespace reviewRow
+
+// ---- the badge
+
+namespace reviewStatusBadge {
+
+QString title(ReviewBucket status)
+{
+    return ReviewListModel::bucketTitle(status);
+}
+
+QString symbol(ReviewBucket status)
+{
+    switch (status) {
+    case ReviewBucket::needsReview:
+        return QStringLiteral("eye");
+    case ReviewBucket::blocked:
+        return QStringLiteral("exclamationmark.triangle");
+    case ReviewBucket::waiting:
+        return QStringLiteral("clock");
+    }
+    return QString();
+}
+
+ColorRole color(ReviewBucket status)
+{
+    switch (status) {
+    case ReviewBucket::needsReview:
+        return ColorRole::purple;
+    case ReviewBucket::blocked:
+        return ColorRole::red;
+    case ReviewBucket::waiting:
+        return ColorRole::orange;
+    }
+    return ColorRole::gray;
+}
+
+QSize sizeFor(ReviewBucket status, const CorvaneLayoutMetrics &metrics)
+{
+    const QFontMetrics &fm = badgeFont(metrics).metrics;
+    const int icon = fm.height();
+    return QSize(icon + pixels(badgeIconSpacing, metrics) + fm.horizontalAdvance(title(status))
+                     + 2 * pixels(badgePaddingH, metrics),
+                 fm.height() + 2 * pixels(badgePaddingV, metrics));
+}
+
+void paint(QPainter &painter, const QRect &rect, ReviewBucket status, const CorvaneLayoutMetrics &metrics,
+           const QPalette &palette)
+{
+    const BadgeFont &font = badgeFont(metrics);
+    const ColorScheme scheme = CorvanePalette::schemeOf(palette);
+    const ColorRole role = color(status);
+    const QColor ink = CorvanePalette::badgeTextColor(role, scheme);
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF capsule(rect);
+    const qreal radius = capsule.height() / 2;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(CorvanePalette::badgeFillColor(role, scheme));
+    painter.drawRoundedRect(capsule, radius, radius);
+
+    const int padH = pixels(badgePaddingH, metrics);
+    const int icon = font.metrics.height() - 2;
+    const QRect iconRect(rect.left() + padH, rect.top() + (rect.height() - icon) / 2, icon, icon);
+    painter.drawPixmap(iconRect.topLeft(), CorvaneIcons::pixmap(symbol(status), icon, ink, devicePixelRatio(painter)));
+    const QRect textBox = rect.adjusted(padH + icon + pixels(badgeIconSpacing, metrics), 0, -padH, 0);
+    painter.setFont(font.font);
+    painter.setPen(ink);
+    painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     ElidedLabel::fitted(font.metrics, title(status), Qt::ElideRight, textBox.width()));
+    painter.restore();
+}
+
+} // namespace reviewStatusBadge
+
+// ---- the delegate
+
+ReviewRowDelegate::ReviewRowDelegate(CorvaneLayoutMetrics metrics, QListView *view)
+    : QStyledItemDelegate(view), m_metrics(metrics), m_view(view)
+{
+}
+
+ReviewRowDelegate::~ReviewRowDelegate() = default;
+
+int ReviewRowDelegate::px(double points) const
+{
+    return pixels(points, m_metrics);
+}
+
+const ReviewRowDelegate::Fonts &ReviewRowDelegate::fonts() const
+{
+    const QFont base = QApplication::font();
+    if (!m_fonts || m_fonts->base != base) {
+        const QFont title = CorvaneType::systemFont(m_metrics.scaled(calloutPoints), QFont::DemiBold);
+        // The UI font's digits are of one width, so numbers do not jitter.
+        const QFont number = CorvaneType::systemFont(m_metrics.scaled(captionPoints), QFont::Medium);
+        const QFont caption = CorvaneType::systemFont(m_metrics.scaled(captionPoints));
+        const QFont caption2 = CorvaneType::systemFont(m_metrics.scaled(caption2Points));
+        const QFont section = CorvaneType::systemFont(m_metrics.scaled(sectionPoints), QFont::DemiBold);
+        m_fonts.emplace(Fonts{base, title, number, caption, caption2, section, QFontMetrics(title),
+                              QFontMetrics(number), QFontMetrics(caption), QFontMetrics(caption2),
+                              QFontMetrics(section)});
+    }
+    return *m_fonts;
+}
+
+int ReviewRowDelegate::rowWidth(const QStyleOptionViewItem &option) const
+{
+    if (m_view)
+        return m_view->viewport()->width();
+    return option.rect.width();
+}
+
+QRect ReviewRowDelegate::titleBounds(const ReviewDTO &review, int contentWidth) const
+{
+    const Fonts &f = fonts();
+    const QString number = QStringLiteral("#") + QString::number(review.pullRequest.number);
+    const int width = std::max(1, contentWidth - f.numberMetrics.horizontalAdvance(number) - px(titleSpacing));
+    const QStringList lines = wrappedLines(oneLine(reviewRow::displayTitle(review)), f.title, width, titleLineLimit);
+    return QRect(0, 0, width, int(lines.size()) * f.titleMetrics.lineSpacing());
+}
+
+QSize ReviewRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const Fonts &f = fonts();
+    const auto *model = qobject_cast<const ReviewListModel *>(index.model());
+    const ReviewDTO *review = model ? model->review(index) : nullptr;
+    if (!review)
+        return QSize(0, std::max(px(sectionHeight), f.sectionMetrics.height() + px(sectionTopInset) + px(4)));
+    const int contentWidth = rowWidth(option) - 2 * rowInsetHorizontal - 2 * px(rowPadding);
+    const int title = std::max(titleBounds(*review, contentWidth).height(), f.numberMetrics.height());
+    const int status = std::max(f.caption2Metrics.height(), reviewStatusBadge::sizeFor(review->status, m_metrics).height());
+    const int height = 2 * rowInsetVertical + 2 * px(rowPadding) + title + px(lineSpacing) + f.captionMetrics.height()
+        + px(lineSpacing) + status;
+    return QSize(0, height);
+}
+
+void ReviewRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const ReviewListModel *>(index.model());
+    const ReviewDTO *review = model ? model->review(index) : nullptr;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (review)
+        paintReview(*painter, option, *review, index.data(ReviewListModel::isSelectedRole).toBool());
+    else
+        paintSection(*painter, option, index);
+    painter->restore();
+}
+
+void ReviewRowDelegate::paintSection(QPainter &painter, const QStyleOptionViewItem &option,
+                                     const QModelIndex &index) const
+{
+    const Fonts &f = fonts();
+    // Lined up with the text of the review rows.
+    const int inset = rowInsetHorizontal + px(rowPadding);
+    const QRect box = option.rect.adjusted(inset, px(sectionTopInset), -inset, 0);
+    painter.setFont(f.section);
+    painter.setPen(CorvanePalette::color(ColorRole::secondaryText, option.palette));
+    const QString text = oneLine(index.data(Qt::DisplayRole).toString());
+    painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     f.sectionMetrics.elidedText(text, Qt::ElideRight, box.width()));
+}
+
+void ReviewRowDelegate::paintReview(QPainter &painter, const QStyleOptionViewItem &option, const ReviewDTO &review,
+                                    bool selected) const
+{
+    const Fonts &f = fonts();
+    const QPalette &palette = option.palette;
+    const QColor primary = CorvanePalette::color(ColorRole::primaryText, palette);
+    const QColor secondary = CorvanePalette::color(ColorRole::secondaryText, palette);
+    const QColor tertiary = CorvanePalette::color(ColorRole::tertiaryText, palette);
+    const qreal dpr = devicePixelRatio(painter);
+
+    const QRect card = option.rect.adjusted(rowInsetHorizontal, rowInsetVertical, -rowInsetHorizontal,
+                                            -rowInsetVertical);
+    if (selected) {
+        const QColor accent = CorvanePalette::color(ColorRole::accent, palette);
+        painter.setPen(QPen(withOpacity(accent, selectedBorderOpacity), 1));
+        painter.setBrush(withOpacity(accent, selectedFillOpacity));
+        painter.drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
+    }
+    const QRect content = card.adjusted(px(rowPadding), px(rowPadding), -px(rowPadding), -px(rowPadding));
+
+    // Title line: the title on up to two lines, the number beside it.
+    const QString number = QStringLiteral("#") + QString::number(review.pullRequest.number);
+    const int numberWidth = f.numberMetrics.horizontalAdvance(number);
+    const QRect titleBox = titleBounds(review, content.width());
+    const QStringList lines =
+        wrappedLines(oneLine(reviewRow::displayTitle(review)), f.title, titleBox.width(), titleLineLimit);
+    painter.setFont(f.title);
+    painter.setPen(primary);
+    int y = content.top();
+    for (const QString &line : lines) {
+        painter.drawText(QRect(content.left(), y, titleBox.width(), f.titleMetrics.lineSpacing()),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+        y += f.titleMetrics.lineSpacing();
+    }
+    painter.setFont(f.number);
+    painter.setPen(secondary);
+    painter.drawText(QRect(content.right() + 1 - numberWidth, content.top(), numberWidth, f.titleMetrics.lineSpacing()),
+                     Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, number);
+    y = content.top() + std::max(titleBox.height(), f.numberMetrics.height()) + px(lineSpacing);
+
+    // People line: the author with its symbol, a dot, the review state.
+    const int captionHeight = f.captionMetrics.height();
+    const int gap = px(itemSpacing);
+    const int dotWidth = f.captionMetrics.horizontalAdvance(middleDot);
+    const QString state = reviewRow::reviewStateText(review.review.state);
+    const int stateWidth = f.captionMetrics.horizontalAdvance(state);
+    const int icon = captionHeight - 2;
+    int x = content.left();
+    painter.drawPixmap(QPoint(x, y + (captionHeight - icon) / 2),
+                       CorvaneIcons::pixmap(QStringLiteral("person.crop.circle"), icon, secondary, dpr));
+    x += icon + px(labelIconSpacing);
+    const int authorRoom = std::max(0, content.right() + 1 - x - 2 * gap - dotWidth - stateWidth);
+    const QString author = f.captionMetrics.elidedText(oneLine(reviewRow::authorLabel(review)), Qt::ElideRight, authorRoom);
+    const int authorWidth = std::min(authorRoom, f.captionMetrics.horizontalAdvance(author));
+    painter.setFont(f.caption);
+    painter.setPen(secondary);
+    painter.drawText(QRect(x, y, authorWidth, captionHeight), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     author);
+    x += authorWidth + gap;
+    painter.setPen(tertiary);
+    painter.drawText(QRect(x, y, dotWidth, captionHeight), Qt::AlignLeft | Qt::AlignVCenter, middleDot);
+    x += dotWidth + gap;
+    painter.setPen(secondary);
+    painter.drawText(QRect(x, y, std::max(0, content.right() + 1 - x), captionHeight),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     f.captionMetrics.elidedText(state, Qt::ElideRight, std::max(0, content.right() + 1 - x)));
+    y += captionHeight + px(lineSpacing);
+
+    // Status line: badge · checks · files, then the time at the far end.
+    const QSize badge = reviewStatusBadge::sizeFor(review.status, m_metrics);
+    const int lineHeight = std::max(badge.height(), f.caption2Metrics.height());
+    x = content.left();
+    reviewStatusBadge::paint(painter, QRect(x, y + (lineHeight - badge.height()) / 2, badge.width(), badge.height()),
+                             review.status, m_metrics, palette);
+    x += badge.width() + gap;
+    painter.setFont(f.caption2);
+    const int smallDot = f.caption2Metrics.horizontalAdvance(middleDot);
+    const QString checks = reviewRow::checksText(review.checks.state);
+    const QString files = reviewRow::fileCountText(review.pullRequest.changedFiles);
+    const QRect lineBox(x, y, std::max(0, content.right() + 1 - x), lineHeight);
+    // The time gives way first when the line is short: the checks and the
+    // file count say more about what needs doing.
+    const int piecesWidth = 2 * (smallDot + gap) + f.caption2Metrics.horizontalAdvance(checks) + gap
+        + f.caption2Metrics.horizontalAdvance(files);
+    const QString time = f.caption2Metrics.elidedText(CorvaneDateFormatting::relativeText(review.pullRequest.updatedAt),
+                                                      Qt::ElideRight, std::max(0, lineBox.width() - piecesWidth - gap));
+    const int timeWidth = time.isEmpty() ? 0 : f.caption2Metrics.horizontalAdvance(time);
+    const auto drawPiece = [&](const QString &text, const QColor &ink) {
+        const int room = std::max(0, lineBox.right() + 1 - timeWidth - gap - x);
+        const QString shown = f.caption2Metrics.elidedText(text, Qt::ElideRight, room);
+        const int width = std::min(room, f.caption2Metrics.horizontalAdvance(shown));
+        painter.setPen(ink);
+        painter.drawText(QRect(x, y, width, lineHeight), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+        x += width + gap;
+    };
+    painter.setPen(tertiary);
+    painter.drawText(QRect(x, y, smallDot, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, middleDot);
+    x += smallDot + gap;
+    drawPiece(checks, CorvanePalette::color(reviewRow::checksColor(review.checks.state), palette));
+    painter.setPen(tertiary);
+    painter.drawText(QRect(x, y, smallDot, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, middleDot);
+    x += smallDot + gap;
+    drawPiece(files, secondary);
+    painter.setPen(secondary);
+    painter.drawText(QRect(lineBox.right() + 1 - timeWidth, y, timeWidth, lineHeight),
+                     Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, time);
+}
+
+} // namespace corvane

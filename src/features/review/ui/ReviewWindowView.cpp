@@ -1,0 +1,185 @@
+#include "features/review/ui/ReviewWindowView.h"
+
+#include "app/model/AppModel.h"
+#include "features/review/ReviewWindowCoordinator.h"
+#include "features/tasks/TaskActionAvailability.h"
+#include "ui/kit/TextLabel.h"
+
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace corvane {
+
+namespace {
+
+constexpr double minimumContentHeight = 650;
+constexpr double idealContentHeight = 850;
+constexpr int placeholderSpacing = 8;
+constexpr int placeholderPadding = 24;
+constexpr int placeholderMessageWidth = 360;
+
+int pixels(double points)
+{
+    return static_cast<int>(std::ceil(points));
+}
+
+// The shell's placeholder look (a title over a wrapped message, both in the
+// secondary colour), built here because the shell's own sits above this
+// target.
+QWidget *makePlaceholder(const QString &title, const QString &message, double scale, QWidget *parent)
+{
+    auto *frame = new QWidget(parent);
+    auto *titleLabel = new TextLabel(title, TextStyle::callout, ColorRole::secondaryText, scale, frame);
+    titleLabel->setObjectName(QStringLiteral("placeholderTitle"));
+    titleLabel->setAlignment(Qt::AlignHCenter);
+    auto *messageLabel = new TextLabel(message, TextStyle::caption, ColorRole::secondaryText, scale, frame);
+    messageLabel->setObjectName(QStringLiteral("placeholderMessage"));
+    messageLabel->setWordWrap(true);
+    messageLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    messageLabel->setMaximumWidth(pixels(placeholderMessageWidth * scale));
+
+    auto *column = new QVBoxLayout(frame);
+    const int padding = pixels(placeholderPadding * scale);
+    column->setContentsMargins(padding, padding, padding, padding);
+    column->setSpacing(pixels(placeholderSpacing * scale));
+    column->addStretch(1);
+    column->addWidget(titleLabel, 0, Qt::AlignHCenter);
+    column->addWidget(messageLabel, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return frame;
+}
+
+} // namespace
+
+ReviewWindowView::ReviewWindowView(AppModel &model, ReviewWindowCoordinator &coordinator,
+                                   std::function<void()> dismiss, QWidget *parent)
+    : QWidget(parent), m_model(model), m_coordinator(coordinator), m_dismiss(std::move(dismiss)),
+      m_scale(model.layoutMetrics().scale)
+{
+    setObjectName(QStringLiteral("reviewWindowView"));
+    const QSizeF minimum = minimumContentSize();
+    setMinimumSize(pixels(minimum.width()), pixels(minimum.height()));
+
+    m_stack = new QStackedLayout(this);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    m_placeholder = makePlaceholder(placeholderTitle, placeholderMessage, m_scale, this);
+    m_stack->addWidget(m_placeholder);
+
+    connect(&m_coordinator, &ReviewWindowCoordinator::changed, this, &ReviewWindowView::refresh);
+    refresh();
+}
+
+ReviewWindowView::~ReviewWindowView()
+{
+    cancelLoad();
+}
+
+QSizeF ReviewWindowView::minimumContentSize() const
+{
+    const CorvaneLayoutMetrics metrics{.scale = m_scale};
+    return {metrics.contentColumnMinWidth() + metrics.detailColumnMinWidth(), minimumContentHeight * m_scale};
+}
+
+QSizeF ReviewWindowView::idealContentSize() const
+{
+    const CorvaneLayoutMetrics metrics{.scale = m_scale};
+    return {metrics.width1280(), idealContentHeight * m_scale};
+}
+
+QSize ReviewWindowView::sizeHint() const
+{
+    const QSizeF ideal = idealContentSize();
+    return {pixels(ideal.width()), pixels(ideal.height())};
+}
+
+std::optional<NativeReviewChangesInputs> ReviewWindowView::changesInputs() const
+{
+    const std::optional<TaskDetailDTO> &detail = m_coordinator.detail();
+    const std::optional<TaskDetailPullRequestDTO> &pullRequest = m_coordinator.pullRequest();
+    if (!detail || !pullRequest)
+        return std::nullopt;
+
+    ReviewWindowCoordinator *coordinator = &m_coordinator;
+    QPointer<const ReviewWindowView> self(this);
+    return NativeReviewChangesInputs{
+        .title = detail->title,
+        .pullRequestNumber = pullRequest->number,
+        .pullRequestState = pullRequest->state,
+        .branchOnly = coordinator->branchOnly(),
+        .repositoryOptions = coordinator->repositoryOptions(),
+        .selectedRepositoryID = coordinator->selectedRepositoryID(),
+        .onSelectRepository = [coordinator](const QString &id) { coordinator->selectRepository(id); },
+        .review = coordinator->review(),
+        .isLoading = coordinator->isLoading(),
+        .errorMessage = coordinator->errorMessage(),
+        .isMutating = coordinator->isMutating(),
+        .canMerge = TaskActionAvailability::fromDetail(*detail).canMerge,
+        // Not tied to this view: a retry runs to its end even when the
+        // window closes meanwhile.
+        .reload = [coordinator] { AppModel::startDetached(coordinator->load(), QStringLiteral("reviewWindow.reload")); },
+        .onFeedback = [coordinator](QString text) { return coordinator->sendFeedback(std::move(text)); },
+        .onConflict = {},
+        .onMerge = [coordinator] { return coordinator->merge(); },
+        .linkedTask = std::nullopt,
+        .onOpenTask = {},
+        .onClose =
+            [self] {
+                if (self && self->m_dismiss)
+                    self->m_dismiss();
+            },
+        .closeTitle = closeTitle,
+    };
+}
+
+void ReviewWindowView::refresh()
+{
+    std::optional<NativeReviewChangesInputs> inputs = changesInputs();
+    if (!inputs) {
+        if (m_changesView) {
+            m_stack->removeWidget(m_changesView);
+            delete m_changesView.data();
+        }
+        m_stack->setCurrentWidget(m_placeholder);
+    } else if (m_changesView) {
+        m_changesView->setInputs(std::move(*inputs));
+    } else {
+        m_changesView = new NativeReviewChangesView(m_model.layoutMetrics(), std::move(*inputs), this);
+        m_stack->addWidget(m_changesView);
+        m_stack->setCurrentWidget(m_changesView);
+    }
+    if (isVisible() && m_loadKey != m_coordinator.requestKey())
+        restartLoad();
+}
+
+void ReviewWindowView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_loadKey != m_coordinator.requestKey())
+        restartLoad();
+}
+
+void ReviewWindowView::hideEvent(QHideEvent *event)
+{
+    cancelLoad();
+    QWidget::hideEvent(event);
+}
+
+void ReviewWindowView::restartLoad()
+{
+    cancelLoad();
+    m_loadKey = m_coordinator.requestKey();
+    m_loadCancellation = CancellationToken::create();
+    // The coordinator outlives the view; a cancelled load publishes nothing.
+    AppModel::startDetached(m_coordinator.load(m_loadCancellation), QStringLiteral("reviewWindow.load"));
+}
+
+void ReviewWindowView::cancelLoad()
+{
+    m_loadCancellation.cancel();
+    m_loadCancellation = {};
+    m_loadKey.reset();
+}
+
+} // namespace corvane

@@ -1,0 +1,725 @@
+#include "features/review/ui/ReviewsView.h"
+
+#include "app/model/AppModel.h"
+#include "context/RepositoryContext.h"
+#include "context/WorkspaceContext.h"
+#include "features/review/ReviewsViewModel.h"
+#include "features/review/ui/ReviewListModel.h"
+#include "features/review/ui/ReviewRow.h"
+#include "ui/kit/CorvaneIcons.h"
+#include "ui/kit/CorvanePalette.h"
+#include "ui/kit/CorvaneType.h"
+#include "ui/kit/ElidedLabel.h"
+#include "ui/kit/Spinner.h"
+#include "ui/kit/SymbolView.h"
+#include "ui/kit/TextLabel.h"
+
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QItemSelectionModel>
+#include <QListView>
+#include <QPainter>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace corvane {
+
+namespace {
+
+// In points times the scale.
+constexpr double listMinimumWidth = 300;
+constexpr double listIdealWidth = 360;
+constexpr double listMaximumWidth = 440;
+constexpr double detailMinimumWidth = 520;
+constexpr double headerPadding = 18;
+constexpr double headerSpacing = 4;
+constexpr double lineSpacing = 8;
+constexpr double repositoryBottomPadding = 12;
+constexpr double noticeVerticalPadding = 8;
+constexpr double blockPadding = 24;
+constexpr double blockSpacing = 10;
+constexpr double listInset = 6;
+constexpr double captionSymbolPoints = 13;
+constexpr double refreshSymbolPoints = 16;
+
+// The list and detail columns' divider: a hairline in the separator colour,
+// with a few pixels either side to grab.
+constexpr int dividerGrabWidth = 5;
+
+class DividerHandle final : public QSplitterHandle {
+public:
+    using QSplitterHandle::QSplitterHandle;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRect(width() / 2, 0, 1, height()), CorvanePalette::color(ColorRole::separator, *this));
+    }
+};
+
+class DividerSplitter final : public QSplitter {
+public:
+    using QSplitter::QSplitter;
+
+protected:
+    QSplitterHandle *createHandle() override { return new DividerHandle(orientation(), this); }
+};
+
+// The review list: a header row is never selected, by click or key, so the
+// selection stays on the review it was on.
+class ReviewListView final : public QListView {
+public:
+    using QListView::QListView;
+
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index, const QEvent *event) const override
+    {
+        if (index.isValid() && !index.flags().testFlag(Qt::ItemIsSelectable))
+            return QItemSelectionModel::NoUpdate;
+        return QListView::selectionCommand(index, event);
+    }
+};
+
+// A one-pixel horizontal rule in the separator colour.
+class Rule final : public QWidget {
+public:
+    explicit Rule(QWidget *parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), CorvanePalette::color(ColorRole::separator, *this));
+    }
+};
+
+TextLabel *centredText(const QString &text, TextStyle style, double scale, QWidget *parent)
+{
+    auto *label = new TextLabel(text, style, ColorRole::secondaryText, scale, parent);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    return label;
+}
+
+QPushButton *makeButton(const QString &title, double scale, QWidget *parent)
+{
+    auto *button = new QPushButton(title, parent);
+    button->setFont(CorvaneType::font(TextStyle::body, scale));
+    button->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, scale));
+    button->setAutoDefault(false);
+    return button;
+}
+
+// A spinner over its title, centred in all the space it is given.
+QWidget *makeProgress(const QString &title, double scale, QWidget *parent)
+{
+    auto *view = new QWidget(parent);
+    auto *layout = new QVBoxLayout(view);
+    layout->setSpacing(CorvaneSpacing::pixels(CorvaneSpacing::s, scale));
+    layout->addStretch(1);
+    auto *spinner = new Spinner(CorvaneSpacing::pixels(Spinner::smallSize, scale), view);
+    layout->addWidget(spinner, 0, Qt::AlignHCenter);
+    auto *label = new TextLabel(title, TextStyle::body, ColorRole::secondaryText, scale, view);
+    label->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(label, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    return view;
+}
+
+// The closures of the review changes view: free coroutines, so nothing they
+// need lives in a lambda object that may be gone when they resume.
+QCoro::Task<void> sendFeedbackThrough(QPointer<ReviewsViewModel> viewModel, QString instructions)
+{
+    if (viewModel)
+        co_await viewModel->sendFeedback(std::move(instructions));
+}
+
+QCoro::Task<void> repairConflictThrough(QPointer<ReviewsViewModel> viewModel, QString instructions)
+{
+    if (viewModel)
+        co_await viewModel->repairConflict(std::move(instructions));
+}
+
+QCoro::Task<void> mergeThrough(QPointer<ReviewsViewModel> viewModel, QPointer<ReviewsView> view)
+{
+    if (!viewModel)
+        co_return;
+    co_await viewModel->mergePullRequest();
+    if (view && viewModel)
+        view->setSelection(viewModel->selectedReviewID());
+}
+
+QCoro::Task<void> loadThrough(QPointer<ReviewsViewModel> viewModel, std::optional<QString> repositoryId)
+{
+    if (viewModel)
+        co_await viewModel->load(std::move(repositoryId));
+}
+
+QCoro::Task<void> selectThrough(QPointer<ReviewsViewModel> viewModel, std::optional<QString> reviewId)
+{
+    if (viewModel)
+        co_await viewModel->select(std::move(reviewId));
+}
+
+} // namespace
+
+// ---- the empty state
+
+ReviewTextEmptyState::ReviewTextEmptyState(const QString &title, CorvaneLayoutMetrics metrics, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    const int side = int(std::lround(metrics.scaled(blockPadding)));
+    layout->setContentsMargins(side, 0, side, 0);
+    m_title = centredText(title, TextStyle::callout, metrics.scale, this);
+    layout->addStretch(1);
+    layout->addWidget(m_title);
+    layout->addStretch(1);
+}
+
+QString ReviewTextEmptyState::title() const
+{
+    return m_title->text();
+}
+
+// ---- the screen
+
+ReviewsView::ReviewsView(AppModel &model, ReviewsViewModel &viewModel, std::function<void(QString taskId)> onOpenTask,
+                         QWidget *parent)
+    : QWidget(parent), m_appModel(model), m_viewModel(&viewModel), m_onOpenTask(std::move(onOpenTask))
+{
+    setObjectName(QStringLiteral("reviewsView"));
+    const CorvaneLayoutMetrics layout = metrics();
+    auto *split = new DividerSplitter(Qt::Horizontal, this);
+    split->setChildrenCollapsible(false);
+    split->setHandleWidth(dividerGrabWidth);
+    split->addWidget(makeListColumn());
+    split->addWidget(makeDetailPane());
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setSizes({int(std::lround(layout.scaled(listIdealWidth))), 100000});
+    auto *root = new QHBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->addWidget(split);
+
+    connect(&viewModel, &ReviewsViewModel::changed, this, &ReviewsView::refresh);
+    const auto keyChanged = [this] {
+        refreshHeader();
+        if (isVisible() && m_appearanceKey != appearanceKey())
+            startAppearanceTask();
+    };
+    connect(&m_appModel.repositoryContext(), &RepositoryContext::selectedRepositoryChanged, this, keyChanged);
+    connect(&m_appModel.workspaceContext(), &WorkspaceContext::selectedWorkspaceChanged, this, keyChanged);
+    refresh();
+}
+
+ReviewsView::~ReviewsView()
+{
+    m_appearanceTask.cancel();
+}
+
+CorvaneLayoutMetrics ReviewsView::metrics() const
+{
+    return m_appModel.layoutMetrics();
+}
+
+std::optional<QString> ReviewsView::repositoryId() const
+{
+    return m_appModel.repositoryContext().selectedRepositoryID();
+}
+
+QString ReviewsView::appearanceKey() const
+{
+    return m_appModel.workspaceContext().selectedWorkspaceID().value_or(QString()) + u':'
+        + repositoryId().value_or(QStringLiteral("all"));
+}
+
+QWidget *ReviewsView::makeListColumn()
+{
+    const CorvaneLayoutMetrics layout = metrics();
+    const double scale = layout.scale;
+    const auto px = [&layout](double points) { return int(std::lround(layout.scaled(points))); };
+
+    auto *column = new QWidget(this);
+    column->setObjectName(QStringLiteral("reviewsListColumn"));
+    column->setMinimumWidth(px(listMinimumWidth));
+    column->setMaximumWidth(px(listMaximumWidth));
+    auto *stack = new QVBoxLayout(column);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+
+    // Header.
+    auto *header = new QWidget(column);
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(px(headerPadding), px(headerPadding), px(headerPadding), px(headerPadding));
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(px(headerSpacing));
+    auto *title = new TextLabel(titleText, TextStyle::title2, ColorRole::primaryText, scale, header);
+    QFont titleFont = title->font();
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    titles->addWidget(title);
+    titles->addWidget(new TextLabel(subtitleText, TextStyle::caption, ColorRole::secondaryText, scale, header));
+    headerRow->addLayout(titles);
+    headerRow->addStretch(1);
+    m_refreshButton = new QToolButton(header);
+    m_refreshButton->setObjectName(QStringLiteral("refreshReviews"));
+    m_refreshButton->setAutoRaise(true);
+    m_refreshButton->setToolTip(refreshHelp);
+    m_refreshButton->setAccessibleName(refreshHelp);
+    const int refreshSize = px(refreshSymbolPoints);
+    m_refreshButton->setIconSize(QSize(refreshSize, refreshSize));
+    m_refreshButton->setIcon(CorvaneIcons::icon(u"arrow.clockwise", ColorRole::secondaryText));
+    m_refreshButton->setFixedSize(refreshSize + px(8), refreshSize + px(8));
+    m_refreshSpinner = new Spinner(refreshSize, m_refreshButton);
+    m_refreshSpinner->move(px(4), px(4));
+    m_refreshSpinner->hide();
+    connect(m_refreshButton, &QToolButton::clicked, this, &ReviewsView::startLoad);
+    headerRow->addWidget(m_refreshButton, 0, Qt::AlignTop);
+    stack->addWidget(header);
+
+    // Repository line.
+    auto *repository = new QWidget(column);
+    auto *repositoryRow = new QHBoxLayout(repository);
+    repositoryRow->setContentsMargins(px(headerPadding), 0, px(headerPadding), px(repositoryBottomPadding));
+    repositoryRow->setSpacing(px(lineSpacing));
+    repositoryRow->addWidget(new SymbolView(QStringLiteral("folder"), px(captionSymbolPoints), ColorRole::secondaryText,
+                                            repository));
+    m_repositoryLabel = new ElidedLabel(QString(), Qt::ElideMiddle, TextStyle::caption, ColorRole::secondaryText,
+                                        scale, repository);
+    m_repositoryLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    repositoryRow->addWidget(m_repositoryLabel, 1);
+    m_countLabel = new TextLabel(QString(), TextStyle::caption, ColorRole::secondaryText, scale, repository);
+    repositoryRow->addWidget(m_countLabel);
+    stack->addWidget(repository);
+    stack->addWidget(new Rule(column));
+
+    // Notice.
+    m_notice = new QWidget(column);
+    auto *noticeRow = new QHBoxLayout(m_notice);
+    noticeRow->setContentsMargins(px(headerPadding), px(noticeVerticalPadding), px(headerPadding),
+                                  px(noticeVerticalPadding));
+    noticeRow->setSpacing(px(headerSpacing));
+    noticeRow->addWidget(new SymbolView(QStringLiteral("checkmark.circle.fill"), px(captionSymbolPoints),
+                                        ColorRole::green, m_notice),
+                         0, Qt::AlignTop);
+    m_noticeLabel = new TextLabel(QString(), TextStyle::caption, ColorRole::green, scale, m_notice);
+    m_noticeLabel->setWordWrap(true);
+    noticeRow->addWidget(m_noticeLabel, 1);
+    m_notice->hide();
+    stack->addWidget(m_notice);
+
+    // Content.
+    m_listStack = new QStackedWidget(column);
+    m_listLoading = makeProgress(loadingReviewsText, scale, m_listStack);
+    m_listStack->addWidget(m_listLoading);
+
+    m_listError = new QWidget(m_listStack);
+    auto *errorColumn = new QVBoxLayout(m_listError);
+    errorColumn->setContentsMargins(px(blockPadding), px(blockPadding), px(blockPadding), px(blockPadding));
+    errorColumn->setSpacing(px(blockSpacing));
+    errorColumn->addStretch(1);
+    m_listErrorLabel = centredText(QString(), TextStyle::callout, scale, m_listError);
+    errorColumn->addWidget(m_listErrorLabel);
+    m_listRetry = makeButton(retryTitle, scale, m_listError);
+    m_listRetry->setObjectName(QStringLiteral("retryReviews"));
+    connect(m_listRetry, &QPushButton::clicked, this, &ReviewsView::startLoad);
+    errorColumn->addWidget(m_listRetry, 0, Qt::AlignHCenter);
+    errorColumn->addStretch(1);
+    m_listStack->addWidget(m_listError);
+
+    m_listEmpty = new ReviewTextEmptyState(noReviewsText, layout, m_listStack);
+    m_listStack->addWidget(m_listEmpty);
+
+    auto *listPage = new QWidget(m_listStack);
+    auto *listPageLayout = new QVBoxLayout(listPage);
+    listPageLayout->setContentsMargins(px(listInset), px(listInset), px(listInset), px(listInset));
+    m_listView = new ReviewListView(listPage);
+    m_listView->setObjectName(QStringLiteral("reviewsList"));
+    m_listModel = new ReviewListModel(m_listView);
+    m_listView->setModel(m_listModel);
+    m_listView->setItemDelegate(new ReviewRowDelegate(layout, m_listView));
+    m_listView->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_listView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_listView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_listView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_listView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_listView->setResizeMode(QListView::Adjust);
+    m_listView->setFrameShape(QFrame::NoFrame);
+    // The rows draw their own selection on the column's background.
+    m_listView->setAutoFillBackground(false);
+    m_listView->viewport()->setAutoFillBackground(false);
+    QPalette listPalette = m_listView->palette();
+    listPalette.setColor(QPalette::Highlight, Qt::transparent);
+    m_listView->setPalette(listPalette);
+    connect(m_listView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &ReviewsView::onListSelectionChanged);
+    listPageLayout->addWidget(m_listView);
+    m_listStack->addWidget(listPage);
+    stack->addWidget(m_listStack, 1);
+    return column;
+}
+
+QWidget *ReviewsView::makeDetailPane()
+{
+    const CorvaneLayoutMetrics layout = metrics();
+    const double scale = layout.scale;
+    const auto px = [&layout](double points) { return int(std::lround(layout.scaled(points))); };
+
+    m_detailStack = new QStackedWidget(this);
+    m_detailStack->setObjectName(QStringLiteral("reviewsDetail"));
+    m_detailStack->setMinimumWidth(px(detailMinimumWidth));
+
+    auto *changesPage = new QWidget(m_detailStack);
+    auto *changesLayout = new QVBoxLayout(changesPage);
+    changesLayout->setContentsMargins(0, 0, 0, 0);
+    m_detailStack->addWidget(changesPage);
+
+    m_detailLoading = makeProgress(loadingReviewText, scale, m_detailStack);
+    m_detailStack->addWidget(m_detailLoading);
+
+    m_detailError = new QWidget(m_detailStack);
+    auto *errorColumn = new QVBoxLayout(m_detailError);
+    errorColumn->setSpacing(px(blockSpacing));
+    errorColumn->addStretch(1);
+    m_detailErrorLabel = centredText(QString(), TextStyle::body, scale, m_detailError);
+    errorColumn->addWidget(m_detailErrorLabel);
+    m_detailRetry = makeButton(retryTitle, scale, m_detailError);
+    m_detailRetry->setObjectName(QStringLiteral("retryReview"));
+    connect(m_detailRetry, &QPushButton::clicked, this, [this] {
+        if (m_viewModel)
+            startSelect(m_viewModel->selectedReviewID());
+    });
+    errorColumn->addWidget(m_detailRetry, 0, Qt::AlignHCenter);
+    errorColumn->addStretch(1);
+    m_detailStack->addWidget(m_detailError);
+
+    m_detailBlank = new QWidget(m_detailStack);
+    m_detailStack->addWidget(m_detailBlank);
+
+    m_detailPlaceholder = new ReviewTextEmptyState(selectReviewText, layout, m_detailStack);
+    m_detailStack->addWidget(m_detailPlaceholder);
+    return m_detailStack;
+}
+
+// ---- what the screen shows
+
+ReviewsView::ListContent ReviewsView::listContent() const
+{
+    if (!m_viewModel)
+        return ListContent::loading;
+    const bool empty = m_viewModel->reviews().isEmpty();
+    switch (m_viewModel->loadState()) {
+    case CollectionLoadState::idle:
+        return ListContent::loading;
+    case CollectionLoadState::loading:
+        return empty ? ListContent::loading : ListContent::list;
+    case CollectionLoadState::failed:
+        return empty ? ListContent::error : ListContent::list;
+    case CollectionLoadState::loaded:
+        return empty ? ListContent::empty : ListContent::list;
+    }
+    return ListContent::list;
+}
+
+ReviewsView::DetailContent ReviewsView::detailContent() const
+{
+    if (!m_viewModel)
+        return DetailContent::placeholder;
+    if (m_viewModel->selectedReview())
+        return DetailContent::changes;
+    if (m_viewModel->isDetailLoading())
+        return DetailContent::loading;
+    if (m_viewModel->detailErrorMessage())
+        return DetailContent::error;
+    if (m_viewModel->loadState() == CollectionLoadState::loaded && m_viewModel->reviews().isEmpty())
+        return DetailContent::blank;
+    return DetailContent::placeholder;
+}
+
+std::optional<NativeReviewChangesInputs> ReviewsView::changesInputs() const
+{
+    if (!m_viewModel || !m_viewModel->selectedReview())
+        return std::nullopt;
+    const ReviewDTO &review = *m_viewModel->selectedReview();
+    const QPointer<ReviewsViewModel> viewModel = m_viewModel;
+    const QPointer<ReviewsView> self(const_cast<ReviewsView *>(this));
+
+    NativeReviewChangesInputs inputs;
+    inputs.title = review.pullRequest.title;
+    inputs.pullRequestNumber = review.pullRequest.number;
+    inputs.pullRequestState = review.pullRequest.state;
+    inputs.branchOnly = false;
+    inputs.onSelectRepository = [](const QString &) {};
+    inputs.review = review;
+    inputs.isLoading = m_viewModel->isDetailLoading();
+    inputs.errorMessage = m_viewModel->detailErrorMessage();
+    inputs.isMutating = m_viewModel->isMutating();
+    inputs.canMerge = review.canMerge && !review.mergeBlocker;
+    inputs.reload = [self, viewModel] {
+        if (self && viewModel)
+            self->startSelect(viewModel->selectedReviewID());
+    };
+    inputs.onFeedback = [viewModel](QString instructions) {
+        return sendFeedbackThrough(viewModel, std::move(instructions));
+    };
+    inputs.onConflict = [viewModel](QString instructions) {
+        return repairConflictThrough(viewModel, std::move(instructions));
+    };
+    inputs.onMerge = [viewModel, self] { return mergeThrough(viewModel, self); };
+    inputs.linkedTask = review.task;
+    if (review.task) {
+        inputs.onOpenTask = [self, taskId = review.task->id] {
+            if (self && self->m_onOpenTask)
+                self->m_onOpenTask(taskId);
+        };
+    }
+    inputs.closeTitle = changesCloseTitle;
+    return inputs;
+}
+
+QString ReviewsView::listErrorText() const
+{
+    return m_listErrorLabel->text();
+}
+
+QString ReviewsView::detailErrorText() const
+{
+    return m_detailErrorLabel->text();
+}
+
+QString ReviewsView::repositoryText() const
+{
+    return m_repositoryLabel->text();
+}
+
+QString ReviewsView::countText() const
+{
+    return m_countLabel->text();
+}
+
+QString ReviewsView::noticeText() const
+{
+    return m_notice->isHidden() ? QString() : m_noticeLabel->text();
+}
+
+// ---- rendering
+
+void ReviewsView::refresh()
+{
+    refreshHeader();
+    refreshListContent();
+    refreshDetail();
+}
+
+void ReviewsView::refreshHeader()
+{
+    if (!m_viewModel)
+        return;
+    const bool loading = m_viewModel->isLoading();
+    m_refreshButton->setEnabled(!loading && !m_viewModel->isMutating());
+    m_refreshSpinner->setVisible(loading);
+    m_refreshButton->setIcon(loading ? QIcon() : CorvaneIcons::icon(u"arrow.clockwise", ColorRole::secondaryText));
+
+    const std::optional<RepositoryDTO> &repository = m_appModel.repositoryContext().selectedRepository();
+    m_repositoryLabel->setText(repository ? repository->fullName : allRepositoriesText);
+    m_countLabel->setText(QString::number(m_viewModel->reviews().size()));
+
+    const std::optional<QString> &notice = m_viewModel->noticeMessage();
+    m_noticeLabel->setText(notice.value_or(QString()));
+    m_notice->setVisible(notice.has_value());
+}
+
+void ReviewsView::refreshListContent()
+{
+    if (!m_viewModel)
+        return;
+    m_applyingSelection = true;
+    m_listModel->setReviews(m_viewModel->reviews());
+    m_applyingSelection = false;
+    // A selection the view model makes or clears itself shows in the list.
+    if (m_selection != m_viewModel->selectedReviewID())
+        m_selection = m_viewModel->selectedReviewID();
+    applySelectionToList();
+
+    const bool loading = m_viewModel->isLoading();
+    m_listErrorLabel->setText(m_viewModel->errorMessage().value_or(listFailedText));
+    m_listRetry->setText(loading ? refreshingTitle : retryTitle);
+    m_listRetry->setEnabled(!loading && !m_viewModel->isMutating());
+
+    switch (listContent()) {
+    case ListContent::loading:
+        m_listStack->setCurrentWidget(m_listLoading);
+        break;
+    case ListContent::error:
+        m_listStack->setCurrentWidget(m_listError);
+        break;
+    case ListContent::empty:
+        m_listStack->setCurrentWidget(m_listEmpty);
+        break;
+    case ListContent::list:
+        m_listStack->setCurrentIndex(m_listStack->count() - 1);
+        break;
+    }
+}
+
+void ReviewsView::refreshDetail()
+{
+    if (!m_viewModel)
+        return;
+    const DetailContent content = detailContent();
+    if (content == DetailContent::changes) {
+        NativeReviewChangesInputs inputs = *changesInputs();
+        const bool sameReview = m_changesView && m_changesView->inputs().review
+            && m_changesView->inputs().review->id == inputs.review->id;
+        if (sameReview) {
+            m_changesView->setInputs(std::move(inputs));
+        } else {
+            // Another review starts the changes view over: its open file,
+            // sheet and text belong to the review it showed.
+            if (m_changesView) {
+                m_changesView->hide();
+                m_changesView->deleteLater();
+            }
+            QWidget *page = m_detailStack->widget(0);
+            m_changesView = new NativeReviewChangesView(metrics(), std::move(inputs), page);
+            m_changesView->setObjectName(QStringLiteral("reviewChanges"));
+            // Beside the sidebar and the list the pane is narrower than the
+            // review window: the changes view takes the pane's own minimum
+            // instead of the window's, so nothing is cut off at the edge.
+            m_changesView->setMinimumWidth(int(std::lround(metrics().scaled(detailMinimumWidth))));
+            page->layout()->addWidget(m_changesView);
+        }
+        m_detailStack->setCurrentIndex(0);
+        return;
+    }
+    if (m_changesView) {
+        m_changesView->hide();
+        m_changesView->deleteLater();
+        m_changesView = nullptr;
+    }
+    const bool detailLoading = m_viewModel->isDetailLoading();
+    m_detailErrorLabel->setText(m_viewModel->detailErrorMessage().value_or(QString()));
+    m_detailRetry->setText(detailLoading ? refreshingTitle : retryTitle);
+    m_detailRetry->setEnabled(!detailLoading && !m_viewModel->isMutating());
+    switch (content) {
+    case DetailContent::loading:
+        m_detailStack->setCurrentWidget(m_detailLoading);
+        break;
+    case DetailContent::error:
+        m_detailStack->setCurrentWidget(m_detailError);
+        break;
+    case DetailContent::blank:
+        m_detailStack->setCurrentWidget(m_detailBlank);
+        break;
+    case DetailContent::placeholder:
+    case DetailContent::changes:
+        m_detailStack->setCurrentWidget(m_detailPlaceholder);
+        break;
+    }
+}
+
+// ---- selection
+
+void ReviewsView::setSelection(const std::optional<QString> &reviewId)
+{
+    if (m_selection == reviewId)
+        return;
+    m_selection = reviewId;
+    applySelectionToList();
+    // A value that came from the view model is already its selection.
+    if (m_viewModel && m_viewModel->selectedReviewID() != reviewId)
+        startSelect(reviewId);
+}
+
+void ReviewsView::applySelectionToList()
+{
+    m_listModel->setSelectedReviewID(m_selection);
+    const int row = m_selection ? m_listModel->rowOf(*m_selection) : -1;
+    QItemSelectionModel *selectionModel = m_listView->selectionModel();
+    const QModelIndex index = row >= 0 ? m_listModel->index(row) : QModelIndex();
+    if (index.isValid() ? selectionModel->isSelected(index) && selectionModel->selectedIndexes().size() == 1
+                        : !selectionModel->hasSelection())
+        return;
+    m_applyingSelection = true;
+    if (index.isValid())
+        selectionModel->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    else
+        selectionModel->clearSelection();
+    m_applyingSelection = false;
+}
+
+void ReviewsView::onListSelectionChanged()
+{
+    if (m_applyingSelection)
+        return;
+    const QModelIndexList selected = m_listView->selectionModel()->selectedIndexes();
+    std::optional<QString> reviewId;
+    if (!selected.isEmpty())
+        reviewId = selected.first().data(ReviewListModel::reviewIdRole).toString();
+    setSelection(reviewId);
+}
+
+// ---- tasks
+
+void ReviewsView::startLoad()
+{
+    AppModel::startDetached(loadThrough(m_viewModel, repositoryId()), QStringLiteral("reviewsLoad"));
+}
+
+void ReviewsView::startSelect(std::optional<QString> reviewId)
+{
+    AppModel::startDetached(selectThrough(m_viewModel, std::move(reviewId)), QStringLiteral("reviewsSelect"));
+}
+
+void ReviewsView::startAppearanceTask()
+{
+    m_appearanceKey = appearanceKey();
+    m_appearanceTask.cancel();
+    m_appearanceTask = CancellationToken::create();
+    AppModel::startDetached(runAppearanceTask(m_appearanceTask), QStringLiteral("reviewsAppearance"));
+}
+
+QCoro::Task<void> ReviewsView::runAppearanceTask(CancellationToken cancellation)
+{
+    const QPointer<ReviewsView> self(this);
+    const QPointer<ReviewsViewModel> viewModel = m_viewModel;
+    if (!viewModel || cancellation.isCancelled())
+        co_return;
+    setSelection(viewModel->selectedReviewID());
+    co_await viewModel->refreshIfStale(repositoryId());
+    if (!self || !viewModel || cancellation.isCancelled())
+        co_return;
+    setSelection(viewModel->selectedReviewID());
+}
+
+void ReviewsView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // A window coming back from minimised is not the screen appearing again.
+    if (event->spontaneous())
+        return;
+    refresh();
+    startAppearanceTask();
+}
+
+void ReviewsView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (event->spontaneous())
+        return;
+    m_appearanceTask.cancel();
+    m_appearanceKey.reset();
+    if (m_viewModel)
+        m_viewModel->clearMessages();
+}
+
+} // namespace corvane

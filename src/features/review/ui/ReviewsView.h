@@ -1,0 +1,162 @@
+#pragma once
+
+#include "app/model/CorvaneLayoutMetrics.h"
+#include "features/review/ui/NativeReviewChangesView.h"
+#include "platform/Cancellation.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QListView;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+
+namespace corvane {
+
+class AppModel;
+class ElidedLabel;
+class ReviewListModel;
+class ReviewRowDelegate;
+class ReviewsViewModel;
+class Spinner;
+class TextLabel;
+
+// A title in the callout style and secondary colour, centred in all the
+// space it is given.
+class ReviewTextEmptyState final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ReviewTextEmptyState)
+
+public:
+    ReviewTextEmptyState(const QString &title, CorvaneLayoutMetrics metrics, QWidget *parent = nullptr);
+
+    QString title() const;
+
+private:
+    TextLabel *m_title;
+};
+
+// The Reviews destination: a list column of the open pull requests grouped
+// by bucket, and a detail pane with the selected review's changes and its
+// actions (NativeReviewChangesView). Keeps no review data: it renders the
+// view model's published state and sends every action to it. Showing the
+// screen, and a change of workspace or repository filter while it is shown,
+// refreshes the list when it is stale or of another scope; hiding it clears
+// the view model's messages. Main thread only.
+class ReviewsView final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ReviewsView)
+
+public:
+    inline static const QString titleText = QStringLiteral("Reviews");
+    inline static const QString subtitleText = QStringLiteral("Open pull requests ready for attention.");
+    inline static const QString refreshHelp = QStringLiteral("Refresh reviews");
+    inline static const QString allRepositoriesText = QStringLiteral("All repositories");
+    inline static const QString loadingReviewsText = QStringLiteral("Loading reviews…");
+    inline static const QString listFailedText = QStringLiteral("Reviews could not be loaded.");
+    inline static const QString retryTitle = QStringLiteral("Retry");
+    inline static const QString refreshingTitle = QStringLiteral("Refreshing…");
+    inline static const QString noReviewsText = QStringLiteral("No reviews waiting");
+    inline static const QString loadingReviewText = QStringLiteral("Loading review…");
+    inline static const QString selectReviewText = QStringLiteral("Select a review");
+    inline static const QString changesCloseTitle = QStringLiteral("Reviews");
+
+    // What the list column shows below its header.
+    enum class ListContent { loading, error, empty, list };
+    // What the detail pane shows.
+    enum class DetailContent { changes, loading, error, blank, placeholder };
+
+    ReviewsView(AppModel &model, ReviewsViewModel &viewModel, std::function<void(QString taskId)> onOpenTask,
+                QWidget *parent = nullptr);
+    ~ReviewsView() override;
+
+    // The list's selection; setting it selects the review in the view model.
+    const std::optional<QString> &selection() const { return m_selection; }
+    void setSelection(const std::optional<QString> &reviewId);
+
+    // "<workspace id or empty>:<repository id or all>".
+    QString appearanceKey() const;
+    ListContent listContent() const;
+    DetailContent detailContent() const;
+    // The inputs the review changes view gets for the selected review; none
+    // without one.
+    std::optional<NativeReviewChangesInputs> changesInputs() const;
+
+    // ---- parts, for inspection
+    QListView *listView() const { return m_listView; }
+    ReviewListModel *listModel() const { return m_listModel; }
+    QToolButton *refreshButton() const { return m_refreshButton; }
+    QPushButton *listRetryButton() const { return m_listRetry; }
+    QPushButton *detailRetryButton() const { return m_detailRetry; }
+    QString listErrorText() const;
+    QString detailErrorText() const;
+    QString repositoryText() const;
+    QString countText() const;
+    // The notice's text; empty while none is shown.
+    QString noticeText() const;
+    NativeReviewChangesView *changesView() const { return m_changesView; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    QWidget *makeListColumn();
+    QWidget *makeDetailPane();
+    CorvaneLayoutMetrics metrics() const;
+    std::optional<QString> repositoryId() const;
+
+    void startAppearanceTask();
+    QCoro::Task<void> runAppearanceTask(CancellationToken cancellation);
+    void startLoad();
+    void startSelect(std::optional<QString> reviewId);
+    void onListSelectionChanged();
+    void applySelectionToList();
+
+    void refresh();
+    void refreshHeader();
+    void refreshListContent();
+    void refreshDetail();
+
+    AppModel &m_appModel;
+    QPointer<ReviewsViewModel> m_viewModel;
+    std::function<void(QString)> m_onOpenTask;
+
+    std::optional<QString> m_selection;
+    bool m_applyingSelection = false;
+    std::optional<QString> m_appearanceKey;
+    CancellationToken m_appearanceTask;
+
+    // List column.
+    QToolButton *m_refreshButton = nullptr;
+    Spinner *m_refreshSpinner = nullptr;
+    ElidedLabel *m_repositoryLabel = nullptr;
+    TextLabel *m_countLabel = nullptr;
+    QWidget *m_notice = nullptr;
+    TextLabel *m_noticeLabel = nullptr;
+    QStackedWidget *m_listStack = nullptr;
+    QWidget *m_listLoading = nullptr;
+    QWidget *m_listError = nullptr;
+    TextLabel *m_listErrorLabel = nullptr;
+    QPushButton *m_listRetry = nullptr;
+    ReviewTextEmptyState *m_listEmpty = nullptr;
+    QListView *m_listView = nullptr;
+    ReviewListModel *m_listModel = nullptr;
+
+    // Detail pane.
+    QStackedWidget *m_detailStack = nullptr;
+    QWidget *m_detailLoading = nullptr;
+    QWidget *m_detailError = nullptr;
+    TextLabel *m_detailErrorLabel = nullptr;
+    QPushButton *m_detailRetry = nullptr;
+    QWidget *m_detailBlank = nullptr;
+    ReviewTextEmptyState *m_detailPlaceholder = nullptr;
+    QPointer<NativeReviewChangesView> m_changesView;
+};
+
+} // namespace corvane

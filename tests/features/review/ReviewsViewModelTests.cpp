@@ -1,0 +1,580 @@
+#include "ReviewsTestSupport.h"
+
+#include "core/APIError.h"
+#include "features/review/ReviewService.h"
+#include "features/review/ReviewsViewModel.h"
+#include "features/tasks/TasksViewModelTestSupport.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace corvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::optional<QString> allRepositories;
+const std::optional<QString> repoA = QStringLiteral("repo-a");
+const std::optional<QString> repoB = QStringLiteral("repo-b");
+
+// The list refresh records, in order.
+struct RecordedRefreshes {
+    QStringList starts;   // "feature context"
+    QStringList finishes; // "feature context outcome"
+
+    ReviewsPerformanceLog log()
+    {
+        return ReviewsPerformanceLog{
+            .refreshStart =
+                [this](const QString &feature, const QString &context) {
+                    starts.append(feature + u' ' + context);
+                    return NativePerformanceLog::Clock::now();
+                },
+            .refreshFinish =
+                [this](const QString &feature, const QString &context, NativePerformanceLog::Instant,
+                       const QString &outcome) { finishes.append(feature + u' ' + context + u' ' + outcome); },
+        };
+    }
+};
+
+// A reviews view model on the loopback fake service through the real REST
+// client and review service, with a manual clock and a scripted sleep. The
+// service answers through serve() (every such request) and serveOnce()
+// (used up in order before it); a key is a method and a target. Anything
+// else gets a 404.
+class ReviewsViewModelTest : public ::testing::Test {
+protected:
+    ReviewsViewModelTest()
+    {
+        service.setHandler([this](const RecordedRequest &request) { return answer(request); });
+        QObject::connect(&network, &QNetworkAccessManager::finished, [this] { ++answered; });
+        model = std::make_unique<ReviewsViewModel>(
+            reviews, ReviewsViewModelEnvironment{.monotonicClock = clock.clock(),
+                                                 .sleep = sleeper.sleeper(),
+                                                 .performanceLog = refreshes.log()});
+    }
+
+    // The model's waits wake on the next turn of the event loop once it is
+    // gone: let them end here, not in another test.
+    ~ReviewsViewModelTest() override
+    {
+        model.reset();
+        QTest::qWait(0);
+        QTest::qWait(0);
+    }
+
+    void serve(const QByteArray &method, const QByteArray &target, FakeReply reply)
+    {
+        m_routes.insert(method + ' ' + target, std::move(reply));
+    }
+    void serveOnce(const QByteArray &method, const QByteArray &target, FakeReply reply)
+    {
+        m_scripts[method + ' ' + target].append(std::move(reply));
+    }
+    // The list of the scope and every review's detail.
+    void serveReviews(const QList<ReviewDTO> &list, const std::optional<QString> &scope = std::nullopt)
+    {
+        serve("GET", reviewListTarget(scope), reviewListReply(list));
+        for (const ReviewDTO &review : list)
+            serve("GET", reviewTarget(review.id), reviewDetailReply(reviewDetail(review.id, review.pullRequest.number)));
+    }
+    void serveActions(const QString &reviewId)
+    {
+        for (const QByteArray action : {"feedback", "conflict", "merge"})
+            serve("POST", reviewTarget(reviewId) + '/' + action, FakeReply::json(200, "{\"ok\":true}"));
+    }
+
+    qsizetype countOf(const QByteArray &method, const QByteArray &target) const
+    {
+        qsizetype count = 0;
+        for (const RecordedRequest &request : service.requests())
+            count += request.method == method && request.target == target;
+        return count;
+    }
+    qsizetype listRequests(const std::optional<QString> &scope = std::nullopt) const
+    {
+        return countOf("GET", reviewListTarget(scope));
+    }
+    qsizetype detailRequests(const QString &id) const { return countOf("GET", reviewTarget(id)); }
+
+    template <typename T>
+    T run(QCoro::Task<T> task)
+    {
+        return await(std::move(task));
+    }
+
+    // Waits until that many replies came back and queued work has run.
+    bool waitForAnswers(int count)
+    {
+        const bool done = eventually([&] { return answered >= count; });
+        QTest::qWait(0);
+        return done;
+    }
+    // Waits until no request of the model is on its way.
+    void settle()
+    {
+        QTest::qWait(0);
+        EXPECT_TRUE(eventually([&] {
+            return !model->isLoading() && !model->isDetailLoading() && !model->isListRequestInFlight();
+        }));
+        QTest::qWait(0);
+    }
+
+    // Loads the list of every repository; the list repair selects the first
+    // review and loads its detail.
+    void loadList(const QList<ReviewDTO> &list)
+    {
+        serveReviews(list);
+        run(model->load(allRepositories));
+        ASSERT_EQ(model->loadState(), CollectionLoadState::loaded);
+    }
+
+    QString configurationMessage(QCoro::Task<void> task)
+    {
+        const std::optional<APIError> error = failureOf<APIError>(std::move(task));
+        if (!error)
+            return QString();
+        EXPECT_EQ(error->kind(), APIError::Kind::configuration);
+        return error->message();
+    }
+
+    RecordedRefreshes refreshes;
+    ManualClock clock;
+    ScriptedSleeper sleeper{clock};
+    FakeService service;
+    QNetworkAccessManager network;
+    GateableSession session;
+    APIClient client{APIConfiguration::fromBaseURL(service.baseURL()), &network, &session};
+    ReviewService reviews{client};
+    std::unique_ptr<ReviewsViewModel> model;
+    int answered = 0;
+
+private:
+    FakeReply answer(const RecordedRequest &request)
+    {
+        const QByteArray key = request.method + ' ' + request.target;
+        auto script = m_scripts.find(key);
+        if (script != m_scripts.end() && !script->isEmpty())
+            return script->takeFirst();
+        auto route = m_routes.constFind(key);
+        if (route != m_routes.cend())
+            return *route;
+        return FakeReply::json(404, R"({"error":"No scripted reply"})");
+    }
+
+    QHash<QByteArray, FakeReply> m_routes;
+    QHash<QByteArray, QList<FakeReply>> m_scripts;
+};
+
+// ---- list
+
+TEST_F(ReviewsViewModelTest, FailuresCloseTheListGateForFiveTenTwentyFortyThenSixtySeconds)
+{
+    serve("GET", reviewListTarget(), reviewFailureReply());
+    const QList<std::chrono::seconds> gates = {5s, 10s, 20s, 40s, 60s, 60s, 60s};
+    for (qsizetype failure = 0; failure < gates.size(); ++failure) {
+        SCOPED_TRACE(failure + 1);
+        run(model->load(allRepositories));
+        ASSERT_EQ(listRequests(), failure + 1);
+        EXPECT_EQ(model->loadState(), CollectionLoadState::failed);
+        EXPECT_EQ(model->errorMessage(), std::optional(QStringLiteral("The review service is down.")));
+        EXPECT_EQ(model->listFailureCount(), std::min<int>(int(failure) + 1, 6));
+        ASSERT_TRUE(model->listRetryAt());
+        EXPECT_EQ(*model->listRetryAt() - clock.now(), gates[failure]);
+
+        // Just inside the gate: nothing is sent and nothing published.
+        clock.advance(gates[failure] - 1s);
+        QSignalSpy published(model.get(), &ReviewsViewModel::changed);
+        run(model->load(allRepositories));
+        EXPECT_EQ(listRequests(), failure + 1);
+        EXPECT_EQ(published.count(), 0);
+        clock.advance(1s);
+    }
+    EXPECT_EQ(refreshes.finishes, QStringList(gates.size(), QStringLiteral("reviews-list all failed")));
+}
+
+TEST_F(ReviewsViewModelTest, ANewScopeLoadsAtOnceDuringTheBackOff)
+{
+    serve("GET", reviewListTarget(), reviewFailureReply());
+    serveReviews({reviewRecord(u"rev-a"_s)}, repoA);
+    run(model->load(allRepositories));
+    ASSERT_TRUE(model->listRetryAt());
+
+    run(model->load(repoA));
+
+    EXPECT_EQ(listRequests(repoA), 1);
+    EXPECT_EQ(idsOf(model->reviews()), QList<QString>{u"rev-a"_s});
+    EXPECT_EQ(model->listFailureCount(), 0);
+    EXPECT_FALSE(model->listRetryAt());
+}
+
+TEST_F(ReviewsViewModelTest, ALoadOfTheSameScopeWhileOneRunsSendsNothing)
+{
+    serveReviews({reviewRecord(u"rev-1"_s)});
+    session.holdNext();
+    QCoro::Task<void> first = model->load(allRepositories);
+    ASSERT_EQ(session.heldCount(), 1);
+    EXPECT_TRUE(model->isLoading());
+
+    run(model->load(allRepositories));
+    EXPECT_EQ(sleeper.waitingCount(), 0) << "no waiter for the same scope";
+
+    session.releaseNext();
+    run(std::move(first));
+    settle();
+    EXPECT_EQ(listRequests(), 1);
+    EXPECT_EQ(refreshes.starts, QStringList{u"reviews-list all"_s});
+}
+
+TEST_F(ReviewsViewModelTest, AScopeChangeMidRequestDropsTheOldReplyAndLoadsTheNewScopeAfterIt)
+{
+    serveReviews({reviewRecord(u"rev-a1"_s), reviewRecord(u"rev-a2"_s)}, repoA);
+    serveReviews({reviewRecord(u"rev-b1"_s)}, repoB);
+    session.holdNext();
+    QCoro::Task<void> old = model->load(repoA);
+    ASSERT_EQ(session.heldCount(), 1);
+
+    run(model->load(repoB));
+    EXPECT_TRUE(model->reviews().isEmpty());
+    EXPECT_FALSE(model->selectedReviewID());
+
+    // While the old request runs, the new scope only waits, step by step.
+    for (int step = 0; step < 3; ++step) {
+        ASSERT_TRUE(eventually([&] { return sleeper.waitingCount() == 1; }));
+        ASSERT_TRUE(sleeper.wakeNext());
+    }
+    ASSERT_TRUE(eventually([&] { return sleeper.waitingCount() == 1; }));
+    EXPECT_EQ(listRequests(repoB), 0);
+    EXPECT_EQ(sleeper.durations, QList<std::chrono::nanoseconds>(4, 25ms));
+
+    session.releaseNext();
+    run(std::move(old));
+    EXPECT_EQ(listRequests(repoA), 1);
+    EXPECT_TRUE(model->reviews().isEmpty()) << "the old scope's reply must not refill the emptied list";
+    EXPECT_FALSE(model->selectedReviewID());
+
+    ASSERT_TRUE(sleeper.wakeNext());
+    ASSERT_TRUE(eventually([&] { return model->loadState() == CollectionLoadState::loaded; }));
+    settle();
+    EXPECT_EQ(listRequests(repoB), 1);
+    EXPECT_EQ(idsOf(model->reviews()), QList<QString>{u"rev-b1"_s});
+    EXPECT_EQ(model->selectedReviewID(), std::optional(u"rev-b1"_s));
+    EXPECT_EQ(model->currentRepositoryID(), repoB);
+    // The dropped reply writes no finish record.
+    EXPECT_EQ(refreshes.starts, (QStringList{u"reviews-list repo-a"_s, u"reviews-list repo-b"_s}));
+    EXPECT_EQ(refreshes.finishes, QStringList{u"reviews-list repo-b loaded"_s});
+}
+
+TEST_F(ReviewsViewModelTest, ALoadedListSelectsItsFirstReviewAndWaitsForItsDetail)
+{
+    serveReviews({reviewRecord(u"rev-1"_s, 1), reviewRecord(u"rev-2"_s, 2)});
+    std::optional<bool> loadingWhenDetailArrived;
+    QObject::connect(model.get(), &ReviewsViewModel::changed, [&] {
+        if (!loadingWhenDetailArrived && model->selectedReview() && model->selectedReview()->files)
+            loadingWhenDetailArrived = model->isLoading();
+    });
+
+    run(model->load(allRepositories));
+
+    EXPECT_EQ(model->selectedReviewID(), std::optional(u"rev-1"_s));
+    EXPECT_EQ(detailRequests(u"rev-1"_s), 1);
+    EXPECT_EQ(loadingWhenDetailArrived, std::optional(true));
+    EXPECT_FALSE(model->isLoading());
+    EXPECT_TRUE(model->hasCachedDetail(u"rev-1"_s));
+}
+
+TEST_F(ReviewsViewModelTest, ARefreshedListRepairsTheSelection)
+{
+    struct Case {
+        const char *name;
+        QList<QString> refreshed;
+        std::optional<QString> selection;
+    };
+    const QList<Case> cases = {
+        {"the selected review left the list", {u"rev-1"_s}, std::nullopt},
+        {"the selected review is still listed", {u"rev-1"_s, u"rev-2"_s}, u"rev-2"_s},
+        {"the list is empty", {}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        model = std::make_unique<ReviewsViewModel>(reviews, ReviewsViewModelEnvironment{.monotonicClock = clock.clock(),
+                                                                                        .sleep = sleeper.sleeper()});
+        loadList({reviewRecord(u"rev-1"_s, 1), reviewRecord(u"rev-2"_s, 2)});
+        run(model->select(u"rev-2"_s));
+        QList<ReviewDTO> refreshed;
+        for (const QString &id : c.refreshed)
+            refreshed.append(reviewRecord(id));
+        serveOnce("GET", reviewListTarget(), reviewListReply(refreshed));
+
+        run(model->load(allRepositories));
+
+        EXPECT_EQ(model->loadState(), CollectionLoadState::loaded);
+        EXPECT_EQ(model->selectedReviewID(), c.selection);
+        EXPECT_EQ(model->selectedReview().has_value(), c.selection.has_value());
+    }
+}
+
+// ---- selection and detail
+
+TEST_F(ReviewsViewModelTest, ACachedDetailServesTheSelectionUntilItIsThirtySecondsOld)
+{
+    struct Case {
+        std::chrono::seconds age;
+        qsizetype detailRequests;
+    };
+    for (const Case &c : {Case{29s, 1}, Case{30s, 2}}) {
+        SCOPED_TRACE(c.age.count());
+        const QString first = u"rev-"_s + QString::number(c.age.count());
+        model = std::make_unique<ReviewsViewModel>(reviews, ReviewsViewModelEnvironment{.monotonicClock = clock.clock(),
+                                                                                        .sleep = sleeper.sleeper()});
+        loadList({reviewRecord(first, 1), reviewRecord(u"other"_s, 2)});
+        run(model->select(u"other"_s));
+        clock.advance(c.age);
+
+        run(model->select(first));
+
+        EXPECT_EQ(detailRequests(first), c.detailRequests);
+        ASSERT_TRUE(model->selectedReview());
+        EXPECT_TRUE(model->selectedReview()->files) << "the detail is shown, not the list record";
+    }
+}
+
+TEST_F(ReviewsViewModelTest, SelectingAnotherReviewBeforeTheFirstDetailArrivesKeepsOnlyTheSecond)
+{
+    loadList({reviewRecord(u"rev-0"_s, 9), reviewRecord(u"rev-a"_s, 1), reviewRecord(u"rev-b"_s, 2)});
+    const int before = answered;
+    session.holdNext();
+    QCoro::Task<void> selectA = model->select(u"rev-a"_s);
+    ASSERT_EQ(session.heldCount(), 1);
+    EXPECT_TRUE(model->isDetailLoading());
+
+    run(model->select(u"rev-b"_s));
+    EXPECT_FALSE(model->isDetailLoading());
+    session.releaseNext();
+    run(std::move(selectA));
+    ASSERT_TRUE(waitForAnswers(before + 2));
+
+    EXPECT_EQ(detailRequests(u"rev-a"_s), 1);
+    EXPECT_FALSE(model->hasCachedDetail(u"rev-a"_s));
+    ASSERT_TRUE(model->selectedReview());
+    EXPECT_EQ(model->selectedReview()->id, u"rev-b"_s);
+    EXPECT_TRUE(model->selectedReview()->files);
+    EXPECT_FALSE(model->isDetailLoading());
+}
+
+TEST_F(ReviewsViewModelTest, AFailedDetailKeepsTheListRecordAndSaysSo)
+{
+    serve("GET", reviewListTarget(), reviewListReply({reviewRecord(u"rev-1"_s)}));
+    serve("GET", reviewTarget(u"rev-1"_s), reviewFailureReply(500, "Detail unavailable."));
+
+    run(model->load(allRepositories));
+
+    EXPECT_EQ(model->detailErrorMessage(), std::optional(u"Detail unavailable."_s));
+    ASSERT_TRUE(model->selectedReview());
+    EXPECT_FALSE(model->selectedReview()->files);
+    EXPECT_FALSE(model->isDetailLoading());
+}
+
+// ---- actions
+
+TEST_F(ReviewsViewModelTest, AnActionWithoutASelectionFailsWithItsSentenceAndSendsNothing)
+{
+    serveReviews({});
+    run(model->load(allRepositories));
+    const qsizetype before = service.requestCount();
+
+    EXPECT_EQ(configurationMessage(model->sendFeedback(u"Tighten this"_s)),
+              u"Select a review before giving feedback."_s);
+    EXPECT_EQ(configurationMessage(model->repairConflict(u"Keep ours"_s)),
+              u"Select a review before requesting a conflict repair."_s);
+    EXPECT_EQ(configurationMessage(model->mergePullRequest()), u"Select a review before merging."_s);
+    EXPECT_EQ(service.requestCount(), before);
+    EXPECT_FALSE(model->isMutating());
+}
+
+TEST_F(ReviewsViewModelTest, ASecondActionWhileOneRunsFailsAsBusyAndSendsNothing)
+{
+    loadList({reviewRecord(u"rev-1"_s)});
+    serveActions(u"rev-1"_s);
+    session.holdNext();
+    QCoro::Task<void> feedback = model->sendFeedback(u"Rename the flag"_s);
+    ASSERT_TRUE(model->isMutating());
+
+    EXPECT_EQ(configurationMessage(model->mergePullRequest()), u"Another Review action is already in progress."_s);
+    EXPECT_EQ(configurationMessage(model->repairConflict(u"x"_s)), u"Another Review action is already in progress."_s);
+    EXPECT_TRUE(model->isMutating());
+
+    session.releaseNext();
+    run(std::move(feedback));
+    settle();
+    EXPECT_FALSE(model->isMutating());
+    EXPECT_EQ(countOf("POST", reviewTarget(u"rev-1"_s) + "/merge"), 0);
+    EXPECT_EQ(countOf("POST", reviewTarget(u"rev-1"_s) + "/conflict"), 0);
+    EXPECT_EQ(countOf("POST", reviewTarget(u"rev-1"_s) + "/feedback"), 1);
+}
+
+TEST_F(ReviewsViewModelTest, AFailedActionReachesTheCallerWithoutANotice)
+{
+    loadList({reviewRecord(u"rev-1"_s)});
+    serve("POST", reviewTarget(u"rev-1"_s) + "/merge", reviewFailureReply(409, "The pull request is not mergeable."));
+
+    const std::optional<APIError> error = failureOf<APIError>(model->mergePullRequest());
+
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->statusCode(), 409);
+    EXPECT_FALSE(model->isMutating());
+    EXPECT_FALSE(model->noticeMessage());
+}
+
+TEST_F(ReviewsViewModelTest, FeedbackShowsItsNoticeAndRefreshesTheDetailAndTheList)
+{
+    loadList({reviewRecord(u"rev-1"_s)});
+    serveActions(u"rev-1"_s);
+    const qsizetype lists = listRequests();
+
+    run(model->sendFeedback(u"Please add a test"_s));
+
+    EXPECT_EQ(model->noticeMessage(), std::optional(u"Feedback sent. Corvane is addressing the review."_s));
+    ASSERT_TRUE(eventually([&] { return detailRequests(u"rev-1"_s) == 2 && listRequests() == lists + 1; }));
+    settle();
+    EXPECT_EQ(countOf("POST", reviewTarget(u"rev-1"_s) + "/feedback"), 1);
+}
+
+TEST_F(ReviewsViewModelTest, FeedbackThatEndsAfterTheSelectionMovedShowsNothingAndReconcilesNothing)
+{
+    loadList({reviewRecord(u"rev-1"_s, 1), reviewRecord(u"rev-2"_s, 2)});
+    serveActions(u"rev-1"_s);
+    const qsizetype lists = listRequests();
+    session.holdNext();
+    QCoro::Task<void> feedback = model->sendFeedback(u"Please add a test"_s);
+    run(model->select(u"rev-2"_s));
+
+    session.releaseNext();
+    run(std::move(feedback));
+    settle();
+
+    EXPECT_FALSE(model->noticeMessage());
+    EXPECT_EQ(listRequests(), lists);
+    EXPECT_EQ(detailRequests(u"rev-1"_s), 1);
+}
+
+TEST_F(ReviewsViewModelTest, AfterAMergeTheSelectionFollowsTheReloadedList)
+{
+    struct Case {
+        const char *name;
+        QList<QString> reloaded;
+        std::optional<QString> selection;
+        qsizetype mergedDetailRequests;
+    };
+    const QList<Case> cases = {
+        {"the merged review is gone", {u"rev-2"_s, u"rev-3"_s}, u"rev-2"_s, 0},
+        {"nothing is left", {}, std::nullopt, 0},
+        {"the merged review is still listed", {u"rev-1"_s, u"rev-2"_s}, u"rev-1"_s, 1},
+    };
+    serveReviews({reviewRecord(u"rev-3"_s, 3)});
+    serveActions(u"rev-1"_s);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        model = std::make_unique<ReviewsViewModel>(reviews, ReviewsViewModelEnvironment{.monotonicClock = clock.clock(),
+                                                                                        .sleep = sleeper.sleeper()});
+        loadList({reviewRecord(u"rev-1"_s, 1), reviewRecord(u"rev-2"_s, 2)});
+        ASSERT_EQ(model->selectedReviewID(), std::optional(u"rev-1"_s));
+        QList<ReviewDTO> reloaded;
+        for (const QString &id : c.reloaded)
+            reloaded.append(reviewRecord(id));
+        serveOnce("GET", reviewListTarget(), reviewListReply(reloaded));
+        const qsizetype mergedDetailsBefore = detailRequests(u"rev-1"_s);
+
+        run(model->mergePullRequest());
+
+        EXPECT_EQ(model->selectedReviewID(), c.selection);
+        EXPECT_EQ(model->selectedReview().has_value(), c.selection.has_value());
+        if (c.selection) {
+            EXPECT_TRUE(model->selectedReview()->files) << "the new selection's detail was loaded";
+        }
+        EXPECT_FALSE(model->isMutating());
+        // The merged review's cached detail is gone: selecting it again fetches it.
+        EXPECT_EQ(detailRequests(u"rev-1"_s) - mergedDetailsBefore, c.mergedDetailRequests);
+        // The notice belongs to the merged review: it goes when the selection does.
+        EXPECT_EQ(model->noticeMessage().has_value(), c.selection == std::optional(u"rev-1"_s));
+    }
+}
+
+// ---- notices
+
+TEST_F(ReviewsViewModelTest, ANoticeClearsItselfFourSecondsAfterTheLastOne)
+{
+    loadList({reviewRecord(u"rev-1"_s)});
+    serveActions(u"rev-1"_s);
+    run(model->sendFeedback(u"First"_s));
+    settle();
+    ASSERT_TRUE(model->noticeMessage());
+    EXPECT_EQ(sleeper.durations.last(), 4s);
+
+    sleeper.advance(2s);
+    run(model->repairConflict(u"Second"_s));
+    EXPECT_EQ(model->noticeMessage(), std::optional(u"Conflict repair queued."_s));
+    sleeper.advance(3s);
+    QTest::qWait(0);
+    EXPECT_EQ(model->noticeMessage(), std::optional(u"Conflict repair queued."_s)) << "the second notice restarted";
+
+    sleeper.advance(1s);
+    EXPECT_TRUE(eventually([&] { return !model->noticeMessage(); }));
+}
+
+TEST_F(ReviewsViewModelTest, ClearingMessagesRemovesTheNoticeAndBothErrors)
+{
+    serve("GET", reviewListTarget(), reviewListReply({reviewRecord(u"rev-1"_s)}));
+    serve("GET", reviewTarget(u"rev-1"_s), reviewFailureReply(500, "Detail unavailable."));
+    serveActions(u"rev-1"_s);
+    run(model->load(allRepositories));
+    run(model->sendFeedback(u"First"_s));
+    settle();
+    ASSERT_TRUE(model->noticeMessage());
+    ASSERT_TRUE(model->detailErrorMessage());
+
+    model->clearMessages();
+
+    EXPECT_FALSE(model->noticeMessage());
+    EXPECT_FALSE(model->errorMessage());
+    EXPECT_FALSE(model->detailErrorMessage());
+    EXPECT_EQ(sleeper.waitingCount(), 0) << "the notice's timer went with it";
+}
+
+TEST_F(ReviewsViewModelTest, AResetForgetsTheWorkspaceLeftAndDropsTheRepliesOnTheirWay)
+{
+    loadList({reviewRecord(u"rev-1"_s), reviewRecord(u"rev-2"_s)});
+    ASSERT_TRUE(model->selectedReview());
+    // A refresh of the old workspace's list is on its way when the user leaves it.
+    session.holdNext();
+    QCoro::Task<void> old = model->load(allRepositories);
+    ASSERT_EQ(session.heldCount(), 1);
+
+    model->reset();
+
+    EXPECT_TRUE(model->reviews().isEmpty());
+    EXPECT_FALSE(model->selectedReviewID());
+    EXPECT_FALSE(model->selectedReview());
+    EXPECT_EQ(model->loadState(), CollectionLoadState::idle);
+    EXPECT_FALSE(model->hasCachedDetail(u"rev-1"_s));
+    EXPECT_FALSE(model->currentRepositoryID());
+
+    // The next load, of the same scope, waits for the old request and then
+    // sends its own; the old reply shows nothing.
+    run(model->load(allRepositories));
+    ASSERT_TRUE(eventually([&] { return sleeper.waitingCount() == 1; }));
+    session.releaseNext();
+    run(std::move(old));
+    EXPECT_TRUE(model->reviews().isEmpty()) << "the old workspace's reply must not come back";
+    serveReviews({reviewRecord(u"rev-9"_s)});
+    ASSERT_TRUE(sleeper.wakeNext());
+    ASSERT_TRUE(eventually([&] { return model->loadState() == CollectionLoadState::loaded; }));
+    settle();
+    EXPECT_EQ(listRequests(), 3);
+    EXPECT_EQ(idsOf(model->reviews()), QList<QString>{u"rev-9"_s});
+    EXPECT_EQ(model->selectedReviewID(), std::optional(u"rev-9"_s));
+}
+
+} // namespace
+} // namespace corvane::testing
