@@ -11,6 +11,7 @@
 #include "features/review/ReviewWindowCoordinator.h"
 #include "features/review/ReviewsViewModel.h"
 #include "features/tasks/TaskService.h"
+#include "features/tasks/TasksViewModel.h"
 #include "features/tasks/ui/TaskReviewWindowOpening.h"
 #include "platform/AppNotificationCenter.h"
 #include "platform/testing/FakePushRegistrar.h"
@@ -51,6 +52,29 @@ protected:
         return *model;
     }
 
+    // The signed-in main window with its shell shown and the invitation
+    // card put away, drawn in the light look.
+    RootView &shownShell()
+    {
+        testing::useLook(ColorScheme::light); // the symbols are drawn, and kept, in its colours
+        AppModel &appModel = signedInModel();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return appModel.isContextReady(); }, 5000));
+        window = CorvaneApp::makeMainWindow(appModel);
+        window->show();
+        auto *root = qobject_cast<RootView *>(window->centralWidget());
+        EXPECT_TRUE(root && QTest::qWaitFor([&] { return root->shell() != nullptr; }, 5000));
+        root->dismissVisibleInvitations();
+        return *root;
+    }
+
+    // Draws the main window at its default size into the named picture.
+    void shootWindow(const QString &name)
+    {
+        const QImage shot = testing::renderWidget(*window, QSize(CorvaneApp::defaultWidth, CorvaneApp::defaultHeight));
+        EXPECT_GT(testing::shareOfPixelsUnlike(shot, shot.pixelColor(shot.width() - 3, shot.height() - 3)), 0.01);
+        EXPECT_FALSE(testing::saveScreenshot(shot, name + QStringLiteral(".png")).isEmpty());
+    }
+
     demo::DemoService service;
     testing::InMemoryBundleInfo bundle{service.bundleInfo()};
     testing::InMemoryUserDefaults defaults;
@@ -62,6 +86,7 @@ protected:
     testing::RecordingMainWindowPresenter presenter;
     QNetworkAccessManager network;
     std::unique_ptr<AppModel> model;
+    std::unique_ptr<QMainWindow> window;
 };
 
 TEST_F(MainWindowScreenshotTest, TheShellOnTheDemoWorkspaceInBothLooksAndAtTheLargestZoom)
@@ -97,21 +122,29 @@ TEST_F(MainWindowScreenshotTest, TheShellOnTheDemoWorkspaceInBothLooksAndAtTheLa
     shoot(QStringLiteral("settings-dark-125"));
 }
 
+TEST_F(MainWindowScreenshotTest, TheTaskScreenWithAReadyTaskSelected)
+{
+    shownShell();
+    TasksViewModel *tasks = model->tasksViewModel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tasks->loadState() == CollectionLoadState::loaded; }, 5000));
+    tasks->selectTask(QStringLiteral("task_nw_104"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return tasks->selectedTaskDetail() && tasks->selectedTaskDetail()->id == QStringLiteral("task_nw_104"); },
+        5000));
+    QTest::qWait(100);
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        testing::useLook(scheme);
+        shootWindow(QStringLiteral("app/task-detail/ready-task-") + testing::schemeName(scheme));
+    }
+}
+
 TEST_F(MainWindowScreenshotTest, TheReviewsScreenAndTheReviewWindowOfATwoRepositoryTask)
 {
-    // The look first: the symbols are drawn (and kept) in its colours.
-    testing::useLook(ColorScheme::light);
-    AppModel &appModel = signedInModel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return appModel.isContextReady(); }, 5000));
-    const std::unique_ptr<QMainWindow> window = CorvaneApp::makeMainWindow(appModel);
-    window->show();
-    auto *root = qobject_cast<RootView *>(window->centralWidget());
-    ASSERT_NE(root, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return root->shell() != nullptr; }, 5000));
-    root->dismissVisibleInvitations();
+    RootView &root = shownShell();
+    AppModel &appModel = *model;
 
     // The Reviews screen, its first review selected with its changed files.
-    root->shell()->setSelection(RootDestination::reviews);
+    root.shell()->setSelection(RootDestination::reviews);
     ReviewsViewModel *reviews = appModel.reviewsViewModel();
     ASSERT_NE(reviews, nullptr);
     ASSERT_TRUE(QTest::qWaitFor(
@@ -123,11 +156,7 @@ TEST_F(MainWindowScreenshotTest, TheReviewsScreenAndTheReviewWindowOfATwoReposit
     QTest::qWait(50);
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         testing::useLook(scheme);
-        const QImage shot = testing::renderWidget(*window, QSize(CorvaneApp::defaultWidth, CorvaneApp::defaultHeight));
-        EXPECT_GT(testing::shareOfPixelsUnlike(shot, shot.pixelColor(shot.width() - 3, shot.height() - 3)), 0.01);
-        EXPECT_FALSE(
-            testing::saveScreenshot(shot, QStringLiteral("app/reviews/reviews-%1.png").arg(testing::schemeName(scheme)))
-                .isEmpty());
+        shootWindow(QStringLiteral("app/reviews/reviews-") + testing::schemeName(scheme));
     }
 
     // A task with a pull request in each of two repositories, reviewed in

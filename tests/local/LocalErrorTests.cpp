@@ -1,5 +1,6 @@
 #include "local/execution/ClaudeCodeCredentialError.h"
 #include "local/git/CodexWorktreeError.h"
+#include "local/git/TaskChangesApplyError.h"
 #include "local/previews/NativePreviewError.h"
 #include "local/webpreview/LocalWebPreviewError.h"
 
@@ -21,6 +22,7 @@ static_assert(std::is_base_of_v<UserFacingError, CodexWorktreeError>);
 static_assert(std::is_base_of_v<UserFacingError, ClaudeCodeCredentialError>);
 static_assert(std::is_base_of_v<UserFacingError, NativePreviewError>);
 static_assert(std::is_base_of_v<UserFacingError, LocalWebPreviewError>);
+static_assert(std::is_base_of_v<UserFacingError, TaskChangesApplyError>);
 
 template <typename E>
 struct DescriptionCase {
@@ -289,4 +291,29 @@ TEST(LocalWebPreviewErrorTest, WrongHeadCutsAfterTwelveUserPerceivedCharacters)
                + u"e\u0301"_s.repeated(12) + u", received "_s + family.repeated(12) + u"."_s)
                   .toStdString());
     EXPECT_EQ(error.expected(), accented);
+}
+
+TEST(TaskChangesApplyErrorTest, DescribesEveryCaseAndComparesByCaseAndText)
+{
+    const DescriptionCase<TaskChangesApplyError> cases[] = {
+        {"unavailable", TaskChangesApplyError::unavailable(u"Apply changes requires a finished task."_s),
+         u"Apply changes requires a finished task."_s},
+        {"sourceUnavailable", TaskChangesApplyError::sourceUnavailable(u"The task branch is gone."_s),
+         u"The task branch is gone."_s},
+        {"git", TaskChangesApplyError::git(u"fatal: bad revision"_s), u"fatal: bad revision"_s},
+        // git's own words stay out of the conflict sentence.
+        {"conflict", TaskChangesApplyError::conflict(u"CONFLICT (content): src/a.c"_s),
+         u"Needs you: the completed change conflicts with your current branch. Your checkout was restored without "
+         u"applying it."_s},
+        {"trackedLocalChanges", TaskChangesApplyError::trackedLocalChanges(),
+         u"Apply changes is blocked by tracked local changes. Commit, stash, or discard your own changes first."_s},
+        {"conflictingUntrackedFiles", TaskChangesApplyError::conflictingUntrackedFiles(),
+         u"Apply changes is blocked because untracked files conflict with paths changed by this Task. Move, rename, "
+         u"or remove those files first."_s},
+        {"detachedHead", TaskChangesApplyError::detachedHead(), u"Apply changes needs a checked-out local branch."_s},
+    };
+    expectDescriptions(cases);
+    EXPECT_EQ(TaskChangesApplyError::git(u"a"_s), TaskChangesApplyError::git(u"a"_s));
+    EXPECT_FALSE(TaskChangesApplyError::git(u"a"_s) == TaskChangesApplyError::git(u"b"_s));
+    EXPECT_FALSE(TaskChangesApplyError::git(u"a"_s) == TaskChangesApplyError::unavailable(u"a"_s));
 }

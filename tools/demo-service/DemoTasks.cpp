@@ -8,6 +8,7 @@
 #include "private/DemoReplies.h"
 
 #include <QJsonDocument>
+#include <QSet>
 
 #include <algorithm>
 
@@ -435,9 +436,19 @@ FakeReply DemoService::answerPullRequest(const Call &call, Workspace &workspace,
     const QJsonObject repository = task.value(u"repository"_s).toObject();
     const QString me = m_profile.value(u"displayName"_s).toString();
     if (call.method == "GET") {
+        // A pull request opened outside the agent run may live in any
+        // connected repository of the workspace, not only the task's own.
+        QSet<QString> connected;
+        for (const QJsonValue &value : std::as_const(workspace.repositories)) {
+            const QJsonObject connection = value.toObject();
+            if (connection.value(u"connected"_s).toBool())
+                connected.insert(connection.value(u"id"_s).toString());
+        }
         QJsonArray pullRequests;
-        for (const QJsonValue &pullRequest : std::as_const(workspace.pullRequests)) {
-            if (pullRequest.toObject().value(u"repositoryConnectionId"_s) == repository.value(u"id"_s))
+        for (const QJsonValue &value : std::as_const(workspace.pullRequests)) {
+            const QJsonObject pullRequest = value.toObject();
+            if (connected.contains(pullRequest.value(u"repositoryConnectionId"_s).toString())
+                && pullRequest.value(u"state"_s).toString() == u"open")
                 pullRequests.append(pullRequest);
         }
         return jsonReply(QJsonObject{{u"pullRequests"_s, pullRequests}});

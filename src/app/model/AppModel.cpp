@@ -16,6 +16,7 @@
 #include "features/review/ReviewsViewModel.h"
 #include "features/tasks/TaskService.h"
 #include "features/tasks/TasksViewModel.h"
+#include "local/previews/NativePreviewControllers.h"
 #include "platform/AppNotificationCenter.h"
 #include "platform/UserDefaults.h"
 
@@ -68,6 +69,8 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
     }
 
     m_reviewWindow = std::make_unique<ReviewWindowCoordinator>();
+    m_nativePreviewController = std::make_unique<IdleNativePreviewController>();
+    m_nativeValidationController = std::make_unique<IdleNativeValidationController>();
 
     m_workspaceContextRetryTimer.setParent(this);
     m_workspaceContextRetryTimer.setObjectName(QStringLiteral("workspaceContextRetryTimer"));

@@ -40,6 +40,8 @@ class BundleInfo;
 class KeychainStore;
 class LocalRepositoryMappingStore;
 class MainWindowPresenter;
+class NativePreviewController;
+class NativeValidationController;
 class PushRegistrar;
 class RepositoryContext;
 class ReviewService;
@@ -190,6 +192,10 @@ public:
     // The review window's state; there is one, also when the configuration
     // is incomplete.
     ReviewWindowCoordinator &reviewWindow() const { return *m_reviewWindow; }
+    // The one native preview and the one validation controller; idle on a
+    // machine that cannot build native apps.
+    NativePreviewController &nativePreviewController() const { return *m_nativePreviewController; }
+    NativeValidationController &nativeValidationController() const { return *m_nativeValidationController; }
     WorkspaceContext &workspaceContext() const { return *m_workspaceContext; }
     RepositoryContext &repositoryContext() const { return *m_repositoryContext; }
     LocalRepositoryMappingStore &localRepositoryMappings() const { return *m_localRepositoryMappings; }
@@ -440,6 +446,8 @@ private:
     std::unique_ptr<ReviewService> m_reviewService;
     std::unique_ptr<ReviewsViewModel> m_reviewsViewModel;
     std::unique_ptr<ReviewWindowCoordinator> m_reviewWindow;
+    std::unique_ptr<NativePreviewController> m_nativePreviewController;
+    std::unique_ptr<NativeValidationController> m_nativeValidationController;
 
     // Published.
     AuthState m_authState = AuthState::loading();

@@ -347,6 +347,31 @@ TEST_F(DemoServiceTest, CarriesOutTaskChangesAsTheServiceWould)
     EXPECT_EQ(refusalStatus(tasks->loadTask(withPicture.id)), 404);
 }
 
+TEST_F(DemoServiceTest, OffersTheOpenPullRequestsOfEveryConnectedRepositoryToLinkAndUnlink)
+{
+    signIn();
+    // A person's task on the orders API: the picker lists the storefront's
+    // pull requests too, in the order the workspace keeps them.
+    const TaskDTO ownTask = taskTitled(u"Write load tests for the orders endpoint"_s);
+    const QList<TaskPullRequestSummary> open = await(tasks->listPullRequests(ownTask.id));
+    QStringList ids;
+    for (const TaskPullRequestSummary &pullRequest : open)
+        ids.append(pullRequest.id());
+    EXPECT_THAT(ids, ElementsAre(u"repo_nw_storefront:478"_s, u"repo_nw_storefront:481"_s, u"repo_nw_orders:215"_s));
+
+    const TaskPullRequestSummary other = open.at(1);
+    await(tasks->linkPullRequest(ownTask.id, other.repositoryConnectionId, other.number));
+    const TaskDetailDTO linked = await(tasks->loadTask(ownTask.id));
+    ASSERT_TRUE(linked.pullRequest);
+    EXPECT_EQ(linked.pullRequest->number, 481);
+    EXPECT_EQ(linked.pullRequest->url, u"https://github.com/northwind-labs/storefront-web/pull/481"_s);
+    EXPECT_EQ(refusalStatus(tasks->linkPullRequest(ownTask.id, other.repositoryConnectionId, 9999)), 404);
+
+    await(tasks->unlinkPullRequest(ownTask.id));
+    EXPECT_FALSE(await(tasks->loadTask(ownTask.id)).pullRequest);
+    EXPECT_EQ(refusalStatus(tasks->unlinkPullRequest(ownTask.id)), 409);
+}
+
 TEST_F(DemoServiceTest, ServesTheReviewsOfTheSelectedWorkspaceAsTheReviewServiceReadsThem)
 {
     signIn();

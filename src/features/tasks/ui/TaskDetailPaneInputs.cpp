@@ -120,12 +120,59 @@ QCoro::Task<void> reload(ViewModel viewModel)
         co_await viewModel->reloadSelectedTask();
 }
 
+// The local features behind these callbacks are not built yet: after the
+// guard they say so, as the model's own guards do.
+QCoro::Task<void> guardedNotConfigured(ViewModel viewModel, QString selectSentence, QString sentence)
+{
+    requireSelectedDetail(alive(viewModel), selectSentence);
+    throw APIError::configuration(sentence);
+    co_return;
+}
+
+QCoro::Task<QString> applyNotConfigured(ViewModel viewModel)
+{
+    requireSelectedDetail(alive(viewModel), selectBeforeApplying);
+    throw APIError::configuration(applyChangesNotConfigured);
+    co_return QString();
+}
+
+QCoro::Task<void> previewNotConfigured(ViewModel viewModel, QString selectSentence, NativePreviewPlatform platform)
+{
+    requireSelectedDetail(alive(viewModel), selectSentence);
+    Q_UNUSED(platform);
+    throw APIError::configuration(nativePreviewNotConfigured);
+    co_return;
+}
+
+QCoro::Task<void> stopPreviewNotConfigured(QString taskID)
+{
+    Q_UNUSED(taskID);
+    throw APIError::configuration(nativePreviewNotConfigured);
+    co_return;
+}
+
+// What a machine that cannot build native apps answers for every task.
+QCoro::Task<NativePreviewCapability> idleAvailability(TaskDetailDTO detail)
+{
+    Q_UNUSED(detail);
+    co_return NativePreviewCapability{
+        .availability = NativePreviewAvailability::unavailable(nativePreview::notAvailableHere),
+        .platform = NativePreviewPlatform::macOS,
+    };
+}
+
 TaskDetailPaneInputs::Action selectedAction(const ViewModel &viewModel, SelectedAction action)
 {
     return [viewModel, action] { return onSelected(viewModel, action); };
 }
 
 } // namespace
+
+NativePreviewPlatform previewLaunchPlatform(NativePreviewPlatform requested)
+{
+    return requested == NativePreviewPlatform::iOSSimulator ? NativePreviewPlatform::iOSSimulator
+                                                            : NativePreviewPlatform::macOS;
+}
 
 const TaskDetailDTO &requireSelectedDetail(const TasksViewModel &viewModel, const QString &sentence)
 {
@@ -135,7 +182,8 @@ const TaskDetailDTO &requireSelectedDetail(const TasksViewModel &viewModel, cons
     return *detail;
 }
 
-TaskDetailPaneInputs make(TasksViewModel &viewModel, std::function<void()> onRestored, std::function<void()> onBack)
+TaskDetailPaneInputs make(AppModel &appModel, TasksViewModel &viewModel, std::function<void()> onRestored,
+                          std::function<void()> onBack)
 {
     const ViewModel model(&viewModel);
     TaskDetailPaneInputs inputs;
@@ -153,7 +201,31 @@ TaskDetailPaneInputs make(TasksViewModel &viewModel, std::function<void()> onRes
     inputs.onFeedback = [model](QString instructions) { return sendFeedback(model, std::move(instructions)); };
     inputs.onRetry = selectedAction(model, &TasksViewModel::retryTask);
     inputs.onHandoff = [model](TaskHandoffAction action) { return handoff(model, action); };
+    inputs.onOpenInCodingAgent = [model] {
+        return guardedNotConfigured(model, selectBeforeOpeningCodingAgent, codingAgentNotConfigured);
+    };
+    inputs.onApplyChanges = [model] { return applyNotConfigured(model); };
+    inputs.onCommitAndApplyChanges = [model] { return applyNotConfigured(model); };
     inputs.onHydrateWebPreview = [model](QString taskID) { return hydratePreview(model, std::move(taskID)); };
+    inputs.nativePreviewController = &appModel.nativePreviewController();
+    inputs.nativeValidationController = &appModel.nativeValidationController();
+    inputs.loadMacPreviewAvailability = [](TaskDetailDTO detail) { return idleAvailability(std::move(detail)); };
+    inputs.onLaunchNativePreview = [model](NativePreviewPlatform platform) {
+        return previewNotConfigured(model, selectBeforeNativePreview, platform);
+    };
+    inputs.onChooseLocalRepositoryForNativePreview = [model](NativePreviewPlatform platform) {
+        return previewNotConfigured(model, selectBeforeChoosingRepository, platform);
+    };
+    inputs.onBringMacPreviewToFront = [](const QString &) {
+        throw APIError::configuration(nativePreviewNotConfigured);
+    };
+    inputs.onStopMacPreview = [](QString taskID) { return stopPreviewNotConfigured(std::move(taskID)); };
+    // Without previews there is no build log to open.
+    inputs.onOpenMacPreviewBuildLog = [](const QString &) {};
+    inputs.onRunMacValidation = [model] {
+        return guardedNotConfigured(model, selectBeforeValidation, nativeValidationNotConfigured);
+    };
+    inputs.applyChangesAvailability = [](const TaskDetailDTO &) { return false; };
     inputs.onMerge = selectedAction(model, &TasksViewModel::mergeTask);
     inputs.onCreatePullRequest = selectedAction(model, &TasksViewModel::createPullRequest);
     inputs.onListPullRequests = [model] { return listPullRequests(model); };

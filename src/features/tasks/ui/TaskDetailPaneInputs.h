@@ -2,6 +2,7 @@
 
 #include "features/tasks/TaskServiceEnumerations.h"
 #include "features/tasks/TaskVerificationRecords.h"
+#include "local/previews/NativePreviewControllers.h"
 #include "records/TaskDetailDTO.h"
 #include "records/TaskEnumerations.h"
 
@@ -15,6 +16,7 @@
 
 namespace corvane {
 
+class AppModel;
 class TasksViewModel;
 
 // Everything the detail pane shows and every effect it can have, handed in
@@ -41,7 +43,24 @@ struct TaskDetailPaneInputs {
     std::function<QCoro::Task<void>(QString instructions)> onFeedback;
     Action onRetry;
     std::function<QCoro::Task<void>(TaskHandoffAction)> onHandoff;
+    Action onOpenInCodingAgent;
+    // Both return the sentence to show on success ("Applied to main").
+    std::function<QCoro::Task<QString>()> onApplyChanges;
+    std::function<QCoro::Task<QString>()> onCommitAndApplyChanges;
     std::function<QCoro::Task<void>(QString taskID)> onHydrateWebPreview;
+    // The app's controllers, observed by the pane; they outlive it.
+    QPointer<NativePreviewController> nativePreviewController;
+    QPointer<NativeValidationController> nativeValidationController;
+    std::function<QCoro::Task<NativePreviewCapability>(TaskDetailDTO)> loadMacPreviewAvailability;
+    std::function<QCoro::Task<void>(NativePreviewPlatform)> onLaunchNativePreview;
+    std::function<QCoro::Task<void>(NativePreviewPlatform)> onChooseLocalRepositoryForNativePreview;
+    std::function<void(QString taskID)> onBringMacPreviewToFront;
+    std::function<QCoro::Task<void>(QString taskID)> onStopMacPreview;
+    std::function<void(QString taskID)> onOpenMacPreviewBuildLog;
+    Action onRunMacValidation;
+    // Whether the task's finished change can be applied to a checkout on
+    // this machine; empty: it cannot.
+    std::function<bool(const TaskDetailDTO &)> applyChangesAvailability;
     Action onMerge;
     Action onCreatePullRequest;
     std::function<QCoro::Task<QList<TaskPullRequestSummary>>()> onListPullRequests;
@@ -75,6 +94,21 @@ inline const QString selectBeforeChoosingRepository =
     QStringLiteral("Select a task before choosing a local repository.");
 inline const QString selectBeforeValidation = QStringLiteral("Select a task before running validation on this Mac.");
 
+// What the callbacks of the local features say until this machine can do
+// that work.
+inline const QString codingAgentNotConfigured =
+    QStringLiteral("Opening tasks in a coding agent is not configured on this machine yet.");
+inline const QString applyChangesNotConfigured =
+    QStringLiteral("Applying task changes to a local checkout is not configured on this machine yet.");
+inline const QString nativePreviewNotConfigured =
+    QStringLiteral("Native app previews are not configured on this machine yet.");
+inline const QString nativeValidationNotConfigured =
+    QStringLiteral("Native validation is not configured on this machine yet.");
+
+// The platform a preview is launched on: the simulator when asked for,
+// the Mac for anything else.
+NativePreviewPlatform previewLaunchPlatform(NativePreviewPlatform requested);
+
 // The selected task's detail as the view model holds it now; throws
 // APIError configuration carrying the sentence when there is none.
 const TaskDetailDTO &requireSelectedDetail(const TasksViewModel &viewModel, const QString &sentence);
@@ -82,7 +116,9 @@ const TaskDetailDTO &requireSelectedDetail(const TasksViewModel &viewModel, cons
 // The inputs for the pane, read from the view model now. `onRestored` runs
 // after a successful restore and `onBack` is the narrow layout's back
 // action (empty: none); both are called only while the screen exists.
-TaskDetailPaneInputs make(TasksViewModel &viewModel, std::function<void()> onRestored, std::function<void()> onBack);
+// The native preview and validation controllers are the app model's.
+TaskDetailPaneInputs make(AppModel &appModel, TasksViewModel &viewModel, std::function<void()> onRestored,
+                          std::function<void()> onBack);
 
 } // namespace taskDetailPane
 } // namespace corvane

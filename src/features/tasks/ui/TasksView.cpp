@@ -4,7 +4,7 @@
 #include "context/RepositoryContext.h"
 #include "features/tasks/TaskListModel.h"
 #include "features/tasks/TasksViewModel.h"
-#include "features/tasks/ui/TaskDetailPlaceholder.h"
+#include "features/tasks/ui/TaskDetailView.h"
 #include "features/tasks/ui/TaskListHeader.h"
 #include "features/tasks/ui/TaskListStateViews.h"
 #include "features/tasks/ui/TaskListView.h"
@@ -114,7 +114,7 @@ TasksView::TasksView(AppModel &appModel, TasksViewModel &viewModel, TasksViewOpt
     m_splitter->setChildrenCollapsible(false);
     m_splitter->setHandleWidth(dividerGrabWidth);
     m_splitter->addWidget(makeListColumn());
-    m_detailPane = new TaskDetailPlaceholder(metrics(), m_splitter);
+    m_detailPane = new TaskDetailView(m_appModel, metrics(), m_splitter);
     m_detailPane->setObjectName(QStringLiteral("taskDetail"));
     m_splitter->addWidget(m_detailPane);
     m_splitter->setStretchFactor(0, 0);
@@ -603,7 +603,7 @@ TaskDetailPaneInputs TasksView::detailInputs(bool narrow)
                 self->setSelection(std::nullopt);
         };
     }
-    return taskDetailPane::make(*m_viewModel, std::move(onRestored), std::move(onBack));
+    return taskDetailPane::make(m_appModel, *m_viewModel, std::move(onRestored), std::move(onBack));
 }
 
 void TasksView::refreshDetail()

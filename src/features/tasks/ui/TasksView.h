@@ -26,7 +26,7 @@ class QVBoxLayout;
 namespace corvane {
 
 class AppModel;
-class TaskDetailPlaceholder;
+class TaskDetailView;
 class TaskEmptyView;
 class TaskErrorView;
 class TaskInlineErrorView;
@@ -120,7 +120,7 @@ public:
     TaskListView *listView() const { return m_listView; }
     TaskListModel *listModel() const { return m_listModel; }
     QWidget *listColumn() const { return m_listColumn; }
-    TaskDetailPlaceholder *detailPane() const { return m_detailPane; }
+    TaskDetailView *detailPane() const { return m_detailPane; }
     QSplitter *splitter() const { return m_splitter; }
     QStackedWidget *contentStack() const { return m_contentStack; }
     TaskErrorView *errorView() const { return m_errorView; }
@@ -202,7 +202,7 @@ private:
     TaskInlineErrorView *m_inlineErrorView = nullptr;
     TaskListView *m_listView = nullptr;
     TaskListModel *m_listModel = nullptr;
-    TaskDetailPlaceholder *m_detailPane = nullptr;
+    TaskDetailView *m_detailPane = nullptr;
     QWidget *m_noticeOverlay = nullptr;
     QVBoxLayout *m_noticeLayout = nullptr;
     QPointer<TaskTransientNotice> m_feedbackNotice;

@@ -3,7 +3,7 @@
 #include "app/model/ContentZoom.h"
 #include "app/model/CorvaneLayoutMetrics.h"
 #include "core/APIError.h"
-#include "features/tasks/ui/TaskDetailPlaceholder.h"
+#include "features/tasks/ui/TaskDetailView.h"
 #include "features/tasks/ui/TaskListHeader.h"
 #include "features/tasks/ui/TaskListStateViews.h"
 #include "features/tasks/ui/TaskListView.h"

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "app/model/CorvaneLayoutMetrics.h"
+#include "features/tasks/ui/TaskDetailPaneRules.h"
+
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+
+class QAbstractButton;
+class QHBoxLayout;
+class QPushButton;
+class QUrl;
+
+namespace corvane {
+
+class TaskDetailPaneModel;
+class TextLabel;
+
+// The header's action area: the last error or success sentence of the
+// pane's actions and one row of the next steps for the shown task (apply,
+// review, create a pull request, the native preview's controls, retry, the
+// hosted preview). What is offered is decided by taskDetailRules; every
+// button starts a model operation. Hidden when nothing is on offer. The
+// model outlives the area (both belong to the pane).
+class TaskDetailActionArea final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TaskDetailActionArea)
+
+public:
+    // Opens the hosted preview's address outside the app.
+    using OpenURL = std::function<void(const QUrl &)>;
+
+    // Points, times the scale.
+    static constexpr double spacing = 10;
+    static constexpr double errorSpacing = 6;
+    static constexpr double symbolSize = 14;
+    static constexpr double buttonPadding = 12;
+
+    TaskDetailActionArea(TaskDetailPaneModel &model, CorvaneLayoutMetrics metrics, OpenURL openURL,
+                         QWidget *parent = nullptr);
+    ~TaskDetailActionArea() override;
+
+    // Follows the model's state; the pane calls it on every change.
+    void refresh();
+
+    const taskDetailRules::ActionArea &content() const { return m_content; }
+    // The row's button of that kind, null when not offered.
+    QAbstractButton *button(taskDetailRules::ControlKind kind) const;
+    // The titles of the row's controls, in order (the spinner has none).
+    QStringList controlTitles() const;
+    TextLabel *errorLabel() const { return m_errorText; }
+    TextLabel *successLabel() const { return m_successText; }
+    QPushButton *recoveryButton() const { return m_recoveryButton; }
+
+private:
+    void rebuildRow();
+    QWidget *makeControl(const taskDetailRules::Control &control);
+    void run(taskDetailRules::ControlKind kind);
+
+    TaskDetailPaneModel &m_model;
+    CorvaneLayoutMetrics m_metrics;
+    OpenURL m_openURL;
+    taskDetailRules::ActionArea m_content;
+    bool m_built = false;
+
+    QWidget *m_errorBlock = nullptr;
+    TextLabel *m_errorText = nullptr;
+    QPushButton *m_recoveryButton = nullptr;
+    QWidget *m_successLine = nullptr;
+    TextLabel *m_successText = nullptr;
+    QWidget *m_row = nullptr;
+    QHBoxLayout *m_rowLayout = nullptr;
+    QList<QPair<taskDetailRules::ControlKind, QWidget *>> m_controls;
+};
+
+} // namespace corvane

@@ -1,0 +1,813 @@
+#include "TaskDetailPaneModel.h"
+
+#include "core/NativeActionMessageMapper.h"
+#include "features/tasks/ui/TaskDetailPaneRules.h"
+#include "features/tasks/ui/TaskReviewWindowOpening.h"
+#include "local/git/TaskChangesApplyError.h"
+#include "platform/DetachedTask.h"
+#include "platform/SystemLog.h"
+
+namespace corvane {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+namespace actionID {
+const QString applyChanges = u"apply-changes"_s;
+const QString commitAndApply = u"commit-and-apply"_s;
+const QString createPullRequest = u"create-pull-request"_s;
+const QString launchPreview = u"launch-preview"_s;
+const QString retryPreview = u"retry-preview"_s;
+const QString choosePreviewRepository = u"choose-preview-repository"_s;
+const QString stopPreview = u"stop-preview"_s;
+const QString retryTask = u"retry-task"_s;
+const QString runMacValidation = u"run-mac-validation"_s;
+} // namespace actionID
+
+namespace label {
+const QString applying = u"Applying…"_s;
+const QString committing = u"Committing…"_s;
+const QString creatingPullRequest = u"Creating PR…"_s;
+const QString launching = u"Launching…"_s;
+const QString retrying = u"Retrying…"_s;
+const QString stopping = u"Stopping…"_s;
+const QString running = u"Running…"_s;
+} // namespace label
+
+const QString pullRequestCreated = u"Pull request created"_s;
+const QString statusFallback = u"The Task status could not be updated. Try again."_s;
+const QString pullRequestsLoadFallback = u"Pull requests could not be loaded. Try again."_s;
+const QString pullRequestLinkFallback = u"Pull request could not be linked. Try again."_s;
+const QString pullRequestUnlinkFallback = u"Pull request could not be unlinked. Try again."_s;
+const QString bringToFrontFallback = u"The Mac preview could not be brought to the front."_s;
+// An unavailable preview with this wording lacks data the service did not
+// send; another checkout would not help.
+const QString missingFromTaskResponse = u"missing from the task response"_s;
+
+const Logger &paneLogger()
+{
+    static const Logger instance(u"com.corvane.Corvane"_s, u"task-detail"_s);
+    return instance;
+}
+
+// An outcome that arrived after the pane moved on: kept out of the pane,
+// written to the log with the error's text private (the service's words).
+void logDropped(const QString &operation, const std::exception_ptr &error)
+{
+    LogMessage message(u"task-detail-outcome-dropped operation="_s);
+    message << operation << u" error="_s << LogPrivate{describeError(error)};
+    paneLogger().write(LogLevel::Default, message);
+}
+
+// The sentence of a failed action: an apply error words itself, anything
+// else is mapped with the fallback made from the progress title.
+QString failureSentence(const std::exception_ptr &error, const QString &progressTitle)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const TaskChangesApplyError &applyError) {
+        return applyError.errorDescription();
+    } catch (...) {
+        return NativeActionMessageMapper::message(error, TaskDetailPaneModel::failureFallback(progressTitle));
+    }
+}
+
+bool isTrackedLocalChanges(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const TaskChangesApplyError &applyError) {
+        return applyError.kind() == TaskChangesApplyError::Kind::trackedLocalChanges;
+    } catch (...) {
+        return false;
+    }
+}
+
+QString orEmpty(const std::optional<QString> &text) { return text.value_or(QString()); }
+
+} // namespace
+
+TaskDetailPaneModel::TaskDetailPaneModel(AppModel *appModel, QObject *parent)
+    : QObject(parent)
+    , m_appModel(appModel)
+    , m_previewService(&IdleNativePreviewService::shared())
+{
+}
+
+// The coroutines still suspended find the model gone through their guards.
+TaskDetailPaneModel::~TaskDetailPaneModel() = default;
+
+void TaskDetailPaneModel::start(QCoro::Task<void> task, QString operation)
+{
+    startDetached(std::move(task), std::move(operation), paneLogger());
+}
+
+// ---- inputs
+
+void TaskDetailPaneModel::setInputs(TaskDetailPaneInputs inputs)
+{
+    const bool first = !m_hasInputs;
+    m_hasInputs = true;
+    const std::optional<QString> oldID = m_inputs.detail ? std::optional<QString>(m_inputs.detail->id) : std::nullopt;
+    const bool hadDetail = m_inputs.detail.has_value();
+    m_inputs = std::move(inputs);
+    const std::optional<QString> newID = m_inputs.detail ? std::optional<QString>(m_inputs.detail->id) : std::nullopt;
+
+    observeControllers();
+
+    if (first || oldID != newID) {
+        // The hand-off state follows a switch between two shown tasks only,
+        // and is kept when the pane comes back to the task it belongs to.
+        if (!first && hadDetail && newID && m_localHandoffTaskID != newID) {
+            m_localHandoffTaskID = newID;
+            m_localHandoffState = std::nullopt;
+        }
+        resetForShownTask(newID);
+    }
+
+    const QString newAvailabilityKey = availabilityKey(m_inputs.detail);
+    const bool availabilityChanged = first || newAvailabilityKey != m_availabilityKey;
+    if (availabilityChanged) {
+        m_availabilityKey = newAvailabilityKey;
+        m_macPreviewAvailability = std::nullopt;
+        m_macPreviewAvailabilityKey = newAvailabilityKey;
+    }
+    const QString newDiscoveryKey = discoveryKey(m_inputs.detail);
+    const bool discoveryChanged = first || newDiscoveryKey != m_discoveryKey;
+    if (discoveryChanged)
+        m_discoveryKey = newDiscoveryKey;
+
+    Q_EMIT changed();
+
+    // Started after the state is in place: a load that finishes at once
+    // lands on the new task.
+    if (availabilityChanged)
+        restartAvailability();
+    if (discoveryChanged)
+        restartDiscovery();
+}
+
+void TaskDetailPaneModel::resetForShownTask(const std::optional<QString> &id)
+{
+    m_currentDetailID = id;
+    m_actionErrorMessage = std::nullopt;
+    m_actionSuccessMessage = std::nullopt;
+    m_activeAction = std::nullopt;
+    m_actionTaskID = std::nullopt;
+    m_showPreviewRepositoryRecovery = false;
+    m_showCommitAndApplyConfirmation = false;
+    m_webPreviewDiscoveryPending = false;
+    m_webPreviewDiscoveryComplete = false;
+    // A confirmation asked about the task that was shown; confirming it now
+    // would act on another one.
+    m_pendingLifecycleAction = std::nullopt;
+}
+
+void TaskDetailPaneModel::observeControllers()
+{
+    NativePreviewController *preview = m_inputs.nativePreviewController.data();
+    NativeValidationController *validation = m_inputs.nativeValidationController.data();
+    if (preview != m_observedPreview.data()) {
+        disconnect(m_previewConnection);
+        m_observedPreview = preview;
+        if (preview)
+            m_previewConnection =
+                connect(preview, &NativePreviewController::stateChanged, this, &TaskDetailPaneModel::changed);
+    }
+    if (validation != m_observedValidation.data()) {
+        disconnect(m_validationConnection);
+        m_observedValidation = validation;
+        if (validation)
+            m_validationConnection =
+                connect(validation, &NativeValidationController::stateChanged, this, &TaskDetailPaneModel::changed);
+    }
+}
+
+void TaskDetailPaneModel::setPreviewService(const NativePreviewService &service)
+{
+    if (m_previewService == &service)
+        return;
+    m_previewService = &service;
+    Q_EMIT changed();
+}
+
+// ---- derived values
+
+bool TaskDetailPaneModel::isBusy() const { return m_inputs.isMutating || m_activeAction.has_value(); }
+
+TaskDetailPaneContent TaskDetailPaneModel::content() const
+{
+    if (m_inputs.detail)
+        return TaskDetailPaneContent::task;
+    if (m_inputs.isLoading)
+        return TaskDetailPaneContent::loading;
+    if (m_inputs.errorMessage)
+        return TaskDetailPaneContent::error;
+    return m_inputs.shouldShowEmptyState ? TaskDetailPaneContent::empty : TaskDetailPaneContent::blank;
+}
+
+NativePreviewState TaskDetailPaneModel::previewState() const
+{
+    if (!m_inputs.detail || !m_inputs.nativePreviewController)
+        return NativePreviewState::idle();
+    NativePreviewState state = m_inputs.nativePreviewController->state();
+    return state.taskID == m_inputs.detail->id ? state : NativePreviewState::idle();
+}
+
+bool TaskDetailPaneModel::isPreviewControllerBusy() const
+{
+    return m_inputs.nativePreviewController && m_inputs.nativePreviewController->isBusy();
+}
+
+NativeValidationState TaskDetailPaneModel::validationState() const
+{
+    if (!m_inputs.detail || !m_inputs.nativeValidationController)
+        return NativeValidationState::idle();
+    NativeValidationState state = m_inputs.nativeValidationController->state();
+    return state.taskID == m_inputs.detail->id ? state : NativeValidationState::idle();
+}
+
+QString TaskDetailPaneModel::lifecycleDialogMessage() const
+{
+    return m_pendingLifecycleAction ? taskLifecycleAction::confirmationMessage(*m_pendingLifecycleAction) : QString();
+}
+
+QString TaskDetailPaneModel::availabilityKey(const std::optional<TaskDetailDTO> &detail)
+{
+    if (!detail)
+        return u":::"_s;
+    QString reviewID = detail->pullRequest ? orEmpty(detail->pullRequest->reviewId) : QString();
+    QString headBranch;
+    QString headSha;
+    if (const auto branchOnly = detail->branchOnlyRepository(); branchOnly && branchOnly->pullRequest) {
+        headBranch = orEmpty(branchOnly->pullRequest->headBranch);
+        headSha = orEmpty(branchOnly->pullRequest->headSha);
+    }
+    return detail->id + u':' + reviewID + u':' + headBranch + u':' + headSha;
+}
+
+QString TaskDetailPaneModel::discoveryKey(const std::optional<TaskDetailDTO> &detail)
+{
+    if (!detail)
+        return u":::none:"_s;
+    const auto &pullRequest = detail->pullRequest;
+    const QString reviewID = pullRequest ? orEmpty(pullRequest->reviewId) : QString();
+    const QString headSha = pullRequest ? orEmpty(pullRequest->headSha) : QString();
+    const QString previewStatus = detail->preview ? detail->preview->status : u"none"_s;
+    const QString previewURL = detail->preview ? orEmpty(detail->preview->url) : QString();
+    return detail->id + u':' + reviewID + u':' + headSha + u':' + previewStatus + u':' + previewURL;
+}
+
+bool TaskDetailPaneModel::shouldOfferPreviewRepositoryRecovery(const std::exception_ptr &error)
+{
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const NativePreviewError &previewError) {
+        switch (previewError.kind()) {
+        case NativePreviewError::Kind::checkoutFailed:
+        case NativePreviewError::Kind::iOSPreviewCheckoutFailed:
+            return true;
+        case NativePreviewError::Kind::unavailable:
+            return !previewError.message().contains(missingFromTaskResponse);
+        default:
+            return false;
+        }
+    } catch (...) {
+        return false;
+    }
+}
+
+QString TaskDetailPaneModel::failureFallback(const QString &progressTitle)
+{
+    QString action = progressTitle;
+    action.remove(u'…');
+    return action + u" could not be completed. Try again."_s;
+}
+
+// ---- the runner
+
+bool TaskDetailPaneModel::isCurrent(const std::optional<QString> &taskID) const
+{
+    return m_currentDetailID == taskID && m_actionTaskID == taskID;
+}
+
+void TaskDetailPaneModel::startAction(QString id, QString label, std::function<QCoro::Task<void>()> operation,
+                                      std::function<void()> onSuccess,
+                                      std::function<void(const std::exception_ptr &)> onFailure)
+{
+    m_actionErrorMessage = std::nullopt;
+    m_activeAction = id;
+    m_actionTaskID = m_currentDetailID;
+    Q_EMIT changed();
+    ActionRequest request{
+        .id = id,
+        .taskID = m_actionTaskID,
+        .operation = std::move(operation),
+        .onSuccess = std::move(onSuccess),
+        .label = std::move(label),
+        .onFailure = std::move(onFailure),
+    };
+    start(runAction(std::move(request)), id);
+}
+
+QCoro::Task<void> TaskDetailPaneModel::runAction(ActionRequest request)
+{
+    const QPointer<TaskDetailPaneModel> self(this);
+    std::exception_ptr failure;
+    try {
+        if (!request.operation)
+            throw std::bad_function_call();
+        co_await request.operation();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        if (failure)
+            logDropped(request.id, failure);
+        co_return;
+    }
+    const bool current = isCurrent(request.taskID);
+    if (!failure) {
+        if (current && request.onSuccess)
+            request.onSuccess();
+    } else if (current) {
+        m_actionErrorMessage = failureSentence(failure, request.label);
+        if (request.onFailure)
+            request.onFailure(failure);
+    } else {
+        logDropped(request.id, failure);
+    }
+    finishAction(request.id, request.taskID);
+    Q_EMIT changed();
+}
+
+void TaskDetailPaneModel::finishAction(const QString &id, const std::optional<QString> &taskID)
+{
+    // A late completion must not end a newer action.
+    if (m_activeAction == id && m_actionTaskID == taskID) {
+        m_activeAction = std::nullopt;
+        m_actionTaskID = std::nullopt;
+    }
+}
+
+namespace {
+
+// The operation of an action whose callback returns the success sentence:
+// stored only while the action's task is shown and the action is current.
+QCoro::Task<void> storeSentence(QPointer<TaskDetailPaneModel> self, std::function<QCoro::Task<QString>()> callback,
+                                std::function<void(QString)> store)
+{
+    if (!callback)
+        throw std::bad_function_call();
+    QString sentence = co_await callback();
+    if (self)
+        store(std::move(sentence));
+}
+
+// Whatever the service did, the sentence is the same.
+QCoro::Task<QString> createdSentence(std::function<QCoro::Task<void>()> create)
+{
+    co_await create();
+    co_return pullRequestCreated;
+}
+
+} // namespace
+
+std::function<QCoro::Task<void>()>
+TaskDetailPaneModel::storingSuccess(std::function<QCoro::Task<QString>()> operation)
+{
+    const QPointer<TaskDetailPaneModel> self(this);
+    const std::optional<QString> taskID = m_currentDetailID;
+    std::function<void(QString)> store = [self, taskID](QString sentence) {
+        if (self && self->isCurrent(taskID))
+            self->m_actionSuccessMessage = std::move(sentence);
+    };
+    return [self, operation = std::move(operation), store = std::move(store)]() {
+        return storeSentence(self, operation, store);
+    };
+}
+
+void TaskDetailPaneModel::applyChanges()
+{
+    auto onFailure = [this](const std::exception_ptr &error) {
+        // Tracked local changes are not an error to show: the user is asked
+        // whether to commit them first.
+        if (isTrackedLocalChanges(error)) {
+            m_actionErrorMessage = std::nullopt;
+            m_showCommitAndApplyConfirmation = true;
+        }
+    };
+    startAction(actionID::applyChanges, label::applying, storingSuccess(m_inputs.onApplyChanges),
+                {}, onFailure);
+}
+
+void TaskDetailPaneModel::createPullRequest()
+{
+    std::function<QCoro::Task<QString>()> create;
+    if (auto callback = m_inputs.onCreatePullRequest)
+        create = [callback] { return createdSentence(callback); };
+    startAction(actionID::createPullRequest, label::creatingPullRequest,
+                storingSuccess(std::move(create)));
+}
+
+void TaskDetailPaneModel::launchPreview(NativePreviewPlatform platform)
+{
+    auto callback = m_inputs.onLaunchNativePreview;
+    startAction(
+        actionID::launchPreview, label::launching,
+        [callback, platform] { return callback(platform); }, [this] { m_showPreviewRepositoryRecovery = false; },
+        [this](const std::exception_ptr &error) {
+            m_showPreviewRepositoryRecovery = shouldOfferPreviewRepositoryRecovery(error);
+        });
+}
+
+void TaskDetailPaneModel::retryPreview(NativePreviewPlatform platform)
+{
+    auto callback = m_inputs.onLaunchNativePreview;
+    startAction(
+        actionID::retryPreview, label::retrying, [callback, platform] { return callback(platform); },
+        [this] { m_showPreviewRepositoryRecovery = false; },
+        [this](const std::exception_ptr &error) {
+            m_showPreviewRepositoryRecovery = shouldOfferPreviewRepositoryRecovery(error);
+        });
+}
+
+void TaskDetailPaneModel::choosePreviewRepository(NativePreviewPlatform platform)
+{
+    auto callback = m_inputs.onChooseLocalRepositoryForNativePreview;
+    startAction(
+        actionID::choosePreviewRepository, label::launching, [callback, platform] { return callback(platform); },
+        [this] { m_showPreviewRepositoryRecovery = false; },
+        [this](const std::exception_ptr &) { m_showPreviewRepositoryRecovery = true; });
+}
+
+void TaskDetailPaneModel::stopPreview()
+{
+    auto callback = m_inputs.onStopMacPreview;
+    const QString taskID = m_inputs.detail ? m_inputs.detail->id : QString();
+    startAction(actionID::stopPreview, label::stopping, [callback, taskID] { return callback(taskID); });
+}
+
+void TaskDetailPaneModel::retryTask() { startAction(actionID::retryTask, label::retrying, m_inputs.onRetry); }
+
+void TaskDetailPaneModel::runMacValidation()
+{
+    startAction(actionID::runMacValidation, label::running, m_inputs.onRunMacValidation);
+}
+
+// ---- the running preview's buttons
+
+void TaskDetailPaneModel::bringPreviewToFront()
+{
+    if (!m_inputs.detail)
+        return;
+    try {
+        if (!m_inputs.onBringMacPreviewToFront)
+            throw std::bad_function_call();
+        m_inputs.onBringMacPreviewToFront(m_inputs.detail->id);
+    } catch (...) {
+        m_actionErrorMessage = NativeActionMessageMapper::message(std::current_exception(), bringToFrontFallback);
+        Q_EMIT changed();
+    }
+}
+
+void TaskDetailPaneModel::openPreviewBuildLog()
+{
+    if (m_inputs.detail && m_inputs.onOpenMacPreviewBuildLog)
+        m_inputs.onOpenMacPreviewBuildLog(m_inputs.detail->id);
+}
+
+// ---- "Task action" dialog
+
+void TaskDetailPaneModel::requestLifecycleAction(TaskLifecycleAction action)
+{
+    if (m_pendingLifecycleAction == action)
+        return;
+    m_pendingLifecycleAction = action;
+    Q_EMIT changed();
+}
+
+void TaskDetailPaneModel::confirmLifecycleAction()
+{
+    if (!m_pendingLifecycleAction || isBusy())
+        return;
+    const TaskLifecycleAction action = *m_pendingLifecycleAction;
+    m_pendingLifecycleAction = std::nullopt;
+    std::function<QCoro::Task<void>()> operation;
+    switch (action) {
+    case TaskLifecycleAction::stop:
+        operation = m_inputs.onStop;
+        break;
+    case TaskLifecycleAction::resume:
+        operation = m_inputs.onResume;
+        break;
+    case TaskLifecycleAction::archive:
+        operation = m_inputs.onArchive;
+        break;
+    case TaskLifecycleAction::restore:
+        operation = m_inputs.onRestore;
+        break;
+    case TaskLifecycleAction::complete:
+        operation = m_inputs.onComplete;
+        break;
+    case TaskLifecycleAction::revert:
+        operation = m_inputs.onRevert;
+        break;
+    case TaskLifecycleAction::delete_:
+        operation = m_inputs.onDelete;
+        break;
+    }
+    startAction(taskLifecycleAction::rawValue(action), taskLifecycleAction::progressLabel(action),
+                std::move(operation));
+}
+
+void TaskDetailPaneModel::dismissLifecycleAction()
+{
+    if (!m_pendingLifecycleAction)
+        return;
+    m_pendingLifecycleAction = std::nullopt;
+    Q_EMIT changed();
+}
+
+// ---- "Local changes need attention" dialog
+
+void TaskDetailPaneModel::confirmCommitAndApply()
+{
+    if (!m_showCommitAndApplyConfirmation || isBusy())
+        return;
+    m_showCommitAndApplyConfirmation = false;
+    startAction(actionID::commitAndApply, label::committing,
+                storingSuccess(m_inputs.onCommitAndApplyChanges));
+}
+
+void TaskDetailPaneModel::dismissCommitAndApply()
+{
+    if (!m_showCommitAndApplyConfirmation)
+        return;
+    m_showCommitAndApplyConfirmation = false;
+    Q_EMIT changed();
+}
+
+// ---- pull-request picker
+
+void TaskDetailPaneModel::openPullRequestPicker(TaskPullRequestPickerMode mode)
+{
+    if (m_pullRequestPickerLoading)
+        return;
+    m_pullRequestPickerMode = mode;
+    m_pullRequestPickerError = std::nullopt;
+    m_linkablePullRequests.clear();
+    m_pullRequestPickerLoading = true;
+    Q_EMIT changed();
+    start(loadLinkablePullRequests(), u"loadLinkablePullRequests"_s);
+}
+
+QCoro::Task<void> TaskDetailPaneModel::loadLinkablePullRequests()
+{
+    const QPointer<TaskDetailPaneModel> self(this);
+    const auto callback = m_inputs.onListPullRequests;
+    std::optional<QList<TaskPullRequestSummary>> loaded;
+    std::exception_ptr failure;
+    try {
+        if (!callback)
+            throw std::bad_function_call();
+        loaded = co_await callback();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (loaded)
+        m_linkablePullRequests = std::move(*loaded);
+    else
+        m_pullRequestPickerError = NativeActionMessageMapper::message(failure, pullRequestsLoadFallback);
+    m_pullRequestPickerLoading = false;
+    Q_EMIT changed();
+}
+
+void TaskDetailPaneModel::dismissPullRequestPicker()
+{
+    if (!m_pullRequestPickerMode)
+        return;
+    m_pullRequestPickerMode = std::nullopt;
+    Q_EMIT changed();
+}
+
+void TaskDetailPaneModel::confirmPullRequestSelection(const TaskPullRequestSummary &summary)
+{
+    if (m_pullRequestPickerLoading)
+        return;
+    m_pullRequestPickerLoading = true;
+    m_pullRequestPickerError = std::nullopt;
+    Q_EMIT changed();
+    start(linkPullRequest(summary), u"linkPullRequest"_s);
+}
+
+QCoro::Task<void> TaskDetailPaneModel::linkPullRequest(TaskPullRequestSummary summary)
+{
+    const QPointer<TaskDetailPaneModel> self(this);
+    const auto callback = m_inputs.onLinkPullRequest;
+    std::exception_ptr failure;
+    try {
+        if (!callback)
+            throw std::bad_function_call();
+        co_await callback(std::move(summary));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        m_pullRequestPickerError = NativeActionMessageMapper::message(failure, pullRequestLinkFallback);
+    else
+        m_pullRequestPickerMode = std::nullopt;
+    m_pullRequestPickerLoading = false;
+    Q_EMIT changed();
+}
+
+void TaskDetailPaneModel::unlinkPullRequest()
+{
+    if (m_pullRequestPickerLoading)
+        return;
+    m_pullRequestPickerLoading = true;
+    m_actionErrorMessage = std::nullopt;
+    Q_EMIT changed();
+    start(runUnlink(), u"unlinkPullRequest"_s);
+}
+
+QCoro::Task<void> TaskDetailPaneModel::runUnlink()
+{
+    const QPointer<TaskDetailPaneModel> self(this);
+    const auto callback = m_inputs.onUnlinkPullRequest;
+    const std::optional<QString> taskID = m_currentDetailID;
+    std::exception_ptr failure;
+    try {
+        if (!callback)
+            throw std::bad_function_call();
+        co_await callback();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    // Like every action's outcome, a failure speaks only about its task.
+    if (failure && m_currentDetailID == taskID)
+        m_actionErrorMessage = NativeActionMessageMapper::message(failure, pullRequestUnlinkFallback);
+    else if (failure)
+        logDropped(u"unlinkPullRequest"_s, failure);
+    m_pullRequestPickerLoading = false;
+    Q_EMIT changed();
+}
+
+// ---- header
+
+void TaskDetailPaneModel::changeStatus(TaskStatus status)
+{
+    if (m_statusInProgress || !taskDetailRules::canChangeStatus(m_inputs.detail))
+        return;
+    m_statusInProgress = true;
+    m_actionErrorMessage = std::nullopt;
+    Q_EMIT changed();
+    start(applyStatusChange(status, m_currentDetailID), u"changeStatus"_s);
+}
+
+QCoro::Task<void> TaskDetailPaneModel::applyStatusChange(TaskStatus status, std::optional<QString> taskID)
+{
+    const QPointer<TaskDetailPaneModel> self(this);
+    const auto callback = m_inputs.onStatusChange;
+    std::exception_ptr failure;
+    try {
+        if (!callback)
+            throw std::bad_function_call();
+        co_await callback(status);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure && m_currentDetailID == taskID)
+        m_actionErrorMessage = NativeActionMessageMapper::message(failure, statusFallback);
+    else if (failure)
+        logDropped(u"changeStatus"_s, failure);
+    m_statusInProgress = false;
+    Q_EMIT changed();
+}
+
+namespace {
+
+QCoro::Task<void> inlineUpdate(std::function<QCoro::Task<void>(TaskInlineEditField, std::optional<QString>)> callback,
+                               TaskInlineEditField field, std::optional<QString> value)
+{
+    if (!callback)
+        throw std::bad_function_call();
+    co_await callback(field, std::move(value));
+}
+
+} // namespace
+
+QCoro::Task<void> TaskDetailPaneModel::saveTitle(QString title)
+{
+    return inlineUpdate(m_inputs.onInlineUpdate, TaskInlineEditField::title, std::move(title));
+}
+
+QCoro::Task<void> TaskDetailPaneModel::saveDescription(QString description)
+{
+    // An emptied description is sent as the empty text, not as absent.
+    return inlineUpdate(m_inputs.onInlineUpdate, TaskInlineEditField::description, std::move(description));
+}
+
+QCoro::Task<void> TaskDetailPaneModel::saveProject(std::optional<QString> projectID)
+{
+    return inlineUpdate(m_inputs.onInlineUpdate, TaskInlineEditField::goalId, std::move(projectID));
+}
+
+void TaskDetailPaneModel::openReviewWindow()
+{
+    if (!m_appModel || !m_inputs.detail)
+        return;
+    const TaskDetailDTO &detail = *m_inputs.detail;
+    taskReviewWindow::open(*m_appModel, taskDetailRules::reviewPullRequest(detail), detail,
+                           detail.repositoryReviewOptions());
+}
+
+// ---- keyed background loads
+
+void TaskDetailPaneModel::restartAvailability()
+{
+    m_availabilityGeneration.advance();
+    start(refreshMacPreviewAvailability(m_availabilityGeneration.current(), m_availabilityKey),
+          u"refreshMacPreviewAvailability"_s);
+}
+
+QCoro::Task<void> TaskDetailPaneModel::refreshMacPreviewAvailability(Generation::Token token, QString key)
+{
+    if (!m_inputs.detail)
+        co_return;
+    const TaskDetailDTO detail = *m_inputs.detail;
+    const bool reviewable = detail.pullRequest && detail.pullRequest->reviewId.has_value();
+    if (!reviewable && !detail.branchOnlyRepository())
+        co_return;
+    const auto callback = m_inputs.loadMacPreviewAvailability;
+    if (!callback)
+        co_return;
+    const QPointer<TaskDetailPaneModel> self(this);
+    std::optional<NativePreviewCapability> capability;
+    try {
+        capability = co_await callback(detail);
+    } catch (...) {
+        // No trace: the availability stays empty until the next key.
+        co_return;
+    }
+    if (!self || !m_availabilityGeneration.isCurrent(token) || m_macPreviewAvailabilityKey != key)
+        co_return;
+    if (m_macPreviewAvailability == capability)
+        co_return;
+    m_macPreviewAvailability = std::move(capability);
+    Q_EMIT changed();
+}
+
+void TaskDetailPaneModel::restartDiscovery()
+{
+    m_discoveryGeneration.advance();
+    start(discoverWebPreview(m_discoveryGeneration.current()), u"discoverWebPreview"_s);
+}
+
+QCoro::Task<void> TaskDetailPaneModel::discoverWebPreview(Generation::Token token)
+{
+    const auto setFlags = [this](bool pending, bool complete) {
+        if (m_webPreviewDiscoveryPending == pending && m_webPreviewDiscoveryComplete == complete)
+            return;
+        m_webPreviewDiscoveryPending = pending;
+        m_webPreviewDiscoveryComplete = complete;
+        Q_EMIT changed();
+    };
+    const auto &detail = m_inputs.detail;
+    if (!detail || detail->status != TaskStatus::readyForReview || !detail->pullRequest
+        || !detail->pullRequest->reviewId) {
+        setFlags(false, false);
+        co_return;
+    }
+    if (detail->preview) {
+        setFlags(false, true);
+        co_return;
+    }
+    const auto callback = m_inputs.onHydrateWebPreview;
+    const QString taskID = detail->id;
+    setFlags(true, false);
+    const QPointer<TaskDetailPaneModel> self(this);
+    try {
+        if (callback)
+            co_await callback(taskID);
+    } catch (...) {
+        // Hydration reports through the detail it brings; nothing to show.
+    }
+    // A newer key's load decides the flags.
+    if (!self || !m_discoveryGeneration.isCurrent(token))
+        co_return;
+    setFlags(false, true);
+}
+
+} // namespace corvane

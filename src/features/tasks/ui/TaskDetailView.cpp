@@ -1,0 +1,217 @@
+#include "features/tasks/ui/TaskDetailView.h"
+
+#include "app/model/AppModel.h"
+#include "features/tasks/ui/TaskDetailActionArea.h"
+#include "features/tasks/ui/TaskDetailDialogs.h"
+#include "features/tasks/ui/TaskDetailHeader.h"
+#include "features/tasks/ui/TaskDetailPaneModel.h"
+#include "features/tasks/ui/TaskListStateViews.h"
+#include "platform/UrlOpener.h"
+#include "ui/kit/CorvaneIcons.h"
+#include "ui/kit/CorvaneType.h"
+#include "ui/kit/Spinner.h"
+#include "ui/kit/TextLabel.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace corvane {
+namespace {
+
+int px(double points, double scale)
+{
+    return CorvaneSpacing::pixels(points, scale);
+}
+
+// Centres one column of widgets in a page that takes all the space.
+QWidget *centredPage(QWidget *parent, const QList<QWidget *> &items, int spacing)
+{
+    auto *page = new QWidget(parent);
+    auto *layout = new QVBoxLayout(page);
+    layout->setSpacing(spacing);
+    layout->addStretch(1);
+    for (QWidget *item : items)
+        layout->addWidget(item, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    return page;
+}
+
+} // namespace
+
+TaskDetailView::TaskDetailView(AppModel &appModel, CorvaneLayoutMetrics metrics, QWidget *parent)
+    : QWidget(parent), m_model(std::make_unique<TaskDetailPaneModel>(&appModel))
+{
+    setObjectName(QStringLiteral("taskDetailView"));
+    const double scale = metrics.scale;
+    auto *frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->setSpacing(0);
+
+    // The narrow layout's way back sits above whatever the pane shows, so
+    // that a task still loading or failing to load can be left too.
+    m_backButton = new QPushButton(CorvaneIcons::icon(backSymbol, ColorRole::accent), backTitle.toString(), this);
+    m_backButton->setObjectName(QStringLiteral("detailBack"));
+    m_backButton->setFlat(true);
+    m_backButton->setCursor(Qt::PointingHandCursor);
+    connect(m_backButton, &QPushButton::clicked, this, [this] {
+        if (m_model->inputs().onBack)
+            m_model->inputs().onBack();
+    });
+    auto *backRow = new QHBoxLayout;
+    const int backInset = px(12, scale);
+    backRow->setContentsMargins(backInset, px(8, scale), backInset, 0);
+    backRow->addWidget(m_backButton);
+    backRow->addStretch(1);
+    frame->addLayout(backRow);
+    m_pages = new QStackedLayout;
+    frame->addLayout(m_pages, 1);
+
+    m_blank = new QWidget(this);
+    m_blank->setObjectName(QStringLiteral("detailBlank"));
+    m_pages->addWidget(m_blank);
+
+    m_empty = new TaskDetailEmptyView(scale, this);
+    m_pages->addWidget(m_empty);
+
+    auto *spinner = new Spinner(px(Spinner::smallSize, scale), this);
+    auto *loadingLabel =
+        new TextLabel(loadingText.toString(), TextStyle::callout, ColorRole::secondaryText, scale, this);
+    m_loading = centredPage(this, {spinner, loadingLabel}, px(8, scale));
+    m_loading->setObjectName(QStringLiteral("detailLoadingPage"));
+    m_pages->addWidget(m_loading);
+
+    m_errorView = new TaskErrorView(scale, this);
+    m_errorView->setObjectName(QStringLiteral("detailErrorView"));
+    connect(m_errorView, &TaskErrorView::retryRequested, this, [this] {
+        if (m_model->inputs().retry)
+            m_model->inputs().retry();
+    });
+    m_pages->addWidget(m_errorView);
+
+    // The task: one column of at most 1280 points, centred, padded.
+    auto *content = new QWidget(this);
+    content->setObjectName(QStringLiteral("detailContent"));
+    auto *centring = new QHBoxLayout(content);
+    centring->setContentsMargins(px(columnHorizontalPadding, scale), px(columnVerticalPadding, scale),
+                                 px(columnHorizontalPadding, scale), px(columnVerticalPadding, scale));
+    auto *column = new QWidget(content);
+    column->setObjectName(QStringLiteral("detailColumn"));
+    column->setMaximumWidth(px(columnMaximumWidth, scale));
+    auto *columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(px(columnSpacing, scale));
+    UrlOpener &urlOpener = appModel.urlOpener();
+    m_header = new TaskDetailHeader(*m_model, metrics, [&urlOpener](const QUrl &url) { urlOpener.open(url); },
+                                    column);
+    columnLayout->addWidget(m_header);
+    // The needs-input card and the result cards come later; their place is kept.
+    m_cardsSlot = new QWidget(column);
+    m_cardsSlot->setObjectName(QStringLiteral("cardsSlot"));
+    auto *cardsLayout = new QVBoxLayout(m_cardsSlot);
+    cardsLayout->setContentsMargins(0, 0, 0, 0);
+    m_cardsSlot->hide();
+    columnLayout->addWidget(m_cardsSlot);
+    columnLayout->addStretch(1);
+    // The column takes the width up to its maximum; what is left goes to
+    // both sides equally.
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    centring->addStretch(0);
+    centring->addWidget(column, 1);
+    centring->addStretch(0);
+
+    m_taskScroll = new QScrollArea(this);
+    m_taskScroll->setObjectName(QStringLiteral("detailScroll"));
+    m_taskScroll->setFrameShape(QFrame::NoFrame);
+    m_taskScroll->setWidgetResizable(true);
+    m_taskScroll->setWidget(content);
+    m_taskScroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    m_pages->addWidget(m_taskScroll);
+
+    connect(m_model.get(), &TaskDetailPaneModel::changed, this, &TaskDetailView::refresh);
+    m_dialogs = std::make_unique<TaskDetailDialogs>(*m_model, metrics, this);
+    refresh();
+}
+
+TaskDetailView::~TaskDetailView()
+{
+    // The dialogs watch the model: they go first, and nothing the model
+    // says while it goes reaches this half-destroyed pane.
+    m_dialogs.reset();
+    disconnect(m_model.get(), nullptr, this, nullptr);
+}
+
+void TaskDetailView::setInputs(TaskDetailPaneInputs inputs)
+{
+    m_model->setInputs(std::move(inputs));
+    // The model says changed() only when something changed; the load state
+    // is redrawn either way.
+    refresh();
+}
+
+const TaskDetailPaneInputs &TaskDetailView::inputs() const
+{
+    return m_model->inputs();
+}
+
+TaskDetailActionsMenu *TaskDetailView::actionsMenu() const
+{
+    return m_header->actionsMenu();
+}
+
+TaskDetailActionArea *TaskDetailView::actionArea() const
+{
+    return m_header->actionArea();
+}
+
+QLabel *TaskDetailView::titleLabel() const
+{
+    return m_header->titleLabel();
+}
+
+QWidget *TaskDetailView::metadataSlot() const
+{
+    return m_header->metadataSlot();
+}
+
+void TaskDetailView::refresh()
+{
+    const TaskDetailPaneInputs &inputs = m_model->inputs();
+    m_backButton->setVisible(static_cast<bool>(inputs.onBack));
+    if (inputs.detail) {
+        m_header->refresh();
+        m_pages->setCurrentWidget(m_taskScroll);
+        return;
+    }
+    if (inputs.isLoading) {
+        m_pages->setCurrentWidget(m_loading);
+    } else if (inputs.errorMessage) {
+        m_errorView->setMessage(*inputs.errorMessage);
+        m_errorView->setIsLoading(inputs.isLoading);
+        m_pages->setCurrentWidget(m_errorView);
+    } else if (inputs.shouldShowEmptyState) {
+        m_pages->setCurrentWidget(m_empty);
+    } else {
+        m_pages->setCurrentWidget(m_blank);
+    }
+}
+
+QString TaskDetailView::state() const
+{
+    const QWidget *current = m_pages->currentWidget();
+    if (current == m_empty)
+        return QStringLiteral("empty");
+    if (current == m_loading)
+        return QStringLiteral("loading");
+    if (current == m_errorView)
+        return QStringLiteral("error");
+    if (current == m_blank)
+        return QStringLiteral("blank");
+    Q_ASSERT(current == m_taskScroll);
+    return QStringLiteral("task");
+}
+
+} // namespace corvane

@@ -1,0 +1,403 @@
+#include "features/tasks/ui/TaskPullRequestPickerView.h"
+
+#include "ui/kit/CorvanePalette.h"
+#include "ui/kit/CorvaneType.h"
+#include "ui/kit/ProminentButton.h"
+#include "ui/kit/Spinner.h"
+#include "ui/kit/SymbolView.h"
+#include "ui/kit/TextLabel.h"
+
+#include <QAbstractButton>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+using namespace Qt::Literals::StringLiterals;
+
+QString taskPullRequestPicker::title(TaskPullRequestPickerMode mode)
+{
+    return QString::fromUtf16(mode == TaskPullRequestPickerMode::change ? changeTitle : linkTitle);
+}
+
+QList<TaskPullRequestSummary> taskPullRequestPicker::filtered(const QList<TaskPullRequestSummary> &pullRequests,
+                                                              const QString &search)
+{
+    const QString query = search.trimmed().toLower();
+    if (query.isEmpty())
+        return pullRequests;
+    QList<TaskPullRequestSummary> kept;
+    for (const TaskPullRequestSummary &pullRequest : pullRequests) {
+        const QString text = QStringList{pullRequest.title, QString::number(pullRequest.number),
+                                         pullRequest.repository, pullRequest.author}
+                                 .join(u' ')
+                                 .toLower();
+        if (text.contains(query))
+            kept.append(pullRequest);
+    }
+    return kept;
+}
+
+QString taskPullRequestPicker::caption(const TaskPullRequestSummary &pullRequest)
+{
+    return u"#%1 \u00b7 %2 \u00b7 %3"_s.arg(QString::number(pullRequest.number), pullRequest.repository,
+                                           pullRequest.author);
+}
+
+namespace {
+
+constexpr int titleLineLimit = 2;
+constexpr double rowSpacing = 4;
+constexpr double rowVerticalPadding = 3;
+constexpr double rowHorizontalPadding = 8;
+constexpr double rowCornerRadius = 6;
+constexpr double selectionOpacity = 0.14;
+
+// The lines of `text` wrapped at `width`, at most `limit` of them, the last
+// one elided when the text goes on.
+QStringList wrappedLines(const QString &text, const QFont &font, int width, int limit)
+{
+    QStringList lines;
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    while (lines.size() < limit) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (lines.size() == limit - 1) {
+            lines.append(QFontMetrics(font).elidedText(text.mid(line.textStart()), Qt::ElideRight, width));
+            break;
+        }
+        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    if (lines.isEmpty())
+        lines.append(QString());
+    return lines;
+}
+
+// One candidate: its title (two lines at most) over a caption line; the
+// selected row sits on the accent colour at 14 %.
+class PullRequestRow final : public QAbstractButton {
+public:
+    PullRequestRow(const TaskPullRequestSummary &pullRequest, double scale, QWidget *parent)
+        : QAbstractButton(parent), m_title(pullRequest.title),
+          m_caption(taskPullRequestPicker::caption(pullRequest)), m_scale(scale)
+    {
+        m_titleFont = CorvaneType::systemFont(CorvaneType::pointSize(TextStyle::body), QFont::DemiBold, scale);
+        m_captionFont = CorvaneType::font(TextStyle::caption, scale);
+        setText(m_title);
+        setToolTip(plainTextToolTip(m_title));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    }
+
+    void setSelected(bool selected)
+    {
+        if (selected == m_selected)
+            return;
+        m_selected = selected;
+        update();
+    }
+    bool isSelected() const { return m_selected; }
+    QString caption() const { return m_caption; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const int lines = int(wrappedLines(m_title, m_titleFont, textWidth(width), titleLineLimit).size());
+        return 2 * pixels(rowVerticalPadding) + lines * QFontMetrics(m_titleFont).lineSpacing() + pixels(rowSpacing)
+            + QFontMetrics(m_captionFont).height() + 2 * pixels(rowVerticalPadding);
+    }
+    QSize sizeHint() const override
+    {
+        const int width = std::max(this->width(), pixels(200));
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override { return {pixels(120), heightForWidth(pixels(520))}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (m_selected) {
+            QColor fill = CorvanePalette::color(ColorRole::accent, *this);
+            fill.setAlphaF(float(selectionOpacity));
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(fill);
+            painter.drawRoundedRect(QRectF(rect()), rowCornerRadius, rowCornerRadius);
+        }
+        const int left = pixels(rowHorizontalPadding);
+        int y = 2 * pixels(rowVerticalPadding);
+        const int width = textWidth(this->width());
+        painter.setFont(m_titleFont);
+        painter.setPen(CorvanePalette::color(ColorRole::primaryText, *this));
+        const QFontMetrics titleMetrics(m_titleFont);
+        for (const QString &line : wrappedLines(m_title, m_titleFont, width, titleLineLimit)) {
+            painter.drawText(QRect(left, y, width, titleMetrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
+            y += titleMetrics.lineSpacing();
+        }
+        y += pixels(rowSpacing);
+        painter.setFont(m_captionFont);
+        painter.setPen(CorvanePalette::color(ColorRole::secondaryText, *this));
+        const QFontMetrics captionMetrics(m_captionFont);
+        painter.drawText(QRect(left, y, width, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         captionMetrics.elidedText(m_caption, Qt::ElideMiddle, width));
+    }
+
+private:
+    int pixels(double points) const { return CorvaneSpacing::pixels(points, m_scale); }
+    int textWidth(int width) const { return std::max(1, width - 2 * pixels(rowHorizontalPadding)); }
+
+    QString m_title;
+    QString m_caption;
+    QFont m_titleFont;
+    QFont m_captionFont;
+    double m_scale;
+    bool m_selected = false;
+};
+
+} // namespace
+
+TaskPullRequestPickerView::TaskPullRequestPickerView(CorvaneLayoutMetrics metrics, TaskPullRequestPickerInputs inputs,
+                                                     ConfirmHandler onConfirm, QWidget *parent)
+    : QDialog(parent), m_metrics(metrics), m_inputs(std::move(inputs)), m_onConfirm(std::move(onConfirm))
+{
+    setObjectName(u"taskPullRequestPicker"_s);
+    setWindowModality(Qt::WindowModal);
+    const double scale = metrics.scale;
+    const auto scaled = [&](double points) { return int(std::lround(metrics.scaled(points))); };
+    setFixedSize(scaled(620), scaled(520));
+
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(scaled(24), scaled(24), scaled(24), scaled(24));
+    stack->setSpacing(scaled(12));
+
+    m_title = new TextLabel(QString(), TextStyle::title2, ColorRole::primaryText, scale, this);
+    QFont titleFont = m_title->font();
+    titleFont.setWeight(QFont::DemiBold);
+    m_title->setFont(titleFont);
+    stack->addWidget(m_title);
+    stack->addWidget(
+        new TextLabel(QString::fromUtf16(taskPullRequestPicker::subtitle), TextStyle::body, ColorRole::secondaryText,
+                      scale, this));
+
+    m_search = new QLineEdit(this);
+    m_search->setPlaceholderText(QString::fromUtf16(taskPullRequestPicker::searchPlaceholder));
+    m_search->setClearButtonEnabled(true);
+    m_search->setTextMargins(scaled(6), 0, scaled(6), 0);
+    m_search->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::textFieldHeight, scale));
+    m_search->setFont(CorvaneType::font(TextStyle::body, scale));
+    connect(m_search, &QLineEdit::textChanged, this, [this] {
+        showRows();
+        showBody();
+    });
+    stack->addWidget(m_search);
+
+    m_body = new QStackedWidget(this);
+
+    // Every state sits at the top of the body, where the list starts.
+    m_loading = new QWidget(m_body);
+    auto *loadingPage = new QVBoxLayout(m_loading);
+    loadingPage->setContentsMargins(0, scaled(24), 0, scaled(24));
+    auto *loadingLayout = new QHBoxLayout;
+    loadingLayout->setSpacing(scaled(8));
+    loadingLayout->addStretch(1);
+    loadingLayout->addWidget(new Spinner(CorvaneSpacing::pixels(Spinner::smallSize, scale), m_loading));
+    loadingLayout->addWidget(new TextLabel(QString::fromUtf16(taskPullRequestPicker::loadingText), TextStyle::body,
+                                           ColorRole::secondaryText, scale, m_loading));
+    loadingLayout->addStretch(1);
+    loadingPage->addLayout(loadingLayout);
+    loadingPage->addStretch(1);
+    m_body->addWidget(m_loading);
+
+    m_error = new QWidget(m_body);
+    auto *errorPage = new QVBoxLayout(m_error);
+    errorPage->setContentsMargins(0, scaled(8), 0, scaled(8));
+    auto *errorLayout = new QHBoxLayout;
+    errorLayout->setSpacing(scaled(8));
+    const int symbolSize = CorvaneSpacing::pixels(14, scale);
+    errorLayout->addWidget(new SymbolView(u"exclamationmark.triangle"_s, symbolSize, ColorRole::red, m_error), 0,
+                           Qt::AlignVCenter);
+    m_errorText = new TextLabel(QString(), TextStyle::body, ColorRole::red, scale, m_error);
+    m_errorText->setWordWrap(true);
+    errorLayout->addWidget(m_errorText, 1, Qt::AlignVCenter);
+    errorPage->addLayout(errorLayout);
+    errorPage->addStretch(1);
+    m_body->addWidget(m_error);
+
+    m_empty = new QWidget(m_body);
+    auto *emptyLayout = new QVBoxLayout(m_empty);
+    emptyLayout->setContentsMargins(0, scaled(24), 0, scaled(24));
+    emptyLayout->addWidget(new TextLabel(QString::fromUtf16(taskPullRequestPicker::emptyText), TextStyle::body,
+                                         ColorRole::secondaryText, scale, m_empty),
+                           0, Qt::AlignHCenter | Qt::AlignTop);
+    emptyLayout->addStretch(1);
+    m_body->addWidget(m_empty);
+
+    auto *scroll = new QScrollArea(m_body);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setMinimumHeight(scaled(220));
+    m_list = new QWidget(scroll);
+    m_list->setAutoFillBackground(false);
+    m_rowsLayout = new QVBoxLayout(m_list);
+    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
+    m_rowsLayout->setSpacing(scaled(2));
+    m_rowsLayout->addStretch(1);
+    scroll->setWidget(m_list);
+    scroll->viewport()->setAutoFillBackground(false);
+    m_body->addWidget(scroll);
+    stack->addWidget(m_body, 1);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(scaled(8));
+    buttons->addStretch(1);
+    m_cancel = new QPushButton(QString::fromUtf16(taskPullRequestPicker::cancelTitle), this);
+    m_cancel->setAutoDefault(false);
+    m_cancel->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, scale));
+    connect(m_cancel, &QPushButton::clicked, this, &TaskPullRequestPickerView::reject);
+    buttons->addWidget(m_cancel, 0, Qt::AlignVCenter);
+    m_confirm = new ProminentButton(QString::fromUtf16(taskPullRequestPicker::confirmTitle), scale, this);
+    m_confirm->setDefault(true);
+    connect(m_confirm, &QPushButton::clicked, this, &TaskPullRequestPickerView::confirm);
+    buttons->addWidget(m_confirm, 0, Qt::AlignVCenter);
+    stack->addLayout(buttons);
+
+    m_title->setText(taskPullRequestPicker::title(m_inputs.mode));
+    setWindowTitle(m_title->text());
+    showRows();
+    showBody();
+    showButtons();
+    m_search->setFocus();
+}
+
+TaskPullRequestPickerView::~TaskPullRequestPickerView() = default;
+
+void TaskPullRequestPickerView::setInputs(TaskPullRequestPickerInputs inputs)
+{
+    const bool listChanged = inputs.pullRequests != m_inputs.pullRequests;
+    m_inputs = std::move(inputs);
+    m_title->setText(taskPullRequestPicker::title(m_inputs.mode));
+    setWindowTitle(m_title->text());
+    if (listChanged)
+        showRows();
+    showBody();
+    showButtons();
+}
+
+QString TaskPullRequestPickerView::search() const
+{
+    return m_search->text();
+}
+
+void TaskPullRequestPickerView::setSearch(const QString &search)
+{
+    m_search->setText(search);
+}
+
+void TaskPullRequestPickerView::select(const QString &pullRequestID)
+{
+    m_selectedID = pullRequestID;
+    for (QWidget *row : std::as_const(m_rows))
+        static_cast<PullRequestRow *>(row)->setSelected(row->property("pullRequestID").toString() == pullRequestID);
+    showButtons();
+}
+
+QList<TaskPullRequestSummary> TaskPullRequestPickerView::filteredPullRequests() const
+{
+    return taskPullRequestPicker::filtered(m_inputs.pullRequests, m_search->text());
+}
+
+void TaskPullRequestPickerView::confirm()
+{
+    if (!m_selectedID)
+        return;
+    for (const TaskPullRequestSummary &pullRequest : filteredPullRequests()) {
+        if (pullRequest.id() == *m_selectedID) {
+            if (m_onConfirm)
+                m_onConfirm(pullRequest);
+            return;
+        }
+    }
+}
+
+QPushButton *TaskPullRequestPickerView::confirmButton() const
+{
+    return m_confirm;
+}
+
+QString TaskPullRequestPickerView::bodyState() const
+{
+    QWidget *shown = m_body->currentWidget();
+    if (shown == m_loading)
+        return u"loading"_s;
+    if (shown == m_error)
+        return u"error"_s;
+    if (shown == m_empty)
+        return u"empty"_s;
+    return u"list"_s;
+}
+
+void TaskPullRequestPickerView::reject()
+{
+    if (m_inputs.isLoading)
+        return;
+    QDialog::reject();
+}
+
+void TaskPullRequestPickerView::showBody()
+{
+    if (m_inputs.isLoading && m_inputs.pullRequests.isEmpty()) {
+        m_body->setCurrentWidget(m_loading);
+    } else if (m_inputs.errorMessage) {
+        m_errorText->setText(*m_inputs.errorMessage);
+        m_body->setCurrentWidget(m_error);
+    } else if (m_rows.isEmpty()) {
+        m_body->setCurrentWidget(m_empty);
+    } else {
+        m_body->setCurrentIndex(m_body->count() - 1);
+    }
+}
+
+void TaskPullRequestPickerView::showRows()
+{
+    // Rows go at once from the layout; deleting later keeps a row whose own
+    // signal led here alive until its handler has returned.
+    for (QWidget *row : std::as_const(m_rows)) {
+        m_rowsLayout->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
+    m_rows.clear();
+    for (const TaskPullRequestSummary &pullRequest : filteredPullRequests()) {
+        auto *row = new PullRequestRow(pullRequest, m_metrics.scale, m_list);
+        const QString id = pullRequest.id();
+        row->setProperty("pullRequestID", id);
+        row->setSelected(m_selectedID == id);
+        connect(row, &QAbstractButton::clicked, this, [this, id] { select(id); });
+        m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row);
+        m_rows.append(row);
+    }
+}
+
+void TaskPullRequestPickerView::showButtons()
+{
+    m_cancel->setEnabled(!m_inputs.isLoading);
+    m_confirm->setText(QString::fromUtf16(m_inputs.isLoading ? taskPullRequestPicker::confirmBusyTitle
+                                                             : taskPullRequestPicker::confirmTitle));
+    m_confirm->setEnabled(m_selectedID.has_value() && !m_inputs.isLoading);
+}
+
+} // namespace corvane
