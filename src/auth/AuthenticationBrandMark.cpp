@@ -1,7 +1,7 @@
 #include "auth/AuthenticationBrandMark.h"
 
 #include "auth/AuthenticationPalette.h"
-#include "auth/BrandImages.h"
+#include "ui/kit/BrandImages.h"
 #include "ui/kit/CorvaneType.h"
 
 #include <QHBoxLayout>

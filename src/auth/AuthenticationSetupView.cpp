@@ -1,7 +1,7 @@
 #include "auth/AuthenticationSetupView.h"
 
-#include "auth/BrandImages.h"
 #include "auth/RoundedImageView.h"
+#include "ui/kit/BrandImages.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/SymbolView.h"

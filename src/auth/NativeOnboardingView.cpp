@@ -1,10 +1,10 @@
 #include "auth/NativeOnboardingView.h"
 
 #include "app/model/AppModel.h"
-#include "auth/BrandImages.h"
 #include "auth/RoundedImageView.h"
 #include "context/RepositoryContext.h"
 #include "core/NativeActionMessageMapper.h"
+#include "ui/kit/BrandImages.h"
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ProminentButton.h"

@@ -67,10 +67,11 @@ protected:
         return *root;
     }
 
-    // Draws the main window at its default size into the named picture.
-    void shootWindow(const QString &name)
+    // Draws the main window, at its default size unless told, into the
+    // named picture.
+    void shootWindow(const QString &name, QSize size = QSize(CorvaneApp::defaultWidth, CorvaneApp::defaultHeight))
     {
-        const QImage shot = testing::renderWidget(*window, QSize(CorvaneApp::defaultWidth, CorvaneApp::defaultHeight));
+        const QImage shot = testing::renderWidget(*window, size);
         EXPECT_GT(testing::shareOfPixelsUnlike(shot, shot.pixelColor(shot.width() - 3, shot.height() - 3)), 0.01);
         EXPECT_FALSE(testing::saveScreenshot(shot, name + QStringLiteral(".png")).isEmpty());
     }
@@ -132,9 +133,12 @@ TEST_F(MainWindowScreenshotTest, TheTaskScreenWithAReadyTaskSelected)
         [&] { return tasks->selectedTaskDetail() && tasks->selectedTaskDetail()->id == QStringLiteral("task_nw_104"); },
         5000));
     QTest::qWait(100);
+    // The pane narrow in the default window (its cards one above the
+    // other), and wide in a large one (the timeline beside the results).
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         testing::useLook(scheme);
         shootWindow(QStringLiteral("app/task-detail/ready-task-") + testing::schemeName(scheme));
+        shootWindow(QStringLiteral("app/task-detail/ready-task-wide-") + testing::schemeName(scheme), QSize(1900, 1150));
     }
 }
 

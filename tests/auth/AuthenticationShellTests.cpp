@@ -3,8 +3,8 @@
 #include "auth/AuthenticationBrandMark.h"
 #include "auth/AuthenticationPalette.h"
 #include "auth/AuthenticationShell.h"
-#include "auth/BrandImages.h"
 #include "support/WidgetTesting.h"
+#include "ui/kit/BrandImages.h"
 #include "ui/kit/CorvaneArtwork.h"
 
 #include <QGuiApplication>

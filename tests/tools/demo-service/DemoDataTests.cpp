@@ -321,6 +321,65 @@ TEST(DemoData, TheLandingWorkspaceHasReviewsInEveryBucketAndState)
     EXPECT_TRUE(fileWithoutPatch);
 }
 
+TEST(DemoData, TheLandingWorkspaceShowsEveryStateOfTheDetailCards)
+{
+    const QString workspace = landingWorkspace();
+    ASSERT_FALSE(workspace.isEmpty());
+    const QList<TaskDetailDTO> tasks = decoded<TaskDetailListFile>(folderOf(workspace) + u"tasks.json"_s).tasks;
+    QSet<QString> taskIds;
+    for (const TaskDetailDTO &task : tasks)
+        taskIds.insert(task.id);
+
+    QSet<TaskDetailCheckStatus> checkStatuses;
+    bool passedButNeedsTheMac = false;
+    bool diagnosticsWithOutput = false;
+    bool multiRepositoryTask = false;
+    QSet<QString> gitHubStates;
+    bool failedFinalization = false;
+    bool revertTask = false;
+    for (const TaskDetailDTO &task : tasks) {
+        SCOPED_TRACE(task.id.toStdString());
+        for (const TaskDetailCheckDTO &check : task.checks) {
+            checkStatuses.insert(check.status);
+            passedButNeedsTheMac |= check.status == TaskDetailCheckStatus::passed && check.requiresMacValidation == true;
+        }
+        for (const TaskActivityDTO &event : task.activity) {
+            diagnosticsWithOutput |= event.details && event.details->command && event.details->rawOutput
+                                     && event.details->exitCode;
+        }
+        qsizetype changed = 0;
+        for (const TaskDetailRepositoryDTO &entry : task.repositories.value_or(QList<TaskDetailRepositoryDTO>())) {
+            changed += entry.changed == true;
+            failedFinalization |= entry.finalization && entry.finalization->state == u"failed";
+            if (!entry.pullRequest)
+                gitHubStates.insert(u"none"_s);
+            else if (entry.pullRequest->isBranchOnly())
+                gitHubStates.insert(u"branch"_s);
+            else if (entry.pullRequest->number > 0)
+                gitHubStates.insert(u"pull request"_s);
+        }
+        multiRepositoryTask |= changed >= 2;
+        if (task.revertSource) {
+            // The reverted task is one of the workspace's, and its pull
+            // request's address can be opened.
+            ASSERT_TRUE(task.revertSource->task && task.revertSource->pullRequest);
+            EXPECT_TRUE(taskIds.contains(task.revertSource->task->id));
+            const QUrl url(task.revertSource->pullRequest->url.value_or(QString()));
+            EXPECT_EQ(url.scheme(), u"https"_s);
+            EXPECT_FALSE(url.host().isEmpty());
+            revertTask = true;
+        }
+    }
+    for (const WireCase<TaskDetailCheckStatus> &status : wireCases(TaskDetailCheckStatus{}))
+        EXPECT_TRUE(checkStatuses.contains(status.value)) << status.wire;
+    EXPECT_TRUE(passedButNeedsTheMac);
+    EXPECT_TRUE(diagnosticsWithOutput);
+    EXPECT_TRUE(multiRepositoryTask);
+    EXPECT_EQ(gitHubStates, (QSet<QString>{u"none"_s, u"branch"_s, u"pull request"_s}));
+    EXPECT_TRUE(failedFinalization);
+    EXPECT_TRUE(revertTask);
+}
+
 TEST(DemoData, MovesOnlyTimestampsAndFillsInItsOwnAddress)
 {
     QJsonValue value = QJsonObject{

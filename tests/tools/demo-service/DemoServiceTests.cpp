@@ -423,6 +423,26 @@ TEST_F(DemoServiceTest, ServesTheReviewsOfTheSelectedWorkspaceAsTheReviewService
         EXPECT_EQ(review.repository.id, u"repo_nw_orders");
 }
 
+TEST_F(DemoServiceTest, ServesTheSampleRevertTaskWithItsSourceAndTheTimelineWithDiagnostics)
+{
+    signIn();
+    const TaskDTO revert = taskTitled(u"Revert: Remove the unused coupon service"_s);
+    const TaskDetailDTO detail = await(tasks->loadTask(revert.id));
+    ASSERT_TRUE(detail.revertSource && detail.revertSource->task && detail.revertSource->pullRequest);
+    const TaskDetailDTO source = await(tasks->loadTask(detail.revertSource->task->id));
+    EXPECT_EQ(detail.revertSource->task->title, source.title);
+    ASSERT_TRUE(source.pullRequest);
+    EXPECT_EQ(detail.revertSource->pullRequest->number, source.pullRequest->number);
+
+    const TaskDetailDTO ready = await(tasks->loadTask(u"task_nw_104"_s));
+    const auto withOutput = std::find_if(ready.activity.cbegin(), ready.activity.cend(), [](const TaskActivityDTO &event) {
+        return event.details && event.details->rawOutput;
+    });
+    ASSERT_NE(withOutput, ready.activity.cend());
+    // Timestamps move with the service's start, the diagnostics stay as written.
+    EXPECT_TRUE(withOutput->details->rawOutput->startsWith(u"PASS src/delivery/estimate.test.ts"_s));
+}
+
 TEST_F(DemoServiceTest, ServesTheReviewOfEachRepositoryOfATwoRepositoryTask)
 {
     signIn();

@@ -1,6 +1,7 @@
 #include "features/tasks/ui/TaskDetailHeader.h"
 
 #include "features/tasks/ui/TaskDetailActionsMenu.h"
+#include "features/tasks/ui/TaskDetailMetadata.h"
 #include "features/tasks/ui/TaskDetailPaneModel.h"
 #include "features/tasks/ui/TaskDetailPaneRules.h"
 #include "features/tasks/ui/TaskDetailView.h"
@@ -68,6 +69,15 @@ QWidget *captionedBlock(QStringView caption, QWidget *body, double scale, QWidge
     body->setParent(block);
     layout->addWidget(body);
     return block;
+}
+
+// The pane's assignment, as its inputs hold it when the choice is made.
+QCoro::Task<void> assignThrough(std::function<QCoro::Task<void>(ExecutorType, std::optional<QString>)> onAssign,
+                                ExecutorType type, std::optional<QString> userID)
+{
+    if (!onAssign)
+        throw std::bad_function_call();
+    co_await onAssign(type, std::move(userID));
 }
 
 } // namespace
@@ -175,11 +185,21 @@ TaskDetailHeader::TaskDetailHeader(TaskDetailPaneModel &model, CorvaneLayoutMetr
     m_requestBlock->setObjectName(QStringLiteral("originalRequestBlock"));
     layout->addWidget(m_requestBlock);
 
-    // ---- the metadata block comes later; its place is kept.
+    // ---- the metadata row
     m_metadataSlot = new QWidget(this);
     m_metadataSlot->setObjectName(QStringLiteral("metadataSlot"));
     auto *metadataLayout = new QVBoxLayout(m_metadataSlot);
     metadataLayout->setContentsMargins(0, 0, 0, 0);
+    // Both read the pane's inputs when they run, so a change always goes
+    // to the task shown then.
+    m_metadata = new TaskDetailMetadata(
+        model.appModel(), metrics,
+        [&model](ExecutorType type, std::optional<QString> userID) {
+            return assignThrough(model.inputs().onAssign, type, std::move(userID));
+        },
+        [&model](std::optional<QString> projectID) { return model.saveProject(std::move(projectID)); }, {},
+        m_metadataSlot);
+    metadataLayout->addWidget(m_metadata);
     m_metadataSlot->hide();
     layout->addWidget(m_metadataSlot);
 
@@ -230,6 +250,9 @@ void TaskDetailHeader::refresh()
     const QString request = detail->originalRequest.value_or(QString());
     m_request->setText(request);
     m_requestBlock->setVisible(!personOrNobody && !request.isEmpty());
+
+    m_metadata->setDetail(*detail);
+    m_metadataSlot->show();
 }
 
 void TaskDetailHeader::refreshStatus(const TaskDetailDTO &detail)

@@ -18,6 +18,7 @@ namespace corvane {
 class MacInlineEditableText;
 class Spinner;
 class TaskDetailActionsMenu;
+class TaskDetailMetadata;
 class TaskDetailPaneModel;
 class TaskStatusBadge;
 class TextLabel;
@@ -72,6 +73,7 @@ public:
     QWidget *originalRequestBlock() const { return m_requestBlock; }
     TextLabel *originalRequestLabel() const { return m_request; }
     QWidget *metadataSlot() const { return m_metadataSlot; }
+    TaskDetailMetadata *metadata() const { return m_metadata; }
     TaskDetailActionArea *actionArea() const { return m_actionArea; }
 
 private:
@@ -96,6 +98,7 @@ private:
     QWidget *m_requestBlock = nullptr;
     TextLabel *m_request = nullptr;
     QWidget *m_metadataSlot = nullptr;
+    TaskDetailMetadata *m_metadata = nullptr;
     TaskDetailActionArea *m_actionArea = nullptr;
 };
 

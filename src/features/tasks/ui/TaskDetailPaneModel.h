@@ -64,6 +64,8 @@ public:
     void setInputs(TaskDetailPaneInputs inputs);
     const TaskDetailPaneInputs &inputs() const { return m_inputs; }
     const std::optional<TaskDetailDTO> &detail() const { return m_inputs.detail; }
+    // The application model the pane was built with; null without one.
+    AppModel *appModel() const { return m_appModel; }
 
     // Decides the task capability from a branch's changed files; the idle
     // service unless one is set. The service outlives the model.

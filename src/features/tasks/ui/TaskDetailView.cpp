@@ -2,6 +2,7 @@
 
 #include "app/model/AppModel.h"
 #include "features/tasks/ui/TaskDetailActionArea.h"
+#include "features/tasks/ui/TaskDetailCards.h"
 #include "features/tasks/ui/TaskDetailDialogs.h"
 #include "features/tasks/ui/TaskDetailHeader.h"
 #include "features/tasks/ui/TaskDetailPaneModel.h"
@@ -107,12 +108,14 @@ TaskDetailView::TaskDetailView(AppModel &appModel, CorvaneLayoutMetrics metrics,
     m_header = new TaskDetailHeader(*m_model, metrics, [&urlOpener](const QUrl &url) { urlOpener.open(url); },
                                     column);
     columnLayout->addWidget(m_header);
-    // The needs-input card and the result cards come later; their place is kept.
+    // The needs-input card, the result cards and the activity card.
     m_cardsSlot = new QWidget(column);
     m_cardsSlot->setObjectName(QStringLiteral("cardsSlot"));
     auto *cardsLayout = new QVBoxLayout(m_cardsSlot);
     cardsLayout->setContentsMargins(0, 0, 0, 0);
-    m_cardsSlot->hide();
+    m_cards = new TaskDetailCards(*m_model, metrics, [&urlOpener](const QUrl &url) { urlOpener.open(url); },
+                                  m_cardsSlot);
+    cardsLayout->addWidget(m_cards);
     columnLayout->addWidget(m_cardsSlot);
     columnLayout->addStretch(1);
     // The column takes the width up to its maximum; what is left goes to
@@ -183,6 +186,8 @@ void TaskDetailView::refresh()
     m_backButton->setVisible(static_cast<bool>(inputs.onBack));
     if (inputs.detail) {
         m_header->refresh();
+        m_cards->refresh();
+        m_cardsSlot->setVisible(!m_cards->isEmpty());
         m_pages->setCurrentWidget(m_taskScroll);
         return;
     }

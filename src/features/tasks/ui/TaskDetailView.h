@@ -19,6 +19,7 @@ namespace corvane {
 class AppModel;
 class TaskDetailActionArea;
 class TaskDetailActionsMenu;
+class TaskDetailCards;
 class TaskDetailDialogs;
 class TaskDetailEmptyView;
 class TaskDetailHeader;
@@ -71,6 +72,7 @@ public:
     // The slots that the metadata block and the cards will fill.
     QWidget *metadataSlot() const;
     QWidget *cardsSlot() const { return m_cardsSlot; }
+    TaskDetailCards *cards() const { return m_cards; }
 
 private:
     void refresh();
@@ -87,6 +89,7 @@ private:
     QPushButton *m_backButton = nullptr;
     TaskDetailHeader *m_header = nullptr;
     QWidget *m_cardsSlot = nullptr;
+    TaskDetailCards *m_cards = nullptr;
 };
 
 } // namespace corvane

@@ -230,9 +230,10 @@ TEST_F(TaskDetailViewTest, WhoRunsTheTaskDecidesWhatTheHeaderLetsTheUserEdit)
         const bool hasIdentifier = c.identifier && !c.identifier->isEmpty();
         EXPECT_EQ(header.identifierLabel()->isVisibleTo(&view), hasIdentifier);
         EXPECT_EQ(view.titleLabel()->text(), u"Speed up search"_s);
-        // The metadata and cards come later: their places stay empty.
-        EXPECT_FALSE(view.metadataSlot()->isVisibleTo(&view));
-        EXPECT_FALSE(view.cardsSlot()->isVisibleTo(&view));
+        // Every task shows its metadata row.
+        EXPECT_TRUE(view.metadataSlot()->isVisibleTo(&view));
+        // Only the unfinished tasks here have a card: their progress.
+        EXPECT_EQ(view.cardsSlot()->isVisibleTo(&view), c.status != TaskStatus::readyForReview);
     }
     EXPECT_EQ(view.header()->originalRequestLabel()->text(), QString());
 }

@@ -1,4 +1,4 @@
-#include "auth/BrandImages.h"
+#include "ui/kit/BrandImages.h"
 
 #include "ui/kit/CorvaneArtwork.h"
 #include "ui/kit/CorvaneIcons.h"
