@@ -197,6 +197,13 @@ QByteArray APIClient::multipartBody(const QString &boundary, const QMap<QString,
     return body;
 }
 
+QString APIClient::queryValue(const QString &value)
+{
+    if (!QStringView(value).isValidUtf16())
+        throw APIError::invalidURL();
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
 QString APIClient::pathSegment(const QString &id)
 {
     // An unpaired surrogate has no UTF-8 form: it would go out as "?", the

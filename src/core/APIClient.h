@@ -201,6 +201,12 @@ public:
     // throw APIError::invalidURL.
     static QString pathSegment(const QString &id);
 
+    // One query value: every character outside the unreserved set is
+    // percent-encoded, "&", "=", "+" and "#" included, so a value can never
+    // add a parameter or end the query. A value holding an unpaired
+    // surrogate throws APIError::invalidURL.
+    static QString queryValue(const QString &value);
+
     // A new random UUID in upper-case canonical form.
     static QString makeIdentifier();
 

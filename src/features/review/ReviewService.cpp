@@ -180,13 +180,6 @@ ReviewDTO reviewFromListItem(ReviewListItemDTO item)
 // A query value that cannot end its item or start another: everything
 // outside the unreserved characters ("&", "=", "+" and "#" among them) is
 // percent-encoded.
-QString queryValue(const QString &value)
-{
-    if (!QStringView(value).isValidUtf16())
-        throw APIError::invalidURL();
-    return QString::fromLatin1(QUrl::toPercentEncoding(value));
-}
-
 void requireDone(const ReviewActionResponse &reply, const QString &caller)
 {
     if (reply.ok == false)
@@ -273,7 +266,7 @@ QString ReviewService::listPath(const std::optional<QString> &repositoryId)
 {
     if (!repositoryId || repositoryId->isEmpty())
         return reviewsPath + listProjection;
-    return reviewsPath + listProjection + u"&repositoryId="_s + queryValue(*repositoryId);
+    return reviewsPath + listProjection + u"&repositoryId="_s + APIClient::queryValue(*repositoryId);
 }
 
 QString ReviewService::reviewPath(const QString &reviewId)

@@ -50,13 +50,6 @@ const QString nativeValidation = u"TasksViewModel.nativeValidation"_s;
 
 // A query value that cannot end its item or start another: everything
 // outside the unreserved characters is percent-encoded.
-QString queryValue(const QString &value)
-{
-    if (!QStringView(value).isValidUtf16())
-        throw APIError::invalidURL();
-    return QString::fromLatin1(QUrl::toPercentEncoding(value));
-}
-
 void requireDone(std::optional<bool> ok, const QString &caller, const std::optional<QString> &message = std::nullopt)
 {
     if (ok == false)
@@ -93,11 +86,11 @@ QString TaskService::listPath(const std::optional<QString> &repositoryId, bool a
 {
     QStringList items;
     if (repositoryId && !repositoryId->isEmpty())
-        items.append(u"repositoryId="_s + queryValue(*repositoryId));
+        items.append(u"repositoryId="_s + APIClient::queryValue(*repositoryId));
     if (archived)
         items.append(u"archived=true"_s);
     if (filter != TaskOwnershipFilter::all)
-        items.append(u"filter="_s + queryValue(wireValue(filter)));
+        items.append(u"filter="_s + APIClient::queryValue(wireValue(filter)));
     if (items.isEmpty())
         return tasksPath;
     return tasksPath + u'?' + items.join(u'&');
