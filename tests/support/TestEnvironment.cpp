@@ -23,6 +23,7 @@ struct Folders {
     QString cacheHome;
     QString stateHome;
     QString runtime;
+    QString temporary;
     QString systemSettings;
 };
 
@@ -69,6 +70,7 @@ TestEnvironment::TestEnvironment()
     f.cacheHome = makeFolder(f.root, QStringLiteral("home/.cache"));
     f.stateHome = makeFolder(f.root, QStringLiteral("home/.local/state"));
     f.runtime = makeFolder(f.root, QStringLiteral("runtime"));
+    f.temporary = makeFolder(f.root, QStringLiteral("tmp"));
     f.systemSettings = makeFolder(f.root, QStringLiteral("system-settings"));
     // QStandardPaths ignores a runtime folder that others may read.
     if (!QFile::setPermissions(f.runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
@@ -80,6 +82,9 @@ TestEnvironment::TestEnvironment()
     setVariable("XDG_CACHE_HOME", f.cacheHome);
     setVariable("XDG_STATE_HOME", f.stateHome);
     setVariable("XDG_RUNTIME_DIR", f.runtime);
+    // Temporary folders made by the code under test land here, where a test
+    // can see what was left behind without other programs' leftovers.
+    setVariable("TMPDIR", f.temporary);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         setVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen"));
     // Requests to the loopback fake service must never go through a proxy.
@@ -186,6 +191,7 @@ QString TestEnvironment::dataHomePath() { return folders().dataHome; }
 QString TestEnvironment::cacheHomePath() { return folders().cacheHome; }
 QString TestEnvironment::stateHomePath() { return folders().stateHome; }
 QString TestEnvironment::runtimePath() { return folders().runtime; }
+QString TestEnvironment::temporaryPath() { return folders().temporary; }
 QString TestEnvironment::systemSettingsPath() { return folders().systemSettings; }
 
 } // namespace corvane::testing

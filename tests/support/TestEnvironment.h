@@ -33,6 +33,7 @@ public:
     static QString cacheHomePath();  // XDG_CACHE_HOME
     static QString stateHomePath();  // XDG_STATE_HOME
     static QString runtimePath();    // XDG_RUNTIME_DIR, mode 0700
+    static QString temporaryPath();  // TMPDIR, also QDir::tempPath()
     static QString systemSettingsPath(); // QSettings' system scope
 
 private:

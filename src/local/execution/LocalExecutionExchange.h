@@ -1,0 +1,56 @@
+#pragma once
+
+#include "local/execution/LocalExecutionRecords.h"
+#include "local/execution/LocalReleaseResolutionRecords.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <optional>
+
+namespace corvane {
+
+class APIClient;
+
+// Posts the reports of local runs to the service: task reports to
+// "/api/v1/tasks/<task id>/local-execution", release reports to
+// "/api/v1/releases/<release id>/local-resolution", the id always one path
+// segment. Every body is first turned into a RedactedLocalPayload, so no
+// secret in an agent's output or result leaves this machine; when that
+// fails nothing is sent. The caller label is "LocalCodexExecutionService."
+// followed by the action ("LocalCodexExecutionService.release." for release
+// reports). No retries and no time limit beyond the client's own.
+//
+// Failures reach the caller unchanged: the redaction's error, APIError for
+// an unusable id (APIError::invalidURL), the transport, a status outside
+// 200-299 or an answer that does not decode (APIError::decoding); what a
+// failed report means for the run is the caller's decision. Keeps no state:
+// several posts may be in flight at once. Main thread.
+class LocalExecutionExchange final {
+public:
+    // The execution service that owns the exchange is owned, like the
+    // client, by AppModel, which keeps the client alive longer.
+    explicit LocalExecutionExchange(APIClient &client) : m_client(client) {}
+
+    // "start" and "start_feedback".
+    QCoro::Task<StartResponse> postStart(QString taskId, LocalExecutionRequest request);
+    // Every report answered by EmptyResponse: its `ok`, which may be absent.
+    QCoro::Task<std::optional<bool>> postTaskEvent(QString taskId, LocalExecutionRequest request);
+    QCoro::Task<PromptResponse> postPrompt(QString taskId, LocalExecutionRequest request);
+    QCoro::Task<CompleteResponse> postComplete(QString taskId, LocalExecutionRequest request);
+    // The `ok` of the LocalReleaseResponse, which may be absent.
+    QCoro::Task<std::optional<bool>> postReleaseResolution(QString releaseId, LocalReleaseResolutionRequest request);
+
+    // The endpoint paths; throw APIError::invalidURL for an id that cannot be
+    // one segment (empty, "." or "..").
+    static QString taskPath(const QString &taskId);
+    static QString releasePath(const QString &releaseId);
+
+private:
+    template <typename Response>
+    QCoro::Task<Response> postTask(QString taskId, LocalExecutionRequest request);
+
+    APIClient &m_client;
+};
+
+} // namespace corvane
