@@ -10,6 +10,12 @@ namespace corvane {
 struct ToolPaths {
     QString git = QStringLiteral("/usr/bin/git");
     QString shell = QStringLiteral("/bin/sh");
+    // Copies packages between checkouts ("-R --reflink=auto").
+    QString copy = QStringLiteral("/bin/cp");
+    // Opens an interactive agent session for the user ("-e" and a command).
+    QString terminal = QStringLiteral("/usr/bin/x-terminal-emulator");
+    // Starts a command in a folder with variables taken out ("-C", "-u").
+    QString env = QStringLiteral("/usr/bin/env");
 };
 
 } // namespace corvane

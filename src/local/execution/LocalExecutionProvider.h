@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <QCoro/QCoroTask>
+
 #include <optional>
 
 namespace corvane {
@@ -28,9 +30,10 @@ struct LocalProviderInvocation {
 };
 
 // A coding agent that builds its own command line (Claude Code; Codex
-// command lines are built by the engine). None of the operations is
-// asynchronous; isConnected and makeInvocation may block on a short child
-// process.
+// command lines are built by the engine). Both checks run a short child
+// process, so they are coroutines: the main thread keeps running while the
+// agent answers. The provider must outlive every task it returns; its owner
+// (the execution engine) holds it for its whole lifetime.
 class LocalExecutionProvider {
 public:
     virtual ~LocalExecutionProvider() = default;
@@ -38,12 +41,12 @@ public:
     virtual LocalExecutionProviderKind kind() const = 0;
     // Whether the agent is installed and signed in on this machine. Never
     // fails: a failed check answers false.
-    virtual bool isConnected() = 0;
+    virtual QCoro::Task<bool> isConnected() = 0;
     // The child process of a run with this prompt, work mode and agent
     // session to resume. Throws when the agent cannot run; the engine then
     // fails the run.
-    virtual LocalProviderInvocation makeInvocation(const QString &prompt, const std::optional<QString> &workMode,
-                                                   const std::optional<QString> &sessionID) = 0;
+    virtual QCoro::Task<LocalProviderInvocation> makeInvocation(QString prompt, std::optional<QString> workMode,
+                                                                std::optional<QString> sessionID) = 0;
 
 protected:
     LocalExecutionProvider() = default;

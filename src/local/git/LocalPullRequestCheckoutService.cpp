@@ -160,6 +160,11 @@ LocalPullRequestCheckoutService::LocalPullRequestCheckoutService(ToolPaths tools
 
 QString LocalPullRequestCheckoutService::sanitizedPathComponent(const QString &component)
 {
+    return text::graphemePrefix(sanitizedPathComponentWithoutLimit(component), 80);
+}
+
+QString LocalPullRequestCheckoutService::sanitizedPathComponentWithoutLimit(const QString &component)
+{
     QString replaced;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, component);
     qsizetype start = 0;
@@ -182,7 +187,7 @@ QString LocalPullRequestCheckoutService::sanitizedPathComponent(const QString &c
     const QString result = replaced.mid(first, last - first);
     if (result.isEmpty())
         return u"task"_s;
-    return text::graphemePrefix(result, 80);
+    return result;
 }
 
 bool LocalPullRequestCheckoutService::isValidCommitID(const QString &candidate)

@@ -74,6 +74,8 @@ public:
     // becomes "-"; "-" and "_" trimmed at both ends; empty gives "task";
     // at most 80 characters.
     static QString sanitizedPathComponent(const QString &component);
+    // The same rule without the length limit.
+    static QString sanitizedPathComponentWithoutLimit(const QString &component);
     // 7 to 64 hexadecimal digits after trimming.
     static bool isValidCommitID(const QString &text);
     // A head branch name the service will hand to git.
