@@ -1,6 +1,7 @@
 #include "platform/linux/LinkForwarding.h"
 #include "support/Printers.h"
 #include "support/TestEnvironment.h"
+#include "support/ScopedVariable.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,31 +28,6 @@ namespace {
 
 const QString helperProgram = QStringLiteral(CORVANE_LINK_FORWARDING_HELPER);
 constexpr int processTimeoutMs = 20000;
-
-// Sets or clears one environment variable for the scope.
-class ScopedVariable final {
-public:
-    ScopedVariable(const char *name, const std::optional<QString> &value)
-        : m_name(name), m_before(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt)
-    {
-        set(value ? std::optional(QFile::encodeName(*value)) : std::nullopt);
-    }
-    ~ScopedVariable() { set(m_before); }
-    ScopedVariable(const ScopedVariable &) = delete;
-    ScopedVariable &operator=(const ScopedVariable &) = delete;
-
-private:
-    void set(const std::optional<QByteArray> &value)
-    {
-        if (value)
-            qputenv(m_name, *value);
-        else
-            qunsetenv(m_name);
-    }
-
-    const char *m_name;
-    std::optional<QByteArray> m_before;
-};
 
 mode_t modeOf(const QString &path)
 {

@@ -11,6 +11,8 @@
 #include "platform/SharedTask.h"
 #include "platform/ToolPaths.h"
 #include "records/LocalExecutionProviderKind.h"
+#include "records/RepositorySummaryDTO.h"
+#include "records/TaskDTO.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -181,6 +183,128 @@ public:
     // The worktree of the task's run and the repository it is registered in.
     void registerTaskWorktree(const QString &taskID, QString worktree, std::optional<QString> source);
 
+    // Repository cache and task worktrees
+    static constexpr QStringView repositoryCacheMarkerName = u".corvane-repository-cache";
+    static constexpr QStringView repositoryCacheMarkerText = u"corvane-repository-cache\n";
+    static constexpr QStringView retryMarkerPrefix = u".corvane-retry-";
+    static constexpr QStringView repositoryCacheUnavailableSentence = u"Corvane repository cache is unavailable.";
+    static constexpr QStringView unmanagedRepositoryCacheSentence =
+        u"The Corvane repository cache path is not managed by Corvane: ";
+    static constexpr QStringView unverifiableTaskCheckoutSentence =
+        u"The managed task checkout could not be verified safely, so it was not refreshed.";
+    static constexpr QStringView dirtyTaskCheckoutSentence =
+        u"The managed task checkout has uncommitted or untracked changes. Commit, stash, or discard them before "
+        u"refreshing the task branch.";
+
+    // The repository id, ":" and the full name: one cache fill per key.
+    static QString repositoryCacheKey(const RepositorySummaryDTO &repository);
+    // The cache folder of the repository below the repositories root
+    // (created); throws FileSystemError as repositoryCacheRootURL does.
+    static QString repositoryCacheFolder(const RepositorySummaryDTO &repository);
+    // The repository's cache with `branch` fetched, shared: while a fill of
+    // the repository runs, every caller waits for that one and gets its
+    // folder or its error. The fill holds the service weakly and leaves its
+    // entry when it ends, so a failed fill is tried afresh by the next call.
+    QCoro::Task<QString> sharedRepositoryCache(QString taskID, RepositorySummaryDTO repository, QString branch,
+                                               QString cloneURL, QString gitToken);
+    // One fill: refreshes the marked cache folder (a broken one is removed
+    // and cloned again) or clones it shallowly into a partial folder beside
+    // it, stamps and moves it into place. Both networked steps carry the
+    // token through the transport, scoped to the task's recorded repository.
+    // Callers go through sharedRepositoryCache.
+    QCoro::Task<QString> fillRepositoryCache(QString taskID, RepositorySummaryDTO repository, QString branch,
+                                             QString cloneURL, QString gitToken);
+
+    // The task's worktree for this run, as a folder: reused when a retry
+    // marker says an earlier run kept it, else made afresh as a linked
+    // worktree of the user's verified checkout (fetched) or of the cache,
+    // at "origin/" + branch. Records the task's repository scope first; an
+    // existing folder with changes is refused and left as it is.
+    QCoro::Task<QString> prepareTaskWorktree(QString taskID, RepositorySummaryDTO repository, QString baseBranch,
+                                             QString branch, QString cloneURL, QString gitToken);
+    // The folder of the task's run, else its folder below the task root;
+    // none unless it is a directory.
+    std::optional<QString> retainedTaskWorktree(const QString &taskID) const;
+    // Forgets and deletes the task's worktree and its retry marker, unless
+    // the task is running. Never throws.
+    QCoro::Task<void> discardTaskWorktree(QString taskID);
+    // The agent to run with: the stored default when it is connected, else
+    // the only connected one; none for both or neither.
+    QCoro::Task<std::optional<LocalExecutionProviderKind>> connectedProvider();
+
+    // The marker that keeps a task's worktree for its next run: a file below
+    // the task root holding the task id.
+    static QString retryMarkerURL(const QString &taskID);
+    static bool writeRetryMarker(const QString &taskID);
+    static void removeRetryMarker(const QString &taskID);
+    static bool hasRetryMarker(const QString &taskID);
+
+    // Codex invocation, staging and restart
+    static constexpr QStringView unsafeRepositoryPathSentence =
+        u"Corvane found an unsafe repository path and did not stage changes.";
+    static constexpr QStringView noSafePathsSentence =
+        u"Corvane found changes but no safe repository paths to commit.";
+    static constexpr QStringView sensitivePathSentence =
+        u"Corvane did not commit or push because the change includes a secret-sensitive file.";
+    static constexpr QStringView unstagedPathSentence =
+        u"Corvane did not commit or push because not every changed path could be staged safely.";
+    static constexpr QStringView claudeNoUsageSentence =
+        u"Claude Code couldn\u2019t run because your Claude account has no available usage.";
+    static constexpr QStringView claudeAuthenticationSentence =
+        u"Claude Code couldn\u2019t authenticate. Connect Claude Code on this Mac and try again.";
+    static constexpr QStringView claudeIncompleteSentence = u"Claude Code couldn\u2019t complete the task.";
+
+    // The one command line of "codex exec": "exec" "--approve-for-me", the
+    // model and the effort when given, "--json" when asked for, then "--cd"
+    // and the worktree, and "-" (the prompt comes on standard input).
+    static QStringList codexArguments(const QString &worktree, bool jsonEvents, const std::optional<QString> &model,
+                                      const std::optional<QString> &reasoningEffort);
+    // Runs Codex once on the task's worktree with the prompt on standard
+    // input (the work mode's model and effort, none without a mode), through
+    // launchCodex, then reads and removes the worktree's own result file.
+    // `requestedResultPath` is what the service named; any other path is
+    // neither read nor removed. A non-zero exit status is returned. Throws
+    // CodexLocalAuthError when no Codex is installed (nothing reported), and
+    // the launch's errors (the result file then left alone).
+    QCoro::Task<CodexResult> runCodex(QString taskID, QString worktree, QString prompt, QString requestedResultPath,
+                                      std::optional<QString> mode, QString executionPath);
+    // The "thread_id" text of one event line that is a JSON object.
+    static std::optional<QString> threadID(QStringView line);
+    // The output, then every text inside each line that is a JSON object or
+    // array (depth first), joined by line feeds: what failure phrases are
+    // looked for in.
+    static QString readableOutputText(QStringView output);
+    // "<task-worktree>" for the worktree path itself, else the argument.
+    static QString sanitizedArgument(const QString &argument, const QString &worktree);
+
+    // What differs from HEAD or is new and not ignored, once each, sorted.
+    // Throws commandFailed (unsafeRepositoryPathSentence) when any path is
+    // absolute or has a ".." piece; passes on the command's errors.
+    QCoro::Task<QStringList> changedPathsForStaging(QString worktree, QString taskID);
+    // The paths of a porcelain listing run with `arguments`, one per line of
+    // three or more characters after the status, as printed.
+    QCoro::Task<QStringList> porcelainChangedPaths(QStringList arguments, QString directory, QString taskID);
+    // Stages exactly the changed paths and returns them: none, or one that
+    // looks like a credential, refuses everything (noSafePathsSentence,
+    // sensitivePathSentence); a change left unstaged afterwards throws
+    // unstagedPathSentence.
+    QCoro::Task<QStringList> stageChangedPaths(QString worktree, QString taskID);
+
+    // The sentence for a failed Claude Code run: no usage left, refused
+    // authentication, or the general one.
+    static QString claudeFailureMessage(QStringView output);
+
+    // The run's claim on a task: false when a run of the task holds it.
+    bool claimTaskRun(const QString &taskID);
+    void releaseTaskRun(const QString &taskID);
+    bool isTaskRunActive(const QString &taskID) const { return m_activeTaskIDs.contains(taskID); }
+
+    // Once per service: the start-up clean-up again, then "reconcile_restart"
+    // for each task the service shows the agent working on that has no run
+    // or process here, one after the other, in list order. Never throws; a
+    // failed report is dropped.
+    QCoro::Task<void> reconcileRestart(QList<TaskDTO> tasks);
+
 private:
     class StartingProcess;
 
@@ -208,6 +332,22 @@ private:
     QHash<QString, QString> m_activeWorktrees;
     QHash<QString, QString> m_activeWorktreeSources;
     QHash<QString, QString> m_expectedGitRepositories;
+
+    // Repository cache and task worktrees
+    QCoro::Task<void> fetchBranchInto(QString taskID, QString branch, QString source, QString gitToken);
+    // The user's checkout of the repository when it exists and is one.
+    QCoro::Task<std::optional<QString>> verifiedMappedCheckout(RepositorySummaryDTO repository);
+    QCoro::Task<bool> isReusableTaskWorktree(QString taskID, QString folder, QString repositoryFullName);
+    // The fill in flight per cache key.
+    QHash<QString, SharedTask<QString>> m_repositoryCacheTasks;
+
+    // Codex invocation, staging and restart
+    // A direct git command (as runCommand's) with bytes on standard input.
+    QCoro::Task<CommandResult> runGitWithInput(QStringList arguments, QString directory, QByteArray input,
+                                               QString taskID);
+    // Tasks with a run in progress; one run per task.
+    QSet<QString> m_activeTaskIDs;
+    bool m_didReconcileRestart = false;
 
     std::optional<SharedTask<void>> m_startupCleanUp;
 };

@@ -14,6 +14,7 @@
 #include "platform/UserDefaults.h"
 #include "support/Await.h"
 #include "support/FakeService.h"
+#include "support/ScopedVariable.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -74,22 +75,6 @@ public:
     }
     QCoro::Task<std::optional<QString>> workspaceId() override { co_return std::optional<QString>(u"ws-a"_s); }
     QCoro::Task<std::optional<QString>> currentUserId() override { co_return std::optional<QString>(userID); }
-};
-
-// Sets or clears an environment variable for one test.
-class ScopedVariable final {
-public:
-    ScopedVariable(const char *name, std::optional<QByteArray> value) : m_name(name)
-    {
-        if (value)
-            qputenv(name, *value);
-        else
-            qunsetenv(name);
-    }
-    ~ScopedVariable() { qunsetenv(m_name); }
-
-private:
-    const char *m_name;
 };
 
 QByteArray connectionJSON(bool connected)

@@ -4,6 +4,7 @@
 #include "platform/testing/InMemoryKeychainStore.h"
 #include "support/Await.h"
 #include "support/Printers.h"
+#include "support/ScopedVariable.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,31 +42,6 @@ QStringList countedArguments(const QByteArray &record)
         arguments << QString::fromUtf8(parts[i]);
     return arguments;
 }
-
-// Sets a variable of the test program's own environment (the app's
-// environment the provider copies) and puts the old value back.
-class ScopedVariable {
-public:
-    ScopedVariable(QByteArray name, const QByteArray &value) : m_name(std::move(name))
-    {
-        if (qEnvironmentVariableIsSet(m_name.constData()))
-            m_saved = qgetenv(m_name.constData());
-        qputenv(m_name.constData(), value);
-    }
-    ~ScopedVariable()
-    {
-        if (m_saved)
-            qputenv(m_name.constData(), *m_saved);
-        else
-            qunsetenv(m_name.constData());
-    }
-    ScopedVariable(const ScopedVariable &) = delete;
-    ScopedVariable &operator=(const ScopedVariable &) = delete;
-
-private:
-    QByteArray m_name;
-    std::optional<QByteArray> m_saved;
-};
 
 // A folder with a fake `claude` (a /bin/sh script) that writes what it was
 // started with into the folder: `status-arguments`, `environment` and,

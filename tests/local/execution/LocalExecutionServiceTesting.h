@@ -11,6 +11,7 @@
 #include "platform/testing/InMemoryUserDefaults.h"
 #include "support/Await.h"
 #include "support/FakeService.h"
+#include "support/ScopedVariable.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -27,36 +28,6 @@
 #include <utility>
 
 namespace corvane::testing {
-
-// Sets (or, with none, unsets) an environment variable for one test and puts
-// the old state back.
-class ScopedVariable final {
-public:
-    ScopedVariable(const char *name, const std::optional<QString> &value)
-        : m_name(name)
-        , m_old(qgetenv(name))
-        , m_had(qEnvironmentVariableIsSet(name))
-    {
-        if (value)
-            qputenv(name, QFile::encodeName(*value));
-        else
-            qunsetenv(name);
-    }
-    ~ScopedVariable()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-    ScopedVariable(const ScopedVariable &) = delete;
-    ScopedVariable &operator=(const ScopedVariable &) = delete;
-
-private:
-    const char *m_name;
-    QByteArray m_old;
-    bool m_had;
-};
 
 inline void writeFile(const QString &path, const QByteArray &bytes)
 {

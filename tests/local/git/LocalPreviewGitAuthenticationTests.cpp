@@ -2,6 +2,7 @@
 #include "local/git/LocalPullRequestCheckoutError.h"
 #include "platform/ProcessRunner.h"
 #include "support/Await.h"
+#include "support/ScopedVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -39,26 +40,6 @@ QCoro::Task<ProcessResult> askPrompt(QString prompt, ProcessEnvironment environm
     };
     co_return co_await ProcessRunner().run(std::move(request));
 }
-
-class ScopedVariable final {
-public:
-    ScopedVariable(const char *name, const QByteArray &value) : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedVariable()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    QByteArray m_old;
-    bool m_had;
-};
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "support/FakeGitHub.h"
 #include "support/GitRepository.h"
 #include "support/TestEnvironment.h"
+#include "support/ScopedVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -59,30 +60,6 @@ QString gitIn(const QString &folder, const QStringList &arguments)
 {
     return QString::fromUtf8(GitRepository::gitIn(folder, arguments)).trimmed();
 }
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedVariable final {
-public:
-    ScopedVariable(const char *name, const QString &value)
-        : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name))
-    {
-        qputenv(name, QFile::encodeName(value));
-    }
-    ~ScopedVariable()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-    ScopedVariable(const ScopedVariable &) = delete;
-    ScopedVariable &operator=(const ScopedVariable &) = delete;
-
-private:
-    const char *m_name;
-    QByteArray m_old;
-    bool m_had;
-};
 
 // A stand-in for git: a shell script that writes fixed bytes to both
 // outputs and exits with a fixed status, or runs a given body.
