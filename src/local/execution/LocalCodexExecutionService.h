@@ -305,6 +305,35 @@ public:
     // failed report is dropped.
     QCoro::Task<void> reconcileRestart(QList<TaskDTO> tasks);
 
+    // The local task run
+    static constexpr QStringView commitAuthorName = u"Corvane";
+    static constexpr QStringView commitAuthorEmail = u"local-run@corvane.local";
+    static constexpr QStringView invalidBranchSentence = u"The pull request branch is invalid.";
+    static constexpr QStringView headMovedSentence =
+        u"The pull request changed while feedback was starting. Try again.";
+    static constexpr QStringView feedbackRequiredSentence = u"Review feedback is required.";
+    static constexpr QStringView alreadyRunningSentence = u"This Task is already running locally.";
+    // The longest part of a task's title that goes into its commit message.
+    static constexpr qsizetype commitTitleLength = 72;
+
+    // Starts a run of a task that the service's own agent executes, unless
+    // one runs already; returns at once.
+    void startLocalRunIfNeeded(const TaskDTO &task, QString executionPath = newTaskExecutionPath.toString());
+    // Sends the review feedback ("start_feedback") and starts a run on the
+    // task's branch with the answer. Throws commandFailed for empty feedback
+    // or a run in progress (nothing sent), and the post's error.
+    QCoro::Task<void> startFeedbackRun(TaskDTO task, QString feedback);
+    // Stops the task's run: its process group, its worktree; posts "cancel"
+    // in the background. A task without a run only gets the "cancel" post.
+    void cancelTaskRun(const QString &taskID);
+    // Every run of a task (sign-out, quitting).
+    void cancelAllRuns();
+    // Resumes once no run and none of the background work of runs and
+    // cancellations is in progress.
+    QCoro::Task<void> waitForLocalRuns() const;
+    // Release resolutions in progress, by release id.
+    const QSet<QString> &activeReleaseIDs() const { return m_activeReleaseIDs; }
+
 private:
     class StartingProcess;
 
@@ -348,6 +377,21 @@ private:
     // Tasks with a run in progress; one run per task.
     QSet<QString> m_activeTaskIDs;
     bool m_didReconcileRestart = false;
+
+    // The local task run
+    QCoro::Task<void> runTaskToEnd(TaskDTO task, std::optional<QString> feedback,
+                                   std::optional<StartResponse> startResponse, QString executionPath);
+    QCoro::Task<void> runLocalTask(TaskDTO task, std::optional<QString> feedback,
+                                   std::optional<StartResponse> startResponse, QString executionPath);
+    QCoro::Task<CodexResult> runClaude(QString taskID, QString worktree, QString prompt,
+                                       const StartResponse &startResponse);
+    // Keeps work that nobody awaits until it ends, so waitForLocalRuns sees it.
+    void keepInBackground(QCoro::Task<void> work);
+    // The worktree removal of a failed run, not awaited.
+    void removeTaskWorktreeInBackground(const QString &taskID);
+    QSet<QString> m_cancellationRequested;
+    QSet<QString> m_activeReleaseIDs;
+    QList<SharedTask<void>> m_backgroundWork;
 
     std::optional<SharedTask<void>> m_startupCleanUp;
 };

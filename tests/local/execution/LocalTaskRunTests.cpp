@@ -1,0 +1,554 @@
+#include "local/execution/LocalCodexExecutionService.h"
+
+#include "local/execution/LocalCodexExecutionError.h"
+#include "support/Await.h"
+#include "support/FakeGitHub.h"
+#include "support/GitRepository.h"
+#include "support/Printers.h"
+
+#include "LocalExecutionServiceTesting.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <optional>
+
+#include <sys/types.h>
+
+using namespace corvane;
+using namespace corvane::testing;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+using Service = LocalCodexExecutionService;
+
+const QString token = u"ghs_runToken-55cd"_s;
+const QString repositoryName = u"acme/app"_s;
+
+QJsonObject bodyOf(const RecordedRequest &request)
+{
+    return QJsonDocument::fromJson(request.body).object();
+}
+
+QString trimmedGit(const QString &folder, const QStringList &arguments)
+{
+    return QString::fromUtf8(GitRepository::gitIn(folder, arguments)).trimmed();
+}
+
+// Spins the event loop until the condition holds (or a generous bound, so a
+// broken run fails the test instead of hanging it).
+bool spinUntil(const std::function<bool()> &condition)
+{
+    for (int round = 0; round < 3000 && !condition(); ++round) {
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return condition();
+}
+
+bool processIsGone(qint64 pid)
+{
+    const std::optional<QByteArray> stat = readFile(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat)
+        return true;
+    // A zombie has ended; only its parent's reaping is left.
+    const qsizetype close = stat->lastIndexOf(')');
+    return close > 0 && stat->mid(close + 2, 1) == "Z";
+}
+
+// A run end to end: the loopback service answers the run's reports, the
+// fake GitHub serves the repository, the user's checkout of it is mapped,
+// and a fake `codex` in the temporary HOME does what each test scripts.
+class LocalTaskRunTest : public ::testing::Test {
+protected:
+    LocalTaskRunTest()
+        : home(QFileInfo(homeFolder.path()).canonicalFilePath())
+        , homeVariable("HOME", home)
+        , codexHome("CODEX_HOME", home + u"/codex"_s)
+    {
+        writeFile(home + u"/codex/auth.json"_s,
+                  R"({"auth_mode":"chatgpt","tokens":{"access_token":"a","refresh_token":"r"}})");
+        github.addRepository(repositoryName, token);
+        upstream.commitFile(u"app.txt"_s, "main\n", u"One"_s);
+        github.publish(repositoryName, upstream.path(), u"HEAD"_s, u"refs/heads/main"_s);
+        mine.commitFile(u"local.txt"_s, "mine\n", u"Local"_s);
+        mine.setOrigin(FakeGitHub::url(repositoryName));
+        harness.mappings.setMapping(QUrl::fromLocalFile(mine.path()), u"repo-7"_s, repositoryName);
+        harness.fakeService.setHandler([this](const RecordedRequest &request) { return answer(request); });
+    }
+
+    ~LocalTaskRunTest() override
+    {
+        if (service)
+            await(service->waitForLocalRuns());
+    }
+
+    FakeReply answer(const RecordedRequest &request)
+    {
+        const QString action = bodyOf(request).value(u"action"_s).toString();
+        if (onReport)
+            onReport(action);
+        const QByteArray taskID = request.path.split('/').value(4);
+        if (action == u"start"_s || action == u"start_feedback"_s) {
+            QJsonObject start{{u"ok"_s, true},
+                              {u"taskId"_s, QString::fromUtf8(taskID)},
+                              {u"runId"_s, u"run-1"_s},
+                              {u"jobId"_s, u"job-1"_s},
+                              {u"branch"_s, u"corvane/"_s + QString::fromUtf8(taskID)},
+                              {u"baseBranch"_s, startBaseBranch},
+                              {u"provider"_s, startProvider},
+                              {u"repository"_s,
+                               QJsonObject{{u"id"_s, u"repo-7"_s},
+                                           {u"fullName"_s, repositoryName},
+                                           {u"cloneUrl"_s, FakeGitHub::url(repositoryName)}}},
+                              {u"gitToken"_s, token}};
+            if (startHeadSha)
+                start.insert(u"headSha"_s, *startHeadSha);
+            return FakeReply::json(200, QJsonDocument(start).toJson(QJsonDocument::Compact));
+        }
+        if (action == u"prompt"_s)
+            return FakeReply::json(200, R"({"ok":true,"prompt":"Fix the login button","resultPath":"/etc/passwd"})");
+        if (action == u"complete"_s)
+            return FakeReply::json(200, R"({"ok":true,"state":"in_review"})");
+        return FakeReply::json(200, R"({"ok":true})");
+    }
+
+    Service &start()
+    {
+        service = &harness.start(ToolPaths{.git = github.gitPath()});
+        // Only the run's own git commands are looked at.
+        await(service->waitForStartupCleanUp());
+        github.clearCalls();
+        return *service;
+    }
+
+    // The fake agent: ignores `--version` checks, reads the prompt, then runs `run`.
+    void installCodex(const QByteArray &run) const
+    {
+        const QString program = home + u"/.local/bin/codex"_s;
+        writeFile(program, "#!/bin/sh\n"
+                           "if [ \"$1\" = --version ]; then echo 'codex-cli 0.0.1'; exit 0; fi\n"
+                           "cat > /dev/null\n"
+                           + run);
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // The fake Claude Code: signed in, then `run` for an agent run.
+    void installClaude(const QByteArray &run) const
+    {
+        const QString program = home + u"/.local/bin/claude"_s;
+        writeFile(program, "#!/bin/sh\n"
+                           "if [ \"$1\" = auth ]; then echo '{\"loggedIn\":true}'; exit 0; fi\n"
+                           "cat > /dev/null\n"
+                           + run);
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    static TaskDTO task(const QString &id, const QString &title = u"Fix the login button"_s)
+    {
+        TaskDTO task;
+        task.id = id;
+        task.title = title;
+        task.executor.type = ExecutorType::corvane;
+        return task;
+    }
+
+    void runToEnd(const TaskDTO &task)
+    {
+        service->startLocalRunIfNeeded(task);
+        await(service->waitForLocalRuns());
+    }
+
+    // The reports of one task, in order.
+    QList<QJsonObject> reports(const QString &taskID) const
+    {
+        QList<QJsonObject> bodies;
+        const QByteArray path = "/api/v1/tasks/" + taskID.toUtf8() + "/local-execution";
+        for (const RecordedRequest &request : harness.fakeService.requests()) {
+            if (request.path == path)
+                bodies.append(bodyOf(request));
+        }
+        return bodies;
+    }
+    QStringList actions(const QString &taskID) const
+    {
+        QStringList names;
+        for (const QJsonObject &body : reports(taskID))
+            names.append(body.value(u"action"_s).toString());
+        return names;
+    }
+    QString taskFolder(const QString &taskID) const { return harness.supportPath(u"worktrees/tasks/"_s + taskID); }
+
+    QTemporaryDir homeFolder;
+    QString home;
+    ScopedVariable homeVariable;
+    ScopedVariable codexHome;
+    FakeGitHub github;
+    GitRepository upstream;
+    GitRepository mine;
+    ExecutionServiceHarness harness;
+    Service *service = nullptr;
+    // What the start answers say, and what the service does on each report.
+    QString startProvider = u"codex"_s;
+    QString startBaseBranch = u"main"_s;
+    std::optional<QString> startHeadSha;
+    std::function<void(const QString &action)> onReport;
+};
+
+TEST_F(LocalTaskRunTest, ASuccessfulRunReportsInOrderAndPushesACommitByCorvaneWithTheTitleCut)
+{
+    installCodex("echo 'fixed' > app.txt\n"
+                 "echo '{\"type\":\"thread.started\",\"thread_id\":\"th-1\"}'\n"
+                 "printf '{\"outcome\":\"resolved\"}' > .corvane-result.json\n");
+    const std::optional<QByteArray> configBefore = readFile(mine.filePath(u".git/config"_s));
+    const QString longTitle = QString(70, u'a') + u"bcdef"_s;
+    start();
+
+    runToEnd(task(u"task-1"_s, longTitle));
+
+    EXPECT_EQ(actions(u"task-1"_s),
+              (QStringList{u"start"_s, u"progress"_s, u"prompt"_s, u"launch"_s, u"progress"_s, u"complete"_s}));
+    const QList<QJsonObject> bodies = reports(u"task-1"_s);
+    ASSERT_EQ(bodies.size(), 6);
+    EXPECT_EQ(bodies[1].value(u"stage"_s), u"implementing_fix"_s);
+    EXPECT_EQ(bodies[4].value(u"stage"_s), u"running_checks"_s);
+    const QJsonObject complete = bodies[5];
+    const QString pushed = github.refTarget(repositoryName, u"refs/heads/corvane/task-1"_s);
+    EXPECT_FALSE(pushed.isEmpty());
+    EXPECT_EQ(complete.value(u"headSha"_s).toString(), pushed);
+    EXPECT_NE(complete.value(u"baseSha"_s), complete.value(u"headSha"_s));
+    EXPECT_EQ(complete.value(u"branch"_s), u"corvane/task-1"_s);
+    EXPECT_EQ(complete.value(u"changedFiles"_s).toVariant().toStringList(), QStringList{u"app.txt"_s});
+    EXPECT_EQ(complete.value(u"sessionId"_s), u"th-1"_s);
+    EXPECT_EQ(complete.value(u"provider"_s), u"codex"_s);
+    EXPECT_TRUE(complete.value(u"startedAt"_s).toString().endsWith(u'Z'));
+
+    const QString bare = github.repositoryPath(repositoryName);
+    EXPECT_EQ(trimmedGit(bare, {u"log"_s, u"-1"_s, u"--format=%an|%cn|%s"_s, pushed}),
+              u"Corvane|Corvane|Corvane: "_s + longTitle.left(72));
+    // The identity went to the commit alone, not into the user's settings.
+    EXPECT_EQ(readFile(mine.filePath(u".git/config"_s)), configBefore);
+    // The worktree stays for later use; the service named a result file
+    // outside it, which was neither read nor removed.
+    EXPECT_EQ(readFile(taskFolder(u"task-1"_s) + u"/app.txt"_s), QByteArray("fixed\n"));
+    EXPECT_TRUE(QFileInfo::exists(u"/etc/passwd"_s));
+    EXPECT_FALSE(service->isTaskRunActive(u"task-1"_s));
+}
+
+TEST_F(LocalTaskRunTest, DecidesByTheAgentsExitTheResultAndTheChanges)
+{
+    // A branch of that name already ahead elsewhere: the run's push is refused.
+    upstream.git({u"checkout"_s, u"-q"_s, u"-b"_s, u"other"_s});
+    upstream.commitFile(u"other.txt"_s, "x\n", u"Elsewhere"_s);
+    github.publish(repositoryName, upstream.path(), u"HEAD"_s, u"refs/heads/corvane/task-push"_s);
+
+    struct Case {
+        const char *name;
+        QString taskID;
+        QByteArray agent;
+        QString lastAction;
+        std::optional<QString> failure;
+        bool worktreeKept;
+    };
+    const Case cases[] = {
+        {"agent exits 1", u"task-exit"_s, "echo 'change' > app.txt\necho 'it broke' >&2\nexit 1\n", u"fail"_s,
+         u"codex_process_failed"_s, false},
+        {"no result file, no change", u"task-missing"_s, "true\n", u"fail"_s, u"result_file_missing"_s, false},
+        {"no result file, a change", u"task-marked"_s, "echo 'change' > app.txt\n", u"fail"_s,
+         u"result_file_missing"_s, true},
+        {"non-success with a change", u"task-blocked"_s,
+         "echo 'change' > app.txt\nprintf '{\"outcome\":\"blocked\"}' > .corvane-result.json\n", u"fail"_s,
+         u"result_non_success"_s, true},
+        {"non-success, nothing changed", u"task-nothing"_s,
+         "printf '{\"outcome\":\"needs_input\"}' > .corvane-result.json\n", u"complete"_s, std::nullopt, true},
+        {"refused push", u"task-push"_s,
+         "echo 'change' > app.txt\nprintf '{\"outcome\":\"resolved\"}' > .corvane-result.json\n", u"fail"_s,
+         std::nullopt, true},
+    };
+    start();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        installCodex(c.agent);
+
+        runToEnd(task(c.taskID));
+
+        const QList<QJsonObject> bodies = reports(c.taskID);
+        ASSERT_FALSE(bodies.isEmpty());
+        const QJsonObject last = bodies.last();
+        EXPECT_EQ(last.value(u"action"_s).toString(), c.lastAction);
+        EXPECT_EQ(actions(c.taskID).count(u"fail"_s), c.lastAction == u"fail"_s ? 1 : 0);
+        EXPECT_EQ(last.value(u"structuredResultFailure"_s).toString(), c.failure.value_or(QString()));
+        EXPECT_EQ(QFileInfo(taskFolder(c.taskID)).isDir(), c.worktreeKept);
+        const bool marked = c.worktreeKept && c.lastAction == u"fail"_s;
+        EXPECT_EQ(Service::hasRetryMarker(c.taskID), marked);
+    }
+    const QJsonObject agentFailure = reports(u"task-exit"_s).last();
+    EXPECT_EQ(agentFailure.value(u"reason"_s), u"it broke"_s);
+    EXPECT_EQ(agentFailure.value(u"failureCategory"_s), u"code_execution"_s);
+    EXPECT_EQ(agentFailure.value(u"failureStage"_s), u"local_codex"_s);
+    EXPECT_EQ(agentFailure.value(u"exitCode"_s).toInteger(), 1);
+    const QJsonObject nothing = reports(u"task-nothing"_s).last();
+    EXPECT_EQ(nothing.value(u"headSha"_s), nothing.value(u"baseSha"_s));
+    EXPECT_EQ(github.refTarget(repositoryName, u"refs/heads/corvane/task-nothing"_s), QString());
+    // The refused push kept its commit in the worktree for the next attempt.
+    EXPECT_EQ(trimmedGit(taskFolder(u"task-push"_s), {u"log"_s, u"-1"_s, u"--format=%an"_s}), u"Corvane"_s);
+}
+
+TEST_F(LocalTaskRunTest, ACancelDuringTheAgentStopsItsGroupAndPostsCancelWithoutFail)
+{
+    const QString pidFile = home + u"/agent.pid"_s;
+    installCodex("sleep 300 &\necho $! > '" + QFile::encodeName(pidFile) + "'\nwait\n");
+    start();
+
+    service->startLocalRunIfNeeded(task(u"task-1"_s));
+    ASSERT_TRUE(spinUntil([&] { return readFile(pidFile).value_or(QByteArray()).endsWith('\n'); }));
+    const qint64 grandchild = readFile(pidFile)->trimmed().toLongLong();
+    service->cancelTaskRun(u"task-1"_s);
+    await(service->waitForLocalRuns());
+
+    EXPECT_TRUE(spinUntil([&] { return processIsGone(grandchild); }));
+    const QStringList sent = actions(u"task-1"_s);
+    EXPECT_EQ(sent.count(u"cancel"_s), 1);
+    EXPECT_EQ(sent.count(u"fail"_s), 0) << sent.join(u',').toStdString();
+    EXPECT_EQ(reports(u"task-1"_s).last().value(u"reason"_s), u"Local Codex execution was cancelled."_s);
+    EXPECT_FALSE(QFileInfo::exists(taskFolder(u"task-1"_s)));
+    EXPECT_FALSE(service->isTaskRunActive(u"task-1"_s));
+}
+
+TEST_F(LocalTaskRunTest, ACancelWithoutARunOnlyPostsCancelAndKeepsTheRetainedWorktree)
+{
+    // A first run leaves its changed worktree behind for a retry.
+    installCodex("echo 'half done' > app.txt\n");
+    start();
+    runToEnd(task(u"task-1"_s));
+    ASSERT_TRUE(Service::hasRetryMarker(u"task-1"_s));
+    const qsizetype before = reports(u"task-1"_s).size();
+
+    service->cancelTaskRun(u"task-1"_s);
+    await(service->waitForLocalRuns());
+
+    EXPECT_EQ(actions(u"task-1"_s).mid(before), QStringList{u"cancel"_s});
+    EXPECT_EQ(readFile(taskFolder(u"task-1"_s) + u"/app.txt"_s), QByteArray("half done\n"));
+    EXPECT_TRUE(Service::hasRetryMarker(u"task-1"_s));
+
+    // No mark was left behind: the next run goes on, in the kept worktree.
+    installCodex("printf '{\"outcome\":\"resolved\"}' > .corvane-result.json\n");
+    runToEnd(task(u"task-1"_s));
+    const QStringList next = actions(u"task-1"_s).mid(before + 1);
+    EXPECT_EQ(next.value(0), u"start"_s);
+    EXPECT_EQ(next.value(next.size() - 1), u"complete"_s);
+    EXPECT_EQ(reports(u"task-1"_s).last().value(u"changedFiles"_s).toVariant().toStringList(),
+              QStringList{u"app.txt"_s});
+}
+
+TEST_F(LocalTaskRunTest, IgnoresOtherExecutorsAndStartsOneRunPerTask)
+{
+    installCodex("printf '{\"outcome\":\"resolved\"}' > .corvane-result.json\n");
+    start();
+    TaskDTO person = task(u"task-person"_s);
+    person.executor.type = ExecutorType::human;
+    TaskDTO nobody = task(u"task-nobody"_s);
+    nobody.executor.type = ExecutorType::unassigned;
+
+    service->startLocalRunIfNeeded(person);
+    service->startLocalRunIfNeeded(nobody);
+    service->startLocalRunIfNeeded(task(u"task-1"_s));
+    service->startLocalRunIfNeeded(task(u"task-1"_s));
+    await(service->waitForLocalRuns());
+
+    EXPECT_EQ(harness.fakeService.requestCount(), 6);
+    EXPECT_EQ(actions(u"task-1"_s).count(u"start"_s), 1);
+    EXPECT_EQ(actions(u"task-1"_s).last(), u"complete"_s);
+}
+
+TEST_F(LocalTaskRunTest, RefusesEmptyOrConcurrentFeedbackAndRunsFeedbackOnTheTaskBranch)
+{
+    installCodex("echo 'review fix' > app.txt\nprintf '{\"outcome\":\"resolved\"}' > .corvane-result.json\n");
+    // The task's branch exists already, as after its first run.
+    upstream.git({u"checkout"_s, u"-q"_s, u"-b"_s, u"task-branch"_s});
+    const QString branchHead = upstream.commitFile(u"app.txt"_s, "first run\n", u"First run"_s);
+    github.publish(repositoryName, upstream.path(), u"HEAD"_s, u"refs/heads/corvane/task-1"_s);
+    start();
+
+    const std::optional<LocalCodexExecutionError> empty =
+        failureOf<LocalCodexExecutionError>(service->startFeedbackRun(task(u"task-1"_s), u" \n\t "_s));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->errorDescription(), u"Review feedback is required."_s);
+    TaskDTO person = task(u"task-1"_s);
+    person.executor.type = ExecutorType::human;
+    await(service->startFeedbackRun(person, u"Please fix"_s));
+    EXPECT_EQ(harness.fakeService.requestCount(), 0);
+
+    await(service->startFeedbackRun(task(u"task-1"_s), u"  Rename the button \n"_s));
+    const std::optional<LocalCodexExecutionError> busy =
+        failureOf<LocalCodexExecutionError>(service->startFeedbackRun(task(u"task-1"_s), u"Again"_s));
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->errorDescription(), u"This Task is already running locally."_s);
+    await(service->waitForLocalRuns());
+
+    const QList<QJsonObject> bodies = reports(u"task-1"_s);
+    ASSERT_FALSE(bodies.isEmpty());
+    EXPECT_EQ(bodies.first().value(u"action"_s), u"start_feedback"_s);
+    EXPECT_EQ(bodies.first().value(u"feedback"_s), u"Rename the button"_s);
+    EXPECT_EQ(bodies.last().value(u"action"_s), u"complete"_s);
+    EXPECT_EQ(bodies.last().value(u"baseSha"_s).toString(), branchHead);
+    EXPECT_EQ(actions(u"task-1"_s).count(u"start_feedback"_s), 1);
+}
+
+TEST_F(LocalTaskRunTest, PostsConnectionRequiredWhenNoAgentOrNotTheNamedOneIsConnected)
+{
+    installCodex("true\n");
+    struct Case {
+        const char *name;
+        bool claudeConnected;
+        QString startProvider;
+        QStringList expectedActions;
+        QString expectedReason;
+        QJsonValue expectedProvider;
+    };
+    const Case cases[] = {
+        {"both connected, no default", true, u"codex"_s, {u"connection_required"_s},
+         u"Connect a coding agent to run this task locally."_s, QJsonValue::Undefined},
+        {"only Codex connected, Claude Code named", false, u"claude_code"_s,
+         {u"start"_s, u"connection_required"_s}, u"Connect Claude Code to run this task locally."_s,
+         u"claude_code"_s},
+    };
+    start();
+    int row = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(home + u"/.local/bin/claude"_s);
+        if (c.claudeConnected)
+            installClaude("exit 0\n");
+        startProvider = c.startProvider;
+        const QString taskID = u"task-%1"_s.arg(++row);
+
+        runToEnd(task(taskID));
+
+        EXPECT_EQ(actions(taskID), c.expectedActions);
+        EXPECT_EQ(reports(taskID).last().value(u"reason"_s), c.expectedReason);
+        EXPECT_EQ(reports(taskID).last().value(u"provider"_s), c.expectedProvider);
+        EXPECT_FALSE(QFileInfo::exists(taskFolder(taskID)));
+    }
+    EXPECT_TRUE(github.calls().isEmpty());
+}
+
+TEST_F(LocalTaskRunTest, RunsClaudeCodeAndReportsItsFailureInItsOwnSentence)
+{
+    QFile::remove(home + u"/codex/auth.json"_s);
+    startProvider = u"claude_code"_s;
+    struct Case {
+        const char *name;
+        QByteArray agent;
+        QString lastAction;
+        QString reasonOrSession;
+    };
+    const Case cases[] = {
+        {"silent exit 1", "exit 1\n", u"fail"_s, u"Claude Code couldn’t complete the task."_s},
+        {"success", "echo '{\"type\":\"system\",\"subtype\":\"init\",\"session_id\":\"s-9\"}'\n"
+                    "echo 'done' > app.txt\nprintf '{\"outcome\":\"resolved\"}' > .corvane-result.json\n",
+         u"complete"_s, u"s-9"_s},
+    };
+    start();
+    int row = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        installClaude(c.agent);
+        const QString taskID = u"task-%1"_s.arg(++row);
+
+        runToEnd(task(taskID));
+
+        const QJsonObject last = reports(taskID).last();
+        EXPECT_EQ(last.value(u"action"_s).toString(), c.lastAction);
+        EXPECT_EQ(last.value(u"provider"_s), u"claude_code"_s);
+        EXPECT_FALSE(actions(taskID).contains(u"launch"_s));
+        if (c.lastAction == u"fail"_s) {
+            EXPECT_EQ(last.value(u"reason"_s).toString(), c.reasonOrSession);
+            EXPECT_EQ(last.value(u"failureCategory"_s), u"code_execution"_s);
+            EXPECT_EQ(last.value(u"failureStage"_s), u"local_claude_code"_s);
+        } else {
+            EXPECT_EQ(last.value(u"sessionId"_s).toString(), c.reasonOrSession);
+            EXPECT_FALSE(github.refTarget(repositoryName, u"refs/heads/corvane/"_s + taskID).isEmpty());
+        }
+    }
+}
+
+TEST_F(LocalTaskRunTest, RefusesABranchNameLikeAnOptionBeforeAnyGitCommand)
+{
+    installCodex("true\n");
+    startBaseBranch = u"-upload-pack=evil"_s;
+    start();
+
+    runToEnd(task(u"task-1"_s));
+
+    EXPECT_EQ(actions(u"task-1"_s), (QStringList{u"start"_s, u"fail"_s}));
+    EXPECT_EQ(reports(u"task-1"_s).last().value(u"reason"_s), u"The pull request branch is invalid."_s);
+    EXPECT_FALSE(reports(u"task-1"_s).last().contains(u"failureCategory"_s));
+    EXPECT_TRUE(github.calls().isEmpty());
+}
+
+TEST_F(LocalTaskRunTest, ACancelDuringThePromptRequestStopsAfterTheAnswerWithoutFail)
+{
+    installCodex("echo 'never' > app.txt\n");
+    start();
+    onReport = [this](const QString &action) {
+        if (action == u"prompt"_s)
+            service->cancelTaskRun(u"task-1"_s);
+    };
+
+    runToEnd(task(u"task-1"_s));
+
+    EXPECT_EQ(actions(u"task-1"_s), (QStringList{u"start"_s, u"progress"_s, u"prompt"_s, u"cancel"_s}));
+    EXPECT_FALSE(QFileInfo::exists(taskFolder(u"task-1"_s)));
+    EXPECT_FALSE(service->isTaskRunActive(u"task-1"_s));
+}
+
+TEST_F(LocalTaskRunTest, AFeedbackRunGoesOnOnlyWhileTheBranchHeadIsTheOneAnnounced)
+{
+    installCodex("echo 'review fix' > app.txt\nprintf '{\"outcome\":\"resolved\"}' > .corvane-result.json\n");
+    upstream.git({u"checkout"_s, u"-q"_s, u"-b"_s, u"task-branch"_s});
+    const QString head = upstream.commitFile(u"app.txt"_s, "first run\n", u"First run"_s);
+    struct Case {
+        const char *name;
+        QString headSha;
+        QString lastAction;
+    };
+    const Case cases[] = {
+        {"the head in capitals", head.toUpper(), u"complete"_s},
+        {"the head moved", QString(40, u'0'), u"fail"_s},
+    };
+    start();
+    int row = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString taskID = u"task-%1"_s.arg(++row);
+        github.publish(repositoryName, upstream.path(), head, u"refs/heads/corvane/"_s + taskID);
+        startHeadSha = c.headSha;
+
+        await(service->startFeedbackRun(task(taskID), u"Rename it"_s));
+        await(service->waitForLocalRuns());
+
+        EXPECT_EQ(reports(taskID).last().value(u"action"_s).toString(), c.lastAction);
+        if (c.lastAction == u"fail"_s) {
+            EXPECT_EQ(reports(taskID).last().value(u"reason"_s),
+                      u"The pull request changed while feedback was starting. Try again."_s);
+            EXPECT_FALSE(actions(taskID).contains(u"prompt"_s));
+            EXPECT_FALSE(QFileInfo::exists(taskFolder(taskID)));
+        }
+    }
+}
+
+} // namespace
