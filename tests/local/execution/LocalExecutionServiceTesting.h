@@ -10,6 +10,7 @@
 #include "platform/testing/InMemoryKeychainStore.h"
 #include "platform/testing/InMemoryUserDefaults.h"
 #include "support/Await.h"
+#include "support/FakeGitHub.h"
 #include "support/FakeService.h"
 #include "support/ScopedVariable.h"
 
@@ -28,6 +29,16 @@
 #include <utility>
 
 namespace corvane::testing {
+
+// The fake GitHub's commands that were handed the token: one per networked
+// command of the transport.
+inline int credentialSteps(const FakeGitHub &github)
+{
+    int steps = 0;
+    for (const RecordedGitCall &call : github.calls())
+        steps += call.environment.contains(QStringLiteral("CORVANE_GIT_TOKEN")) ? 1 : 0;
+    return steps;
+}
 
 inline void writeFile(const QString &path, const QByteArray &bytes)
 {

@@ -27,15 +27,6 @@ const QString token = u"ghs_cacheToken-7d1e"_s;
 const QString repositoryName = u"acme/app"_s;
 const RepositorySummaryDTO repository{.id = u"repo-42"_s, .name = u"app"_s, .fullName = repositoryName};
 
-// The steps that handed the token to git: one per networked command.
-int credentialSteps(const FakeGitHub &github)
-{
-    int steps = 0;
-    for (const RecordedGitCall &call : github.calls())
-        steps += call.environment.contains(u"CORVANE_GIT_TOKEN"_s) ? 1 : 0;
-    return steps;
-}
-
 class LocalRepositoryCacheTest : public ::testing::Test {
 protected:
     LocalRepositoryCacheTest()

@@ -29,14 +29,6 @@ const QString token = u"ghs_taskToken-90ab"_s;
 const QString repositoryName = u"acme/app"_s;
 const RepositorySummaryDTO repository{.id = u"repo-7"_s, .name = u"app"_s, .fullName = repositoryName};
 
-int credentialSteps(const FakeGitHub &github)
-{
-    int steps = 0;
-    for (const RecordedGitCall &call : github.calls())
-        steps += call.environment.contains(u"CORVANE_GIT_TOKEN"_s) ? 1 : 0;
-    return steps;
-}
-
 QString trimmedGit(const QString &folder, const QStringList &arguments)
 {
     return QString::fromUtf8(GitRepository::gitIn(folder, arguments)).trimmed();
