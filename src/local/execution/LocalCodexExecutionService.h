@@ -97,12 +97,13 @@ public:
     static QString releaseWorktreeRootURL();
     static QString repositoryCacheRootURL();
 
-    // Clears what an interrupted run left behind: every release worktree,
-    // stray askpass files, unfinished cache clones; and prunes the worktree
-    // lists of the user's linked checkouts and of the caches. Task worktrees
-    // are kept. The folder work is done before the first suspension; the
-    // prunes all start then and run side by side, and the task ends when
-    // they have. Never throws; every failure is skipped.
+    // Clears what an interrupted run left behind: every release worktree
+    // but those of releases being resolved, stray askpass files, unfinished
+    // cache clones; and prunes the worktree lists of the user's linked
+    // checkouts and of the caches. Task worktrees are kept. The folder work
+    // is done before the first suspension; the prunes all start then and
+    // run side by side, and the task ends when they have. Never throws;
+    // every failure is skipped.
     QCoro::Task<void> cleanUpStaleLocalState();
     // Resumes once the clean-up that construction started has ended.
     QCoro::Task<void> waitForStartupCleanUp() const;
@@ -333,6 +334,11 @@ public:
     QCoro::Task<void> waitForLocalRuns() const;
     // Release resolutions in progress, by release id.
     const QSet<QString> &activeReleaseIDs() const { return m_activeReleaseIDs; }
+    // A release resolution's claim from its start to its end: false when
+    // one of the release runs already. While claimed, the clean-up spares
+    // the release's worktree folder.
+    bool markReleaseResolutionActive(const QString &releaseID);
+    void releaseResolutionEnded(const QString &releaseID);
 
 private:
     class StartingProcess;

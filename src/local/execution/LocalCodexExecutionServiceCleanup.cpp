@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <filesystem>
 #include <system_error>
@@ -77,11 +78,18 @@ QCoro::Task<void> LocalCodexExecutionService::cleanUpStaleLocalState()
         co_return;
     }
 
+    // A release being resolved (the reconciliation runs this again while
+    // the app works) keeps its worktree, named by its id.
+    QSet<QString> activeReleaseFolders;
+    for (const QString &releaseID : std::as_const(m_activeReleaseIDs))
+        activeReleaseFolders.insert(LocalWorktreeHygiene::sanitizedPathComponent(releaseID));
     for (const FolderEntry &entry : entriesOf(releaseRoot)) {
-        if (entry.isDirectory)
-            LocalWorktreeHygiene::removeManagedFolder(entry.path);
-        else if (entry.name.startsWith(askpassPrefix))
+        if (entry.isDirectory) {
+            if (!activeReleaseFolders.contains(entry.name))
+                LocalWorktreeHygiene::removeManagedFolder(entry.path);
+        } else if (entry.name.startsWith(askpassPrefix)) {
             removeEntry(entry.path);
+        }
     }
     // The parent also holds the task worktrees, which stay.
     for (const FolderEntry &entry : entriesOf(QFileInfo(releaseRoot).path())) {
@@ -106,13 +114,29 @@ QCoro::Task<void> LocalCodexExecutionService::cleanUpStaleLocalState()
         for (const FolderEntry &entry : entriesOf(cacheRoot)) {
             if (entry.name.startsWith(u'.') && entry.name.contains(partialCloneMarker))
                 removeEntry(entry.path);
-            else if (entry.isDirectory)
+            // Only a folder with the cache's marker is a cache: git run in
+            // any other folder would work on whatever repository encloses it.
+            else if (entry.isDirectory
+                     && QFileInfo::exists(entry.path + u'/' + repositoryCacheMarkerName.toString()))
                 prunes.push_back(pruneWorktreeRegistrations(entry.path));
         }
     }
 
     for (QCoro::Task<void> &prune : prunes)
         co_await std::move(prune);
+}
+
+bool LocalCodexExecutionService::markReleaseResolutionActive(const QString &releaseID)
+{
+    if (m_activeReleaseIDs.contains(releaseID))
+        return false;
+    m_activeReleaseIDs.insert(releaseID);
+    return true;
+}
+
+void LocalCodexExecutionService::releaseResolutionEnded(const QString &releaseID)
+{
+    m_activeReleaseIDs.remove(releaseID);
 }
 
 QCoro::Task<void> LocalCodexExecutionService::waitForStartupCleanUp() const

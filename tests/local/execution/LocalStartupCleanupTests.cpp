@@ -87,8 +87,12 @@ TEST_F(LocalStartupCleanupTest, ClearsWhatAnInterruptedRunLeftAndKeepsTaskWorktr
     seed(u"repositories/.acme-web--r2.partial-77aa"_s);
     for (const QString &path : kept)
         seed(path);
-    QDir().mkpath(support(u"repositories/acme-app--r1"_s));
-    QDir().mkpath(support(u"repositories/.hidden-cache"_s));
+    for (const QString &cache : {u"repositories/acme-app--r1"_s, u"repositories/.hidden-cache"_s})
+        writeFile(support(cache) + u'/' + Service::repositoryCacheMarkerName.toString(),
+                  Service::repositoryCacheMarkerText.toUtf8());
+    // A folder without the marker is no cache of the app's: git run there
+    // would work on the repository around it.
+    QDir().mkpath(support(u"repositories/someone-elses"_s));
     // A link in the release folder is no release worktree: it stays, and so
     // does everything it points to.
     const QString outside = tools.filePath(u"outside"_s);
@@ -146,6 +150,40 @@ TEST_F(LocalStartupCleanupTest, StopsAtTheFirstRootItCannotMake)
         EXPECT_EQ(prunedFolders(), c.releasesCleared ? QStringList{checkout} : QStringList{});
         harness.stop();
     }
+}
+
+TEST_F(LocalStartupCleanupTest, TheReconciliationsCleanUpSparesTheWorktreesOfReleasesBeingResolved)
+{
+    Service &service = harness.start(ToolPaths{.git = git});
+    await(service.waitForStartupCleanUp());
+    // The folder of a release is its id made into one folder name.
+    ASSERT_TRUE(service.markReleaseResolutionActive(u"rel 1/a"_s));
+    ASSERT_TRUE(service.markReleaseResolutionActive(u"rel-2"_s));
+    ASSERT_FALSE(service.markReleaseResolutionActive(u"rel-2"_s));
+    ASSERT_TRUE(service.markReleaseResolutionActive(u"rel-ended"_s));
+    service.releaseResolutionEnded(u"rel-ended"_s);
+    const QStringList kept{
+        u"worktrees/releases/rel-1-a/src/app.ts"_s,
+        u"worktrees/releases/rel-1-a/node_modules/pkg/index.js"_s,
+        u"worktrees/releases/rel-2/.corvane-result.json"_s,
+    };
+    const QStringList removed{
+        u"worktrees/releases/rel-3"_s,
+        u"worktrees/releases/rel-ended"_s,
+        u"worktrees/releases/rel-1"_s,
+    };
+    for (const QString &path : kept)
+        seed(path);
+    for (const QString &path : removed)
+        seed(path + u"/src/app.ts"_s);
+
+    await(service.reconcileRestart({}));
+
+    for (const QString &path : kept)
+        EXPECT_TRUE(QFileInfo::exists(support(path))) << path.toStdString();
+    for (const QString &path : removed)
+        EXPECT_FALSE(QFileInfo::exists(support(path))) << path.toStdString();
+    EXPECT_EQ(service.activeReleaseIDs(), (QSet<QString>{u"rel 1/a"_s, u"rel-2"_s}));
 }
 
 } // namespace

@@ -101,6 +101,8 @@ protected:
         const QString action = bodyOf(request).value(u"action"_s).toString();
         if (onReport)
             onReport(action);
+        if (refusedActions.contains(action))
+            return FakeReply::json(500, R"({"error":"unavailable"})");
         const QByteArray taskID = request.path.split('/').value(4);
         if (action == u"start"_s || action == u"start_feedback"_s) {
             QJsonObject start{{u"ok"_s, true},
@@ -114,7 +116,7 @@ protected:
                                QJsonObject{{u"id"_s, u"repo-7"_s},
                                            {u"fullName"_s, repositoryName},
                                            {u"cloneUrl"_s, FakeGitHub::url(repositoryName)}}},
-                              {u"gitToken"_s, token}};
+                              {u"gitToken"_s, startToken}};
             if (startHeadSha)
                 start.insert(u"headSha"_s, *startHeadSha);
             return FakeReply::json(200, QJsonDocument(start).toJson(QJsonDocument::Compact));
@@ -205,6 +207,9 @@ protected:
     QString startProvider = u"codex"_s;
     QString startBaseBranch = u"main"_s;
     std::optional<QString> startHeadSha;
+    QString startToken = token;
+    // Reports the service answers with 500.
+    QStringList refusedActions;
     std::function<void(const QString &action)> onReport;
 };
 
@@ -549,6 +554,95 @@ TEST_F(LocalTaskRunTest, AFeedbackRunGoesOnOnlyWhileTheBranchHeadIsTheOneAnnounc
             EXPECT_FALSE(QFileInfo::exists(taskFolder(taskID)));
         }
     }
+}
+
+TEST_F(LocalTaskRunTest, ReportsARunErrorByItsLastCharactersAndAnEnvironmentErrorWithItsCategory)
+{
+    // The agent leaves whitespace errors on many lines, so "diff --check"
+    // fails with a long output; it keeps that output to compare with.
+    const QString checkOutput = home + u"/check.out"_s;
+    installCodex("i=1; while [ $i -le 120 ]; do printf 'line %s   \\n' $i; i=$((i+1)); done > app.txt\n"
+                 "/usr/bin/git diff --check > '" + QFile::encodeName(checkOutput) + "'\n"
+                 "printf '{\"outcome\":\"resolved\"}' > .corvane-result.json\n");
+    struct Case {
+        const char *name;
+        QString taskID;
+        QString token;
+        bool environmental;
+    };
+    const Case cases[] = {
+        {"a long failure of a git command", u"task-long"_s, token, false},
+        {"a fetch refused for its token", u"task-token"_s, u"ghs_wrongToken-0000"_s, true},
+    };
+    start();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        startToken = c.token;
+
+        runToEnd(task(c.taskID));
+
+        EXPECT_EQ(actions(c.taskID).count(u"fail"_s), 1);
+        const QJsonObject last = reports(c.taskID).last();
+        EXPECT_EQ(last.value(u"action"_s), u"fail"_s);
+        const QString reason = last.value(u"reason"_s).toString();
+        if (c.environmental) {
+            EXPECT_TRUE(reason.contains(u"Authentication failed"_s)) << reason.toStdString();
+            EXPECT_EQ(last.value(u"failureCategory"_s), u"environment_unavailable"_s);
+            EXPECT_EQ(last.value(u"failureStage"_s), u"local_codex"_s);
+            EXPECT_FALSE(actions(c.taskID).contains(u"prompt"_s));
+        } else {
+            const QString output = QString::fromUtf8(readFile(checkOutput).value_or(QByteArray()));
+            ASSERT_GT(output.size(), 3000);
+            EXPECT_EQ(reason, output.right(1500));
+            EXPECT_FALSE(last.contains(u"failureCategory"_s));
+            EXPECT_FALSE(last.contains(u"failureStage"_s));
+        }
+        EXPECT_FALSE(reason.contains(c.token));
+        // Nothing was committed to keep.
+        EXPECT_FALSE(QFileInfo::exists(taskFolder(c.taskID)));
+        EXPECT_FALSE(Service::hasRetryMarker(c.taskID));
+        EXPECT_EQ(github.refTarget(repositoryName, u"refs/heads/corvane/"_s + c.taskID), QString());
+    }
+}
+
+TEST_F(LocalTaskRunTest, AFailedProgressReportDoesNotStopTheRun)
+{
+    installCodex("echo 'fixed' > app.txt\nprintf '{\"outcome\":\"resolved\"}' > .corvane-result.json\n");
+    refusedActions = {u"progress"_s};
+    start();
+
+    runToEnd(task(u"task-1"_s));
+
+    EXPECT_EQ(actions(u"task-1"_s),
+              (QStringList{u"start"_s, u"progress"_s, u"prompt"_s, u"launch"_s, u"progress"_s, u"complete"_s}));
+    const QString pushed = github.refTarget(repositoryName, u"refs/heads/corvane/task-1"_s);
+    EXPECT_FALSE(pushed.isEmpty());
+    EXPECT_EQ(reports(u"task-1"_s).last().value(u"headSha"_s).toString(), pushed);
+}
+
+TEST_F(LocalTaskRunTest, ARunWhoseRepositoryScopeIsGoneAtThePushFailsAndPushesNothing)
+{
+    installCodex("echo 'fixed' > app.txt\nprintf '{\"outcome\":\"resolved\"}' > .corvane-result.json\n");
+    start();
+    // The scope goes after the worktree was made, before the push.
+    int progressReports = 0;
+    onReport = [&](const QString &action) {
+        if (action == u"progress"_s && ++progressReports == 2)
+            service->setExpectedGitRepository(u"task-1"_s, std::nullopt);
+    };
+
+    runToEnd(task(u"task-1"_s));
+
+    EXPECT_EQ(actions(u"task-1"_s),
+              (QStringList{u"start"_s, u"progress"_s, u"prompt"_s, u"launch"_s, u"progress"_s, u"fail"_s}));
+    const QJsonObject failure = reports(u"task-1"_s).last();
+    EXPECT_EQ(failure.value(u"reason"_s), u"Authenticated Git repository scope is unavailable."_s);
+    EXPECT_FALSE(failure.contains(u"failureCategory"_s));
+    for (const RecordedGitCall &call : github.calls())
+        EXPECT_FALSE(call.arguments.contains(u"push"_s)) << call.arguments.join(u' ').toStdString();
+    EXPECT_EQ(github.refTarget(repositoryName, u"refs/heads/corvane/task-1"_s), QString());
+    EXPECT_FALSE(QFileInfo::exists(taskFolder(u"task-1"_s)));
+    EXPECT_FALSE(Service::hasRetryMarker(u"task-1"_s));
 }
 
 } // namespace
