@@ -8,9 +8,11 @@
 
 #include "app/model/AppModel.h"
 #include "app/model/CorvaneAppearance.h"
+#include "app/model/ServiceIntegrations.h"
 #include "app/ui/RootView.h"
 #include "platform/AppNotificationCenter.h"
 #include "platform/linux/DesktopUrlOpener.h"
+#include "platform/linux/DialogFileChooser.h"
 #include "platform/linux/FreedesktopPushRegistrar.h"
 #include "platform/linux/GuiApplicationActivation.h"
 #include "platform/linux/JsonBundleInfo.h"
@@ -67,6 +69,7 @@ CorvaneApp::CorvaneApp(QApplication &application)
     : m_defaults(std::make_unique<SettingsUserDefaults>()),
       m_bundle(std::make_unique<JsonBundleInfo>(bundlePath())),
       m_urlOpener(std::make_unique<DesktopUrlOpener>()),
+      m_fileChooser(std::make_unique<DialogFileChooser>()),
       m_notificationCenter(std::make_unique<AppNotificationCenter>()),
       m_pushRegistrar(std::make_unique<FreedesktopPushRegistrar>()),
       m_activation(std::make_unique<GuiApplicationActivation>()),
@@ -86,7 +89,9 @@ CorvaneApp::CorvaneApp(QApplication &application)
                                                              .activation = *m_activation,
                                                              .notificationCenter = *m_notificationCenter,
                                                              .mainWindowPresenter = m_presenter,
-                                                             .webHost = QUrl(ProductLinks::configured().websiteURL)});
+                                                             .webHost = QUrl(ProductLinks::configured().websiteURL),
+                                                             .makeIntegrations = ServiceIntegrations::make,
+                                                             .localWork = {.fileChooser = m_fileChooser.get()}});
 
     if (const std::optional<QString> path = LinkForwarding::socketPath())
         m_linkServer = listenForLinks(*path, *m_model);

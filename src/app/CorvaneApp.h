@@ -18,6 +18,7 @@ class ReviewWindowFactory;
 class UpdateController;
 class BundleInfo;
 class DesktopUrlOpener;
+class DialogFileChooser;
 class FreedesktopPushRegistrar;
 class GuiApplicationActivation;
 class SingleInstanceLinkServer;
@@ -59,6 +60,7 @@ private:
     std::unique_ptr<UserDefaults> m_defaults;
     std::unique_ptr<BundleInfo> m_bundle;
     std::unique_ptr<DesktopUrlOpener> m_urlOpener;
+    std::unique_ptr<DialogFileChooser> m_fileChooser;
     std::unique_ptr<AppNotificationCenter> m_notificationCenter;
     std::unique_ptr<FreedesktopPushRegistrar> m_pushRegistrar;
     std::unique_ptr<GuiApplicationActivation> m_activation;

@@ -16,6 +16,9 @@ struct ToolPaths {
     QString terminal = QStringLiteral("/usr/bin/x-terminal-emulator");
     // Starts a command in a folder with variables taken out ("-C", "-u").
     QString env = QStringLiteral("/usr/bin/env");
+    // Names the desktop's handler of a URL scheme ("query", "default",
+    // "x-scheme-handler/<scheme>").
+    QString xdgMime = QStringLiteral("/usr/bin/xdg-mime");
 };
 
 } // namespace corvane

@@ -68,6 +68,7 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
         m_authState = AuthState::configurationError(configurationIncomplete);
     }
 
+    setUpLocalWork();
     m_reviewWindow = std::make_unique<ReviewWindowCoordinator>();
     m_nativePreviewController = std::make_unique<IdleNativePreviewController>();
     m_nativeValidationController = std::make_unique<IdleNativeValidationController>();
@@ -113,8 +114,9 @@ bool AppModel::hasCachedAuthenticatedSession() const
 
 void AppModel::handleApplicationWillTerminate()
 {
-    // This machine's task runs and web previews are stopped here once their
-    // services exist; neither does yet.
+    // This machine's task runs stop here; the model's destruction waits for
+    // them. Web previews are stopped here once their service exists.
+    stopLocalRunsForTermination();
 }
 
 // ---- setters

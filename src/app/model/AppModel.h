@@ -2,6 +2,8 @@
 
 #include "app/model/AppModelTypes.h"
 #include "app/model/CorvaneLayoutMetrics.h"
+#include "app/model/LocalWorkEnvironment.h"
+#include "local/git/TaskChangesApplyService.h"
 #include "core/NativeAuth.h"
 #include "platform/Clock.h"
 #include "platform/Generation.h"
@@ -38,7 +40,9 @@ class AppIntegrations;
 class AppNotificationCenter;
 class BundleInfo;
 class KeychainStore;
+class LocalCodexExecutionService;
 class LocalRepositoryMappingStore;
+struct CodexWorktreeRequest;
 class MainWindowPresenter;
 class NativePreviewController;
 class NativeValidationController;
@@ -80,6 +84,8 @@ struct AppModelEnvironment {
     // Makes the integration service on the REST client once the
     // configuration is complete; none until that service exists.
     std::function<std::unique_ptr<AppIntegrations>(APIClient &)> makeIntegrations;
+    // The folder panel and the tools of the work on this machine.
+    LocalWorkEnvironment localWork;
 };
 
 // The composition root and the holder of all app-wide state. The program
@@ -599,6 +605,71 @@ private:
     bool m_isRefreshingGitHubAccess = false;
     std::optional<MonotonicTime> m_lastGitHubAccessRefreshAt;
     // ---- end (h9) ----
+
+    // ---- work on this machine: applying a finished task's changes, the
+    // Codex desktop hand-off, local runs (AppModelLocalWork.cpp). Each
+    // throws APIError::configuration with the sentence of an unmet
+    // precondition; git work runs through the process runner, awaited.
+public:
+    // The engine of local task runs; none when the configuration is incomplete.
+    LocalCodexExecutionService *localExecutionService() const;
+
+    // The target of a task's changes: its branch-only entry's repository,
+    // else its own.
+    static std::optional<RepositorySummaryDTO> targetRepository(const TaskDetailDTO &detail);
+    // Whether applying may be offered; asks no folder.
+    bool applyChangesAvailability(const TaskDetailDTO &detail) const;
+    // Whether applying can go ahead without asking for a folder.
+    QCoro::Task<bool> canApplyToMappedCheckout(TaskDetailDTO detail);
+    // Into the user's checkout (asked for when no verified one is mapped),
+    // then recorded with the service.
+    QCoro::Task<TaskChangesApplyService::Result> applyTaskChanges(TaskDetailDTO detail);
+    QCoro::Task<TaskChangesApplyService::Result> commitLocalChangesAndApplyTask(TaskDetailDTO detail);
+    // The verified mapped checkout, else the shared repository cache; never throws.
+    QCoro::Task<std::optional<QString>> sourceRepositoryURL(QString repositoryID, QString fullName);
+    // The verified mapped checkout, else the folder the user picks (verified,
+    // then stored as the mapping); throws the prompt's sentences.
+    QCoro::Task<QString> resolveLocalCheckout(QString repositoryID, QString fullName, QString purpose);
+    // Tells the service what was applied; a local task's retained worktree
+    // goes only once it accepted.
+    QCoro::Task<void> recordAppliedChanges(TaskChangesApplyService::Result result, TaskDetailDTO detail);
+
+    // Opens the task's branch in the Codex desktop app, in a checkout at its
+    // head commit (the retained one, else an isolated one prepared here).
+    QCoro::Task<void> openCodingAgent(TaskDetailDTO detail);
+    QCoro::Task<void> openCodexThread(TaskDetailDTO detail);
+    // The message of the last activity entry about feedback.
+    static std::optional<QString> latestFeedback(const TaskDetailDTO &detail);
+    // The list record of a detail, for the execution service.
+    static TaskDTO taskRecord(const TaskDetailDTO &detail);
+
+    void startLocalRunIfNeeded(const TaskDTO &task, QString trigger = QStringLiteral("new_task"));
+    void startLocalRunIfNeeded(const TaskDetailDTO &detail, QString trigger);
+    QCoro::Task<bool> hasConnectedLocalExecutionProvider();
+    QCoro::Task<void> sendLocalFeedback(TaskDetailDTO detail, QString feedback);
+    void cancelLocalRun(const QString &taskID);
+    // A run of the task is in progress here, or one left its worktree.
+    bool hasLocalRun(const QString &taskID) const;
+    bool isLocalRunActive(const QString &taskID) const;
+
+private:
+    struct LocalWork;
+    // Defined with LocalWork, so that the model's other files need not see it.
+    struct LocalWorkDeleter {
+        void operator()(LocalWork *work) const;
+    };
+    void setUpLocalWork();
+    // Sign-out: every run cancelled, and waited for.
+    QCoro::Task<void> stopLocalRuns();
+    void stopLocalRunsForTermination();
+    QCoro::Task<std::optional<QString>> verifiedMappedCheckout(QString repositoryID, QString fullName);
+    QCoro::Task<TaskChangesApplyService::Result> applyTaskChangesWith(TaskDetailDTO detail, bool commitLocalChanges);
+    QCoro::Task<QString> prepareCodexWorktree(CodexWorktreeRequest request, bool branchOnly,
+                                              std::optional<QString> reviewID);
+    // Last, so it goes first: its destruction waits for the local runs,
+    // which use everything above.
+    std::unique_ptr<LocalWork, LocalWorkDeleter> m_localWork;
+    // ---- end (local work) ----
 };
 
 } // namespace corvane

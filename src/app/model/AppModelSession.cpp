@@ -296,6 +296,10 @@ QCoro::Task<void> AppModel::signOut()
     m_session.advance();
     const QPointer<AppModel> self(this);
 
+    // While the session still holds: the runs report their cancellation.
+    co_await stopLocalRuns();
+    if (!self)
+        co_return;
     co_await unregisterNativeDeviceToken();
     std::exception_ptr failure;
     try {

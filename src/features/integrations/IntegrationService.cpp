@@ -1,6 +1,9 @@
 #include "IntegrationService.h"
 
 #include "core/APIClient.h"
+#include "core/APIError.h"
+
+#include <utility>
 
 namespace corvane {
 
@@ -18,7 +21,64 @@ QString modelsResource(const QString &providerPath)
 
 } // namespace
 
-IntegrationService::IntegrationService(APIClient &client) : m_client(client) {}
+IntegrationService::IntegrationService(APIClient &client, LocalCodexAuthenticationMaker makeLocalAuth)
+    : m_client(client), m_makeLocalAuth(std::move(makeLocalAuth))
+{
+}
+
+IntegrationService::~IntegrationService()
+{
+    // Its `login` has no time limit: left running, nothing could stop it.
+    if (const std::shared_ptr<LocalCodexAuthentication> active = std::exchange(m_localAuth->active, nullptr))
+        active->cancelLogin();
+}
+
+// ---- the Codex sign-in on this machine
+
+QCoro::Task<NativeCodexConnectionState> IntegrationService::connectCodexLocally()
+{
+    if (!m_makeLocalAuth)
+        throw APIError::configuration(localCodexUnavailableSentence.toString());
+    const std::shared_ptr<LocalCodexAuthentication> auth = m_makeLocalAuth();
+    // Copies in the frame: the service may go while the sign-in waits.
+    const std::shared_ptr<LocalAuthSlot> slot = m_localAuth;
+    // The sign-in it replaces is stopped: once replaced, no cancel could
+    // reach it and its `login` would wait without limit.
+    if (const std::shared_ptr<LocalCodexAuthentication> replaced = std::exchange(slot->active, auth))
+        replaced->cancelLogin();
+    const auto clear = [&slot, &auth] {
+        // A later sign-in that took the slot keeps it.
+        if (slot->active == auth)
+            slot->active.reset();
+    };
+    try {
+        co_await auth->connect(CancellationToken());
+    } catch (...) {
+        clear();
+        throw;
+    }
+    const NativeCodexConnectionState state = auth->localConnectionStatus();
+    clear();
+    co_return state;
+}
+
+void IntegrationService::cancelCodexLocalAuth()
+{
+    // The sign-in clears the slot itself when its connect ends.
+    if (const std::shared_ptr<LocalCodexAuthentication> active = m_localAuth->active)
+        active->cancelLogin();
+}
+
+QCoro::Task<NativeCodexConnectionState> IntegrationService::loadLocalCodexConnection()
+{
+    if (!m_makeLocalAuth)
+        co_return NativeCodexConnectionState{
+            .connection = NativeCodexConnection{.connected = false, .status = QStringLiteral("not_connected")},
+            .session = std::nullopt,
+        };
+    const std::shared_ptr<LocalCodexAuthentication> auth = m_makeLocalAuth();
+    co_return auth->localConnectionStatus();
+}
 
 QCoro::Task<NativeOpenAIConnection> IntegrationService::loadConnection(QString providerPath, QString caller)
 {

@@ -285,6 +285,12 @@ public:
     // Each takes the id of the task it acts on (an empty id: no task) and
     // never reads the selection to decide which task that is.
     QCoro::Task<TaskDTO> createTask(TaskCreateRequest request, QList<TaskAttachmentUpload> attachments = {});
+    // Called with each task created here to run on this machine, as soon as
+    // its creation reply arrives (AppModel starts its local run).
+    void setLocalTaskCreationHandler(std::function<void(const TaskDTO &)> handler)
+    {
+        m_onLocalTaskCreated = std::move(handler);
+    }
     QCoro::Task<void> sendFeedback(QString taskId, QString instructions);
     QCoro::Task<void> retryTask(QString taskId);
     QCoro::Task<TaskActionResponse> handoffTask(QString taskId, TaskHandoffAction action);
@@ -436,6 +442,7 @@ private:
 
     TaskService &m_service;
     TasksViewModelEnvironment m_environment;
+    std::function<void(const TaskDTO &)> m_onLocalTaskCreated;
     // Advanced by reset(): every reply whose Fence was taken before is dropped.
     Generation m_generation;
 

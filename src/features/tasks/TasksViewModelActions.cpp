@@ -159,6 +159,7 @@ QCoro::Task<TaskDTO> TasksViewModel::createTask(TaskCreateRequest request, QList
     setMutationError(std::nullopt);
 
     const QString repositoryId = request.repositoryConnectionId;
+    const bool runsHere = request.executionOwner == TaskExecutionOwner::local;
     const Fence guard = fence();
     std::optional<TaskDTO> created;
     try {
@@ -172,6 +173,8 @@ QCoro::Task<TaskDTO> TasksViewModel::createTask(TaskCreateRequest request, QList
         co_return *created;
 
     applyCreatedTask(*created, repositoryId);
+    if (runsHere && m_onLocalTaskCreated)
+        m_onLocalTaskCreated(*created);
     // The detail loads once the creation has returned, for as long as the
     // new task stays selected.
     QMetaObject::invokeMethod(

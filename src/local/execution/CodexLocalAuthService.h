@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/integrations/LocalCodexAuthentication.h"
 #include "platform/Cancellation.h"
 #include "platform/Error.h"
 #include "platform/ProcessRunner.h"
@@ -61,7 +62,7 @@ private:
 // with no time limit: it ends when the user finishes or a cancel stops it.
 // Destroying the service while `login` runs stops the child; the pending
 // connect() then fails with `cancelled`.
-class CodexLocalAuthService final : public QObject {
+class CodexLocalAuthService final : public QObject, public LocalCodexAuthentication {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CodexLocalAuthService)
 public:
@@ -99,19 +100,19 @@ public:
     // status, `loginFailed` for any other unsuccessful end, then the two
     // authorization-file cases. Callers read the outcome with
     // localConnectionStatus().
-    QCoro::Task<void> connect(CancellationToken cancellation = {});
+    QCoro::Task<void> connect(CancellationToken cancellation = {}) override;
 
     // Marks the sign-in cancelled and stops a running `login` (its whole
     // process group). With none running yet, the mark stops it once it
     // starts; with no sign-in at all, the next connect() clears the mark.
     // Never throws. The two are the same operation.
-    void cancelLogin();
+    void cancelLogin() override;
     void cancel() { cancelLogin(); }
 
     // Connected when "auth.json" in the Codex home passes
     // isValidAuthorizationFile(); never fails. Both account fields and the
     // session stay empty.
-    NativeCodexConnectionState localConnectionStatus() const;
+    NativeCodexConnectionState localConnectionStatus() const override;
 
     // CODEX_HOME when set and not empty, taken as it is; otherwise home +
     // ".codex".

@@ -533,8 +533,11 @@ QCoro::Task<void> LocalPullRequestCheckoutService::fetchPullRequest(IsolatedPull
         bool authenticate = false;
         if (token)
             authenticate = co_await remoteDesignates(remote, folder, request.repositoryFullName);
+        // Named before it is awaited: g++ 12 destroys a token made inside a
+        // co_await expression twice when the fetch fails.
+        const std::optional<QString> fetchToken = authenticate ? token : std::nullopt;
         try {
-            co_await fetch(remote, branchRefspec, folder, authenticate ? token : std::nullopt);
+            co_await fetch(remote, branchRefspec, folder, fetchToken);
         } catch (const std::exception &error) {
             throw CheckoutError::fetchFailed(number, failureMessage(error));
         }
@@ -555,7 +558,8 @@ QCoro::Task<void> LocalPullRequestCheckoutService::fetchPullRequest(IsolatedPull
         // repository itself.
         const bool authenticate =
             token && (!request.remoteURLOverride || matchesRepository(baseRemote, request.repositoryFullName));
-        co_await fetch(baseRemote, pullRefspec, folder, authenticate ? token : std::nullopt);
+        const std::optional<QString> fetchToken = authenticate ? token : std::nullopt;
+        co_await fetch(baseRemote, pullRefspec, folder, fetchToken);
         co_return;
     } catch (const std::exception &error) {
         firstMessage = failureMessage(error);
@@ -574,7 +578,8 @@ QCoro::Task<void> LocalPullRequestCheckoutService::fetchPullRequest(IsolatedPull
         bool authenticate = false;
         if (token && sameRepository(*request.headRepository, request.repositoryFullName))
             authenticate = co_await remoteDesignates(headRemote, folder, request.repositoryFullName);
-        co_await fetch(headRemote, branchRefspec, folder, authenticate ? token : std::nullopt);
+        const std::optional<QString> fetchToken = authenticate ? token : std::nullopt;
+        co_await fetch(headRemote, branchRefspec, folder, fetchToken);
         co_return;
     } catch (const std::exception &error) {
         secondMessage = failureMessage(error);

@@ -27,14 +27,57 @@ QString selectedID(const TasksViewModel &viewModel)
     return viewModel.selectedTaskID().value_or(QString());
 }
 
+using App = QPointer<AppModel>;
+
 // The callbacks are plain coroutine functions with their inputs passed by
 // value, so that nothing they use lives in a lambda's captures, which the
 // pane may drop while an action is still suspended.
-QCoro::Task<void> sendFeedback(ViewModel viewModel, QString instructions)
+QCoro::Task<void> sendFeedback(ViewModel viewModel, App app, QString instructions)
 {
     TasksViewModel &model = alive(viewModel);
-    requireSelectedDetail(model, selectBeforeFeedback);
+    const TaskDetailDTO detail = requireSelectedDetail(model, selectBeforeFeedback);
+    // A task that runs or ran on this machine takes its feedback in a local
+    // run, which hands the feedback to the service itself.
+    if (app && app->hasLocalRun(detail.id)) {
+        co_await app->sendLocalFeedback(detail, std::move(instructions));
+        if (viewModel)
+            co_await viewModel->refreshSelectedTask();
+        co_return;
+    }
     co_await model.sendFeedback(selectedID(model), std::move(instructions));
+}
+
+QCoro::Task<void> stopWork(ViewModel viewModel, App app)
+{
+    TasksViewModel &model = alive(viewModel);
+    const QString taskID = selectedID(model);
+    // Stopping a task that runs here stops its agent too.
+    if (app && app->isLocalRunActive(taskID))
+        app->cancelLocalRun(taskID);
+    co_await model.stopTask(taskID);
+}
+
+QCoro::Task<void> openInCodingAgent(ViewModel viewModel, App app)
+{
+    const TaskDetailDTO detail = requireSelectedDetail(alive(viewModel), selectBeforeOpeningCodingAgent);
+    if (!app)
+        throw APIError::configuration(codingAgentNotConfigured);
+    co_await app->openCodingAgent(detail);
+}
+
+QCoro::Task<QString> applyChanges(ViewModel viewModel, App app, bool commitLocalChangesFirst)
+{
+    const TaskDetailDTO detail = requireSelectedDetail(alive(viewModel), selectBeforeApplying);
+    if (!app)
+        throw APIError::configuration(applyChangesNotConfigured);
+    TaskChangesApplyService::Result result;
+    if (commitLocalChangesFirst)
+        result = co_await app->commitLocalChangesAndApplyTask(detail);
+    else
+        result = co_await app->applyTaskChanges(detail);
+    if (viewModel)
+        co_await viewModel->refreshSelectedTask();
+    co_return QStringLiteral("Applied to ") + result.destinationBranch;
 }
 
 using SelectedAction = QCoro::Task<void> (TasksViewModel::*)(QString taskId);
@@ -129,13 +172,6 @@ QCoro::Task<void> guardedNotConfigured(ViewModel viewModel, QString selectSenten
     co_return;
 }
 
-QCoro::Task<QString> applyNotConfigured(ViewModel viewModel)
-{
-    requireSelectedDetail(alive(viewModel), selectBeforeApplying);
-    throw APIError::configuration(applyChangesNotConfigured);
-    co_return QString();
-}
-
 QCoro::Task<void> previewNotConfigured(ViewModel viewModel, QString selectSentence, NativePreviewPlatform platform)
 {
     requireSelectedDetail(alive(viewModel), selectSentence);
@@ -186,6 +222,7 @@ TaskDetailPaneInputs make(AppModel &appModel, TasksViewModel &viewModel, std::fu
                           std::function<void()> onBack)
 {
     const ViewModel model(&viewModel);
+    const App app(&appModel);
     TaskDetailPaneInputs inputs;
     inputs.detail = viewModel.selectedTaskDetail();
     inputs.shouldShowEmptyState = viewModel.loadState() != CollectionLoadState::loaded || !viewModel.tasks().isEmpty();
@@ -198,14 +235,14 @@ TaskDetailPaneInputs make(AppModel &appModel, TasksViewModel &viewModel, std::fu
         inputs.actionError = mutationError->message;
 
     inputs.retry = [model] { AppModel::startDetached(reload(model), QStringLiteral("reloadSelectedTask")); };
-    inputs.onFeedback = [model](QString instructions) { return sendFeedback(model, std::move(instructions)); };
+    inputs.onFeedback = [model, app](QString instructions) {
+        return sendFeedback(model, app, std::move(instructions));
+    };
     inputs.onRetry = selectedAction(model, &TasksViewModel::retryTask);
     inputs.onHandoff = [model](TaskHandoffAction action) { return handoff(model, action); };
-    inputs.onOpenInCodingAgent = [model] {
-        return guardedNotConfigured(model, selectBeforeOpeningCodingAgent, codingAgentNotConfigured);
-    };
-    inputs.onApplyChanges = [model] { return applyNotConfigured(model); };
-    inputs.onCommitAndApplyChanges = [model] { return applyNotConfigured(model); };
+    inputs.onOpenInCodingAgent = [model, app] { return openInCodingAgent(model, app); };
+    inputs.onApplyChanges = [model, app] { return applyChanges(model, app, false); };
+    inputs.onCommitAndApplyChanges = [model, app] { return applyChanges(model, app, true); };
     inputs.onHydrateWebPreview = [model](QString taskID) { return hydratePreview(model, std::move(taskID)); };
     inputs.nativePreviewController = &appModel.nativePreviewController();
     inputs.nativeValidationController = &appModel.nativeValidationController();
@@ -225,7 +262,9 @@ TaskDetailPaneInputs make(AppModel &appModel, TasksViewModel &viewModel, std::fu
     inputs.onRunMacValidation = [model] {
         return guardedNotConfigured(model, selectBeforeValidation, nativeValidationNotConfigured);
     };
-    inputs.applyChangesAvailability = [](const TaskDetailDTO &) { return false; };
+    inputs.applyChangesAvailability = [app](const TaskDetailDTO &detail) {
+        return app && app->applyChangesAvailability(detail);
+    };
     inputs.onMerge = selectedAction(model, &TasksViewModel::mergeTask);
     inputs.onCreatePullRequest = selectedAction(model, &TasksViewModel::createPullRequest);
     inputs.onListPullRequests = [model] { return listPullRequests(model); };
@@ -233,7 +272,7 @@ TaskDetailPaneInputs make(AppModel &appModel, TasksViewModel &viewModel, std::fu
         return linkPullRequest(model, std::move(pullRequest));
     };
     inputs.onUnlinkPullRequest = selectedAction(model, &TasksViewModel::unlinkPullRequest);
-    inputs.onStop = selectedAction(model, &TasksViewModel::stopTask);
+    inputs.onStop = [model, app] { return stopWork(model, app); };
     inputs.onResume = selectedAction(model, &TasksViewModel::resumeTask);
     inputs.onArchive = selectedAction(model, &TasksViewModel::archiveTask);
     inputs.onRestore = [model, onRestored = std::move(onRestored)] { return restore(model, onRestored); };

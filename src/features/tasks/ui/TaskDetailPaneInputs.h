@@ -95,7 +95,7 @@ inline const QString selectBeforeChoosingRepository =
 inline const QString selectBeforeValidation = QStringLiteral("Select a task before running validation on this Mac.");
 
 // What the callbacks of the local features say until this machine can do
-// that work.
+// that work (the coding agent and applying: once the app model is gone).
 inline const QString codingAgentNotConfigured =
     QStringLiteral("Opening tasks in a coding agent is not configured on this machine yet.");
 inline const QString applyChangesNotConfigured =

@@ -521,7 +521,7 @@ TEST_F(TaskDetailViewTest, OpenPreviewOpensTheHostedPreviewOutsideTheApp)
 
 // ---- the screen's callbacks for work on this machine
 
-TEST_F(TaskDetailViewTest, LocalFeaturesNeedASelectedTaskAndThenSayTheyAreNotConfigured)
+TEST_F(TaskDetailViewTest, LocalFeaturesNeedASelectedTaskAndThenAnswerWithTheirOwnSentence)
 {
     serveTask(personsTask);
     start();
@@ -536,13 +536,15 @@ TEST_F(TaskDetailViewTest, LocalFeaturesNeedASelectedTaskAndThenSayTheyAreNotCon
     const auto discard = [](std::function<QCoro::Task<QString>()> apply) {
         return [apply]() -> QCoro::Task<void> { co_await apply(); };
     };
+    // With a task the coding agent and applying reach the app model, which
+    // finds no Codex app and no folder panel in the test's surroundings.
     const QList<Case> cases = {
         {"coding agent", inputs.onOpenInCodingAgent, taskDetailPane::selectBeforeOpeningCodingAgent,
-         taskDetailPane::codingAgentNotConfigured},
+         u"Codex could not be opened: Install or open the Codex desktop app, then try again."_s},
         {"apply", discard(inputs.onApplyChanges), taskDetailPane::selectBeforeApplying,
-         taskDetailPane::applyChangesNotConfigured},
+         u"Choose a local checkout for acme/app to applying these changes."_s},
         {"commit and apply", discard(inputs.onCommitAndApplyChanges), taskDetailPane::selectBeforeApplying,
-         taskDetailPane::applyChangesNotConfigured},
+         u"Choose a local checkout for acme/app to saving local changes and applying this Task."_s},
         {"launch", [&] { return inputs.onLaunchNativePreview(NativePreviewPlatform::iOSSimulator); },
          taskDetailPane::selectBeforeNativePreview, taskDetailPane::nativePreviewNotConfigured},
         {"choose repository",
@@ -552,9 +554,16 @@ TEST_F(TaskDetailViewTest, LocalFeaturesNeedASelectedTaskAndThenSayTheyAreNotCon
          taskDetailPane::nativeValidationNotConfigured},
     };
     const auto sentenceOf = [](const std::function<QCoro::Task<void>()> &run) {
-        std::optional<APIError> error = testing::failureOf<APIError>(run());
-        EXPECT_TRUE(error && error->kind() == APIError::Kind::configuration);
-        return error ? error->message() : QString();
+        try {
+            testing::await(run());
+        } catch (const APIError &error) {
+            EXPECT_EQ(error.kind(), APIError::Kind::configuration);
+            return error.message();
+        } catch (const Error &error) {
+            return error.errorDescription();
+        }
+        ADD_FAILURE() << "did not fail";
+        return QString();
     };
     const qsizetype before = service.requests().size();
     for (const Case &c : cases) {
@@ -564,7 +573,15 @@ TEST_F(TaskDetailViewTest, LocalFeaturesNeedASelectedTaskAndThenSayTheyAreNotCon
     EXPECT_EQ(service.requests().size(), before);
     viewModel().selectTask(u"t-1"_s);
     ASSERT_TRUE(eventually([&] { return viewModel().selectedTaskDetail().has_value(); }));
-    const qsizetype selected = service.requests().size();
+    // The shown task's metadata rows load the projects and the members on
+    // their own, whenever their replies come.
+    const auto taskRequests = [&] {
+        const QList<testing::RecordedRequest> all = service.requests();
+        return std::count_if(all.cbegin(), all.cend(), [](const testing::RecordedRequest &r) {
+            return !r.path.startsWith("/api/v1/goals") && !r.path.endsWith("/members");
+        });
+    };
+    const auto selected = taskRequests();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(sentenceOf(c.run), c.withTask);
@@ -572,7 +589,7 @@ TEST_F(TaskDetailViewTest, LocalFeaturesNeedASelectedTaskAndThenSayTheyAreNotCon
     EXPECT_EQ(sentenceOf([&] { return inputs.onStopMacPreview(u"t-1"_s); }),
               taskDetailPane::nativePreviewNotConfigured);
     EXPECT_THROW(inputs.onBringMacPreviewToFront(u"t-1"_s), APIError);
-    EXPECT_EQ(service.requests().size(), selected);
+    EXPECT_EQ(taskRequests(), selected);
 
     // This machine previews nothing, and says why; the controllers are the app's.
     const NativePreviewCapability capability =

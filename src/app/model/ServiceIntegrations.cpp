@@ -1,0 +1,53 @@
+#include "app/model/ServiceIntegrations.h"
+
+#include "core/APIError.h"
+#include "local/execution/CodexLocalAuthService.h"
+
+namespace corvane {
+
+namespace {
+
+std::shared_ptr<LocalCodexAuthentication> makeCodexSignIn()
+{
+    return std::make_shared<CodexLocalAuthService>();
+}
+
+} // namespace
+
+ServiceIntegrations::ServiceIntegrations(APIClient &client) : m_service(client, makeCodexSignIn) {}
+
+std::unique_ptr<AppIntegrations> ServiceIntegrations::make(APIClient &client)
+{
+    return std::make_unique<ServiceIntegrations>(client);
+}
+
+QCoro::Task<std::optional<QUrl>> ServiceIntegrations::authorizationURL(IntegrationKind kind)
+{
+    Q_UNUSED(kind);
+    throw APIError::configuration(gitHubUnavailableSentence.toString());
+    co_return std::nullopt;
+}
+
+QCoro::Task<NativeGitHubConnectionStatus> ServiceIntegrations::loadGitHubConnectionStatus(CancellationToken cancellation)
+{
+    Q_UNUSED(cancellation);
+    throw APIError::configuration(gitHubUnavailableSentence.toString());
+    co_return NativeGitHubConnectionStatus{};
+}
+
+QCoro::Task<NativeCodexConnectionState> ServiceIntegrations::loadLocalCodexConnection()
+{
+    return m_service.loadLocalCodexConnection();
+}
+
+QCoro::Task<NativeCodexConnectionState> ServiceIntegrations::connectCodexLocally()
+{
+    return m_service.connectCodexLocally();
+}
+
+void ServiceIntegrations::cancelCodexLocalAuth()
+{
+    m_service.cancelCodexLocalAuth();
+}
+
+} // namespace corvane

@@ -1,0 +1,578 @@
+#include "local/git/TaskChangesApplyService.h"
+
+#include "platform/Text.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+
+namespace corvane {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+using ApplyError = TaskChangesApplyError;
+using Result = TaskChangesApplyService::Result;
+using ImportedTaskSource = TaskChangesApplyService::ImportedTaskSource;
+
+const QString unavailableMessage = u"This Task does not have a completed branch and commit to apply."_s;
+const QString silentFailureMessage = u"Git could not apply the completed change."_s;
+const QString differentGitHubCommitMessage =
+    u"GitHub returned a different commit than the completed Task. Nothing was applied."_s;
+const QString worktreeGoneMessage = u"The completed local Task worktree is no longer available to apply."_s;
+const QString worktreeMovedMessage = u"The retained Corvane worktree no longer matches this Task's completed commit."_s;
+const QString worktreeWithoutCommitMessage =
+    u"The retained Corvane worktree did not provide the completed Task commit."_s;
+const QString noBaseCommitMessage = u"The completed Task does not retain its base commit."_s;
+const QString baseUnavailableMessage = u"The completed Task's base commit is unavailable locally."_s;
+const QString abortFailedMessage =
+    u"Apply changes could not abort its failed cherry-pick. Resolve it in Git before continuing."_s;
+const QString changesRemainMessage = u"Tracked local changes remain after saving them. The Task was not applied."_s;
+
+// Argument lists are named before they are awaited: g++ 12 cannot build a
+// braced list inside a co_await expression.
+const QStringList showTopLevel{u"rev-parse"_s, u"--show-toplevel"_s};
+const QStringList listTrackedChanges{u"status"_s, u"--porcelain"_s, u"--untracked-files=no"_s};
+const QStringList showBranch{u"symbolic-ref"_s, u"--quiet"_s, u"--short"_s, u"HEAD"_s};
+const QStringList showHead{u"rev-parse"_s, u"HEAD"_s};
+const QStringList listUntracked{u"ls-files"_s, u"--others"_s, u"--exclude-standard"_s, u"-z"_s};
+const QStringList abortCherryPick{u"cherry-pick"_s, u"--abort"_s};
+const QStringList stageTracked{u"add"_s, u"-u"_s};
+
+// The tool table and runner of one call, copied into its coroutine frame so
+// that the service may go while git runs.
+struct Git {
+    ToolPaths tools;
+    ProcessRunner runner;
+};
+
+// None when the bytes are not valid UTF-8 (a cut-off sequence included).
+std::optional<QString> decodedUTF8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+QString standardized(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+bool sameCommit(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// The first code point of a grapheme decides whether it is a letter or a
+// number, so a letter with combining marks stays whole.
+bool isLetterOrNumber(QStringView grapheme)
+{
+    if (grapheme.isEmpty())
+        return false;
+    char32_t first = grapheme.at(0).unicode();
+    if (grapheme.at(0).isHighSurrogate() && grapheme.size() > 1 && grapheme.at(1).isLowSurrogate())
+        first = QChar::surrogateToUcs4(grapheme.at(0), grapheme.at(1));
+    return QChar::isLetterOrNumber(first);
+}
+
+bool isRepositoryNameCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'.' || c == u'_' || c == u'-';
+}
+
+QStringList nonEmptyLines(const QString &output)
+{
+    static const QRegularExpression lineBreak(u"\\R"_s);
+    return output.split(lineBreak, Qt::SkipEmptyParts);
+}
+
+QStringList nulSeparated(const QString &output)
+{
+    return output.split(QChar(u'\0'), Qt::SkipEmptyParts);
+}
+
+// Everything a path lies inside, by the text before each "/".
+void addFolderPrefixes(const QString &path, QSet<QString> &into)
+{
+    for (qsizetype index = path.indexOf(u'/'); index != -1; index = path.indexOf(u'/', index + 1))
+        into.insert(path.left(index));
+}
+
+QCoro::Task<QString> runGitWith(Git git, QStringList arguments, QString directory,
+                                std::optional<QByteArray> input = std::nullopt)
+{
+    ProcessRequest request{
+        .program = git.tools.git,
+        .arguments = TaskChangesApplyService::runnerArguments() + arguments,
+        .workingDirectory = std::move(directory),
+        .standardInput = std::move(input),
+    };
+    ProcessResult result;
+    try {
+        result = co_await git.runner.run(std::move(request));
+    } catch (const ProcessLaunchError &error) {
+        throw ApplyError::git(error.errorDescription());
+    }
+    const QString output = decodedUTF8(result.standardOutput).value_or(QString());
+    if (result.succeeded())
+        co_return output;
+    const QString message = text::trimmed(decodedUTF8(result.standardError).value_or(output));
+    throw ApplyError::git(message.isEmpty() ? silentFailureMessage : message);
+}
+
+// Trimmed output; a failing command counts as empty.
+QCoro::Task<QString> answerOf(Git git, QStringList arguments, QString directory)
+{
+    try {
+        const QString output = co_await runGitWith(git, std::move(arguments), std::move(directory));
+        co_return text::trimmed(output);
+    } catch (const ApplyError &) {
+        co_return QString();
+    }
+}
+
+QCoro::Task<ImportedTaskSource> importWith(Git git, TaskDetailDTO detail, RepositorySummaryDTO repository,
+                                           TaskDetailPullRequestDTO pullRequest, QString headSha,
+                                           QString headBranch, QString root,
+                                           std::optional<QString> localTaskWorktree)
+{
+    const QString ref = TaskChangesApplyService::applyRef(detail.id);
+    const QStringList showRef{u"rev-parse"_s, ref};
+    if (!detail.isLocal()) {
+        const QString remote = TaskChangesApplyService::fetchRemote(repository, pullRequest);
+        const QStringList fetch{u"fetch"_s, u"--no-tags"_s, u"--no-recurse-submodules"_s, remote,
+                                u"+refs/heads/"_s + headBranch + u":"_s + ref};
+        co_await runGitWith(git, fetch, root);
+        const QString fetched = text::trimmed(co_await runGitWith(git, showRef, root));
+        if (!sameCommit(fetched, headSha))
+            throw ApplyError::sourceUnavailable(differentGitHubCommitMessage);
+        co_return ImportedTaskSource{.directory = root, .ref = headSha};
+    }
+
+    if (!localTaskWorktree || localTaskWorktree->isEmpty())
+        throw ApplyError::sourceUnavailable(worktreeGoneMessage);
+    const QString worktree = standardized(*localTaskWorktree);
+    const QFileInfo worktreeInfo(worktree);
+    if (!worktreeInfo.exists() && !worktreeInfo.isSymLink())
+        throw ApplyError::sourceUnavailable(worktreeGoneMessage);
+    const QString worktreeHead = text::trimmed(co_await runGitWith(git, showHead, worktree));
+    if (!sameCommit(worktreeHead, headSha))
+        throw ApplyError::sourceUnavailable(worktreeMovedMessage);
+    const QStringList fetch{u"-c"_s, u"protocol.file.allow=always"_s, u"fetch"_s, u"--no-tags"_s,
+                            u"--no-recurse-submodules"_s, worktree, u"+HEAD:"_s + ref};
+    co_await runGitWith(git, fetch, root);
+    const QString fetched = text::trimmed(co_await runGitWith(git, showRef, root));
+    if (!sameCommit(fetched, headSha))
+        throw ApplyError::sourceUnavailable(worktreeWithoutCommitMessage);
+    co_return ImportedTaskSource{.directory = root, .ref = headSha};
+}
+
+QCoro::Task<QString> baseCommitWith(Git git, TaskDetailPullRequestDTO pullRequest, QString headSha, QString folder)
+{
+    if (pullRequest.baseSha && TaskChangesApplyService::isUsableCommitID(*pullRequest.baseSha)) {
+        const QString base = text::trimmed(*pullRequest.baseSha);
+        const QStringList check{u"cat-file"_s, u"-e"_s, base + u"^{commit}"_s};
+        co_await runGitWith(git, check, folder);
+        co_return base;
+    }
+    if (!TaskChangesApplyService::isValidBranchName(pullRequest.baseBranch))
+        throw ApplyError::sourceUnavailable(noBaseCommitMessage);
+    const QStringList mergeBase{u"merge-base"_s, headSha, u"origin/"_s + text::trimmed(*pullRequest.baseBranch)};
+    QString output;
+    try {
+        output = co_await runGitWith(git, mergeBase, folder);
+    } catch (const ApplyError &) {
+        throw ApplyError::sourceUnavailable(baseUnavailableMessage);
+    }
+    co_return text::trimmed(output);
+}
+
+QCoro::Task<QStringList> commitsToApplyWith(Git git, TaskDetailPullRequestDTO pullRequest, ImportedTaskSource source)
+{
+    const QString base = co_await baseCommitWith(git, pullRequest, source.ref, source.directory);
+    const QStringList list{u"rev-list"_s, u"--reverse"_s, base + u".."_s + source.ref};
+    const QString output = co_await runGitWith(git, list, source.directory);
+    QStringList commits;
+    for (const QString &line : nonEmptyLines(output)) {
+        const QString commit = text::trimmed(line);
+        if (TaskChangesApplyService::isUsableCommitID(commit))
+            commits.append(commit);
+    }
+    co_return commits;
+}
+
+QCoro::Task<QStringList> commitsNotYetAppliedWith(Git git, QStringList commits, QString destinationBranch,
+                                                  ImportedTaskSource source, QString root)
+{
+    const QStringList cherry{u"cherry"_s, destinationBranch, source.ref};
+    const QString output = co_await runGitWith(git, cherry, root);
+    QSet<QString> missing;
+    for (const QString &line : nonEmptyLines(output)) {
+        const QStringList pieces = line.split(u' ', Qt::SkipEmptyParts);
+        if (pieces.size() >= 2 && pieces.at(0) == u"+")
+            missing.insert(pieces.at(1));
+    }
+    QStringList notApplied;
+    for (const QString &commit : commits) {
+        if (missing.contains(commit))
+            notApplied.append(commit);
+    }
+    co_return notApplied;
+}
+
+QCoro::Task<bool> untrackedFilesAllowApplyWith(Git git, QStringList commits, QString commitsFolder, QString root)
+{
+    const QString untrackedOutput = co_await runGitWith(git, listUntracked, root);
+    const QStringList untrackedList = nulSeparated(untrackedOutput);
+    if (untrackedList.isEmpty())
+        co_return true;
+    // One diff-tree reads every commit from its input: the paths are the
+    // same as one run per commit gives, without a process per commit.
+    const QStringList changedFiles{u"diff-tree"_s, u"--stdin"_s, u"--no-commit-id"_s, u"--name-only"_s,
+                                   u"-r"_s,        u"--root"_s,  u"-z"_s};
+    const QByteArray input = commits.join(u'\n').toUtf8() + '\n';
+    const QString changedOutput = co_await runGitWith(git, changedFiles, commitsFolder, input);
+    const QStringList changedList = nulSeparated(changedOutput);
+    const QSet<QString> changed(changedList.cbegin(), changedList.cend());
+    const QSet<QString> untracked(untrackedList.cbegin(), untrackedList.cend());
+    co_return !TaskChangesApplyService::pathsOverlap(untracked, changed);
+}
+
+// What apply checks before it may change anything, and what it found.
+struct Plan {
+    QString branch;
+    QStringList allCommits;
+    QStringList toApply;
+};
+
+struct Change {
+    TaskChangesApplyService::CompletedChangeSource source;
+    QString headSha;
+    QString headBranch;
+};
+
+Change usableChange(const TaskDetailDTO &detail)
+{
+    const std::optional<TaskChangesApplyService::CompletedChangeSource> source =
+        TaskChangesApplyService::completedChangeSource(detail);
+    if (!source || !source->pullRequest.headSha ||
+        !TaskChangesApplyService::isUsableCommitID(*source->pullRequest.headSha) ||
+        !TaskChangesApplyService::isValidBranchName(source->pullRequest.headBranch))
+        throw ApplyError::unavailable(unavailableMessage);
+    return Change{.source = *source,
+                  .headSha = text::trimmed(*source->pullRequest.headSha),
+                  .headBranch = text::trimmed(*source->pullRequest.headBranch)};
+}
+
+QCoro::Task<QString> rootOf(Git git, QString destination)
+{
+    const QString topLevel = text::trimmed(co_await runGitWith(git, showTopLevel, std::move(destination)));
+    co_return standardized(topLevel);
+}
+
+// The branch, the import and the commit selection, up to the untracked-file
+// rule; nothing here changes the user's branch or files.
+QCoro::Task<Plan> planWith(Git git, TaskDetailDTO detail, Change change, QString root,
+                           std::optional<QString> localTaskWorktree)
+{
+    const QString branch = co_await answerOf(git, showBranch, root);
+    if (branch.isEmpty())
+        throw ApplyError::detachedHead();
+    const ImportedTaskSource source =
+        co_await importWith(git, detail, change.source.repository, change.source.pullRequest, change.headSha,
+                            change.headBranch, root, std::move(localTaskWorktree));
+    Plan plan{.branch = branch};
+    plan.allCommits = co_await commitsToApplyWith(git, change.source.pullRequest, source);
+    if (plan.allCommits.isEmpty())
+        co_return plan;
+    plan.toApply = co_await commitsNotYetAppliedWith(git, plan.allCommits, branch, source, root);
+    if (plan.toApply.isEmpty())
+        co_return plan;
+    const bool allowed = co_await untrackedFilesAllowApplyWith(git, plan.toApply, source.directory, root);
+    if (!allowed)
+        throw ApplyError::conflictingUntrackedFiles();
+    co_return plan;
+}
+
+QCoro::Task<Result> applyInRoot(Git git, TaskDetailDTO detail, Change change, QString root,
+                                std::optional<QString> localTaskWorktree)
+{
+    const QString tracked = text::trimmed(co_await runGitWith(git, listTrackedChanges, root));
+    if (!tracked.isEmpty())
+        throw ApplyError::trackedLocalChanges();
+    const Plan plan = co_await planWith(git, detail, change, root, std::move(localTaskWorktree));
+    if (plan.toApply.isEmpty()) {
+        co_return Result{.sourceSha = change.headSha,
+                         .commits = plan.allCommits,
+                         .destinationBranch = plan.branch,
+                         .alreadyApplied = true};
+    }
+    const QStringList cherryPick = QStringList{u"cherry-pick"_s, u"--no-edit"_s} + plan.toApply;
+    std::optional<ApplyError> failure;
+    try {
+        co_await runGitWith(git, cherryPick, root);
+    } catch (const ApplyError &error) {
+        failure = error;
+    }
+    if (failure) {
+        bool aborted = true;
+        try {
+            co_await runGitWith(git, abortCherryPick, root);
+        } catch (const ApplyError &) {
+            aborted = false;
+        }
+        if (!aborted)
+            throw ApplyError::git(abortFailedMessage);
+        throw ApplyError::conflict(failure->message());
+    }
+    co_return Result{.sourceSha = change.headSha,
+                     .commits = plan.toApply,
+                     .destinationBranch = plan.branch,
+                     .alreadyApplied = false};
+}
+
+QCoro::Task<Result> applyWith(Git git, TaskDetailDTO detail, QString destination,
+                              std::optional<QString> localTaskWorktree)
+{
+    const Change change = usableChange(detail);
+    const QString root = co_await rootOf(git, std::move(destination));
+    co_return co_await applyInRoot(git, std::move(detail), change, root, std::move(localTaskWorktree));
+}
+
+QCoro::Task<Result> commitAndApplyWith(Git git, TaskDetailDTO detail, QString destination,
+                                       std::optional<QString> localTaskWorktree)
+{
+    const Change change = usableChange(detail);
+    const QString root = co_await rootOf(git, std::move(destination));
+    const QString tracked = text::trimmed(co_await runGitWith(git, listTrackedChanges, root));
+    if (tracked.isEmpty())
+        co_return co_await applyInRoot(git, std::move(detail), change, root, std::move(localTaskWorktree));
+
+    // Everything that could refuse the apply is checked before the user's
+    // changes are committed.
+    co_await planWith(git, detail, change, root, localTaskWorktree);
+    co_await runGitWith(git, stageTracked, root);
+    const QStringList commit{u"commit"_s, u"-m"_s, TaskChangesApplyService::savingCommitMessage(detail)};
+    co_await runGitWith(git, commit, root);
+    const QString remaining = text::trimmed(co_await runGitWith(git, listTrackedChanges, root));
+    if (!remaining.isEmpty())
+        throw ApplyError::git(changesRemainMessage);
+    // The whole road again, from the top level on, fetch included.
+    co_return co_await applyWith(git, std::move(detail), root, std::move(localTaskWorktree));
+}
+
+} // namespace
+
+TaskChangesApplyService::TaskChangesApplyService(ToolPaths tools, ProcessRunner runner)
+    : m_tools(std::move(tools))
+    , m_runner(runner)
+{
+}
+
+std::optional<TaskChangesApplyService::CompletedChangeSource>
+TaskChangesApplyService::completedChangeSource(const TaskDetailDTO &detail)
+{
+    if (detail.repository && detail.pullRequest)
+        return CompletedChangeSource{.repository = *detail.repository, .pullRequest = *detail.pullRequest};
+    const std::optional<TaskDetailRepositoryDTO> entry = detail.branchOnlyRepository();
+    if (!entry || !entry->pullRequest || !entry->pullRequest->isBranchOnly())
+        return std::nullopt;
+    const TaskDetailRepositoryPullRequestDTO &branch = *entry->pullRequest;
+    return CompletedChangeSource{
+        .repository = entry->repository,
+        .pullRequest = TaskDetailPullRequestDTO{.reviewId = branch.reviewId,
+                                                .number = 0,
+                                                .url = QString(),
+                                                .state = branch.state,
+                                                .headSha = branch.headSha,
+                                                .headBranch = branch.headBranch,
+                                                .headRepository = branch.headRepository,
+                                                .baseSha = branch.baseSha,
+                                                .baseBranch = branch.baseBranch},
+    };
+}
+
+bool TaskChangesApplyService::canApply(const TaskDetailDTO &detail)
+{
+    if (detail.status != TaskStatus::readyForReview && detail.status != TaskStatus::done)
+        return false;
+    const std::optional<CompletedChangeSource> source = completedChangeSource(detail);
+    return source && source->pullRequest.headSha && isUsableCommitID(*source->pullRequest.headSha) &&
+           isValidBranchName(source->pullRequest.headBranch);
+}
+
+bool TaskChangesApplyService::canApplyToDestination(const TaskDetailDTO &detail,
+                                                    const std::optional<QString> &destination)
+{
+    return canApply(detail) && destination.has_value();
+}
+
+QCoro::Task<TaskChangesApplyService::Result>
+TaskChangesApplyService::apply(TaskDetailDTO detail, QString destination,
+                               std::optional<QString> localTaskWorktree) const
+{
+    return applyWith(Git{m_tools, m_runner}, std::move(detail), std::move(destination), std::move(localTaskWorktree));
+}
+
+QCoro::Task<TaskChangesApplyService::Result> TaskChangesApplyService::commitAndApply(
+    TaskDetailDTO detail, QString destination, std::optional<QString> localTaskWorktree) const
+{
+    return commitAndApplyWith(Git{m_tools, m_runner}, std::move(detail), std::move(destination),
+                              std::move(localTaskWorktree));
+}
+
+const QStringList &TaskChangesApplyService::runnerArguments()
+{
+    static const QStringList arguments{
+        u"-c"_s, u"core.hooksPath=/dev/null"_s, u"-c"_s, u"core.fsmonitor=false"_s, u"-c"_s, u"gc.auto=0"_s,
+    };
+    return arguments;
+}
+
+bool TaskChangesApplyService::isUsableCommitID(const QString &text)
+{
+    const QString id = text::trimmed(text);
+    return id.size() == 40 && isHexString(id);
+}
+
+bool TaskChangesApplyService::isValidBranchName(const std::optional<QString> &name)
+{
+    if (!name)
+        return false;
+    const QString branch = text::trimmed(*name);
+    if (branch.isEmpty() || branch.size() > 240 || branch.startsWith(u'-'))
+        return false;
+    if (branch.contains(u".."_s) || branch.contains(u"@{"_s) || branch.contains(u'\\'))
+        return false;
+    const QStringList pieces = branch.split(u'/', Qt::SkipEmptyParts);
+    return std::none_of(pieces.cbegin(), pieces.cend(),
+                        [](const QString &piece) { return piece == u"." || piece == u".."; });
+}
+
+bool TaskChangesApplyService::isHexString(QStringView text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+    });
+}
+
+QString TaskChangesApplyService::safeRefComponent(const QString &component)
+{
+    QString replaced;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, component);
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
+        const QStringView grapheme = QStringView(component).mid(start, end - start);
+        start = end;
+        if (grapheme.isEmpty())
+            continue;
+        if (isLetterOrNumber(grapheme))
+            replaced += grapheme;
+        else
+            replaced += u'-';
+    }
+    return text::graphemePrefix(replaced, 80);
+}
+
+QString TaskChangesApplyService::applyRef(const QString &taskID)
+{
+    return u"refs/corvane/apply/"_s + safeRefComponent(taskID);
+}
+
+QString TaskChangesApplyService::fetchRemote(const RepositorySummaryDTO &repository,
+                                             const TaskDetailPullRequestDTO &pullRequest)
+{
+    const QString origin = u"origin"_s;
+    if (!pullRequest.headRepository)
+        return origin;
+    const QString head = text::trimmed(*pullRequest.headRepository);
+    const QStringList parts = head.split(u'/');
+    if (parts.size() != 2)
+        return origin;
+    for (const QString &part : parts) {
+        if (part.isEmpty() || !std::all_of(part.cbegin(), part.cend(), isRepositoryNameCharacter))
+            return origin;
+    }
+    if (head.compare(repository.fullName, Qt::CaseInsensitive) == 0)
+        return origin;
+    return u"https://github.com/"_s + head + u".git"_s;
+}
+
+bool TaskChangesApplyService::pathsOverlap(const QSet<QString> &first, const QSet<QString> &second)
+{
+    // Each path is looked up with the folders it lies in, rather than every
+    // pair compared: ten thousand untracked files meet hundreds of changes.
+    const auto overlapsOneWay = [](const QSet<QString> &paths, const QSet<QString> &others) {
+        QSet<QString> folders;
+        for (const QString &path : paths) {
+            if (others.contains(path))
+                return true;
+            folders.clear();
+            addFolderPrefixes(path, folders);
+            for (const QString &folder : std::as_const(folders)) {
+                if (others.contains(folder))
+                    return true;
+            }
+        }
+        return false;
+    };
+    return overlapsOneWay(first, second) || overlapsOneWay(second, first);
+}
+
+QString TaskChangesApplyService::savingCommitMessage(const TaskDetailDTO &detail)
+{
+    QString label = detail.identifier ? text::trimmed(*detail.identifier) : QString();
+    if (label.isEmpty())
+        label = detail.taskNumber ? u"Task "_s + QString::number(*detail.taskNumber) : u"this Task"_s;
+    return u"Save local changes before "_s + label;
+}
+
+QCoro::Task<QString> TaskChangesApplyService::runGit(QStringList arguments, QString directory) const
+{
+    return runGitWith(Git{m_tools, m_runner}, std::move(arguments), std::move(directory));
+}
+
+QCoro::Task<TaskChangesApplyService::ImportedTaskSource> TaskChangesApplyService::importCompletedCommit(
+    TaskDetailDTO detail, RepositorySummaryDTO repository, TaskDetailPullRequestDTO pullRequest, QString headSha,
+    QString headBranch, QString root, std::optional<QString> localTaskWorktree) const
+{
+    return importWith(Git{m_tools, m_runner}, std::move(detail), std::move(repository), std::move(pullRequest),
+                      std::move(headSha), std::move(headBranch), std::move(root), std::move(localTaskWorktree));
+}
+
+QCoro::Task<QString> TaskChangesApplyService::baseCommit(TaskDetailPullRequestDTO pullRequest, QString headSha,
+                                                        QString folder) const
+{
+    return baseCommitWith(Git{m_tools, m_runner}, std::move(pullRequest), std::move(headSha), std::move(folder));
+}
+
+QCoro::Task<QStringList> TaskChangesApplyService::commitsToApply(TaskDetailPullRequestDTO pullRequest,
+                                                                 ImportedTaskSource source) const
+{
+    return commitsToApplyWith(Git{m_tools, m_runner}, std::move(pullRequest), std::move(source));
+}
+
+QCoro::Task<QStringList> TaskChangesApplyService::commitsNotYetApplied(QStringList commits, QString destinationBranch,
+                                                                       ImportedTaskSource source, QString root) const
+{
+    return commitsNotYetAppliedWith(Git{m_tools, m_runner}, std::move(commits), std::move(destinationBranch),
+                                    std::move(source), std::move(root));
+}
+
+QCoro::Task<bool> TaskChangesApplyService::untrackedFilesAllowApply(QStringList commits, QString commitsFolder,
+                                                                    QString root) const
+{
+    return untrackedFilesAllowApplyWith(Git{m_tools, m_runner}, std::move(commits), std::move(commitsFolder),
+                                        std::move(root));
+}
+
+} // namespace corvane
