@@ -162,6 +162,12 @@ void DemoService::loadData()
             .tasks = prepared(folder + u"tasks.json"_s).value(u"tasks"_s).toArray(),
             .reviews = prepared(folder + u"reviews.json"_s).value(u"reviews"_s).toArray(),
         };
+        // Projects are in the sample of some workspaces only.
+        if (DemoData::files().contains(folder + u"goals.json"_s)) {
+            const QJsonObject projects = prepared(folder + u"goals.json"_s);
+            workspace.goals = projects.value(u"goals"_s).toArray();
+            workspace.ideas = projects.value(u"ideas"_s).toArray();
+        }
         for (const QJsonValue &task : std::as_const(workspace.tasks)) {
             const QJsonObject object = task.toObject();
             workspace.nextTaskNumber = qMax(workspace.nextTaskNumber, object.value(u"taskNumber"_s).toInteger() + 1);
@@ -284,6 +290,10 @@ FakeReply DemoService::route(const Call &call)
             return answerTasks(call);
         if (area == u"reviews")
             return answerReviews(call);
+        if (area == u"goals")
+            return answerGoals(call);
+        if (area == u"ideas")
+            return answerIdeas(call);
     }
     refuseNotFound();
 }

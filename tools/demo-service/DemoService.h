@@ -73,6 +73,8 @@ private:
         QJsonArray pullRequests;
         QJsonArray tasks;
         QJsonArray reviews; // whole records, as the detail endpoint sends them
+        QJsonArray goals;   // stored fields and the names of their sample tasks
+        QJsonArray ideas;   // with the project each is linked to
         QString identifierPrefix; // "NW" of "NW-104"
         qint64 nextTaskNumber = 1;
     };
@@ -126,6 +128,12 @@ private:
                         const QJsonObject &repository, const QJsonObject &executor);
     QJsonObject executorFor(const Workspace &workspace, const QString &type, const QString &userId) const;
     void touch(QJsonObject &task, const QString &type, const QString &message);
+
+    // Projects and the ideas added to them (DemoProjects.cpp).
+    testing::FakeReply answerGoals(const Call &call);
+    testing::FakeReply answerIdeas(const Call &call);
+    QJsonArray goalTasks(const Workspace &workspace, const QJsonObject &goal) const;
+    QJsonObject goalRecord(const Workspace &workspace, const QJsonObject &goal, bool detail) const;
 
     // Reviews (DemoReviews.cpp).
     testing::FakeReply answerReviews(const Call &call);

@@ -11,6 +11,8 @@
 #include "core/SessionProvider.h"
 #include "platform/AppActivation.h"
 #include "core/SupabaseConfiguration.h"
+#include "features/projects/GoalService.h"
+#include "features/projects/GoalsViewModel.h"
 #include "features/review/ReviewService.h"
 #include "features/review/ReviewWindowCoordinator.h"
 #include "features/review/ReviewsViewModel.h"
@@ -61,6 +63,9 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
             m_integrationService = m_environment.makeIntegrations(*m_apiClient);
         m_workspaceMembersService = std::make_unique<WorkspaceMembersService>(
             *m_apiClient, WorkspaceMembersService::defaultCacheTTL, m_environment.monotonicClock);
+        m_goalService = std::make_unique<GoalService>(*m_apiClient);
+        m_goalsViewModel = std::make_unique<GoalsViewModel>(
+            *m_goalService, GoalsViewModelEnvironment{.monotonicClock = m_environment.monotonicClock});
         m_reviewService = std::make_unique<ReviewService>(*m_apiClient);
         m_reviewsViewModel = std::make_unique<ReviewsViewModel>(
             *m_reviewService, ReviewsViewModelEnvironment{.monotonicClock = m_environment.monotonicClock});

@@ -43,6 +43,8 @@ class KeychainStore;
 class LocalCodexExecutionService;
 class LocalRepositoryMappingStore;
 struct CodexWorktreeRequest;
+class GoalService;
+class GoalsViewModel;
 class MainWindowPresenter;
 class NativePreviewController;
 class NativeValidationController;
@@ -191,6 +193,10 @@ public:
     TasksViewModel *tasksViewModel() const { return m_tasksViewModel.get(); }
     AppIntegrations *integrationService() const { return m_integrationService.get(); }
     WorkspaceMembersService *workspaceMembersService() const { return m_workspaceMembersService.get(); }
+    // The projects client and the state behind the Projects screen and the
+    // project pickers.
+    GoalService *goalService() const { return m_goalService.get(); }
+    GoalsViewModel *goalsViewModel() const { return m_goalsViewModel.get(); }
     // The one reviews client, shared by the Reviews screen, the review window
     // and the model's own local work, and the Reviews screen's state.
     ReviewService *reviewService() const { return m_reviewService.get(); }
@@ -449,6 +455,8 @@ private:
     std::unique_ptr<TasksViewModel> m_tasksViewModel;
     std::unique_ptr<AppIntegrations> m_integrationService;
     std::unique_ptr<WorkspaceMembersService> m_workspaceMembersService;
+    std::unique_ptr<GoalService> m_goalService;
+    std::unique_ptr<GoalsViewModel> m_goalsViewModel;
     std::unique_ptr<ReviewService> m_reviewService;
     std::unique_ptr<ReviewsViewModel> m_reviewsViewModel;
     std::unique_ptr<ReviewWindowCoordinator> m_reviewWindow;

@@ -10,6 +10,8 @@
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"
 #include "features/composer/ui/NewTaskSheet.h"
+#include "features/projects/GoalsViewModel.h"
+#include "features/projects/ui/GoalsView.h"
 #include "features/review/ReviewsViewModel.h"
 #include "features/review/ui/ReviewsView.h"
 #include "features/tasks/TasksViewModel.h"
@@ -376,6 +378,16 @@ QWidget *MainShellView::makeDetailScreen()
         screen->setObjectName(QStringLiteral("screen-") + rootDestination::rawValue(m_selection));
         return screen;
     }
+    if (m_selection == RootDestination::goals) {
+        if (GoalsViewModel *goals = m_model.goalsViewModel()) {
+            auto *screen = new GoalsView(
+                m_model, *goals, [this](const QString &taskID) { openTask(taskID); },
+                [this](const QString &ideaID) { openIdea(ideaID); },
+                [this](const QString &goalID) { openComposerForProject(goalID); });
+            screen->setObjectName(QStringLiteral("screen-") + rootDestination::rawValue(m_selection));
+            return screen;
+        }
+    }
     if (m_selection == RootDestination::reviews) {
         if (ReviewsViewModel *reviews = m_model.reviewsViewModel()) {
             auto *screen = new ReviewsView(m_model, *reviews, [this](const QString &taskID) { openTask(taskID); });
@@ -470,10 +482,11 @@ void MainShellView::openComposer()
 
 void MainShellView::openComposerForProject(const QString &goalID)
 {
-    // The projects screen's model supplies the project's repositories once
-    // it exists; until then only the current filter can be preset.
-    const shell::ComposerInputs inputs =
-        shell::composerForProject(goalID, std::nullopt, {}, m_model.repositoryContext().selectedRepositoryID());
+    // The project's repositories come from the projects screen's model.
+    const GoalsViewModel *goals = m_model.goalsViewModel();
+    const shell::ComposerInputs inputs = shell::composerForProject(
+        goalID, goals ? goals->selectedGoalDetail() : std::nullopt, goals ? goals->goals() : QList<GoalDTO>(),
+        m_model.repositoryContext().selectedRepositoryID());
     m_composer.repositoryID = inputs.repositoryID;
     m_composer.goalID = inputs.goalID;
     setNewTaskPresented(true);

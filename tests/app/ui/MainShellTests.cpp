@@ -10,6 +10,7 @@
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"
 #include "features/composer/ui/NewTaskSheet.h"
+#include "features/projects/ui/GoalsView.h"
 #include "features/review/ui/ReviewsView.h"
 #include "features/tasks/TasksViewModel.h"
 #include "features/tasks/ui/TaskListStateViews.h"
@@ -270,6 +271,10 @@ TEST_F(MainShellTest, EachDestinationShowsItsScreenOnceTheContextIsReady)
         EXPECT_EQ(refresh, nullptr);
         if (destination == RootDestination::reviews) {
             EXPECT_NE(qobject_cast<ReviewsView *>(view.detailScreen()), nullptr);
+            continue;
+        }
+        if (destination == RootDestination::goals) {
+            EXPECT_NE(qobject_cast<GoalsView *>(view.detailScreen()), nullptr);
             continue;
         }
         const shell::Placeholder expected = shell::placeholderFor(destination);

@@ -1,6 +1,7 @@
 #include "DemoData.h"
 
 #include "features/tasks/TaskVerificationRecords.h"
+#include "records/GoalDTO.h"
 #include "records/NativeAIProviderRecords.h"
 #include "records/NativeGitHubConnectionStatus.h"
 #include "records/PersonalRunnerDTO.h"
@@ -50,6 +51,40 @@ struct TaskListFile {
 struct TaskDetailListFile {
     QList<TaskDetailDTO> tasks;
     static constexpr auto jsonFields() { return std::tuple{json::required("tasks", &TaskDetailListFile::tasks)}; }
+};
+// The projects of a workspace as the demo service stores them: the fields
+// it keeps, the sample tasks each names (the counts and progress are worked
+// out when served), and the ideas linked to them.
+struct StoredGoal {
+    QString id;
+    QString name;
+    std::optional<QString> context;
+    GoalStatus status = GoalStatus::active;
+    std::optional<QString> targetDate;
+    std::optional<QString> createdAt;
+    std::optional<QString> updatedAt;
+    std::optional<QString> repositoryConnectionId;
+    QList<RepositorySummaryDTO> repositories;
+    QList<QString> taskIds;
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::required("id", &StoredGoal::id), json::required("name", &StoredGoal::name),
+                          json::optional("context", &StoredGoal::context), json::required("status", &StoredGoal::status),
+                          json::optional("targetDate", &StoredGoal::targetDate),
+                          json::optional("createdAt", &StoredGoal::createdAt),
+                          json::optional("updatedAt", &StoredGoal::updatedAt),
+                          json::optional("repositoryConnectionId", &StoredGoal::repositoryConnectionId),
+                          json::required("repositories", &StoredGoal::repositories),
+                          json::required("taskIds", &StoredGoal::taskIds)};
+    }
+};
+struct GoalsFile {
+    QList<StoredGoal> goals;
+    QList<GoalIdeaSummaryDTO> ideas;
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::required("goals", &GoalsFile::goals), json::required("ideas", &GoalsFile::ideas)};
+    }
 };
 // Each sample review is the body of its detail reply; the list projects it.
 struct ReviewListFile {
@@ -129,6 +164,7 @@ TEST(DemoData, EveryFileDecodesAsTheRecordOfTheReplyItStandsFor)
         {u"repositories.json"_s, [](const QString &f) { decoded<RepositoryListFile>(f); }},
         {u"pull-requests.json"_s, [](const QString &f) { decoded<PullRequestListFile>(f); }},
         {u"reviews.json"_s, [](const QString &f) { decoded<ReviewListFile>(f); }},
+        {u"goals.json"_s, [](const QString &f) { decoded<GoalsFile>(f); }},
         {u"ai-providers.json"_s, [](const QString &f) { decoded<AIProvidersFile>(f); }},
         {u"personal-runner.json"_s, [](const QString &f) { decoded<PersonalRunnerResponse>(f); }},
         {u"tasks.json"_s,

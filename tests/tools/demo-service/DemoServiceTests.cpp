@@ -11,6 +11,7 @@
 #include "core/SupabaseConfiguration.h"
 #include "features/integrations/IntegrationService.h"
 #include "features/integrations/PersonalRunnerService.h"
+#include "features/projects/GoalService.h"
 #include "features/review/ReviewService.h"
 #include "features/tasks/TaskService.h"
 #include "platform/linux/JsonBundleInfo.h"
@@ -421,6 +422,52 @@ TEST_F(DemoServiceTest, ServesTheReviewsOfTheSelectedWorkspaceAsTheReviewService
     EXPECT_LT(orders.size(), listed.size());
     for (const ReviewDTO &review : orders)
         EXPECT_EQ(review.repository.id, u"repo_nw_orders");
+}
+
+TEST_F(DemoServiceTest, ServesProjectsInEveryStateAndCarriesOutTheirChanges)
+{
+    signIn();
+    GoalService goals(*client);
+    const QList<GoalDTO> listed = await(goals.listGoals(std::nullopt));
+    QSet<GoalStatus> statuses;
+    bool withoutWork = false;
+    for (const GoalDTO &goal : listed) {
+        statuses.insert(goal.status);
+        withoutWork = withoutWork || goal.progress.totalTasks == 0;
+    }
+    EXPECT_EQ(statuses, (QSet<GoalStatus>{GoalStatus::active, GoalStatus::paused, GoalStatus::completed}));
+    EXPECT_TRUE(withoutWork);
+
+    // The busy project: its sample tasks in many states and four ideas; the
+    // counts are those of its tasks.
+    const GoalDetailDTO checkout = await(goals.fetchGoal(u"goal_nw_checkout"_s));
+    QSet<TaskStatus> taskStatuses;
+    for (const GoalTaskSummaryDTO &task : checkout.tasks) {
+        taskStatuses.insert(task.status);
+        EXPECT_NO_THROW(await(tasks->loadTask(task.id))) << task.id.toStdString();
+    }
+    EXPECT_GE(taskStatuses.size(), 7);
+    EXPECT_EQ(checkout.ideas.size(), 4);
+    EXPECT_EQ(checkout.progress.totalTasks, checkout.tasks.size() - 1); // the archived one is not counted
+    EXPECT_GE(checkout.repositories.size(), 2);
+    EXPECT_EQ(await(goals.listGoals(u"repo_nw_docs"_s)).size(), 0);
+
+    // Creation, a change of one field, a new idea, deletion.
+    const GoalDTO created = await(goals.createGoal(GoalCreateRequest{
+        .name = u"  Launch  "_s, .context = QString(), .targetDate = u"2027-03-09"_s,
+        .repositoryConnectionId = u"repo_nw_docs"_s}));
+    EXPECT_EQ(created.name, u"Launch"_s);
+    EXPECT_EQ(created.repositories.value(0).id, u"repo_nw_docs"_s);
+    EXPECT_EQ(await(goals.updateGoalInline(created.id, GoalInlineEditField::status, u"paused"_s)).status,
+              GoalStatus::paused);
+    EXPECT_TRUE(await(goals.updateGoalInline(created.id, GoalInlineEditField::repositoryConnectionId, std::nullopt))
+                    .repositories.isEmpty());
+    await(goals.addIdea(GoalIdeaCreateRequest{.repositoryConnectionId = u"repo_nw_docs"_s,
+                                              .title = u"A tutorial"_s, .description = QString(),
+                                              .goalId = created.id}));
+    EXPECT_EQ(await(goals.fetchGoal(created.id)).ideas.size(), 1);
+    await(goals.deleteGoal(created.id));
+    EXPECT_EQ(await(goals.listGoals(std::nullopt)).size(), listed.size());
 }
 
 TEST_F(DemoServiceTest, ServesTheSampleRevertTaskWithItsSourceAndTheTimelineWithDiagnostics)

@@ -5,6 +5,7 @@
 #include "context/WorkspaceContext.h"
 #include "context/WorkspaceMembersService.h"
 #include "core/NativeActionMessageMapper.h"
+#include "features/projects/GoalsViewModel.h"
 #include "features/widgets/ui/TaskAssigneeRow.h"
 #include "platform/DetachedTask.h"
 #include "platform/SystemLog.h"
@@ -32,6 +33,16 @@ namespace corvane {
 namespace {
 
 using namespace Qt::StringLiterals;
+
+// A free coroutine: nothing it needs lives in a closure that may be gone
+// when it resumes.
+QCoro::Task<QList<GoalDTO>> loadedGoals(QPointer<GoalsViewModel> model, std::optional<QString> repositoryID)
+{
+    if (!model)
+        co_return QList<GoalDTO>();
+    co_await model->ensureLoaded(std::move(repositoryID));
+    co_return model ? QList<GoalDTO>(model->goals()) : QList<GoalDTO>();
+}
 
 const Logger &metadataLogger()
 {
@@ -199,6 +210,11 @@ TaskDetailMetadata::TaskDetailMetadata(AppModel *appModel, CorvaneLayoutMetrics 
     m_projectMenu = new QMenu(this);
     m_projectMenu->setObjectName(u"projectMenu"_s);
 
+    // Without a source of its own the menu lists the projects screen's
+    // model, once that has loaded the filter's list.
+    if (!m_projectsSource && m_appModel && m_appModel->goalsViewModel())
+        m_projectsSource = goalsViewModelSource(*m_appModel->goalsViewModel());
+
     if (m_appModel) {
         connect(&m_appModel->workspaceContext(), &WorkspaceContext::selectedWorkspaceChanged, this,
                 &TaskDetailMetadata::workspaceChanged);
@@ -206,6 +222,13 @@ TaskDetailMetadata::TaskDetailMetadata(AppModel *appModel, CorvaneLayoutMetrics 
 }
 
 TaskDetailMetadata::~TaskDetailMetadata() = default;
+
+TaskDetailMetadata::ProjectsSource TaskDetailMetadata::goalsViewModelSource(GoalsViewModel &viewModel)
+{
+    return [model = QPointer<GoalsViewModel>(&viewModel)](std::optional<QString> repositoryID) {
+        return loadedGoals(model, std::move(repositoryID));
+    };
+}
 
 void TaskDetailMetadata::setProjectsSource(ProjectsSource projects)
 {

@@ -27,6 +27,7 @@ class QToolButton;
 namespace corvane {
 
 class AppModel;
+class GoalsViewModel;
 class Spinner;
 class TextLabel;
 
@@ -93,6 +94,9 @@ public:
     const std::optional<TaskDetailDTO> &detail() const { return m_detail; }
     // The projects view model's list; takes effect at the next load.
     void setProjectsSource(ProjectsSource projects);
+    // The list of the projects view model once ensureLoaded has returned for
+    // the filter: the source the row takes when none is handed in.
+    static ProjectsSource goalsViewModelSource(GoalsViewModel &viewModel);
 
     // The primary entries first, each group in the service's order; else
     // the one summary repository as a primary entry; else none.

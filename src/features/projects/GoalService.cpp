@@ -1,0 +1,120 @@
+#include "features/projects/GoalService.h"
+
+#include "core/APIClient.h"
+#include "features/projects/private/GoalServiceReplies.h"
+
+namespace corvane {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString goalsPath = u"/api/v1/goals"_s;
+const QString ideasPath = u"/api/v1/ideas"_s;
+
+namespace Caller {
+const QString list = u"GoalsViewModel.list"_s;
+const QString detail = u"GoalsViewModel.detail"_s;
+const QString create = u"GoalsViewModel.create"_s;
+const QString update = u"GoalsViewModel.update"_s;
+const QString updateInline = u"GoalsViewModel.updateInline"_s;
+const QString remove = u"GoalsViewModel.delete"_s;
+const QString addIdea = u"GoalsViewModel.addIdea"_s;
+} // namespace Caller
+
+} // namespace
+
+GoalServiceError::GoalServiceError(Kind kind, QString caller) : m_kind(kind), m_caller(std::move(caller)) {}
+
+GoalServiceError GoalServiceError::refused(QString caller)
+{
+    return GoalServiceError(Kind::refused, std::move(caller));
+}
+
+QString GoalServiceError::errorDescription() const
+{
+    return refusedSentence.toString();
+}
+
+GoalService::GoalService(APIClient &apiClient) : m_apiClient(apiClient) {}
+
+QString GoalService::listPath(const std::optional<QString> &repositoryId)
+{
+    if (!repositoryId || repositoryId->isEmpty())
+        return goalsPath;
+    return goalsPath + u"?repositoryId="_s + APIClient::queryValue(*repositoryId);
+}
+
+QString GoalService::goalPath(const QString &goalId)
+{
+    return goalsPath + u'/' + APIClient::pathSegment(goalId);
+}
+
+QCoro::Task<QList<GoalDTO>> GoalService::listGoals(std::optional<QString> repositoryId)
+{
+    APIClient &client = m_apiClient;
+    const QString path = listPath(repositoryId);
+    GetOptions options{.caller = Caller::list};
+    GoalListResponse reply = co_await client.get<GoalListResponse>(path, std::move(options));
+    co_return std::move(reply.goals);
+}
+
+QCoro::Task<GoalDetailDTO> GoalService::fetchGoal(QString goalId)
+{
+    APIClient &client = m_apiClient;
+    const QString path = goalPath(goalId);
+    GetOptions options{.caller = Caller::detail};
+    GoalDetailResponse reply = co_await client.get<GoalDetailResponse>(path, std::move(options));
+    co_return std::move(reply.goal);
+}
+
+QCoro::Task<GoalDTO> GoalService::createGoal(GoalCreateRequest request)
+{
+    APIClient &client = m_apiClient;
+    RequestOptions options{.caller = Caller::create};
+    GoalMutationResponse reply =
+        co_await client.postJSON<GoalMutationResponse>(goalsPath, std::move(request), std::move(options));
+    co_return std::move(reply.goal);
+}
+
+QCoro::Task<GoalDTO> GoalService::updateGoal(QString goalId, GoalUpdateRequest request)
+{
+    APIClient &client = m_apiClient;
+    const QString path = goalPath(goalId);
+    RequestOptions options{.caller = Caller::update};
+    GoalMutationResponse reply =
+        co_await client.patchJSON<GoalMutationResponse>(path, std::move(request), std::move(options));
+    co_return std::move(reply.goal);
+}
+
+QCoro::Task<GoalDTO> GoalService::updateGoalInline(QString goalId, GoalInlineEditField field,
+                                                   std::optional<QString> value)
+{
+    APIClient &client = m_apiClient;
+    const QString path = goalPath(goalId);
+    GoalInlineEditRequest body{.field = field, .value = std::move(value)};
+    RequestOptions options{.caller = Caller::updateInline};
+    GoalMutationResponse reply =
+        co_await client.patchJSON<GoalMutationResponse>(path, std::move(body), std::move(options));
+    co_return std::move(reply.goal);
+}
+
+QCoro::Task<void> GoalService::deleteGoal(QString goalId)
+{
+    APIClient &client = m_apiClient;
+    const QString path = goalPath(goalId);
+    RequestOptions options{.caller = Caller::remove};
+    const GoalDeleteResponse reply = co_await client.delete_<GoalDeleteResponse>(path, std::move(options));
+    // The project may still be there: the screen must not drop it.
+    if (!reply.ok)
+        throw GoalServiceError::refused(Caller::remove);
+}
+
+QCoro::Task<void> GoalService::addIdea(GoalIdeaCreateRequest request)
+{
+    APIClient &client = m_apiClient;
+    RequestOptions options{.caller = Caller::addIdea};
+    co_await client.postJSON<IdeaMutationResponse>(ideasPath, std::move(request), std::move(options));
+}
+
+} // namespace corvane

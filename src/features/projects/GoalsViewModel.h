@@ -1,0 +1,235 @@
+#pragma once
+
+#include "core/NativePerformanceLog.h"
+#include "features/projects/GoalRequests.h"
+#include "features/projects/ListLoadDiscipline.h"
+#include "platform/Cancellation.h"
+#include "platform/MonotonicClock.h"
+#include "platform/Sleep.h"
+#include "records/CollectionLoadState.h"
+#include "records/GoalDTO.h"
+#include "records/GoalDetailDTO.h"
+#include "records/GoalInlineEditField.h"
+#include "records/RepositorySummaryDTO.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace corvane {
+
+class GoalService;
+
+// The list refresh records the model writes; tests keep them.
+struct GoalsPerformanceLog {
+    std::function<NativePerformanceLog::Instant(const QString &feature, const QString &context)> refreshStart =
+        NativePerformanceLog::refreshStart;
+    std::function<void(const QString &feature, const QString &context, NativePerformanceLog::Instant startedAt,
+                       const QString &outcome)>
+        refreshFinish = NativePerformanceLog::refreshFinish;
+};
+
+// What the view model takes besides its service; tests pass a clock they
+// move by hand and a sleep they end themselves.
+struct GoalsViewModelEnvironment {
+    // Ages of the list and the cached details, and the back-off gate.
+    MonotonicClock monotonicClock = systemMonotonicClock();
+    // The notice's lifetime and the in-flight waits; each wait must end with
+    // CancellationError as soon as its token is cancelled.
+    Sleeper sleep = sleepFor;
+    GoalsPerformanceLog performanceLog;
+};
+
+// The state behind the Projects screen, the projects pickers of the Ideas
+// screen and of the task detail pane: the projects of one repository filter
+// (none: every repository), the selected project with its full detail, the
+// load and error state of both, a short notice, and every change of a
+// project: creation, status, one-field edits, deletion and a new idea.
+//
+// Lives on the main thread; every operation resumes there. Nothing is
+// polled. Replies are checked after their wait: a list reply against the
+// load generation, the filter and the edit revision; a detail reply against
+// the selection, the detail request id and the revision. One-field edits
+// are optimistic, one pending edit per field; a confirmation or a rollback
+// changes only its own field, on the detail, the cache and the row as they
+// are at that moment, so edits of two fields never undo each other. Work
+// nobody awaits (the in-flight wait after a filter change, the notice's
+// dismissal, the reload after a creation) holds the model through a
+// QPointer and ends quietly once it is gone.
+//
+// Load failures become sentences in errorMessage and detailErrorMessage and
+// never throw. The actions throw APIError::configuration with a sentence to
+// show (no selection, another action or an edit of the same field running,
+// an empty name, an unknown status); service failures pass on unchanged,
+// after the model rolled back what it had shown.
+//
+// Holds the service by reference: AppModel owns the service and this model,
+// and destroys the model first.
+class GoalsViewModel final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(GoalsViewModel)
+
+public:
+    using MonotonicTime = std::chrono::steady_clock::time_point;
+
+    // ---- sentences shown to the user, as they stand
+    static inline const QString listLoadFailed = QStringLiteral("Projects could not be loaded. Try again.");
+    static inline const QString detailLoadFailed = QStringLiteral("The Project could not be loaded. Try again.");
+    static inline const QString anotherActionInProgress =
+        QStringLiteral("Another Project action is already in progress.");
+    static inline const QString selectProjectBeforeEditing = QStringLiteral("Select a Project before editing it.");
+    static inline const QString emptyTitle = QStringLiteral("Project title cannot be empty.");
+    static inline const QString invalidStatus = QStringLiteral("Project status is invalid.");
+    static inline const QString createdNotice = QStringLiteral("Project created.");
+    static inline const QString resumedNotice = QStringLiteral("Project resumed.");
+    static inline const QString pausedNotice = QStringLiteral("Project paused.");
+    static inline const QString completedNotice = QStringLiteral("Project completed.");
+    static inline const QString ideaLinkedNotice = QStringLiteral("Idea linked to this Project.");
+
+    // How long a notice stays.
+    static constexpr std::chrono::seconds noticeLifetime{4};
+
+    explicit GoalsViewModel(GoalService &service, GoalsViewModelEnvironment environment = {},
+                            QObject *parent = nullptr);
+    ~GoalsViewModel() override;
+
+    // ---- published state; changed() follows every change, the narrower
+    // signals announce their own field first
+    const QList<GoalDTO> &goals() const { return m_goals; }
+    const std::optional<QString> &selectedGoalID() const { return m_selectedGoalID; }
+    const std::optional<GoalDetailDTO> &selectedGoalDetail() const { return m_selectedGoalDetail; }
+    bool isLoading() const { return m_isLoading; }
+    CollectionLoadState loadState() const { return m_loadState; }
+    bool isDetailLoading() const { return m_isDetailLoading; }
+    bool isMutating() const { return m_isMutating; }
+    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    const std::optional<QString> &detailErrorMessage() const { return m_detailErrorMessage; }
+    const std::optional<QString> &noticeMessage() const { return m_noticeMessage; }
+
+    // ---- unpublished state, read by tests
+    const std::optional<QString> &currentRepositoryID() const { return m_currentRepositoryID; }
+    const ListLoadGate &listGate() const { return m_listGate; }
+    qint64 inlineMutationRevision() const { return m_inlineEdits.revision(); }
+    QList<GoalInlineEditField> pendingInlineEdits() const { return m_inlineEdits.pendingFields(); }
+    std::optional<GoalDetailDTO> cachedDetail(const QString &goalId) const;
+    const std::optional<QUuid> &detailRequestID() const { return m_detailRequestID; }
+
+    // ---- loading and selection; none of these throws
+    // The list of that filter (none: every repository), unless a request is
+    // running or the back-off gate is closed. A new filter empties the list,
+    // the selection, the caches, the pending edits and the back-off at once,
+    // and is loaded once a running request has ended.
+    QCoro::Task<void> load(std::optional<QString> repositoryID);
+    // load() when the filter changed or the list is 30 seconds old or older.
+    QCoro::Task<void> refreshIfStale(std::optional<QString> repositoryID);
+    // Returns once the list of that filter is loaded, or after one load
+    // attempt; waits for a running request first. Cancelling the token ends
+    // the wait without a request.
+    QCoro::Task<void> ensureLoaded(std::optional<QString> repositoryID, CancellationToken cancellation = {});
+    // Selects the project (none: no selection), shows its cached detail and
+    // fetches it when there is none or it is 30 seconds old or older.
+    QCoro::Task<void> select(std::optional<QString> goalID);
+    // The full detail of the project, when it is still the selected one.
+    QCoro::Task<void> loadDetail(QString goalID);
+    // The reply with the shown values of every field whose edit is pending,
+    // when the shown detail is the same project.
+    GoalDetailDTO mergePendingInlineEdits(GoalDetailDTO reply) const;
+
+    // ---- actions; each throws a sentence (APIError::configuration) or the
+    // service's error
+    // Creates the project, puts it first and selects it; the list and its
+    // detail are then reloaded without being awaited.
+    QCoro::Task<void> createGoal(GoalCreateRequest request);
+    // Replaces the project's row in place, or puts it first.
+    void upsertGoal(const GoalDTO &goal);
+    QCoro::Task<void> updateStatus(GoalStatus status);
+    // One field of the selected project, shown at once and confirmed or
+    // rolled back by the reply. A second edit of a field whose first edit
+    // is still awaiting the service fails with anotherActionInProgress and
+    // sends nothing. `repository` is the chosen repository of a
+    // repositoryConnectionId edit.
+    QCoro::Task<void> updateInline(GoalInlineEditField field, std::optional<QString> value,
+                                   std::optional<RepositorySummaryDTO> repository = std::nullopt);
+    QCoro::Task<void> deleteGoal();
+    // Busy until the list and the detail have been reloaded.
+    QCoro::Task<void> addIdea(GoalIdeaCreateRequest request);
+
+    // ---- notices and messages
+    // Shows the notice while that project is selected; it clears itself
+    // after four seconds.
+    void showNotice(const QString &message, const QString &goalID);
+    void clearNotice();
+    // The notice and both error sentences.
+    void clearMessages();
+    void clearErrors();
+
+Q_SIGNALS:
+    void changed();
+    void goalsChanged();
+    void selectedGoalIDChanged();
+    void selectedGoalDetailChanged();
+
+private:
+    MonotonicTime now() const { return m_environment.monotonicClock(); }
+    static void startDetached(QCoro::Task<void> task, QString operation);
+
+    // Setters of the published state: compare, assign, emit.
+    template <typename T>
+    void assign(T &field, T value)
+    {
+        if (field == value)
+            return;
+        field = std::move(value);
+        Q_EMIT changed();
+    }
+    void setGoals(QList<GoalDTO> goals);
+    void setSelectedGoalID(std::optional<QString> goalID);
+    void setSelectedGoalDetail(std::optional<GoalDetailDTO> detail);
+
+    void resetScope();
+    QCoro::Task<void> loadAfterRunningRequest(std::optional<QString> repositoryID);
+    void applyListReply(QList<GoalDTO> reply);
+    void finishDetailRequest(const QUuid &requestId);
+
+    // The selected id, or selectProjectBeforeEditing thrown.
+    QString requireSelection() const;
+    // The guard of the four actions: anotherActionInProgress thrown, else
+    // isMutating raised.
+    void beginAction();
+    QCoro::Task<void> reloadAfterCreation(std::optional<QString> repositoryID, QString goalID);
+    QCoro::Task<void> dismissNoticeLater(QString goalID, CancellationToken cancellation);
+
+    GoalService &m_service;
+    GoalsViewModelEnvironment m_environment;
+
+    // Published.
+    QList<GoalDTO> m_goals;
+    std::optional<QString> m_selectedGoalID;
+    std::optional<GoalDetailDTO> m_selectedGoalDetail;
+    bool m_isLoading = false;
+    CollectionLoadState m_loadState = CollectionLoadState::idle;
+    bool m_isDetailLoading = false;
+    bool m_isMutating = false;
+    std::optional<QString> m_errorMessage;
+    std::optional<QString> m_detailErrorMessage;
+    std::optional<QString> m_noticeMessage;
+
+    // Internal.
+    std::optional<QString> m_currentRepositoryID;
+    QHash<QString, GoalDetailDTO> m_detailCache;
+    QHash<QString, MonotonicTime> m_detailLoadedAt;
+    ListLoadGate m_listGate;
+    std::optional<CancellationToken> m_noticeDismissTask;
+    std::optional<QUuid> m_detailRequestID;
+    InlineEditTokens<GoalInlineEditField> m_inlineEdits;
+};
+
+} // namespace corvane

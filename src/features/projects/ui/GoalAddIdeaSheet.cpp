@@ -1,0 +1,148 @@
+#include "features/projects/ui/GoalAddIdeaSheet.h"
+
+#include "app/model/AppModel.h"
+#include "features/projects/ui/private/GoalViewParts.h"
+#include "ui/kit/ProminentButton.h"
+#include "ui/kit/SeparatorLine.h"
+#include "ui/kit/TextLabel.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+QCoro::Task<void> submitThrough(GoalAddIdeaSheet::SubmitAction action, GoalIdeaCreateRequest request)
+{
+    if (action)
+        co_await action(std::move(request));
+}
+
+} // namespace
+
+GoalAddIdeaSheet::GoalAddIdeaSheet(CorvaneLayoutMetrics layout, const GoalDetailDTO &goal,
+                                   QString repositoryConnectionID, const QString &repositoryName,
+                                   bool isSubmitting, std::function<void()> onCancel, SubmitAction onSubmit,
+                                   QWidget *parent)
+    : QWidget(parent),
+      m_goalID(goal.id),
+      m_repositoryConnectionID(std::move(repositoryConnectionID)),
+      m_isSubmitting(isSubmitting),
+      m_onCancel(std::move(onCancel)),
+      m_onSubmit(std::move(onSubmit))
+{
+    setObjectName(QStringLiteral("goalAddIdeaSheet"));
+    const double scale = layout.scale;
+    auto *stack = new QVBoxLayout(this);
+    const int inset = goalView::px(padding, scale);
+    stack->setContentsMargins(inset, inset, inset, inset);
+    stack->setSpacing(goalView::px(spacing, scale));
+
+    auto *header = new QVBoxLayout;
+    header->setSpacing(goalView::px(4, scale));
+    auto *title = new TextLabel(sheetTitle.toString(), TextStyle::title2, ColorRole::primaryText, scale, this);
+    QFont titleFont = title->font();
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    header->addWidget(title);
+    m_subtitle = new TextLabel(QStringLiteral("Link an idea to ") + goal.name + u'.', TextStyle::callout,
+                               ColorRole::secondaryText, scale, this);
+    m_subtitle->setWordWrap(true);
+    header->addWidget(m_subtitle);
+    stack->addLayout(header);
+    stack->addWidget(new SeparatorLine(this));
+
+    m_title = new QLineEdit(this);
+    m_title->setObjectName(QStringLiteral("ideaTitle"));
+    m_title->setPlaceholderText(titlePlaceholder.toString());
+    m_title->setFont(goalView::bodyFont(scale));
+    m_title->setMinimumHeight(goalView::px(fieldMinimumHeight, scale));
+    m_title->setTextMargins(goalView::px(8, scale), 0, goalView::px(8, scale), 0);
+    connect(m_title, &QLineEdit::textChanged, this, &GoalAddIdeaSheet::refreshButtons);
+    stack->addWidget(m_title);
+
+    auto *editor = new goalView::OutlinedTextEditor(descriptionMinimumHeight, scale, this);
+    m_description = editor->editor();
+    m_description->setObjectName(QStringLiteral("ideaDescription"));
+    stack->addWidget(editor, 1);
+
+    auto *repository = new QVBoxLayout;
+    repository->setSpacing(goalView::px(7, scale));
+    auto *repositoryTitle = new TextLabel(repositoryLabel.toString(), TextStyle::body, ColorRole::primaryText, scale, this);
+    repositoryTitle->setFont(goalView::headlineFont(scale));
+    repository->addWidget(repositoryTitle);
+    m_repositoryName = new TextLabel(repositoryName, TextStyle::body, ColorRole::secondaryText, scale, this);
+    repository->addWidget(m_repositoryName);
+    stack->addLayout(repository);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(goalView::px(8, scale));
+    buttons->addStretch(1);
+    m_cancel = new QPushButton(cancelTitle.toString(), this);
+    m_cancel->setObjectName(QStringLiteral("cancelIdea"));
+    m_cancel->setAutoDefault(false);
+    m_cancel->setMinimumHeight(goalView::px(CorvaneSpacing::minimumButtonHeight, scale));
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        if (m_onCancel)
+            m_onCancel();
+    });
+    buttons->addWidget(m_cancel);
+    m_save = new ProminentButton(saveTitle.toString(), scale, this);
+    m_save->setObjectName(QStringLiteral("saveIdea"));
+    connect(m_save, &QPushButton::clicked, this, &GoalAddIdeaSheet::submit);
+    buttons->addWidget(m_save);
+    stack->addLayout(buttons);
+
+    refreshButtons();
+}
+
+QPushButton *GoalAddIdeaSheet::saveButton() const
+{
+    return m_save;
+}
+
+QString GoalAddIdeaSheet::subtitle() const
+{
+    return m_subtitle->text();
+}
+
+QString GoalAddIdeaSheet::repositoryName() const
+{
+    return m_repositoryName->text();
+}
+
+void GoalAddIdeaSheet::setSubmitting(bool isSubmitting)
+{
+    if (m_isSubmitting == isSubmitting)
+        return;
+    m_isSubmitting = isSubmitting;
+    refreshButtons();
+}
+
+void GoalAddIdeaSheet::refreshButtons()
+{
+    m_cancel->setEnabled(!m_isSubmitting);
+    m_save->setText((m_isSubmitting ? savingTitle : saveTitle).toString());
+    m_save->setEnabled(!m_isSubmitting && !m_title->text().trimmed().isEmpty() && !m_repositoryConnectionID.isEmpty());
+}
+
+GoalIdeaCreateRequest GoalAddIdeaSheet::request() const
+{
+    return GoalIdeaCreateRequest{.repositoryConnectionId = m_repositoryConnectionID,
+                                 .title = m_title->text().trimmed(),
+                                 .description = m_description->toPlainText().trimmed(),
+                                 .goalId = m_goalID};
+}
+
+void GoalAddIdeaSheet::submit()
+{
+    if (!m_save->isEnabled())
+        return;
+    AppModel::startDetached(submitThrough(m_onSubmit, request()), QStringLiteral("GoalAddIdeaSheet.submit"));
+}
+
+} // namespace corvane

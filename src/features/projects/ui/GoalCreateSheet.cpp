@@ -1,0 +1,162 @@
+#include "features/projects/ui/GoalCreateSheet.h"
+
+#include "app/model/AppModel.h"
+#include "features/projects/ui/private/GoalViewParts.h"
+#include "ui/kit/ProminentButton.h"
+#include "ui/kit/SeparatorLine.h"
+#include "ui/kit/TextLabel.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+QCoro::Task<void> submitThrough(GoalCreateSheet::SubmitAction action, GoalCreateRequest request)
+{
+    if (action)
+        co_await action(std::move(request));
+}
+
+} // namespace
+
+GoalCreateSheet::GoalCreateSheet(CorvaneLayoutMetrics layout, std::optional<QString> repositoryConnectionID,
+                                 bool isSubmitting, std::function<void()> onCancel, SubmitAction onSubmit,
+                                 QWidget *parent)
+    : QWidget(parent),
+      m_repositoryConnectionID(std::move(repositoryConnectionID)),
+      m_isSubmitting(isSubmitting),
+      m_onCancel(std::move(onCancel)),
+      m_onSubmit(std::move(onSubmit))
+{
+    setObjectName(QStringLiteral("goalCreateSheet"));
+    const double scale = layout.scale;
+    auto *stack = new QVBoxLayout(this);
+    const int inset = goalView::px(padding, scale);
+    stack->setContentsMargins(inset, inset, inset, inset);
+    stack->setSpacing(goalView::px(spacing, scale));
+
+    auto *title = new TextLabel(sheetTitle.toString(), TextStyle::title2, ColorRole::primaryText, scale, this);
+    QFont titleFont = title->font();
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    stack->addWidget(title);
+    stack->addWidget(new SeparatorLine(this));
+
+    m_name = new QLineEdit(this);
+    m_name->setObjectName(QStringLiteral("projectName"));
+    m_name->setPlaceholderText(namePlaceholder.toString());
+    m_name->setFont(goalView::bodyFont(scale));
+    m_name->setMinimumHeight(goalView::px(fieldMinimumHeight, scale));
+    m_name->setTextMargins(goalView::px(8, scale), 0, goalView::px(8, scale), 0);
+    connect(m_name, &QLineEdit::textChanged, this, &GoalCreateSheet::refreshButtons);
+    stack->addWidget(m_name);
+
+    auto *contextTitle = new TextLabel(contextLabel.toString(), TextStyle::body, ColorRole::primaryText, scale, this);
+    contextTitle->setFont(goalView::headlineFont(scale));
+    auto *contextBlock = new QVBoxLayout;
+    contextBlock->setSpacing(goalView::px(6, scale));
+    contextBlock->addWidget(contextTitle);
+    auto *help = new TextLabel(contextHelp.toString(), TextStyle::callout, ColorRole::secondaryText, scale, this);
+    help->setWordWrap(true);
+    contextBlock->addWidget(help);
+    auto *editor = new goalView::OutlinedTextEditor(contextMinimumHeight, scale, this);
+    m_context = editor->editor();
+    m_context->setObjectName(QStringLiteral("projectContext"));
+    contextBlock->addWidget(editor, 1);
+    stack->addLayout(contextBlock, 1);
+
+    m_hasTargetDate = new QCheckBox(targetDateTitle.toString(), this);
+    m_hasTargetDate->setObjectName(QStringLiteral("hasTargetDate"));
+    m_hasTargetDate->setFont(goalView::bodyFont(scale));
+    stack->addWidget(m_hasTargetDate);
+
+    m_datePicker = new QDateEdit(QDate::currentDate(), this);
+    m_datePicker->setObjectName(QStringLiteral("targetDate"));
+    m_datePicker->setAccessibleName(targetDateTitle.toString());
+    m_datePicker->setCalendarPopup(true);
+    m_datePicker->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+    m_datePicker->setMinimumHeight(goalView::px(CorvaneSpacing::textFieldHeight, scale));
+    m_datePicker->setHidden(true);
+    connect(m_datePicker, &QDateEdit::dateChanged, this, [this](QDate date) {
+        if (!m_showingDate)
+            m_targetDate = date;
+    });
+    connect(m_hasTargetDate, &QCheckBox::toggled, this, [this](bool on) {
+        // The picker shows the kept date, or today when none was picked;
+        // showing it picks nothing.
+        if (on) {
+            m_showingDate = true;
+            m_datePicker->setDate(m_targetDate.value_or(QDate::currentDate()));
+            m_showingDate = false;
+        }
+        m_datePicker->setVisible(on);
+    });
+    stack->addWidget(m_datePicker, 0, Qt::AlignLeft);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(goalView::px(8, scale));
+    buttons->addStretch(1);
+    m_cancel = new QPushButton(cancelTitle.toString(), this);
+    m_cancel->setObjectName(QStringLiteral("cancelProject"));
+    m_cancel->setAutoDefault(false);
+    m_cancel->setMinimumHeight(goalView::px(CorvaneSpacing::minimumButtonHeight, scale));
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        if (m_onCancel)
+            m_onCancel();
+    });
+    buttons->addWidget(m_cancel);
+    m_create = new ProminentButton(createTitle.toString(), scale, this);
+    m_create->setObjectName(QStringLiteral("createProject"));
+    connect(m_create, &QPushButton::clicked, this, &GoalCreateSheet::submit);
+    buttons->addWidget(m_create);
+    stack->addLayout(buttons);
+
+    refreshButtons();
+}
+
+QPushButton *GoalCreateSheet::createButton() const
+{
+    return m_create;
+}
+
+void GoalCreateSheet::setSubmitting(bool isSubmitting)
+{
+    if (m_isSubmitting == isSubmitting)
+        return;
+    m_isSubmitting = isSubmitting;
+    refreshButtons();
+}
+
+void GoalCreateSheet::refreshButtons()
+{
+    m_cancel->setEnabled(!m_isSubmitting);
+    m_create->setText((m_isSubmitting ? creatingTitle : createTitle).toString());
+    m_create->setEnabled(!m_isSubmitting && !m_name->text().trimmed().isEmpty());
+}
+
+GoalCreateRequest GoalCreateSheet::request() const
+{
+    GoalCreateRequest request{.name = m_name->text().trimmed(),
+                              .context = m_context->toPlainText().trimmed(),
+                              .targetDate = std::nullopt,
+                              .repositoryConnectionId = m_repositoryConnectionID};
+    if (m_hasTargetDate->isChecked())
+        request.targetDate = GoalCreateRequest::wireDate(m_targetDate.value_or(QDate::currentDate()));
+    return request;
+}
+
+void GoalCreateSheet::submit()
+{
+    if (!m_create->isEnabled())
+        return;
+    AppModel::startDetached(submitThrough(m_onSubmit, request()), QStringLiteral("GoalCreateSheet.submit"));
+}
+
+} // namespace corvane

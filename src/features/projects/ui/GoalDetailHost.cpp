@@ -1,0 +1,312 @@
+#include "features/projects/ui/GoalDetailHost.h"
+
+#include "app/model/AppModel.h"
+#include "context/RepositoryContext.h"
+#include "context/WorkspaceContext.h"
+#include "features/projects/GoalsViewModel.h"
+#include "features/projects/ui/GoalIdeasTab.h"
+#include "features/projects/ui/GoalOverviewContent.h"
+#include "features/projects/ui/GoalTasksTab.h"
+#include "features/projects/ui/GoalsView.h"
+#include "features/projects/ui/private/GoalViewParts.h"
+#include "ui/kit/SeparatorLine.h"
+#include "ui/kit/Spinner.h"
+#include "ui/kit/TextLabel.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+constexpr double pickerHorizontalInset = 20;
+constexpr double pickerVerticalInset = 10;
+constexpr double sectionHorizontalInset = 24;
+constexpr double sectionVerticalInset = 20;
+constexpr double stateMinimumHeight = 420;
+constexpr double errorSpacing = 10;
+constexpr double placeholderTopInset = 42;
+constexpr double placeholderSideInset = 30;
+// The workspace whose projects are the user's own.
+constexpr QStringView personalWorkspaceID = u"personal";
+
+QScrollArea *makeScroll(QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setAutoFillBackground(false);
+    return scroll;
+}
+
+QCoro::Task<void> inlineUpdateThrough(QPointer<GoalsViewModel> viewModel, GoalInlineEditField field,
+                                      std::optional<QString> value, std::optional<RepositorySummaryDTO> repository)
+{
+    if (viewModel)
+        co_await viewModel->updateInline(field, std::move(value), std::move(repository));
+}
+
+QCoro::Task<void> statusChangeThrough(QPointer<GoalsView> screen, GoalStatus status)
+{
+    if (screen)
+        co_await screen->changeStatus(status);
+}
+
+} // namespace
+
+GoalDetailHost::GoalDetailHost(GoalsView &screen, QWidget *parent) : QWidget(parent), m_screen(screen)
+{
+    setObjectName(QStringLiteral("goalDetailHost"));
+    const CorvaneLayoutMetrics layout = screen.layoutMetrics();
+    const double scale = layout.scale;
+    setMinimumWidth(goalView::px(minimumWidth, scale));
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedWidget(this);
+    root->addWidget(m_stack);
+
+    // The detail: picker, divider, the section.
+    m_detailPage = new QWidget(m_stack);
+    auto *detail = new QVBoxLayout(m_detailPage);
+    detail->setContentsMargins(0, 0, 0, 0);
+    detail->setSpacing(0);
+    auto *pickerHolder = new QWidget(m_detailPage);
+    m_pickerRow = new QVBoxLayout(pickerHolder);
+    m_pickerRow->setContentsMargins(goalView::px(pickerHorizontalInset, scale), goalView::px(pickerVerticalInset, scale),
+                                    goalView::px(pickerHorizontalInset, scale), goalView::px(pickerVerticalInset, scale));
+    m_picker = new GoalDetailTabPicker(layout, GoalDetailDTO{}, screen.detailTab(), pickerHolder);
+    m_picker->setMaximumWidth(goalView::px(contentMaximumWidth, scale));
+    m_pickerRow->addWidget(m_picker, 0, Qt::AlignHCenter);
+    m_picker->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(m_picker, &GoalDetailTabPicker::selectionChosen, this, [this](GoalDetailTab tab) {
+        m_screen.setDetailTab(tab);
+    });
+    detail->addWidget(pickerHolder);
+    detail->addWidget(new SeparatorLine(m_detailPage));
+    m_scroll = makeScroll(m_detailPage);
+    auto *sectionPage = new QWidget;
+    auto *centring = new QHBoxLayout(sectionPage);
+    centring->setContentsMargins(goalView::px(sectionHorizontalInset, scale), goalView::px(sectionVerticalInset, scale),
+                                 goalView::px(sectionHorizontalInset, scale), goalView::px(sectionVerticalInset, scale));
+    auto *sectionColumn = new QWidget(sectionPage);
+    sectionColumn->setMaximumWidth(goalView::px(contentMaximumWidth, scale));
+    m_sectionLayout = new QVBoxLayout(sectionColumn);
+    m_sectionLayout->setContentsMargins(0, 0, 0, 0);
+    m_sectionLayout->addStretch(1);
+    centring->addWidget(sectionColumn, 1);
+    m_scroll->setWidget(sectionPage);
+    detail->addWidget(m_scroll, 1);
+    m_stack->addWidget(m_detailPage);
+
+    // Loading.
+    m_loading = new QWidget(m_stack);
+    auto *loading = new QVBoxLayout(m_loading);
+    loading->setSpacing(goalView::px(CorvaneSpacing::s, scale));
+    loading->addStretch(1);
+    loading->addWidget(new Spinner(goalView::px(Spinner::smallSize, scale), m_loading), 0, Qt::AlignHCenter);
+    loading->addWidget(new TextLabel(loadingText.toString(), TextStyle::body, ColorRole::secondaryText, scale, m_loading),
+                       0, Qt::AlignHCenter);
+    loading->addStretch(1);
+    m_loading->setMinimumHeight(goalView::px(stateMinimumHeight, scale));
+    m_stack->addWidget(m_loading);
+
+    // Error.
+    m_error = new QWidget(m_stack);
+    auto *error = new QVBoxLayout(m_error);
+    error->setSpacing(goalView::px(errorSpacing, scale));
+    error->addStretch(1);
+    m_errorLabel = new TextLabel(QString(), TextStyle::body, ColorRole::secondaryText, scale, m_error);
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->setAlignment(Qt::AlignHCenter);
+    error->addWidget(m_errorLabel);
+    m_retry = new QPushButton(retryTitle.toString(), m_error);
+    m_retry->setObjectName(QStringLiteral("retryProject"));
+    m_retry->setAutoDefault(false);
+    m_retry->setMinimumHeight(goalView::px(CorvaneSpacing::minimumButtonHeight, scale));
+    connect(m_retry, &QPushButton::clicked, this, [this] {
+        if (GoalsViewModel *viewModel = m_screen.viewModel())
+            m_screen.startSelect(viewModel->selectedGoalID());
+    });
+    error->addWidget(m_retry, 0, Qt::AlignHCenter);
+    error->addStretch(1);
+    m_stack->addWidget(m_error);
+
+    m_blank = new QWidget(m_stack);
+    m_stack->addWidget(m_blank);
+
+    m_placeholder = new QWidget(m_stack);
+    auto *placeholder = new QVBoxLayout(m_placeholder);
+    placeholder->setContentsMargins(goalView::px(placeholderSideInset, scale), goalView::px(placeholderTopInset, scale),
+                                    goalView::px(placeholderSideInset, scale), 0);
+    m_placeholderLabel =
+        new TextLabel(selectProjectText.toString(), TextStyle::callout, ColorRole::secondaryText, scale, m_placeholder);
+    placeholder->addWidget(m_placeholderLabel);
+    placeholder->addStretch(1);
+    m_stack->addWidget(m_placeholder);
+    refresh();
+}
+
+GoalDetailHost::~GoalDetailHost() = default;
+
+GoalDetailHost::Content GoalDetailHost::content() const
+{
+    const GoalsViewModel *viewModel = m_screen.viewModel();
+    if (!viewModel)
+        return Content::placeholder;
+    if (viewModel->selectedGoalDetail())
+        return Content::detail;
+    if (viewModel->isDetailLoading())
+        return Content::loading;
+    if (viewModel->detailErrorMessage())
+        return Content::error;
+    if (viewModel->loadState() == CollectionLoadState::loaded && viewModel->goals().isEmpty())
+        return Content::blank;
+    return Content::placeholder;
+}
+
+GoalOverviewContent *GoalDetailHost::overview() const
+{
+    return m_overview;
+}
+
+GoalIdeasTab *GoalDetailHost::ideasTab() const
+{
+    return m_ideas;
+}
+
+GoalTasksTab *GoalDetailHost::tasksTab() const
+{
+    return m_tasks;
+}
+
+QString GoalDetailHost::errorText() const
+{
+    return m_errorLabel->text();
+}
+
+QString GoalDetailHost::placeholderText() const
+{
+    return m_placeholderLabel->text();
+}
+
+void GoalDetailHost::clearSections()
+{
+    for (QWidget *section : {static_cast<QWidget *>(m_overview), static_cast<QWidget *>(m_ideas),
+                             static_cast<QWidget *>(m_tasks)}) {
+        if (!section)
+            continue;
+        // The section's holder goes with it.
+        QWidget *holder = section->parentWidget();
+        m_sectionLayout->removeWidget(holder);
+        holder->hide();
+        holder->deleteLater();
+    }
+    m_overview = nullptr;
+    m_ideas = nullptr;
+    m_tasks = nullptr;
+    m_shownGoalID.reset();
+}
+
+void GoalDetailHost::refresh()
+{
+    GoalsViewModel *viewModel = m_screen.viewModel();
+    const Content shown = content();
+    if (shown != Content::detail) {
+        clearSections();
+        m_errorLabel->setText(viewModel ? viewModel->detailErrorMessage().value_or(QString()) : QString());
+        m_retry->setEnabled(viewModel && !viewModel->isMutating());
+        switch (shown) {
+        case Content::loading:
+            m_stack->setCurrentWidget(m_loading);
+            break;
+        case Content::error:
+            m_stack->setCurrentWidget(m_error);
+            break;
+        case Content::blank:
+            m_stack->setCurrentWidget(m_blank);
+            break;
+        case Content::placeholder:
+        case Content::detail:
+            m_stack->setCurrentWidget(m_placeholder);
+            break;
+        }
+        return;
+    }
+
+    const GoalDetailDTO &goal = *viewModel->selectedGoalDetail();
+    AppModel &appModel = m_screen.appModel();
+    const CorvaneLayoutMetrics layout = m_screen.layoutMetrics();
+    const std::optional<QString> userID =
+        appModel.userProfile() ? std::optional<QString>(appModel.userProfile()->userId) : std::nullopt;
+    const QPointer<GoalsViewModel> model(viewModel);
+    const QPointer<GoalsView> screen(&m_screen);
+
+    GoalOverviewInputs inputs{
+        .goal = goal,
+        .isMutating = viewModel->isMutating(),
+        .repositoryOptions = appModel.repositoryContext().repositories(),
+        .currentUserID = userID,
+        .showsOwner = appModel.workspaceContext().selectedWorkspaceID() == personalWorkspaceID.toString(),
+        .onStatusChange = [screen](GoalStatus status) { return statusChangeThrough(screen, status); },
+        .onInlineUpdate =
+            [model](GoalInlineEditField field, std::optional<QString> value, std::optional<RepositorySummaryDTO> repository) {
+                return inlineUpdateThrough(model, field, std::move(value), std::move(repository));
+            },
+        .onAddIdea = [screen] { if (screen) screen->startAddIdea(); },
+        .onAddTask = [screen, id = goal.id] { if (screen) screen->addTask(id); },
+        .onOpenTask = [screen](QString taskID) { if (screen) screen->openTask(taskID); },
+        .onOpenIdeas = [screen] { if (screen) screen->setDetailTab(GoalDetailTab::ideas); },
+        .onOpenTasks = [screen] { if (screen) screen->setDetailTab(GoalDetailTab::tasks); },
+        .onDelete = [screen] { if (screen) screen->setDeleteConfirmationPresented(true); },
+        .now = {},
+    };
+
+    if (m_shownGoalID != goal.id) {
+        // Another project starts every section over, its view state included.
+        clearSections();
+        m_shownGoalID = goal.id;
+        m_overview = new GoalOverviewContent(layout, std::move(inputs));
+        m_ideas = new GoalIdeasTab(layout, goal, [screen] { if (screen) screen->startAddIdea(); },
+                                   [screen](QString ideaID) { if (screen) screen->openIdea(ideaID); });
+        m_tasks = new GoalTasksTab(layout, goal, userID, [screen, id = goal.id] { if (screen) screen->addTask(id); },
+                                   [screen](QString taskID) { if (screen) screen->openTask(taskID); });
+        // Each section at the leading edge, as wide as its own limit allows.
+        const int at = m_sectionLayout->count() - 1;
+        for (QWidget *section : {static_cast<QWidget *>(m_tasks), static_cast<QWidget *>(m_ideas),
+                                 static_cast<QWidget *>(m_overview)}) {
+            auto *holder = new QWidget;
+            auto *row = new QHBoxLayout(holder);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->addWidget(section, 1);
+            row->addStretch(0);
+            m_sectionLayout->insertWidget(at, holder);
+        }
+    } else {
+        m_overview->setInputs(std::move(inputs));
+        m_ideas->setGoal(goal);
+        m_tasks->setGoal(goal, userID);
+    }
+    m_picker->setGoal(goal);
+    showSection();
+    m_stack->setCurrentWidget(m_detailPage);
+}
+
+void GoalDetailHost::showSection()
+{
+    const GoalDetailTab tab = m_screen.detailTab();
+    m_picker->setSelection(tab);
+    if (m_overview)
+        m_overview->parentWidget()->setVisible(tab == GoalDetailTab::overview);
+    if (m_ideas)
+        m_ideas->parentWidget()->setVisible(tab == GoalDetailTab::ideas);
+    if (m_tasks)
+        m_tasks->parentWidget()->setVisible(tab == GoalDetailTab::tasks);
+}
+
+} // namespace corvane

@@ -1,0 +1,238 @@
+#pragma once
+
+#include "app/model/CorvaneLayoutMetrics.h"
+#include "features/projects/ui/GoalDetailTabPicker.h"
+#include "platform/Cancellation.h"
+#include "records/GoalDTO.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringView>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+class QMessageBox;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace corvane {
+
+class AppModel;
+class GoalAddIdeaSheet;
+class GoalCreateSheet;
+class GoalDetailHost;
+class GoalRow;
+class GoalsViewModel;
+class InWindowCreationModal;
+class SegmentedPicker;
+class Spinner;
+class TextLabel;
+
+// The status filter of the project list, in the order of its segments.
+enum class GoalFilter { all, active, completed };
+
+inline constexpr std::array<GoalFilter, 3> allGoalFilters = {GoalFilter::all, GoalFilter::active,
+                                                             GoalFilter::completed};
+
+namespace goalFilter {
+
+// "All", "Active", "Completed".
+QString title(GoalFilter filter);
+// Active passes active and paused projects; completed the completed ones.
+bool passes(GoalFilter filter, const GoalDTO &goal);
+// "All 5": the count over every project, whatever filter is chosen.
+QString segmentTitle(GoalFilter filter, const QList<GoalDTO> &goals);
+// "No projects yet", "No active projects", "No completed projects".
+QString emptyTitle(GoalFilter filter);
+// The projects that pass, active first, then paused, then completed, each
+// group in the service's order.
+QList<GoalDTO> shown(GoalFilter filter, const QList<GoalDTO> &goals);
+
+} // namespace goalFilter
+
+// The Projects destination: a list column (header with "New project", the
+// status filter, the notice and the list with its loading, error and empty
+// states) beside the detail host of the selected project. Keeps no project
+// data: it renders GoalsViewModel and sends every action to it.
+//
+// Showing the screen, and a change of workspace or repository while it is
+// shown, runs the refresh (keyed "<workspace id>:<repository id or all>";
+// a new key cancels the running one). The list's selection and the model's
+// follow each other: a change of either selects in the model, which answers
+// without a change when it already holds that project, so nothing loops;
+// every new selection shows its Overview. One alert, "Project action
+// failed", reports every failed action; the creation and add-idea sheets
+// open in the window's in-window modal and close on success. Hiding the
+// screen drops the alert and the model's messages. Main thread only.
+class GoalsView final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(GoalsView)
+
+public:
+    static constexpr QStringView titleText = u"Projects";
+    static constexpr QStringView refreshingHelp = u"Refreshing projects";
+    static constexpr QStringView newProjectTitle = u"New project";
+    static constexpr QStringView filterLabel = u"Project status";
+    static constexpr QStringView loadingText = u"Loading projects…";
+    static constexpr QStringView listFailedText = u"Projects could not be loaded.";
+    static constexpr QStringView retryTitle = u"Retry";
+    static constexpr QStringView refreshingTitle = u"Refreshing…";
+    static constexpr QStringView alertTitle = u"Project action failed";
+    static constexpr QStringView alertFallback = u"The Project could not be updated.";
+    static constexpr QStringView createFallback = u"The Project could not be created. Try again.";
+    static constexpr QStringView statusFallback = u"The Project status could not be updated. Try again.";
+    static constexpr QStringView addIdeaFallback = u"The Idea could not be linked to this Project. Try again.";
+    static constexpr QStringView deleteFallback = u"The Project could not be deleted. Try again.";
+    static constexpr QStringView selectRepositoryFirst = u"Select a repository in the sidebar before adding an Idea.";
+    static constexpr QStringView deleteQuestion = u"Delete project?";
+    static constexpr QStringView deleteMessage =
+        u"Linked Tasks and Ideas will remain, but will no longer be attached to this Project.";
+    static constexpr QStringView deleteTitle = u"Delete project";
+    static constexpr QStringView cancelTitle = u"Cancel";
+    static constexpr QStringView okTitle = u"OK";
+
+    // What the list column shows below its header.
+    enum class ListContent { loading, error, empty, list };
+
+    GoalsView(AppModel &appModel, GoalsViewModel &viewModel, std::function<void(QString taskID)> onOpenTask,
+              std::function<void(QString ideaID)> onOpenIdea, std::function<void(QString goalID)> onAddTask,
+              QWidget *parent = nullptr);
+    ~GoalsView() override;
+
+    AppModel &appModel() const { return m_appModel; }
+    GoalsViewModel *viewModel() const;
+    CorvaneLayoutMetrics layoutMetrics() const;
+
+    // ---- view state
+    const std::optional<QString> &selection() const { return m_selection; }
+    void setSelection(const std::optional<QString> &goalID);
+    GoalFilter filter() const { return m_filter; }
+    void setFilter(GoalFilter filter);
+    GoalDetailTab detailTab() const { return m_detailTab; }
+    void setDetailTab(GoalDetailTab tab);
+    const std::optional<QString> &actionError() const { return m_actionError; }
+    void setActionError(std::optional<QString> message);
+    bool isCreatePresented() const { return m_isCreatePresented; }
+    void setCreatePresented(bool presented);
+    bool isAddIdeaPresented() const { return m_isAddIdeaPresented; }
+    void setAddIdeaPresented(bool presented);
+    bool isDeleteConfirmationPresented() const { return m_isDeleteConfirmationPresented; }
+    void setDeleteConfirmationPresented(bool presented);
+
+    // "<workspace id or empty>:<repository id or all>".
+    QString refreshKey() const;
+    ListContent listContent() const;
+
+    // ---- the screen's actions, also used by the detail host
+    void startNewProject();
+    // Opens the add-idea sheet, or says a repository must be chosen first.
+    void startAddIdea();
+    void startStatusChange(GoalStatus status);
+    QCoro::Task<void> changeStatus(GoalStatus status);
+    void startDelete();
+    void startRetry();
+    void startSelect(std::optional<QString> goalID);
+    void openTask(const QString &taskID) const;
+    void openIdea(const QString &ideaID) const;
+    void addTask(const QString &goalID) const;
+
+    // ---- parts, for inspection
+    QPushButton *newProjectButton() const { return m_newProject; }
+    SegmentedPicker *filterPicker() const { return m_filterPicker; }
+    Spinner *refreshSpinner() const { return m_refreshSpinner; }
+    QPushButton *listRetryButton() const { return m_listRetry; }
+    QString listErrorText() const;
+    QString emptyText() const;
+    QString noticeText() const;
+    // The rows shown, in order.
+    QList<GoalRow *> rows() const { return m_rows; }
+    GoalRow *row(const QString &goalID) const;
+    GoalDetailHost *detailHost() const { return m_detailHost; }
+    InWindowCreationModal *createModal() const { return m_createModal; }
+    InWindowCreationModal *addIdeaModal() const { return m_addIdeaModal; }
+    GoalCreateSheet *createSheet() const;
+    GoalAddIdeaSheet *addIdeaSheet() const;
+    QMessageBox *alert() const;
+    QMessageBox *deleteConfirmation() const;
+
+Q_SIGNALS:
+    void detailTabChanged(corvane::GoalDetailTab tab);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QWidget *makeListColumn();
+    std::optional<QString> repositoryId() const;
+
+    void onModelChanged();
+    void onModelSelectionChanged();
+    void refreshHeader();
+    void refreshList();
+    void rebuildRows();
+    void applySelectionToRows();
+    void refreshSheets();
+    void refreshAlert();
+
+    void presentCreateSheet();
+    void presentAddIdeaSheet();
+    void presentDeleteConfirmation();
+
+    void startRefreshRun();
+    QCoro::Task<void> runRefresh(CancellationToken cancellation);
+
+    AppModel &m_appModel;
+    QPointer<GoalsViewModel> m_viewModel;
+    std::function<void(QString)> m_onOpenTask;
+    std::function<void(QString)> m_onOpenIdea;
+    std::function<void(QString)> m_onAddTask;
+
+    std::optional<QString> m_selection;
+    GoalFilter m_filter = GoalFilter::all;
+    bool m_isCreatePresented = false;
+    bool m_isAddIdeaPresented = false;
+    bool m_isDeleteConfirmationPresented = false;
+    std::optional<QString> m_actionError;
+    GoalDetailTab m_detailTab = GoalDetailTab::overview;
+    std::optional<QString> m_refreshKey;
+    CancellationToken m_refreshRun;
+    QList<GoalDTO> m_shownGoals;
+
+    // List column.
+    Spinner *m_refreshSpinner = nullptr;
+    QPushButton *m_newProject = nullptr;
+    SegmentedPicker *m_filterPicker = nullptr;
+    QWidget *m_notice = nullptr;
+    TextLabel *m_noticeLabel = nullptr;
+    QStackedWidget *m_listStack = nullptr;
+    QWidget *m_listLoading = nullptr;
+    QWidget *m_listError = nullptr;
+    TextLabel *m_listErrorLabel = nullptr;
+    QPushButton *m_listRetry = nullptr;
+    QWidget *m_listEmpty = nullptr;
+    TextLabel *m_emptyLabel = nullptr;
+    QScrollArea *m_listScroll = nullptr;
+    QVBoxLayout *m_rowsLayout = nullptr;
+    QList<GoalRow *> m_rows;
+
+    GoalDetailHost *m_detailHost = nullptr;
+
+    // Sheets and dialogs.
+    InWindowCreationModal *m_createModal = nullptr;
+    QPointer<GoalCreateSheet> m_createSheet;
+    InWindowCreationModal *m_addIdeaModal = nullptr;
+    QPointer<GoalAddIdeaSheet> m_addIdeaSheet;
+    QPointer<QMessageBox> m_alert;
+    QPointer<QMessageBox> m_deleteConfirmation;
+};
+
+} // namespace corvane

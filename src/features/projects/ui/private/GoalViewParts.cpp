@@ -1,0 +1,392 @@
+#include "features/projects/ui/private/GoalViewParts.h"
+
+#include "ui/kit/TextLabel.h"
+
+#include <QLayout>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane::goalView {
+
+namespace {
+
+constexpr double headlinePoints = 13;
+constexpr double subheadlinePoints = 11;
+constexpr double caption2Points = 10;
+constexpr double smallButtonHeight = 24;
+constexpr double smallButtonPadding = 10;
+constexpr double trackOpacity = 0.16;
+
+} // namespace
+
+QFont headlineFont(double scale)
+{
+    return CorvaneType::systemFont(headlinePoints, QFont::DemiBold, scale);
+}
+
+QFont subheadlineFont(double scale, QFont::Weight weight)
+{
+    return CorvaneType::systemFont(subheadlinePoints, weight, scale);
+}
+
+QFont captionFont(double scale, QFont::Weight weight)
+{
+    return CorvaneType::systemFont(CorvaneType::pointSize(TextStyle::caption), weight, scale);
+}
+
+QFont caption2Font(double scale, QFont::Weight weight)
+{
+    return CorvaneType::systemFont(caption2Points, weight, scale);
+}
+
+QFont calloutFont(double scale)
+{
+    return CorvaneType::font(TextStyle::callout, scale);
+}
+
+QFont bodyFont(double scale, QFont::Weight weight)
+{
+    return CorvaneType::systemFont(CorvaneType::pointSize(TextStyle::body), weight, scale);
+}
+
+int px(double points, double scale)
+{
+    return int(std::lround(std::round(points * scale * 2.0) / 2.0));
+}
+
+// ---- RoundedPanel
+
+RoundedPanel::RoundedPanel(ColorRole fill, double radius, QWidget *parent)
+    : QWidget(parent), m_fill(fill), m_radius(radius)
+{
+}
+
+void RoundedPanel::setFill(std::optional<ColorRole> fill, double opacity)
+{
+    m_fill = fill;
+    m_fillOpacity = opacity;
+    update();
+}
+
+void RoundedPanel::setStroke(std::optional<ColorRole> stroke, double opacity)
+{
+    m_stroke = stroke;
+    m_strokeOpacity = opacity;
+    update();
+}
+
+void RoundedPanel::paintEvent(QPaintEvent *)
+{
+    if (!m_fill && !m_stroke)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (m_fill) {
+        QColor fill = CorvanePalette::color(*m_fill, *this);
+        fill.setAlphaF(float(fill.alphaF() * m_fillOpacity));
+        painter.setBrush(fill);
+    } else {
+        painter.setBrush(Qt::NoBrush);
+    }
+    if (m_stroke) {
+        QColor stroke = CorvanePalette::color(*m_stroke, *this);
+        stroke.setAlphaF(float(stroke.alphaF() * m_strokeOpacity));
+        painter.setPen(QPen(stroke, 1));
+    } else {
+        painter.setPen(Qt::NoPen);
+    }
+    painter.drawRoundedRect(shape, m_radius, m_radius);
+}
+
+// ---- Dot
+
+Dot::Dot(int diameter, ColorRole role, double opacity, QWidget *parent)
+    : QWidget(parent), m_role(role), m_opacity(opacity)
+{
+    setFixedSize(diameter, diameter);
+}
+
+void Dot::setColor(ColorRole role, double opacity)
+{
+    if (m_role == role && m_opacity == opacity)
+        return;
+    m_role = role;
+    m_opacity = opacity;
+    update();
+}
+
+void Dot::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor color = CorvanePalette::color(m_role, *this);
+    color.setAlphaF(float(color.alphaF() * m_opacity));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(QRectF(rect()));
+}
+
+// ---- ProgressLine
+
+ProgressLine::ProgressLine(int thickness, ColorRole tint, QWidget *parent) : QWidget(parent), m_tint(tint)
+{
+    setFixedHeight(std::max(1, thickness));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void ProgressLine::setValue(double value)
+{
+    if (m_value == value)
+        return;
+    m_value = value;
+    update();
+}
+
+void ProgressLine::setTint(ColorRole tint)
+{
+    if (m_tint == tint)
+        return;
+    m_tint = tint;
+    update();
+}
+
+void ProgressLine::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const double radius = height() / 2.0;
+    QColor track = CorvanePalette::color(ColorRole::secondaryText, *this);
+    track.setAlphaF(float(trackOpacity));
+    painter.setBrush(track);
+    painter.drawRoundedRect(QRectF(rect()), radius, radius);
+    const double share = std::clamp(m_value, 0.0, 1.0);
+    if (share <= 0)
+        return;
+    painter.setBrush(CorvanePalette::color(m_tint, *this));
+    painter.drawRoundedRect(QRectF(0, 0, std::max(double(height()), width() * share), height()), radius, radius);
+}
+
+// ---- LinkButton
+
+LinkButton::LinkButton(const QString &text, double scale, QWidget *parent) : QPushButton(text, parent)
+{
+    setFlat(true);
+    setAutoDefault(false);
+    setCursor(Qt::PointingHandCursor);
+    setFont(captionFont(scale, QFont::DemiBold));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize LinkButton::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return QSize(metrics.horizontalAdvance(text()) + 4, metrics.height() + 4);
+}
+
+void LinkButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    QColor ink = CorvanePalette::color(isEnabled() ? ColorRole::accent : ColorRole::tertiaryText, *this);
+    if (isDown())
+        ink = ink.darker(125);
+    painter.setPen(ink);
+    painter.setFont(font());
+    painter.drawText(rect(), Qt::AlignCenter, text());
+    if (hasFocus()) {
+        painter.setPen(QPen(CorvanePalette::color(ColorRole::accent, *this), 1));
+        painter.drawLine(2, height() - 1, width() - 2, height() - 1);
+    }
+}
+
+// ---- OutlinedTextEditor
+
+OutlinedTextEditor::OutlinedTextEditor(double minimumHeight, double scale, QWidget *parent) : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    const int inset = px(padding, scale);
+    layout->setContentsMargins(inset, inset, inset, inset);
+    m_editor = new QPlainTextEdit(this);
+    m_editor->setFrameShape(QFrame::NoFrame);
+    m_editor->setFont(CorvaneType::systemFont(fontPoints, QFont::Normal, scale));
+    m_editor->setTabChangesFocus(true);
+    m_editor->viewport()->setAutoFillBackground(false);
+    m_editor->setAutoFillBackground(false);
+    // Line spacing on every block the user types.
+    QTextBlockFormat block;
+    block.setLineHeight(px(lineSpacing, scale), QTextBlockFormat::LineDistanceHeight);
+    QTextCursor cursor(m_editor->document());
+    cursor.select(QTextCursor::Document);
+    cursor.mergeBlockFormat(block);
+    m_editor->textCursor().mergeBlockFormat(block);
+    connect(m_editor->document(), &QTextDocument::blockCountChanged, m_editor, [this, block] {
+        QTextCursor all(m_editor->document());
+        all.select(QTextCursor::Document);
+        all.mergeBlockFormat(block);
+    });
+    layout->addWidget(m_editor);
+    setMinimumHeight(px(minimumHeight, scale));
+}
+
+QString OutlinedTextEditor::text() const
+{
+    return m_editor->toPlainText();
+}
+
+void OutlinedTextEditor::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor outline = CorvanePalette::color(ColorRole::secondaryText, *this);
+    outline.setAlphaF(float(outlineOpacity));
+    painter.setPen(QPen(outline, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
+}
+
+// ---- RowButton
+
+RowButton::RowButton(QWidget *parent) : QAbstractButton(parent)
+{
+    // Labels inside take the button's roles (ButtonText): keep the window's,
+    // so each label's colour role shows.
+    setBackgroundRole(QPalette::Window);
+    setForegroundRole(QPalette::WindowText);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+void RowButton::setHoverFill(std::optional<ColorRole> fill, double opacity, double radius)
+{
+    m_hoverFill = fill;
+    m_hoverOpacity = opacity;
+    m_radius = radius;
+    update();
+}
+
+void RowButton::passPointerThroughChildren()
+{
+    for (QWidget *child : findChildren<QWidget *>())
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QSize RowButton::sizeHint() const
+{
+    return layout() ? layout()->sizeHint() : QSize(0, 0);
+}
+
+QSize RowButton::minimumSizeHint() const
+{
+    return layout() ? layout()->minimumSize() : QSize(0, 0);
+}
+
+void RowButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (m_hoverFill && (m_hovered || isDown())) {
+        QColor fill = CorvanePalette::color(*m_hoverFill, *this);
+        fill.setAlphaF(float(m_hoverOpacity));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
+    }
+    if (hasFocus()) {
+        painter.setPen(QPen(CorvanePalette::color(ColorRole::accent, *this), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), m_radius, m_radius);
+    }
+}
+
+void RowButton::enterEvent(QEnterEvent *event)
+{
+    QAbstractButton::enterEvent(event);
+    m_hovered = true;
+    update();
+}
+
+void RowButton::leaveEvent(QEvent *event)
+{
+    QAbstractButton::leaveEvent(event);
+    m_hovered = false;
+    update();
+}
+
+namespace {
+
+class InsetDivider final : public QWidget {
+public:
+    InsetDivider(int inset, QWidget *parent) : QWidget(parent), m_inset(inset) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRect(m_inset, 0, std::max(0, width() - 2 * m_inset), 1),
+                         CorvanePalette::color(ColorRole::separator, *this));
+    }
+
+private:
+    int m_inset;
+};
+
+} // namespace
+
+QWidget *insetDivider(int inset, QWidget *parent)
+{
+    return new InsetDivider(inset, parent);
+}
+
+TextLabel *titleLabel(const QString &text, double points, double scale, QWidget *parent)
+{
+    auto *label = new TextLabel(text, TextStyle::body, ColorRole::primaryText, scale, parent);
+    label->setFont(CorvaneType::systemFont(points, QFont::Bold, scale));
+    return label;
+}
+
+ColorRole statusRole(GoalOverviewSummaries::StatusColour colour)
+{
+    using GoalOverviewSummaries::StatusColour;
+    switch (colour) {
+    case StatusColour::secondary:
+        return ColorRole::secondaryText;
+    case StatusColour::blue:
+        return ColorRole::blue;
+    case StatusColour::orange:
+        return ColorRole::orange;
+    case StatusColour::purple:
+        return ColorRole::purple;
+    case StatusColour::green:
+        return ColorRole::green;
+    case StatusColour::red:
+        return ColorRole::red;
+    }
+    return ColorRole::secondaryText;
+}
+
+ColorRole statusRole(TaskStatus status)
+{
+    return statusRole(GoalOverviewSummaries::colour(status));
+}
+
+QPushButton *borderedButton(const QString &text, double scale, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setAutoDefault(false);
+    button->setFont(calloutFont(scale));
+    button->setMinimumHeight(px(smallButtonHeight, scale));
+    const int side = px(smallButtonPadding, scale);
+    button->setContentsMargins(side, 0, side, 0);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace corvane::goalView

@@ -1,0 +1,188 @@
+#pragma once
+
+#include "features/projects/GoalOverviewSummaries.h"
+#include "ui/kit/CorvanePalette.h"
+#include "ui/kit/CorvaneType.h"
+
+#include <QAbstractButton>
+#include <QFont>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+// The small pieces the project screens are drawn with: the text styles the
+// screens name beyond the kit's, rounded panels, dots, a thin progress bar
+// and the borderless text buttons. Main thread only.
+namespace corvane {
+class TextLabel;
+}
+
+namespace corvane::goalView {
+
+// Headline 13 semibold, subheadline 11, caption2 10; a weight may be given.
+QFont headlineFont(double scale);
+QFont subheadlineFont(double scale, QFont::Weight weight = QFont::Normal);
+QFont captionFont(double scale, QFont::Weight weight = QFont::Normal);
+QFont caption2Font(double scale, QFont::Weight weight = QFont::Normal);
+QFont calloutFont(double scale);
+QFont bodyFont(double scale, QFont::Weight weight = QFont::Normal);
+
+// Points times the scale to the nearest half point, as whole pixels.
+int px(double points, double scale);
+
+// A rounded rectangle in a colour role (at an opacity), optionally stroked
+// with a second role; the children sit on it. The radius is not scaled.
+class RoundedPanel final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RoundedPanel)
+
+public:
+    RoundedPanel(ColorRole fill, double radius, QWidget *parent = nullptr);
+
+    void setFill(std::optional<ColorRole> fill, double opacity = 1.0);
+    void setStroke(std::optional<ColorRole> stroke, double opacity = 1.0);
+    std::optional<ColorRole> fill() const { return m_fill; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    std::optional<ColorRole> m_fill;
+    double m_fillOpacity = 1.0;
+    std::optional<ColorRole> m_stroke;
+    double m_strokeOpacity = 1.0;
+    double m_radius;
+};
+
+// A filled circle of a fixed diameter in a colour role at an opacity.
+class Dot final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Dot)
+
+public:
+    Dot(int diameter, ColorRole role, double opacity = 1.0, QWidget *parent = nullptr);
+
+    ColorRole colorRole() const { return m_role; }
+    double opacity() const { return m_opacity; }
+    void setColor(ColorRole role, double opacity = 1.0);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    ColorRole m_role;
+    double m_opacity;
+};
+
+// A linear progress bar: a rounded track in the secondary colour at a low
+// opacity and the share done in the tint colour.
+class ProgressLine final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ProgressLine)
+
+public:
+    ProgressLine(int thickness, ColorRole tint, QWidget *parent = nullptr);
+
+    // 0 to 1; values outside are clamped when drawn.
+    double value() const { return m_value; }
+    void setValue(double value);
+    ColorRole tint() const { return m_tint; }
+    void setTint(ColorRole tint);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    double m_value = 0;
+    ColorRole m_tint;
+};
+
+// A borderless button whose text is in the accent colour, caption semibold:
+// the screens' "View all tasks", "+ Add idea" and the like.
+class LinkButton final : public QPushButton {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(LinkButton)
+
+public:
+    LinkButton(const QString &text, double scale, QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// A multi-line plain-text editor in the system font of 16.5 points with a
+// line spacing of 4, padded 9 points, under a 1-point rounded outline in the
+// secondary colour at 25 %: the sheets' description boxes.
+class OutlinedTextEditor final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(OutlinedTextEditor)
+
+public:
+    static constexpr double fontPoints = 16.5;
+    static constexpr double lineSpacing = 4;
+    static constexpr double padding = 9;
+    static constexpr double cornerRadius = 7;
+    static constexpr double outlineOpacity = 0.25;
+
+    OutlinedTextEditor(double minimumHeight, double scale, QWidget *parent = nullptr);
+
+    QPlainTextEdit *editor() const { return m_editor; }
+    QString text() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPlainTextEdit *m_editor;
+};
+
+// A chrome-less button that holds a layout of its own: the rows of the
+// project tabs. Its children let the pointer through, so the whole
+// rectangle is its hit area; Space and Return press it too. While the
+// pointer is over it (and a hover fill is set) it is drawn on that fill.
+class RowButton final : public QAbstractButton {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RowButton)
+
+public:
+    explicit RowButton(QWidget *parent = nullptr);
+
+    void setHoverFill(std::optional<ColorRole> fill, double opacity, double radius);
+    bool isHovered() const { return m_hovered; }
+    // Lets the pointer through every child added so far.
+    void passPointerThroughChildren();
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    std::optional<ColorRole> m_hoverFill;
+    double m_hoverOpacity = 0;
+    double m_radius = 0;
+    bool m_hovered = false;
+};
+
+// A one-pixel line in the separator colour, inset on both sides.
+QWidget *insetDivider(int inset, QWidget *parent);
+
+// A title in the system font of `points`, bold.
+TextLabel *titleLabel(const QString &text, double points, double scale, QWidget *parent);
+
+// The colour a task status is drawn in.
+ColorRole statusRole(GoalOverviewSummaries::StatusColour colour);
+ColorRole statusRole(TaskStatus status);
+
+// A standard bordered button at the small control size.
+QPushButton *borderedButton(const QString &text, double scale, QWidget *parent);
+
+} // namespace corvane::goalView
