@@ -8,6 +8,7 @@
 #include "app/ui/RootView.h"
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"
+#include "features/ideas/IdeasViewModel.h"
 #include "features/review/ReviewWindowCoordinator.h"
 #include "features/review/ReviewsViewModel.h"
 #include "features/tasks/TaskService.h"
@@ -196,6 +197,33 @@ TEST_F(MainWindowScreenshotTest, TheReviewsScreenAndTheReviewWindowOfATwoReposit
     QTest::qWait(50);
     testing::useLook(ColorScheme::light);
     shootWindow(QStringLiteral("review-window-second-repository"));
+}
+
+TEST_F(MainWindowScreenshotTest, TheIdeasScreenWithAnIdeaUnderWayAndACompletedOne)
+{
+    RootView &root = shownShell();
+    root.shell()->setSelection(RootDestination::ideas);
+    IdeasViewModel *ideas = model->ideasViewModel();
+    ASSERT_NE(ideas, nullptr);
+    const auto shows = [&](const QString &id) {
+        return QTest::qWaitFor(
+            [&] {
+                return ideas->loadState() == CollectionLoadState::loaded && !ideas->isLoading()
+                    && ideas->selectedIdeaDetail() && ideas->selectedIdeaDetail()->id == id && !ideas->isDetailLoading();
+            },
+            5000);
+    };
+    // The demo's idea with a project and two tasks under way, then its done one.
+    for (const auto &[id, name] : {std::pair{QStringLiteral("idea_nw_5"), QStringLiteral("under-way")},
+                                   std::pair{QStringLiteral("idea_nw_6"), QStringLiteral("completed")}}) {
+        testing::await(ideas->select(id));
+        ASSERT_TRUE(shows(id)) << id.toStdString();
+        QTest::qWait(50);
+        for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+            testing::useLook(scheme);
+            shootWindow(QStringLiteral("app/ideas/%1-%2").arg(name, testing::schemeName(scheme)));
+        }
+    }
 }
 
 } // namespace

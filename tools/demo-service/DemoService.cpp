@@ -293,7 +293,7 @@ FakeReply DemoService::route(const Call &call)
         if (area == u"goals")
             return answerGoals(call);
         if (area == u"ideas")
-            return answerIdeas(call);
+            return s.size() == 2 && call.method == "POST" ? answerIdeas(call) : answerIdeaRecords(call);
     }
     refuseNotFound();
 }

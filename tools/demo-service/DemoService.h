@@ -134,6 +134,9 @@ private:
     testing::FakeReply answerIdeas(const Call &call);
     QJsonArray goalTasks(const Workspace &workspace, const QJsonObject &goal) const;
     QJsonObject goalRecord(const Workspace &workspace, const QJsonObject &goal, bool detail) const;
+    // Ideas: the list, one idea, its changes and its completed work (DemoIdeas.cpp).
+    testing::FakeReply answerIdeaRecords(const Call &call);
+    QJsonObject ideaRecord(const Workspace &workspace, const QJsonObject &idea) const;
 
     // Reviews (DemoReviews.cpp).
     testing::FakeReply answerReviews(const Call &call);

@@ -13,6 +13,8 @@
 #include "core/SupabaseConfiguration.h"
 #include "features/projects/GoalService.h"
 #include "features/projects/GoalsViewModel.h"
+#include "features/ideas/IdeaService.h"
+#include "features/ideas/IdeasViewModel.h"
 #include "features/review/ReviewService.h"
 #include "features/review/ReviewWindowCoordinator.h"
 #include "features/review/ReviewsViewModel.h"
@@ -66,6 +68,9 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
         m_goalService = std::make_unique<GoalService>(*m_apiClient);
         m_goalsViewModel = std::make_unique<GoalsViewModel>(
             *m_goalService, GoalsViewModelEnvironment{.monotonicClock = m_environment.monotonicClock});
+        m_ideaService = std::make_unique<IdeaService>(*m_apiClient);
+        m_ideasViewModel = std::make_unique<IdeasViewModel>(
+            *m_ideaService, IdeasViewModelEnvironment{.monotonicClock = m_environment.monotonicClock});
         m_reviewService = std::make_unique<ReviewService>(*m_apiClient);
         m_reviewsViewModel = std::make_unique<ReviewsViewModel>(
             *m_reviewService, ReviewsViewModelEnvironment{.monotonicClock = m_environment.monotonicClock});

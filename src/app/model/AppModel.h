@@ -45,6 +45,8 @@ class LocalRepositoryMappingStore;
 struct CodexWorktreeRequest;
 class GoalService;
 class GoalsViewModel;
+class IdeaService;
+class IdeasViewModel;
 class MainWindowPresenter;
 class NativePreviewController;
 class NativeValidationController;
@@ -197,6 +199,9 @@ public:
     // project pickers.
     GoalService *goalService() const { return m_goalService.get(); }
     GoalsViewModel *goalsViewModel() const { return m_goalsViewModel.get(); }
+    // The ideas client and the state behind the Ideas screen.
+    IdeaService *ideaService() const { return m_ideaService.get(); }
+    IdeasViewModel *ideasViewModel() const { return m_ideasViewModel.get(); }
     // The one reviews client, shared by the Reviews screen, the review window
     // and the model's own local work, and the Reviews screen's state.
     ReviewService *reviewService() const { return m_reviewService.get(); }
@@ -457,6 +462,8 @@ private:
     std::unique_ptr<WorkspaceMembersService> m_workspaceMembersService;
     std::unique_ptr<GoalService> m_goalService;
     std::unique_ptr<GoalsViewModel> m_goalsViewModel;
+    std::unique_ptr<IdeaService> m_ideaService;
+    std::unique_ptr<IdeasViewModel> m_ideasViewModel;
     std::unique_ptr<ReviewService> m_reviewService;
     std::unique_ptr<ReviewsViewModel> m_reviewsViewModel;
     std::unique_ptr<ReviewWindowCoordinator> m_reviewWindow;

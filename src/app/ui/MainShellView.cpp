@@ -10,6 +10,8 @@
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"
 #include "features/composer/ui/NewTaskSheet.h"
+#include "features/ideas/IdeasViewModel.h"
+#include "features/ideas/ui/IdeasView.h"
 #include "features/projects/GoalsViewModel.h"
 #include "features/projects/ui/GoalsView.h"
 #include "features/review/ReviewsViewModel.h"
@@ -388,6 +390,16 @@ QWidget *MainShellView::makeDetailScreen()
             return screen;
         }
     }
+    if (m_selection == RootDestination::ideas) {
+        if (IdeasViewModel *ideas = m_model.ideasViewModel()) {
+            auto *screen = new IdeasView(
+                m_model, *ideas, [this](const QString &taskID) { openTask(taskID); },
+                [this](const IdeaDTO &idea) { openComposerForIdea(idea); },
+                [this](const IdeaDTO &idea) { askAboutIdea(idea); });
+            screen->setObjectName(QStringLiteral("screen-") + rootDestination::rawValue(m_selection));
+            return screen;
+        }
+    }
     if (m_selection == RootDestination::reviews) {
         if (ReviewsViewModel *reviews = m_model.reviewsViewModel()) {
             auto *screen = new ReviewsView(m_model, *reviews, [this](const QString &taskID) { openTask(taskID); });
@@ -514,9 +526,11 @@ void MainShellView::openTask(const QString &taskID)
         tasks->selectTask(taskID);
 }
 
-void MainShellView::openIdea(const QString &)
+void MainShellView::openIdea(const QString &ideaID)
 {
     setSelection(RootDestination::ideas);
+    if (IdeasViewModel *ideas = m_model.ideasViewModel())
+        AppModel::startDetached(ideas->select(ideaID), QStringLiteral("MainShellView.openIdea"));
 }
 
 void MainShellView::openComposerFromAnswer(const QString &repositoryID, const QString &description,

@@ -10,6 +10,8 @@
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"
 #include "features/composer/ui/NewTaskSheet.h"
+#include "features/ideas/IdeasViewModel.h"
+#include "features/ideas/ui/IdeasView.h"
 #include "features/projects/ui/GoalsView.h"
 #include "features/review/ui/ReviewsView.h"
 #include "features/tasks/TasksViewModel.h"
@@ -277,6 +279,10 @@ TEST_F(MainShellTest, EachDestinationShowsItsScreenOnceTheContextIsReady)
             EXPECT_NE(qobject_cast<GoalsView *>(view.detailScreen()), nullptr);
             continue;
         }
+        if (destination == RootDestination::ideas) {
+            EXPECT_NE(qobject_cast<IdeasView *>(view.detailScreen()), nullptr);
+            continue;
+        }
         const shell::Placeholder expected = shell::placeholderFor(destination);
         const QStringList texts = labelTexts(view.detailScreen());
         EXPECT_TRUE(texts.contains(expected.title) && texts.contains(expected.message))
@@ -399,6 +405,25 @@ TEST_F(MainShellTest, OneProgressBarShowsWhileEitherContextLoads)
     EXPECT_TRUE(loading->isVisible());
     // The detail column waits as well, except on Settings.
     EXPECT_NE(qobject_cast<StartupContentView *>(view.detailScreen()), nullptr);
+}
+
+TEST_F(MainShellTest, OpeningAnIdeaShowsTheIdeasScreenWithThatIdeaSelected)
+{
+    serveReadyWorkspace();
+    const QJsonObject opened{{u"id"_s, u"i-7"_s},
+                             {u"title"_s, u"Offline mode"_s},
+                             {u"createdAt"_s, u"2026-12-01T09:00:00Z"_s},
+                             {u"updatedAt"_s, u"2026-12-01T09:00:00Z"_s}};
+    serve("GET", "/api/v1/ideas", jsonReply(200, QJsonObject{{u"ideas"_s, QJsonArray{}}}));
+    serve("GET", "/api/v1/ideas/i-7", jsonReply(200, QJsonObject{{u"idea"_s, opened}}));
+    makeModel();
+    signIn();
+    MainShellView &view = showShell(RootDestination::goals);
+    view.openIdea(u"i-7"_s);
+    EXPECT_EQ(view.selection(), RootDestination::ideas);
+    EXPECT_NE(qobject_cast<IdeasView *>(view.detailScreen()), nullptr);
+    ASSERT_TRUE(eventually([&] { return model->ideasViewModel()->selectedIdeaDetail().has_value(); }));
+    EXPECT_EQ(model->ideasViewModel()->selectedIdeaID(), std::optional<QString>(u"i-7"_s));
 }
 
 TEST_F(MainShellTest, AnOpenedNotificationSelectsTasksAndCodebaseRequestsOpenTheSheet)

@@ -9,6 +9,7 @@
 #include "core/AuthError.h"
 #include "core/SessionProvider.h"
 #include "core/SupabaseConfiguration.h"
+#include "features/ideas/IdeaService.h"
 #include "features/integrations/IntegrationService.h"
 #include "features/integrations/PersonalRunnerService.h"
 #include "features/projects/GoalService.h"
@@ -639,6 +640,45 @@ TEST_F(DemoServiceTest, ServesTheComposersProviderKeysModelListsAndAnOfflineRunn
 
     EXPECT_EQ(refusalStatus(client->get<NativeOpenAIConnection>(u"/api/ai-provider/mistral"_s)), 404);
     EXPECT_EQ(refusalStatus(client->get<NativeTaskModelsResponse>(u"/api/ai-provider/gemini/models"_s)), 404);
+}
+
+TEST_F(DemoServiceTest, ServesIdeasInEveryStateTheIdeasScreenShowsAndCarriesOutTheirChanges)
+{
+    signIn();
+    IdeaService ideas(*client);
+    const QList<IdeaDTO> listed = await(ideas.listIdeas(std::nullopt));
+    const auto find = [&](const QString &id) {
+        const auto found = std::find_if(listed.begin(), listed.end(), [&](const IdeaDTO &idea) { return idea.id == id; });
+        EXPECT_NE(found, listed.end()) << id.toStdString();
+        return found != listed.end() ? *found : IdeaDTO{};
+    };
+    // Done, under way with a project, and loose.
+    EXPECT_TRUE(find(u"idea_nw_6"_s).isCompleted());
+    const IdeaDTO underWay = find(u"idea_nw_5"_s);
+    EXPECT_FALSE(underWay.isCompleted());
+    EXPECT_EQ(underWay.goal.value_or(IdeaRelationshipSummaryDTO{}).name, u"Orders API under load"_s);
+    EXPECT_EQ(underWay.tasks.value_or(QList<IdeaTaskSummaryDTO>{}).size(), 2);
+    EXPECT_FALSE(find(u"idea_nw_7"_s).goal.has_value());
+    EXPECT_EQ(await(ideas.fetchIdea(u"idea_nw_5"_s)), underWay);
+    for (const IdeaDTO &idea : await(ideas.listIdeas(u"repo_nw_docs"_s)))
+        EXPECT_EQ(idea.repository.value_or(RepositorySummaryDTO{}).id, u"repo_nw_docs"_s);
+
+    // Creation, one-field changes, completed work, deletion.
+    const IdeaDTO created = await(ideas.createIdea(IdeaCreateRequest{.repositoryConnectionId = u"repo_nw_storefront"_s,
+                                                                     .title = u"Gift cards"_s,
+                                                                     .description = QString(),
+                                                                     .goalId = std::nullopt}));
+    EXPECT_EQ(await(ideas.updateIdeaInline(created.id, IdeaInlineEditField::goalId, u"goal_nw_checkout"_s)).goal,
+              (IdeaRelationshipSummaryDTO{.id = u"goal_nw_checkout"_s, .name = u"Faster, safer checkout"_s}));
+    EXPECT_EQ(await(ideas.updateIdeaInline(created.id, IdeaInlineEditField::description, u""_s)).description,
+              std::optional<QString>(u""_s));
+    const IdeaTaskSummaryDTO work = await(ideas.linkCompletedWork(created.id, demo.demoUserId()));
+    EXPECT_EQ(work.status, TaskStatus::done);
+    EXPECT_TRUE(await(ideas.fetchIdea(created.id)).isCompleted());
+    EXPECT_FALSE(await(ideas.updateIdeaInline(created.id, IdeaInlineEditField::repositoryConnectionId, std::nullopt))
+                     .repository.has_value());
+    await(ideas.deleteIdea(created.id));
+    EXPECT_EQ(await(ideas.listIdeas(std::nullopt)).size(), listed.size());
 }
 
 } // namespace

@@ -1,0 +1,1056 @@
+#include "features/ideas/ui/IdeasView.h"
+
+#include "app/model/AppModel.h"
+#include "context/RepositoryContext.h"
+#include "context/WorkspaceContext.h"
+#include "core/NativeActionMessageMapper.h"
+#include "features/ideas/IdeasViewModel.h"
+#include "features/ideas/ui/IdeaCreateSheet.h"
+#include "features/ideas/ui/IdeaDetailContent.h"
+#include "features/ideas/ui/IdeaRow.h"
+#include "features/ideas/ui/LinkCompletedWorkSheet.h"
+#include "features/ideas/ui/private/IdeaViewParts.h"
+#include "features/projects/GoalsViewModel.h"
+#include "features/widgets/ui/AdaptiveCreationSheet.h"
+#include "features/widgets/ui/InWindowCreationModal.h"
+#include "ui/kit/ProminentButton.h"
+#include "ui/kit/SeparatorLine.h"
+#include "ui/kit/Spinner.h"
+#include "ui/kit/SymbolView.h"
+#include "ui/kit/TextLabel.h"
+
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+// In points times the scale.
+constexpr double listMinimumWidth = 280;
+constexpr double listIdealWidth = 330;
+constexpr double listMaximumWidth = 400;
+constexpr double detailMinimumWidth = 470;
+constexpr double headerSide = 18;
+constexpr double headerTop = 14;
+constexpr double headerBottom = 10;
+constexpr double titleSpacing = 8;
+constexpr double noticeVertical = 8;
+constexpr double noticeSpacing = 4;
+constexpr double stateSide = 24;
+constexpr double stateTop = 52;
+constexpr double stateMaximumWidth = 360;
+constexpr double loadingSpacing = 12;
+constexpr double barSpacing = 8;
+constexpr double errorSpacing = 10;
+constexpr double emptyTop = 24;
+constexpr double emptyMaximumWidth = 420;
+constexpr double detailStateMinimumHeight = 420;
+constexpr double paneSide = 24;
+constexpr double paneVertical = 20;
+constexpr double paneMaximumWidth = 980;
+// Fixed.
+constexpr int rowInsetVertical = 2;
+constexpr int rowInsetHorizontal = 4;
+constexpr int dividerGrabWidth = 5;
+constexpr double barRadius = 5;
+constexpr int wideBarHeight = 14;
+constexpr int narrowBarHeight = 11;
+constexpr int narrowBarWidth = 180;
+constexpr double wideBarOpacity = 0.10;
+constexpr double narrowBarOpacity = 0.08;
+
+class DividerHandle final : public QSplitterHandle {
+public:
+    using QSplitterHandle::QSplitterHandle;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRect(width() / 2, 0, 1, height()), CorvanePalette::color(ColorRole::separator, *this));
+    }
+};
+
+class DividerSplitter final : public QSplitter {
+public:
+    using QSplitter::QSplitter;
+
+protected:
+    QSplitterHandle *createHandle() override { return new DividerHandle(orientation(), this); }
+};
+
+QScrollArea *makeScroll(QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setAutoFillBackground(false);
+    return scroll;
+}
+
+// A redacted line of text: a rounded bar in the secondary colour.
+ideaView::RoundedFill *placeholderBar(int height, double opacity, QWidget *parent)
+{
+    auto *bar = new ideaView::RoundedFill(barRadius, parent);
+    bar->setFill(ColorRole::secondaryText, opacity);
+    bar->setFixedHeight(height);
+    return bar;
+}
+
+// A spinner beside its title, centred in a page of at least `minimumHeight`.
+QWidget *centredSpinner(const QString &title, int minimumHeight, double scale, QWidget *parent)
+{
+    auto *page = new QWidget(parent);
+    page->setMinimumHeight(minimumHeight);
+    auto *stack = new QVBoxLayout(page);
+    stack->addStretch(1);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(ideaView::px(8, scale));
+    row->addStretch(1);
+    row->addWidget(new Spinner(Spinner::smallSize, page));
+    row->addWidget(new TextLabel(title, TextStyle::body, ColorRole::secondaryText, scale, page));
+    row->addStretch(1);
+    stack->addLayout(row);
+    stack->addStretch(1);
+    return page;
+}
+
+QCoro::Task<void> loadThrough(QPointer<IdeasViewModel> viewModel, std::optional<QString> repositoryId)
+{
+    if (viewModel)
+        co_await viewModel->load(std::move(repositoryId));
+}
+
+QCoro::Task<void> selectThrough(QPointer<IdeasViewModel> viewModel, std::optional<QString> ideaID)
+{
+    if (viewModel)
+        co_await viewModel->select(std::move(ideaID));
+}
+
+QCoro::Task<void> ideasRefresh(QPointer<IdeasViewModel> viewModel, std::optional<QString> repositoryId)
+{
+    if (viewModel)
+        co_await viewModel->refreshIfStale(std::move(repositoryId));
+}
+
+QCoro::Task<void> inlineUpdateThrough(QPointer<IdeasViewModel> viewModel, IdeaInlineEditField field,
+                                      std::optional<QString> value, std::optional<IdeaRelationshipSummaryDTO> goal,
+                                      std::optional<RepositorySummaryDTO> repository)
+{
+    if (viewModel)
+        co_await viewModel->updateInline(field, std::move(value), std::move(goal), std::move(repository));
+}
+
+QCoro::Task<void> createThrough(QPointer<IdeasView> screen, QPointer<IdeasViewModel> viewModel,
+                                IdeaCreateRequest request)
+{
+    if (!screen || !viewModel)
+        co_return;
+    try {
+        co_await viewModel->createIdea(std::move(request));
+    } catch (...) {
+        if (screen)
+            screen->setActionError(NativeActionMessageMapper::message(std::current_exception(),
+                                                                      IdeasView::createFallback.toString()));
+        co_return;
+    }
+    if (screen)
+        screen->setCreatePresented(false);
+}
+
+QCoro::Task<void> linkThrough(QPointer<IdeasView> screen, QPointer<IdeasViewModel> viewModel, QString userID)
+{
+    if (!screen || !viewModel)
+        co_return;
+    try {
+        co_await viewModel->linkCompletedWork(std::move(userID));
+    } catch (...) {
+        if (screen)
+            screen->setActionError(NativeActionMessageMapper::message(std::current_exception(),
+                                                                      IdeasView::linkFallback.toString()));
+        co_return;
+    }
+    if (screen)
+        screen->setLinkCompletedWorkPresented(false);
+}
+
+QCoro::Task<void> deleteThrough(QPointer<IdeasView> screen, QPointer<IdeasViewModel> viewModel)
+{
+    if (!viewModel)
+        co_return;
+    try {
+        co_await viewModel->deleteIdea();
+    } catch (...) {
+        if (screen)
+            screen->setActionError(NativeActionMessageMapper::message(std::current_exception(),
+                                                                      IdeasView::deleteFallback.toString()));
+        co_return;
+    }
+    if (screen && viewModel)
+        screen->setSelection(viewModel->selectedIdeaID());
+}
+
+} // namespace
+
+IdeasView::IdeasView(AppModel &appModel, IdeasViewModel &viewModel, std::function<void(QString taskID)> onOpenTask,
+                     std::function<void(IdeaDTO idea)> onCreateTask, std::function<void(IdeaDTO idea)> onAskCodebase,
+                     QWidget *parent)
+    : QWidget(parent),
+      m_appModel(appModel),
+      m_viewModel(&viewModel),
+      m_onOpenTask(std::move(onOpenTask)),
+      m_onCreateTask(std::move(onCreateTask)),
+      m_onAskCodebase(std::move(onAskCodebase))
+{
+    setObjectName(QStringLiteral("ideasView"));
+    const CorvaneLayoutMetrics layout = layoutMetrics();
+    auto *split = new DividerSplitter(Qt::Horizontal, this);
+    split->setChildrenCollapsible(false);
+    split->setHandleWidth(dividerGrabWidth);
+    split->addWidget(makeListColumn());
+    split->addWidget(makeDetailColumn());
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setSizes({ideaView::px(listIdealWidth, layout.scale), 100000});
+    auto *root = new QHBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->addWidget(split);
+
+    connect(&viewModel, &IdeasViewModel::changed, this, &IdeasView::onModelChanged);
+    connect(&viewModel, &IdeasViewModel::ideasChanged, this, &IdeasView::rebuildRows);
+    connect(&viewModel, &IdeasViewModel::selectedIdeaIDChanged, this, &IdeasView::onModelSelectionChanged);
+    const auto keyChanged = [this] {
+        if (isVisible() && m_refreshKey != refreshKey())
+            startRefreshRun();
+    };
+    connect(&m_appModel.repositoryContext(), &RepositoryContext::selectedRepositoryChanged, this, keyChanged);
+    connect(&m_appModel.workspaceContext(), &WorkspaceContext::selectedWorkspaceChanged, this, keyChanged);
+    connect(&m_appModel.repositoryContext(), &RepositoryContext::repositoriesChanged, this, &IdeasView::refreshDetail);
+    rebuildRows();
+    onModelChanged();
+}
+
+IdeasView::~IdeasView()
+{
+    m_refreshRun.cancel();
+    if (m_alert)
+        delete m_alert;
+    if (m_deleteConfirmation)
+        delete m_deleteConfirmation;
+}
+
+IdeasViewModel *IdeasView::viewModel() const
+{
+    return m_viewModel;
+}
+
+CorvaneLayoutMetrics IdeasView::layoutMetrics() const
+{
+    return m_appModel.layoutMetrics();
+}
+
+std::optional<QString> IdeasView::repositoryId() const
+{
+    return m_appModel.repositoryContext().selectedRepositoryID();
+}
+
+QString IdeasView::refreshKey() const
+{
+    return m_appModel.workspaceContext().selectedWorkspaceID().value_or(QString()) + u':'
+        + repositoryId().value_or(QStringLiteral("all"));
+}
+
+QMessageBox *IdeasView::alert() const
+{
+    return m_alert;
+}
+
+QMessageBox *IdeasView::deleteConfirmation() const
+{
+    return m_deleteConfirmation;
+}
+
+IdeaCreateSheet *IdeasView::createSheet() const
+{
+    return m_isCreatePresented ? m_createSheet.data() : nullptr;
+}
+
+IdeaDetailContent *IdeasView::detail() const
+{
+    return m_detail;
+}
+
+LinkCompletedWorkSheet *IdeasView::linkSheet() const
+{
+    return m_isLinkPresented ? m_linkSheet.data() : nullptr;
+}
+
+// ---- building
+
+QWidget *IdeasView::makeListColumn()
+{
+    const double scale = layoutMetrics().scale;
+    const auto px = [scale](double points) { return ideaView::px(points, scale); };
+
+    auto *column = new QWidget(this);
+    column->setObjectName(QStringLiteral("ideasListColumn"));
+    column->setMinimumWidth(px(listMinimumWidth));
+    column->setMaximumWidth(px(listMaximumWidth));
+    auto *stack = new QVBoxLayout(column);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+
+    // Header.
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(px(headerSide), px(headerTop), px(headerSide), px(headerBottom));
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setSpacing(px(titleSpacing));
+    auto *title = new TextLabel(titleText.toString(), TextStyle::title2, ColorRole::primaryText, scale, column);
+    QFont titleFont = title->font();
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    titleRow->addWidget(title);
+    m_refreshSpinner = new Spinner(px(12), column);
+    m_refreshSpinner->setToolTip(refreshingHelp.toString());
+    m_refreshSpinner->setAccessibleName(refreshingHelp.toString());
+    m_refreshSpinner->hide();
+    titleRow->addWidget(m_refreshSpinner);
+    header->addLayout(titleRow);
+    header->addStretch(1);
+    auto *newIdea = new ProminentButton(newIdeaTitle.toString(), scale, column);
+    newIdea->setObjectName(QStringLiteral("newIdea"));
+    newIdea->setDefault(false);
+    newIdea->setAutoDefault(false);
+    m_newIdea = newIdea;
+    connect(m_newIdea, &QPushButton::clicked, this, &IdeasView::startNewIdea);
+    header->addWidget(m_newIdea);
+    stack->addLayout(header);
+    stack->addWidget(new SeparatorLine(column));
+
+    // Notice.
+    m_notice = new QWidget(column);
+    auto *noticeRow = new QHBoxLayout(m_notice);
+    noticeRow->setContentsMargins(px(headerSide), px(noticeVertical), px(headerSide), px(noticeVertical));
+    noticeRow->setSpacing(px(noticeSpacing));
+    noticeRow->addWidget(new SymbolView(QStringLiteral("checkmark.circle.fill"), px(12), ColorRole::green, m_notice), 0,
+                         Qt::AlignTop);
+    m_noticeLabel = new TextLabel(QString(), TextStyle::caption, ColorRole::green, scale, m_notice);
+    m_noticeLabel->setWordWrap(true);
+    noticeRow->addWidget(m_noticeLabel, 1);
+    m_notice->hide();
+    stack->addWidget(m_notice);
+
+    // Content.
+    m_listStack = new QStackedWidget(column);
+    const auto statePage = [&](QWidget *&page, int spacing) {
+        page = new QWidget(m_listStack);
+        auto *outer = new QVBoxLayout(page);
+        outer->setContentsMargins(px(stateSide), px(stateTop), px(stateSide), 0);
+        auto *inner = new QVBoxLayout;
+        inner->setSpacing(spacing);
+        outer->addLayout(inner);
+        outer->addStretch(1);
+        m_listStack->addWidget(page);
+        return inner;
+    };
+
+    QVBoxLayout *loading = statePage(m_listLoading, px(loadingSpacing));
+    auto *progress = new QHBoxLayout;
+    progress->setSpacing(px(8));
+    progress->addWidget(new Spinner(Spinner::smallSize, m_listLoading));
+    progress->addWidget(new TextLabel(loadingText.toString(), TextStyle::body, ColorRole::secondaryText, scale,
+                                      m_listLoading));
+    progress->addStretch(1);
+    loading->addLayout(progress);
+    auto *bars = new QVBoxLayout;
+    bars->setSpacing(px(barSpacing));
+    auto *wide = placeholderBar(wideBarHeight, wideBarOpacity, m_listLoading);
+    wide->setMaximumWidth(px(stateMaximumWidth));
+    bars->addWidget(wide);
+    auto *narrow = placeholderBar(narrowBarHeight, narrowBarOpacity, m_listLoading);
+    narrow->setFixedWidth(narrowBarWidth);
+    bars->addWidget(narrow);
+    loading->addLayout(bars);
+
+    QVBoxLayout *error = statePage(m_listError, px(errorSpacing));
+    m_listErrorLabel = new TextLabel(QString(), TextStyle::callout, ColorRole::secondaryText, scale, m_listError);
+    m_listErrorLabel->setWordWrap(true);
+    m_listErrorLabel->setMaximumWidth(px(stateMaximumWidth));
+    error->addWidget(m_listErrorLabel);
+    m_listRetry = new QPushButton(retryTitle.toString(), m_listError);
+    m_listRetry->setObjectName(QStringLiteral("retryIdeas"));
+    m_listRetry->setAutoDefault(false);
+    m_listRetry->setMinimumHeight(px(CorvaneSpacing::minimumButtonHeight));
+    connect(m_listRetry, &QPushButton::clicked, this, &IdeasView::startRetry);
+    error->addWidget(m_listRetry, 0, Qt::AlignLeft);
+
+    m_listNothing = new QWidget(m_listStack);
+    m_listStack->addWidget(m_listNothing);
+
+    m_listScroll = makeScroll(m_listStack);
+    m_listScroll->setObjectName(QStringLiteral("ideasList"));
+    auto *rows = new QWidget;
+    rows->setAutoFillBackground(false);
+    m_rowsLayout = new QVBoxLayout(rows);
+    m_rowsLayout->setContentsMargins(rowInsetHorizontal + 6, 6, rowInsetHorizontal + 6, 6);
+    m_rowsLayout->setSpacing(2 * rowInsetVertical);
+    m_rowsLayout->addStretch(1);
+    m_listScroll->setWidget(rows);
+    m_listStack->addWidget(m_listScroll);
+    stack->addWidget(m_listStack, 1);
+    return column;
+}
+
+QWidget *IdeasView::makeDetailColumn()
+{
+    const double scale = layoutMetrics().scale;
+    const auto px = [scale](double points) { return ideaView::px(points, scale); };
+    m_detailStack = new QStackedWidget(this);
+    m_detailStack->setObjectName(QStringLiteral("ideaDetailColumn"));
+    m_detailStack->setMinimumWidth(px(detailMinimumWidth));
+
+    m_noIdeas = new QWidget(m_detailStack);
+    auto *noIdeas = new QVBoxLayout(m_noIdeas);
+    noIdeas->setContentsMargins(px(stateSide), px(emptyTop), px(stateSide), 0);
+    auto *emptyLabel = new TextLabel(emptyText.toString(), TextStyle::callout, ColorRole::secondaryText, scale, m_noIdeas);
+    emptyLabel->setMaximumWidth(px(emptyMaximumWidth));
+    noIdeas->addWidget(emptyLabel);
+    noIdeas->addStretch(1);
+    m_detailStack->addWidget(m_noIdeas);
+
+    const int stateHeight = px(detailStateMinimumHeight);
+    m_loadingIdeas = centredSpinner(loadingText.toString(), stateHeight, scale, m_detailStack);
+    m_detailStack->addWidget(m_loadingIdeas);
+
+    m_unavailable = new QWidget(m_detailStack);
+    m_unavailable->setMinimumHeight(stateHeight);
+    auto *unavailable = new QVBoxLayout(m_unavailable);
+    auto *unavailableLabel =
+        new TextLabel(unavailableText.toString(), TextStyle::body, ColorRole::secondaryText, scale, m_unavailable);
+    unavailableLabel->setWordWrap(true);
+    unavailableLabel->setAlignment(Qt::AlignCenter);
+    unavailable->addWidget(unavailableLabel, 0, Qt::AlignCenter);
+    m_detailStack->addWidget(m_unavailable);
+
+    m_loadingIdea = centredSpinner(loadingIdeaText.toString(), stateHeight, scale, m_detailStack);
+    m_detailStack->addWidget(m_loadingIdea);
+
+    m_detailError = new QWidget(m_detailStack);
+    m_detailError->setMinimumHeight(stateHeight);
+    auto *error = new QVBoxLayout(m_detailError);
+    error->setSpacing(px(errorSpacing));
+    error->addStretch(1);
+    m_detailErrorLabel = new TextLabel(QString(), TextStyle::body, ColorRole::secondaryText, scale, m_detailError);
+    m_detailErrorLabel->setWordWrap(true);
+    m_detailErrorLabel->setAlignment(Qt::AlignHCenter);
+    error->addWidget(m_detailErrorLabel);
+    m_detailRetry = new QPushButton(retryTitle.toString(), m_detailError);
+    m_detailRetry->setObjectName(QStringLiteral("retryIdea"));
+    m_detailRetry->setAutoDefault(false);
+    m_detailRetry->setMinimumHeight(px(CorvaneSpacing::minimumButtonHeight));
+    connect(m_detailRetry, &QPushButton::clicked, this, &IdeasView::startDetailRetry);
+    error->addWidget(m_detailRetry, 0, Qt::AlignHCenter);
+    error->addStretch(1);
+    m_detailStack->addWidget(m_detailError);
+
+    m_placeholder = new QWidget(m_detailStack);
+    auto *placeholder = new QVBoxLayout(m_placeholder);
+    placeholder->addWidget(
+        new TextLabel(selectIdeaText.toString(), TextStyle::callout, ColorRole::secondaryText, scale, m_placeholder), 0,
+        Qt::AlignCenter);
+    m_detailStack->addWidget(m_placeholder);
+
+    m_detailScroll = makeScroll(m_detailStack);
+    m_detailScroll->setObjectName(QStringLiteral("ideaDetailScroll"));
+    auto *page = new QWidget;
+    page->setAutoFillBackground(false);
+    auto *centring = new QHBoxLayout(page);
+    centring->setContentsMargins(px(paneSide), px(paneVertical), px(paneSide), px(paneVertical));
+    auto *column = new QWidget(page);
+    column->setMaximumWidth(px(paneMaximumWidth));
+    m_detailLayout = new QVBoxLayout(column);
+    m_detailLayout->setContentsMargins(0, 0, 0, 0);
+    centring->addWidget(column, 1);
+    centring->addStretch(0);
+    m_detailScroll->setWidget(page);
+    m_detailStack->addWidget(m_detailScroll);
+    return m_detailStack;
+}
+
+// ---- what the screen shows
+
+IdeasView::ListContent IdeasView::listContent() const
+{
+    if (!m_viewModel)
+        return ListContent::loading;
+    const bool empty = m_viewModel->ideas().isEmpty();
+    switch (m_viewModel->loadState()) {
+    case CollectionLoadState::idle:
+        return ListContent::loading;
+    case CollectionLoadState::loading:
+        return empty ? ListContent::loading : ListContent::list;
+    case CollectionLoadState::failed:
+        return empty ? ListContent::error : ListContent::list;
+    case CollectionLoadState::loaded:
+        return empty ? ListContent::nothing : ListContent::list;
+    }
+    return ListContent::list;
+}
+
+IdeasView::DetailContent IdeasView::detailContent() const
+{
+    if (!m_viewModel)
+        return DetailContent::placeholder;
+    const CollectionLoadState state = m_viewModel->loadState();
+    const bool empty = m_viewModel->ideas().isEmpty();
+    if (state == CollectionLoadState::loaded && empty)
+        return DetailContent::noIdeas;
+    if (m_viewModel->selectedIdeaDetail())
+        return DetailContent::detail;
+    if (state == CollectionLoadState::idle || state == CollectionLoadState::loading)
+        return DetailContent::loadingIdeas;
+    if (state == CollectionLoadState::failed && empty)
+        return DetailContent::unavailable;
+    if (m_viewModel->isDetailLoading())
+        return DetailContent::loadingIdea;
+    if (m_viewModel->detailErrorMessage())
+        return DetailContent::detailError;
+    return DetailContent::placeholder;
+}
+
+bool IdeasView::showsRepositoryMetadata(const IdeaDTO &idea) const
+{
+    const std::optional<QString> selected = repositoryId();
+    if (!selected)
+        return true;
+    return !idea.repository || idea.repository->id != *selected;
+}
+
+QString IdeasView::listErrorText() const
+{
+    return m_listErrorLabel->text();
+}
+
+QString IdeasView::detailErrorText() const
+{
+    return m_detailErrorLabel->text();
+}
+
+QString IdeasView::noticeText() const
+{
+    return m_notice->isHidden() ? QString() : m_noticeLabel->text();
+}
+
+IdeaRow *IdeasView::row(const QString &ideaID) const
+{
+    const auto found = std::find_if(m_rows.begin(), m_rows.end(), [&](const IdeaRow *r) { return r->idea().id == ideaID; });
+    return found != m_rows.end() ? *found : nullptr;
+}
+
+// ---- rendering
+
+void IdeasView::onModelChanged()
+{
+    refreshHeader();
+    refreshList();
+    refreshDetail();
+    refreshSheets();
+    refreshDeleteConfirmation();
+}
+
+void IdeasView::refreshHeader()
+{
+    if (!m_viewModel)
+        return;
+    m_refreshSpinner->setVisible(m_viewModel->isLoading() && !m_viewModel->ideas().isEmpty());
+    m_newIdea->setEnabled(!m_viewModel->isMutating());
+    const std::optional<QString> &notice = m_viewModel->noticeMessage();
+    m_noticeLabel->setText(notice.value_or(QString()));
+    m_notice->setVisible(notice.has_value());
+}
+
+void IdeasView::refreshList()
+{
+    if (!m_viewModel)
+        return;
+    m_listErrorLabel->setText(m_viewModel->errorMessage().value_or(listFailedText.toString()));
+    switch (listContent()) {
+    case ListContent::loading:
+        m_listStack->setCurrentWidget(m_listLoading);
+        break;
+    case ListContent::error:
+        m_listStack->setCurrentWidget(m_listError);
+        break;
+    case ListContent::nothing:
+        m_listStack->setCurrentWidget(m_listNothing);
+        break;
+    case ListContent::list:
+        m_listStack->setCurrentWidget(m_listScroll);
+        break;
+    }
+}
+
+void IdeasView::rebuildRows()
+{
+    if (!m_viewModel)
+        return;
+    const QList<IdeaDTO> &ideas = m_viewModel->ideas();
+    const CorvaneLayoutMetrics layout = layoutMetrics();
+    const auto now = std::chrono::system_clock::now();
+    // Rows of ideas still listed are kept and updated, in the model's order.
+    QList<IdeaRow *> rows;
+    for (const IdeaDTO &idea : ideas) {
+        IdeaRow *existing = row(idea.id);
+        if (existing) {
+            m_rows.removeOne(existing);
+            if (existing->idea() != idea)
+                existing->setIdea(idea, now);
+        } else {
+            existing = new IdeaRow(layout, idea, m_selection == idea.id, now);
+            connect(existing, &QAbstractButton::clicked, this, [this, id = idea.id] { setSelection(id); });
+        }
+        rows.append(existing);
+    }
+    for (IdeaRow *gone : std::as_const(m_rows)) {
+        m_rowsLayout->removeWidget(gone);
+        gone->hide();
+        gone->deleteLater();
+    }
+    for (IdeaRow *kept : std::as_const(rows))
+        m_rowsLayout->removeWidget(kept);
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        m_rowsLayout->insertWidget(int(i), rows.at(i));
+    m_rows = rows;
+    applySelectionToRows();
+    refreshList();
+}
+
+void IdeasView::applySelectionToRows()
+{
+    for (IdeaRow *r : std::as_const(m_rows))
+        r->setSelected(m_selection == r->idea().id);
+}
+
+void IdeasView::refreshDetail()
+{
+    if (!m_viewModel)
+        return;
+    const DetailContent shown = detailContent();
+    m_detailErrorLabel->setText(m_viewModel->detailErrorMessage().value_or(QString()));
+    m_detailRetry->setEnabled(!m_viewModel->isMutating());
+    if (shown != DetailContent::detail) {
+        if (m_detail) {
+            m_detailLayout->removeWidget(m_detail);
+            m_detail->hide();
+            m_detail->deleteLater();
+            m_detail = nullptr;
+        }
+        switch (shown) {
+        case DetailContent::noIdeas:
+            m_detailStack->setCurrentWidget(m_noIdeas);
+            break;
+        case DetailContent::loadingIdeas:
+            m_detailStack->setCurrentWidget(m_loadingIdeas);
+            break;
+        case DetailContent::unavailable:
+            m_detailStack->setCurrentWidget(m_unavailable);
+            break;
+        case DetailContent::loadingIdea:
+            m_detailStack->setCurrentWidget(m_loadingIdea);
+            break;
+        case DetailContent::detailError:
+            m_detailStack->setCurrentWidget(m_detailError);
+            break;
+        case DetailContent::placeholder:
+        case DetailContent::detail:
+            m_detailStack->setCurrentWidget(m_placeholder);
+            break;
+        }
+        return;
+    }
+
+    const IdeaDTO &idea = *m_viewModel->selectedIdeaDetail();
+    const QPointer<IdeasViewModel> model(m_viewModel);
+    const QPointer<IdeasView> screen(this);
+    IdeaDetailInputs inputs{
+        .idea = idea,
+        .goals = m_goals,
+        .repositories = m_appModel.repositoryContext().repositories(),
+        .isMutating = m_viewModel->isMutating(),
+        .showRepositoryMetadata = showsRepositoryMetadata(idea),
+        .onInlineUpdate =
+            [model](IdeaInlineEditField field, std::optional<QString> value,
+                    std::optional<IdeaRelationshipSummaryDTO> goal, std::optional<RepositorySummaryDTO> repository) {
+                return inlineUpdateThrough(model, field, std::move(value), std::move(goal), std::move(repository));
+            },
+        .onOpenTask =
+            [screen](QString taskID) {
+                if (screen && screen->m_onOpenTask)
+                    screen->m_onOpenTask(taskID);
+            },
+        // The record the pane shows at the moment of the click.
+        .onCreateTask =
+            [screen] {
+                if (screen && screen->m_onCreateTask && screen->m_detail)
+                    screen->m_onCreateTask(screen->m_detail->inputs().idea);
+            },
+        .onLinkCompletedWork = [screen] { if (screen) screen->setLinkCompletedWorkPresented(true); },
+        .onAskCodebase =
+            [screen] {
+                if (screen && screen->m_onAskCodebase && screen->m_detail)
+                    screen->m_onAskCodebase(screen->m_detail->inputs().idea);
+            },
+        .onDelete = [screen] { if (screen) screen->setDeleteConfirmationPresented(true); },
+        .now = {},
+    };
+    if (!m_detail || m_detail->inputs().idea.id != idea.id) {
+        // Another idea starts the pane over, its view state included.
+        if (m_detail) {
+            m_detailLayout->removeWidget(m_detail);
+            m_detail->hide();
+            m_detail->deleteLater();
+        }
+        m_detail = new IdeaDetailContent(layoutMetrics(), std::move(inputs));
+        m_detailLayout->addWidget(m_detail);
+    } else {
+        m_detail->setInputs(std::move(inputs));
+    }
+    m_detailStack->setCurrentWidget(m_detailScroll);
+}
+
+void IdeasView::refreshSheets()
+{
+    if (!m_viewModel)
+        return;
+    const bool mutating = m_viewModel->isMutating();
+    if (m_createSheet)
+        m_createSheet->setSubmitting(mutating);
+    if (m_linkSheet)
+        m_linkSheet->setSubmitting(mutating);
+    // The link sheet belongs to the detail it was opened on; without one the
+    // modal stays, empty, until dismissed.
+    if (m_isLinkPresented && m_linkModal && m_linkModal->modal() && !m_viewModel->selectedIdeaDetail())
+        m_linkModal->setModal(nullptr);
+}
+
+void IdeasView::setGoals(QList<GoalDTO> goals)
+{
+    if (m_goals == goals)
+        return;
+    m_goals = std::move(goals);
+    refreshDetail();
+}
+
+// ---- view state
+
+void IdeasView::setSelection(const std::optional<QString> &ideaID)
+{
+    if (m_selection == ideaID)
+        return;
+    m_selection = ideaID;
+    applySelectionToRows();
+    // A selection the model already holds needs no second request.
+    if (m_viewModel && m_viewModel->selectedIdeaID() != ideaID)
+        startSelect(ideaID);
+}
+
+void IdeasView::onModelSelectionChanged()
+{
+    if (!m_viewModel)
+        return;
+    setSelection(m_viewModel->selectedIdeaID());
+}
+
+void IdeasView::startSelect(std::optional<QString> ideaID)
+{
+    AppModel::startDetached(selectThrough(m_viewModel, std::move(ideaID)), QStringLiteral("IdeasView.select"));
+}
+
+void IdeasView::setActionError(std::optional<QString> message)
+{
+    if (m_actionError == message)
+        return;
+    m_actionError = std::move(message);
+    refreshAlert();
+}
+
+void IdeasView::refreshAlert()
+{
+    if (!m_actionError) {
+        if (m_alert) {
+            QMessageBox *alert = m_alert;
+            m_alert = nullptr;
+            alert->hide();
+            alert->deleteLater();
+        }
+        return;
+    }
+    const QString text = m_actionError->isEmpty() ? alertFallback.toString() : *m_actionError;
+    if (m_alert) {
+        m_alert->setText(text);
+        return;
+    }
+    auto *alert = new QMessageBox(QMessageBox::Warning, alertTitle.toString(), text, QMessageBox::NoButton, window());
+    alert->setObjectName(QStringLiteral("ideaActionAlert"));
+    alert->setTextFormat(Qt::PlainText);
+    alert->setWindowModality(Qt::WindowModal);
+    QPushButton *ok = alert->addButton(okTitle.toString(), QMessageBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("alertOK"));
+    alert->setDefaultButton(ok);
+    // Any way out of the alert clears the message, so the same one can be
+    // shown again later.
+    connect(alert, &QMessageBox::finished, this, [this, alert] {
+        if (m_alert == alert)
+            setActionError(std::nullopt);
+    });
+    m_alert = alert;
+    alert->open();
+}
+
+void IdeasView::setCreatePresented(bool presented)
+{
+    if (m_isCreatePresented == presented)
+        return;
+    m_isCreatePresented = presented;
+    if (presented)
+        presentCreateSheet();
+    else if (m_createModal)
+        m_createModal->setPresented(false);
+}
+
+void IdeasView::presentCreateSheet()
+{
+    const QPointer<IdeasView> self(this);
+    const std::optional<RepositoryDTO> &repository = m_appModel.repositoryContext().selectedRepository();
+    auto *sheet = new IdeaCreateSheet(
+        layoutMetrics(), m_goals, repositoryId().value_or(QString()), repository ? repository->fullName : QString(),
+        m_viewModel && m_viewModel->isMutating(), [self] { if (self) self->setCreatePresented(false); },
+        [self](IdeaCreateRequest request) {
+            return createThrough(self, self ? self->m_viewModel : QPointer<IdeasViewModel>(), std::move(request));
+        });
+    m_createSheet = sheet;
+    QWidget *sized = AdaptiveCreationSheetModifier(m_appModel).apply(sheet);
+    if (!m_createModal) {
+        m_createModal =
+            new InWindowCreationModal(false, [self] { if (self) self->setCreatePresented(false); }, sized, *window());
+        m_createModal->setObjectName(QStringLiteral("newIdeaModal"));
+    } else {
+        m_createModal->setModal(sized);
+    }
+    m_createModal->setPresented(true);
+}
+
+void IdeasView::setLinkCompletedWorkPresented(bool presented)
+{
+    if (m_isLinkPresented == presented)
+        return;
+    m_isLinkPresented = presented;
+    if (presented)
+        presentLinkSheet();
+    else if (m_linkModal)
+        m_linkModal->setPresented(false);
+}
+
+void IdeasView::presentLinkSheet()
+{
+    const QPointer<IdeasView> self(this);
+    QWidget *content = nullptr;
+    if (m_viewModel && m_viewModel->selectedIdeaDetail()) {
+        auto *sheet = new LinkCompletedWorkSheet(
+            m_appModel, *m_viewModel->selectedIdeaDetail(), m_viewModel->isMutating(),
+            [self] { if (self) self->setLinkCompletedWorkPresented(false); },
+            [self](QString userID) {
+                return linkThrough(self, self ? self->m_viewModel : QPointer<IdeasViewModel>(), std::move(userID));
+            });
+        m_linkSheet = sheet;
+        content = sheet;
+    }
+    if (!m_linkModal) {
+        m_linkModal = new InWindowCreationModal(
+            false, [self] { if (self) self->setLinkCompletedWorkPresented(false); }, content, *window());
+        m_linkModal->setObjectName(QStringLiteral("linkCompletedWorkModal"));
+    } else {
+        m_linkModal->setModal(content);
+    }
+    m_linkModal->setPresented(true);
+}
+
+void IdeasView::setDeleteConfirmationPresented(bool presented)
+{
+    if (m_isDeleteConfirmationPresented == presented)
+        return;
+    m_isDeleteConfirmationPresented = presented;
+    if (presented) {
+        presentDeleteConfirmation();
+    } else if (m_deleteConfirmation) {
+        QMessageBox *box = m_deleteConfirmation;
+        m_deleteConfirmation = nullptr;
+        box->hide();
+        box->deleteLater();
+    }
+}
+
+void IdeasView::presentDeleteConfirmation()
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, deleteQuestion.toString(), deleteQuestion.toString(),
+                                QMessageBox::NoButton, window());
+    box->setObjectName(QStringLiteral("deleteIdeaConfirmation"));
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(deleteMessage.toString());
+    box->setWindowModality(Qt::WindowModal);
+    QPushButton *remove = box->addButton(deleteTitle.toString(), QMessageBox::DestructiveRole);
+    remove->setObjectName(QStringLiteral("confirmDeleteIdea"));
+    QPushButton *cancel = box->addButton(cancelTitle.toString(), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancelDeleteIdea"));
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    connect(remove, &QPushButton::clicked, this, &IdeasView::startDelete);
+    connect(box, &QMessageBox::finished, this, [this, box] {
+        if (m_deleteConfirmation == box)
+            setDeleteConfirmationPresented(false);
+    });
+    m_deleteConfirmation = box;
+    m_confirmDelete = remove;
+    refreshDeleteConfirmation();
+    box->open();
+}
+
+void IdeasView::refreshDeleteConfirmation()
+{
+    if (!m_confirmDelete || !m_viewModel)
+        return;
+    const bool mutating = m_viewModel->isMutating();
+    m_confirmDelete->setText((mutating ? deletingTitle : deleteTitle).toString());
+    m_confirmDelete->setEnabled(!mutating);
+}
+
+// ---- actions
+
+void IdeasView::startNewIdea()
+{
+    setActionError(std::nullopt);
+    if (!repositoryId()) {
+        setActionError(selectRepositoryFirst.toString());
+        return;
+    }
+    setCreatePresented(true);
+}
+
+void IdeasView::startDelete()
+{
+    AppModel::startDetached(deleteThrough(QPointer(this), m_viewModel), QStringLiteral("IdeasView.delete"));
+}
+
+void IdeasView::startRetry()
+{
+    AppModel::startDetached(loadThrough(m_viewModel, repositoryId()), QStringLiteral("IdeasView.retry"));
+}
+
+void IdeasView::startDetailRetry()
+{
+    if (m_viewModel)
+        startSelect(m_viewModel->selectedIdeaID());
+}
+
+// ---- the refresh run
+
+void IdeasView::startRefreshRun()
+{
+    m_refreshKey = refreshKey();
+    m_refreshRun.cancel();
+    m_refreshRun = CancellationToken::create();
+    AppModel::startDetached(runRefresh(m_refreshRun), QStringLiteral("IdeasView.refresh"));
+}
+
+QCoro::Task<void> IdeasView::refreshProjects(CancellationToken cancellation, std::optional<QString> repositoryID)
+{
+    const QPointer<IdeasView> self(this);
+    const QPointer<GoalsViewModel> goals = m_appModel.goalsViewModel();
+    if (!goals)
+        co_return;
+    co_await goals->refreshIfStale(std::move(repositoryID));
+    if (self && goals && !cancellation.isCancelled())
+        self->setGoals(goals->goals());
+}
+
+QCoro::Task<void> IdeasView::runRefresh(CancellationToken cancellation)
+{
+    const QPointer<IdeasView> self(this);
+    const QPointer<IdeasViewModel> viewModel = m_viewModel;
+    if (!viewModel || cancellation.isCancelled())
+        co_return;
+    const std::optional<QString> repository = repositoryId();
+    // The list shows the model's selection at once; a selection the screen
+    // did not hold yet is selected again, which fetches a stale detail.
+    const std::optional<QString> selected = viewModel->selectedIdeaID();
+    if (m_selection != selected) {
+        m_selection = selected;
+        applySelectionToRows();
+        startSelect(selected);
+    }
+    // Both refreshes run side by side; the run ends when both have.
+    QCoro::Task<void> projects = refreshProjects(cancellation, repository);
+    QCoro::Task<void> ideas = ideasRefresh(viewModel, repository);
+    co_await std::move(projects);
+    co_await std::move(ideas);
+    if (!self || !viewModel || cancellation.isCancelled())
+        co_return;
+    setSelection(viewModel->selectedIdeaID());
+}
+
+void IdeasView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // A window coming back from minimised is not the screen appearing again.
+    if (event->spontaneous())
+        return;
+    onModelChanged();
+    startRefreshRun();
+}
+
+void IdeasView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (event->spontaneous())
+        return;
+    m_refreshRun.cancel();
+    m_refreshKey.reset();
+    setActionError(std::nullopt);
+    if (m_viewModel)
+        m_viewModel->clearMessages();
+}
+
+void IdeasView::keyPressEvent(QKeyEvent *event)
+{
+    // Up and down move the list's selection through the rows.
+    if ((event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) && !m_rows.isEmpty()) {
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < m_rows.size(); ++i) {
+            if (m_selection == m_rows.at(i)->idea().id)
+                at = i;
+        }
+        const qsizetype next = event->key() == Qt::Key_Down ? std::min(at + 1, m_rows.size() - 1)
+                                                            : std::max<qsizetype>(at - 1, 0);
+        setSelection(m_rows.at(next)->idea().id);
+        m_listScroll->ensureWidgetVisible(m_rows.at(next));
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace corvane

@@ -1,0 +1,227 @@
+#pragma once
+
+#include "app/model/CorvaneLayoutMetrics.h"
+#include "platform/Cancellation.h"
+#include "records/GoalDTO.h"
+#include "records/IdeaDTO.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringView>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QMessageBox;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace corvane {
+
+class AppModel;
+class IdeaCreateSheet;
+class IdeaDetailContent;
+class IdeaRow;
+class IdeasViewModel;
+class InWindowCreationModal;
+class LinkCompletedWorkSheet;
+class Spinner;
+class TextLabel;
+
+// The Ideas destination: a list column (header with "New idea", the notice,
+// the list with its loading and error states) beside the detail column (the
+// selected idea's detail, or what stands in for it). Keeps no idea data: it
+// renders IdeasViewModel and sends every action to it. For its project menus
+// it keeps a copy of the projects model's list.
+//
+// Showing the screen, and a change of workspace or repository while it is
+// shown, runs the refresh (keyed "<workspace id>:<repository id or all>"; a
+// new key cancels the running one): the projects and the ideas of the
+// repository side by side. A click on a row selects the idea in the model;
+// a selection the model makes (after a load, a creation or a deletion) is
+// shown in the list. One alert, "Idea action failed", reports every failed
+// action; the creation and link sheets open in the window's in-window modal
+// and close on success, the deletion asks first. Hiding the screen drops the
+// alert and the model's messages. Main thread only.
+class IdeasView final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(IdeasView)
+
+public:
+    static constexpr QStringView titleText = u"Ideas";
+    static constexpr QStringView refreshingHelp = u"Refreshing ideas";
+    static constexpr QStringView newIdeaTitle = u"New idea";
+    static constexpr QStringView loadingText = u"Loading ideas…";
+    static constexpr QStringView listFailedText = u"Ideas could not be loaded.";
+    static constexpr QStringView retryTitle = u"Retry";
+    static constexpr QStringView emptyText = u"No ideas yet";
+    static constexpr QStringView selectIdeaText = u"Select an idea";
+    static constexpr QStringView unavailableText = u"Ideas are unavailable until the list finishes loading.";
+    static constexpr QStringView loadingIdeaText = u"Loading Idea…";
+    static constexpr QStringView selectRepositoryFirst = u"Select a repository in the sidebar before creating an Idea.";
+    static constexpr QStringView alertTitle = u"Idea action failed";
+    static constexpr QStringView alertFallback = u"The Idea action could not be completed.";
+    static constexpr QStringView createFallback = u"The Idea could not be created. Try again.";
+    static constexpr QStringView deleteFallback = u"The Idea could not be deleted. Try again.";
+    static constexpr QStringView linkFallback = u"The completed work could not be linked. Try again.";
+    static constexpr QStringView deleteQuestion = u"Delete this Idea?";
+    static constexpr QStringView deleteMessage =
+        u"This removes the Idea from the selected workspace. Linked Tasks are not deleted.";
+    static constexpr QStringView deleteTitle = u"Delete Idea";
+    static constexpr QStringView deletingTitle = u"Deleting…";
+    static constexpr QStringView cancelTitle = u"Cancel";
+    static constexpr QStringView okTitle = u"OK";
+
+    // What the list column shows below its header.
+    enum class ListContent { loading, error, nothing, list };
+    // What the detail column shows.
+    enum class DetailContent { noIdeas, loadingIdeas, unavailable, loadingIdea, detailError, placeholder, detail };
+
+    IdeasView(AppModel &appModel, IdeasViewModel &viewModel, std::function<void(QString taskID)> onOpenTask,
+              std::function<void(IdeaDTO idea)> onCreateTask, std::function<void(IdeaDTO idea)> onAskCodebase,
+              QWidget *parent = nullptr);
+    ~IdeasView() override;
+
+    AppModel &appModel() const { return m_appModel; }
+    IdeasViewModel *viewModel() const;
+    CorvaneLayoutMetrics layoutMetrics() const;
+
+    // ---- view state
+    const std::optional<QString> &selection() const { return m_selection; }
+    // The list's selection; a change selects in the model.
+    void setSelection(const std::optional<QString> &ideaID);
+    const QList<GoalDTO> &goals() const { return m_goals; }
+    const std::optional<QString> &actionError() const { return m_actionError; }
+    void setActionError(std::optional<QString> message);
+    bool isCreatePresented() const { return m_isCreatePresented; }
+    void setCreatePresented(bool presented);
+    bool isLinkCompletedWorkPresented() const { return m_isLinkPresented; }
+    void setLinkCompletedWorkPresented(bool presented);
+    bool isDeleteConfirmationPresented() const { return m_isDeleteConfirmationPresented; }
+    void setDeleteConfirmationPresented(bool presented);
+
+    // "<workspace id or empty>:<repository id or all>".
+    QString refreshKey() const;
+    ListContent listContent() const;
+    DetailContent detailContent() const;
+    // Whether the detail shows the repository menu: with every repository
+    // shown, or for an idea of another repository (or of none).
+    bool showsRepositoryMetadata(const IdeaDTO &idea) const;
+
+    // ---- the screen's actions
+    // Opens the creation sheet, or says a repository must be chosen first.
+    void startNewIdea();
+    void startDelete();
+    void startRetry();
+    void startDetailRetry();
+
+    // ---- parts, for inspection
+    QPushButton *newIdeaButton() const { return m_newIdea; }
+    Spinner *refreshSpinner() const { return m_refreshSpinner; }
+    QPushButton *listRetryButton() const { return m_listRetry; }
+    QPushButton *detailRetryButton() const { return m_detailRetry; }
+    QString listErrorText() const;
+    QString detailErrorText() const;
+    QString noticeText() const;
+    // The rows shown, in order.
+    QList<IdeaRow *> rows() const { return m_rows; }
+    IdeaRow *row(const QString &ideaID) const;
+    IdeaDetailContent *detail() const;
+    InWindowCreationModal *createModal() const { return m_createModal; }
+    InWindowCreationModal *linkModal() const { return m_linkModal; }
+    IdeaCreateSheet *createSheet() const;
+    LinkCompletedWorkSheet *linkSheet() const;
+    QMessageBox *alert() const;
+    QMessageBox *deleteConfirmation() const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QWidget *makeListColumn();
+    QWidget *makeDetailColumn();
+    std::optional<QString> repositoryId() const;
+
+    void onModelChanged();
+    void onModelSelectionChanged();
+    void refreshHeader();
+    void refreshList();
+    void rebuildRows();
+    void applySelectionToRows();
+    void refreshDetail();
+    void refreshSheets();
+    void refreshAlert();
+    void refreshDeleteConfirmation();
+
+    void presentCreateSheet();
+    void presentLinkSheet();
+    void presentDeleteConfirmation();
+    void setGoals(QList<GoalDTO> goals);
+    void startSelect(std::optional<QString> ideaID);
+
+    void startRefreshRun();
+    QCoro::Task<void> runRefresh(CancellationToken cancellation);
+    QCoro::Task<void> refreshProjects(CancellationToken cancellation, std::optional<QString> repositoryID);
+
+    AppModel &m_appModel;
+    QPointer<IdeasViewModel> m_viewModel;
+    std::function<void(QString)> m_onOpenTask;
+    std::function<void(IdeaDTO)> m_onCreateTask;
+    std::function<void(IdeaDTO)> m_onAskCodebase;
+
+    std::optional<QString> m_selection;
+    QList<GoalDTO> m_goals;
+    bool m_isCreatePresented = false;
+    bool m_isLinkPresented = false;
+    bool m_isDeleteConfirmationPresented = false;
+    std::optional<QString> m_actionError;
+    std::optional<QString> m_refreshKey;
+    CancellationToken m_refreshRun;
+
+    // List column.
+    Spinner *m_refreshSpinner = nullptr;
+    QPushButton *m_newIdea = nullptr;
+    QWidget *m_notice = nullptr;
+    TextLabel *m_noticeLabel = nullptr;
+    QStackedWidget *m_listStack = nullptr;
+    QWidget *m_listLoading = nullptr;
+    QWidget *m_listError = nullptr;
+    TextLabel *m_listErrorLabel = nullptr;
+    QPushButton *m_listRetry = nullptr;
+    QWidget *m_listNothing = nullptr;
+    QScrollArea *m_listScroll = nullptr;
+    QVBoxLayout *m_rowsLayout = nullptr;
+    QList<IdeaRow *> m_rows;
+
+    // Detail column.
+    QStackedWidget *m_detailStack = nullptr;
+    QWidget *m_noIdeas = nullptr;
+    QWidget *m_loadingIdeas = nullptr;
+    QWidget *m_unavailable = nullptr;
+    QWidget *m_loadingIdea = nullptr;
+    QWidget *m_detailError = nullptr;
+    TextLabel *m_detailErrorLabel = nullptr;
+    QPushButton *m_detailRetry = nullptr;
+    QWidget *m_placeholder = nullptr;
+    QScrollArea *m_detailScroll = nullptr;
+    QVBoxLayout *m_detailLayout = nullptr;
+    QPointer<IdeaDetailContent> m_detail;
+
+    // Sheets and dialogs.
+    InWindowCreationModal *m_createModal = nullptr;
+    QPointer<IdeaCreateSheet> m_createSheet;
+    InWindowCreationModal *m_linkModal = nullptr;
+    QPointer<LinkCompletedWorkSheet> m_linkSheet;
+    QPointer<QMessageBox> m_alert;
+    QPointer<QMessageBox> m_deleteConfirmation;
+    QPointer<QPushButton> m_confirmDelete;
+};
+
+} // namespace corvane

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "ui/kit/CorvanePalette.h"
+
+#include <QAbstractButton>
+#include <QFont>
+#include <QString>
+#include <QToolButton>
+#include <QWidget>
+
+#include <optional>
+
+// The small pieces the idea screens are drawn with beyond the kit's: the
+// text styles they name, a rounded fill, a row that is one button and a
+// borderless menu label. Main thread only.
+namespace corvane::ideaView {
+
+// Points times the scale, to the nearest half point, as whole pixels.
+int px(double points, double scale);
+
+// Headline 13 semibold; caption 11, caption2 10, callout 12, at a weight.
+QFont headlineFont(double scale);
+QFont captionFont(double scale, QFont::Weight weight = QFont::Normal);
+QFont caption2Font(double scale);
+QFont calloutFont(double scale, QFont::Weight weight = QFont::Normal);
+
+// A rounded rectangle filled with a role at an opacity, optionally stroked
+// with a second role at its own opacity; its children sit on it. The radius
+// and the line width are not scaled.
+class RoundedFill final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RoundedFill)
+
+public:
+    RoundedFill(double radius, QWidget *parent = nullptr);
+
+    void setFill(std::optional<ColorRole> role, double opacity = 1.0);
+    void setStroke(std::optional<ColorRole> role, double opacity = 1.0);
+    std::optional<ColorRole> fillRole() const { return m_fill; }
+    double fillOpacity() const { return m_fillOpacity; }
+    std::optional<ColorRole> strokeRole() const { return m_stroke; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    double m_radius;
+    std::optional<ColorRole> m_fill;
+    double m_fillOpacity = 1.0;
+    std::optional<ColorRole> m_stroke;
+    double m_strokeOpacity = 1.0;
+};
+
+// A button drawn only by what its layout holds, on a rounded fill of a role
+// at an opacity; the pointer passes through its children, so the whole
+// rectangle is its hit area. Space presses it too.
+class FilledRowButton final : public QAbstractButton {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FilledRowButton)
+
+public:
+    FilledRowButton(ColorRole fill, double opacity, double radius, QWidget *parent = nullptr);
+
+    // Lets the pointer through every child added so far.
+    void passPointerThroughChildren();
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    ColorRole m_fill;
+    double m_opacity;
+    double m_radius;
+    bool m_hovered = false;
+};
+
+// The label of a borderless menu: an optional symbol and the text in a role,
+// then a small chevron; no bevel. Disabled, it reads in the tertiary colour.
+class MenuLabelButton final : public QToolButton {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MenuLabelButton)
+
+public:
+    MenuLabelButton(double scale, QWidget *parent = nullptr);
+
+    void setLabel(const QString &symbol, const QString &text, ColorRole role);
+    QString symbol() const { return m_symbol; }
+    ColorRole colorRole() const { return m_role; }
+    // Without the chevron: a menu whose label is a symbol alone.
+    void setShowsChevron(bool shows);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    int symbolSize() const;
+    int chevronSize() const;
+
+    double m_scale;
+    QString m_symbol;
+    ColorRole m_role = ColorRole::secondaryText;
+    bool m_showsChevron = true;
+    bool m_hovered = false;
+};
+
+// Wrapping plain text cut to at most `lines` lines, the last one ending in
+// an ellipsis when the text goes on; the whole text is then its tooltip.
+class LineLimitedLabel final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(LineLimitedLabel)
+
+public:
+    LineLimitedLabel(const QString &text, int lines, ColorRole role, QWidget *parent = nullptr);
+
+    QString text() const { return m_text; }
+    // The lines as drawn at `width` pixels.
+    QStringList shownLines(int width) const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    QString m_text;
+    int m_lines;
+    ColorRole m_role;
+};
+
+} // namespace corvane::ideaView
