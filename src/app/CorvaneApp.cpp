@@ -10,6 +10,7 @@
 #include "app/model/CorvaneAppearance.h"
 #include "app/model/ServiceIntegrations.h"
 #include "app/ui/RootView.h"
+#include "features/settings/ui/AppearancePreference.h"
 #include "platform/AppNotificationCenter.h"
 #include "platform/linux/DesktopUrlOpener.h"
 #include "platform/linux/DialogFileChooser.h"
@@ -79,6 +80,8 @@ CorvaneApp::CorvaneApp(QApplication &application)
     CorvaneIcons::installThemeFallback();
     QApplication::setWindowIcon(CorvaneArtwork::applicationIcon());
     CorvanePalette::apply(appearance::stored(*m_defaults));
+    // The Appearance page's choices reach every window as they are made.
+    AppearancePreference::followInEveryWindow();
     m_notificationCenter->relayTermination(application);
 
     m_model = std::make_unique<AppModel>(AppModelEnvironment{.bundle = *m_bundle,

@@ -11,16 +11,16 @@ namespace {
 const QString missingBaseURL = QStringLiteral("APIBaseURL is missing from the application configuration.");
 const QString notAbsolute = QStringLiteral("API_BASE_URL must be an absolute URL.");
 const QString notPrivate = QStringLiteral("API_BASE_URL must use https unless its host is a loopback address.");
+} // namespace
 
 // Plain http only to this computer, by address: a host name could resolve
 // anywhere, and the requests carry the session's token.
-bool isPrivateTransport(const QUrl &url)
+bool APIConfiguration::isPrivateTransport(const QUrl &url)
 {
     if (url.scheme() == u"https")
         return true;
     return url.scheme() == u"http" && QHostAddress(url.host()).isLoopback();
 }
-} // namespace
 
 APIConfiguration APIConfiguration::fromBundle(const BundleInfo &bundle)
 {

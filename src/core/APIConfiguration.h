@@ -14,6 +14,10 @@ struct APIConfiguration {
     static APIConfiguration fromBundle(const BundleInfo &bundle);
     static APIConfiguration fromBaseURL(const QUrl &baseURL);
 
+    // https, or plain http to a loopback address (by address, never by name):
+    // the only transports the app sends a user's requests over.
+    static bool isPrivateTransport(const QUrl &url);
+
     friend bool operator==(const APIConfiguration &, const APIConfiguration &) = default;
 };
 

@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <unicode/datefmt.h>
 #include <unicode/dtptngen.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
@@ -307,6 +308,19 @@ QString relativeText(const QString &text, Instant now, const QLocale &locale, co
     // Without the locale data, still show the time rather than nothing.
     const QDateTime fallback = QDateTime::fromMSecsSinceEpoch(qint64(when), timeZone);
     return locale.toString(fallback, QLocale::ShortFormat);
+}
+
+QString abbreviatedDateText(Instant instant, const QLocale &locale, const QTimeZone &timeZone)
+{
+    const UDate when = toUDate(instant);
+    const std::unique_ptr<icu::DateFormat> formatter(
+        icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, toICULocale(locale)));
+    if (!formatter)
+        return locale.toString(QDateTime::fromMSecsSinceEpoch(qint64(when), timeZone).date(), QLocale::ShortFormat);
+    formatter->adoptTimeZone(toICUTimeZone(timeZone, instant).release());
+    icu::UnicodeString formatted;
+    formatter->format(when, formatted);
+    return toQString(formatted);
 }
 
 } // namespace corvane::CorvaneDateFormatting

@@ -8,9 +8,12 @@
 #include "app/ui/RootView.h"
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"
+#include "features/codebase/CodebaseBrowserViewModel.h"
 #include "features/ideas/IdeasViewModel.h"
 #include "features/review/ReviewWindowCoordinator.h"
 #include "features/review/ReviewsViewModel.h"
+#include "features/settings/SettingsScreenModel.h"
+#include "features/settings/ui/SettingsPlaceholderView.h"
 #include "features/tasks/TaskService.h"
 #include "features/tasks/TasksViewModel.h"
 #include "features/tasks/ui/TaskReviewWindowOpening.h"
@@ -223,6 +226,43 @@ TEST_F(MainWindowScreenshotTest, TheIdeasScreenWithAnIdeaUnderWayAndACompletedOn
             testing::useLook(scheme);
             shootWindow(QStringLiteral("app/ideas/%1-%2").arg(name, testing::schemeName(scheme)));
         }
+    }
+}
+
+TEST_F(MainWindowScreenshotTest, TheCodebaseWithAColouredFileAndTheBillingPageOfTheDemoWorkspace)
+{
+    RootView &root = shownShell();
+    // The browser reads one repository: the workspace's first.
+    ASSERT_FALSE(model->repositoryContext().repositories().isEmpty());
+    model->selectRepository(model->repositoryContext().repositories().constFirst().id);
+    root.shell()->setSelection(RootDestination::codebase);
+    CodebaseBrowserViewModel *browser = model->codebaseBrowserViewModel();
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !browser->branches().isEmpty() && !browser->isLoadingBranches(); }, 5000));
+    const QString path = QStringLiteral("src/orders/OrderQueue.cpp");
+    browser->toggleDirectory(QStringLiteral("src"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !browser->isLoadingDirectory(QStringLiteral("src")); }, 5000));
+    browser->toggleDirectory(QStringLiteral("src/orders"));
+    browser->openFile(path);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return browser->selectedFile() && browser->selectedFile()->path == path && !browser->isLoadingFile(); },
+        5000));
+    QTest::qWait(50);
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        testing::useLook(scheme);
+        shootWindow(QStringLiteral("app/codebase/demo-file-%1").arg(testing::schemeName(scheme)));
+    }
+
+    testing::useLook(ColorScheme::light);
+    root.shell()->setSelection(RootDestination::settings);
+    auto *settings = qobject_cast<SettingsPlaceholderView *>(root.shell()->detailScreen());
+    ASSERT_NE(settings, nullptr);
+    settings->screenModel().setSelectedSection(SettingsSection::billing);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settings->screenModel().billingPlan().has_value(); }, 5000));
+    QTest::qWait(50);
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        testing::useLook(scheme);
+        shootWindow(QStringLiteral("app/settings/demo-billing-%1").arg(testing::schemeName(scheme)));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "RecordTestSupport.h"
 
 #include "records/IntegrationKind.h"
+#include "records/IntegrationRecords.h"
 #include "records/NativeCodexConnectionState.h"
 #include "records/NativeGitHubConnectionStatus.h"
 
@@ -220,6 +221,92 @@ TEST(NativeCodexConnectionStateTest, CountsAsConnectedOnlyWithAConnectedConnecti
     for (const auto &entry : cases) {
         SCOPED_TRACE(entry.name);
         EXPECT_EQ(entry.state.isConnected(), entry.connected);
+    }
+}
+
+TEST(NativeIntegrationStatusTest, TellsAnAbsentAccountNameFromAnEmptyOneUnderTheSameId)
+{
+    const NativeIntegrationStatusDTO unnamed{.kind = IntegrationKind::googleCloud,
+                                             .state = IntegrationConnectionState::pending};
+    NativeIntegrationStatusDTO emptyName = unnamed;
+    emptyName.accountName = QString();
+    EXPECT_EQ(unnamed.id(), u"gcp"_s);
+    EXPECT_EQ(emptyName.id(), unnamed.id());
+    EXPECT_NE(emptyName, unnamed);
+    EXPECT_NE(qHash(emptyName, 0), qHash(unnamed, 0));
+    NativeIntegrationStatusDTO same = emptyName;
+    EXPECT_EQ(same, emptyName);
+    EXPECT_EQ(qHash(same, 7), qHash(emptyName, 7));
+    same.resourceCount = 2;
+    EXPECT_NE(same, emptyName);
+}
+
+TEST(IntegrationWireRecordsTest, DecodesTheRepliesFieldByField)
+{
+    RecordReplies replies;
+    const struct {
+        const char *body;
+        std::optional<bool> ok;
+    } mutations[] = {
+        {R"({})", std::nullopt},
+        {R"({"ok":null})", std::nullopt},
+        {R"({"ok":true,"message":"Done"})", true},
+        {R"({"ok":false})", false},
+    };
+    for (const auto &entry : mutations) {
+        SCOPED_TRACE(entry.body);
+        EXPECT_EQ(replies.get<IntegrationMutationResponse>(entry.body).ok, entry.ok);
+    }
+    EXPECT_EQ(replies.decodingFailure<IntegrationMutationResponse>(R"({"ok":"true"})"),
+              u"ok: expected a Boolean, found text"_s);
+
+    // Rows of any provider and status decode; only the integration service maps them.
+    EXPECT_EQ(replies.get<CanonicalIntegrationsResponse>(
+                  R"({"integrations":[{"provider":"GitHub","status":"needs_reauth","accountName":null},)"
+                  R"({"provider":"jira","status":"weird","accountName":"Ada","extra":1}]})"),
+              (CanonicalIntegrationsResponse{.integrations = {
+                                                 {.provider = u"GitHub"_s, .status = u"needs_reauth"_s},
+                                                 {.provider = u"jira"_s, .status = u"weird"_s, .accountName = u"Ada"_s},
+                                             }}));
+    EXPECT_TRUE(replies.get<CanonicalIntegrationsResponse>(R"({"integrations":[]})").integrations.isEmpty());
+    EXPECT_EQ(replies.get<OAuthURLResponse>(R"({"url":"https://github.com/apps/corvane"})").url,
+              u"https://github.com/apps/corvane"_s);
+
+    const struct {
+        const char *body;
+        const char16_t *failure;
+    } failures[] = {
+        {R"({})", u"integrations: required key is missing"},
+        {R"({"integrations":[{"provider":"github","status":"connected"},{"status":"connected"}]})",
+         u"integrations[1].provider: required key is missing"},
+        {R"({"integrations":[{"provider":"github","status":null}]})", u"integrations[0].status: required value is null"},
+        {R"({"integrations":[{"provider":"github","status":1}]})",
+         u"integrations[0].status: expected text, found an integer"},
+    };
+    for (const auto &entry : failures) {
+        SCOPED_TRACE(entry.body);
+        EXPECT_EQ(replies.decodingFailure<CanonicalIntegrationsResponse>(entry.body), QString::fromUtf16(entry.failure));
+    }
+    EXPECT_EQ(replies.decodingFailure<OAuthURLResponse>(R"({"url":null})"), u"url: required value is null"_s);
+}
+
+TEST(IntegrationWireRecordsTest, WritesOnlyPresentOAuthFieldsAndEveryOtherFieldAlways)
+{
+    const struct {
+        QByteArray encoded;
+        const char *expected;
+    } cases[] = {
+        {json::encode(OAuthStartRequest{}), R"({})"},
+        {json::encode(OAuthStartRequest{.origin = u"macos"_s}), R"({"origin":"macos"})"},
+        {json::encode(OAuthStartRequest{.returnTo = u"corvane://integration?provider=gcp"_s}),
+         R"({"returnTo":"corvane://integration?provider=gcp"})"},
+        {json::encode(AppStoreConnectRequest{}), R"({"issuerId":"","keyId":"","privateKey":""})"},
+        {json::encode(DisconnectAnalyticsRequest{.provider = u"app_store_connect"_s}),
+         R"({"provider":"app_store_connect"})"},
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.expected);
+        EXPECT_EQ(entry.encoded, QByteArray(entry.expected));
     }
 }
 

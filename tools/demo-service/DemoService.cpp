@@ -156,6 +156,7 @@ void DemoService::loadData()
             .summary = std::move(summary),
             .setup = prepared(folder + u"setup.json"_s),
             .gitHubStatus = prepared(folder + u"github-status.json"_s),
+            .integrations = prepared(folder + u"integrations.json"_s).value(u"integrations"_s).toArray(),
             .members = prepared(folder + u"members.json"_s),
             .repositories = prepared(folder + u"repositories.json"_s).value(u"repositories"_s).toArray(),
             .pullRequests = prepared(folder + u"pull-requests.json"_s).value(u"pullRequests"_s).toArray(),
@@ -176,6 +177,8 @@ void DemoService::loadData()
         }
         if (workspace.identifierPrefix.isEmpty())
             workspace.identifierPrefix = id.section(u'_', -1).left(2).toUpper();
+        // The first workspace pays for the cloud; the others do not yet.
+        workspace.plan = initialPlan(workspace.summary, m_workspaces.isEmpty());
         m_workspaces.insert(id, std::move(workspace));
     };
 
@@ -232,6 +235,8 @@ FakeReply DemoService::answer(const RecordedRequest &request)
         const QStringList segments = decodedSegments(request.path);
         if (segments.value(0) == u"demo") {
             reply = answerPublic(request, segments);
+        } else if (segments == QStringList{u"billing"_s, u"checkout"_s}) {
+            reply = answerCheckoutPage(request);
         } else if (segments.value(0) != u"api") {
             refuseNotFound();
         } else if (!isSignedIn(request)) {
@@ -274,8 +279,14 @@ FakeReply DemoService::route(const Call &call)
         return answerCodexApproval(call);
     if (s.value(0) == u"ai-provider")
         return answerAIProvider(call);
+    if (s.value(0) == u"billing" || segmentsAre(s, {u"account", u"plan"}))
+        return answerBilling(call);
     if (segmentsAre(s, {u"v1", u"personal-runner"}))
         return answerPersonalRunner(call);
+    if (segmentsAre(s, {u"v1", u"ask", u"stream"}))
+        return answerAsk(call);
+    if (segmentsAre(s, {u"v1", u"codebase", u"browser"}))
+        return answerCodebaseBrowser(call);
     if (s.size() == 2 && s.at(0) == u"tasks")
         return answerTaskDetailsUpdate(call);
     if (s.value(0) == u"v1") {
@@ -286,6 +297,8 @@ FakeReply DemoService::route(const Call &call)
             return answerPendingInvitations(call);
         if (area == u"repositories")
             return answerRepositories(call);
+        if (area == u"integrations")
+            return answerIntegrations(call);
         if (area == u"tasks")
             return answerTasks(call);
         if (area == u"reviews")
@@ -308,6 +321,8 @@ FakeReply DemoService::answerPublic(const RecordedRequest &request, const QStrin
             refuseNotFound();
         return FakeReply{.headers = {{QByteArrayLiteral("Content-Type"), avatar->first}}, .body = avatar->second};
     }
+    if (segments.size() == 2 && segments.at(1) == u"billing-portal")
+        return answerBillingPortalPage();
     if (segments.size() == 3 && segments.at(1) == u"previews") {
         for (const Workspace &workspace : m_workspaces) {
             const qsizetype index = taskIndex(workspace, segments.at(2));

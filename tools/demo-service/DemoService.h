@@ -68,6 +68,7 @@ private:
         QJsonObject summary; // as listed: id, type, name, role
         QJsonObject setup;
         QJsonObject gitHubStatus;
+        QJsonArray integrations; // the connection rows GET /api/v1/integrations lists
         QJsonObject members; // workspace, members, invitations
         QJsonArray repositories;
         QJsonArray pullRequests;
@@ -75,6 +76,7 @@ private:
         QJsonArray reviews; // whole records, as the detail endpoint sends them
         QJsonArray goals;   // stored fields and the names of their sample tasks
         QJsonArray ideas;   // with the project each is linked to
+        QJsonObject plan;   // the billing plan GET /api/account/plan sends
         QString identifierPrefix; // "NW" of "NW-104"
         qint64 nextTaskNumber = 1;
     };
@@ -103,8 +105,10 @@ private:
     testing::FakeReply answerDeviceToken(const Call &call);
     testing::FakeReply answerGitHubStatus(const Call &call);
     testing::FakeReply answerCodexApproval(const Call &call);
-    // AI-provider keys and model lists, the personal runner (DemoIntegrations.cpp).
-    testing::FakeReply answerAIProvider(const Call &call) const;
+    // The integration list, AI-provider keys and model lists, the personal
+    // runner (DemoIntegrations.cpp).
+    testing::FakeReply answerIntegrations(const Call &call);
+    testing::FakeReply answerAIProvider(const Call &call);
     testing::FakeReply answerPersonalRunner(const Call &call) const;
 
     // Workspaces, members, invitations, repositories.
@@ -143,6 +147,18 @@ private:
     testing::FakeReply answerReviewAction(const Call &call, Workspace &workspace, qsizetype index,
                                           const QString &action);
 
+    // The plan, checkouts and the billing portal; the hosted checkout and
+    // portal pages the browser opens (DemoBilling.cpp).
+    static QJsonObject initialPlan(const QJsonObject &summary, bool subscribed);
+    testing::FakeReply answerBilling(const Call &call);
+    testing::FakeReply answerCheckoutPage(const testing::RecordedRequest &request);
+    testing::FakeReply answerBillingPortalPage() const;
+
+    // The Ask stream, answered in delayed pieces (DemoAsk.cpp).
+    testing::FakeReply answerAsk(const Call &call);
+    // The repository browser (DemoCodebase.cpp).
+    testing::FakeReply answerCodebaseBrowser(const Call &call);
+
     Workspace &currentWorkspace(const Call &call);
     Workspace &joinedWorkspace(const QString &id);
     qsizetype taskIndex(const Workspace &workspace, const QString &taskId) const;
@@ -163,6 +179,7 @@ private:
     QJsonObject m_aiProviders; // keys and models, by the provider's path name
     QJsonObject m_personalRunner; // the runner reply
     QHash<QString, int> m_taskRevisions;
+    QHash<QString, QString> m_checkouts; // transaction id: workspace id
     QHash<QString, QPair<QByteArray, QByteArray>> m_avatars; // id: content type, bytes
     int m_counter = 0;
     bool m_requestLog = false;

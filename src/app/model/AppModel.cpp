@@ -11,6 +11,10 @@
 #include "core/SessionProvider.h"
 #include "platform/AppActivation.h"
 #include "core/SupabaseConfiguration.h"
+#include "features/codebase/AskCodebaseViewModel.h"
+#include "features/codebase/CodebaseAskService.h"
+#include "features/codebase/CodebaseBrowserService.h"
+#include "features/codebase/CodebaseBrowserViewModel.h"
 #include "features/projects/GoalService.h"
 #include "features/projects/GoalsViewModel.h"
 #include "features/ideas/IdeaService.h"
@@ -74,6 +78,7 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
         m_reviewService = std::make_unique<ReviewService>(*m_apiClient);
         m_reviewsViewModel = std::make_unique<ReviewsViewModel>(
             *m_reviewService, ReviewsViewModelEnvironment{.monotonicClock = m_environment.monotonicClock});
+        setUpCodebase();
     } else {
         m_authState = AuthState::configurationError(configurationIncomplete);
     }
@@ -106,6 +111,26 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
 }
 
 AppModel::~AppModel() = default;
+
+// ---- the codebase browser and Ask
+
+void AppModel::setUpCodebase()
+{
+    // The Ask diagnostics reach the log only.
+    m_codebaseAskService = std::make_unique<CodebaseAskService>(*m_apiClient);
+    m_codebaseBrowserService = std::make_unique<CodebaseBrowserService>(*m_apiClient);
+    m_codebaseAskViewModel = std::make_unique<AskCodebaseViewModel>(*m_codebaseAskService);
+    m_codebaseBrowserViewModel = std::make_unique<CodebaseBrowserViewModel>(*m_codebaseBrowserService);
+}
+
+void AppModel::askCodebase(const ReviewDTO &review, const std::optional<TaskDetailDTO> &taskDetail)
+{
+    if (!m_codebaseAskViewModel)
+        return;
+    m_codebaseAskViewModel->prepareReviewQuestion(CodebaseAskReviewContext::make(review, taskDetail),
+                                                  review.repository.id);
+    requestCodebaseAsk();
+}
 
 void AppModel::openWindow(const QString &identifier)
 {

@@ -38,7 +38,11 @@ class APIClient;
 class AppActivation;
 class AppIntegrations;
 class AppNotificationCenter;
+class AskCodebaseViewModel;
 class BundleInfo;
+class CodebaseAskService;
+class CodebaseBrowserService;
+class CodebaseBrowserViewModel;
 class KeychainStore;
 class LocalCodexExecutionService;
 class LocalRepositoryMappingStore;
@@ -52,6 +56,7 @@ class NativePreviewController;
 class NativeValidationController;
 class PushRegistrar;
 class RepositoryContext;
+struct ReviewDTO;
 class ReviewService;
 class ReviewWindowCoordinator;
 class ReviewsViewModel;
@@ -620,6 +625,29 @@ private:
     bool m_isRefreshingGitHubAccess = false;
     std::optional<MonotonicTime> m_lastGitHubAccessRefreshAt;
     // ---- end (h9) ----
+
+    // ---- the codebase browser and Ask (AppModel.cpp); none of these
+    // exists when the configuration is incomplete
+public:
+    CodebaseAskService *codebaseAskService() const { return m_codebaseAskService.get(); }
+    CodebaseBrowserService *codebaseBrowserService() const { return m_codebaseBrowserService.get(); }
+    // The one Ask conversation, shown by the shell's Ask sheet.
+    AskCodebaseViewModel *codebaseAskViewModel() const { return m_codebaseAskViewModel.get(); }
+    // The state behind the Codebase screen.
+    CodebaseBrowserViewModel *codebaseBrowserViewModel() const { return m_codebaseBrowserViewModel.get(); }
+    // Prepares a question about the review's pull request, in the review's
+    // repository (a task detail wins over the review's task summary), then
+    // asks the shell for the Ask panel. Nothing without the Ask view model.
+    void askCodebase(const ReviewDTO &review, const std::optional<TaskDetailDTO> &taskDetail = std::nullopt);
+
+private:
+    void setUpCodebase();
+    // Each view model is declared after its service, so it goes first.
+    std::unique_ptr<CodebaseAskService> m_codebaseAskService;
+    std::unique_ptr<CodebaseBrowserService> m_codebaseBrowserService;
+    std::unique_ptr<AskCodebaseViewModel> m_codebaseAskViewModel;
+    std::unique_ptr<CodebaseBrowserViewModel> m_codebaseBrowserViewModel;
+    // ---- end (codebase) ----
 
     // ---- work on this machine: applying a finished task's changes, the
     // Codex desktop hand-off, local runs (AppModelLocalWork.cpp). Each

@@ -1,6 +1,5 @@
 #include "app/model/ServiceIntegrations.h"
 
-#include "core/APIError.h"
 #include "local/execution/CodexLocalAuthService.h"
 
 namespace corvane {
@@ -23,16 +22,14 @@ std::unique_ptr<AppIntegrations> ServiceIntegrations::make(APIClient &client)
 
 QCoro::Task<std::optional<QUrl>> ServiceIntegrations::authorizationURL(IntegrationKind kind)
 {
-    Q_UNUSED(kind);
-    throw APIError::configuration(gitHubUnavailableSentence.toString());
-    co_return std::nullopt;
+    // The model starts only once the session sends the selected workspace,
+    // so the session's workspace is the one the caller means.
+    return m_service.authorizationURL(kind, std::nullopt);
 }
 
 QCoro::Task<NativeGitHubConnectionStatus> ServiceIntegrations::loadGitHubConnectionStatus(CancellationToken cancellation)
 {
-    Q_UNUSED(cancellation);
-    throw APIError::configuration(gitHubUnavailableSentence.toString());
-    co_return NativeGitHubConnectionStatus{};
+    return m_service.loadGitHubConnectionStatus(std::move(cancellation));
 }
 
 QCoro::Task<NativeCodexConnectionState> ServiceIntegrations::loadLocalCodexConnection()

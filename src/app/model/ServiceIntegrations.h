@@ -9,20 +9,15 @@ namespace corvane {
 
 class APIClient;
 
-// The integration service as the application model reaches it: the Codex
-// sign-in on this machine through IntegrationService, each attempt and check
-// with a fresh CodexLocalAuthService of the local agent execution. The
-// service has no GitHub authorization or status reads yet; until it does,
-// those say that GitHub cannot be connected, as the model does without any
-// integration service.
+// The integration service as the application model reaches it: the GitHub
+// authorization page and connection status, and the Codex sign-in on this
+// machine through IntegrationService, each attempt and check with a fresh
+// CodexLocalAuthService of the local agent execution.
 //
 // Holds the client by reference: the application model owns both and
 // destroys this first.
 class ServiceIntegrations final : public AppIntegrations {
 public:
-    static constexpr QStringView gitHubUnavailableSentence =
-        u"GitHub connection is unavailable until the workspace is ready.";
-
     explicit ServiceIntegrations(APIClient &client);
 
     // What the program hands the model as its maker of the integration service.

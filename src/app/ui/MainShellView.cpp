@@ -9,6 +9,10 @@
 #include "app/ui/WorkspacePicker.h"
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"
+#include "features/codebase/AskCodebaseViewModel.h"
+#include "features/codebase/CodebaseBrowserViewModel.h"
+#include "features/codebase/ui/AskCodebaseView.h"
+#include "features/codebase/ui/CodebaseView.h"
 #include "features/composer/ui/NewTaskSheet.h"
 #include "features/ideas/IdeasViewModel.h"
 #include "features/ideas/ui/IdeasView.h"
@@ -16,6 +20,7 @@
 #include "features/projects/ui/GoalsView.h"
 #include "features/review/ReviewsViewModel.h"
 #include "features/review/ui/ReviewsView.h"
+#include "features/settings/ui/SettingsPlaceholderView.h"
 #include "features/tasks/TasksViewModel.h"
 #include "features/tasks/ui/TasksView.h"
 #include "features/widgets/ui/AdaptiveCreationSheet.h"
@@ -400,12 +405,24 @@ QWidget *MainShellView::makeDetailScreen()
             return screen;
         }
     }
+    if (m_selection == RootDestination::codebase) {
+        if (CodebaseBrowserViewModel *browser = m_model.codebaseBrowserViewModel()) {
+            auto *screen = new CodebaseView(m_model, *browser);
+            screen->setObjectName(QStringLiteral("screen-") + rootDestination::rawValue(m_selection));
+            return screen;
+        }
+    }
     if (m_selection == RootDestination::reviews) {
         if (ReviewsViewModel *reviews = m_model.reviewsViewModel()) {
             auto *screen = new ReviewsView(m_model, *reviews, [this](const QString &taskID) { openTask(taskID); });
             screen->setObjectName(QStringLiteral("screen-") + rootDestination::rawValue(m_selection));
             return screen;
         }
+    }
+    if (m_selection == RootDestination::settings) {
+        auto *screen = new SettingsPlaceholderView(m_model, m_scale);
+        screen->setObjectName(QStringLiteral("screen-settings"));
+        return screen;
     }
     // The other screens of the detail column have no model yet: each shows
     // its placeholder, centred.
@@ -479,9 +496,14 @@ void MainShellView::setAskCodebasePresented(bool presented)
     m_isAskCodebasePresented = presented;
     if (presented) {
         showAskCodebaseSheet();
-    } else if (m_askSheet) {
-        m_askSheet->close();
-        m_askSheet->deleteLater();
+    } else {
+        if (m_askSheet) {
+            m_askSheet->close();
+            m_askSheet->deleteLater();
+        }
+        // Closing ends the conversation and cancels a running question.
+        if (AskCodebaseViewModel *ask = m_model.codebaseAskViewModel())
+            ask->reset();
     }
     Q_EMIT askCodebasePresentedChanged(presented);
 }
@@ -510,10 +532,11 @@ void MainShellView::openComposerForIdea(const IdeaDTO &idea)
     setNewTaskPresented(true);
 }
 
-void MainShellView::askAboutIdea(const IdeaDTO &)
+void MainShellView::askAboutIdea(const IdeaDTO &idea)
 {
-    // The Ask panel's model would be prepared with the idea's question here;
-    // the sheet opens either way.
+    if (AskCodebaseViewModel *ask = m_model.codebaseAskViewModel())
+        ask->prepareCodebaseQuestion(shell::questionAboutIdea(idea));
+    // The sheet opens either way; without the model it is empty.
     setAskCodebasePresented(true);
 }
 
@@ -567,20 +590,33 @@ void MainShellView::showAskCodebaseSheet()
     sheet->setWindowTitle(askCodebaseTitle.toString());
     sheet->setWindowModality(Qt::WindowModal);
     auto *layout = new QVBoxLayout(sheet);
-    const int padding = scaled(CorvaneSpacing::xl, m_scale);
-    layout->setContentsMargins(padding, padding, padding, padding);
-    const shell::Placeholder placeholder = shell::placeholderFor(RootDestination::codebase);
-    layout->addWidget(new PlaceholderView(askCodebaseTitle.toString(), placeholder.message, m_scale, sheet), 1,
-                      Qt::AlignCenter);
-    auto *close = new QPushButton(QStringLiteral("Close"), sheet);
-    close->setObjectName(QStringLiteral("closeAskCodebase"));
-    close->setMinimumHeight(scaled(CorvaneSpacing::minimumButtonHeight, m_scale));
-    close->setDefault(true);
-    layout->addWidget(close, 0, Qt::AlignRight);
-    connect(close, &QPushButton::clicked, sheet, &QDialog::reject);
+    if (AskCodebaseViewModel *ask = m_model.codebaseAskViewModel()) {
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *panel = new AskCodebaseView(
+            m_model, *ask,
+            [this](const QString &repositoryID, const QString &description, const TaskSourceContext &source) {
+                openComposerFromAnswer(repositoryID, description, source);
+            },
+            sheet);
+        layout->addWidget(panel);
+        connect(panel, &AskCodebaseView::dismissRequested, sheet, &QDialog::reject);
+        sheet->resize(panel->sizeHint());
+    } else {
+        const int padding = scaled(CorvaneSpacing::xl, m_scale);
+        layout->setContentsMargins(padding, padding, padding, padding);
+        const shell::Placeholder placeholder = shell::placeholderFor(RootDestination::codebase);
+        layout->addWidget(new PlaceholderView(askCodebaseTitle.toString(), placeholder.message, m_scale, sheet), 1,
+                          Qt::AlignCenter);
+        auto *close = new QPushButton(QStringLiteral("Close"), sheet);
+        close->setObjectName(QStringLiteral("closeAskCodebase"));
+        close->setMinimumHeight(scaled(CorvaneSpacing::minimumButtonHeight, m_scale));
+        close->setDefault(true);
+        layout->addWidget(close, 0, Qt::AlignRight);
+        connect(close, &QPushButton::clicked, sheet, &QDialog::reject);
+        sheet->resize(scaled(520, m_scale), scaled(360, m_scale));
+    }
     connect(sheet, &QDialog::finished, this, [this] { setAskCodebasePresented(false); });
     m_askSheet = sheet;
-    sheet->resize(scaled(520, m_scale), scaled(360, m_scale));
     sheet->open();
 }
 

@@ -350,10 +350,17 @@ protected:
     ModelSleeper sleeps;
     ScopedLogCapture logs;
     std::unique_ptr<AppModel> model;
+    // Consulted before the routes, for endpoints that one path serves with
+    // replies told apart by their query.
+    std::function<std::optional<FakeReply>(const RecordedRequest &)> answerFirst;
 
 private:
     FakeReply answer(const RecordedRequest &request)
     {
+        if (answerFirst) {
+            if (std::optional<FakeReply> reply = answerFirst(request))
+                return *reply;
+        }
         const QByteArray key = request.method + ' ' + request.path;
         auto script = m_scripts.find(key);
         if (script != m_scripts.end() && !script->isEmpty())

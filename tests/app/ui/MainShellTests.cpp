@@ -9,11 +9,15 @@
 #include "app/ui/StartupContentView.h"
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"
+#include "features/codebase/AskCodebaseViewModel.h"
+#include "features/codebase/ui/AskCodebaseView.h"
+#include "features/codebase/ui/CodebaseView.h"
 #include "features/composer/ui/NewTaskSheet.h"
 #include "features/ideas/IdeasViewModel.h"
 #include "features/ideas/ui/IdeasView.h"
 #include "features/projects/ui/GoalsView.h"
 #include "features/review/ui/ReviewsView.h"
+#include "features/settings/ui/SettingsPlaceholderView.h"
 #include "features/tasks/TasksViewModel.h"
 #include "features/tasks/ui/TaskListStateViews.h"
 #include "features/tasks/ui/TasksView.h"
@@ -21,7 +25,9 @@
 
 #include <QDialog>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -222,9 +228,10 @@ TEST_F(MainShellTest, WhileTheContextIsNotReadyOnlySettingsShowsItsScreen)
     EXPECT_EQ(selections.count(), 1);
     EXPECT_EQ(view.selection(), RootDestination::settings);
     EXPECT_EQ(view.detailScreen()->objectName(), QStringLiteral("screen-settings"));
-    const auto *placeholder = view.detailScreen()->findChild<QLabel *>(QStringLiteral("placeholderTitle"));
-    ASSERT_NE(placeholder, nullptr);
-    EXPECT_EQ(placeholder->text(), QStringLiteral("Settings"));
+    ASSERT_NE(qobject_cast<SettingsPlaceholderView *>(view.detailScreen()), nullptr);
+    const auto *header = view.detailScreen()->findChild<QLabel *>(QStringLiteral("settingsSidebarHeader"));
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->text(), QStringLiteral("Settings"));
 }
 
 TEST_F(MainShellTest, SettingsDimsTheOtherRowsAndOnlyTheSelectedRowReadsSelected)
@@ -281,6 +288,15 @@ TEST_F(MainShellTest, EachDestinationShowsItsScreenOnceTheContextIsReady)
         }
         if (destination == RootDestination::ideas) {
             EXPECT_NE(qobject_cast<IdeasView *>(view.detailScreen()), nullptr);
+            continue;
+        }
+        if (destination == RootDestination::codebase) {
+            EXPECT_NE(qobject_cast<CodebaseView *>(view.detailScreen()), nullptr);
+            continue;
+        }
+        if (destination == RootDestination::settings) {
+            EXPECT_NE(qobject_cast<SettingsPlaceholderView *>(view.detailScreen()), nullptr);
+            EXPECT_FALSE(view.newTaskButton()->isVisible());
             continue;
         }
         const shell::Placeholder expected = shell::placeholderFor(destination);
@@ -476,6 +492,53 @@ TEST_F(MainShellTest, TheComposerInputsRestAfterClosingAndAnAnswerOpensItAfterTh
     EXPECT_EQ(view.composerInputs().repositoryID, QStringLiteral("repo-1"));
     EXPECT_EQ(view.composerInputs().description, QStringLiteral("Do the thing"));
     EXPECT_EQ(view.composerInputs().sourceContext, source);
+}
+
+TEST_F(MainShellTest, TheAskSheetAsksAboutAnIdeaAndHandsItsAnswerToTheComposer)
+{
+    serveReadyWorkspace();
+    const QByteArray stream = R"({"type":"start","conversationId":"conv-1"})"
+                              "\n"
+                              R"({"type":"delta","text":"The sync queue lives in src/sync."})"
+                              "\n";
+    serve("POST", "/api/v1/ask/stream",
+          testing::FakeReply{.headers = {{"Content-Type", "application/x-ndjson"}}, .body = stream});
+    makeModel();
+    signIn();
+    ASSERT_TRUE(eventually([&] { return model->isContextReady(); }));
+    AskCodebaseViewModel *ask = model->codebaseAskViewModel();
+    ASSERT_NE(ask, nullptr);
+    model->selectRepository(u"repo-1"_s);
+    MainShellView &view = showShell();
+
+    view.askAboutIdea(idea(u"Works without a network."_s));
+    ASSERT_TRUE(view.isAskCodebasePresented());
+    auto *sheet = view.findChild<QDialog *>(QStringLiteral("askCodebaseSheet"));
+    ASSERT_NE(sheet, nullptr);
+    auto *panel = sheet->findChild<AskCodebaseView *>();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(eventually([&] { return panel->isVisible(); }));
+    EXPECT_EQ(panel->questionEditor()->toPlainText(), shell::questionAboutIdea(idea(u"Works without a network."_s)));
+
+    QTest::mouseClick(panel->askButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return !panel->isSubmitting() && ask->result() && !ask->isLoading(); }));
+    const QJsonObject body = QJsonDocument::fromJson(requestsTo("POST", "/api/v1/ask/stream").value(0).body).object();
+    EXPECT_EQ(body.value(u"repositoryId"_s).toString(), u"repo-1"_s);
+    QTest::qWait(0);
+    ASSERT_TRUE(panel->createTaskButton()->isEnabled());
+    QTest::mouseClick(panel->createTaskButton(), Qt::LeftButton);
+
+    // The sheet closes and its conversation ends; the composer opens a turn
+    // later with the answer as the description.
+    EXPECT_FALSE(view.isAskCodebasePresented());
+    EXPECT_FALSE(ask->result().has_value());
+    ASSERT_TRUE(eventually([&] { return view.isNewTaskPresented(); }));
+    EXPECT_EQ(view.composerInputs().repositoryID, u"repo-1"_s);
+    EXPECT_TRUE(view.composerInputs().title.isEmpty());
+    EXPECT_TRUE(view.composerInputs().description.endsWith(u"Diagnosis:\nThe sync queue lives in src/sync."_s));
+    ASSERT_TRUE(view.composerInputs().sourceContext.has_value());
+    EXPECT_EQ(view.composerInputs().sourceContext->type, u"codebase_question"_s);
+    EXPECT_EQ(view.composerInputs().sourceContext->answer, u"The sync queue lives in src/sync."_s);
 }
 
 TEST_F(MainShellTest, SizesFollowTheInterfaceScale)

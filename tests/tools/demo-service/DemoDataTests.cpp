@@ -2,6 +2,7 @@
 
 #include "features/tasks/TaskVerificationRecords.h"
 #include "records/GoalDTO.h"
+#include "records/IntegrationRecords.h"
 #include "records/NativeAIProviderRecords.h"
 #include "records/NativeGitHubConnectionStatus.h"
 #include "records/PersonalRunnerDTO.h"
@@ -160,6 +161,7 @@ TEST(DemoData, EveryFileDecodesAsTheRecordOfTheReplyItStandsFor)
         {u"pending-invitations.json"_s, [](const QString &f) { decoded<PendingWorkspaceInvitationsResponse>(f); }},
         {u"setup.json"_s, [](const QString &f) { decoded<WorkspaceSetupDTO>(f); }},
         {u"github-status.json"_s, [](const QString &f) { decoded<GithubConnectionStatusResponse>(f); }},
+        {u"integrations.json"_s, [](const QString &f) { decoded<CanonicalIntegrationsResponse>(f); }},
         {u"members.json"_s, [](const QString &f) { decoded<WorkspaceMembersResponse>(f); }},
         {u"repositories.json"_s, [](const QString &f) { decoded<RepositoryListFile>(f); }},
         {u"pull-requests.json"_s, [](const QString &f) { decoded<PullRequestListFile>(f); }},

@@ -9,7 +9,10 @@
 #include "core/AuthError.h"
 #include "core/SessionProvider.h"
 #include "core/SupabaseConfiguration.h"
+#include "features/codebase/CodebaseAskService.h"
+#include "features/codebase/CodebaseBrowserService.h"
 #include "features/ideas/IdeaService.h"
+#include "features/settings/BillingService.h"
 #include "features/integrations/IntegrationService.h"
 #include "features/integrations/PersonalRunnerService.h"
 #include "features/projects/GoalService.h"
@@ -32,6 +35,7 @@
 #include <QNetworkReply>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QTest>
 
 #include <algorithm>
@@ -642,6 +646,34 @@ TEST_F(DemoServiceTest, ServesTheComposersProviderKeysModelListsAndAnOfflineRunn
     EXPECT_EQ(refusalStatus(client->get<NativeTaskModelsResponse>(u"/api/ai-provider/gemini/models"_s)), 404);
 }
 
+TEST_F(DemoServiceTest, ServesTheIntegrationsAndProviderKeysTheSettingsShowAndKeepsTheirChanges)
+{
+    signIn();
+    IntegrationService integrations(*client);
+    // A connected GitHub row; the sample's Supabase row is left out.
+    const IntegrationLoadResult loaded = await(integrations.loadIntegrations());
+    EXPECT_EQ(loaded.integrations,
+              (QList<NativeIntegrationStatusDTO>{{.kind = IntegrationKind::github,
+                                                  .state = IntegrationConnectionState::connected,
+                                                  .accountName = u"northwind-labs"_s}}));
+    const QJsonValue rows = await(client->get<QJsonValue>(u"/api/v1/integrations"_s));
+    EXPECT_GT(rows[u"integrations"_s].toArray().size(), loaded.integrations.size());
+
+    // Connected providers with a hint of their key, and some without a key.
+    EXPECT_TRUE(await(integrations.loadOpenAIConnection()).keyHint.has_value());
+    EXPECT_EQ(await(integrations.loadGeminiConnection()), NativeOpenAIConnection{});
+
+    const NativeOpenAIConnection saved = await(integrations.saveGeminiKey(u"  AIzaDemoKey42\n"_s));
+    EXPECT_TRUE(saved.connected);
+    EXPECT_EQ(saved.keyHint, u"...ey42"_s);
+    EXPECT_EQ(await(integrations.loadGeminiConnection()), saved);
+    EXPECT_FALSE(await(integrations.removeOpenAIKey()).connected);
+    EXPECT_FALSE(await(integrations.loadOpenAIConnection()).connected);
+
+    await(integrations.disconnect(IntegrationKind::github));
+    EXPECT_TRUE(await(integrations.loadIntegrations()).integrations.isEmpty());
+}
+
 TEST_F(DemoServiceTest, ServesIdeasInEveryStateTheIdeasScreenShowsAndCarriesOutTheirChanges)
 {
     signIn();
@@ -679,6 +711,142 @@ TEST_F(DemoServiceTest, ServesIdeasInEveryStateTheIdeasScreenShowsAndCarriesOutT
                      .repository.has_value());
     await(ideas.deleteIdea(created.id));
     EXPECT_EQ(await(ideas.listIdeas(std::nullopt)).size(), listed.size());
+}
+
+// The Billing page's states: a paying workspace with its renewal and hours,
+// one without a subscription, and a checkout whose page completes the
+// payment as the service's would.
+TEST_F(DemoServiceTest, ServesPlansInBothStatesAndCompletesACheckoutOnItsPage)
+{
+    signIn();
+    BillingService billing(*client);
+    await(session->setWorkspaceId(u"ws_northwind"_s));
+    const NativeBillingPlanDTO paying = await(billing.loadPlan());
+    EXPECT_TRUE(paying.subscriptionActive);
+    ASSERT_TRUE(paying.renewalDate && paying.cloudHours);
+    EXPECT_GT(paying.cloudHours->remainingSeconds, 0);
+    const QUrl portal(await(billing.createPortalSession()).url);
+    EXPECT_TRUE(BillingService::isOpenablePageURL(portal));
+
+    await(session->setWorkspaceId(u"ws_harbor"_s));
+    EXPECT_FALSE(await(billing.loadPlan()).subscriptionActive);
+    RecordingUrlOpener opener;
+    await(billing.openSubscriptionCheckout(opener));
+    ASSERT_EQ(opener.urls.size(), 1);
+    QNetworkReply *page = network.get(QNetworkRequest(opener.urls.first()));
+    ASSERT_TRUE(QTest::qWaitFor([page] { return page->isFinished(); }, 10000));
+    EXPECT_EQ(page->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    EXPECT_TRUE(page->readAll().contains("corvane://billing/success"));
+    page->deleteLater();
+    const NativeBillingPlanDTO paid = await(billing.loadPlan());
+    EXPECT_TRUE(paid.subscriptionActive);
+    EXPECT_TRUE(paid.cloudHours.has_value());
+}
+
+TEST_F(DemoServiceTest, ServesARepositoryTreeWithEveryKindOfFileTheCodebaseScreenShows)
+{
+    signIn();
+    CodebaseBrowserService browser(*client);
+    const QString repository = u"repo_nw_orders"_s;
+    const CodebaseBrowserBranchList branches = await(browser.branches(repository, std::nullopt));
+    EXPECT_EQ(branches.defaultBranch, u"main"_s);
+    EXPECT_GE(branches.branches.size(), 2);
+
+    QList<CodebaseBrowserTreeEntry> root = await(browser.tree(repository, u"main"_s, QString(), std::nullopt));
+    ASSERT_FALSE(root.isEmpty());
+    EXPECT_TRUE(root.first().isDirectory());
+    // Every file of the tree opens; the kinds the file pane tells apart are
+    // all there, and so are the languages the source view colours.
+    QSet<QString> kinds;
+    QSet<QString> languages;
+    QList<CodebaseBrowserTreeEntry> pending = root;
+    while (!pending.isEmpty()) {
+        const CodebaseBrowserTreeEntry entry = pending.takeFirst();
+        if (entry.isDirectory()) {
+            pending.append(await(browser.tree(repository, u"main"_s, entry.path, std::nullopt)));
+            continue;
+        }
+        const CodebaseBrowserFile file = await(browser.file(repository, u"main"_s, entry.path, std::nullopt));
+        EXPECT_EQ(file.path, entry.path);
+        kinds.insert(file.kind);
+        if (file.isText()) {
+            EXPECT_FALSE(file.content.value_or(QString()).isEmpty()) << entry.path.toStdString();
+            languages.insert(file.language.value_or(QString()));
+        } else {
+            EXPECT_FALSE(file.content.has_value()) << entry.path.toStdString();
+        }
+    }
+    EXPECT_EQ(kinds, (QSet<QString>{u"text"_s, u"binary"_s, u"too_large"_s}));
+    for (const QString &language : {u"swift"_s, u"cpp"_s, u"python"_s, u"json"_s, u"markdown"_s})
+        EXPECT_TRUE(languages.contains(language)) << language.toStdString();
+
+    const QList<CodebaseBrowserSearchResult> found =
+        await(browser.search(repository, u"main"_s, u"order"_s, std::nullopt));
+    EXPECT_FALSE(found.isEmpty());
+    for (const CodebaseBrowserSearchResult &result : found)
+        EXPECT_TRUE(result.path.contains(u"order"_s, Qt::CaseInsensitive)) << result.path.toStdString();
+    EXPECT_TRUE(await(browser.search(repository, u"main"_s, u"no such file"_s, std::nullopt)).isEmpty());
+    EXPECT_EQ(refusalStatus(browser.tree(u"repo_elsewhere"_s, u"main"_s, QString(), std::nullopt)), 404);
+}
+
+TEST_F(DemoServiceTest, StreamsAnAskAnswerInPiecesKeepsTheConversationAndCanBreakOff)
+{
+    signIn();
+    CodebaseAskService ask(*client);
+    const auto askAbout = [&](const QString &repositoryId, const QString &question,
+                              std::optional<QString> conversationId,
+                              std::optional<CodebaseAskReviewContext> review, QStringList &notices) {
+        int updates = 0;
+        const CodebaseAskRequest request = CodebaseAskRequest::make(repositoryId, question, std::move(conversationId),
+                                                                    std::move(review), QUuid::createUuid().toString());
+        CodebaseAnswerDTO answer = await(ask.streamAnswer(request, [&](const CodebaseAskUpdate &update) {
+            ++updates;
+            if (update.notice)
+                notices.append(*update.notice);
+        }));
+        EXPECT_GT(updates, 5) << "the answer came in pieces";
+        return answer;
+    };
+
+    QStringList notices;
+    const CodebaseAnswerDTO first = askAbout(u"repo_nw_storefront"_s, u"Where do requests go?"_s, std::nullopt,
+                                             std::nullopt, notices);
+    EXPECT_FALSE(first.conversationId.isEmpty());
+    EXPECT_TRUE(first.answer.value_or(QString()).contains(u"northwind-labs/storefront-web"_s));
+    EXPECT_TRUE(first.answer.value_or(QString()).contains(u"<b>bold</b>"_s));
+    const CodebaseAnswerDTO followUp =
+        askAbout(u"repo_nw_storefront"_s, u"And the tests?"_s, first.conversationId, std::nullopt, notices);
+    EXPECT_EQ(followUp.conversationId, first.conversationId);
+    EXPECT_TRUE(notices.isEmpty());
+
+    const CodebaseAskReviewContext review{
+        .pullRequest = {.number = 7, .title = u"Cache the list"_s, .targetBranch = u"main"_s, .headSha = u"abc"_s},
+        .files = {{.path = u"src/list.ts"_s, .patch = QString()}}};
+    const CodebaseAnswerDTO reviewed =
+        askAbout(u"repo_nw_storefront"_s, u"Is it safe?"_s, std::nullopt, review, notices);
+    EXPECT_TRUE(reviewed.answer.value_or(QString()).contains(u"src/list.ts"_s));
+    EXPECT_EQ(notices, QStringList{CodebaseAskService::contextRefreshedNotice});
+
+    struct Refused {
+        QString repositoryId;
+        QString question;
+        QString message;
+    };
+    for (const Refused &refused :
+         {Refused{u"repo_nw_storefront"_s, u"Why was there an outage?"_s,
+                  u"The repository session ended unexpectedly. Try again."_s},
+          Refused{u"repo_elsewhere"_s, u"Where?"_s, u"That repository is not connected to this workspace."_s}}) {
+        SCOPED_TRACE(refused.question.toStdString());
+        const CodebaseAskRequest request = CodebaseAskRequest::make(refused.repositoryId, refused.question,
+                                                                    std::nullopt, std::nullopt, u"req"_s);
+        try {
+            await(ask.streamAnswer(request, [](const CodebaseAskUpdate &) {}));
+            ADD_FAILURE() << "was not refused";
+        } catch (const APIError &error) {
+            EXPECT_EQ(error.kind(), APIError::Kind::configuration);
+            EXPECT_EQ(error.message(), refused.message);
+        }
+    }
 }
 
 } // namespace

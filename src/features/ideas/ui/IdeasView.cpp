@@ -13,6 +13,7 @@
 #include "features/projects/GoalsViewModel.h"
 #include "features/widgets/ui/AdaptiveCreationSheet.h"
 #include "features/widgets/ui/InWindowCreationModal.h"
+#include "ui/kit/ColumnSplitter.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/SeparatorLine.h"
 #include "ui/kit/Spinner.h"
@@ -23,7 +24,6 @@
 #include <QHideEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
@@ -63,33 +63,12 @@ constexpr double paneMaximumWidth = 980;
 // Fixed.
 constexpr int rowInsetVertical = 2;
 constexpr int rowInsetHorizontal = 4;
-constexpr int dividerGrabWidth = 5;
 constexpr double barRadius = 5;
 constexpr int wideBarHeight = 14;
 constexpr int narrowBarHeight = 11;
 constexpr int narrowBarWidth = 180;
 constexpr double wideBarOpacity = 0.10;
 constexpr double narrowBarOpacity = 0.08;
-
-class DividerHandle final : public QSplitterHandle {
-public:
-    using QSplitterHandle::QSplitterHandle;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(QRect(width() / 2, 0, 1, height()), CorvanePalette::color(ColorRole::separator, *this));
-    }
-};
-
-class DividerSplitter final : public QSplitter {
-public:
-    using QSplitter::QSplitter;
-
-protected:
-    QSplitterHandle *createHandle() override { return new DividerHandle(orientation(), this); }
-};
 
 QScrollArea *makeScroll(QWidget *parent)
 {
@@ -218,9 +197,8 @@ IdeasView::IdeasView(AppModel &appModel, IdeasViewModel &viewModel, std::functio
 {
     setObjectName(QStringLiteral("ideasView"));
     const CorvaneLayoutMetrics layout = layoutMetrics();
-    auto *split = new DividerSplitter(Qt::Horizontal, this);
+    auto *split = new ColumnSplitter(Qt::Horizontal, this);
     split->setChildrenCollapsible(false);
-    split->setHandleWidth(dividerGrabWidth);
     split->addWidget(makeListColumn());
     split->addWidget(makeDetailColumn());
     split->setStretchFactor(0, 0);

@@ -9,10 +9,11 @@
 #include "features/projects/ui/GoalCreateSheet.h"
 #include "features/projects/ui/GoalDetailHost.h"
 #include "features/projects/ui/GoalRow.h"
-#include "features/projects/ui/SegmentedPicker.h"
+#include "features/widgets/ui/SegmentedPicker.h"
 #include "features/projects/ui/private/GoalViewParts.h"
 #include "features/widgets/ui/AdaptiveCreationSheet.h"
 #include "features/widgets/ui/InWindowCreationModal.h"
+#include "ui/kit/ColumnSplitter.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/SeparatorLine.h"
 #include "ui/kit/Spinner.h"
@@ -23,7 +24,6 @@
 #include <QHideEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
@@ -120,28 +120,6 @@ constexpr double emptySpacing = 6;
 constexpr int rowInsetVertical = 2;
 constexpr int rowInsetHorizontal = 4;
 constexpr int listInset = 6;
-constexpr int dividerGrabWidth = 5;
-
-class DividerHandle final : public QSplitterHandle {
-public:
-    using QSplitterHandle::QSplitterHandle;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(QRect(width() / 2, 0, 1, height()), CorvanePalette::color(ColorRole::separator, *this));
-    }
-};
-
-class DividerSplitter final : public QSplitter {
-public:
-    using QSplitter::QSplitter;
-
-protected:
-    QSplitterHandle *createHandle() override { return new DividerHandle(orientation(), this); }
-};
-
 QCoro::Task<void> loadThrough(QPointer<GoalsViewModel> viewModel, std::optional<QString> repositoryId)
 {
     if (viewModel)
@@ -221,9 +199,8 @@ GoalsView::GoalsView(AppModel &appModel, GoalsViewModel &viewModel, std::functio
 {
     setObjectName(QStringLiteral("goalsView"));
     const CorvaneLayoutMetrics layout = layoutMetrics();
-    auto *split = new DividerSplitter(Qt::Horizontal, this);
+    auto *split = new ColumnSplitter(Qt::Horizontal, this);
     split->setChildrenCollapsible(false);
-    split->setHandleWidth(dividerGrabWidth);
     split->addWidget(makeListColumn());
     m_detailHost = new GoalDetailHost(*this, split);
     split->addWidget(m_detailHost);

@@ -6,6 +6,7 @@
 #include "features/review/ReviewsViewModel.h"
 #include "features/review/ui/ReviewListModel.h"
 #include "features/review/ui/ReviewRow.h"
+#include "ui/kit/ColumnSplitter.h"
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"
@@ -50,28 +51,6 @@ constexpr double refreshSymbolPoints = 16;
 
 // The list and detail columns' divider: a hairline in the separator colour,
 // with a few pixels either side to grab.
-constexpr int dividerGrabWidth = 5;
-
-class DividerHandle final : public QSplitterHandle {
-public:
-    using QSplitterHandle::QSplitterHandle;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(QRect(width() / 2, 0, 1, height()), CorvanePalette::color(ColorRole::separator, *this));
-    }
-};
-
-class DividerSplitter final : public QSplitter {
-public:
-    using QSplitter::QSplitter;
-
-protected:
-    QSplitterHandle *createHandle() override { return new DividerHandle(orientation(), this); }
-};
-
 // The review list: a header row is never selected, by click or key, so the
 // selection stays on the review it was on.
 class ReviewListView final : public QListView {
@@ -197,9 +176,8 @@ ReviewsView::ReviewsView(AppModel &model, ReviewsViewModel &viewModel, std::func
 {
     setObjectName(QStringLiteral("reviewsView"));
     const CorvaneLayoutMetrics layout = metrics();
-    auto *split = new DividerSplitter(Qt::Horizontal, this);
+    auto *split = new ColumnSplitter(Qt::Horizontal, this);
     split->setChildrenCollapsible(false);
-    split->setHandleWidth(dividerGrabWidth);
     split->addWidget(makeListColumn());
     split->addWidget(makeDetailPane());
     split->setStretchFactor(0, 0);

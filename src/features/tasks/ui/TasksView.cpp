@@ -11,20 +11,19 @@
 #include "features/tasks/ui/TaskTransientNotice.h"
 #include "platform/AppActivation.h"
 #include "platform/UserDefaults.h"
+#include "ui/kit/ColumnSplitter.h"
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QPainter>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSplitter>
-#include <QSplitterHandle>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -73,31 +72,6 @@ QCoro::Task<void> dismissFeedbackLater(QPointer<TasksViewModel> viewModel, Sleep
         viewModel->dismissFeedbackConfirmation();
 }
 
-// The divider between the two columns: a hairline in the separator colour,
-// with a few pixels either side to grab.
-class ColumnDividerHandle final : public QSplitterHandle {
-public:
-    using QSplitterHandle::QSplitterHandle;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        const int x = width() / 2;
-        painter.fillRect(QRect(x, 0, 1, height()), CorvanePalette::color(ColorRole::separator, *this));
-    }
-};
-
-class ColumnSplitter final : public QSplitter {
-public:
-    using QSplitter::QSplitter;
-
-protected:
-    QSplitterHandle *createHandle() override { return new ColumnDividerHandle(orientation(), this); }
-};
-
-constexpr int dividerGrabWidth = 5;
-
 } // namespace
 
 TasksView::TasksView(AppModel &appModel, TasksViewModel &viewModel, TasksViewOptions options, QWidget *parent)
@@ -112,7 +86,6 @@ TasksView::TasksView(AppModel &appModel, TasksViewModel &viewModel, TasksViewOpt
     m_splitter = new ColumnSplitter(Qt::Horizontal, this);
     m_splitter->setObjectName(QStringLiteral("tasksSplit"));
     m_splitter->setChildrenCollapsible(false);
-    m_splitter->setHandleWidth(dividerGrabWidth);
     m_splitter->addWidget(makeListColumn());
     m_detailPane = new TaskDetailView(m_appModel, metrics(), m_splitter);
     m_detailPane->setObjectName(QStringLiteral("taskDetail"));

@@ -8,7 +8,7 @@
 #include "features/projects/ui/GoalOverviewContent.h"
 #include "features/projects/ui/GoalRow.h"
 #include "features/projects/ui/GoalTasksTab.h"
-#include "features/projects/ui/SegmentedPicker.h"
+#include "features/widgets/ui/SegmentedPicker.h"
 #include "features/projects/ui/private/GoalViewParts.h"
 #include "features/tasks/ui/TaskDetailMetadata.h"
 #include "features/widgets/ui/InWindowCreationModal.h"

@@ -1,4 +1,4 @@
-#include "features/projects/ui/SegmentedPicker.h"
+#include "features/widgets/ui/SegmentedPicker.h"
 
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"

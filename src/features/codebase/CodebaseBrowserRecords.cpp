@@ -1,0 +1,10 @@
+#include "features/codebase/CodebaseBrowserRecords.h"
+
+namespace corvane {
+
+bool CodebaseBrowserTreeEntry::isDirectory() const
+{
+    return type == directoryType;
+}
+
+} // namespace corvane

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "ui/kit/CorvanePalette.h"
+#include "ui/kit/CorvaneType.h"
+
+#include <QFont>
+#include <QString>
+#include <QToolButton>
+#include <QWidget>
+
+#include <optional>
+
+namespace corvane {
+class SymbolView;
+class TextLabel;
+} // namespace corvane
+
+// The small pieces the Codebase screen is drawn with beyond the kit's.
+// Main thread only.
+namespace corvane::codebaseView {
+
+// Points times the scale, to the nearest half point, as whole pixels.
+int px(double points, double scale);
+// The plain product, as whole pixels.
+int plain(double points, double scale);
+
+// The system font at a size in points before scaling.
+QFont font(double points, double scale, QFont::Weight weight = QFont::Normal);
+
+// A rectangle filled with a role at an opacity (none: clear), optionally
+// rounded and stroked with a second role at its own opacity; its children
+// sit on it. The radius and the line width do not scale.
+class Fill final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Fill)
+
+public:
+    explicit Fill(QWidget *parent = nullptr);
+
+    void setFill(std::optional<ColorRole> role, double opacity = 1.0);
+    void setStroke(std::optional<ColorRole> role, double opacity, double radius);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    std::optional<ColorRole> m_fill;
+    double m_fillOpacity = 1.0;
+    std::optional<ColorRole> m_stroke;
+    double m_strokeOpacity = 1.0;
+    double m_radius = 0;
+};
+
+// The label of a borderless menu of a fixed width: the text on one line,
+// elided at the end (the whole text is then its tooltip), and a small
+// chevron. Disabled, it reads in the tertiary colour.
+class MenuLabelButton final : public QToolButton {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MenuLabelButton)
+
+public:
+    MenuLabelButton(double scale, QWidget *parent = nullptr);
+
+    QString label() const { return m_label; }
+    void setLabel(const QString &label);
+    // Shown while the label fits; an elided label shows itself whole.
+    void setMenuToolTip(const QString &toolTip);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    double m_scale;
+    QString m_label;
+    QString m_menuToolTip;
+    bool m_hovered = false;
+};
+
+// A centred symbol above a line of text, both in the secondary colour: the
+// file pane's empty and undisplayable states.
+class SymbolMessage final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SymbolMessage)
+
+public:
+    SymbolMessage(double scale, QWidget *parent = nullptr);
+
+    void setContent(const QString &symbol, const QString &text);
+    QString symbol() const { return m_symbol; }
+    QString text() const;
+
+private:
+    QString m_symbol;
+    SymbolView *m_symbolView;
+    TextLabel *m_label;
+};
+
+} // namespace corvane::codebaseView

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "app/model/CorvaneAppearance.h"
+
+#include <QStringView>
+#include <QWidget>
+
+class QAbstractButton;
+class QLabel;
+
+namespace corvane {
+
+class AppModel;
+class SegmentedPicker;
+
+// The Appearance page of the settings screen: the colour scheme of every
+// window (System, Light, Dark) and the interface scale, each in its card.
+// Both take effect at once: the scheme through AppearancePreference, the
+// scale through the model's zoom operations, whose factor the percentage
+// follows however it changes. Nothing here loads or can fail. The model
+// must outlive the page (AppModel lives for the whole run).
+class SettingsAppearancePage final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SettingsAppearancePage)
+
+public:
+    static constexpr QStringView appearanceTitle = u"Appearance";
+    static constexpr QStringView appearanceDescription = u"Choose how Corvane appears across all windows.";
+    static constexpr QStringView appearanceHint = u"Applies your appearance preference throughout Corvane.";
+    static constexpr QStringView scaleTitle = u"Interface scale";
+    static constexpr QStringView scaleDescription = u"Adjust the size of text and interface elements.";
+    static constexpr QStringView decreaseLabel = u"Decrease interface scale";
+    static constexpr QStringView increaseLabel = u"Increase interface scale";
+    static constexpr QStringView resetTitle = u"Reset";
+    static constexpr double cardSpacing = 18;      // scaled
+    static constexpr int percentageMinimumWidth = 55;
+
+    SettingsAppearancePage(AppModel &model, double scale, QWidget *parent = nullptr);
+
+    // The whole percent of a zoom factor; the factor is taken to its two
+    // decimals first, so 1.15 (stored a hair below) reads 115.
+    static int percentage(double zoom);
+    static QString percentageText(double zoom);
+
+    SegmentedPicker *appearancePicker() const { return m_picker; }
+    QLabel *percentageLabel() const { return m_percentage; }
+    QAbstractButton *decreaseButton() const { return m_decrease; }
+    QAbstractButton *increaseButton() const { return m_increase; }
+    QAbstractButton *resetButton() const { return m_reset; }
+
+Q_SIGNALS:
+    // Just before a zoom button changes the scale, which rebuilds the
+    // windows' screens: the settings screen keeps its page across that.
+    void zoomRequested();
+
+private:
+    void showAppearance();
+    void showZoom();
+
+    AppModel &m_model;
+    SegmentedPicker *m_picker = nullptr;
+    QLabel *m_percentage = nullptr;
+    QAbstractButton *m_decrease = nullptr;
+    QAbstractButton *m_increase = nullptr;
+    QAbstractButton *m_reset = nullptr;
+};
+
+} // namespace corvane

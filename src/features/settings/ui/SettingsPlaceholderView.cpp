@@ -1,0 +1,262 @@
+#include "features/settings/ui/SettingsPlaceholderView.h"
+
+#include "app/model/AppModel.h"
+#include "features/settings/SettingsScreenModel.h"
+#include "features/settings/ui/NativeUpgradeSheet.h"
+#include "features/settings/ui/SettingsAppearancePage.h"
+#include "features/settings/ui/SettingsBillingPage.h"
+#include "features/settings/ui/private/SettingsSidebarRow.h"
+#include "features/settings/ui/private/SettingsText.h"
+#include "ui/kit/CorvanePalette.h"
+#include "ui/kit/TextLabel.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+using settingsText::scaled;
+
+// The section a zoom asked for on the Appearance page returns to: the zoom
+// rebuilds every screen before the request's handler returns, and the new
+// screen takes it from here. Cleared once the event loop runs again.
+std::optional<SettingsSection> &sectionCarriedAcrossZoom()
+{
+    static std::optional<SettingsSection> carried;
+    return carried;
+}
+
+// A column painted in one colour role.
+class RoleColumn final : public QWidget {
+public:
+    RoleColumn(ColorRole role, QWidget *parent) : QWidget(parent), m_role(role) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), CorvanePalette::color(m_role, *this));
+    }
+
+private:
+    ColorRole m_role;
+};
+
+class Divider final : public QWidget {
+public:
+    explicit Divider(QWidget *parent) : QWidget(parent) { setFixedWidth(1); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), CorvanePalette::color(ColorRole::separator, *this));
+    }
+};
+
+SettingsScreenEnvironment environmentOf(AppModel &model)
+{
+    return SettingsScreenEnvironment{.apiClient = [&model] { return model.apiClient(); },
+                                     .workspaceContext = model.workspaceContext(),
+                                     .integrationRefreshID = [&model] { return model.integrationRefreshID(); },
+                                     .urlOpener = model.urlOpener(),
+                                     .activation = &model.activation()};
+}
+
+TextLabel *quietText(const QString &text, double scale, QWidget *parent)
+{
+    auto *label = new TextLabel(text, TextStyle::body, ColorRole::secondaryText, scale, parent);
+    label->setObjectName(QStringLiteral("settingsPlaceholderText"));
+    settingsText::wrapAcross(label);
+    return label;
+}
+
+} // namespace
+
+SettingsPlaceholderView::SettingsPlaceholderView(AppModel &model, double scale, QWidget *parent)
+    : QWidget(parent), m_model(model), m_scale(scale),
+      m_screen(std::make_unique<SettingsScreenModel>(environmentOf(model)))
+{
+    setObjectName(QStringLiteral("settingsScreen"));
+    if (const std::optional<SettingsSection> carried = sectionCarriedAcrossZoom())
+        m_screen->setSelectedSection(*carried);
+
+    auto *root = new QHBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto *sidebar = new RoleColumn(ColorRole::sidebar, this);
+    sidebar->setObjectName(QStringLiteral("settingsSidebar"));
+    // The column has no handle to drag, so it keeps its ideal width.
+    sidebar->setFixedWidth(scaled(sidebarIdealWidth, scale));
+    auto *column = new QVBoxLayout(sidebar);
+    const int inset = CorvaneSpacing::pixels(CorvaneSpacing::s, scale);
+    column->setContentsMargins(inset, inset, inset, inset);
+    column->setSpacing(0);
+    buildSidebar(column);
+    root->addWidget(sidebar);
+    root->addWidget(new Divider(this));
+
+    m_detail = new QScrollArea(this);
+    m_detail->setObjectName(QStringLiteral("settingsDetail"));
+    m_detail->setFrameShape(QFrame::NoFrame);
+    m_detail->setWidgetResizable(true);
+    m_detail->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *detailContent = new RoleColumn(ColorRole::window, m_detail);
+    auto *outer = new QHBoxLayout(detailContent);
+    outer->setContentsMargins(0, 0, 0, 0);
+    // The page keeps its width on a wide window and stays at the left; the
+    // stretch after it takes the rest. Neither is aligned, so that wrapped
+    // text keeps its height for the width it gets.
+    auto *stackHolder = new QWidget(detailContent);
+    stackHolder->setMaximumWidth(scaled(detailMaximumWidth, scale));
+    stackHolder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_detailStack = new QVBoxLayout(stackHolder);
+    const int padding = scaled(detailPadding, scale);
+    m_detailStack->setContentsMargins(padding, padding, padding, padding);
+    m_detailStack->setSpacing(scaled(detailSpacing, scale));
+    m_detailStack->addStretch(1);
+    outer->addWidget(stackHolder, 1);
+    outer->addStretch(0);
+    m_detail->setWidget(detailContent);
+    root->addWidget(m_detail, 1);
+
+    connect(m_screen.get(), &SettingsScreenModel::selectedSectionChanged, this, &SettingsPlaceholderView::showSection);
+    connect(m_screen.get(), &SettingsScreenModel::showingUpgradeChanged, this,
+            &SettingsPlaceholderView::showUpgradeSheet);
+    connect(&m_model, &AppModel::integrationRefreshIDChanged, m_screen.get(),
+            &SettingsScreenModel::integrationRefreshIDDidChange);
+    connect(&m_model, &AppModel::billingRefreshIDChanged, m_screen.get(),
+            &SettingsScreenModel::billingRefreshIDDidChange);
+    showSection();
+}
+
+SettingsPlaceholderView::~SettingsPlaceholderView()
+{
+    // The model goes before the pages, which are child widgets: whatever it
+    // announces while it winds down reaches none of them.
+    QObject::disconnect(m_screen.get(), nullptr, nullptr, nullptr);
+    // The sheet is a window of its own: it goes with the screen.
+    delete m_upgradeSheet;
+}
+
+QLabel *SettingsPlaceholderView::pageTitle() const
+{
+    return m_title;
+}
+
+NativeUpgradeSheet *SettingsPlaceholderView::upgradeSheet() const
+{
+    return m_upgradeSheet;
+}
+
+QWidget *SettingsPlaceholderView::sidebarRow(SettingsSection section) const
+{
+    for (const auto &[listed, row] : m_rows) {
+        if (listed == section)
+            return row;
+    }
+    return nullptr;
+}
+
+void SettingsPlaceholderView::buildSidebar(QVBoxLayout *column)
+{
+    const int headerInset = scaled(SettingsPlaceholderView::headerInset, m_scale);
+    auto *header = new TextLabel(sidebarHeader.toString(), TextStyle::caption, ColorRole::secondaryText, m_scale,
+                                 column->parentWidget());
+    header->setObjectName(QStringLiteral("settingsSidebarHeader"));
+    QFont headerFont = header->font();
+    headerFont.setWeight(QFont::DemiBold);
+    header->setFont(headerFont);
+    header->setContentsMargins(scaled(rowHorizontalInset, m_scale), headerInset, 0, headerInset);
+    column->addWidget(header);
+    for (const SettingsSection section : m_screen->visibleSections()) {
+        auto *row = new SettingsSidebarRow(section, m_scale, column->parentWidget());
+        connect(row, &QAbstractButton::clicked, this, [this, section] { m_screen->setSelectedSection(section); });
+        column->addWidget(row);
+        column->addSpacing(scaled(rowVerticalInset, m_scale));
+        m_rows.append({section, row});
+    }
+    column->addStretch(1);
+}
+
+void SettingsPlaceholderView::showSection()
+{
+    const SettingsSection section = m_screen->selectedSection();
+    for (const auto &[listed, row] : m_rows)
+        static_cast<SettingsSidebarRow *>(row)->setChecked(listed == section);
+
+    // The old page may be the sender of the change (a zoom from Appearance
+    // is not, but a button on a page could be): it goes once the event ends.
+    for (QWidget *old : {static_cast<QWidget *>(m_title), m_page}) {
+        if (old) {
+            m_detailStack->removeWidget(old);
+            old->hide();
+            old->deleteLater();
+        }
+    }
+    m_title = new TextLabel(SettingsSections::title(section), TextStyle::screenTitle, ColorRole::primaryText, m_scale);
+    m_title->setObjectName(QStringLiteral("settingsPageTitle"));
+    m_title->setFont(settingsText::pageTitle(m_scale));
+    m_page = makePage(section);
+    // Before the stretch that keeps them at the top.
+    m_detailStack->insertWidget(0, m_title);
+    m_detailStack->insertWidget(1, m_page);
+    m_detail->verticalScrollBar()->setValue(0);
+}
+
+QWidget *SettingsPlaceholderView::makePage(SettingsSection section)
+{
+    switch (section) {
+    case SettingsSection::billing: {
+        auto *page = new SettingsBillingPage(*m_screen, m_scale);
+        page->setObjectName(QStringLiteral("billingPage"));
+        return page;
+    }
+    case SettingsSection::appearance: {
+        auto *page = new SettingsAppearancePage(m_model, m_scale);
+        page->setObjectName(QStringLiteral("appearancePage"));
+        connect(page, &SettingsAppearancePage::zoomRequested, this, [] {
+            sectionCarriedAcrossZoom() = SettingsSection::appearance;
+            QTimer::singleShot(0, [] { sectionCarriedAcrossZoom().reset(); });
+        });
+        return page;
+    }
+    case SettingsSection::personalRunner:
+        if (!m_screen->hasAPIClient())
+            return quietText(SettingsScreenModel::personalRunnerNeedsSignIn, m_scale, nullptr);
+        return quietText(laterPageMessage.toString(), m_scale, nullptr);
+    case SettingsSection::workspace:
+    case SettingsSection::members:
+    case SettingsSection::integrations:
+    case SettingsSection::aiProvider:
+    case SettingsSection::account:
+        return quietText(laterPageMessage.toString(), m_scale, nullptr);
+    }
+    return quietText(laterPageMessage.toString(), m_scale, nullptr);
+}
+
+void SettingsPlaceholderView::showUpgradeSheet()
+{
+    if (!m_screen->showingUpgrade()) {
+        if (m_upgradeSheet && m_upgradeSheet->isVisible() && !m_upgradeSheet->isOpeningCheckout())
+            m_upgradeSheet->reject();
+        return;
+    }
+    if (m_upgradeSheet)
+        return;
+    // A sheet shown again starts idle and without an error.
+    auto *sheet = new NativeUpgradeSheet(m_model, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_upgradeSheet = sheet;
+    connect(sheet, &QDialog::finished, this, [this] { m_screen->setShowingUpgrade(false); });
+    sheet->open();
+}
+
+} // namespace corvane

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "features/settings/SettingsSection.h"
+
+#include <QPointer>
+#include <QStringView>
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace corvane {
+
+class AppModel;
+class NativeUpgradeSheet;
+class SettingsScreenModel;
+class TextLabel;
+
+// The Settings destination: a sidebar of sections and the chosen section's
+// page beside it, with its title. The screen's state and loads live in its
+// SettingsScreenModel, made with the screen around the application model
+// and discarded with it, so the screen always opens on Workspace. Pages of
+// later work show a quiet placeholder. The upgrade sheet is presented over
+// the window while the model asks for it.
+//
+// A zoom change rebuilds every screen at the new scale; one asked for on
+// the Appearance page brings the new screen back to that page. The model
+// must outlive the screen (AppModel lives for the whole run).
+class SettingsPlaceholderView final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SettingsPlaceholderView)
+
+public:
+    static constexpr QStringView sidebarHeader = u"Settings";
+    static constexpr QStringView laterPageMessage = u"This section is not available in this version yet.";
+    // Points, scaled.
+    static constexpr double sidebarIdealWidth = 195;
+    static constexpr double rowMinimumHeight = 26;
+    static constexpr double rowHorizontalInset = 10;
+    static constexpr double rowVerticalInset = 2;
+    static constexpr double headerInset = 5;
+    static constexpr double detailPadding = 32;
+    static constexpr double detailSpacing = 24;
+    static constexpr double detailMaximumWidth = 860;
+    // Fixed.
+    static constexpr double sidebarOpacity = 0.55;
+    static constexpr int pageSpacing = 14;
+    static constexpr int integrationsPageSpacing = 12;
+
+    explicit SettingsPlaceholderView(AppModel &model, double scale, QWidget *parent = nullptr);
+    ~SettingsPlaceholderView() override;
+
+    SettingsScreenModel &screenModel() const { return *m_screen; }
+    // The sidebar's row of a section; null when it is not listed.
+    QWidget *sidebarRow(SettingsSection section) const;
+    // The chosen section's title and page.
+    QLabel *pageTitle() const;
+    QWidget *page() const { return m_page; }
+    NativeUpgradeSheet *upgradeSheet() const;
+
+private:
+    void buildSidebar(QVBoxLayout *column);
+    void showSection();
+    void showUpgradeSheet();
+    QWidget *makePage(SettingsSection section);
+
+    AppModel &m_model;
+    double m_scale;
+    std::unique_ptr<SettingsScreenModel> m_screen;
+    QList<QPair<SettingsSection, QWidget *>> m_rows;
+    QVBoxLayout *m_sidebarRows = nullptr;
+    QScrollArea *m_detail = nullptr;
+    QVBoxLayout *m_detailStack = nullptr;
+    TextLabel *m_title = nullptr;
+    QWidget *m_page = nullptr;
+    QPointer<NativeUpgradeSheet> m_upgradeSheet;
+};
+
+} // namespace corvane

@@ -1,0 +1,63 @@
+#include "app/model/AppModelActionTestSupport.h"
+#include "app/model/ServiceIntegrations.h"
+
+using namespace corvane;
+using namespace corvane::testing;
+
+namespace {
+
+// The application model with the program's own integration service, so its
+// GitHub connect goes to the service rather than to a script.
+class ServiceIntegrationsTest : public AppModelActionTest {
+protected:
+    void signedInWithTheService()
+    {
+        serveReadyWorkspace();
+        serveSetup(QStringLiteral("ws-1"), false);
+        model.reset();
+        AppModelEnvironment settings = environment();
+        settings.sleep = clockSleeper();
+        settings.makeIntegrations = ServiceIntegrations::make;
+        model = std::make_unique<AppModel>(std::move(settings));
+        signIn();
+        ASSERT_TRUE(model->isContextReady());
+    }
+};
+
+TEST_F(ServiceIntegrationsTest, TheGitHubConnectOpensTheServicesPageAndConfirmsWithItsStatus)
+{
+    signedInWithTheService();
+    const QString page = QStringLiteral("https://github.com/apps/corvane/installations/new?state=s1");
+    serve("POST", "/api/github/setup", jsonReply(200, QJsonObject{{QStringLiteral("url"), page}}));
+    serve("GET", "/api/github/status", gitHubStatusReply(true));
+    serveRepositoryRefresh();
+
+    await(model->startGitHubConnection());
+
+    const QList<RecordedRequest> setups = requestsTo("POST", "/api/github/setup");
+    ASSERT_EQ(setups.size(), 1);
+    EXPECT_EQ(setups.first().body, R"({"origin":"macos"})");
+    EXPECT_EQ(setups.first().header("x-workspace-id"), "ws-1");
+    EXPECT_EQ(urlOpener.urls, QList<QUrl>{QUrl(page)});
+    EXPECT_EQ(model->onboardingGitHubConnectionState(), GitHubConnectionState::connecting);
+
+    model->handleOpenURL(QUrl(QStringLiteral("corvane://github/connected")));
+    EXPECT_TRUE(waitUntil([&] { return model->onboardingGitHubConnectionState() == GitHubConnectionState::connected; }));
+    EXPECT_EQ(countOf("GET", "/api/github/status"), 1);
+    EXPECT_EQ(model->onboardingGitHubConnectionError(), std::nullopt);
+}
+
+TEST_F(ServiceIntegrationsTest, AnAuthorizationPageTheServiceGetsWrongIsNeverOpened)
+{
+    signedInWithTheService();
+    serve("POST", "/api/github/setup",
+          jsonReply(200, QJsonObject{{QStringLiteral("url"), QStringLiteral("file:///usr/bin/xterm")}}));
+
+    EXPECT_THROW(await(model->startGitHubConnection()), APIError);
+
+    EXPECT_TRUE(urlOpener.urls.isEmpty());
+    EXPECT_EQ(model->onboardingGitHubConnectionState(), GitHubConnectionState::failed);
+    EXPECT_EQ(model->onboardingGitHubConnectionError(), QStringLiteral("The integration authorization URL was invalid."));
+}
+
+} // namespace

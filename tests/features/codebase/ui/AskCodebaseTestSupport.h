@@ -1,0 +1,163 @@
+#pragma once
+
+#include "app/model/AppModelTestSupport.h"
+#include "features/codebase/AskCodebaseViewModel.h"
+#include "features/codebase/CodebaseAskService.h"
+#include "features/codebase/ui/AskCodebaseView.h"
+#include "ui/kit/KitTesting.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <chrono>
+#include <memory>
+
+namespace corvane::testing {
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+// One event line of the Ask stream.
+inline QByteArray askEvent(const QJsonObject &event)
+{
+    return QJsonDocument(event).toJson(QJsonDocument::Compact) + '\n';
+}
+
+inline QByteArray askStart(const QString &conversationId, bool contextRefreshed = false)
+{
+    QJsonObject event{{u"type"_s, u"start"_s}, {u"conversationId"_s, conversationId}};
+    if (contextRefreshed)
+        event.insert(u"contextRefreshed"_s, true);
+    return askEvent(event);
+}
+
+inline QByteArray askDelta(const QString &text)
+{
+    return askEvent(QJsonObject{{u"type"_s, u"delta"_s}, {u"text"_s, text}});
+}
+
+inline QByteArray askDone()
+{
+    return askEvent(QJsonObject{{u"type"_s, u"done"_s}});
+}
+
+inline QByteArray askError(const QString &message)
+{
+    return askEvent(QJsonObject{{u"type"_s, u"error"_s}, {u"error"_s, message}});
+}
+
+// A stream reply of these pieces, each after its delay.
+inline FakeReply askStream(QList<FakeChunk> chunks)
+{
+    return FakeReply{.headers = {{"Content-Type", "application/x-ndjson"}}, .chunks = std::move(chunks)};
+}
+
+// A whole answer in one go: start, the deltas, done.
+inline FakeReply askAnswer(const QString &conversationId, const QStringList &pieces)
+{
+    QByteArray body = askStart(conversationId);
+    for (const QString &piece : pieces)
+        body += askDelta(piece);
+    return askStream({FakeChunk{.data = body + askDone()}});
+}
+
+inline CodebaseAskReviewContext reviewContext()
+{
+    return CodebaseAskReviewContext{
+        .pullRequest = {.number = 42,
+                        .title = u"Cache the product list"_s,
+                        .description = u"Keeps the list for a minute."_s,
+                        .targetBranch = u"main"_s,
+                        .headSha = u"abc123"_s}};
+}
+
+// A signed-in application model on the loopback fakes with acme/app
+// (repo-1) and acme/web (repo-2), an Ask model on its client, and the
+// panel over both. What the panel hands to "Create task" and how often it
+// asked to be dismissed are recorded.
+class AskCodebaseViewTest : public AppModelTest {
+protected:
+    struct CreatedTask {
+        QString repositoryID;
+        QString description;
+        TaskSourceContext source;
+    };
+
+    void SetUp() override
+    {
+        useLook(ColorScheme::light);
+        serveReadyWorkspace();
+        serveRepositories({u"acme/app"_s, u"acme/web"_s});
+        makeModel();
+        signIn();
+        ASSERT_TRUE(eventually([&] { return model->isContextReady(); }));
+        askService = std::make_unique<CodebaseAskService>(*model->apiClient());
+        viewModel = std::make_unique<AskCodebaseViewModel>(*askService);
+    }
+
+    void TearDown() override
+    {
+        panel.reset();
+        viewModel.reset();
+        askService.reset();
+    }
+
+    AskCodebaseView &showPanel(QSize size = QSize(640, 560))
+    {
+        panel = std::make_unique<AskCodebaseView>(*model, *viewModel,
+                                                  [this](QString repositoryID, QString description,
+                                                         TaskSourceContext source) {
+                                                      created.append({repositoryID, description, source});
+                                                  });
+        QObject::connect(panel.get(), &AskCodebaseView::dismissRequested, [this] { ++dismissals; });
+        panel->resize(size);
+        panel->show();
+        QTest::qWait(0);
+        return *panel;
+    }
+
+    void selectRepository(const std::optional<QString> &id)
+    {
+        model->selectRepository(id);
+        QTest::qWait(0);
+    }
+
+    // Types into the composer's editor and clicks Ask.
+    void askInComposer(const QString &question)
+    {
+        panel->questionEditor()->setPlainText(question);
+        QTest::mouseClick(panel->askButton(), Qt::LeftButton);
+    }
+
+    // Types into the follow-up field and presses Return there.
+    void askFollowUp(const QString &question)
+    {
+        panel->followUpField()->setFocus();
+        QTest::keyClicks(panel->followUpField(), question);
+        QTest::keyClick(panel->followUpField(), Qt::Key_Return);
+    }
+
+    // Waits until the question has ended and the panel has drawn it.
+    bool answered()
+    {
+        const bool ended = eventually([&] { return !panel->isSubmitting() && !viewModel->isLoading(); });
+        QTest::qWait(0);
+        return ended;
+    }
+
+    QList<RecordedRequest> askRequests() const { return requestsTo("POST", "/api/v1/ask/stream"); }
+    static QJsonObject bodyOf(const RecordedRequest &request) { return QJsonDocument::fromJson(request.body).object(); }
+
+    std::unique_ptr<CodebaseAskService> askService;
+    std::unique_ptr<AskCodebaseViewModel> viewModel;
+    std::unique_ptr<AskCodebaseView> panel;
+    QList<CreatedTask> created;
+    int dismissals = 0;
+};
+
+} // namespace corvane::testing

@@ -1,0 +1,89 @@
+#include "SettingsScreenTestSupport.h"
+
+#include "features/settings/ui/SettingsBillingPage.h"
+#include "support/WidgetTesting.h"
+
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace corvane::testing {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+class SettingsScreenshots : public SettingsScreenTest {
+protected:
+    void save(QWidget &widget, QSize size, const QString &name, ColorScheme scheme)
+    {
+        QTest::qWait(0);
+        const QImage image = renderWidget(widget, size);
+        const QString path = saveScreenshot(image, u"settings/%1-%2.png"_s.arg(name, schemeName(scheme)));
+        EXPECT_FALSE(path.isEmpty());
+        EXPECT_GT(shareOfPixelsUnlike(image, image.pixelColor(image.width() - 2, image.height() - 2)), 0.02);
+    }
+};
+
+TEST_F(SettingsScreenshots, RendersBillingTheUpgradeSheetAndAppearanceInBothSchemes)
+{
+    NativeBillingPlanDTO plan = activePlan(u"ws-1"_s);
+    plan.renewalDate = u"2027-01-15T10:00:00.250Z"_s;
+    plan.cloudHours->remainingSeconds = 26'100;
+    servePlan(plan);
+    start();
+    const QSize size(1000, 680);
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(schemeName(scheme).toStdString());
+        useLook(scheme);
+        // The Appearance page shows the choice the pictures are drawn in.
+        defaults->setValue(u"corvane.appearance"_s, schemeName(scheme));
+
+        makeScreen(size).show();
+        choose(SettingsSection::billing);
+        ASSERT_TRUE(planSettled());
+        save(*screen, size, u"billing-active"_s, scheme);
+
+        // A reload that fails keeps the plan under the warning.
+        serveOnce("GET", planPath,
+                  errorReplyWithText(503, u"The billing service is busy. Try again in a minute."_s, {}));
+        screen->screenModel().retryBillingPlan();
+        ASSERT_TRUE(eventually([&] { return screen->screenModel().billingWarning().has_value(); }));
+        save(*screen, size, u"billing-warning"_s, scheme);
+
+        choose(SettingsSection::appearance);
+        save(*screen, size, u"appearance"_s, scheme);
+        screen.reset();
+
+        QWidget host;
+        host.resize(900, 640);
+        host.show();
+        {
+            NativeUpgradeSheet idle(*model, &host);
+            idle.show();
+            save(idle, idle.size(), u"upgrade-idle"_s, scheme);
+        }
+        {
+            // The reply waits a moment, so that the sheet can be drawn while
+            // it opens.
+            FakeReply slow = jsonReply(200, QJsonObject{{u"transactionId"_s, u"txn_9"_s}});
+            slow.delay = std::chrono::milliseconds(300);
+            serveOnce("POST", checkoutPath, slow);
+            NativeUpgradeSheet opening(*model, &host);
+            opening.show();
+            opening.openCheckout();
+            save(opening, opening.size(), u"upgrade-opening"_s, scheme);
+            ASSERT_TRUE(eventually([&] { return !opening.isOpeningCheckout(); }));
+        }
+        {
+            serveOnce("POST", checkoutPath, jsonReply(200, QJsonObject{{u"transactionId"_s, u"  "_s}}));
+            NativeUpgradeSheet failed(*model, &host);
+            failed.show();
+            failed.openCheckout();
+            ASSERT_TRUE(eventually([&] { return failed.errorMessage().has_value(); }));
+            save(failed, failed.size(), u"upgrade-failed"_s, scheme);
+        }
+    }
+}
+
+} // namespace
+} // namespace corvane::testing
