@@ -160,9 +160,13 @@ QCoro::Task<void> SettingsScreenModel::loadSelectedSection(CancellationToken tok
         co_await loadBillingPlan(true, token);
         break;
     case SettingsSection::integrations:
+        co_await loadSelectedIntegrations(token);
+        break;
     case SettingsSection::aiProvider:
+        co_await loadAIProviderConnections(token);
+        break;
     case SettingsSection::account:
-        // Their loads arrive with their pages.
+        // Its load arrives with its page.
         break;
     case SettingsSection::workspace:
     case SettingsSection::personalRunner:

@@ -5,6 +5,9 @@
 #include "platform/MonotonicClock.h"
 #include "platform/Sleep.h"
 #include "records/CollectionLoadState.h"
+#include "records/IntegrationKind.h"
+#include "records/IntegrationRecords.h"
+#include "records/NativeAIProviderRecords.h"
 #include "records/NativeBillingRecords.h"
 #include "records/PersonalRunnerFeatureFlags.h"
 
@@ -15,6 +18,7 @@
 #include <QString>
 #include <QTimeZone>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -23,6 +27,7 @@ namespace corvane {
 
 class APIClient;
 class AppActivation;
+class IntegrationService;
 class UrlOpener;
 class WorkspaceContext;
 
@@ -37,6 +42,13 @@ struct SettingsScreenEnvironment {
     // a change through integrationRefreshIDDidChange().
     std::function<int()> integrationRefreshID;
     UrlOpener &urlOpener;
+    // AppModel.integrationService, asked at each use; null (or an empty
+    // function) while the app configuration is incomplete, and the
+    // Integrations and AI Provider pages then say so and send nothing.
+    std::function<IntegrationService *()> integrationService;
+    // AppModel.reloadRepositories: after a disconnect the workspace's
+    // repositories are read again. Never throws; empty: nothing to reload.
+    std::function<QCoro::Task<void>()> reloadRepositories;
     // Announces that the app became active; null: never.
     AppActivation *activation = nullptr;
     // The personal-runner switch, asked each time the sidebar is built.
@@ -47,19 +59,54 @@ struct SettingsScreenEnvironment {
     Sleeper sleep = sleepFor;
 };
 
+// The six cloud model providers whose key the AI Provider page holds, in
+// the page's (and the loads') order.
+enum class SettingsAIProvider { openAI, openRouter, gemini, ollama, openCode, anthropic };
+inline constexpr std::array<SettingsAIProvider, 6> settingsAIProviders{
+    SettingsAIProvider::openAI,   SettingsAIProvider::openRouter, SettingsAIProvider::gemini,
+    SettingsAIProvider::ollama,   SettingsAIProvider::openCode,   SettingsAIProvider::anthropic};
+
+// The fixed texts of one provider's key card and of its failures.
+struct SettingsAIProviderTexts {
+    QString title;                 // "OpenAI (Your API Key)"
+    QString description;
+    QString connectedPlaceholder;  // the key field's, when a key is stored
+    QString placeholder;           // the key field's otherwise
+    QString loadFailed;            // "The OpenAI connection could not be loaded. Try again."
+    QString saveFailed;
+    QString removeFailed;
+};
+
+// One provider's card state: the key status as the service last reported
+// it (none until a load, save or remove returns), the key field's text,
+// the message line, and whether a save or remove runs.
+struct SettingsAIProviderState {
+    std::optional<NativeOpenAIConnection> connection;
+    QString key;
+    std::optional<QString> warning;
+    bool isSaving = false;
+
+    bool isConnected() const { return connection && connection->connected; }
+
+    friend bool operator==(const SettingsAIProviderState &, const SettingsAIProviderState &) = default;
+};
+
 // The Settings screen without its widgets: the chosen section, the load key,
 // the one section task per key, both observers, and the state and actions
-// of the pages built so far (Billing & plan; Appearance needs none here).
-// The pages of later work (workspace, members, integrations, AI provider,
+// of the pages built so far (Integrations, AI Provider, Billing & plan;
+// Appearance needs none here). The pages of later work (workspace, members,
 // personal runner, account) have their place in loadSelectedSection() and
-// their state beside the billing block.
+// their state beside the others.
 //
 // The section task starts with the screen and again whenever loadKey()
 // changes ("<workspace id or none>:<integration refresh id>:<section>");
-// the previous one is cancelled first, which aborts its request. Each load
-// records the key (and the workspace) when it starts and writes its reply
-// only while its task is not cancelled and both still hold, so a late reply
-// of another workspace or section is dropped. Work started through
+// the previous one is cancelled first, which aborts its request (the
+// integration service's requests cannot be aborted: their replies are
+// dropped instead). Each load records the key (and the workspace) when it
+// starts and writes its reply only while its task is not cancelled and both
+// still hold, so a late reply of another workspace or section is dropped;
+// the provider loads keep a failure that comes back under the same key
+// even after a cancellation. Work started through
 // runIfBillingSelected() and by the page's buttons is not tied to the key:
 // its loads follow the same rule.
 //
@@ -98,6 +145,40 @@ public:
     static inline const QString cloudHoursNote =
         QStringLiteral("Queue time does not consume hours. No automatic overages.");
 
+    // ---- Integrations: sentences and fixed texts
+    static inline const QString integrationsUnavailable =
+        QStringLiteral("Integrations are unavailable until the workspace is ready.");
+    static inline const QString integrationStatusesLoadFailed =
+        QStringLiteral("Integration statuses could not be loaded. Try again.");
+    static inline const QString integrationsTitle = QStringLiteral("Integrations");
+    static inline const QString loadingIntegrationsText = QStringLiteral("Loading integrations…");
+    static inline const QString connectingLabel = QStringLiteral("Connecting…");
+    static inline const QString disconnectingLabel = QStringLiteral("Disconnecting…");
+    static inline const QString updatingLabel = QStringLiteral("Updating…");
+    static inline const QString connectTitle = QStringLiteral("Connect");
+    static inline const QString reconnectTitle = QStringLiteral("Reconnect");
+    static inline const QString disconnectTitle = QStringLiteral("Disconnect");
+    // "<title> setup is not available in the native app yet." and the two
+    // fallbacks of a change, for a kind.
+    static QString integrationSetupUnavailable(IntegrationKind kind);
+    static QString integrationConnectFailed(IntegrationKind kind);
+    static QString integrationDisconnectFailed(IntegrationKind kind);
+
+    // ---- AI Provider: sentences and fixed texts
+    static inline const QString aiProviderUnavailable =
+        QStringLiteral("AI provider settings are unavailable until your account is ready.");
+    static inline const QString aiProviderDescription = QStringLiteral(
+        "Choose the provider used for managed Cloud Tasks. API keys are encrypted and never shown after saving.");
+    static inline const QString checkingConnectionText = QStringLiteral("Checking connection…");
+    static inline const QString connectedText = QStringLiteral("Connected");
+    static inline const QString notConnectedText = QStringLiteral("Not connected");
+    static inline const QString savedKeyPrefix = QStringLiteral("Saved key ");
+    static inline const QString savingTitle = QStringLiteral("Saving…");
+    static inline const QString replaceKeyTitle = QStringLiteral("Replace key");
+    static inline const QString connectKeyTitle = QStringLiteral("Connect key");
+    static inline const QString removeKeyTitle = QStringLiteral("Remove");
+    static const SettingsAIProviderTexts &aiProviderTexts(SettingsAIProvider provider);
+
     // The payment confirmation reads the plan for this long, this far apart.
     static constexpr std::chrono::milliseconds confirmationWindow{20000};
     static constexpr std::chrono::milliseconds confirmationInterval{1500};
@@ -133,6 +214,85 @@ public:
     // The app became active: reloads the plan when Billing is shown. Called
     // by the activation observer, and by tests.
     void appDidBecomeActive();
+
+    // ---- Integrations state
+    // The GitHub records of the last load applied, in the service's order.
+    const QList<NativeIntegrationStatusDTO> &integrations() const { return m_integrations; }
+    const std::optional<QString> &integrationWarning() const { return m_integrationWarning; }
+    bool isLoadingIntegrations() const { return m_isLoadingIntegrations; }
+    CollectionLoadState integrationLoadState() const { return m_integrationLoadState; }
+    // The kind whose connect or disconnect runs, none while none does.
+    std::optional<IntegrationKind> mutatingIntegration() const { return m_mutatingIntegration; }
+    const QString &integrationMutationLabel() const { return m_integrationMutationLabel; }
+
+    // ---- what the Integrations page shows, from that state
+    // "Loading integrations…" instead of the card: idle, or loading with
+    // nothing to show yet.
+    bool showsIntegrationsProgress() const;
+    // The card's one row: the first GitHub record; none leaves it empty.
+    std::optional<NativeIntegrationStatusDTO> gitHubIntegration() const;
+    // Whether that row shows its spinner with integrationBusyText() instead
+    // of its buttons.
+    bool isIntegrationBusy(IntegrationKind kind) const { return m_mutatingIntegration == kind; }
+    // integrationMutationLabel(), or "Updating…" when it is empty.
+    QString integrationBusyText() const;
+    // The row's caption: the account name when not empty, else the kind's
+    // summary below one resource, else "3 connected resources".
+    static QString integrationDetailLine(const NativeIntegrationStatusDTO &integration);
+    // "Connected", "Needs attention", "Not connected".
+    static QString integrationStatusText(IntegrationConnectionState state);
+
+    // ---- Integrations actions; none throws
+    // "Connect" and "Reconnect": asks for the kind's authorization page and
+    // opens it through the UrlOpener; "Connecting…" until then.
+    void connectIntegration(IntegrationKind kind);
+    // "Disconnect" of a connected kind (anything else is ignored): DELETE,
+    // then AppModel.reloadRepositories, then the statuses again;
+    // "Disconnecting…" until all three have ended.
+    void disconnectIntegration(IntegrationKind kind);
+    // The warning card's Retry: loads the statuses again (the skip markers
+    // stay as they are).
+    void retryIntegrationStatuses();
+    // Loads the statuses into integrations(). Without an integration
+    // service: failed with integrationsUnavailable, nothing sent. A reply
+    // for another key or workspace, or after the token is cancelled, is
+    // dropped.
+    QCoro::Task<void> loadIntegrationStatuses(CancellationToken cancellation = {});
+
+    // ---- AI Provider state, per provider
+    const SettingsAIProviderState &aiProviderState(SettingsAIProvider provider) const;
+    // OpenAI's own load state; the other five have none.
+    CollectionLoadState openAIConnectionLoadState() const { return m_openAIConnectionLoadState; }
+    // The key field's text as the user types it (not trimmed).
+    void setAIProviderKey(SettingsAIProvider provider, QString key);
+
+    // ---- what a key card shows, from that state
+    // "Checking connection…": OpenAI only, while its load runs and no
+    // connection is known.
+    bool showsOpenAIConnectionProgress() const;
+    // "Saving…", "Replace key" or "Connect key".
+    QString aiProviderPrimaryTitle(SettingsAIProvider provider) const;
+    // Not while saving, nor while the key is blank once trimmed.
+    bool isAIProviderPrimaryEnabled(SettingsAIProvider provider) const;
+    // "Remove" is offered only on a connected card.
+    bool showsAIProviderRemove(SettingsAIProvider provider) const { return aiProviderState(provider).isConnected(); }
+    // "Saved key " and the hint, when the connection has a hint.
+    std::optional<QString> aiProviderSavedKeyLine(SettingsAIProvider provider) const;
+    QString aiProviderPlaceholder(SettingsAIProvider provider) const;
+    QString aiProviderStatusText(SettingsAIProvider provider) const;
+
+    // ---- AI Provider actions; none throws
+    // Save the trimmed key, or remove the stored one, in a task of their own
+    // that no section change cancels. Ignored while one of the provider's
+    // runs, without an integration service, or (save) with a blank key. A
+    // failed save empties the field; a failed remove keeps it.
+    void saveAIProviderKey(SettingsAIProvider provider);
+    void removeAIProviderKey(SettingsAIProvider provider);
+    // The six loads together, each reaching the service before any answer
+    // is awaited; ends when all six have. What the section task runs.
+    QCoro::Task<void> loadAIProviderConnections(CancellationToken cancellation = {});
+    // One provider's load.
+    QCoro::Task<void> loadAIProviderConnection(SettingsAIProvider provider, CancellationToken cancellation = {});
 
     // ---- Billing & plan state
     const std::optional<NativeBillingPlanDTO> &billingPlan() const { return m_billingPlan; }
@@ -188,6 +348,14 @@ Q_SIGNALS:
     void changed();
     void selectedSectionChanged();
     void isSectionLoadRunningChanged();
+    void integrationsChanged();
+    void integrationWarningChanged();
+    void isLoadingIntegrationsChanged();
+    void integrationLoadStateChanged();
+    // mutatingIntegration() or integrationMutationLabel().
+    void integrationMutationChanged();
+    void aiProviderStateChanged(corvane::SettingsAIProvider provider);
+    void openAIConnectionLoadStateChanged();
     void billingPlanChanged();
     void billingLoadStateChanged();
     void billingWarningChanged();
@@ -209,6 +377,21 @@ private:
     // the screen.
     void startScreenTask(QCoro::Task<void> task, QString operation);
     QCoro::Task<void> confirmSubscriptionPayment();
+    QCoro::Task<void> loadSelectedIntegrations(CancellationToken token);
+    QCoro::Task<void> beginIntegrationConnection(IntegrationKind kind);
+    QCoro::Task<void> performIntegrationDisconnect(IntegrationKind kind);
+    IntegrationService *integrationService() const;
+    QCoro::Task<void> saveAIProviderKeyTask(SettingsAIProvider provider, QString key);
+    QCoro::Task<void> removeAIProviderKeyTask(SettingsAIProvider provider);
+
+    void setIntegrations(QList<NativeIntegrationStatusDTO> integrations);
+    void setIntegrationWarning(std::optional<QString> warning);
+    void setIsLoadingIntegrations(bool loading);
+    void setIntegrationLoadState(CollectionLoadState state);
+    void setIntegrationMutation(std::optional<IntegrationKind> kind, QString label);
+    SettingsAIProviderState &aiProviderSlot(SettingsAIProvider provider);
+    void setAIProviderState(SettingsAIProvider provider, SettingsAIProviderState state);
+    void setOpenAIConnectionLoadState(CollectionLoadState state);
 
     void setIsSectionLoadRunning(bool running);
     void setBillingPlan(std::optional<NativeBillingPlanDTO> plan);
@@ -227,6 +410,22 @@ private:
     CancellationToken m_sectionToken;
     quint64 m_sectionRun = 0;
     bool m_isSectionLoadRunning = false;
+
+    // ---- Integrations
+    QList<NativeIntegrationStatusDTO> m_integrations;
+    std::optional<QString> m_integrationWarning;
+    bool m_isLoadingIntegrations = false;
+    CollectionLoadState m_integrationLoadState = CollectionLoadState::idle;
+    std::optional<IntegrationKind> m_mutatingIntegration;
+    QString m_integrationMutationLabel;
+    // What the last applied load of the section task was started for; a
+    // visit under the same two values after it loaded sends nothing.
+    std::optional<QString> m_loadedIntegrationsWorkspaceID;
+    std::optional<int> m_loadedIntegrationsRefreshID;
+
+    // ---- AI Provider, in settingsAIProviders order
+    std::array<SettingsAIProviderState, 6> m_aiProviders{};
+    CollectionLoadState m_openAIConnectionLoadState = CollectionLoadState::idle;
 
     // ---- Billing & plan
     std::optional<NativeBillingPlanDTO> m_billingPlan;

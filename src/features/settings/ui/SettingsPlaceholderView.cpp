@@ -1,10 +1,14 @@
 #include "features/settings/ui/SettingsPlaceholderView.h"
 
 #include "app/model/AppModel.h"
+#include "app/model/ServiceIntegrations.h"
+#include "core/APIClient.h"
 #include "features/settings/SettingsScreenModel.h"
 #include "features/settings/ui/NativeUpgradeSheet.h"
+#include "features/settings/ui/SettingsAIProviderPage.h"
 #include "features/settings/ui/SettingsAppearancePage.h"
 #include "features/settings/ui/SettingsBillingPage.h"
+#include "features/settings/ui/SettingsIntegrationsPage.h"
 #include "features/settings/ui/private/SettingsSidebarRow.h"
 #include "features/settings/ui/private/SettingsText.h"
 #include "ui/kit/CorvanePalette.h"
@@ -66,6 +70,13 @@ SettingsScreenEnvironment environmentOf(AppModel &model)
                                      .workspaceContext = model.workspaceContext(),
                                      .integrationRefreshID = [&model] { return model.integrationRefreshID(); },
                                      .urlOpener = model.urlOpener(),
+                                     .integrationService =
+                                         [&model]() -> IntegrationService * {
+                                             auto *integrations =
+                                                 dynamic_cast<ServiceIntegrations *>(model.integrationService());
+                                             return integrations ? &integrations->service() : nullptr;
+                                         },
+                                     .reloadRepositories = [&model] { return model.reloadRepositories(); },
                                      .activation = &model.activation()};
 }
 
@@ -208,6 +219,10 @@ void SettingsPlaceholderView::showSection()
     // Before the stretch that keeps them at the top.
     m_detailStack->insertWidget(0, m_title);
     m_detailStack->insertWidget(1, m_page);
+    // Shown now rather than when the layout gets to it, so that what the
+    // section's load starts with is on screen from the first frame.
+    m_title->show();
+    m_page->show();
     m_detail->verticalScrollBar()->setValue(0);
 }
 
@@ -232,10 +247,21 @@ QWidget *SettingsPlaceholderView::makePage(SettingsSection section)
         if (!m_screen->hasAPIClient())
             return quietText(SettingsScreenModel::personalRunnerNeedsSignIn, m_scale, nullptr);
         return quietText(laterPageMessage.toString(), m_scale, nullptr);
+    case SettingsSection::integrations: {
+        // The service's own pages live on the host of its API address; the
+        // public web host stands in while there is no client.
+        const QUrl serviceURL = m_model.apiClient() ? m_model.apiClient()->baseURL() : m_model.webHost();
+        auto *page = new SettingsIntegrationsPage(*m_screen, m_model.urlOpener(), serviceURL, m_scale);
+        page->setObjectName(QStringLiteral("integrationsPage"));
+        return page;
+    }
+    case SettingsSection::aiProvider: {
+        auto *page = new SettingsAIProviderPage(*m_screen, m_scale);
+        page->setObjectName(QStringLiteral("aiProviderPage"));
+        return page;
+    }
     case SettingsSection::workspace:
     case SettingsSection::members:
-    case SettingsSection::integrations:
-    case SettingsSection::aiProvider:
     case SettingsSection::account:
         return quietText(laterPageMessage.toString(), m_scale, nullptr);
     }

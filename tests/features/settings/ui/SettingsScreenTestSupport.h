@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/model/AppModelTestSupport.h"
+#include "app/model/ServiceIntegrations.h"
 #include "features/settings/SettingsScreenModel.h"
 #include "features/settings/SettingsTestSupport.h"
 #include "features/settings/ui/NativeUpgradeSheet.h"
@@ -8,10 +9,12 @@
 #include "ui/kit/KitTesting.h"
 
 #include <QAbstractButton>
+#include <QJsonArray>
 #include <QLabel>
 #include <QTest>
 
 #include <memory>
+#include <tuple>
 
 namespace corvane::testing {
 
@@ -37,7 +40,56 @@ protected:
         ASSERT_TRUE(eventually([&] { return model->isContextReady(); }));
     }
 
+    // As start(), with the integration service the app makes on the REST
+    // client.
+    void startWithIntegrations()
+    {
+        model.reset();
+        AppModelEnvironment settings = environment();
+        settings.makeIntegrations = ServiceIntegrations::make;
+        model = std::make_unique<AppModel>(std::move(settings));
+        signIn();
+        ASSERT_TRUE(eventually([&] { return model->isContextReady(); }));
+    }
+
+    static constexpr const char *integrationsPath = "/api/v1/integrations";
+    static constexpr const char *gitHubSetupPath = "/api/github/setup";
+    static constexpr const char *gitHubIntegrationPath = "/api/v1/integrations/github";
+
     void servePlan(const NativeBillingPlanDTO &plan) { serve("GET", planPath, planReply(plan)); }
+
+    // The service's list of connections: each row a provider, its status
+    // word ("connected", "needs_reauth", ...) and an account name or none.
+    static FakeReply integrationsReply(const QList<std::tuple<QString, QString, std::optional<QString>>> &rows)
+    {
+        QJsonArray list;
+        for (const auto &[provider, status, accountName] : rows) {
+            QJsonObject row{{u"provider"_s, provider}, {u"status"_s, status}};
+            if (accountName)
+                row.insert(u"accountName"_s, *accountName);
+            list.append(row);
+        }
+        return jsonReply(200, QJsonObject{{u"integrations"_s, list}});
+    }
+
+    // One provider's key status; an empty hint is sent as it is, none is
+    // left out.
+    static FakeReply connectionReply(bool connected, const std::optional<QString> &keyHint = std::nullopt)
+    {
+        QJsonObject body{{u"connected"_s, connected}};
+        if (keyHint)
+            body.insert(u"keyHint"_s, *keyHint);
+        return jsonReply(200, body);
+    }
+    static QByteArray providerPath(const char *provider) { return QByteArray("/api/ai-provider/") + provider; }
+    static inline const QList<const char *> providerPaths{"openai", "openrouter", "gemini",
+                                                          "ollama", "opencode",   "anthropic"};
+    // Every provider answers "not connected" unless the test says more.
+    void serveProvidersNotConnected()
+    {
+        for (const char *provider : providerPaths)
+            serve("GET", providerPath(provider), connectionReply(false));
+    }
     void serveCheckout(const QString &transactionId)
     {
         serve("POST", checkoutPath, jsonReply(200, QJsonObject{{u"transactionId"_s, transactionId}}));

@@ -1,8 +1,13 @@
 #include "SettingsScreenTestSupport.h"
 
+#include "features/settings/ui/IntegrationRow.h"
+#include "features/settings/ui/ProviderKeyCard.h"
+#include "features/settings/ui/SettingsAIProviderPage.h"
 #include "features/settings/ui/SettingsBillingPage.h"
+#include "features/settings/ui/SettingsIntegrationsPage.h"
 #include "support/WidgetTesting.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -82,6 +87,58 @@ TEST_F(SettingsScreenshots, RendersBillingTheUpgradeSheetAndAppearanceInBothSche
             ASSERT_TRUE(eventually([&] { return failed.errorMessage().has_value(); }));
             save(failed, failed.size(), u"upgrade-failed"_s, scheme);
         }
+    }
+}
+
+TEST_F(SettingsScreenshots, RendersIntegrationsAndTheAIProviderKeysInBothSchemes)
+{
+    serve("GET", integrationsPath, integrationsReply({{u"github"_s, u"needs_reauth"_s, std::nullopt}}));
+    serveProvidersNotConnected();
+    serve("GET", providerPath("openai"), connectionReply(true, u"sk-…a1b2"_s));
+    serve("GET", providerPath("anthropic"), connectionReply(true, u"sk-ant-…9c"_s));
+    serve("GET", providerPath("openrouter"),
+          errorReplyWithText(503, u"OpenRouter is not answering right now. Try again in a minute."_s, {}));
+    FakeReply slowSave = connectionReply(true, u"AIza…7f"_s);
+    // The reply waits a moment, so that the card can be drawn while it saves.
+    slowSave.delay = std::chrono::milliseconds(300);
+    serve("PUT", providerPath("gemini"), slowSave);
+    startWithIntegrations();
+    const QSize size(1000, 560);
+    const QSize tall(1000, 1500);
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(schemeName(scheme).toStdString());
+        useLook(scheme);
+
+        // Each scheme's screen reads the list connected first, and after
+        // that as needing attention.
+        serveOnce("GET", integrationsPath, integrationsReply({{u"github"_s, u"connected"_s, u"acme-org"_s}}));
+        makeScreen(size).show();
+        choose(SettingsSection::integrations);
+        auto *integrations = qobject_cast<SettingsIntegrationsPage *>(screen->page());
+        ASSERT_NE(integrations, nullptr);
+        ASSERT_TRUE(eventually([&] { return integrations->row()->isVisibleTo(integrations); }));
+        save(*screen, size, u"integrations-connected"_s, scheme);
+        screen->screenModel().retryIntegrationStatuses();
+        ASSERT_TRUE(eventually([&] {
+            return integrations->row()->statusLabel()->text() == u"Needs attention"_s
+                   && !screen->screenModel().isLoadingIntegrations();
+        }));
+        save(*screen, size, u"integrations-needs-attention"_s, scheme);
+        screen.reset();
+
+        makeScreen(tall).show();
+        choose(SettingsSection::aiProvider);
+        ASSERT_TRUE(eventually([&] { return !screen->screenModel().isSectionLoadRunning(); }));
+        auto *providers = qobject_cast<SettingsAIProviderPage *>(screen->page());
+        ASSERT_NE(providers, nullptr);
+        ProviderKeyCard *gemini = providers->card(SettingsAIProvider::gemini);
+        QTest::keyClicks(gemini->keyField(), u"AIza-secret-7f"_s);
+        gemini->primaryButton()->click();
+        ASSERT_EQ(gemini->primaryButton()->text(), u"Saving…"_s);
+        save(*screen, tall, u"ai-provider"_s, scheme);
+        ASSERT_TRUE(eventually(
+            [&] { return !screen->screenModel().aiProviderState(SettingsAIProvider::gemini).isSaving; }));
+        screen.reset();
     }
 }
 
