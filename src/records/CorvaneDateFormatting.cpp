@@ -313,8 +313,13 @@ QString relativeText(const QString &text, Instant now, const QLocale &locale, co
 QString abbreviatedDateText(Instant instant, const QLocale &locale, const QTimeZone &timeZone)
 {
     const UDate when = toUDate(instant);
+    // The locale's conventions with the Gregorian calendar, so that the date
+    // shown is the date written.
+    icu::Locale gregorian = toICULocale(locale);
+    UErrorCode status = U_ZERO_ERROR;
+    gregorian.setKeywordValue("calendar", "gregorian", status);
     const std::unique_ptr<icu::DateFormat> formatter(
-        icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, toICULocale(locale)));
+        icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, gregorian));
     if (!formatter)
         return locale.toString(QDateTime::fromMSecsSinceEpoch(qint64(when), timeZone).date(), QLocale::ShortFormat);
     formatter->adoptTimeZone(toICUTimeZone(timeZone, instant).release());

@@ -34,8 +34,8 @@ std::optional<Instant> parseDate(const QString &text);
 QString relativeText(const QString &text, Instant now = std::chrono::system_clock::now(),
                      const QLocale &locale = QLocale(), const QTimeZone &timeZone = QTimeZone::systemTimeZone());
 
-// The locale's abbreviated date of the instant ("May 1, 2024" in English),
-// without the time, on the day of `timeZone`.
+// The locale's abbreviated date of the instant ("May 1, 2024" in English) in
+// the Gregorian calendar, without the time, on the day of `timeZone`.
 QString abbreviatedDateText(Instant instant, const QLocale &locale = QLocale(),
                             const QTimeZone &timeZone = QTimeZone::systemTimeZone());
 

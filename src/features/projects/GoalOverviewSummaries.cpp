@@ -6,12 +6,6 @@
 #include <QDate>
 #include <QDateTime>
 
-#include <unicode/datefmt.h>
-#include <unicode/gregocal.h>
-#include <unicode/locid.h>
-#include <unicode/simpletz.h>
-#include <unicode/timezone.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <memory>
@@ -52,56 +46,6 @@ QString instantText(qint64 nanosecondsSinceEpoch)
     const QDateTime utc = QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc());
     return utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss."))
         + QStringLiteral("%1Z").arg(fraction, 9, 10, QLatin1Char('0'));
-}
-
-QString toQString(const icu::UnicodeString &text)
-{
-    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
-}
-
-// The locale's conventions with the Gregorian calendar, so that the date
-// shown is the date written.
-icu::Locale gregorianLocale(const QLocale &locale)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale converted;
-    if (locale.language() == QLocale::C) {
-        converted = icu::Locale("en_US_POSIX");
-    } else {
-        const QByteArray tag = locale.bcp47Name().toLatin1();
-        converted = icu::Locale::forLanguageTag(tag.constData(), status);
-        if (U_FAILURE(status) || converted.isBogus())
-            converted = icu::Locale(locale.name().toLatin1().constData());
-    }
-    status = U_ZERO_ERROR;
-    converted.setKeywordValue("calendar", "gregorian", status);
-    return converted;
-}
-
-std::unique_ptr<icu::TimeZone> icuTimeZone(const QTimeZone &timeZone, qint64 atMilliseconds)
-{
-    const QByteArray id = timeZone.id();
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(id.constData())));
-    icu::UnicodeString resolved;
-    zone->getID(resolved);
-    if (resolved != icu::UnicodeString(u"Etc/Unknown"))
-        return zone;
-    // Qt's fixed-offset zones ("UTC-05:00") have no ICU name.
-    const QDateTime at = QDateTime::fromMSecsSinceEpoch(atMilliseconds, QTimeZone::utc());
-    return std::make_unique<icu::SimpleTimeZone>(timeZone.offsetFromUtc(at) * 1000,
-                                                 icu::UnicodeString::fromUTF8(id.constData()));
-}
-
-QString mediumDate(qint64 milliseconds, const QLocale &locale, std::unique_ptr<icu::TimeZone> zone)
-{
-    const std::unique_ptr<icu::DateFormat> formatter(
-        icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, gregorianLocale(locale)));
-    if (!formatter)
-        return unknownDateText.toString();
-    formatter->adoptTimeZone(zone.release());
-    icu::UnicodeString formatted;
-    formatter->format(double(milliseconds), formatted);
-    return toQString(formatted);
 }
 
 // "yyyy-MM-dd" with ASCII digits and nothing else, as the creation sheet
@@ -312,15 +256,14 @@ QString targetDateText(const QString &targetDate, const QLocale &locale, const Q
 {
     if (const std::optional<QDate> date = bareDate(targetDate)) {
         // A calendar day, not an instant: shown as written in every zone.
-        const qint64 midnight = QDateTime(*date, QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch();
-        return mediumDate(midnight, locale, std::unique_ptr<icu::TimeZone>(icu::TimeZone::getGMT()->clone()));
+        const Instant midnight{
+            std::chrono::milliseconds(QDateTime(*date, QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch())};
+        return CorvaneDateFormatting::abbreviatedDateText(midnight, locale, QTimeZone::utc());
     }
     const std::optional<Instant> instant = CorvaneDateFormatting::parseDate(targetDate);
     if (!instant)
         return unknownDateText.toString();
-    const qint64 milliseconds =
-        std::chrono::duration_cast<std::chrono::milliseconds>(instant->time_since_epoch()).count();
-    return mediumDate(milliseconds, locale, icuTimeZone(timeZone, milliseconds));
+    return CorvaneDateFormatting::abbreviatedDateText(*instant, locale, timeZone);
 }
 
 } // namespace corvane::GoalOverviewSummaries
