@@ -507,20 +507,40 @@ FakeReply DemoService::answerMembers(const Call &call, Workspace &workspace)
     refuse(404, u"member_not_found"_s, u"That person is not a member of this workspace."_s);
 }
 
+// The invitation list keeps every status, as the service's does: accepted
+// and revoked ones stay listed for the app to leave out.
 FakeReply DemoService::answerInvitations(const Call &call, Workspace &workspace)
 {
     if (!isOwner(workspace))
         refuse(403, u"owner_only"_s, u"Only the workspace owner can manage invitations."_s);
     QJsonArray invitations = workspace.members.value(u"invitations"_s).toArray();
+    const auto isOpen = [](const QJsonObject &invitation) {
+        const QString status = invitation.value(u"status"_s).toString();
+        return status == u"pending" || status == u"expired";
+    };
     if (call.segments.size() == 4) {
         requireMethod(call.method, {"POST"});
         const QString email = trimmedText(call.body, u"email"_s).toLower();
         if (!email.contains(u'@') || email.startsWith(u'@') || email.endsWith(u'@'))
             refuse(422, u"validation_failed"_s, u"Enter an e-mail address."_s);
-        for (const QJsonValue &member : workspace.members.value(u"members"_s).toArray()) {
+        const QJsonArray members = workspace.members.value(u"members"_s).toArray();
+        for (const QJsonValue &member : members) {
             if (member.toObject().value(u"email"_s).toString().compare(email, Qt::CaseInsensitive) == 0)
                 refuse(409, u"already_member"_s, u"That person is already a member of this workspace."_s);
         }
+        qsizetype open = 0;
+        for (const QJsonValue &value : std::as_const(invitations)) {
+            const QJsonObject invitation = value.toObject();
+            if (!isOpen(invitation))
+                continue;
+            ++open;
+            if (invitation.value(u"email"_s).toString().compare(email, Qt::CaseInsensitive) == 0)
+                refuse(409, u"already_invited"_s, u"That person already has an open invitation. Resend it instead."_s);
+        }
+        // Without a subscription a workspace holds its owner alone; open
+        // invitations count as seats.
+        if (workspace.plan.value(u"plan"_s).toString() != u"team" && members.size() + open >= 1)
+            refuse(403, u"member_limit"_s, u"Free workspaces support up to 1 member."_s);
         const QDateTime created = QDateTime::currentDateTimeUtc();
         const QJsonObject invitation{
             {u"id"_s, newId(u"inv"_s)},
@@ -540,13 +560,16 @@ FakeReply DemoService::answerInvitations(const Call &call, Workspace &workspace)
         QJsonObject invitation = invitations.at(i).toObject();
         if (invitation.value(u"id"_s).toString() != invitationId)
             continue;
+        if (!isOpen(invitation))
+            refuse(409, u"invitation_closed"_s, u"That invitation is no longer open."_s);
         if (call.method == "DELETE") {
             invitation.insert(u"status"_s, u"revoked"_s);
-            invitations.removeAt(i);
         } else {
+            // Resending an expired invitation opens it again for a week.
+            invitation.insert(u"status"_s, u"pending"_s);
             invitation.insert(u"expiresAt"_s, QDateTime::currentDateTimeUtc().addDays(7).toString(Qt::ISODate));
-            invitations[i] = invitation;
         }
+        invitations[i] = invitation;
         workspace.members.insert(u"invitations"_s, invitations);
         return jsonReply(QJsonObject{{u"invitation"_s, invitation}});
     }

@@ -229,6 +229,8 @@ public:
     // whether the app is the active one, which decides whether lists poll.
     UserDefaults &defaults() const { return m_environment.defaults; }
     AppActivation &activation() const { return m_environment.activation; }
+    // The desktop's file panel; null when the program gave none.
+    FileChooser *fileChooser() const { return m_environment.localWork.fileChooser; }
 
     // ---- published state
     const AuthState &authState() const { return m_authState; }

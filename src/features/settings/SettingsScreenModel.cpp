@@ -27,6 +27,7 @@ SettingsScreenModel::SettingsScreenModel(SettingsScreenEnvironment environment, 
 {
     connect(&m_environment.workspaceContext, &WorkspaceContext::selectedWorkspaceChanged, this,
             &SettingsScreenModel::restartSectionTaskIfKeyChanged);
+    observeWorkspacePage();
     if (m_environment.activation) {
         connect(m_environment.activation, &AppActivation::activeChanged, this, [this](bool active) {
             if (active)
@@ -152,9 +153,7 @@ QCoro::Task<void> SettingsScreenModel::loadSelectedSection(CancellationToken tok
 {
     switch (m_selectedSection) {
     case SettingsSection::members:
-        // The member list itself comes with the Members page; the page needs
-        // the plan for its member limit.
-        co_await loadBillingPlan(false, token);
+        co_await loadSelectedMembers(token);
         break;
     case SettingsSection::billing:
         co_await loadBillingPlan(true, token);
@@ -166,7 +165,7 @@ QCoro::Task<void> SettingsScreenModel::loadSelectedSection(CancellationToken tok
         co_await loadAIProviderConnections(token);
         break;
     case SettingsSection::account:
-        // Its load arrives with its page.
+        co_await loadProfile(token);
         break;
     case SettingsSection::workspace:
     case SettingsSection::personalRunner:

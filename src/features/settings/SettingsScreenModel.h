@@ -10,11 +10,15 @@
 #include "records/NativeAIProviderRecords.h"
 #include "records/NativeBillingRecords.h"
 #include "records/PersonalRunnerFeatureFlags.h"
+#include "records/UserProfileDTO.h"
+#include "records/WorkspaceInvitationDTO.h"
+#include "records/WorkspaceMemberDTO.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QLocale>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimeZone>
 
@@ -27,9 +31,12 @@ namespace corvane {
 
 class APIClient;
 class AppActivation;
+class FileChooser;
 class IntegrationService;
+class RepositoryContext;
 class UrlOpener;
 class WorkspaceContext;
+class WorkspaceMembersService;
 
 // What the Settings screen takes of the application model. Every reference
 // and pointer must outlive the screen (AppModel owns them all).
@@ -57,7 +64,37 @@ struct SettingsScreenEnvironment {
     // wait must end with CancellationError once its token is cancelled.
     MonotonicClock monotonicClock = systemMonotonicClock();
     Sleeper sleep = sleepFor;
+
+    // ---- the Workspace page
+    // AppModel.repositoryContext: its count and its error; null counts as
+    // no repositories and no error.
+    RepositoryContext *repositoryContext = nullptr;
+    // AppModel.workspaceSetupError, asked at each use; the screen hears of
+    // a change through workspaceSetupErrorDidChange().
+    std::function<std::optional<QString>()> workspaceSetupError;
+    // AppModel.saveWorkspaceName; empty: renames fail as not configured.
+    std::function<QCoro::Task<void>(QString name)> saveWorkspaceName;
+
+    // ---- the Members page
+    // AppModel.workspaceMembersService, asked at each use; null while the
+    // app configuration is incomplete.
+    std::function<WorkspaceMembersService *()> workspaceMembersService;
+
+    // ---- the Account page: AppModel's profile and its operations
+    // AppModel.userProfile, asked at each use; the screen hears of a change
+    // through userProfileDidChange().
+    std::function<std::optional<UserProfileDTO>()> userProfile;
+    std::function<QCoro::Task<void>()> refreshUserProfile;
+    std::function<QCoro::Task<void>(QString displayName, bool continueOnboarding)> saveProfile;
+    std::function<QCoro::Task<void>(QByteArray data, QString mimeType)> saveProfileAvatar;
+    std::function<QCoro::Task<void>()> removeProfileAvatar;
+    std::function<QCoro::Task<void>()> signOut;
+    // The panel "Upload photo" opens; null: the button does nothing.
+    FileChooser *fileChooser = nullptr;
 };
+
+// Which of the two invitation changes a row's button asks for.
+enum class InvitationMutation { resend, revoke };
 
 // The six cloud model providers whose key the AI Provider page holds, in
 // the page's (and the loads') order.
@@ -344,6 +381,227 @@ public:
     // warns subscriptionStillConfirming. One at a time.
     QCoro::Task<void> confirmPaymentAfterCheckout();
 
+    // ---- Workspace: fixed texts
+    static inline const QString workspaceLabel = QStringLiteral("Workspace");
+    static inline const QString notSelectedText = QStringLiteral("Not selected");
+    static inline const QString editTitle = QStringLiteral("Edit");
+    static inline const QString workspaceNamePlaceholder = QStringLiteral("Workspace name");
+    static inline const QString cancelTitle = QStringLiteral("Cancel");
+    static inline const QString saveTitle = QStringLiteral("Save");
+    static inline const QString enterWorkspaceName = QStringLiteral("Enter a workspace name.");
+    static inline const QString workspaceNameSaveFailed =
+        QStringLiteral("Workspace name could not be saved. Try again.");
+    static inline const QString roleLabel = QStringLiteral("Role");
+    static inline const QString ownerText = QStringLiteral("Owner");
+    static inline const QString memberText = QStringLiteral("Member");
+    static inline const QString noRoleText = QStringLiteral("\u2014");
+    static inline const QString repositoriesLabel = QStringLiteral("Repositories");
+
+    // ---- Workspace state
+    const QString &workspaceNameDraft() const { return m_workspaceNameDraft; }
+    // The name field's text as the user types it.
+    void setWorkspaceNameDraft(QString draft);
+    bool isEditingWorkspaceName() const { return m_isEditingWorkspaceName; }
+    bool isSavingWorkspaceName() const { return m_isSavingWorkspaceName; }
+    const std::optional<QString> &workspaceNameWarning() const { return m_workspaceNameWarning; }
+
+    // ---- what the Workspace page shows, from that state and the app model
+    // The selected workspace's name, or "Not selected".
+    QString workspaceNameText() const;
+    // "Edit" is offered: a workspace is selected and the user owns it.
+    bool canEditWorkspaceName() const;
+    // "Owner", "Member", or "—" without a workspace or a role.
+    QString workspaceRoleText() const;
+    // The number of repositories, "0" for none.
+    QString repositoryCountText() const;
+    // The card's last line: the set-up error, else the workspace context's
+    // error, else the repository context's; none when all three are none.
+    std::optional<QString> workspaceErrorLine() const;
+    // Not while saving, nor while the draft is blank once trimmed.
+    bool isWorkspaceNameSaveEnabled() const;
+    // Every run of white space becomes one space, then both ends are
+    // trimmed.
+    static QString normalizedName(const QString &text);
+
+    // ---- Workspace actions; none throws
+    void beginWorkspaceNameEdit();
+    void cancelWorkspaceNameEdit();
+    // The Save button and Return in the field; an empty name warns
+    // enterWorkspaceName and sends nothing.
+    void submitWorkspaceName();
+    // Awaits AppModel.saveWorkspaceName with the normalised name; the
+    // outcome goes into the state.
+    QCoro::Task<void> renameWorkspace(QString name);
+
+    // ---- Members: sentences and fixed texts
+    static inline const QString membersHeader = QStringLiteral("People with access to this workspace.");
+    static inline const QString inviteMemberTitle = QStringLiteral("Invite member");
+    static inline const QString loadingMembersText = QStringLiteral("Loading members…");
+    static inline const QString membersUnavailable =
+        QStringLiteral("Workspace members are unavailable until the workspace is ready.");
+    static inline const QString membersLoadFailed = QStringLiteral("Workspace members could not be loaded. Try again.");
+    static inline const QString membersInviteUnavailable = QStringLiteral("Workspace members are unavailable.");
+    static inline const QString noActiveMembers = QStringLiteral("No active members found.");
+    static inline const QString fallbackMemberName = QStringLiteral("Workspace member");
+    static inline const QString noEmailText = QStringLiteral("No email available");
+    static inline const QString moreMemberActions = QStringLiteral("More member actions");
+    static inline const QString removeFromWorkspaceTitle = QStringLiteral("Remove from workspace");
+    static inline const QString pendingInvitationsTitle = QStringLiteral("Pending invitations");
+    static inline const QString expiredText = QStringLiteral("Expired");
+    static inline const QString invitedText = QStringLiteral("Invited");
+    static inline const QString resendTitle = QStringLiteral("Resend");
+    static inline const QString removingLabel = QStringLiteral("Removing…");
+    static inline const QString memberRemovalTitle = QStringLiteral("Remove member from workspace?");
+    static inline const QString resendFailed = QStringLiteral("The invitation could not be resent. Try again.");
+    static inline const QString revokeFailed = QStringLiteral("The invitation could not be canceled. Try again.");
+    static inline const QString removeFailed = QStringLiteral("The member could not be removed. Try again.");
+
+    // ---- Members state
+    const QList<WorkspaceMemberDTO> &members() const { return m_members; }
+    const QList<WorkspaceInvitationDTO> &invitations() const { return m_invitations; }
+    CollectionLoadState memberLoadState() const { return m_memberLoadState; }
+    const std::optional<QString> &memberWarning() const { return m_memberWarning; }
+    const std::optional<QString> &memberMutationError() const { return m_memberMutationError; }
+    const std::optional<QString> &memberMutationID() const { return m_memberMutationID; }
+    const QString &memberMutationLabel() const { return m_memberMutationLabel; }
+    const std::optional<WorkspaceMemberDTO> &memberRemovalTarget() const { return m_memberRemovalTarget; }
+    bool showingMemberRemovalConfirmation() const { return m_showingMemberRemovalConfirmation; }
+    void setShowingMemberRemovalConfirmation(bool showing);
+    bool showingInviteTeammate() const { return m_showingInviteTeammate; }
+    void setShowingInviteTeammate(bool showing);
+    const std::optional<QString> &loadedMembersWorkspaceID() const { return m_loadedMembersWorkspaceID; }
+
+    // ---- what the Members page shows, from that state
+    // Pending and expired invitations, in list order.
+    QList<WorkspaceInvitationDTO> openInvitations() const;
+    // The selected workspace's role is owner.
+    bool isWorkspaceOwner() const;
+    // "Invite member": an owner whose loaded plan is "team".
+    bool showsInviteMember() const;
+    // The row's menu: an owner, and the row's member has role member.
+    bool offersRemoval(const WorkspaceMemberDTO &member) const;
+    // "Loading members…" instead of the list: idle, or loading with no
+    // members yet.
+    bool showsMembersProgress() const;
+    // Whether the row of this user id or invitation id shows its progress
+    // (memberMutationLabel()) instead of its actions.
+    bool isMemberRowBusy(const QString &id) const;
+    // The failure card's sentence: memberWarning, or membersLoadFailed.
+    QString memberFailureText() const;
+    // The display name (even empty), else the e-mail, else "Workspace member".
+    static QString memberName(const WorkspaceMemberDTO &member);
+    // The removal dialog's message: the display name, else the e-mail,
+    // else "This member", and what the removal means.
+    static QString memberRemovalMessage(const WorkspaceMemberDTO &member);
+
+    // ---- Members actions
+    // Loads members and invitations of the selected workspace. Never throws.
+    QCoro::Task<void> loadMembers(CancellationToken cancellation = {});
+    // The failure card's Retry: loadMembers in a task of its own.
+    void retryMembers();
+    // The invite sheet's onInvite: sends the invitation as typed and then
+    // reloads. Throws what the service answered, or APIError.configuration
+    // with membersInviteUnavailable without a workspace or members service.
+    QCoro::Task<void> inviteTeammate(QString email);
+    // The invite sheet's onUpgrade: closes it and asks for the upgrade
+    // sheet.
+    void inviteUpgrade();
+    // The row menu's "Remove from workspace": names the member and presents
+    // the dialog; nothing is sent.
+    void askToRemoveMember(const WorkspaceMemberDTO &member);
+    // The dialog's two buttons; both close it.
+    void confirmMemberRemoval();
+    void cancelMemberRemoval();
+    // Starts a removal and returns at once; silent without its
+    // preconditions.
+    void removeMember(const WorkspaceMemberDTO &member);
+    // Resend or Cancel of an invitation row; starts it and returns at once.
+    void startInvitationMutation(const WorkspaceInvitationDTO &invitation, InvitationMutation mutation);
+
+    // ---- Account: sentences and fixed texts
+    static inline const QString yourProfileTitle = QStringLiteral("Your profile");
+    static inline const QString emailUnavailable = QStringLiteral("Email unavailable");
+    static inline const QString loadingProfileText = QStringLiteral("Loading profile…");
+    static inline const QString nameFieldTitle = QStringLiteral("Name");
+    static inline const QString changePhotoTooltip = QStringLiteral("Change profile photo");
+    static inline const QString uploadPhotoTitle = QStringLiteral("Upload photo");
+    static inline const QString removePhotoTitle = QStringLiteral("Remove photo");
+    static inline const QString signOutTitle = QStringLiteral("Sign out");
+    static inline const QString signingOutTitle = QStringLiteral("Signing out…");
+    static inline const QString profileLoadFailed = QStringLiteral("Your profile could not be loaded. Try again.");
+    static inline const QString enterProfileName = QStringLiteral("Enter the name you want Corvane to use.");
+    static inline const QString profileSaveFailed = QStringLiteral("Profile could not be saved. Try again.");
+    static inline const QString photoNotPrepared = QStringLiteral("That image could not be prepared. Try a JPG or PNG.");
+    static inline const QString photoSaveFailed = QStringLiteral("Profile photo could not be saved. Try again.");
+    static inline const QString photoRemoveFailed = QStringLiteral("Profile photo could not be removed. Try again.");
+    static inline const QString signOutFailed = QStringLiteral("Sign out could not be completed. Try again.");
+
+    // ---- Account state
+    const QString &profileName() const { return m_profileName; }
+    // The name field's text as the user types it.
+    void setProfileName(QString name);
+    bool isEditingProfile() const { return m_isEditingProfile; }
+    CollectionLoadState profileLoadState() const { return m_profileLoadState; }
+    const std::optional<QString> &profileWarning() const { return m_profileWarning; }
+    bool isSavingProfile() const { return m_isSavingProfile; }
+    bool isSavingProfilePhoto() const { return m_isSavingProfilePhoto; }
+    // A chosen photo is being read and re-encoded, off the main thread.
+    bool isPreparingProfilePhoto() const { return m_isPreparingProfilePhoto; }
+    bool isProfileAvatarMenuPresented() const { return m_isProfileAvatarMenuPresented; }
+    void setProfileAvatarMenuPresented(bool presented);
+    bool isSigningOut() const { return m_isSigningOut; }
+    const std::optional<QString> &signOutWarning() const { return m_signOutWarning; }
+
+    // ---- what the Account page shows, from that state and the profile
+    std::optional<UserProfileDTO> userProfile() const;
+    // The trimmed display name, or "Your profile".
+    QString profileTitle() const;
+    // profileName with white-space runs made one space, trimmed.
+    QString normalizedProfileName() const;
+    bool isProfileNameChanged() const;
+    // The name the avatar's initials come from: the title, else the e-mail,
+    // else "?".
+    QString profileAvatarName() const;
+    // The e-mail, or "Email unavailable".
+    QString profileEmailLine() const;
+    // "Loading profile…" instead of the card: idle or loading, no profile.
+    bool showsProfileProgress() const;
+    bool isProfileSaveEnabled() const;
+    // The avatar button: not while a photo is prepared, saved or removed.
+    bool isAvatarButtonEnabled() const;
+    // "Remove photo": the profile has an avatar address, even an empty one.
+    bool showsRemovePhoto() const;
+    // The warning card is busy while a load or a name save runs.
+    bool isProfileWarningBusy() const;
+
+    // ---- Account actions; none throws
+    // Shows the held profile, or fetches it.
+    QCoro::Task<void> loadProfile(CancellationToken cancellation = {});
+    // The warning card's Retry: loadProfile in a task of its own.
+    void retryProfile();
+    void beginProfileEdit();
+    void cancelProfileEdit();
+    // The Save button and Return in the field.
+    void saveProfileName();
+    // "Upload photo": closes the menu, asks the file chooser for a photo and
+    // prepares it; a cancelled panel changes nothing else.
+    void chooseProfilePhoto();
+    // Reads and re-encodes the file off the main thread, then uploads it;
+    // a file that cannot be prepared warns photoNotPrepared and sends
+    // nothing.
+    QCoro::Task<void> prepareProfilePhoto(QString path);
+    QCoro::Task<void> uploadProfilePhoto(QByteArray jpeg);
+    // "Remove photo": closes the menu and removes the photo, no question
+    // asked.
+    void removeProfilePhoto();
+    void performSignOut();
+
+    // ---- observers, wired by the screen to AppModel's change signals
+    // AppModel.workspaceSetupError changed.
+    void workspaceSetupErrorDidChange();
+    // AppModel.userProfile changed.
+    void userProfileDidChange();
+
 Q_SIGNALS:
     void changed();
     void selectedSectionChanged();
@@ -362,6 +620,10 @@ Q_SIGNALS:
     void showingUpgradeChanged();
     void isOpeningBillingPortalChanged();
     void isConfirmingBillingChanged();
+    // Anything the Workspace, Members or Account page shows.
+    void workspacePageChanged();
+    void membersPageChanged();
+    void accountPageChanged();
 
 private:
     std::optional<QString> selectedWorkspaceID() const;
@@ -400,6 +662,44 @@ private:
     void setIsOpeningBillingPortal(bool opening);
     void setIsConfirmingBilling(bool confirming);
 
+    // ---- private: Workspace
+    // Connects the contexts the page shows; called once by the constructor.
+    void observeWorkspacePage();
+    void workspacePageDidChange();
+    void setIsEditingWorkspaceName(bool editing);
+    void setIsSavingWorkspaceName(bool saving);
+    void setWorkspaceNameWarning(std::optional<QString> warning);
+
+    // ---- private: Members
+    WorkspaceMembersService *workspaceMembersService() const;
+    // The section task's branch: loads unless this workspace's members are
+    // already loaded, then the plan.
+    QCoro::Task<void> loadSelectedMembers(CancellationToken token);
+    QCoro::Task<void> performMemberRemoval(QString workspaceID, QString userID);
+    QCoro::Task<void> performInvitationMutation(QString workspaceID, QString invitationID,
+                                                InvitationMutation mutation);
+    // Marks a mutation of this id as started, and as ended.
+    void beginMemberMutation(const QString &id, QString label);
+    void endMemberMutation(const QString &id);
+    void membersPageDidChange();
+
+    // ---- private: Account
+    void accountPageDidChange();
+    // The closing step of a load: a load still "loading" under its key
+    // becomes a failure, so the page never waits for a dropped reply.
+    void finishProfileLoad(const QString &key);
+    QCoro::Task<void> saveProfileNameTask(QString name);
+    QCoro::Task<void> removeProfilePhotoTask();
+    QCoro::Task<void> signOutTask();
+    void setProfileLoadState(CollectionLoadState state);
+    void setProfileWarning(std::optional<QString> warning);
+    void setIsEditingProfile(bool editing);
+    void setIsSavingProfile(bool saving);
+    void setIsSavingProfilePhoto(bool saving);
+    void setIsPreparingProfilePhoto(bool preparing);
+    void setIsSigningOut(bool signingOut);
+    void setSignOutWarning(std::optional<QString> warning);
+
     SettingsScreenEnvironment m_environment;
     // Cancelled (after the screen is gone) when the screen is destroyed.
     CancellationToken m_screenToken = CancellationToken::create();
@@ -436,6 +736,40 @@ private:
     bool m_showingUpgrade = false;
     bool m_isOpeningBillingPortal = false;
     bool m_isConfirmingBilling = false;
+
+    // ---- Workspace
+    QString m_workspaceNameDraft;
+    bool m_isEditingWorkspaceName = false;
+    bool m_isSavingWorkspaceName = false;
+    std::optional<QString> m_workspaceNameWarning;
+
+    // ---- Members
+    QList<WorkspaceMemberDTO> m_members;
+    QList<WorkspaceInvitationDTO> m_invitations;
+    CollectionLoadState m_memberLoadState = CollectionLoadState::idle;
+    std::optional<QString> m_memberWarning;
+    std::optional<QString> m_memberMutationError;
+    std::optional<QString> m_memberMutationID;
+    QString m_memberMutationLabel = updatingLabel;
+    std::optional<WorkspaceMemberDTO> m_memberRemovalTarget;
+    bool m_showingMemberRemovalConfirmation = false;
+    bool m_showingInviteTeammate = false;
+    std::optional<QString> m_loadedMembersWorkspaceID;
+    // The ids whose mutation is still running, the one in m_memberMutationID
+    // among them.
+    QSet<QString> m_runningMemberMutations;
+
+    // ---- Account
+    QString m_profileName;
+    bool m_isEditingProfile = false;
+    CollectionLoadState m_profileLoadState = CollectionLoadState::idle;
+    std::optional<QString> m_profileWarning;
+    bool m_isSavingProfile = false;
+    bool m_isSavingProfilePhoto = false;
+    bool m_isPreparingProfilePhoto = false;
+    bool m_isProfileAvatarMenuPresented = false;
+    bool m_isSigningOut = false;
+    std::optional<QString> m_signOutWarning;
 };
 
 } // namespace corvane

@@ -3,6 +3,7 @@
 #include "SettingsTestSupport.h"
 
 #include "context/WorkspaceContext.h"
+#include "context/WorkspaceMembersService.h"
 #include "core/APIClient.h"
 #include "features/integrations/IntegrationService.h"
 #include "features/settings/SettingsScreenModel.h"
@@ -50,7 +51,9 @@ protected:
             .integrationRefreshID = [this] { return integrationRefreshID; },
             .urlOpener = opener,
             .integrationService = [this, withService] { return withService ? &integrations : nullptr; },
-            .reloadRepositories = [this] { return reloadRepositories(); }});
+            .reloadRepositories = [this] { return reloadRepositories(); },
+            // ---- M1: the real members service, unless a test takes it away
+            .workspaceMembersService = [this] { return withMembersService ? &members : nullptr; }});
     }
 
     // The requests since the fixture was built, optionally of one method
@@ -78,6 +81,9 @@ protected:
     FakeSettingsSession session;
     APIClient client{APIConfiguration::fromBaseURL(service.baseURL()), &network, &session};
     IntegrationService integrations{client};
+    // ---- M1: AppModel.workspaceMembersService as the screen sees it.
+    WorkspaceMembersService members{client};
+    bool withMembersService = true;
     InMemoryUserDefaults defaults;
     WorkspaceContext workspaces{defaults};
     RecordingUrlOpener opener;

@@ -213,6 +213,47 @@ TEST_F(DemoServiceTest, ServesTheSampleWorkspacesRepositoriesMembersAndInvitatio
     EXPECT_EQ(workspaces.selectedWorkspaceID(), pending.at(0).workspaceId);
 }
 
+TEST_F(DemoServiceTest, ListsInvitationsInEveryStatusAndChangesOnlyOpenOnes)
+{
+    signIn();
+    WorkspaceMembersService members(*client);
+    const QString northwind = u"ws_northwind"_s;
+    const auto statusOf = [&](const QString &id) {
+        for (const WorkspaceInvitationDTO &invitation : await(members.load(northwind)).invitations) {
+            if (invitation.id == id)
+                return std::optional<WorkspaceInvitationStatus>(invitation.status);
+        }
+        return std::optional<WorkspaceInvitationStatus>();
+    };
+    QSet<WorkspaceInvitationStatus> statuses;
+    for (const WorkspaceInvitationDTO &invitation : await(members.load(northwind)).invitations)
+        statuses.insert(invitation.status);
+    EXPECT_EQ(statuses, (QSet<WorkspaceInvitationStatus>{WorkspaceInvitationStatus::pending,
+                                                         WorkspaceInvitationStatus::expired,
+                                                         WorkspaceInvitationStatus::accepted,
+                                                         WorkspaceInvitationStatus::revoked}));
+
+    // Resending an expired invitation opens it again; a revoked one stays
+    // listed as revoked and can be changed no more.
+    EXPECT_EQ(await(members.resendInvitation(northwind, u"inv_northwind_lena"_s)).status,
+              WorkspaceInvitationStatus::pending);
+    EXPECT_EQ(statusOf(u"inv_northwind_lena"_s), WorkspaceInvitationStatus::pending);
+    await(members.revokeInvitation(northwind, u"inv_northwind_jordan"_s));
+    EXPECT_EQ(statusOf(u"inv_northwind_jordan"_s), WorkspaceInvitationStatus::revoked);
+    EXPECT_EQ(refusalStatus(members.resendInvitation(northwind, u"inv_northwind_jordan"_s)), 409);
+    EXPECT_EQ(refusalStatus(members.revokeInvitation(northwind, u"inv_northwind_priya"_s)), 409);
+    // An open invitation is resent, not sent twice.
+    EXPECT_EQ(refusalStatus(members.inviteMember(northwind, u" LENA@northwind.test"_s)), 409);
+
+    // Harbor, where the demo account is a member: a teammate known only by
+    // e-mail, and an invitation its buttons may not change.
+    const WorkspaceMembersResponse harbor = await(members.load(u"ws_harbor"_s));
+    EXPECT_TRUE(std::any_of(harbor.members.begin(), harbor.members.end(),
+                            [](const WorkspaceMemberDTO &member) { return !member.displayName && member.email; }));
+    ASSERT_EQ(harbor.invitations.size(), 1);
+    EXPECT_EQ(refusalStatus(members.resendInvitation(u"ws_harbor"_s, harbor.invitations.at(0).id)), 403);
+}
+
 TEST_F(DemoServiceTest, ServesAPictureAtEverySampleMembersPictureAddress)
 {
     signIn();

@@ -3,18 +3,25 @@
 #include "app/model/AppModel.h"
 #include "app/model/ServiceIntegrations.h"
 #include "core/APIClient.h"
+#include "core/APIError.h"
 #include "features/settings/SettingsScreenModel.h"
+#include "features/settings/ui/InviteTeammateSheet.h"
 #include "features/settings/ui/NativeUpgradeSheet.h"
+#include "features/settings/ui/SettingsAccountPage.h"
 #include "features/settings/ui/SettingsAIProviderPage.h"
 #include "features/settings/ui/SettingsAppearancePage.h"
 #include "features/settings/ui/SettingsBillingPage.h"
 #include "features/settings/ui/SettingsIntegrationsPage.h"
+#include "features/settings/ui/SettingsMembersPage.h"
+#include "features/settings/ui/SettingsWorkspacePage.h"
 #include "features/settings/ui/private/SettingsSidebarRow.h"
 #include "features/settings/ui/private/SettingsText.h"
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -77,7 +84,24 @@ SettingsScreenEnvironment environmentOf(AppModel &model)
                                              return integrations ? &integrations->service() : nullptr;
                                          },
                                      .reloadRepositories = [&model] { return model.reloadRepositories(); },
-                                     .activation = &model.activation()};
+                                     .activation = &model.activation(),
+                                     .repositoryContext = &model.repositoryContext(),
+                                     .workspaceSetupError = [&model] { return model.workspaceSetupError(); },
+                                     .saveWorkspaceName = [&model](QString name) {
+                                         return model.saveWorkspaceName(std::move(name));
+                                     },
+                                     .workspaceMembersService = [&model] { return model.workspaceMembersService(); },
+                                     .userProfile = [&model] { return model.userProfile(); },
+                                     .refreshUserProfile = [&model] { return model.refreshUserProfile(); },
+                                     .saveProfile = [&model](QString name, bool continueOnboarding) {
+                                         return model.saveProfile(std::move(name), continueOnboarding);
+                                     },
+                                     .saveProfileAvatar = [&model](QByteArray data, QString mimeType) {
+                                         return model.saveProfileAvatar(std::move(data), std::move(mimeType));
+                                     },
+                                     .removeProfileAvatar = [&model] { return model.removeProfileAvatar(); },
+                                     .signOut = [&model] { return model.signOut(); },
+                                     .fileChooser = model.fileChooser()};
 }
 
 TextLabel *quietText(const QString &text, double scale, QWidget *parent)
@@ -145,6 +169,11 @@ SettingsPlaceholderView::SettingsPlaceholderView(AppModel &model, double scale, 
             &SettingsScreenModel::integrationRefreshIDDidChange);
     connect(&m_model, &AppModel::billingRefreshIDChanged, m_screen.get(),
             &SettingsScreenModel::billingRefreshIDDidChange);
+    connect(&m_model, &AppModel::workspaceSetupErrorChanged, m_screen.get(),
+            &SettingsScreenModel::workspaceSetupErrorDidChange);
+    connect(&m_model, &AppModel::userProfileChanged, m_screen.get(), &SettingsScreenModel::userProfileDidChange);
+    connect(m_screen.get(), &SettingsScreenModel::membersPageChanged, this,
+            &SettingsPlaceholderView::presentMembersDialogs);
     showSection();
 }
 
@@ -153,8 +182,10 @@ SettingsPlaceholderView::~SettingsPlaceholderView()
     // The model goes before the pages, which are child widgets: whatever it
     // announces while it winds down reaches none of them.
     QObject::disconnect(m_screen.get(), nullptr, nullptr, nullptr);
-    // The sheet is a window of its own: it goes with the screen.
+    // The sheets are windows of their own: they go with the screen.
     delete m_upgradeSheet;
+    delete m_inviteSheet;
+    delete m_removalDialog;
 }
 
 QLabel *SettingsPlaceholderView::pageTitle() const
@@ -165,6 +196,16 @@ QLabel *SettingsPlaceholderView::pageTitle() const
 NativeUpgradeSheet *SettingsPlaceholderView::upgradeSheet() const
 {
     return m_upgradeSheet;
+}
+
+InviteTeammateSheet *SettingsPlaceholderView::inviteSheet() const
+{
+    return m_inviteSheet;
+}
+
+QMessageBox *SettingsPlaceholderView::memberRemovalDialog() const
+{
+    return m_removalDialog;
 }
 
 QWidget *SettingsPlaceholderView::sidebarRow(SettingsSection section) const
@@ -260,10 +301,21 @@ QWidget *SettingsPlaceholderView::makePage(SettingsSection section)
         page->setObjectName(QStringLiteral("aiProviderPage"));
         return page;
     }
-    case SettingsSection::workspace:
-    case SettingsSection::members:
-    case SettingsSection::account:
-        return quietText(laterPageMessage.toString(), m_scale, nullptr);
+    case SettingsSection::workspace: {
+        auto *page = new SettingsWorkspacePage(*m_screen, m_scale);
+        page->setObjectName(QStringLiteral("workspacePage"));
+        return page;
+    }
+    case SettingsSection::members: {
+        auto *page = new SettingsMembersPage(*m_screen, m_scale);
+        page->setObjectName(QStringLiteral("membersPage"));
+        return page;
+    }
+    case SettingsSection::account: {
+        auto *page = new SettingsAccountPage(*m_screen, m_scale);
+        page->setObjectName(QStringLiteral("accountPage"));
+        return page;
+    }
     }
     return quietText(laterPageMessage.toString(), m_scale, nullptr);
 }
@@ -283,6 +335,69 @@ void SettingsPlaceholderView::showUpgradeSheet()
     m_upgradeSheet = sheet;
     connect(sheet, &QDialog::finished, this, [this] { m_screen->setShowingUpgrade(false); });
     sheet->open();
+}
+
+void SettingsPlaceholderView::presentMembersDialogs()
+{
+    if (m_screen->showingInviteTeammate() && !m_inviteSheet) {
+        // A sheet shown again starts with an empty field, idle.
+        QPointer<SettingsScreenModel> screen(m_screen.get());
+        auto *sheet = new InviteTeammateSheet(
+            [screen](QString email) -> QCoro::Task<void> {
+                if (!screen)
+                    throw APIError::configuration(SettingsScreenModel::membersInviteUnavailable);
+                co_await screen->inviteTeammate(std::move(email));
+            },
+            [screen] {
+                if (screen)
+                    screen->inviteUpgrade();
+            },
+            m_scale, this);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        m_inviteSheet = sheet;
+        connect(sheet, &QDialog::finished, this, [this] { m_screen->setShowingInviteTeammate(false); });
+        sheet->open();
+    } else if (!m_screen->showingInviteTeammate() && m_inviteSheet && m_inviteSheet->isVisible()) {
+        m_inviteSheet->reject();
+    }
+
+    if (m_screen->showingMemberRemovalConfirmation() && !m_removalDialog) {
+        const std::optional<WorkspaceMemberDTO> target = m_screen->memberRemovalTarget();
+        auto *dialog = new QMessageBox(this);
+        dialog->setObjectName(QStringLiteral("memberRemovalDialog"));
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->setIcon(QMessageBox::Warning);
+        // The title is the dialog's own first line, so that it shows
+        // wherever the window manager puts (or hides) the window title.
+        dialog->setWindowTitle(SettingsScreenModel::memberRemovalTitle);
+        dialog->setTextFormat(Qt::PlainText);
+        dialog->setText(SettingsScreenModel::memberRemovalTitle);
+        dialog->setInformativeText(SettingsScreenModel::memberRemovalMessage(target.value_or(WorkspaceMemberDTO{})));
+        QPushButton *remove =
+            dialog->addButton(SettingsScreenModel::removeFromWorkspaceTitle, QMessageBox::DestructiveRole);
+        remove->setObjectName(QStringLiteral("confirmMemberRemoval"));
+        QPushButton *cancel = dialog->addButton(SettingsScreenModel::cancelTitle, QMessageBox::RejectRole);
+        cancel->setObjectName(QStringLiteral("cancelMemberRemoval"));
+        dialog->setDefaultButton(cancel);
+        dialog->setEscapeButton(cancel);
+        m_removalDialog = dialog;
+        QPointer<SettingsScreenModel> screen(m_screen.get());
+        connect(dialog, &QMessageBox::buttonClicked, this, [screen, remove](QAbstractButton *button) {
+            if (!screen)
+                return;
+            if (button == remove)
+                screen->confirmMemberRemoval();
+            else
+                screen->cancelMemberRemoval();
+        });
+        connect(dialog, &QDialog::finished, this, [screen] {
+            // Closed without a button (the window's close box): as Cancel.
+            if (screen && screen->showingMemberRemovalConfirmation())
+                screen->cancelMemberRemoval();
+        });
+        dialog->open();
+    }
 }
 
 } // namespace corvane

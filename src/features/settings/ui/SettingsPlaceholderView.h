@@ -9,12 +9,14 @@
 #include <memory>
 
 class QLabel;
+class QMessageBox;
 class QScrollArea;
 class QVBoxLayout;
 
 namespace corvane {
 
 class AppModel;
+class InviteTeammateSheet;
 class NativeUpgradeSheet;
 class SettingsScreenModel;
 class TextLabel;
@@ -22,9 +24,10 @@ class TextLabel;
 // The Settings destination: a sidebar of sections and the chosen section's
 // page beside it, with its title. The screen's state and loads live in its
 // SettingsScreenModel, made with the screen around the application model
-// and discarded with it, so the screen always opens on Workspace. Pages of
-// later work show a quiet placeholder. The upgrade sheet is presented over
-// the window while the model asks for it.
+// and discarded with it, so the screen always opens on Workspace. The
+// Personal Runner page shows a quiet placeholder. The upgrade and invite
+// sheets and the member removal dialog are presented over the window while
+// the model asks for them.
 //
 // A zoom change rebuilds every screen at the new scale; one asked for on
 // the Appearance page brings the new screen back to that page. The model
@@ -60,11 +63,15 @@ public:
     QLabel *pageTitle() const;
     QWidget *page() const { return m_page; }
     NativeUpgradeSheet *upgradeSheet() const;
+    // The invite sheet and the member removal dialog while shown.
+    InviteTeammateSheet *inviteSheet() const;
+    QMessageBox *memberRemovalDialog() const;
 
 private:
     void buildSidebar(QVBoxLayout *column);
     void showSection();
     void showUpgradeSheet();
+    void presentMembersDialogs();
     QWidget *makePage(SettingsSection section);
 
     AppModel &m_model;
@@ -77,6 +84,8 @@ private:
     TextLabel *m_title = nullptr;
     QWidget *m_page = nullptr;
     QPointer<NativeUpgradeSheet> m_upgradeSheet;
+    QPointer<InviteTeammateSheet> m_inviteSheet;
+    QPointer<QMessageBox> m_removalDialog;
 };
 
 } // namespace corvane

@@ -2,6 +2,7 @@
 
 #include "features/settings/ui/SettingsBillingPage.h"
 #include "features/settings/ui/SettingsBuildingBlocks.h"
+#include "features/settings/ui/SettingsWorkspacePage.h"
 #include "features/widgets/ui/MacAvatarView.h"
 #include "support/ScopedVariable.h"
 
@@ -46,7 +47,7 @@ TEST_F(SettingsPlaceholderViewTest, OpensOnWorkspaceWithTheSidebarOfSections)
                                    u"Billing & plan"_s, u"Account"_s, u"Appearance"_s}));
     EXPECT_EQ(pageTitle(), u"Workspace"_s);
     EXPECT_TRUE(qobject_cast<QAbstractButton *>(screen->sidebarRow(SettingsSection::workspace))->isChecked());
-    EXPECT_EQ(placeholderText(), u"This section is not available in this version yet."_s);
+    EXPECT_NE(qobject_cast<SettingsWorkspacePage *>(screen->page()), nullptr);
 
     choose(SettingsSection::appearance);
     EXPECT_EQ(pageTitle(), u"Appearance"_s);

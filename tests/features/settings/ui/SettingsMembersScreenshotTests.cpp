@@ -1,0 +1,130 @@
+#include "SettingsScreenTestSupport.h"
+
+#include "core/APIError.h"
+#include "features/settings/ui/InviteTeammateSheet.h"
+#include "features/settings/ui/SettingsMembersPage.h"
+#include "features/settings/ui/SettingsWorkspacePage.h"
+#include "support/WidgetTesting.h"
+
+#include <QAction>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace corvane::testing {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+class SettingsMembersScreenshots : public SettingsScreenTest {
+protected:
+    static constexpr const char *membersPath = "/api/v1/workspaces/ws-1/members";
+
+    void save(QWidget &widget, QSize size, const QString &name, ColorScheme scheme)
+    {
+        QTest::qWait(0);
+        const QImage image = renderWidget(widget, size);
+        const QString path = saveScreenshot(image, u"settings/%1-%2.png"_s.arg(name, schemeName(scheme)));
+        EXPECT_FALSE(path.isEmpty());
+        EXPECT_GT(shareOfPixelsUnlike(image, image.pixelColor(image.width() - 2, image.height() - 2)), 0.02);
+    }
+
+    static QJsonObject member(const QString &userId, const QString &name, const QString &email, const QString &role)
+    {
+        return QJsonObject{{u"userId"_s, userId},
+                           {u"displayName"_s, name},
+                           {u"email"_s, email},
+                           {u"role"_s, role},
+                           {u"status"_s, u"active"_s}};
+    }
+    static QJsonObject invitation(const QString &id, const QString &email, const QString &status)
+    {
+        return QJsonObject{{u"id"_s, id},         {u"email"_s, email},
+                           {u"role"_s, u"member"_s}, {u"status"_s, status},
+                           {u"expiresAt"_s, u"2030-01-08T10:00:00Z"_s}, {u"createdAt"_s, u"2030-01-01T10:00:00Z"_s}};
+    }
+    static FakeReply membersReply()
+    {
+        const QJsonArray members{member(u"u-1"_s, u"Ada Lindqvist"_s, u"ada@example.com"_s, u"owner"_s),
+                                 member(u"u-2"_s, u"Max Okafor"_s, u"max@northwind.test"_s, u"member"_s),
+                                 member(u"u-3"_s, u"Priya Raman"_s, u"priya@northwind.test"_s, u"member"_s)};
+        const QJsonArray invitations{invitation(u"inv-1"_s, u"sam@northwind.test"_s, u"pending"_s),
+                                     invitation(u"inv-2"_s, u"lee@northwind.test"_s, u"expired"_s)};
+        return jsonReply(200, QJsonObject{{u"workspace"_s, QJsonObject{{u"id"_s, u"ws-1"_s}, {u"name"_s, u"Acme"_s}}},
+                                          {u"members"_s, members},
+                                          {u"invitations"_s, invitations}});
+    }
+};
+
+TEST_F(SettingsMembersScreenshots, RendersWorkspaceMembersAndTheInviteSheetInBothSchemes)
+{
+    servePlan(basicPlan(true));
+    serve("GET", membersPath, membersReply());
+    // The removal's reply waits a moment, so that the row can be drawn while
+    // it runs.
+    FakeReply slowRemoval = jsonReply(200, QJsonObject{{u"success"_s, true}});
+    slowRemoval.delay = std::chrono::milliseconds(300);
+    serve("DELETE", membersPath, slowRemoval);
+    start();
+    const QSize size(1000, 680);
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(schemeName(scheme).toStdString());
+        useLook(scheme);
+
+        makeScreen(size).show();
+        auto *workspace = qobject_cast<SettingsWorkspacePage *>(screen->page());
+        ASSERT_NE(workspace, nullptr);
+        workspace->editButton()->click();
+        workspace->nameField()->selectAll();
+        QTest::keyClicks(workspace->nameField(), u"Acme Robotics"_s);
+        save(*screen, size, u"workspace-editing"_s, scheme);
+        // Return on a blank draft: the warning under the row.
+        workspace->nameField()->selectAll();
+        QTest::keyClicks(workspace->nameField(), u"   "_s);
+        QTest::keyClick(workspace->nameField(), Qt::Key_Return);
+        ASSERT_TRUE(workspace->nameWarning()->isVisibleTo(workspace));
+        save(*screen, size, u"workspace-blank-name"_s, scheme);
+
+        choose(SettingsSection::members);
+        auto *members = qobject_cast<SettingsMembersPage *>(screen->page());
+        ASSERT_NE(members, nullptr);
+        ASSERT_TRUE(eventually([&] { return members->memberRows().size() == 3 && !screen->screenModel().isSectionLoadRunning(); }));
+        ASSERT_TRUE(planSettled());
+        save(*screen, size, u"members"_s, scheme);
+
+        members->memberRow(u"u-2"_s)->findChild<QToolButton *>(u"memberActions"_s)->click();
+        members->memberMenu()->actions().first()->trigger();
+        members->memberMenu()->hide();
+        QMessageBox *dialog = screen->memberRemovalDialog();
+        ASSERT_NE(dialog, nullptr);
+        QTest::qWait(0);
+        save(*dialog, dialog->size(), u"member-removal-dialog"_s, scheme);
+        dialog->findChild<QPushButton *>(u"confirmMemberRemoval"_s)->click();
+        save(*screen, size, u"members-removing"_s, scheme);
+        ASSERT_TRUE(eventually([&] { return !screen->screenModel().memberMutationID().has_value(); }));
+        screen.reset();
+
+        QWidget host;
+        host.resize(900, 640);
+        host.show();
+        InviteTeammateSheet sheet(
+            [](QString) -> QCoro::Task<void> {
+                throw APIError::http(402, u"Free workspaces support up to 1 member. Subscribe to invite teammates."_s);
+                co_return;
+            },
+            [] {}, 1.0, &host);
+        sheet.show();
+        QTest::keyClicks(sheet.emailField(), u"sam@northwind.test"_s);
+        sheet.submit();
+        ASSERT_TRUE(eventually([&] { return sheet.errorMessage().has_value(); }));
+        save(sheet, sheet.size(), u"invite-member-limit"_s, scheme);
+    }
+}
+
+} // namespace
+} // namespace corvane::testing
