@@ -305,6 +305,8 @@ FakeReply DemoService::route(const Call &call)
             return answerReviews(call);
         if (area == u"goals")
             return answerGoals(call);
+        if (area == u"releases")
+            return answerReleases(call);
         if (area == u"ideas")
             return s.size() == 2 && call.method == "POST" ? answerIdeas(call) : answerIdeaRecords(call);
     }

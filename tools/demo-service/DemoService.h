@@ -158,6 +158,16 @@ private:
     testing::FakeReply answerAsk(const Call &call);
     // The repository browser (DemoCodebase.cpp).
     testing::FakeReply answerCodebaseBrowser(const Call &call);
+    // Release batches: creation, reads that move a batch on, ship, resolve
+    // and cancel (DemoReleases.cpp).
+    struct Release {
+        QString workspaceId;
+        QJsonObject batch;   // as the service sends it
+        int readsToNextStep = 0; // reads left before validation or a resolution moves on
+    };
+    testing::FakeReply answerReleases(const Call &call);
+    QJsonObject releaseTask(const Workspace &workspace, const QString &taskId) const;
+    void shipReleaseTasks(Workspace &workspace, const QJsonObject &batch);
 
     Workspace &currentWorkspace(const Call &call);
     Workspace &joinedWorkspace(const QString &id);
@@ -180,6 +190,7 @@ private:
     QJsonObject m_personalRunner; // the runner reply
     QHash<QString, int> m_taskRevisions;
     QHash<QString, QString> m_checkouts; // transaction id: workspace id
+    QHash<QString, Release> m_releases; // by batch id
     QHash<QString, QPair<QByteArray, QByteArray>> m_avatars; // id: content type, bytes
     int m_counter = 0;
     bool m_requestLog = false;

@@ -14,6 +14,7 @@
 #include "features/codebase/AskCodebaseViewModel.h"
 #include "features/codebase/CodebaseAskService.h"
 #include "features/codebase/CodebaseBrowserService.h"
+#include "features/releases/ReleaseService.h"
 #include "features/codebase/CodebaseBrowserViewModel.h"
 #include "features/projects/GoalService.h"
 #include "features/projects/GoalsViewModel.h"
@@ -79,6 +80,7 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
         m_reviewsViewModel = std::make_unique<ReviewsViewModel>(
             *m_reviewService, ReviewsViewModelEnvironment{.monotonicClock = m_environment.monotonicClock});
         setUpCodebase();
+        m_releaseService = std::make_unique<ReleaseService>(*m_apiClient);
     } else {
         m_authState = AuthState::configurationError(configurationIncomplete);
     }

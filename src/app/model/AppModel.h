@@ -55,6 +55,7 @@ class MainWindowPresenter;
 class NativePreviewController;
 class NativeValidationController;
 class PushRegistrar;
+class ReleaseService;
 class RepositoryContext;
 struct ReviewDTO;
 class ReviewService;
@@ -650,6 +651,16 @@ private:
     std::unique_ptr<AskCodebaseViewModel> m_codebaseAskViewModel;
     std::unique_ptr<CodebaseBrowserViewModel> m_codebaseBrowserViewModel;
     // ---- end (codebase) ----
+
+    // ---- release batches
+public:
+    // The one client of the release endpoints; none when the configuration
+    // is incomplete, and the task list then offers no "Ship together" sheet.
+    ReleaseService *releaseService() const { return m_releaseService.get(); }
+
+private:
+    std::unique_ptr<ReleaseService> m_releaseService;
+    // ---- end (release batches) ----
 
     // ---- work on this machine: applying a finished task's changes, the
     // Codex desktop hand-off, local runs (AppModelLocalWork.cpp). Each

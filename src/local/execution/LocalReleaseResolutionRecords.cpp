@@ -45,7 +45,7 @@ LocalReleaseTrace LocalReleaseTrace::initial(const QString &baseBranch, const QS
     for (const LocalReleaseResolutionPullRequest &pullRequest : manifest.sourcePullRequests) {
         trace.sources.append(LocalReleaseTraceSource{.order = ++order,
                                                      .pullRequestNumber = pullRequest.pullRequestNumber,
-                                                     .headSha = pullRequest.pullRequestHeadSha});
+                                                     .headSha = pullRequest.pullRequestHeadSHA});
     }
     return trace;
 }

@@ -56,9 +56,9 @@ LocalAgentProcessExit agentExit(qint64 exitCode)
 
 LocalReleaseResolutionManifest manifest()
 {
-    return {.executionId = u"exec_1"_s,
-            .sourcePullRequests = {{.title = u"Cart"_s, .pullRequestNumber = 12, .pullRequestHeadSha = u"aaa"_s},
-                                   {.title = u"Tax"_s, .pullRequestNumber = 15, .pullRequestHeadSha = u"bbb"_s}},
+    return {.executionID = u"exec_1"_s,
+            .sourcePullRequests = {{.title = u"Cart"_s, .pullRequestNumber = 12, .pullRequestHeadSHA = u"aaa"_s},
+                                   {.title = u"Tax"_s, .pullRequestNumber = 15, .pullRequestHeadSHA = u"bbb"_s}},
             .provider = LocalExecutionProviderKind::codex};
 }
 

@@ -143,9 +143,25 @@ TEST(StartResponseTest, ADebugStreamNeverShowsTheGitToken)
 
 LocalReleaseResolutionManifest manifest()
 {
-    return {.executionId = u"exec_1"_s,
-            .sourcePullRequests = {{.title = u"Cart"_s, .pullRequestNumber = 12, .pullRequestHeadSha = u"aaa"_s},
-                                   {.title = u"Tax"_s, .pullRequestNumber = 15, .pullRequestHeadSha = u"bbb"_s}},
+    return {.executionID = u"exec_1"_s,
+            .releaseID = u"rel_1"_s,
+            .repository = {.id = u"r"_s, .fullName = u"acme/app"_s, .cloneURL = u"u"_s},
+            .gitToken = u"ghs_x"_s,
+            .baseBranch = u"main"_s,
+            .baseSHA = u"b"_s,
+            .releaseBranch = u"release/1"_s,
+            .sourcePullRequests = {{.taskID = u"t1"_s,
+                                    .title = u"Cart"_s,
+                                    .pullRequestNumber = 12,
+                                    .pullRequestHeadSHA = u"aaa"_s,
+                                    .pullRequestHeadBranch = u"x"_s,
+                                    .pullRequestHeadRepository = u"acme/app"_s},
+                                   {.taskID = u"t2"_s,
+                                    .title = u"Tax"_s,
+                                    .pullRequestNumber = 15,
+                                    .pullRequestHeadSHA = u"bbb"_s,
+                                    .pullRequestHeadBranch = u"y"_s,
+                                    .pullRequestHeadRepository = u"fork/app"_s}},
             .provider = LocalExecutionProviderKind::claude};
 }
 
@@ -201,13 +217,16 @@ TEST(LocalReleaseResolutionRequestTest, ACompletedReportCarriesThePushedHeadAsTh
               u"Connect Claude Code to resolve this release on this Mac."_s);
 }
 
-TEST(LocalReleaseResolutionManifestTest, DecodesTheFieldsTheLocalResolutionReads)
+TEST(LocalReleaseResolutionManifestTest, DecodesEveryFieldTheLocalResolutionReads)
 {
     const QByteArray full =
-        R"({"executionId":"exec_1","releaseId":"rel_1","gitToken":"ghs_x","baseSha":"b","provider":"claude_code",)"
+        R"({"executionId":"exec_1","releaseId":"rel_1","gitToken":"ghs_x","baseBranch":"main","baseSha":"b",)"
+        R"("releaseBranch":"release/1","provider":"claude_code",)"
         R"("repository":{"id":"r","fullName":"acme/app","cloneUrl":"u"},"sourcePullRequests":[)"
-        R"({"taskId":"t1","title":"Cart","pullRequestNumber":12,"pullRequestHeadSha":"aaa","pullRequestHeadBranch":"x"},)"
-        R"({"taskId":"t2","title":"Tax","pullRequestNumber":15,"pullRequestHeadSha":"bbb"}]})";
+        R"({"taskId":"t1","title":"Cart","pullRequestNumber":12,"pullRequestHeadSha":"aaa","pullRequestHeadBranch":"x",)"
+        R"("pullRequestHeadRepository":"acme/app"},)"
+        R"({"taskId":"t2","title":"Tax","pullRequestNumber":15,"pullRequestHeadSha":"bbb","pullRequestHeadBranch":"y",)"
+        R"("pullRequestHeadRepository":"fork/app"}]})";
     EXPECT_EQ(json::decode<LocalReleaseResolutionManifest>(full), manifest());
 
     struct Case {

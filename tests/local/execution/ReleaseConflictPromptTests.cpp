@@ -23,7 +23,7 @@ const QString instructions = QStringLiteral(
 
 LocalReleaseResolutionPullRequest pullRequest(const char *title, qint64 number)
 {
-    return {.title = QString::fromUtf8(title), .pullRequestNumber = number, .pullRequestHeadSha = QStringLiteral("abc")};
+    return {.title = QString::fromUtf8(title), .pullRequestNumber = number, .pullRequestHeadSHA = QStringLiteral("abc")};
 }
 
 } // namespace
@@ -42,7 +42,7 @@ TEST(ReleaseConflictPrompt, NamesTheConflictItsFilesAndEveryPullRequestOfTheRele
         QString expected;
     };
     const LocalReleaseResolutionManifest manifest{
-        .executionId = QStringLiteral("exec-1"),
+        .executionID = QStringLiteral("exec-1"),
         .sourcePullRequests = {pullRequest("Add login", 12), pullRequest("Fix footer", 15),
                                pullRequest("Later %2: not merged yet", 18)},
     };

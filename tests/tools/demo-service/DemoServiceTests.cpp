@@ -16,6 +16,7 @@
 #include "features/integrations/IntegrationService.h"
 #include "features/integrations/PersonalRunnerService.h"
 #include "features/projects/GoalService.h"
+#include "features/releases/ReleaseService.h"
 #include "features/review/ReviewService.h"
 #include "features/tasks/TaskService.h"
 #include "platform/linux/JsonBundleInfo.h"
@@ -888,6 +889,52 @@ TEST_F(DemoServiceTest, StreamsAnAskAnswerInPiecesKeepsTheConversationAndCanBrea
             EXPECT_EQ(error.message(), refused.message);
         }
     }
+}
+
+// The release batch the demo walks through: the three storefront tasks
+// conflict over one file; the service's resolution is queued, runs, and
+// succeeds; validation finishes on the next read; shipping marks the tasks
+// done. A task removed from the conflict leaves a batch without one.
+TEST_F(DemoServiceTest, CarriesAReleaseBatchFromConflictThroughResolutionToShipped)
+{
+    signIn();
+    ReleaseService releases(*client);
+    const QList<QString> ids = {u"task_nw_104"_s, u"task_nw_99"_s, u"task_nw_98"_s};
+    ReleaseBatchDTO batch = await(releases.createRelease(ids));
+    EXPECT_EQ(batch.status, ReleaseBatchStatus::conflict);
+    ASSERT_EQ(batch.issues.size(), 1);
+    EXPECT_EQ(batch.issues.first().taskIDs, (QList<QString>{u"task_nw_104"_s, u"task_nw_99"_s}));
+    EXPECT_EQ(batch.issues.first().files, QList<QString>{u"src/delivery/estimate.ts"_s});
+    EXPECT_EQ(batch.tasks.size(), 3);
+    EXPECT_FALSE(batch.canShip);
+
+    const ReleaseBatchDTO narrowed = await(releases.createRelease({u"task_nw_104"_s, u"task_nw_98"_s}));
+    EXPECT_EQ(narrowed.status, ReleaseBatchStatus::validating);
+    EXPECT_TRUE(narrowed.issues.isEmpty());
+    EXPECT_EQ(await(releases.cancelRelease(narrowed.id)).status, ReleaseBatchStatus::cancelled);
+
+    EXPECT_EQ(refusalStatus(releases.shipRelease(batch.id)), 409) << "not ready";
+    batch = await(releases.resolveRelease(batch.id));
+    QStringList seen{batch.resolution->status};
+    for (int read = 0; read < 10 && batch.status != ReleaseBatchStatus::ready; ++read) {
+        batch = await(releases.fetchRelease(batch.id));
+        const QString step = batch.resolution->status + u'/' + wireValue(batch.status);
+        if (seen.last() != step)
+            seen.append(step);
+    }
+    EXPECT_EQ(seen, (QStringList{u"queued"_s, u"running/conflict"_s, u"succeeded/validating"_s, u"succeeded/ready"_s}));
+    EXPECT_TRUE(batch.canShip);
+    EXPECT_EQ(batch.combinedChecks.passed, true);
+    EXPECT_EQ(batch.resolution->files, QList<QString>{u"src/delivery/estimate.ts"_s});
+    EXPECT_TRUE(batch.previewURL.has_value());
+
+    batch = await(releases.shipRelease(batch.id));
+    EXPECT_EQ(batch.status, ReleaseBatchStatus::succeeded);
+    EXPECT_TRUE(batch.productionPullRequestURL.has_value());
+    for (const QString &id : ids)
+        EXPECT_EQ(await(tasks->loadTask(id)).status, TaskStatus::done) << id.toStdString();
+    EXPECT_EQ(refusalStatus(releases.cancelRelease(batch.id)), 409);
+    EXPECT_EQ(refusalStatus(releases.fetchRelease(u"rel_unknown"_s)), 404);
 }
 
 } // namespace

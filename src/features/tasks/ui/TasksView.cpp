@@ -2,6 +2,7 @@
 
 #include "app/model/AppModel.h"
 #include "context/RepositoryContext.h"
+#include "features/releases/ui/ShipTogetherSheet.h"
 #include "features/tasks/TaskListModel.h"
 #include "features/tasks/TasksViewModel.h"
 #include "features/tasks/ui/TaskDetailView.h"
@@ -137,11 +138,12 @@ QWidget *TasksView::makeListColumn()
 
     m_header = new TaskListHeader(layout, m_listColumn);
     m_header->setTitle(m_options.showsMyTasks ? std::nullopt : std::optional<QString>(QStringLiteral("Tasks")));
-    // Shipping together needs the release sheet, which this build lacks.
-    m_header->setShipTogetherAvailable(false);
+    // Without a release service (an incomplete configuration) there is no
+    // sheet to present.
+    m_header->setShipTogetherAvailable(m_appModel.releaseService() != nullptr);
     connect(m_header, &TaskListHeader::modeRequested, this, [this](TaskListFilter mode) { setListMode(mode); });
     connect(m_header, &TaskListHeader::searchTextEdited, this, [this](const QString &text) { setSearchText(text); });
-    connect(m_header, &TaskListHeader::shipTogetherRequested, this, [this] { m_isShipTogetherPresented = true; });
+    connect(m_header, &TaskListHeader::shipTogetherRequested, this, &TasksView::presentShipTogether);
     column->addWidget(m_header);
 
     m_contentStack = new QStackedWidget(m_listColumn);
@@ -560,6 +562,62 @@ void TasksView::refreshHeader()
     m_header->setSelectedTaskCount(static_cast<int>(m_selectedTaskIDs.size()));
     m_header->setCanShipTogether(canShipTogether());
     m_header->setIsRefreshing(m_viewModel->isLoading() && !m_viewModel->tasks().isEmpty());
+}
+
+// ---- shipping together
+
+ShipTogetherSheet *TasksView::shipTogetherSheet() const
+{
+    return m_shipTogetherSheet;
+}
+
+void TasksView::presentShipTogether()
+{
+    if (m_isShipTogetherPresented || !m_viewModel)
+        return;
+    m_isShipTogetherPresented = true;
+    ReleaseService *service = m_appModel.releaseService();
+    if (!service)
+        return;
+    QList<TaskDTO> tasks;
+    for (const TaskDTO &task : m_viewModel->tasks()) {
+        if (m_selectedTaskIDs.contains(task.id) && task.status == TaskStatus::readyForReview)
+            tasks.append(task);
+    }
+    const QPointer<TasksView> self(this);
+    std::function<void()> onFinished = [self] {
+        if (self)
+            self->finishShipTogether();
+    };
+    m_shipTogetherSheet = new ShipTogetherSheet(std::move(tasks), *service, std::move(onFinished), metrics(),
+                                                m_appModel.urlOpener(),
+                                                ShipTogetherModelEnvironment{.sleep = m_options.sleeper}, this);
+    // Cancel and Done close the sheet; so does the completion closure.
+    connect(m_shipTogetherSheet, &QDialog::finished, this, &TasksView::dismissShipTogether);
+    m_shipTogetherSheet->open();
+}
+
+void TasksView::dismissShipTogether()
+{
+    m_isShipTogetherPresented = false;
+    if (!m_shipTogetherSheet)
+        return;
+    ShipTogetherSheet *sheet = m_shipTogetherSheet;
+    m_shipTogetherSheet = nullptr;
+    disconnect(sheet, &QDialog::finished, this, &TasksView::dismissShipTogether);
+    sheet->hide();
+    // The closure may run inside the sheet's own work, which must end first.
+    sheet->deleteLater();
+}
+
+void TasksView::finishShipTogether()
+{
+    dismissShipTogether();
+    QSet<QString> single;
+    if (m_selection)
+        single.insert(*m_selection);
+    setSelectedTaskIDs(single);
+    refreshTasks();
 }
 
 TaskDetailPaneInputs TasksView::detailInputs(bool narrow)

@@ -26,6 +26,7 @@ class QVBoxLayout;
 namespace corvane {
 
 class AppModel;
+class ShipTogetherSheet;
 class TaskDetailView;
 class TaskEmptyView;
 class TaskErrorView;
@@ -84,6 +85,9 @@ public:
     TaskOwnershipFilter myTasksOwnership() const { return m_myTasksOwnership; }
     void setMyTasksOwnership(TaskOwnershipFilter ownership);
     bool isShipTogetherPresented() const { return m_isShipTogetherPresented; }
+    // The "Ship together" sheet while it is presented; none without a
+    // release service.
+    ShipTogetherSheet *shipTogetherSheet() const;
     QUuid pollingOwnerID() const { return m_pollingOwnerID; }
 
     // ---- derived values
@@ -167,6 +171,9 @@ private:
     void applyLayout();
     void layoutNoticeOverlay();
     void startFeedbackDismissal();
+    void presentShipTogether();
+    void dismissShipTogether();
+    void finishShipTogether();
 
     AppModel &m_appModel;
     QPointer<TasksViewModel> m_viewModel;
@@ -178,6 +185,7 @@ private:
     TaskOwnershipFilter m_myTasksOwnership = TaskOwnershipFilter::assignedToMe;
     QString m_searchText;
     bool m_isShipTogetherPresented = false;
+    QPointer<ShipTogetherSheet> m_shipTogetherSheet;
     const QUuid m_pollingOwnerID = QUuid::createUuid();
 
     bool m_isWide = true;
