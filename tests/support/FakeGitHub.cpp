@@ -93,6 +93,18 @@ QString FakeGitHub::addRepository(const QString &fullName, const std::optional<Q
     return path;
 }
 
+void FakeGitHub::refuseFetchesByCommitID(const QString &fullName)
+{
+    for (Repository &repository : m_repositories) {
+        if (repository.fullName.compare(fullName, Qt::CaseInsensitive) == 0) {
+            repository.refusesCommitIDs = true;
+            writeConfiguration();
+            return;
+        }
+    }
+    fail(QStringLiteral("FakeGitHub: no repository %1").arg(fullName));
+}
+
 QString FakeGitHub::repositoryPath(const QString &fullName) const
 {
     for (const Repository &repository : m_repositories) {
@@ -160,6 +172,8 @@ void FakeGitHub::writeConfiguration() const
                          QString::fromLatin1(
                              QCryptographicHash::hash(repository.token->toUtf8(), QCryptographicHash::Sha256).toHex()));
         }
+        if (repository.refusesCommitIDs)
+            entry.insert(QStringLiteral("refusesCommitIds"), true);
         repositories.append(entry);
     }
     const QJsonObject configuration{{QStringLiteral("calls"), callsLogPath()},

@@ -58,6 +58,10 @@ public:
     // repository given none, is refused). Returns the bare repository's path.
     QString addRepository(const QString &fullName, const std::optional<QString> &token = std::nullopt);
     QString repositoryPath(const QString &fullName) const;
+    // From now on a fetch from the repository that names a commit by its
+    // id ("+<40 hex digits>:<ref>") fails as a server that serves only its
+    // refs would fail it; branches and other refs still fetch.
+    void refuseFetchesByCommitID(const QString &fullName);
     // "https://github.com/<fullName>.git"
     static QString url(const QString &fullName);
 
@@ -78,6 +82,7 @@ private:
         QString fullName;
         QString path;
         std::optional<QString> token;
+        bool refusesCommitIDs = false;
     };
 
     QString callsLogPath() const;

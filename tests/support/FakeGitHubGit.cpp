@@ -52,6 +52,7 @@ struct Repository {
     QString name;
     QString path;
     std::optional<QByteArray> tokenDigest; // SHA-256, hex; none: public
+    bool refusesCommitIDs = false;         // a fetch may name branches only
 };
 
 struct Configuration {
@@ -97,6 +98,7 @@ Configuration readConfiguration()
         Repository repository{.name = entry.value(u"name").toString(), .path = entry.value(u"path").toString()};
         if (entry.contains(u"tokenSha256"))
             repository.tokenDigest = entry.value(u"tokenSha256").toString().toLatin1();
+        repository.refusesCommitIDs = entry.value(u"refusesCommitIds").toBool();
         configuration.repositories.append(repository);
     }
     if (configuration.callsLog.isEmpty())
@@ -469,6 +471,15 @@ int main(int argc, char **argv)
     if (authentication == Authentication::refused) {
         gitFailure("remote: Invalid username or password.\nfatal: Authentication failed for '" + failingAddress
                    + "'\n");
+    }
+
+    if (repository->refusesCommitIDs && command.subcommand == QLatin1String("fetch")) {
+        static const QRegularExpression byID(QStringLiteral("^\\+?([0-9A-Fa-f]{40})(:|$)"));
+        for (const QString &argument : arguments) {
+            const QRegularExpressionMatch match = byID.match(argument);
+            if (match.hasMatch())
+                gitFailure("fatal: remote error: upload-pack: not our ref " + match.captured(1).toUtf8() + "\n");
+        }
     }
 
     addServingConfiguration(configuration);

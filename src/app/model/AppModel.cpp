@@ -86,6 +86,7 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
     }
 
     setUpLocalWork();
+    setUpReleaseResolution();
     m_reviewWindow = std::make_unique<ReviewWindowCoordinator>();
     m_nativePreviewController = std::make_unique<IdleNativePreviewController>();
     m_nativeValidationController = std::make_unique<IdleNativeValidationController>();

@@ -19,6 +19,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -45,6 +46,7 @@ class CodebaseBrowserService;
 class CodebaseBrowserViewModel;
 class KeychainStore;
 class LocalCodexExecutionService;
+struct LocalReleaseResolutionManifest;
 class LocalRepositoryMappingStore;
 struct CodexWorktreeRequest;
 class GoalService;
@@ -652,14 +654,32 @@ private:
     std::unique_ptr<CodebaseBrowserViewModel> m_codebaseBrowserViewModel;
     // ---- end (codebase) ----
 
-    // ---- release batches
+    // ---- release batches (AppModelRelease.cpp)
 public:
     // The one client of the release endpoints; none when the configuration
     // is incomplete, and the task list then offers no "Ship together" sheet.
     ReleaseService *releaseService() const { return m_releaseService.get(); }
 
+    // What starts a release resolution on this machine: a batch that the
+    // release service answers with, carrying a local-resolution manifest.
+    // One start per release while its start or its run is in progress; a
+    // start that fails shows its sentence on the error line of the open
+    // sheet of that batch, else as a notice of the task list. Nothing else
+    // starts one.
+    void startReleaseResolutionIfNeeded(const LocalReleaseResolutionManifest &manifest);
+    // The sentence of a failed start: the connection sentence the service
+    // was sent for an agent not connected, else the failure's own plain
+    // sentence, else the start's fixed one.
+    static QString releaseStartFailureMessage(const std::exception_ptr &failure,
+                                              const LocalReleaseResolutionManifest &manifest);
+
 private:
+    void setUpReleaseResolution();
+    QCoro::Task<void> startReleaseResolution(LocalReleaseResolutionManifest manifest);
+    void showReleaseResolutionFailure(const QString &releaseID, const QString &sentence);
     std::unique_ptr<ReleaseService> m_releaseService;
+    // Releases whose start is awaited here.
+    QSet<QString> m_startingReleaseIDs;
     // ---- end (release batches) ----
 
     // ---- work on this machine: applying a finished task's changes, the
@@ -718,6 +738,9 @@ private:
     // Sign-out: every run cancelled, and waited for.
     QCoro::Task<void> stopLocalRuns();
     void stopLocalRunsForTermination();
+    // Work of the model that uses the execution service and that nobody
+    // awaits: the execution service goes only once it has ended.
+    void keepWhileLocalWorkLives(QCoro::Task<void> work);
     QCoro::Task<std::optional<QString>> verifiedMappedCheckout(QString repositoryID, QString fullName);
     QCoro::Task<TaskChangesApplyService::Result> applyTaskChangesWith(TaskDetailDTO detail, bool commitLocalChanges);
     QCoro::Task<QString> prepareCodexWorktree(CodexWorktreeRequest request, bool branchOnly,

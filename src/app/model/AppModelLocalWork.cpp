@@ -14,6 +14,7 @@
 #include "platform/BlockingWait.h"
 #include "platform/FileChooser.h"
 #include "platform/KeychainStore.h"
+#include "platform/SharedTask.h"
 #include "platform/Text.h"
 #include "platform/UrlOpener.h"
 
@@ -96,6 +97,8 @@ struct AppModel::LocalWork {
         // Once is enough: a second cancel would report every run again.
         if (!runsCancelled)
             service->cancelAllRuns();
+        for (const SharedTask<void> &work : keptWork)
+            blockingWait(work.wait());
         blockingWait(waitForLocalWorkToEnd(*service));
     }
 
@@ -106,6 +109,8 @@ struct AppModel::LocalWork {
     std::unique_ptr<LocalCodexExecutionService> execution;
     // The app is quitting: every run was cancelled.
     bool runsCancelled = false;
+    // keepWhileLocalWorkLives; finished entries go as new ones come.
+    QList<SharedTask<void>> keptWork;
 };
 
 void AppModel::LocalWorkDeleter::operator()(LocalWork *work) const
@@ -127,6 +132,16 @@ void AppModel::setUpLocalWork()
         m_tasksViewModel->setLocalTaskCreationHandler(
             [this](const TaskDTO &task) { startLocalRunIfNeeded(task, newTaskExecutionPath.toString()); });
     }
+}
+
+void AppModel::keepWhileLocalWorkLives(QCoro::Task<void> work)
+{
+    if (!m_localWork) {
+        startDetached(std::move(work), QStringLiteral("localWork"));
+        return;
+    }
+    m_localWork->keptWork.removeIf([](const SharedTask<void> &kept) { return kept.isFinished(); });
+    m_localWork->keptWork.append(SharedTask<void>(std::move(work)));
 }
 
 LocalCodexExecutionService *AppModel::localExecutionService() const

@@ -60,6 +60,14 @@ ShipTogetherModel::ShipTogetherModel(QList<TaskDTO> taskSummaries, ReleaseServic
       m_onFinished(std::move(onFinished)),
       m_environment(std::move(environment))
 {
+    // A local resolution of the batch shown here that could not start says
+    // so on this sheet's error line.
+    m_failureDisplayKey = m_service.addFailureDisplay([this](const QString &releaseID, const QString &sentence) {
+        if (m_isClosed || !m_release || m_release->id != releaseID)
+            return false;
+        setErrorMessage(sentence);
+        return true;
+    });
 }
 
 ShipTogetherModel::~ShipTogetherModel()
@@ -617,6 +625,7 @@ void ShipTogetherModel::close()
     // model closed.
     m_isClosed = true;
     m_closing.cancel();
+    m_service.removeFailureDisplay(m_failureDisplayKey);
 }
 
 } // namespace corvane

@@ -75,6 +75,10 @@ enum class ShipTogetherResolutionLine {
 // in errorMessage (through NativeActionMessageMapper). Every operation that
 // takes a batch acts on the batch it is given, the one the sheet drew.
 //
+// While open, the sheet shows on its error line the sentence of a local
+// resolution of its batch that could not start (ReleaseService's failure
+// displays).
+//
 // close() (also run by the destructor, by Cancel and by Done) ends the sheet's
 // life: it aborts a running Prepare or re-create and ends the resolve follow,
 // and from then on no reply, failure or wait writes into the model and
@@ -271,6 +275,8 @@ private:
     // Cancelled by close(): aborts Prepare's request and the follow's waits
     // and reads.
     CancellationToken m_closing = CancellationToken::create();
+    // This sheet among the service's failure displays until close().
+    int m_failureDisplayKey = 0;
 };
 
 } // namespace corvane

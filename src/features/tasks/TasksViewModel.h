@@ -317,6 +317,9 @@ public:
     void clearMessages();
     void dismissTransientNotice();
     void dismissFeedbackConfirmation();
+    // A notice about no task in particular (a release that could not be
+    // resolved here): shown whatever is selected, dismissed as the others.
+    void showListNotice(const QString &text);
 
 Q_SIGNALS:
     void tasksChanged();
@@ -437,6 +440,7 @@ private:
     void showTransientNotice(const QString &text, const QString &taskId);
     void removeTaskLocally(const QString &taskId);
     QCoro::Task<void> dismissNoticeLater(QString taskId, CancellationToken cancellation);
+    QCoro::Task<void> dismissListNoticeLater(CancellationToken cancellation);
     QCoro::Task<void> reconcileAfterFeedback(QString taskId, std::optional<QString> repositoryId, bool archived,
                                              CancellationToken cancellation);
 

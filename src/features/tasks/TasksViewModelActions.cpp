@@ -642,6 +642,30 @@ void TasksViewModel::showTransientNotice(const QString &text, const QString &tas
     startDetached(dismissNoticeLater(taskId, cancellation), QStringLiteral("dismissNoticeLater"));
 }
 
+void TasksViewModel::showListNotice(const QString &text)
+{
+    if (m_noticeDismissTask)
+        m_noticeDismissTask->cancel();
+    setTransientNoticeMessage(text);
+    const CancellationToken cancellation = CancellationToken::create();
+    m_noticeDismissTask = cancellation;
+    startDetached(dismissListNoticeLater(cancellation), QStringLiteral("dismissListNoticeLater"));
+}
+
+QCoro::Task<void> TasksViewModel::dismissListNoticeLater(CancellationToken cancellation)
+{
+    const Fence guard = fence();
+    try {
+        co_await m_environment.sleep(noticeDuration, cancellation);
+    } catch (const CancellationError &) {
+        co_return;
+    }
+    if (cancellation.isCancelled() || !guard.holds())
+        co_return;
+    setTransientNoticeMessage(std::nullopt);
+    m_noticeDismissTask.reset();
+}
+
 QCoro::Task<void> TasksViewModel::dismissNoticeLater(QString taskId, CancellationToken cancellation)
 {
     const Fence guard = fence();

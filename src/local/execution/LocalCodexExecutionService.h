@@ -6,11 +6,13 @@
 #include "local/execution/LocalExecutionExchange.h"
 #include "local/execution/LocalExecutionPreferences.h"
 #include "local/execution/LocalExecutionProvider.h"
+#include "local/execution/LocalReleaseResolutionRecords.h"
 #include "local/git/TrustedLocalGitTransport.h"
 #include "platform/ProcessRunner.h"
 #include "platform/SharedTask.h"
 #include "platform/ToolPaths.h"
 #include "records/LocalExecutionProviderKind.h"
+#include "records/LocalReleaseResolutionManifest.h"
 #include "records/RepositorySummaryDTO.h"
 #include "records/TaskDTO.h"
 
@@ -24,6 +26,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -161,8 +164,9 @@ public:
     QCoro::Task<bool> copyWithSystemTool(QStringList arguments, QString workingDirectory,
                                          std::optional<QString> taskID);
 
-    // Forgets the task's scope, process, worktree and worktree source;
-    // deletes the worktree folder and prunes the source's worktree list.
+    // Forgets the run's scope, process, worktree and worktree source (a task
+    // id, or a release's run key); deletes the worktree folder and prunes the
+    // source's worktree list.
     // Does not stop the process (stopProcess does). Never throws.
     QCoro::Task<void> removeTaskWorktree(QString taskID);
 
@@ -327,7 +331,7 @@ public:
     // Stops the task's run: its process group, its worktree; posts "cancel"
     // in the background. A task without a run only gets the "cancel" post.
     void cancelTaskRun(const QString &taskID);
-    // Every run of a task (sign-out, quitting).
+    // Every run of a task and every release resolution (sign-out, quitting).
     void cancelAllRuns();
     // Resumes once no run and none of the background work of runs and
     // cancellations is in progress.
@@ -339,6 +343,103 @@ public:
     // the release's worktree folder.
     bool markReleaseResolutionActive(const QString &releaseID);
     void releaseResolutionEnded(const QString &releaseID);
+
+    // Release resolution: a release batch's pull requests merged here into
+    // its release branch, conflicts left to the agent the manifest names,
+    // every stage reported to the release's local-resolution endpoint.
+    static constexpr QStringView releaseRunKeyPrefix = u"release:";
+    static constexpr QStringView invalidReleaseBranchSentence = u"The release branch is invalid.";
+    static constexpr QStringView invalidReleaseBaseSentence = u"The prepared release base is invalid.";
+    static constexpr QStringView releaseBaseChangedSentence =
+        u"The prepared release base changed before local resolution started.";
+    static constexpr QStringView releaseRepositoryUnavailableSentence =
+        u"The local release repository is unavailable.";
+    static constexpr QStringView releaseConflictAgentFailedSentence =
+        u"Codex could not resolve the release conflict.";
+    static constexpr QStringView unresolvedMarkersPrefix = u"Unresolved conflict markers remain in: ";
+    static constexpr QStringView unresolvedEntriesPrefix = u"Git still has unresolved entries in: ";
+    static constexpr QStringView lostChangesPrefix = u"Combined release lost non-overlapping changes: ";
+    // The identity of a resolved conflict's merge commit, given to that one
+    // commit and written to no configuration.
+    static constexpr QStringView releaseCommitterName = u"Corvane";
+    static constexpr QStringView releaseCommitterEmail = u"release-resolution@corvane.local";
+
+    // "release:" and the release id: the release's key in the per-run
+    // bookkeeping, apart from every task id.
+    static QString releaseRunKey(const QString &releaseID);
+    // Refs kept in the source repository, named by the release id's
+    // sanitised path component.
+    static QString releaseBaseRef(const QString &releaseID);
+    static QString releaseTrackingRef(const QString &releaseID);
+    static QString releasePullRequestRef(qint64 pullRequestNumber);
+    // The release worktree folder of the release below the release root
+    // (the root created; FileSystemError as releaseWorktreeRootURL).
+    static QString releaseWorktreeFolder(const QString &releaseID);
+    // Exactly 40 hexadecimal digits, either case.
+    static bool isValidReleaseBaseSHA(QStringView sha);
+    // Throws commandFailed: invalidReleaseBranchSentence for a release or
+    // base branch that fails the branch-name check, invalidReleaseBaseSentence
+    // for a base commit that is not a full hexadecimal id.
+    static void validateReleaseManifest(const LocalReleaseResolutionManifest &manifest);
+
+    // Starts the resolution of the manifest's release in the background once
+    // the service accepted its "start" report; does nothing while a
+    // resolution of the release is active. Throws connectionRequired when
+    // the manifest's agent is not connected here ("failed" reported), and
+    // the "start" report's error (then nothing stays recorded).
+    QCoro::Task<void> startReleaseResolution(LocalReleaseResolutionManifest manifest);
+    // Stops the release's resolution: its process group, its worktree, and
+    // "cancelled" reported in the background. Never fails.
+    void cancelReleaseResolution(const QString &releaseID);
+    // Sends one report of the release; the answer's `ok`.
+    QCoro::Task<std::optional<bool>> postReleaseResolution(QString releaseID, LocalReleaseResolutionRequest request);
+
+    // One combination in progress, shared by its steps, which read the
+    // manifest and folders and update the trace. The caller keeps it alive
+    // until the step it passed it to has ended.
+    struct ReleaseCombination {
+        LocalReleaseResolutionManifest manifest;
+        QString runKey;
+        QString worktree;
+        QString source;
+        LocalReleaseTrace trace;
+    };
+
+    // The work of one run: the manifest checked, the worktree prepared, every
+    // pull request merged, the result verified, pushed and reported
+    // "completed". Returns normally when it stops for a cancellation.
+    QCoro::Task<void> combineRelease(LocalReleaseResolutionManifest manifest, QString runKey);
+    // The release worktree at the verified base (or at the release branch
+    // when that builds on it), added from the user's verified checkout or the
+    // shared cache; records the run's repository scope and source.
+    QCoro::Task<QString> prepareReleaseWorktree(QString runKey, LocalReleaseResolutionManifest manifest);
+    // Every pull request in manifest order; false when a cancellation stopped
+    // the loop.
+    QCoro::Task<bool> mergeReleaseSources(ReleaseCombination &combination);
+    // The pull request at `index`: fetched, head-checked, merged, the
+    // conflict handed to the agent, the trace reported. False when the run's
+    // cancellation was asked for before it started.
+    QCoro::Task<bool> mergeReleaseSource(ReleaseCombination &combination, qsizetype index);
+    // A merge of the pull request at `index` that stopped: its conflict
+    // resolved by the agent and committed, or `mergeFailure` rethrown when
+    // git lists no safe conflicted path.
+    QCoro::Task<void> resolveReleaseConflict(ReleaseCombination &combination, qsizetype index,
+                                             QStringList changedPaths, QString preMergeHead,
+                                             std::exception_ptr mergeFailure);
+    // Codex on the release worktree with the prompt on standard input.
+    QCoro::Task<CommandResult> runReleaseConflictCodex(QString runKey, QString worktree, QString prompt);
+    // Whether the file (relative to the worktree) holds a conflict marker
+    // line; false when it cannot be read as UTF-8.
+    static bool fileHasConflictMarkers(const QString &path, const QString &worktree);
+    // "PR #N: path" for every path a pull request changed that no later one
+    // changes and the final result no longer differs in; unique, sorted.
+    static QStringList missingNonOverlappingPaths(const QList<LocalReleaseTraceSource> &sources,
+                                                  const QStringList &finalChangedPaths);
+    // The checks of the combined result and the final "trace" report.
+    QCoro::Task<void> verifyCombinedRelease(ReleaseCombination &combination);
+    // The loss check, the push of HEAD to the release branch and the
+    // "completed" report.
+    QCoro::Task<void> pushCombinedRelease(ReleaseCombination &combination);
 
 private:
     class StartingProcess;
@@ -397,6 +498,14 @@ private:
     void removeTaskWorktreeInBackground(const QString &taskID);
     QSet<QString> m_cancellationRequested;
     QSet<QString> m_activeReleaseIDs;
+    // Release id to the execution id of its resolution.
+    QHash<QString, QString> m_activeReleaseExecutionIDs;
+
+    // Release resolution
+    // The background run of a started resolution; reports its failure.
+    QCoro::Task<void> runReleaseResolution(LocalReleaseResolutionManifest manifest, QString runKey);
+    // A report whose failure changes nothing.
+    QCoro::Task<void> postReleaseReportIgnoringFailure(QString releaseID, LocalReleaseResolutionRequest request);
     QList<SharedTask<void>> m_backgroundWork;
 
     std::optional<SharedTask<void>> m_startupCleanUp;

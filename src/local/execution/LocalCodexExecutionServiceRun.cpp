@@ -132,6 +132,9 @@ void LocalCodexExecutionService::cancelAllRuns()
     const QList<QString> taskIDs(m_activeTaskIDs.cbegin(), m_activeTaskIDs.cend());
     for (const QString &taskID : taskIDs)
         cancelTaskRun(taskID);
+    const QList<QString> releaseIDs(m_activeReleaseIDs.cbegin(), m_activeReleaseIDs.cend());
+    for (const QString &releaseID : releaseIDs)
+        cancelReleaseResolution(releaseID);
 }
 
 QCoro::Task<void> LocalCodexExecutionService::waitForLocalRuns() const
