@@ -11,6 +11,7 @@
 #include "app/model/ServiceIntegrations.h"
 #include "app/ui/RootView.h"
 #include "features/settings/ui/AppearancePreference.h"
+#include "features/tasks/ui/ForkBuildConfirmationDialog.h"
 #include "platform/AppNotificationCenter.h"
 #include "platform/linux/DesktopUrlOpener.h"
 #include "platform/linux/DialogFileChooser.h"
@@ -71,6 +72,9 @@ CorvaneApp::CorvaneApp(QApplication &application)
       m_bundle(std::make_unique<JsonBundleInfo>(bundlePath())),
       m_urlOpener(std::make_unique<DesktopUrlOpener>()),
       m_fileChooser(std::make_unique<DialogFileChooser>()),
+      // Asked while the model exists: its zoom sizes the question.
+      m_forkBuildConfirmation(std::make_unique<ForkBuildConfirmationDialog>(
+          [this] { return m_model ? m_model->layoutMetrics() : CorvaneLayoutMetrics{}; })),
       m_notificationCenter(std::make_unique<AppNotificationCenter>()),
       m_pushRegistrar(std::make_unique<FreedesktopPushRegistrar>()),
       m_activation(std::make_unique<GuiApplicationActivation>()),
@@ -94,7 +98,9 @@ CorvaneApp::CorvaneApp(QApplication &application)
                                                              .mainWindowPresenter = m_presenter,
                                                              .webHost = QUrl(ProductLinks::configured().websiteURL),
                                                              .makeIntegrations = ServiceIntegrations::make,
-                                                             .localWork = {.fileChooser = m_fileChooser.get()}});
+                                                             .localWork = {.fileChooser = m_fileChooser.get(),
+                                                                           .forkBuildConfirmation =
+                                                                               m_forkBuildConfirmation.get()}});
 
     if (const std::optional<QString> path = LinkForwarding::socketPath())
         m_linkServer = listenForLinks(*path, *m_model);

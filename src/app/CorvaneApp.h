@@ -19,6 +19,7 @@ class UpdateController;
 class BundleInfo;
 class DesktopUrlOpener;
 class DialogFileChooser;
+class ForkBuildConfirmationDialog;
 class FreedesktopPushRegistrar;
 class GuiApplicationActivation;
 class SingleInstanceLinkServer;
@@ -61,6 +62,7 @@ private:
     std::unique_ptr<BundleInfo> m_bundle;
     std::unique_ptr<DesktopUrlOpener> m_urlOpener;
     std::unique_ptr<DialogFileChooser> m_fileChooser;
+    std::unique_ptr<ForkBuildConfirmationDialog> m_forkBuildConfirmation;
     std::unique_ptr<AppNotificationCenter> m_notificationCenter;
     std::unique_ptr<FreedesktopPushRegistrar> m_pushRegistrar;
     std::unique_ptr<GuiApplicationActivation> m_activation;

@@ -26,6 +26,8 @@
 #include "features/tasks/TaskService.h"
 #include "features/tasks/TasksViewModel.h"
 #include "local/previews/NativePreviewControllers.h"
+#include "local/previews/NativePreviewService.h"
+#include "platform/ForkBuildConfirmation.h"
 #include "platform/AppNotificationCenter.h"
 #include "platform/UserDefaults.h"
 
@@ -88,8 +90,7 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
     setUpLocalWork();
     setUpReleaseResolution();
     m_reviewWindow = std::make_unique<ReviewWindowCoordinator>();
-    m_nativePreviewController = std::make_unique<IdleNativePreviewController>();
-    m_nativeValidationController = std::make_unique<IdleNativeValidationController>();
+    setUpNativePreviews();
 
     m_workspaceContextRetryTimer.setParent(this);
     m_workspaceContextRetryTimer.setObjectName(QStringLiteral("workspaceContextRetryTimer"));

@@ -4,6 +4,7 @@
 #include "app/model/CorvaneLayoutMetrics.h"
 #include "app/model/LocalWorkEnvironment.h"
 #include "local/git/TaskChangesApplyService.h"
+#include "local/previews/NativePreviewModel.h"
 #include "core/NativeAuth.h"
 #include "platform/Clock.h"
 #include "platform/Generation.h"
@@ -44,6 +45,7 @@ class BundleInfo;
 class CodebaseAskService;
 class CodebaseBrowserService;
 class CodebaseBrowserViewModel;
+class ForkBuildConfirmation;
 class KeychainStore;
 class LocalCodexExecutionService;
 struct LocalReleaseResolutionManifest;
@@ -55,6 +57,7 @@ class IdeaService;
 class IdeasViewModel;
 class MainWindowPresenter;
 class NativePreviewController;
+class NativePreviewService;
 class NativeValidationController;
 class PushRegistrar;
 class ReleaseService;
@@ -217,8 +220,8 @@ public:
     // The review window's state; there is one, also when the configuration
     // is incomplete.
     ReviewWindowCoordinator &reviewWindow() const { return *m_reviewWindow; }
-    // The one native preview and the one validation controller; idle on a
-    // machine that cannot build native apps.
+    // The one native preview and the one validation controller, on the one
+    // preview service; on a machine without Xcode they refuse every start.
     NativePreviewController &nativePreviewController() const { return *m_nativePreviewController; }
     NativeValidationController &nativeValidationController() const { return *m_nativeValidationController; }
     WorkspaceContext &workspaceContext() const { return *m_workspaceContext; }
@@ -477,6 +480,9 @@ private:
     std::unique_ptr<ReviewService> m_reviewService;
     std::unique_ptr<ReviewsViewModel> m_reviewsViewModel;
     std::unique_ptr<ReviewWindowCoordinator> m_reviewWindow;
+    // Answers the fork question when the program gave no dialog (refuses).
+    std::unique_ptr<ForkBuildConfirmation> m_refusingForkBuildConfirmation;
+    std::unique_ptr<NativePreviewService> m_nativePreviewService;
     std::unique_ptr<NativePreviewController> m_nativePreviewController;
     std::unique_ptr<NativeValidationController> m_nativeValidationController;
 
@@ -749,6 +755,54 @@ private:
     // which use everything above.
     std::unique_ptr<LocalWork, LocalWorkDeleter> m_localWork;
     // ---- end (local work) ----
+
+    // ---- native previews and validation, web previews (AppModelPreviews.cpp).
+    // Each operation decides the source (the task branch, the canonical
+    // review's pull request head, a local run's retained worktree or the
+    // user's checkout), hands the work to a controller and records native
+    // results on the task. None keeps state of its own; progress lives in
+    // the controllers' states. Every error, an unmet precondition
+    // (APIError::configuration) included, is thrown unchanged.
+public:
+    // The machine's one preview service, shared by the two controllers.
+    NativePreviewService &nativePreviewService() const { return *m_nativePreviewService; }
+    // Asked before a fork's head is built here: the program's dialog, else
+    // one that refuses.
+    ForkBuildConfirmation &forkBuildConfirmation() const;
+
+    QCoro::Task<NativePreviewCapability> nativePreviewCapability(TaskDetailDTO detail);
+    QCoro::Task<NativePreviewSession> launchNativePreview(TaskDetailDTO detail, NativePreviewPlatform platform);
+    QCoro::Task<NativePreviewSession> launchNativePreviewFromLocalCheckout(TaskDetailDTO detail,
+                                                                           NativePreviewPlatform platform);
+    QCoro::Task<NativeValidationResult> runNativeValidation(TaskDetailDTO detail);
+    QCoro::Task<void> bringNativePreviewToFront(QString taskID);
+    QCoro::Task<void> stopNativePreview(QString taskID);
+    void openNativePreviewBuildLog(const QString &taskID);
+
+    // The web preview's availability has this shape too (ready, or
+    // unavailable with its sentence); its own type replaces the alias when
+    // the web preview lands. Until then the web operations end with "Web
+    // Preview is not configured." where they would reach it.
+    using WebPreviewAvailability = NativePreviewAvailability;
+    QCoro::Task<WebPreviewAvailability> webPreviewAvailability(TaskDetailDTO detail);
+    // Needs a verified mapped checkout before any credential is asked for.
+    QCoro::Task<void> startWebPreview(TaskDetailDTO detail);
+    void openWebPreviewInBrowser(const QString &taskID);
+    QCoro::Task<void> stopWebPreview(QString taskID);
+    // Nothing without a web preview log of that task.
+    void openWebPreviewLog(const QString &taskID);
+
+private:
+    void setUpNativePreviews();
+    // Records a launched preview as passed; a failed record is dropped.
+    QCoro::Task<void> recordLaunchedPreview(QString taskID, NativePreviewSession session,
+                                            NativePreviewPlatform platform, bool fromTaskBranch);
+    // Records the validation's outcome: "passed" with the result, else
+    // "failed" for a reportable failure of the run itself.
+    QCoro::Task<NativeValidationResult> validateAndRecord(QCoro::Task<NativeValidationResult> run, QString taskID,
+                                                          QString startedHeadSha);
+    QCoro::Task<ReviewDTO> fetchCanonicalReview(QString reviewID);
+    // ---- end (previews) ----
 };
 
 } // namespace corvane

@@ -4,37 +4,6 @@ namespace corvane {
 
 using namespace Qt::Literals::StringLiterals;
 
-QString rawValue(NativePreviewPlatform platform)
-{
-    switch (platform) {
-    case NativePreviewPlatform::macOS:
-        return u"macos"_s;
-    case NativePreviewPlatform::iOSSimulator:
-        return u"ios_simulator"_s;
-    }
-    return {};
-}
-
-std::optional<NativePreviewPlatform> nativePreviewPlatformFromRawValue(QStringView raw)
-{
-    for (const auto platform : {NativePreviewPlatform::macOS, NativePreviewPlatform::iOSSimulator}) {
-        if (raw == rawValue(platform))
-            return platform;
-    }
-    return std::nullopt;
-}
-
-QString displayName(NativePreviewPlatform platform)
-{
-    switch (platform) {
-    case NativePreviewPlatform::macOS:
-        return u"Mac"_s;
-    case NativePreviewPlatform::iOSSimulator:
-        return u"iOS Simulator"_s;
-    }
-    return {};
-}
-
 NativePreviewError::NativePreviewError(Kind kind, QString message, std::optional<QUrl> url)
     : m_kind(kind)
     , m_message(std::move(message))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "local/previews/NativePreviewModel.h"
 #include "platform/Error.h"
 
 #include <QString>
@@ -9,19 +10,6 @@
 #include <optional>
 
 namespace corvane {
-
-// The platform a native preview runs on. Raw values are also the wire values
-// of native verification reports.
-enum class NativePreviewPlatform {
-    macOS,
-    iOSSimulator,
-};
-
-QString rawValue(NativePreviewPlatform platform);
-// Exact match only: "ios_simulator" is the simulator, "iOS_Simulator" is nothing.
-std::optional<NativePreviewPlatform> nativePreviewPlatformFromRawValue(QStringView raw);
-// The name that the preview sentences use for the platform ("Mac").
-QString displayName(NativePreviewPlatform platform);
 
 // The error of the native preview and validation controllers. URLs are file
 // URLs; the sentences show their file-system paths.

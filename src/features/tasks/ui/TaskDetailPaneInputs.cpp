@@ -163,38 +163,53 @@ QCoro::Task<void> reload(ViewModel viewModel)
         co_await viewModel->reloadSelectedTask();
 }
 
-// The local features behind these callbacks are not built yet: after the
-// guard they say so, as the model's own guards do.
-QCoro::Task<void> guardedNotConfigured(ViewModel viewModel, QString selectSentence, QString sentence)
+// The native previews and validation of the selected task, on the app
+// model's controllers. A finished launch or validation was recorded on the
+// task, so the task is read again.
+QCoro::Task<void> launchPreview(ViewModel viewModel, App app, NativePreviewPlatform platform, bool askForCheckout)
 {
-    requireSelectedDetail(alive(viewModel), selectSentence);
-    throw APIError::configuration(sentence);
-    co_return;
+    const TaskDetailDTO detail = requireSelectedDetail(
+        alive(viewModel), askForCheckout ? selectBeforeChoosingRepository : selectBeforeNativePreview);
+    if (!app)
+        throw APIError::configuration(nativePreviewNotConfigured);
+    const NativePreviewPlatform target = previewLaunchPlatform(platform);
+    if (askForCheckout)
+        co_await app->launchNativePreviewFromLocalCheckout(detail, target);
+    else
+        co_await app->launchNativePreview(detail, target);
+    if (viewModel)
+        co_await viewModel->refreshSelectedTask();
 }
 
-QCoro::Task<void> previewNotConfigured(ViewModel viewModel, QString selectSentence, NativePreviewPlatform platform)
+QCoro::Task<void> runValidation(ViewModel viewModel, App app)
 {
-    requireSelectedDetail(alive(viewModel), selectSentence);
-    Q_UNUSED(platform);
-    throw APIError::configuration(nativePreviewNotConfigured);
-    co_return;
+    const TaskDetailDTO detail = requireSelectedDetail(alive(viewModel), selectBeforeValidation);
+    if (!app)
+        throw APIError::configuration(nativeValidationNotConfigured);
+    co_await app->runNativeValidation(detail);
+    if (viewModel)
+        co_await viewModel->refreshSelectedTask();
 }
 
-QCoro::Task<void> stopPreviewNotConfigured(QString taskID)
+QCoro::Task<NativePreviewCapability> previewCapability(App app, TaskDetailDTO detail)
 {
-    Q_UNUSED(taskID);
-    throw APIError::configuration(nativePreviewNotConfigured);
-    co_return;
+    if (!app)
+        throw APIError::configuration(nativePreviewNotConfigured);
+    co_return co_await app->nativePreviewCapability(std::move(detail));
 }
 
-// What a machine that cannot build native apps answers for every task.
-QCoro::Task<NativePreviewCapability> idleAvailability(TaskDetailDTO detail)
+QCoro::Task<void> bringPreviewForward(App app, QString taskID)
 {
-    Q_UNUSED(detail);
-    co_return NativePreviewCapability{
-        .availability = NativePreviewAvailability::unavailable(nativePreview::notAvailableHere),
-        .platform = NativePreviewPlatform::macOS,
-    };
+    if (!app)
+        throw APIError::configuration(nativePreviewNotConfigured);
+    co_await app->bringNativePreviewToFront(std::move(taskID));
+}
+
+QCoro::Task<void> stopPreview(App app, QString taskID)
+{
+    if (!app)
+        throw APIError::configuration(nativePreviewNotConfigured);
+    co_await app->stopNativePreview(std::move(taskID));
 }
 
 TaskDetailPaneInputs::Action selectedAction(const ViewModel &viewModel, SelectedAction action)
@@ -246,22 +261,22 @@ TaskDetailPaneInputs make(AppModel &appModel, TasksViewModel &viewModel, std::fu
     inputs.onHydrateWebPreview = [model](QString taskID) { return hydratePreview(model, std::move(taskID)); };
     inputs.nativePreviewController = &appModel.nativePreviewController();
     inputs.nativeValidationController = &appModel.nativeValidationController();
-    inputs.loadMacPreviewAvailability = [](TaskDetailDTO detail) { return idleAvailability(std::move(detail)); };
-    inputs.onLaunchNativePreview = [model](NativePreviewPlatform platform) {
-        return previewNotConfigured(model, selectBeforeNativePreview, platform);
+    inputs.loadMacPreviewAvailability = [app](TaskDetailDTO detail) {
+        return previewCapability(app, std::move(detail));
     };
-    inputs.onChooseLocalRepositoryForNativePreview = [model](NativePreviewPlatform platform) {
-        return previewNotConfigured(model, selectBeforeChoosingRepository, platform);
+    inputs.onLaunchNativePreview = [model, app](NativePreviewPlatform platform) {
+        return launchPreview(model, app, platform, false);
     };
-    inputs.onBringMacPreviewToFront = [](const QString &) {
-        throw APIError::configuration(nativePreviewNotConfigured);
+    inputs.onChooseLocalRepositoryForNativePreview = [model, app](NativePreviewPlatform platform) {
+        return launchPreview(model, app, platform, true);
     };
-    inputs.onStopMacPreview = [](QString taskID) { return stopPreviewNotConfigured(std::move(taskID)); };
-    // Without previews there is no build log to open.
-    inputs.onOpenMacPreviewBuildLog = [](const QString &) {};
-    inputs.onRunMacValidation = [model] {
-        return guardedNotConfigured(model, selectBeforeValidation, nativeValidationNotConfigured);
+    inputs.onBringMacPreviewToFront = [app](QString taskID) { return bringPreviewForward(app, std::move(taskID)); };
+    inputs.onStopMacPreview = [app](QString taskID) { return stopPreview(app, std::move(taskID)); };
+    inputs.onOpenMacPreviewBuildLog = [app](const QString &taskID) {
+        if (app)
+            app->openNativePreviewBuildLog(taskID);
     };
+    inputs.onRunMacValidation = [model, app] { return runValidation(model, app); };
     inputs.applyChangesAvailability = [app](const TaskDetailDTO &detail) {
         return app && app->applyChangesAvailability(detail);
     };

@@ -54,7 +54,7 @@ struct TaskDetailPaneInputs {
     std::function<QCoro::Task<NativePreviewCapability>(TaskDetailDTO)> loadMacPreviewAvailability;
     std::function<QCoro::Task<void>(NativePreviewPlatform)> onLaunchNativePreview;
     std::function<QCoro::Task<void>(NativePreviewPlatform)> onChooseLocalRepositoryForNativePreview;
-    std::function<void(QString taskID)> onBringMacPreviewToFront;
+    std::function<QCoro::Task<void>(QString taskID)> onBringMacPreviewToFront;
     std::function<QCoro::Task<void>(QString taskID)> onStopMacPreview;
     std::function<void(QString taskID)> onOpenMacPreviewBuildLog;
     Action onRunMacValidation;
@@ -94,8 +94,7 @@ inline const QString selectBeforeChoosingRepository =
     QStringLiteral("Select a task before choosing a local repository.");
 inline const QString selectBeforeValidation = QStringLiteral("Select a task before running validation on this Mac.");
 
-// What the callbacks of the local features say until this machine can do
-// that work (the coding agent and applying: once the app model is gone).
+// What the callbacks of the local features say once the app model is gone.
 inline const QString codingAgentNotConfigured =
     QStringLiteral("Opening tasks in a coding agent is not configured on this machine yet.");
 inline const QString applyChangesNotConfigured =

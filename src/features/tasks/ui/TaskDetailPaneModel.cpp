@@ -1,5 +1,7 @@
 #include "TaskDetailPaneModel.h"
 
+#include "app/model/AppModel.h"
+
 #include "core/NativeActionMessageMapper.h"
 #include "features/tasks/ui/TaskDetailPaneRules.h"
 #include "features/tasks/ui/TaskReviewWindowOpening.h"
@@ -91,7 +93,7 @@ QString orEmpty(const std::optional<QString> &text) { return text.value_or(QStri
 TaskDetailPaneModel::TaskDetailPaneModel(AppModel *appModel, QObject *parent)
     : QObject(parent)
     , m_appModel(appModel)
-    , m_previewService(&IdleNativePreviewService::shared())
+    , m_previewService(appModel ? &appModel->nativePreviewService() : nullptr)
 {
 }
 
@@ -184,11 +186,11 @@ void TaskDetailPaneModel::observeControllers()
     }
 }
 
-void TaskDetailPaneModel::setPreviewService(const NativePreviewService &service)
+void TaskDetailPaneModel::setPreviewService(const NativePreviewService *service)
 {
-    if (m_previewService == &service)
+    if (m_previewService == service)
         return;
-    m_previewService = &service;
+    m_previewService = service;
     Q_EMIT changed();
 }
 
@@ -464,14 +466,26 @@ void TaskDetailPaneModel::bringPreviewToFront()
 {
     if (!m_inputs.detail)
         return;
+    start(raisePreview(m_inputs.onBringMacPreviewToFront, m_inputs.detail->id), u"bringPreviewToFront"_s);
+}
+
+QCoro::Task<void> TaskDetailPaneModel::raisePreview(std::function<QCoro::Task<void>(QString)> callback,
+                                                    QString taskID)
+{
+    const QPointer<TaskDetailPaneModel> self(this);
+    std::exception_ptr failure;
     try {
-        if (!m_inputs.onBringMacPreviewToFront)
+        if (!callback)
             throw std::bad_function_call();
-        m_inputs.onBringMacPreviewToFront(m_inputs.detail->id);
+        co_await callback(taskID);
     } catch (...) {
-        m_actionErrorMessage = NativeActionMessageMapper::message(std::current_exception(), bringToFrontFallback);
-        Q_EMIT changed();
+        failure = std::current_exception();
     }
+    // Shown only while its task is: a raise is no action of the runner.
+    if (!failure || !self || m_currentDetailID != taskID)
+        co_return;
+    m_actionErrorMessage = NativeActionMessageMapper::message(failure, bringToFrontFallback);
+    Q_EMIT changed();
 }
 
 void TaskDetailPaneModel::openPreviewBuildLog()

@@ -4,6 +4,7 @@
 #include "features/tasks/TaskServiceEnumerations.h"
 #include "features/tasks/ui/TaskDetailPaneInputs.h"
 #include "local/previews/NativePreviewControllers.h"
+#include "local/previews/NativePreviewService.h"
 #include "platform/Generation.h"
 #include "records/TaskDetailDTO.h"
 #include "records/TaskEnumerations.h"
@@ -67,10 +68,11 @@ public:
     // The application model the pane was built with; null without one.
     AppModel *appModel() const { return m_appModel; }
 
-    // Decides the task capability from a branch's changed files; the idle
-    // service unless one is set. The service outlives the model.
-    void setPreviewService(const NativePreviewService &service);
-    const NativePreviewService &previewService() const { return *m_previewService; }
+    // Decides the task capability from a branch's changed files: the app
+    // model's service, or the one set here (none: no capability from the
+    // branch). The service outlives the model.
+    void setPreviewService(const NativePreviewService *service);
+    const NativePreviewService *previewService() const { return m_previewService; }
 
     // ---- the pane's own state
 
@@ -207,6 +209,7 @@ private:
 
     void restartAvailability();
     void restartDiscovery();
+    QCoro::Task<void> raisePreview(std::function<QCoro::Task<void>(QString)> callback, QString taskID);
     QCoro::Task<void> refreshMacPreviewAvailability(Generation::Token token, QString key);
     QCoro::Task<void> discoverWebPreview(Generation::Token token);
     QCoro::Task<void> loadLinkablePullRequests();

@@ -190,13 +190,13 @@ NativePreviewState previewState(const TaskDetailDTO &detail, const NativePreview
 }
 
 std::optional<NativePreviewCapability> taskCapability(const TaskDetailDTO &detail,
-                                                      const NativePreviewService &service)
+                                                      const NativePreviewService *service)
 {
     const std::optional<TaskDetailRepositoryDTO> branchOnly = detail.branchOnlyRepository();
-    if (!branchOnly)
+    if (!branchOnly || !service)
         return std::nullopt;
     const QStringList changed = branchOnly->changedFiles.value_or(QList<QString>());
-    return service.taskPreviewCapability(changed, std::nullopt, branchOnly->repository.fullName);
+    return service->taskPreviewCapability(changed, std::nullopt, branchOnly->repository.fullName);
 }
 
 std::optional<NativePreviewCapability> previewCapability(const std::optional<NativePreviewCapability> &stored,

@@ -169,9 +169,10 @@ std::optional<QUrl> previewLink(const TaskDetailDTO &detail);
 bool isPreviewDeploying(const TaskDetailDTO &detail);
 // The controller's state when it is about this task, else idle.
 NativePreviewState previewState(const TaskDetailDTO &detail, const NativePreviewState &controllerState);
-// The capability that the task's branch-only repository gives, if any.
+// The capability that the task's branch-only repository gives, if any;
+// none without a service.
 std::optional<NativePreviewCapability> taskCapability(const TaskDetailDTO &detail,
-                                                      const NativePreviewService &service);
+                                                      const NativePreviewService *service);
 // A ready stored availability wins; else the branch's capability; else the
 // stored one, ready or not.
 std::optional<NativePreviewCapability> previewCapability(const std::optional<NativePreviewCapability> &stored,

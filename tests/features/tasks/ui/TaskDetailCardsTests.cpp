@@ -1,3 +1,4 @@
+#include "FakeNativeControllers.h"
 #include "TasksViewTestSupport.h"
 
 #include "features/tasks/ui/TaskActivityCard.h"
@@ -29,19 +30,7 @@ using namespace Qt::StringLiterals;
 using testing::eventually;
 using testing::ListedTask;
 
-// This machine's validation, as a test sets it.
-class FakeValidationController final : public NativeValidationController {
-public:
-    NativeValidationState state() const override { return m_state; }
-    void set(NativeValidationState state)
-    {
-        m_state = std::move(state);
-        Q_EMIT stateChanged();
-    }
-
-private:
-    NativeValidationState m_state;
-};
+using testing::FakeValidationController;
 
 TaskDetailCheckDTO check(TaskDetailCheckStatus status, QString name = u"npm test"_s,
                          std::optional<bool> requiresMacValidation = std::nullopt)

@@ -2,13 +2,16 @@
 #include "ui/kit/KitTesting.h"
 
 #include "features/tasks/TaskLifecycleAction.h"
+#include "features/tasks/ui/ForkBuildConfirmationDialog.h"
 #include "features/tasks/ui/TaskDetailDialogs.h"
 #include "features/tasks/ui/TaskDetailPaneModel.h"
 #include "features/tasks/ui/TaskPullRequestPickerView.h"
 #include "local/git/TaskChangesApplyError.h"
 #include "ui/kit/CorvanePalette.h"
 
+#include <QApplication>
 #include <QCoro/QCoroSignal>
+#include <QTimer>
 #include <QDialog>
 #include <QLabel>
 #include <QPointer>
@@ -338,6 +341,55 @@ TEST_F(TaskDetailDialogTest, PresentsThePickerWhileItsModeIsSetAndEscapeAfterThe
     EXPECT_TRUE(dialogs->picker()->search().isEmpty());
     EXPECT_FALSE(dialogs->picker()->selectedPullRequestID());
     list->open();
+}
+
+// ---- the question before a fork's head is built
+
+TEST(ForkBuildConfirmationDialogTest, OnlyBuildAndRunAllowsTheBuildAndTheDialogNamesForkAndCommit)
+{
+    const ForkBuildConfirmationRequest request{.headRepository = u"marcus-c/courier-mac"_s,
+                                               .headSha = u"5c0e1f2a3b4c5d6e7f8091a2b3c4d5e6f7081920"_s,
+                                               .repositoryFullName = u"northwind-labs/courier-mac"_s,
+                                               .purpose = u"validation"_s};
+    struct Case {
+        const char *name;
+        // Answers the open dialog.
+        std::function<void(QDialog &)> answer;
+        bool allowed;
+    };
+    const auto click = [](const QString &button) {
+        return [button](QDialog &dialog) { dialog.findChild<QPushButton *>(button)->click(); };
+    };
+    const Case cases[] = {
+        {"build and run", click(u"buildAndRunButton"_s), true},
+        {"cancel", click(u"cancelButton"_s), false},
+        {"escape", [](QDialog &dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); }, false},
+        // Return presses the default button, which is Cancel.
+        {"return", [](QDialog &dialog) { QTest::keyClick(&dialog, Qt::Key_Return); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ForkBuildConfirmationDialog confirmation;
+        QStringList shown;
+        QTimer::singleShot(0, [&] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                auto *dialog = qobject_cast<QDialog *>(widget);
+                if (!dialog || dialog->objectName() != u"forkBuildDialog"_s || !dialog->isVisible())
+                    continue;
+                for (const char *name : {"title", "message", "fork", "commit"})
+                    shown.append(dialog->findChild<QLabel *>(QString::fromLatin1(name))->text());
+                c.answer(*dialog);
+                return;
+            }
+            ADD_FAILURE() << "no question on screen";
+        });
+        EXPECT_EQ(confirmation.confirmForkBuild(request), c.allowed);
+        EXPECT_EQ(shown, (QStringList{u"Build and run code from a fork?"_s,
+                                      u"This pull request's head comes from a fork, not from northwind-labs/courier-mac. "
+                                      u"Validating it builds and runs the fork's code on this computer. Continue only "
+                                      u"if you trust this commit."_s,
+                                      request.headRepository, request.headSha}));
+    }
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "FakeNativeControllers.h"
 #include "core/APIError.h"
 #include "features/tasks/TaskLifecycleAction.h"
 #include "features/tasks/ui/TaskDetailPaneModel.h"
@@ -109,19 +110,7 @@ TaskPullRequestSummary candidate(qint64 number)
                                   .updatedAt = u"2026-03-01T10:00:00Z"_s};
 }
 
-// A preview controller whose state the test sets.
-class FakePreviewController final : public NativePreviewController {
-public:
-    NativePreviewState state() const override { return m_state; }
-    void set(NativePreviewState state)
-    {
-        m_state = std::move(state);
-        Q_EMIT stateChanged();
-    }
-
-private:
-    NativePreviewState m_state;
-};
+using testing::FakePreviewController;
 
 // The model over inputs whose callbacks wait on gates. Public, so that the
 // tables' lambdas can reach the gates.
@@ -213,7 +202,10 @@ TEST_F(TaskDetailPaneModelTest, TaskSwitchClearsTheActionStateAndKeepsPickerAndS
 {
     FakePreviewController controller;
     inputs.nativePreviewController = &controller;
-    inputs.onBringMacPreviewToFront = [](QString) { throw NativePreviewError::previewNotRunning(); };
+    inputs.onBringMacPreviewToFront = [](QString) -> QCoro::Task<void> {
+        throw NativePreviewError::previewNotRunning();
+        co_return;
+    };
     show(task(u"a"_s));
 
     model->applyChanges();
@@ -701,7 +693,10 @@ TEST_F(TaskDetailPaneModelTest, EditsPassTheirTextOnUnchangedAndAnEmptiedDescrip
 
 TEST_F(TaskDetailPaneModelTest, BringToFrontReportsItsFailureWithoutTouchingTheRunningAction)
 {
-    inputs.onBringMacPreviewToFront = [](QString) { throw APIError::decoding(u"bad"_s); };
+    inputs.onBringMacPreviewToFront = [](QString) -> QCoro::Task<void> {
+        throw APIError::decoding(u"bad"_s);
+        co_return;
+    };
     show(task(u"a"_s));
     model->retryTask();
     model->bringPreviewToFront();

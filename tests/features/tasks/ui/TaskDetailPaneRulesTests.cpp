@@ -1,5 +1,7 @@
 #include "features/tasks/ui/TaskDetailPaneRules.h"
 
+#include "local/previews/NativePreviewService.h"
+
 #include <gtest/gtest.h>
 
 #include <QStringList>
@@ -71,9 +73,10 @@ NativePreviewCapability ready(NativePreviewPlatform platform = NativePreviewPlat
     return NativePreviewCapability{.availability = NativePreviewAvailability::ready(), .platform = platform};
 }
 
-NativePreviewCapability unavailable(NativePreviewPlatform platform = NativePreviewPlatform::macOS)
+NativePreviewCapability unavailable(NativePreviewPlatform platform = NativePreviewPlatform::macOS,
+                                    QString reason = u"No app here."_s)
 {
-    return NativePreviewCapability{.availability = NativePreviewAvailability::unavailable(u"No app here."_s),
+    return NativePreviewCapability{.availability = NativePreviewAvailability::unavailable(std::move(reason)),
                                    .platform = platform};
 }
 
@@ -397,27 +400,19 @@ TEST(TaskDetailPaneRulesTest, AReadyStoredAvailabilityWinsOverTheBranchAndTheBra
         EXPECT_EQ(previewLabel(chosen ? chosen->platform : NativePreviewPlatform::macOS), c.label);
     }
 
-    // The branch's capability is asked of the service with the branch's
-    // files and repository, and none without a branch.
-    struct RecordingService final : NativePreviewService {
-        mutable QStringList paths;
-        mutable QString repository;
-        NativePreviewCapability taskPreviewCapability(const QStringList &changedPaths,
-                                                      const std::optional<QString> &checkout,
-                                                      const QString &fullName) const override
-        {
-            paths = changedPaths;
-            repository = fullName;
-            EXPECT_EQ(checkout, std::nullopt);
-            return ready(NativePreviewPlatform::iOSSimulator);
-        }
-    } service;
+    // The branch's capability comes from the service, after its Xcode
+    // check: none without a branch or without a service.
+    const NativePreviewService withXcode(NativePreviewTools{.xcodebuild = u"/bin/true"_s});
+    const NativePreviewService thisMachine;
     TaskDetailDTO detail = task(TaskStatus::readyForReview, ExecutorType::corvane);
-    EXPECT_EQ(taskCapability(detail, service), std::nullopt);
+    EXPECT_EQ(taskCapability(detail, &withXcode), std::nullopt);
     detail.repositories = QList<TaskDetailRepositoryDTO>{branchOnlyEntry()};
-    EXPECT_EQ(taskCapability(detail, service), ready(NativePreviewPlatform::iOSSimulator));
-    EXPECT_EQ(service.paths, QStringList{u"Sources/App.swift"_s});
-    EXPECT_EQ(service.repository, u"acme/app"_s);
+    EXPECT_EQ(taskCapability(detail, nullptr), std::nullopt);
+    EXPECT_EQ(taskCapability(detail, &withXcode), ready());
+    EXPECT_EQ(taskCapability(detail, &thisMachine), unavailable(NativePreviewPlatform::macOS, nativePreview::xcodeMissing));
+    (*detail.repositories)[0].changedFiles = QList<QString>{u"web/index.html"_s};
+    EXPECT_EQ(taskCapability(detail, &withXcode),
+              unavailable(NativePreviewPlatform::macOS, u"This task does not include macOS app changes."_s));
 }
 
 TEST(TaskDetailPaneRulesTest, ThePanesOwnErrorWinsAndTheRecoveryOfferNeedsAnError)

@@ -1,7 +1,11 @@
 #include "ui/kit/KitTesting.h"
 
+#include "FakeNativeControllers.h"
+
 #include "app/model/AppModelTestSupport.h"
 #include "features/tasks/TaskLifecycleAction.h"
+#include "features/tasks/ui/ForkBuildConfirmationDialog.h"
+#include "features/tasks/ui/TaskDetailActionArea.h"
 #include "features/tasks/ui/TaskDetailDialogs.h"
 #include "features/tasks/ui/TaskDetailPaneModel.h"
 #include "features/tasks/ui/TaskDetailView.h"
@@ -125,6 +129,100 @@ TEST_F(TaskDetailPaneScreenshots, RendersTheReadyTaskItsActionDialogAndThePicker
         EXPECT_FALSE(testing::saveScreenshot(none, u"task-detail/picker-no-match-%1.png"_s.arg(suffix)).isEmpty());
         paneModel.dismissPullRequestPicker();
         pane.reset();
+    }
+}
+
+// A task whose change is a Mac app, pushed as a task branch.
+constexpr char macAppTask[] = R"({
+  "id": "task_nw_117", "taskNumber": 117, "identifier": "NW-117",
+  "title": "Show the delivery window in the Mac companion app",
+  "description": "The Mac app's order detail shows the delivery window the storefront promises.",
+  "status": "ready_for_review",
+  "executor": {"type": "corvane", "displayName": "Corvane"},
+  "repository": {"id": "repo_nw_mac", "name": "courier-mac", "fullName": "northwind-labs/courier-mac"},
+  "executionOwner": "cloud", "phase": "Ready for review",
+  "progress": {"summary": "The order detail shows the promised delivery window."},
+  "repositories": [{"repository": {"id": "repo_nw_mac", "name": "courier-mac", "fullName": "northwind-labs/courier-mac"},
+                    "primary": true, "changed": true,
+                    "changedFiles": ["Courier/OrderDetailView.swift", "Courier.xcodeproj/project.pbxproj"],
+                    "pullRequest": {"number": 0, "state": "open", "branchOnly": true,
+                                    "headBranch": "corvane/nw-117-delivery-window",
+                                    "headSha": "5c0e1f2a3b4c5d6e7f8091a2b3c4d5e6f7081920", "baseBranch": "main"}}],
+  "checks": [{"name": "Unit tests", "status": "passed", "exitCode": 0}],
+  "activity": [],
+  "createdAt": "2025-06-02T09:00:00Z", "updatedAt": "2025-06-02T10:15:00Z"
+})";
+
+QCoro::Task<NativePreviewCapability> macReady(TaskDetailDTO)
+{
+    co_return NativePreviewCapability{.availability = NativePreviewAvailability::ready(),
+                                      .platform = NativePreviewPlatform::macOS};
+}
+
+QCoro::Task<void> buildFails(NativePreviewPlatform)
+{
+    throw NativePreviewError::buildFailed(u"The Mac preview build failed."_s,
+                                          QUrl::fromLocalFile(u"/tmp/Corvane/Previews/courier-mac/build.log"_s));
+    co_return;
+}
+
+TEST_F(TaskDetailPaneScreenshots, RendersThePreviewControlsAndTheForkQuestionInBothSchemes)
+{
+    makeModel();
+    testing::FakePreviewController controller;
+    const TaskDetailDTO detail = json::decode<TaskDetailDTO>(QByteArrayView(macAppTask));
+    const struct {
+        const char *name;
+        NativePreviewPhase phase;
+        std::optional<QString> message;
+        QString control;
+    } shots[] = {
+        {"building", NativePreviewPhase::building, nativePreview::buildingMessage(NativePreviewPlatform::macOS),
+         u"Building Mac Preview…"_s},
+        {"running", NativePreviewPhase::running, nativePreview::runningMessage, u"Stop Preview"_s},
+        {"failed", NativePreviewPhase::failed, nativePreview::launchFallback(NativePreviewPlatform::macOS),
+         u"View Build Log"_s},
+    };
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        testing::useLook(scheme);
+        const QString suffix = testing::schemeName(scheme);
+        SCOPED_TRACE(suffix.toStdString());
+        const QColor window = CorvanePalette::color(ColorRole::window, scheme);
+        for (const auto &shot : shots) {
+            SCOPED_TRACE(shot.name);
+            auto pane = std::make_unique<TaskDetailView>(*model, CorvaneLayoutMetrics{});
+            TaskDetailPaneInputs inputs;
+            inputs.detail = detail;
+            inputs.nativePreviewController = &controller;
+            inputs.loadMacPreviewAvailability = macReady;
+            inputs.onLaunchNativePreview = buildFails;
+            pane->setInputs(std::move(inputs));
+            // A failed launch shows its sentence as the pane's error line.
+            if (shot.phase == NativePreviewPhase::failed) {
+                pane->model().launchPreview(NativePreviewPlatform::macOS);
+                ASSERT_TRUE(testing::eventually([&] { return !pane->model().activeAction(); }));
+            }
+            controller.set(NativePreviewState{.phase = shot.phase, .taskID = detail.id, .message = shot.message});
+            const QImage shown = testing::renderWidget(*pane, QSize(980, 560));
+            EXPECT_TRUE(pane->actionArea()->controlTitles().contains(shot.control));
+            EXPECT_FALSE(testing::saveScreenshot(
+                             shown, u"task-detail/native-preview-%1-%2.png"_s.arg(QLatin1String(shot.name), suffix))
+                             .isEmpty());
+            EXPECT_GT(testing::shareOfPixelsUnlike(shown, window), 0.01);
+            pane.reset();
+        }
+
+        QWidget host;
+        host.resize(600, 400);
+        const ForkBuildConfirmationRequest request{.headRepository = u"marcus-c/courier-mac"_s,
+                                                   .headSha = u"5c0e1f2a3b4c5d6e7f8091a2b3c4d5e6f7081920"_s,
+                                                   .repositoryFullName = u"northwind-labs/courier-mac"_s,
+                                                   .purpose = u"preview"_s};
+        const std::unique_ptr<QDialog> question(
+            ForkBuildConfirmationDialog::makeDialog(request, CorvaneLayoutMetrics{}, &host));
+        const QImage asked = testing::renderWidget(*question, question->sizeHint());
+        EXPECT_FALSE(testing::saveScreenshot(asked, u"task-detail/fork-build-confirmation-%1.png"_s.arg(suffix)).isEmpty());
+        EXPECT_GT(testing::shareOfPixelsUnlike(asked, window), 0.01);
     }
 }
 

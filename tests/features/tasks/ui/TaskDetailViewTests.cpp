@@ -1,3 +1,4 @@
+#include "FakeNativeControllers.h"
 #include "TasksViewTestSupport.h"
 
 #include "core/APIError.h"
@@ -50,19 +51,7 @@ QJsonObject jsonOf(const QByteArray &body)
     return QJsonDocument::fromJson(body).object();
 }
 
-// The one native preview of the machine, as a test sets it.
-class FakePreviewController final : public NativePreviewController {
-public:
-    NativePreviewState state() const override { return m_state; }
-    void set(NativePreviewPhase phase, const QString &taskID)
-    {
-        m_state = NativePreviewState{.phase = phase, .taskID = taskID};
-        Q_EMIT stateChanged();
-    }
-
-private:
-    NativePreviewState m_state;
-};
+using testing::FakePreviewController;
 
 class TaskDetailViewTest : public testing::TasksViewTest {
 protected:
@@ -457,7 +446,10 @@ TEST_F(TaskDetailViewTest, ThePreviewControlsFollowTheControllerAndRunTheirCallb
         choices.append(platform);
         co_return;
     };
-    inputs.onBringMacPreviewToFront = [](const QString &) { throw std::runtime_error("window gone"); };
+    inputs.onBringMacPreviewToFront = [](QString) -> QCoro::Task<void> {
+        throw std::runtime_error("window gone");
+        co_return;
+    };
     inputs.onStopMacPreview = [&](QString taskID) -> QCoro::Task<void> {
         stops.append(taskID);
         co_return;
@@ -536,8 +528,9 @@ TEST_F(TaskDetailViewTest, LocalFeaturesNeedASelectedTaskAndThenAnswerWithTheirO
     const auto discard = [](std::function<QCoro::Task<QString>()> apply) {
         return [apply]() -> QCoro::Task<void> { co_await apply(); };
     };
-    // With a task the coding agent and applying reach the app model, which
-    // finds no Codex app and no folder panel in the test's surroundings.
+    // With a task every callback reaches the app model, which finds no
+    // Codex app and no folder panel in the test's surroundings.
+    const QString noCanonicalReview = u"This task does not have a canonical review yet."_s;
     const QList<Case> cases = {
         {"coding agent", inputs.onOpenInCodingAgent, taskDetailPane::selectBeforeOpeningCodingAgent,
          u"Codex could not be opened: Install or open the Codex desktop app, then try again."_s},
@@ -545,13 +538,13 @@ TEST_F(TaskDetailViewTest, LocalFeaturesNeedASelectedTaskAndThenAnswerWithTheirO
          u"Choose a local checkout for acme/app to applying these changes."_s},
         {"commit and apply", discard(inputs.onCommitAndApplyChanges), taskDetailPane::selectBeforeApplying,
          u"Choose a local checkout for acme/app to saving local changes and applying this Task."_s},
+        // The person's task has neither a task branch nor a review to build.
         {"launch", [&] { return inputs.onLaunchNativePreview(NativePreviewPlatform::iOSSimulator); },
-         taskDetailPane::selectBeforeNativePreview, taskDetailPane::nativePreviewNotConfigured},
+         taskDetailPane::selectBeforeNativePreview, noCanonicalReview},
         {"choose repository",
          [&] { return inputs.onChooseLocalRepositoryForNativePreview(NativePreviewPlatform::macOS); },
-         taskDetailPane::selectBeforeChoosingRepository, taskDetailPane::nativePreviewNotConfigured},
-        {"validation", inputs.onRunMacValidation, taskDetailPane::selectBeforeValidation,
-         taskDetailPane::nativeValidationNotConfigured},
+         taskDetailPane::selectBeforeChoosingRepository, noCanonicalReview},
+        {"validation", inputs.onRunMacValidation, taskDetailPane::selectBeforeValidation, noCanonicalReview},
     };
     const auto sentenceOf = [](const std::function<QCoro::Task<void>()> &run) {
         try {
@@ -586,16 +579,16 @@ TEST_F(TaskDetailViewTest, LocalFeaturesNeedASelectedTaskAndThenAnswerWithTheirO
         SCOPED_TRACE(c.name);
         EXPECT_EQ(sentenceOf(c.run), c.withTask);
     }
-    EXPECT_EQ(sentenceOf([&] { return inputs.onStopMacPreview(u"t-1"_s); }),
-              taskDetailPane::nativePreviewNotConfigured);
-    EXPECT_THROW(inputs.onBringMacPreviewToFront(u"t-1"_s), APIError);
+    // No preview of the task runs, so there is nothing to stop or raise.
+    const QString notRunning = NativePreviewError::previewNotRunning().errorDescription();
+    EXPECT_EQ(sentenceOf([&] { return inputs.onStopMacPreview(u"t-1"_s); }), notRunning);
+    EXPECT_EQ(sentenceOf([&] { return inputs.onBringMacPreviewToFront(u"t-1"_s); }), notRunning);
     EXPECT_EQ(taskRequests(), selected);
 
-    // This machine previews nothing, and says why; the controllers are the app's.
+    // The capability is the app model's, which says why; the controllers are the app's.
     const NativePreviewCapability capability =
         await(inputs.loadMacPreviewAvailability(*viewModel().selectedTaskDetail()));
-    EXPECT_FALSE(capability.availability.isReady());
-    EXPECT_EQ(capability.availability.reason, nativePreview::notAvailableHere);
+    EXPECT_EQ(capability.availability, NativePreviewAvailability::unavailable(noCanonicalReview));
     EXPECT_EQ(inputs.nativePreviewController.data(), &model->nativePreviewController());
     EXPECT_EQ(inputs.nativeValidationController.data(), &model->nativeValidationController());
     EXPECT_FALSE(inputs.applyChangesAvailability(*viewModel().selectedTaskDetail()));

@@ -1,0 +1,467 @@
+#include "app/model/AppModel.h"
+
+#include "core/APIError.h"
+#include "features/review/ReviewService.h"
+#include "features/tasks/TaskService.h"
+#include "local/execution/LocalCodexExecutionService.h"
+#include "local/previews/NativePreviewControllers.h"
+#include "local/previews/NativePreviewService.h"
+#include "platform/Error.h"
+#include "platform/ForkBuildConfirmation.h"
+#include "platform/Text.h"
+#include "records/ReviewDTO.h"
+
+#include <QPointer>
+
+#include <utility>
+
+namespace corvane {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString reviewServiceMissing = u"Review service is not configured."_s;
+const QString taskServiceMissing = u"Task service is not configured."_s;
+const QString noCanonicalReview = u"This task does not have a canonical review yet."_s;
+const QString noPreviewableChange = u"This task does not have a previewable change yet."_s;
+const QString webPreviewNeedsMapping =
+    u"Map this repository to a verified local checkout before running Web Preview."_s;
+const QString webPreviewNotConfigured = u"Web Preview is not configured."_s;
+const QString branchIncomplete = u"This task branch is missing its branch name or completed commit."_s;
+const QString passed = u"passed"_s;
+const QString failed = u"failed"_s;
+
+QString retainedWorktreeGone(NativePreviewPlatform platform)
+{
+    return u"The completed local Task worktree is no longer available for "_s + displayName(platform)
+        + u" Preview."_s;
+}
+
+QString launchedSummary(NativePreviewPlatform platform, bool fromTaskBranch)
+{
+    const QString source = fromTaskBranch ? u"The exact task branch"_s : u"The exact PR head"_s;
+    return source + u" built and launched successfully in "_s + displayName(platform) + u" Preview."_s;
+}
+
+QString checkoutPurpose(NativePreviewPlatform platform)
+{
+    // "a iOS Simulator" stays as it reads: the article is not adjusted.
+    return u"launching a "_s + displayName(platform) + u" preview"_s;
+}
+
+// The task's canonical review: a present, non-empty reviewId (not trimmed).
+std::optional<QString> canonicalReviewID(const TaskDetailDTO &detail)
+{
+    if (!detail.pullRequest || !detail.pullRequest->reviewId || detail.pullRequest->reviewId->isEmpty())
+        return std::nullopt;
+    return detail.pullRequest->reviewId;
+}
+
+bool isLocalRun(const TaskDetailDTO &detail)
+{
+    return detail.executionOwner == u"local"_s;
+}
+
+NativePreviewCapability unavailableOnMac(const QString &reason)
+{
+    return NativePreviewCapability{.availability = NativePreviewAvailability::unavailable(reason),
+                                   .platform = NativePreviewPlatform::macOS};
+}
+
+// Whether a failed validation is told to the service as "failed": build,
+// checkout, launch and timeout failures and anything unexpected are; a
+// refusal before the build and a cancellation are not.
+bool isReportableValidationFailure(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const NativePreviewError &error) {
+        switch (error.kind()) {
+        case NativePreviewError::Kind::checkoutFailed:
+        case NativePreviewError::Kind::buildFailed:
+        case NativePreviewError::Kind::launchFailed:
+        case NativePreviewError::Kind::iOSPreviewCheckoutFailed:
+        case NativePreviewError::Kind::iOSPreviewBuildFailed:
+        case NativePreviewError::Kind::iOSPreviewLaunchFailed:
+        case NativePreviewError::Kind::validationTimedOut:
+            return true;
+        case NativePreviewError::Kind::unavailable:
+        case NativePreviewError::Kind::ambiguousBuildTargets:
+        case NativePreviewError::Kind::previewAlreadyRunning:
+        case NativePreviewError::Kind::previewNotRunning:
+            return false;
+        }
+        return true;
+    } catch (const CancellationError &) {
+        return false;
+    } catch (...) {
+        return true;
+    }
+}
+
+// The first primary entry whose pull request was never pushed: what a web
+// preview of a task without canonical review serves.
+std::optional<TaskDetailRepositoryDTO> unpushedPrimaryEntry(const TaskDetailDTO &detail)
+{
+    const QList<TaskDetailRepositoryDTO> entries = detail.repositories.value_or(QList<TaskDetailRepositoryDTO>());
+    for (const TaskDetailRepositoryDTO &entry : entries) {
+        if (entry.primary && entry.pullRequest && entry.pullRequest->notPushedToGithub.value_or(false))
+            return entry;
+    }
+    return std::nullopt;
+}
+
+// What a web preview serves, as its controller will take it.
+struct WebPreviewSource {
+    RepositorySummaryDTO repository;
+    qint64 pullRequestNumber = 0;
+    QString branch;
+    QString headSha;
+    std::optional<QString> headRepository;
+    QStringList changedPaths;
+    std::optional<QString> patch;
+};
+
+// The one place the web preview's controller plugs in. Until it exists the
+// web operations that reach it end here; when it lands, the credential of a
+// review's preview is asked for in start(), after the mapping verified and
+// just before the controller starts.
+struct WebPreviewHandOver {
+    static AppModel::WebPreviewAvailability pullRequestAvailability(const ReviewDTO &)
+    {
+        throw APIError::configuration(webPreviewNotConfigured);
+    }
+    static AppModel::WebPreviewAvailability taskAvailability(const QStringList &, const QString &, bool)
+    {
+        throw APIError::configuration(webPreviewNotConfigured);
+    }
+    static void start(const TaskDetailDTO &, const WebPreviewSource &, const QString &,
+                      const std::optional<QString> &)
+    {
+        throw APIError::configuration(webPreviewNotConfigured);
+    }
+    static void openInBrowser(const QString &) { throw APIError::configuration(webPreviewNotConfigured); }
+    static void stop(const QString &) { throw APIError::configuration(webPreviewNotConfigured); }
+    // No web preview has run, so there is no log to open.
+    static void openLog(const QString &) {}
+};
+
+// Used when the program gave no dialog: a fork's head is never built unasked.
+class RefusingForkBuildConfirmation final : public ForkBuildConfirmation {
+public:
+    bool confirmForkBuild(const ForkBuildConfirmationRequest &) override { return false; }
+};
+
+} // namespace
+
+void AppModel::setUpNativePreviews()
+{
+    m_refusingForkBuildConfirmation = std::make_unique<RefusingForkBuildConfirmation>();
+    const LocalWorkEnvironment &local = m_environment.localWork;
+    m_nativePreviewService = std::make_unique<NativePreviewService>(local.previewTools, local.tools);
+    // The preview controller first: it prunes what earlier runs left.
+    m_nativePreviewController = std::make_unique<NativePreviewController>(
+        *m_nativePreviewService, forkBuildConfirmation(), m_environment.urlOpener);
+    m_nativeValidationController =
+        std::make_unique<NativeValidationController>(*m_nativePreviewService, forkBuildConfirmation());
+}
+
+ForkBuildConfirmation &AppModel::forkBuildConfirmation() const
+{
+    if (ForkBuildConfirmation *given = m_environment.localWork.forkBuildConfirmation)
+        return *given;
+    return *m_refusingForkBuildConfirmation;
+}
+
+QCoro::Task<ReviewDTO> AppModel::fetchCanonicalReview(QString reviewID)
+{
+    ReviewService *reviews = m_reviewService.get();
+    if (!reviews)
+        throw APIError::configuration(reviewServiceMissing);
+    co_return co_await reviews->fetchReview(std::move(reviewID));
+}
+
+// ---- native preview capability
+
+QCoro::Task<NativePreviewCapability> AppModel::nativePreviewCapability(TaskDetailDTO detail)
+{
+    const QPointer<AppModel> self(this);
+    if (const std::optional<TaskDetailRepositoryDTO> entry = detail.branchOnlyRepository()) {
+        const std::optional<TaskDetailRepositoryPullRequestDTO> &branch = entry->pullRequest;
+        // Trimmed, as the controllers read them.
+        if (!branch || text::trimmed(branch->headBranch.value_or(QString())).isEmpty()
+            || text::trimmed(branch->headSha.value_or(QString())).isEmpty())
+            co_return unavailableOnMac(branchIncomplete);
+        std::optional<QString> folder = co_await sourceRepositoryURL(entry->repository.id, entry->repository.fullName);
+        if (!self)
+            co_return unavailableOnMac(branchIncomplete);
+        // A source without any project says nothing about the branch.
+        if (folder && !NativePreviewService::hasXcodeProject(*folder))
+            folder.reset();
+        co_return m_nativePreviewService->taskPreviewCapability(entry->changedFiles.value_or(QStringList()), folder,
+                                                               entry->repository.fullName);
+    }
+    const std::optional<QString> reviewID = canonicalReviewID(detail);
+    if (!reviewID)
+        co_return unavailableOnMac(noCanonicalReview);
+    const ReviewDTO review = co_await fetchCanonicalReview(*reviewID);
+    if (!self)
+        co_return unavailableOnMac(noCanonicalReview);
+    if (!isLocalRun(detail))
+        co_return m_nativePreviewService->pullRequestPreviewCapability(review, std::nullopt);
+    const LocalCodexExecutionService *execution = localExecutionService();
+    const std::optional<QString> worktree = execution ? execution->retainedTaskWorktree(detail.id) : std::nullopt;
+    if (!worktree)
+        co_return unavailableOnMac(retainedWorktreeGone(NativePreviewPlatform::macOS));
+    co_return m_nativePreviewService->pullRequestPreviewCapability(review, worktree);
+}
+
+// ---- native preview launches
+
+QCoro::Task<NativePreviewSession> AppModel::launchNativePreview(TaskDetailDTO detail, NativePreviewPlatform platform)
+{
+    const QPointer<AppModel> self(this);
+    NativePreviewController &controller = *m_nativePreviewController;
+    if (const std::optional<TaskDetailRepositoryDTO> entry = detail.branchOnlyRepository()) {
+        // The controller checks the branch name and commit itself.
+        std::optional<QString> source = co_await sourceRepositoryURL(entry->repository.id, entry->repository.fullName);
+        if (!self)
+            throw CancellationError();
+        NativePreviewSession session = co_await controller.launchTaskPreview(detail, *entry, std::move(source), platform);
+        if (self)
+            co_await recordLaunchedPreview(detail.id, session, platform, true);
+        co_return session;
+    }
+    const std::optional<QString> reviewID = canonicalReviewID(detail);
+    if (!reviewID)
+        throw APIError::configuration(noCanonicalReview);
+    ReviewDTO review = co_await fetchCanonicalReview(*reviewID);
+    if (!self)
+        throw CancellationError();
+    std::optional<QString> worktree;
+    if (isLocalRun(detail)) {
+        if (const LocalCodexExecutionService *execution = localExecutionService())
+            worktree = execution->retainedTaskWorktree(detail.id);
+        if (!worktree)
+            throw NativePreviewError::unavailable(retainedWorktreeGone(platform));
+    }
+    // A retained worktree is previewed as it stands and is the source too.
+    std::optional<QString> source = worktree;
+    NativePreviewSession session =
+        co_await controller.launchPullRequestPreview(detail, std::move(review), std::move(source), worktree, platform);
+    if (self)
+        co_await recordLaunchedPreview(detail.id, session, platform, false);
+    co_return session;
+}
+
+QCoro::Task<NativePreviewSession> AppModel::launchNativePreviewFromLocalCheckout(TaskDetailDTO detail,
+                                                                                 NativePreviewPlatform platform)
+{
+    const QPointer<AppModel> self(this);
+    NativePreviewController &controller = *m_nativePreviewController;
+    const QString purpose = checkoutPurpose(platform);
+    if (const std::optional<TaskDetailRepositoryDTO> entry = detail.branchOnlyRepository()) {
+        QString folder = co_await resolveLocalCheckout(entry->repository.id, entry->repository.fullName, purpose);
+        if (!self)
+            throw CancellationError();
+        std::optional<QString> source(std::move(folder));
+        NativePreviewSession session = co_await controller.launchTaskPreview(detail, *entry, std::move(source), platform);
+        if (self)
+            co_await recordLaunchedPreview(detail.id, session, platform, true);
+        co_return session;
+    }
+    const std::optional<QString> reviewID = canonicalReviewID(detail);
+    if (!reviewID)
+        throw APIError::configuration(noCanonicalReview);
+    ReviewDTO review = co_await fetchCanonicalReview(*reviewID);
+    if (!self)
+        throw CancellationError();
+    QString folder = co_await resolveLocalCheckout(review.repository.id, review.repository.fullName, purpose);
+    if (!self)
+        throw CancellationError();
+    // The user's checkout, whoever ran the task: no retained worktree.
+    std::optional<QString> source(std::move(folder));
+    const std::optional<QString> noWorktree;
+    NativePreviewSession session =
+        co_await controller.launchPullRequestPreview(detail, std::move(review), std::move(source), noWorktree, platform);
+    if (self)
+        co_await recordLaunchedPreview(detail.id, session, platform, false);
+    co_return session;
+}
+
+QCoro::Task<void> AppModel::recordLaunchedPreview(QString taskID, NativePreviewSession session,
+                                                  NativePreviewPlatform platform, bool fromTaskBranch)
+{
+    TaskService *tasks = m_taskService.get();
+    if (!tasks)
+        co_return;
+    const std::optional<QString> summary = launchedSummary(platform, fromTaskBranch);
+    try {
+        co_await tasks->recordPreviewVerification(std::move(taskID), session.headSha(), passed, summary,
+                                                  rawValue(platform));
+    } catch (...) {
+        // The preview runs all the same; the service only misses the report.
+    }
+}
+
+// ---- native validation
+
+QCoro::Task<NativeValidationResult> AppModel::runNativeValidation(TaskDetailDTO detail)
+{
+    const QPointer<AppModel> self(this);
+    NativeValidationController &controller = *m_nativeValidationController;
+    const std::optional<TaskDetailRepositoryDTO> entry = detail.branchOnlyRepository();
+    const QString branchHead =
+        entry && entry->pullRequest ? text::trimmed(entry->pullRequest->headSha.value_or(QString())) : QString();
+    if (entry && !branchHead.isEmpty()) {
+        if (!m_taskService)
+            throw APIError::configuration(taskServiceMissing);
+        std::optional<QString> source = co_await sourceRepositoryURL(entry->repository.id, entry->repository.fullName);
+        if (!self)
+            throw CancellationError();
+        QCoro::Task<NativeValidationResult> run = controller.validateTaskBranch(detail, *entry, std::move(source));
+        co_return co_await validateAndRecord(std::move(run), detail.id, branchHead);
+    }
+    const std::optional<QString> reviewID = canonicalReviewID(detail);
+    if (!reviewID)
+        throw APIError::configuration(noCanonicalReview);
+    if (!m_reviewService)
+        throw APIError::configuration(reviewServiceMissing);
+    if (!m_taskService)
+        throw APIError::configuration(taskServiceMissing);
+    ReviewDTO review = co_await fetchCanonicalReview(*reviewID);
+    if (!self)
+        throw CancellationError();
+    std::optional<QString> source = co_await sourceRepositoryURL(review.repository.id, review.repository.fullName);
+    if (!self)
+        throw CancellationError();
+    // Untrimmed, as the review names it; an empty one records no failure.
+    const QString reviewHead = review.pullRequest.headSha;
+    QCoro::Task<NativeValidationResult> run = controller.validatePullRequest(detail, std::move(review), std::move(source));
+    co_return co_await validateAndRecord(std::move(run), detail.id, reviewHead);
+}
+
+QCoro::Task<NativeValidationResult> AppModel::validateAndRecord(QCoro::Task<NativeValidationResult> run,
+                                                                QString taskID, QString startedHeadSha)
+{
+    const QPointer<AppModel> self(this);
+    std::exception_ptr failure;
+    NativeValidationResult result;
+    try {
+        result = co_await std::move(run);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    TaskService *tasks = self ? m_taskService.get() : nullptr;
+    if (failure) {
+        if (tasks && !startedHeadSha.isEmpty() && isReportableValidationFailure(failure)) {
+            const std::optional<QString> summary = describeError(failure);
+            try {
+                co_await tasks->recordNativeValidation(taskID, startedHeadSha, failed, summary);
+            } catch (...) {
+                // The run's own error is what the user needs to see.
+            }
+        }
+        std::rethrow_exception(failure);
+    }
+    if (!tasks)
+        throw APIError::configuration(taskServiceMissing);
+    // The head built: a refused "passed" record is thrown as it stands and
+    // is never followed by a "failed" one.
+    const std::optional<QString> summary = result.summary;
+    co_await tasks->recordNativeValidation(std::move(taskID), result.headSha, passed, summary);
+    co_return NativeValidationResult(result);
+}
+
+// ---- the running preview
+
+QCoro::Task<void> AppModel::bringNativePreviewToFront(QString taskID)
+{
+    co_await m_nativePreviewController->bringPreviewToFront(std::move(taskID));
+}
+
+QCoro::Task<void> AppModel::stopNativePreview(QString taskID)
+{
+    co_await m_nativePreviewController->stopPreview(std::move(taskID));
+}
+
+void AppModel::openNativePreviewBuildLog(const QString &taskID)
+{
+    m_nativePreviewController->openBuildLog(taskID);
+}
+
+// ---- web previews
+
+QCoro::Task<AppModel::WebPreviewAvailability> AppModel::webPreviewAvailability(TaskDetailDTO detail)
+{
+    if (const std::optional<QString> reviewID = canonicalReviewID(detail)) {
+        const ReviewDTO review = co_await fetchCanonicalReview(*reviewID);
+        co_return WebPreviewHandOver::pullRequestAvailability(review);
+    }
+    const std::optional<TaskDetailRepositoryDTO> entry = unpushedPrimaryEntry(detail);
+    if (!entry)
+        co_return WebPreviewAvailability::unavailable(noPreviewableChange);
+    const TaskDetailRepositoryPullRequestDTO &pullRequest = *entry->pullRequest;
+    const bool hasPatch = !text::trimmed(pullRequest.patch.value_or(QString())).isEmpty();
+    co_return WebPreviewHandOver::taskAvailability(entry->changedFiles.value_or(QStringList()), pullRequest.state,
+                                                   hasPatch);
+}
+
+QCoro::Task<void> AppModel::startWebPreview(TaskDetailDTO detail)
+{
+    const QPointer<AppModel> self(this);
+    WebPreviewSource source;
+    if (const std::optional<QString> reviewID = canonicalReviewID(detail)) {
+        const ReviewDTO review = co_await fetchCanonicalReview(*reviewID);
+        if (!self)
+            throw CancellationError();
+        source = WebPreviewSource{.repository = review.repository,
+                                  .pullRequestNumber = review.pullRequest.number,
+                                  .branch = review.pullRequest.sourceBranch,
+                                  .headSha = review.pullRequest.headSha,
+                                  .headRepository = review.pullRequest.headRepository,
+                                  .changedPaths = {},
+                                  .patch = std::nullopt};
+        for (const ReviewFileDTO &file : review.files.value_or(QList<ReviewFileDTO>()))
+            source.changedPaths.append(file.path);
+    } else {
+        const std::optional<TaskDetailRepositoryDTO> entry = unpushedPrimaryEntry(detail);
+        if (!entry)
+            throw APIError::configuration(noPreviewableChange);
+        source = WebPreviewSource{.repository = entry->repository,
+                                  .pullRequestNumber = 0,
+                                  .branch = QString(),
+                                  .headSha = entry->pullRequest->headSha.value_or(QString()),
+                                  .headRepository = std::nullopt,
+                                  .changedPaths = entry->changedFiles.value_or(QStringList()),
+                                  .patch = entry->pullRequest->patch};
+    }
+    // Only the mapped checkout counts (never the shared cache), and it must
+    // verify before anything, a credential above all, is handed out.
+    const std::optional<QString> checkout =
+        co_await verifiedMappedCheckout(source.repository.id, source.repository.fullName);
+    if (!self)
+        throw CancellationError();
+    if (!checkout)
+        throw APIError::configuration(webPreviewNeedsMapping);
+    WebPreviewHandOver::start(detail, source, *checkout, canonicalReviewID(detail));
+}
+
+void AppModel::openWebPreviewInBrowser(const QString &taskID)
+{
+    WebPreviewHandOver::openInBrowser(taskID);
+}
+
+QCoro::Task<void> AppModel::stopWebPreview(QString taskID)
+{
+    WebPreviewHandOver::stop(taskID);
+    co_return;
+}
+
+void AppModel::openWebPreviewLog(const QString &taskID)
+{
+    WebPreviewHandOver::openLog(taskID);
+}
+
+} // namespace corvane
