@@ -19,6 +19,12 @@ struct ToolPaths {
     // Names the desktop's handler of a URL scheme ("query", "default",
     // "x-scheme-handler/<scheme>").
     QString xdgMime = QStringLiteral("/usr/bin/xdg-mime");
+    // Confines a web preview's commands (bubblewrap).
+    QString bwrap = QStringLiteral("/usr/bin/bwrap");
+    // The command of a web preview's sandbox: starts the preview and relays
+    // its server to the host's loopback (launcher/preview-relay, installed
+    // to libexec).
+    QString previewRelay = QStringLiteral("/usr/libexec/corvane/corvane-preview-relay");
 };
 
 } // namespace corvane

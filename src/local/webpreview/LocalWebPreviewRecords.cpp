@@ -1,0 +1,210 @@
+#include "LocalWebPreviewRecords.h"
+
+#include <QFile>
+#include <QHashFunctions>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+#include <array>
+#include <limits>
+
+namespace corvane {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+struct PhaseName {
+    LocalWebPreviewPhase phase;
+    QStringView raw;
+};
+
+constexpr std::array<PhaseName, 5> phaseNames{{
+    {LocalWebPreviewPhase::idle, u"idle"},
+    {LocalWebPreviewPhase::preparing, u"preparing"},
+    {LocalWebPreviewPhase::starting, u"starting"},
+    {LocalWebPreviewPhase::ready, u"ready"},
+    {LocalWebPreviewPhase::failed, u"failed"},
+}};
+
+// The JSON value as an integer within [low, high]; none for anything else
+// (a fraction, text, true, null, a missing key, a value out of range).
+std::optional<qint64> integerIn(const QJsonValue &value, qint64 low, qint64 high)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    // Integers without a fraction are kept exactly by the parser; a double
+    // that happens to be integral is accepted as the platform decoder does.
+    constexpr qint64 notAnInteger = std::numeric_limits<qint64>::min();
+    const QVariant variant = value.toVariant();
+    qint64 integer = notAnInteger;
+    if (variant.typeId() == QMetaType::LongLong) {
+        integer = variant.toLongLong();
+    } else {
+        const double number = value.toDouble();
+        if (number != number || number < double(low) || number > double(high) || qint64(number) != number)
+            return std::nullopt;
+        integer = qint64(number);
+    }
+    if (integer < low || integer > high)
+        return std::nullopt;
+    return integer;
+}
+
+std::optional<QJsonObject> objectOf(QByteArrayView data)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(data.toByteArray(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+} // namespace
+
+QString rawValue(LocalWebPreviewPhase phase)
+{
+    for (const PhaseName &entry : phaseNames) {
+        if (entry.phase == phase)
+            return entry.raw.toString();
+    }
+    return {};
+}
+
+std::optional<LocalWebPreviewPhase> localWebPreviewPhaseFromRawValue(QStringView raw)
+{
+    for (const PhaseName &entry : phaseNames) {
+        if (entry.raw == raw)
+            return entry.phase;
+    }
+    return std::nullopt;
+}
+
+bool isBusy(LocalWebPreviewPhase phase)
+{
+    return phase == LocalWebPreviewPhase::preparing || phase == LocalWebPreviewPhase::starting
+        || phase == LocalWebPreviewPhase::ready;
+}
+
+size_t qHash(LocalWebPreviewPhase phase, size_t seed) noexcept { return ::qHash(rawValue(phase), seed); }
+
+const LocalWebPreviewState &LocalWebPreviewState::idle()
+{
+    static const LocalWebPreviewState value{};
+    return value;
+}
+
+QJsonObject LocalPreviewProcessIdentity::toJSONObject() const
+{
+    return QJsonObject{
+        {u"processIdentifier"_s, qint64(processIdentifier)},
+        {u"startTimeSeconds"_s, startTimeSeconds},
+        {u"startTimeMicroseconds"_s, startTimeMicroseconds},
+        {u"userIdentifier"_s, qint64(userIdentifier)},
+    };
+}
+
+QByteArray LocalPreviewProcessIdentity::toJSON() const
+{
+    return QJsonDocument(toJSONObject()).toJson(QJsonDocument::Compact);
+}
+
+std::optional<LocalPreviewProcessIdentity> LocalPreviewProcessIdentity::fromJSONValue(const QJsonValue &value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    constexpr qint64 int64Min = std::numeric_limits<qint64>::min();
+    constexpr qint64 int64Max = std::numeric_limits<qint64>::max();
+    const auto processIdentifier = integerIn(object.value(u"processIdentifier"_s),
+                                             std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max());
+    const auto seconds = integerIn(object.value(u"startTimeSeconds"_s), int64Min, int64Max);
+    const auto microseconds = integerIn(object.value(u"startTimeMicroseconds"_s), int64Min, int64Max);
+    const auto userIdentifier =
+        integerIn(object.value(u"userIdentifier"_s), 0, qint64(std::numeric_limits<quint32>::max()));
+    if (!processIdentifier || !seconds || !microseconds || !userIdentifier)
+        return std::nullopt;
+    return LocalPreviewProcessIdentity{
+        .processIdentifier = qint32(*processIdentifier),
+        .startTimeSeconds = *seconds,
+        .startTimeMicroseconds = *microseconds,
+        .userIdentifier = quint32(*userIdentifier),
+    };
+}
+
+std::optional<LocalPreviewProcessIdentity> LocalPreviewProcessIdentity::fromJSON(QByteArrayView data)
+{
+    const std::optional<QJsonObject> object = objectOf(data);
+    if (!object)
+        return std::nullopt;
+    return fromJSONValue(*object);
+}
+
+QByteArray PreviewDependencyState::toJSON() const
+{
+    QJsonObject manifestObject;
+    for (auto it = manifests.cbegin(); it != manifests.cend(); ++it)
+        manifestObject.insert(it.key(), it.value());
+    const QJsonObject object{
+        {u"packageRoot"_s, packageRoot},
+        {u"manifests"_s, manifestObject},
+    };
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<PreviewDependencyState> PreviewDependencyState::fromJSON(QByteArrayView data)
+{
+    const std::optional<QJsonObject> object = objectOf(data);
+    if (!object)
+        return std::nullopt;
+    const QJsonValue packageRoot = object->value(u"packageRoot"_s);
+    const QJsonValue manifests = object->value(u"manifests"_s);
+    if (!packageRoot.isString() || !manifests.isObject())
+        return std::nullopt;
+    PreviewDependencyState state{.packageRoot = packageRoot.toString(), .manifests = {}};
+    const QJsonObject manifestObject = manifests.toObject();
+    for (auto it = manifestObject.constBegin(); it != manifestObject.constEnd(); ++it) {
+        if (!it.value().isString())
+            return std::nullopt;
+        state.manifests.insert(it.key(), it.value().toString());
+    }
+    return state;
+}
+
+std::optional<PreviewDependencyState> PreviewDependencyState::read(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return fromJSON(data);
+}
+
+bool PreviewDependencyState::write(const QString &path) const
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray data = toJSON();
+    if (file.write(data) != data.size())
+        return false;
+    return file.commit();
+}
+
+LocalWebPreviewNotifications::LocalWebPreviewNotifications(QObject *parent) : QObject(parent) {}
+
+LocalWebPreviewNotifications &LocalWebPreviewNotifications::defaultCenter()
+{
+    // Never destroyed: observers and posters may outlive any static order.
+    static auto *const center = new LocalWebPreviewNotifications();
+    return *center;
+}
+
+void LocalWebPreviewNotifications::postDidExit(const QString &taskID)
+{
+    Q_EMIT localWebPreviewDidExit(QVariantMap{{taskIDKey.toString(), taskID}});
+}
+
+} // namespace corvane
