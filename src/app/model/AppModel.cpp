@@ -27,6 +27,8 @@
 #include "features/tasks/TasksViewModel.h"
 #include "local/previews/NativePreviewControllers.h"
 #include "local/previews/NativePreviewService.h"
+#include "local/webpreview/LocalWebPreviewController.h"
+#include "local/webpreview/LocalWebPreviewService.h"
 #include "platform/ForkBuildConfirmation.h"
 #include "platform/AppNotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -154,8 +156,9 @@ bool AppModel::hasCachedAuthenticatedSession() const
 void AppModel::handleApplicationWillTerminate()
 {
     // This machine's task runs stop here; the model's destruction waits for
-    // them. Web previews are stopped here once their service exists.
+    // them. The web preview stops at once, its files with it.
     stopLocalRunsForTermination();
+    m_localWebPreviewController->stopForAppTermination();
 }
 
 // ---- setters

@@ -5,6 +5,7 @@
 #include "app/model/LocalWorkEnvironment.h"
 #include "local/git/TaskChangesApplyService.h"
 #include "local/previews/NativePreviewModel.h"
+#include "local/webpreview/LocalWebPreviewRecords.h"
 #include "core/NativeAuth.h"
 #include "platform/Clock.h"
 #include "platform/Generation.h"
@@ -50,6 +51,8 @@ class KeychainStore;
 class LocalCodexExecutionService;
 struct LocalReleaseResolutionManifest;
 class LocalRepositoryMappingStore;
+class LocalWebPreviewController;
+class LocalWebPreviewService;
 struct CodexWorktreeRequest;
 class GoalService;
 class GoalsViewModel;
@@ -779,11 +782,11 @@ public:
     QCoro::Task<void> stopNativePreview(QString taskID);
     void openNativePreviewBuildLog(const QString &taskID);
 
-    // The web preview's availability has this shape too (ready, or
-    // unavailable with its sentence); its own type replaces the alias when
-    // the web preview lands. Until then the web operations end with "Web
-    // Preview is not configured." where they would reach it.
-    using WebPreviewAvailability = NativePreviewAvailability;
+    // The one web preview controller, on the one web preview service; it
+    // exists also when the configuration is incomplete, and its preview
+    // stops when the app quits.
+    LocalWebPreviewController &localWebPreviewController() const { return *m_localWebPreviewController; }
+    using WebPreviewAvailability = LocalWebPreviewAvailability;
     QCoro::Task<WebPreviewAvailability> webPreviewAvailability(TaskDetailDTO detail);
     // Needs a verified mapped checkout before any credential is asked for.
     QCoro::Task<void> startWebPreview(TaskDetailDTO detail);
@@ -793,6 +796,7 @@ public:
     void openWebPreviewLog(const QString &taskID);
 
 private:
+    // Also makes the web preview's service and controller.
     void setUpNativePreviews();
     // Records a launched preview as passed; a failed record is dropped.
     QCoro::Task<void> recordLaunchedPreview(QString taskID, NativePreviewSession session,
@@ -802,6 +806,10 @@ private:
     QCoro::Task<NativeValidationResult> validateAndRecord(QCoro::Task<NativeValidationResult> run, QString taskID,
                                                           QString startedHeadSha);
     QCoro::Task<ReviewDTO> fetchCanonicalReview(QString reviewID);
+
+    // The controller holds the service: it goes first.
+    std::unique_ptr<LocalWebPreviewService> m_localWebPreviewService;
+    std::unique_ptr<LocalWebPreviewController> m_localWebPreviewController;
     // ---- end (previews) ----
 };
 

@@ -6,6 +6,9 @@
 #include "local/execution/LocalCodexExecutionService.h"
 #include "local/previews/NativePreviewControllers.h"
 #include "local/previews/NativePreviewService.h"
+#include "local/webpreview/LocalWebPreviewController.h"
+#include "local/webpreview/LocalWebPreviewService.h"
+#include "local/webpreview/LocalWebPreviewTargets.h"
 #include "platform/Error.h"
 #include "platform/ForkBuildConfirmation.h"
 #include "platform/Text.h"
@@ -27,7 +30,6 @@ const QString noCanonicalReview = u"This task does not have a canonical review y
 const QString noPreviewableChange = u"This task does not have a previewable change yet."_s;
 const QString webPreviewNeedsMapping =
     u"Map this repository to a verified local checkout before running Web Preview."_s;
-const QString webPreviewNotConfigured = u"Web Preview is not configured."_s;
 const QString branchIncomplete = u"This task branch is missing its branch name or completed commit."_s;
 const QString passed = u"passed"_s;
 const QString failed = u"failed"_s;
@@ -112,41 +114,6 @@ std::optional<TaskDetailRepositoryDTO> unpushedPrimaryEntry(const TaskDetailDTO 
     return std::nullopt;
 }
 
-// What a web preview serves, as its controller will take it.
-struct WebPreviewSource {
-    RepositorySummaryDTO repository;
-    qint64 pullRequestNumber = 0;
-    QString branch;
-    QString headSha;
-    std::optional<QString> headRepository;
-    QStringList changedPaths;
-    std::optional<QString> patch;
-};
-
-// The one place the web preview's controller plugs in. Until it exists the
-// web operations that reach it end here; when it lands, the credential of a
-// review's preview is asked for in start(), after the mapping verified and
-// just before the controller starts.
-struct WebPreviewHandOver {
-    static AppModel::WebPreviewAvailability pullRequestAvailability(const ReviewDTO &)
-    {
-        throw APIError::configuration(webPreviewNotConfigured);
-    }
-    static AppModel::WebPreviewAvailability taskAvailability(const QStringList &, const QString &, bool)
-    {
-        throw APIError::configuration(webPreviewNotConfigured);
-    }
-    static void start(const TaskDetailDTO &, const WebPreviewSource &, const QString &,
-                      const std::optional<QString> &)
-    {
-        throw APIError::configuration(webPreviewNotConfigured);
-    }
-    static void openInBrowser(const QString &) { throw APIError::configuration(webPreviewNotConfigured); }
-    static void stop(const QString &) { throw APIError::configuration(webPreviewNotConfigured); }
-    // No web preview has run, so there is no log to open.
-    static void openLog(const QString &) {}
-};
-
 // Used when the program gave no dialog: a fork's head is never built unasked.
 class RefusingForkBuildConfirmation final : public ForkBuildConfirmation {
 public:
@@ -165,6 +132,11 @@ void AppModel::setUpNativePreviews()
         *m_nativePreviewService, forkBuildConfirmation(), m_environment.urlOpener);
     m_nativeValidationController =
         std::make_unique<NativeValidationController>(*m_nativePreviewService, forkBuildConfirmation());
+    // Whether or not the configuration is complete: its creation cleans up
+    // after earlier runs of the app.
+    m_localWebPreviewService = std::make_unique<LocalWebPreviewService>(local.tools);
+    m_localWebPreviewController =
+        std::make_unique<LocalWebPreviewController>(*m_localWebPreviewService, m_environment.urlOpener);
 }
 
 ForkBuildConfirmation &AppModel::forkBuildConfirmation() const
@@ -397,45 +369,46 @@ QCoro::Task<AppModel::WebPreviewAvailability> AppModel::webPreviewAvailability(T
 {
     if (const std::optional<QString> reviewID = canonicalReviewID(detail)) {
         const ReviewDTO review = co_await fetchCanonicalReview(*reviewID);
-        co_return WebPreviewHandOver::pullRequestAvailability(review);
+        co_return LocalWebPreviewTargets::pullRequestPreviewAvailability(review);
     }
     const std::optional<TaskDetailRepositoryDTO> entry = unpushedPrimaryEntry(detail);
     if (!entry)
         co_return WebPreviewAvailability::unavailable(noPreviewableChange);
     const TaskDetailRepositoryPullRequestDTO &pullRequest = *entry->pullRequest;
     const bool hasPatch = !text::trimmed(pullRequest.patch.value_or(QString())).isEmpty();
-    co_return WebPreviewHandOver::taskAvailability(entry->changedFiles.value_or(QStringList()), pullRequest.state,
-                                                   hasPatch);
+    co_return LocalWebPreviewTargets::taskPreviewAvailability(entry->changedFiles.value_or(QStringList()),
+                                                              pullRequest.state, hasPatch);
 }
 
 QCoro::Task<void> AppModel::startWebPreview(TaskDetailDTO detail)
 {
     const QPointer<AppModel> self(this);
-    WebPreviewSource source;
-    if (const std::optional<QString> reviewID = canonicalReviewID(detail)) {
+    const std::optional<QString> reviewID = canonicalReviewID(detail);
+    LocalWebPreviewSource source;
+    if (reviewID) {
         const ReviewDTO review = co_await fetchCanonicalReview(*reviewID);
         if (!self)
             throw CancellationError();
-        source = WebPreviewSource{.repository = review.repository,
-                                  .pullRequestNumber = review.pullRequest.number,
-                                  .branch = review.pullRequest.sourceBranch,
-                                  .headSha = review.pullRequest.headSha,
-                                  .headRepository = review.pullRequest.headRepository,
-                                  .changedPaths = {},
-                                  .patch = std::nullopt};
+        source = LocalWebPreviewSource{.repository = review.repository,
+                                       .pullRequestNumber = static_cast<int>(review.pullRequest.number),
+                                       .branch = review.pullRequest.sourceBranch,
+                                       .headSha = review.pullRequest.headSha,
+                                       .headRepository = review.pullRequest.headRepository,
+                                       .changedPaths = {},
+                                       .patch = std::nullopt};
         for (const ReviewFileDTO &file : review.files.value_or(QList<ReviewFileDTO>()))
             source.changedPaths.append(file.path);
     } else {
         const std::optional<TaskDetailRepositoryDTO> entry = unpushedPrimaryEntry(detail);
         if (!entry)
             throw APIError::configuration(noPreviewableChange);
-        source = WebPreviewSource{.repository = entry->repository,
-                                  .pullRequestNumber = 0,
-                                  .branch = QString(),
-                                  .headSha = entry->pullRequest->headSha.value_or(QString()),
-                                  .headRepository = std::nullopt,
-                                  .changedPaths = entry->changedFiles.value_or(QStringList()),
-                                  .patch = entry->pullRequest->patch};
+        source = LocalWebPreviewSource{.repository = entry->repository,
+                                       .pullRequestNumber = 0,
+                                       .branch = QString(),
+                                       .headSha = entry->pullRequest->headSha.value_or(QString()),
+                                       .headRepository = std::nullopt,
+                                       .changedPaths = entry->changedFiles.value_or(QStringList()),
+                                       .patch = entry->pullRequest->patch};
     }
     // Only the mapped checkout counts (never the shared cache), and it must
     // verify before anything, a credential above all, is handed out.
@@ -445,23 +418,39 @@ QCoro::Task<void> AppModel::startWebPreview(TaskDetailDTO detail)
         throw CancellationError();
     if (!checkout)
         throw APIError::configuration(webPreviewNeedsMapping);
-    WebPreviewHandOver::start(detail, source, *checkout, canonicalReviewID(detail));
+    // A pull request is fetched with a short-lived credential of its own; a
+    // task's unpushed change needs none.
+    std::optional<QString> gitToken;
+    if (reviewID) {
+        ReviewService *reviews = m_reviewService.get();
+        if (!reviews)
+            throw APIError::configuration(reviewServiceMissing);
+        const WebPreviewGitCredential credential = co_await reviews->issueWebPreviewCredential(*reviewID);
+        if (!self)
+            throw CancellationError();
+        gitToken = credential.gitToken;
+    }
+    LocalWebPreviewController &controller = *m_localWebPreviewController;
+    const std::optional<QString> sourceRepository = checkout;
+    QCoro::Task<void> starting =
+        controller.startPreview(std::move(detail), std::move(source), sourceRepository, checkout, std::move(gitToken));
+    co_await std::move(starting);
 }
 
 void AppModel::openWebPreviewInBrowser(const QString &taskID)
 {
-    WebPreviewHandOver::openInBrowser(taskID);
+    m_localWebPreviewController->openInBrowser(taskID);
 }
 
 QCoro::Task<void> AppModel::stopWebPreview(QString taskID)
 {
-    WebPreviewHandOver::stop(taskID);
-    co_return;
+    QCoro::Task<void> stopping = m_localWebPreviewController->stopPreview(std::move(taskID));
+    co_await std::move(stopping);
 }
 
 void AppModel::openWebPreviewLog(const QString &taskID)
 {
-    WebPreviewHandOver::openLog(taskID);
+    m_localWebPreviewController->openLog(taskID);
 }
 
 } // namespace corvane

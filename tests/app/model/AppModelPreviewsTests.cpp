@@ -6,6 +6,8 @@
 #include "local/git/LocalPullRequestCheckoutService.h"
 #include "local/previews/NativePreviewControllers.h"
 #include "local/previews/NativePreviewService.h"
+#include "local/webpreview/LocalWebPreviewController.h"
+#include "local/webpreview/LocalWebPreviewError.h"
 #include "platform/testing/RecordingFileChooser.h"
 #include "platform/testing/RecordingForkBuildConfirmation.h"
 #include "records/RecordCodec.h"
@@ -83,6 +85,8 @@ protected:
         // Before the folders go: a running preview stops with the model.
         if (model && model->nativePreviewController().state().session)
             failureSentence(model->stopNativePreview(u"task-1"_s));
+        if (model && model->localWebPreviewController().state().session)
+            failureSentence(model->stopWebPreview(u"task-1"_s));
         model.reset();
     }
 
@@ -628,7 +632,6 @@ TEST_F(AppModelPreviewsTest, AWebPreviewNeedsAVerifiedMappingBeforeAnyCredential
     serve("POST", credentialPath,
           jsonReply(200, QJsonObject{{u"gitToken"_s, u"ghs_issued"_s}, {u"expiresAt"_s, u"2030-01-01T00:00:00Z"_s}}));
     const QString needsMapping = u"Map this repository to a verified local checkout before running Web Preview."_s;
-    const QString notConfigured = u"Web Preview is not configured."_s;
 
     EXPECT_EQ(failureSentence(model->startWebPreview(pullRequestTask())), needsMapping);
     // A folder that is no checkout of the repository does not verify.
@@ -638,14 +641,52 @@ TEST_F(AppModelPreviewsTest, AWebPreviewNeedsAVerifiedMappingBeforeAnyCredential
     EXPECT_EQ(failureSentence(model->startWebPreview(pullRequestTask())), needsMapping);
     EXPECT_EQ(countOf("POST", credentialPath), 0);
 
+    // Verified: the credential is asked for, then the controller judges the
+    // change (a Swift file alone is no web project).
     mapCheckout(mine.path());
-    EXPECT_EQ(failureSentence(model->startWebPreview(pullRequestTask())), notConfigured);
-    EXPECT_EQ(failureSentence(model->webPreviewAvailability(pullRequestTask())), notConfigured);
-    EXPECT_EQ(countOf("POST", credentialPath), 0);
-    EXPECT_EQ(failureSentence(model->stopWebPreview(u"task-1"_s)), notConfigured);
-    EXPECT_THROW(model->openWebPreviewInBrowser(u"task-1"_s), APIError);
+    EXPECT_EQ(failureSentence(model->startWebPreview(pullRequestTask())),
+              u"This pull request is not eligible for a local Web Preview."_s);
+    EXPECT_EQ(countOf("POST", credentialPath), 1);
+    EXPECT_EQ(await(model->webPreviewAvailability(pullRequestTask())),
+              AppModel::WebPreviewAvailability::unavailable(u"This pull request does not include web project changes."_s));
+    EXPECT_EQ(model->localWebPreviewController().state(), LocalWebPreviewState::idle());
+    EXPECT_EQ(failureSentence(model->stopWebPreview(u"task-1"_s)), u"The Web Preview is not running."_s);
+    EXPECT_THROW(model->openWebPreviewInBrowser(u"task-1"_s), LocalWebPreviewError);
     model->openWebPreviewLog(u"task-1"_s);
     EXPECT_TRUE(urlOpener.urls.isEmpty());
+}
+
+TEST_F(AppModelPreviewsTest, AReviewsWebPreviewServesItsPullRequestHeadUntilTheAppQuits)
+{
+    // The pull request's head adds a static page.
+    const QString webHead = upstream.commitFile(u"index.html"_s, "<h1>hello</h1>\n", u"Add a page"_s);
+    github.publish(repositoryName, upstream.path(), taskBranch, u"refs/pull/12/head"_s);
+    ReviewDTO served = review();
+    served.pullRequest.headSha = webHead;
+    served.files = QList<ReviewFileDTO>{ReviewFileDTO{.path = u"index.html"_s, .patch = std::nullopt}};
+    serveReview(served);
+    signedInModel(false);
+    serve("POST", credentialPath,
+          jsonReply(200, QJsonObject{{u"gitToken"_s, u"ghs_issued"_s}, {u"expiresAt"_s, u"2030-01-01T00:00:00Z"_s}}));
+    mapCheckout(mine.path());
+
+    await(model->startWebPreview(pullRequestTask()));
+    const LocalWebPreviewController &controller = model->localWebPreviewController();
+    ASSERT_EQ(controller.state().phase, LocalWebPreviewPhase::ready);
+    ASSERT_TRUE(controller.state().session);
+    const LocalWebPreviewSession session = *controller.state().session;
+    EXPECT_EQ(session.taskID, u"task-1"_s);
+    EXPECT_EQ(session.pullRequestNumber, 12);
+    EXPECT_EQ(session.headSha, webHead);
+    EXPECT_EQ(countOf("POST", credentialPath), 1);
+    EXPECT_EQ(urlOpener.urls, QList<QUrl>{session.url});
+    model->openWebPreviewLog(u"task-1"_s);
+    EXPECT_EQ(urlOpener.urls.last(), QUrl::fromLocalFile(session.logURL));
+    EXPECT_TRUE(QFileInfo::exists(session.checkoutURL + u"/index.html"_s));
+
+    Q_EMIT center.applicationWillTerminate();
+    EXPECT_EQ(controller.state(), LocalWebPreviewState::idle());
+    EXPECT_FALSE(QFileInfo::exists(session.checkoutURL));
 }
 
 TEST_F(AppModelPreviewsTest, AWebPreviewWithoutReviewServesTheFirstUnpushedPrimaryEntry)
@@ -682,7 +723,15 @@ TEST_F(AppModelPreviewsTest, AWebPreviewWithoutReviewServesTheFirstUnpushedPrima
         detail.pullRequest.reset();
         detail.repositories = c.entries;
         if (c.qualifies) {
-            EXPECT_EQ(failureSentence(model->startWebPreview(detail)), u"Web Preview is not configured."_s);
+            // Its patch is no diff git can apply: the start fails on this
+            // machine, with the task's state showing why.
+            const std::optional<QString> sentence = failureSentence(model->startWebPreview(detail));
+            ASSERT_TRUE(sentence);
+            const LocalWebPreviewState &state = model->localWebPreviewController().state();
+            EXPECT_EQ(state.phase, LocalWebPreviewPhase::failed);
+            EXPECT_EQ(state.taskID, u"task-1"_s);
+            EXPECT_EQ(state.message, sentence);
+            await(model->stopWebPreview(u"task-1"_s));
         } else {
             EXPECT_EQ(await(model->webPreviewAvailability(detail)),
                       AppModel::WebPreviewAvailability::unavailable(nothingToPreview));

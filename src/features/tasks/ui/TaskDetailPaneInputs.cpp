@@ -212,6 +212,23 @@ QCoro::Task<void> stopPreview(App app, QString taskID)
     co_await app->stopNativePreview(std::move(taskID));
 }
 
+// The web preview of the selected task, on the app model's controller. It
+// records nothing on the task: there is nothing to read again.
+QCoro::Task<void> startWebPreview(ViewModel viewModel, App app)
+{
+    const TaskDetailDTO detail = requireSelectedDetail(alive(viewModel), selectBeforeWebPreview);
+    if (!app)
+        throw APIError::configuration(webPreviewNotConfigured);
+    co_await app->startWebPreview(detail);
+}
+
+QCoro::Task<void> stopWebPreview(App app, QString taskID)
+{
+    if (!app)
+        throw APIError::configuration(webPreviewNotConfigured);
+    co_await app->stopWebPreview(std::move(taskID));
+}
+
 TaskDetailPaneInputs::Action selectedAction(const ViewModel &viewModel, SelectedAction action)
 {
     return [viewModel, action] { return onSelected(viewModel, action); };
@@ -277,6 +294,18 @@ TaskDetailPaneInputs make(AppModel &appModel, TasksViewModel &viewModel, std::fu
             app->openNativePreviewBuildLog(taskID);
     };
     inputs.onRunMacValidation = [model, app] { return runValidation(model, app); };
+    inputs.localWebPreviewController = &appModel.localWebPreviewController();
+    inputs.onStartWebPreview = [model, app] { return startWebPreview(model, app); };
+    inputs.onStopWebPreview = [app](QString taskID) { return stopWebPreview(app, std::move(taskID)); };
+    inputs.onOpenWebPreview = [app](const QString &taskID) {
+        if (!app)
+            throw APIError::configuration(webPreviewNotConfigured);
+        app->openWebPreviewInBrowser(taskID);
+    };
+    inputs.onOpenWebPreviewLog = [app](const QString &taskID) {
+        if (app)
+            app->openWebPreviewLog(taskID);
+    };
     inputs.applyChangesAvailability = [app](const TaskDetailDTO &detail) {
         return app && app->applyChangesAvailability(detail);
     };

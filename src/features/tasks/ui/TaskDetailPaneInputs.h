@@ -3,6 +3,7 @@
 #include "features/tasks/TaskServiceEnumerations.h"
 #include "features/tasks/TaskVerificationRecords.h"
 #include "local/previews/NativePreviewControllers.h"
+#include "local/webpreview/LocalWebPreviewController.h"
 #include "records/TaskDetailDTO.h"
 #include "records/TaskEnumerations.h"
 
@@ -58,6 +59,16 @@ struct TaskDetailPaneInputs {
     std::function<QCoro::Task<void>(QString taskID)> onStopMacPreview;
     std::function<void(QString taskID)> onOpenMacPreviewBuildLog;
     Action onRunMacValidation;
+    // The app's web preview controller, observed by the pane; it outlives it.
+    QPointer<LocalWebPreviewController> localWebPreviewController;
+    // Starts the selected task's web preview and returns once it answered.
+    Action onStartWebPreview;
+    std::function<QCoro::Task<void>(QString taskID)> onStopWebPreview;
+    // Opens the task's running preview in the browser; throws when there is
+    // none or the browser refuses.
+    std::function<void(QString taskID)> onOpenWebPreview;
+    // Nothing without a log of that task.
+    std::function<void(QString taskID)> onOpenWebPreviewLog;
     // Whether the task's finished change can be applied to a checkout on
     // this machine; empty: it cannot.
     std::function<bool(const TaskDetailDTO &)> applyChangesAvailability;
@@ -93,6 +104,7 @@ inline const QString selectBeforeNativePreview = QStringLiteral("Select a task b
 inline const QString selectBeforeChoosingRepository =
     QStringLiteral("Select a task before choosing a local repository.");
 inline const QString selectBeforeValidation = QStringLiteral("Select a task before running validation on this Mac.");
+inline const QString selectBeforeWebPreview = QStringLiteral("Select a task before starting a Web Preview.");
 
 // What the callbacks of the local features say once the app model is gone.
 inline const QString codingAgentNotConfigured =
@@ -103,6 +115,7 @@ inline const QString nativePreviewNotConfigured =
     QStringLiteral("Native app previews are not configured on this machine yet.");
 inline const QString nativeValidationNotConfigured =
     QStringLiteral("Native validation is not configured on this machine yet.");
+inline const QString webPreviewNotConfigured = QStringLiteral("Web Preview is not configured on this machine yet.");
 
 // The platform a preview is launched on: the simulator when asked for,
 // the Mac for anything else.
@@ -115,7 +128,8 @@ const TaskDetailDTO &requireSelectedDetail(const TasksViewModel &viewModel, cons
 // The inputs for the pane, read from the view model now. `onRestored` runs
 // after a successful restore and `onBack` is the narrow layout's back
 // action (empty: none); both are called only while the screen exists.
-// The native preview and validation controllers are the app model's.
+// The native preview, validation and web preview controllers are the app
+// model's.
 TaskDetailPaneInputs make(AppModel &appModel, TasksViewModel &viewModel, std::function<void()> onRestored,
                           std::function<void()> onBack);
 

@@ -25,6 +25,8 @@ const QString choosePreviewRepository = u"choose-preview-repository"_s;
 const QString stopPreview = u"stop-preview"_s;
 const QString retryTask = u"retry-task"_s;
 const QString runMacValidation = u"run-mac-validation"_s;
+const QString startWebPreview = u"start-web-preview"_s;
+const QString stopWebPreview = u"stop-web-preview"_s;
 } // namespace actionID
 
 namespace label {
@@ -35,6 +37,7 @@ const QString launching = u"Launching…"_s;
 const QString retrying = u"Retrying…"_s;
 const QString stopping = u"Stopping…"_s;
 const QString running = u"Running…"_s;
+const QString startingWebPreview = u"Starting Web Preview…"_s;
 } // namespace label
 
 const QString pullRequestCreated = u"Pull request created"_s;
@@ -43,6 +46,7 @@ const QString pullRequestsLoadFallback = u"Pull requests could not be loaded. Tr
 const QString pullRequestLinkFallback = u"Pull request could not be linked. Try again."_s;
 const QString pullRequestUnlinkFallback = u"Pull request could not be unlinked. Try again."_s;
 const QString bringToFrontFallback = u"The Mac preview could not be brought to the front."_s;
+const QString webPreviewOpenFallback = u"The Web Preview could not be opened in your browser."_s;
 // An unavailable preview with this wording lacks data the service did not
 // send; another checkout would not help.
 const QString missingFromTaskResponse = u"missing from the task response"_s;
@@ -177,6 +181,14 @@ void TaskDetailPaneModel::observeControllers()
             m_previewConnection =
                 connect(preview, &NativePreviewController::stateChanged, this, &TaskDetailPaneModel::changed);
     }
+    LocalWebPreviewController *webPreview = m_inputs.localWebPreviewController.data();
+    if (webPreview != m_observedWebPreview.data()) {
+        disconnect(m_webPreviewConnection);
+        m_observedWebPreview = webPreview;
+        if (webPreview)
+            m_webPreviewConnection =
+                connect(webPreview, &LocalWebPreviewController::stateChanged, this, &TaskDetailPaneModel::changed);
+    }
     if (validation != m_observedValidation.data()) {
         disconnect(m_validationConnection);
         m_observedValidation = validation;
@@ -228,6 +240,19 @@ NativeValidationState TaskDetailPaneModel::validationState() const
         return NativeValidationState::idle();
     NativeValidationState state = m_inputs.nativeValidationController->state();
     return state.taskID == m_inputs.detail->id ? state : NativeValidationState::idle();
+}
+
+LocalWebPreviewState TaskDetailPaneModel::webPreviewState() const
+{
+    if (!m_inputs.detail || !m_inputs.localWebPreviewController)
+        return LocalWebPreviewState::idle();
+    LocalWebPreviewState state = m_inputs.localWebPreviewController->state();
+    return state.taskID == m_inputs.detail->id ? state : LocalWebPreviewState::idle();
+}
+
+bool TaskDetailPaneModel::isWebPreviewControllerBusy() const
+{
+    return m_inputs.localWebPreviewController && m_inputs.localWebPreviewController->isBusy();
 }
 
 QString TaskDetailPaneModel::lifecycleDialogMessage() const
@@ -460,6 +485,18 @@ void TaskDetailPaneModel::runMacValidation()
     startAction(actionID::runMacValidation, label::running, m_inputs.onRunMacValidation);
 }
 
+void TaskDetailPaneModel::startWebPreview()
+{
+    startAction(actionID::startWebPreview, label::startingWebPreview, m_inputs.onStartWebPreview);
+}
+
+void TaskDetailPaneModel::stopWebPreview()
+{
+    auto callback = m_inputs.onStopWebPreview;
+    const QString taskID = m_inputs.detail ? m_inputs.detail->id : QString();
+    startAction(actionID::stopWebPreview, label::stopping, [callback, taskID] { return callback(taskID); });
+}
+
 // ---- the running preview's buttons
 
 void TaskDetailPaneModel::bringPreviewToFront()
@@ -492,6 +529,24 @@ void TaskDetailPaneModel::openPreviewBuildLog()
 {
     if (m_inputs.detail && m_inputs.onOpenMacPreviewBuildLog)
         m_inputs.onOpenMacPreviewBuildLog(m_inputs.detail->id);
+}
+
+void TaskDetailPaneModel::openWebPreview()
+{
+    if (!m_inputs.detail || !m_inputs.onOpenWebPreview)
+        return;
+    try {
+        m_inputs.onOpenWebPreview(m_inputs.detail->id);
+    } catch (...) {
+        m_actionErrorMessage = NativeActionMessageMapper::message(std::current_exception(), webPreviewOpenFallback);
+        Q_EMIT changed();
+    }
+}
+
+void TaskDetailPaneModel::openWebPreviewLog()
+{
+    if (m_inputs.detail && m_inputs.onOpenWebPreviewLog)
+        m_inputs.onOpenWebPreviewLog(m_inputs.detail->id);
 }
 
 // ---- "Task action" dialog

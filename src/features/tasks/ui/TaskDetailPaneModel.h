@@ -110,6 +110,11 @@ public:
     bool isPreviewControllerBusy() const;
     // The validation of the shown task, likewise.
     NativeValidationState validationState() const;
+    // The web preview of the shown task, likewise.
+    LocalWebPreviewState webPreviewState() const;
+    // Whether the web preview controller is busy, with any task: it takes
+    // one preview at a time.
+    bool isWebPreviewControllerBusy() const;
     // The message of the "Task action" dialog; empty with nothing pending.
     QString lifecycleDialogMessage() const;
 
@@ -138,12 +143,18 @@ public:
     void stopPreview();
     void retryTask();
     void runMacValidation();
+    void startWebPreview();
+    void stopWebPreview();
 
     // ---- the running preview's buttons (outside the runner)
 
     // A failure becomes the action error line; the running action stays.
     void bringPreviewToFront();
     void openPreviewBuildLog();
+    // The shown task's web preview in the browser; a refusal becomes the
+    // action error line.
+    void openWebPreview();
+    void openWebPreviewLog();
 
     // ---- "Task action" dialog
 
@@ -230,8 +241,10 @@ private:
     Generation m_discoveryGeneration;
     QPointer<NativePreviewController> m_observedPreview;
     QPointer<NativeValidationController> m_observedValidation;
+    QPointer<LocalWebPreviewController> m_observedWebPreview;
     QMetaObject::Connection m_previewConnection;
     QMetaObject::Connection m_validationConnection;
+    QMetaObject::Connection m_webPreviewConnection;
 
     std::optional<QString> m_actionErrorMessage;
     std::optional<QString> m_actionSuccessMessage;
