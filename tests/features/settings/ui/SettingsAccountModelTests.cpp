@@ -243,7 +243,9 @@ TEST_F(SettingsAccountModelTest, UploadsTheCentredSquareAsA512PixelJPEG)
 
     page().chooseProfilePhoto();
     EXPECT_FALSE(page().isProfileAvatarMenuPresented());
-    EXPECT_TRUE(page().isPreparingProfilePhoto());
+    // A small picture can be ready before the call returns: then the upload
+    // has already taken over from the preparation.
+    EXPECT_TRUE(page().isPreparingProfilePhoto() || page().isSavingProfilePhoto());
     EXPECT_FALSE(page().isAvatarButtonEnabled());
     page().setProfileAvatarMenuPresented(true);
     EXPECT_FALSE(page().isProfileAvatarMenuPresented());
