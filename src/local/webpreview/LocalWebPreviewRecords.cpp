@@ -1,5 +1,7 @@
 #include "LocalWebPreviewRecords.h"
 
+#include "local/webpreview/private/LocalWebPreviewJSON.h"
+
 #include <QFile>
 #include <QHashFunctions>
 #include <QJsonDocument>
@@ -11,6 +13,7 @@
 namespace corvane {
 
 using namespace Qt::Literals::StringLiterals;
+using namespace webPreviewJSON;
 
 namespace {
 
@@ -26,39 +29,6 @@ constexpr std::array<PhaseName, 5> phaseNames{{
     {LocalWebPreviewPhase::ready, u"ready"},
     {LocalWebPreviewPhase::failed, u"failed"},
 }};
-
-// The JSON value as an integer within [low, high]; none for anything else
-// (a fraction, text, true, null, a missing key, a value out of range).
-std::optional<qint64> integerIn(const QJsonValue &value, qint64 low, qint64 high)
-{
-    if (!value.isDouble())
-        return std::nullopt;
-    // Integers without a fraction are kept exactly by the parser; a double
-    // that happens to be integral is accepted as the platform decoder does.
-    constexpr qint64 notAnInteger = std::numeric_limits<qint64>::min();
-    const QVariant variant = value.toVariant();
-    qint64 integer = notAnInteger;
-    if (variant.typeId() == QMetaType::LongLong) {
-        integer = variant.toLongLong();
-    } else {
-        const double number = value.toDouble();
-        if (number != number || number < double(low) || number > double(high) || qint64(number) != number)
-            return std::nullopt;
-        integer = qint64(number);
-    }
-    if (integer < low || integer > high)
-        return std::nullopt;
-    return integer;
-}
-
-std::optional<QJsonObject> objectOf(QByteArrayView data)
-{
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(data.toByteArray(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    return document.object();
-}
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "local/git/LocalPullRequestCheckoutService.h"
 #include "local/webpreview/LocalWebPreviewError.h"
 #include "local/webpreview/LocalWebStaticServer.h"
+#include "local/webpreview/private/LocalWebPreviewJSON.h"
 #include "platform/BlockingWait.h"
 #include "platform/FileSystemError.h"
 
@@ -29,71 +30,11 @@ using namespace Qt::StringLiterals;
 
 namespace corvane {
 
+using namespace webPreviewJSON;
+
 namespace {
 
 constexpr QStringView lockSuffix = u".lock";
-
-// The JSON value as an integer within [low, high]; none for a fraction, text,
-// a Boolean, null, a missing key or a value out of range.
-std::optional<qint64> integerIn(const QJsonValue &value, qint64 low, qint64 high)
-{
-    if (!value.isDouble())
-        return std::nullopt;
-    const QVariant variant = value.toVariant();
-    qint64 integer = 0;
-    if (variant.typeId() == QMetaType::LongLong) {
-        integer = variant.toLongLong();
-    } else {
-        const double number = value.toDouble();
-        if (number != number || number < double(low) || number > double(high) || double(qint64(number)) != number)
-            return std::nullopt;
-        integer = qint64(number);
-    }
-    if (integer < low || integer > high)
-        return std::nullopt;
-    return integer;
-}
-
-std::optional<qint64> int64Of(const QJsonObject &object, QStringView key)
-{
-    return integerIn(object.value(key), std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max());
-}
-
-std::optional<qint32> int32Of(const QJsonObject &object, QStringView key)
-{
-    const auto integer =
-        integerIn(object.value(key), std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max());
-    if (!integer)
-        return std::nullopt;
-    return qint32(*integer);
-}
-
-std::optional<QString> stringOf(const QJsonObject &object, QStringView key)
-{
-    const QJsonValue value = object.value(key);
-    if (!value.isString())
-        return std::nullopt;
-    return value.toString();
-}
-
-// An optional field: missing or null reads as absent (a null value);
-// anything else must decode, or the whole record is unreadable.
-QJsonValue optionalOf(const QJsonObject &object, QStringView key)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined())
-        return QJsonValue();
-    return value;
-}
-
-std::optional<QJsonObject> objectOf(QByteArrayView data)
-{
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(data.toByteArray(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    return document.object();
-}
 
 std::optional<QByteArray> readBytes(const QString &path)
 {
