@@ -74,6 +74,7 @@ class TaskService;
 class TasksViewModel;
 class UrlOpener;
 class UserDefaults;
+struct PersonalRunnerEnvironment;
 class WorkspaceContext;
 class WorkspaceMembersService;
 
@@ -786,6 +787,10 @@ public:
     // exists also when the configuration is incomplete, and its preview
     // stops when the app quits.
     LocalWebPreviewController &localWebPreviewController() const { return *m_localWebPreviewController; }
+    // What the Personal Runner's service takes from the app: its keychain,
+    // the defaults holding the pause flag, the process runner and the
+    // installation's launcher.
+    PersonalRunnerEnvironment personalRunnerEnvironment() const;
     using WebPreviewAvailability = LocalWebPreviewAvailability;
     QCoro::Task<WebPreviewAvailability> webPreviewAvailability(TaskDetailDTO detail);
     // Needs a verified mapped checkout before any credential is asked for.

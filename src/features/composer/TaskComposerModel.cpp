@@ -5,7 +5,7 @@
 #include "core/APIError.h"
 #include "core/NativeActionMessageMapper.h"
 #include "features/integrations/IntegrationService.h"
-#include "features/integrations/PersonalRunnerService.h"
+#include "features/integrations/PersonalRunnerLookup.h"
 #include "features/tasks/TasksViewModel.h"
 #include "platform/DetachedTask.h"
 #include "platform/SystemLog.h"
@@ -118,9 +118,9 @@ TaskComposerIntegrationReads TaskComposerIntegrationReads::of(IntegrationService
     };
 }
 
-std::function<QCoro::Task<std::optional<PersonalRunnerDTO>>()> personalRunnerReadOf(PersonalRunnerService &service)
+std::function<QCoro::Task<std::optional<PersonalRunnerDTO>>()> personalRunnerReadOf(PersonalRunnerLookup &service)
 {
-    PersonalRunnerService *runners = &service;
+    PersonalRunnerLookup *runners = &service;
     return [runners] { return runners->loadPersonalRunner(); };
 }
 

@@ -27,7 +27,7 @@ class QMimeData;
 namespace corvane {
 
 class IntegrationService;
-class PersonalRunnerService;
+class PersonalRunnerLookup;
 class RepositoryContext;
 class TasksViewModel;
 class UserDefaults;
@@ -87,7 +87,7 @@ struct TaskComposerEnvironment {
 };
 
 // The runner read of the service, which must outlive every copy.
-std::function<QCoro::Task<std::optional<PersonalRunnerDTO>>()> personalRunnerReadOf(PersonalRunnerService &service);
+std::function<QCoro::Task<std::optional<PersonalRunnerDTO>>()> personalRunnerReadOf(PersonalRunnerLookup &service);
 
 // What the presenter passes when it opens the composer.
 struct TaskComposerInputs {

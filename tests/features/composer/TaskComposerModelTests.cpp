@@ -7,7 +7,7 @@
 #include "core/APIConfiguration.h"
 #include "core/SessionProviding.h"
 #include "features/integrations/IntegrationService.h"
-#include "features/integrations/PersonalRunnerService.h"
+#include "features/integrations/PersonalRunnerLookup.h"
 #include "features/tasks/TaskService.h"
 #include "features/tasks/TasksViewModel.h"
 #include "platform/Sleep.h"
@@ -243,7 +243,7 @@ protected:
     TaskService tasks{client};
     TasksViewModel viewModel{tasks};
     IntegrationService integrations{client};
-    PersonalRunnerService runners{client};
+    PersonalRunnerLookup runners{client};
     WorkspaceMembersService members{client};
     RecordingDefaults defaults;
     std::optional<QString> workspaceID = u"ws-a"_s;

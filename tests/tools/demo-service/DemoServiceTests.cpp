@@ -14,7 +14,7 @@
 #include "features/ideas/IdeaService.h"
 #include "features/settings/BillingService.h"
 #include "features/integrations/IntegrationService.h"
-#include "features/integrations/PersonalRunnerService.h"
+#include "features/integrations/PersonalRunnerLookup.h"
 #include "features/projects/GoalService.h"
 #include "features/releases/ReleaseService.h"
 #include "features/review/ReviewService.h"
@@ -679,7 +679,7 @@ TEST_F(DemoServiceTest, ServesTheComposersProviderKeysModelListsAndAnOfflineRunn
     EXPECT_FALSE(await(integrations.loadOpenCodeModels()).isEmpty());
 
     // Enabled but offline, so the option carries its suffix and the waiting note.
-    const std::optional<PersonalRunnerDTO> runner = await(PersonalRunnerService(*client).loadPersonalRunner());
+    const std::optional<PersonalRunnerDTO> runner = await(PersonalRunnerLookup(*client).loadPersonalRunner());
     ASSERT_TRUE(runner.has_value());
     EXPECT_FALSE(runner->online);
     EXPECT_FALSE(runner->displayName.isEmpty());

@@ -6,7 +6,7 @@
 #include "core/SessionProvider.h"
 #include "features/composer/ui/ComposerWidgets.h"
 #include "features/integrations/IntegrationService.h"
-#include "features/integrations/PersonalRunnerService.h"
+#include "features/integrations/PersonalRunnerLookup.h"
 #include "features/widgets/ui/CorvaneTaskCreationField.h"
 #include "features/widgets/ui/CorvaneTaskCreationPickerField.h"
 #include "features/widgets/ui/TaskAssigneeRow.h"
@@ -211,7 +211,7 @@ QWidget *column(QWidget *parent, int spacing, QVBoxLayout *&layout)
 } // namespace
 
 TaskComposerEnvironment NewTaskSheet::environmentFor(AppModel &appModel, IntegrationService *integrations,
-                                                     PersonalRunnerService *runner)
+                                                     PersonalRunnerLookup *runner)
 {
     AppModel *model = &appModel;
     std::optional<TaskComposerIntegrationReads> reads;
@@ -245,7 +245,7 @@ NewTaskSheet::NewTaskSheet(AppModel &appModel, TaskComposerInputs inputs, QWidge
     // The services keep no state; the sheet's own pair lives as long as it.
     if (APIClient *client = appModel.apiClient()) {
         m_integrations = std::make_unique<IntegrationService>(*client);
-        m_runner = std::make_unique<PersonalRunnerService>(*client);
+        m_runner = std::make_unique<PersonalRunnerLookup>(*client);
     }
     m_model = std::make_unique<TaskComposerModel>(environmentFor(appModel, m_integrations.get(), m_runner.get()),
                                                   std::move(inputs));

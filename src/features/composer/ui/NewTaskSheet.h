@@ -27,7 +27,7 @@ class ComposerDescriptionBox;
 class CorvaneTaskCreationField;
 class CorvaneTaskCreationPickerField;
 class IntegrationService;
-class PersonalRunnerService;
+class PersonalRunnerLookup;
 class Spinner;
 class TextLabel;
 
@@ -70,7 +70,7 @@ public:
     // What the application model offers the composer: its services, the
     // task view model, the defaults and the GitHub start.
     static TaskComposerEnvironment environmentFor(AppModel &appModel, IntegrationService *integrations,
-                                                  PersonalRunnerService *runner);
+                                                  PersonalRunnerLookup *runner);
 
     TaskComposerModel &model() const { return *m_model; }
 
@@ -134,7 +134,7 @@ private:
 
     AppModel &m_appModel;
     std::unique_ptr<IntegrationService> m_integrations;
-    std::unique_ptr<PersonalRunnerService> m_runner;
+    std::unique_ptr<PersonalRunnerLookup> m_runner;
     std::unique_ptr<TaskComposerModel> m_model;
     double m_scale;
     bool m_appeared = false;

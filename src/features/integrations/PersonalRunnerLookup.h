@@ -16,11 +16,11 @@ class APIClient;
 //
 // Holds the client by reference: the application model owns the client and
 // this service and outlives it.
-class PersonalRunnerService final {
+class PersonalRunnerLookup final {
 public:
-    explicit PersonalRunnerService(APIClient &client);
-    PersonalRunnerService(const PersonalRunnerService &) = delete;
-    PersonalRunnerService &operator=(const PersonalRunnerService &) = delete;
+    explicit PersonalRunnerLookup(APIClient &client);
+    PersonalRunnerLookup(const PersonalRunnerLookup &) = delete;
+    PersonalRunnerLookup &operator=(const PersonalRunnerLookup &) = delete;
 
     // The runner a task can be sent to: the one the service reports, when it
     // is enabled (online or not); none when the user has no runner or has

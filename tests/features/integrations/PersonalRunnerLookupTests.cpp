@@ -1,4 +1,4 @@
-#include "features/integrations/PersonalRunnerService.h"
+#include "features/integrations/PersonalRunnerLookup.h"
 
 #include "core/APIClient.h"
 #include "core/SessionProviding.h"
@@ -29,13 +29,13 @@ public:
     QCoro::Task<std::optional<QString>> currentUserId() override { co_return std::optional<QString>(); }
 };
 
-class PersonalRunnerServiceTest : public ::testing::Test {
+class PersonalRunnerLookupTest : public ::testing::Test {
 protected:
     FakeService fake;
     QNetworkAccessManager network;
     SignedInSession session;
     APIClient client{APIConfiguration::fromBaseURL(fake.baseURL()), &network, &session};
-    PersonalRunnerService service{client};
+    PersonalRunnerLookup service{client};
 };
 
 const PersonalRunnerDTO offlineRunner{.id = u"runner-7"_s,
@@ -44,7 +44,7 @@ const PersonalRunnerDTO offlineRunner{.id = u"runner-7"_s,
                                       .lastHeartbeatAt = u"2026-03-01T09:59:30Z"_s,
                                       .online = false};
 
-TEST_F(PersonalRunnerServiceTest, OffersOnlyAnEnabledRunnerOnlineOrNot)
+TEST_F(PersonalRunnerLookupTest, OffersOnlyAnEnabledRunnerOnlineOrNot)
 {
     const struct {
         const char *name;
@@ -88,7 +88,7 @@ TEST_F(PersonalRunnerServiceTest, OffersOnlyAnEnabledRunnerOnlineOrNot)
 
 // The composer stays silent on these; the service still tells them apart
 // from "no runner", so nothing it knew is thrown away by a failed read.
-TEST_F(PersonalRunnerServiceTest, FailsRatherThanReportingNoRunnerWhenTheReadFails)
+TEST_F(PersonalRunnerLookupTest, FailsRatherThanReportingNoRunnerWhenTheReadFails)
 {
     const struct {
         const char *name;
@@ -110,7 +110,7 @@ TEST_F(PersonalRunnerServiceTest, FailsRatherThanReportingNoRunnerWhenTheReadFai
     }
 
     APIClient unreachable{APIConfiguration::fromBaseURL(FakeService::refusingURL()), &network, &session};
-    PersonalRunnerService offline{unreachable};
+    PersonalRunnerLookup offline{unreachable};
     const std::optional<APIError> error = failureOf<APIError>(offline.loadPersonalRunner());
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->kind(), APIError::Kind::transport);

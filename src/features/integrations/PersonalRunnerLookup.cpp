@@ -1,12 +1,12 @@
-#include "PersonalRunnerService.h"
+#include "PersonalRunnerLookup.h"
 
 #include "core/APIClient.h"
 
 namespace corvane {
 
-PersonalRunnerService::PersonalRunnerService(APIClient &client) : m_client(client) {}
+PersonalRunnerLookup::PersonalRunnerLookup(APIClient &client) : m_client(client) {}
 
-QCoro::Task<std::optional<PersonalRunnerDTO>> PersonalRunnerService::loadPersonalRunner()
+QCoro::Task<std::optional<PersonalRunnerDTO>> PersonalRunnerLookup::loadPersonalRunner()
 {
     GetOptions options{.caller = QStringLiteral("NewTask.personalRunner")};
     PersonalRunnerResponse reply =

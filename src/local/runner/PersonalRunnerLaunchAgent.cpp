@@ -1,0 +1,1 @@
+#include "PersonalRunnerLaunchAgent.h"

@@ -1,0 +1,13 @@
+#include "InstallationLayout.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace corvane {
+
+QString installationFolder()
+{
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/corvane"));
+}
+
+} // namespace corvane
