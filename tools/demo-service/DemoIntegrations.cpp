@@ -60,10 +60,33 @@ FakeReply DemoService::answerAIProvider(const Call &call)
     refuseNotFound();
 }
 
-FakeReply DemoService::answerPersonalRunner(const Call &call) const
+// GET /api/v1/personal-runner: the account's runner, or a null one. POST
+// {"action":"register","displayName"} makes this computer the account's
+// runner, enabled and not yet online, with a credential of the demo alone;
+// POST {"action":"revoke"} drops it.
+FakeReply DemoService::answerPersonalRunner(const Call &call)
 {
-    requireMethod(call.method, {"GET"});
-    return jsonReply(m_personalRunner);
+    requireMethod(call.method, {"GET", "POST"});
+    if (call.method == "GET")
+        return jsonReply(m_personalRunner);
+    const QString action = call.body.value(u"action"_s).toString();
+    if (action == u"register") {
+        const QString displayName = trimmedText(call.body, u"displayName"_s);
+        if (displayName.isEmpty())
+            refuse(400, u"invalid_request"_s, u"A display name is required to register a runner."_s);
+        const QJsonObject runner{{u"id"_s, newId(u"runner"_s)},
+                                 {u"displayName"_s, call.body.value(u"displayName"_s).toString()},
+                                 {u"enabled"_s, true},
+                                 {u"online"_s, false},
+                                 {u"busy"_s, false}};
+        m_personalRunner = QJsonObject{{u"runner"_s, runner}};
+        return jsonReply(QJsonObject{{u"runner"_s, runner}, {u"credential"_s, u"demo-runner-credential"_s}});
+    }
+    if (action == u"revoke") {
+        m_personalRunner = QJsonObject{{u"runner"_s, QJsonValue::Null}};
+        return jsonReply(QJsonObject{{u"revoked"_s, true}});
+    }
+    refuse(400, u"invalid_action"_s, u"Unknown personal runner action."_s);
 }
 
 } // namespace corvane::demo

@@ -109,7 +109,7 @@ private:
     // runner (DemoIntegrations.cpp).
     testing::FakeReply answerIntegrations(const Call &call);
     testing::FakeReply answerAIProvider(const Call &call);
-    testing::FakeReply answerPersonalRunner(const Call &call) const;
+    testing::FakeReply answerPersonalRunner(const Call &call);
 
     // Workspaces, members, invitations, repositories.
     testing::FakeReply answerWorkspaces(const Call &call);
@@ -187,7 +187,7 @@ private:
     QHash<QString, Workspace> m_workspaces;
     QJsonArray m_pendingInvitations;
     QJsonObject m_aiProviders; // keys and models, by the provider's path name
-    QJsonObject m_personalRunner; // the runner reply
+    QJsonObject m_personalRunner; // the runner reply; {"runner": null} once revoked
     QHash<QString, int> m_taskRevisions;
     QHash<QString, QString> m_checkouts; // transaction id: workspace id
     QHash<QString, Release> m_releases; // by batch id

@@ -17,15 +17,22 @@ class KeychainStore;
 // What the app and the runner share (the runner itself is not built here):
 // - "corvane-runner-registration": written by the app after a registration;
 //   the secret is the UTF-8 JSON object {"runnerId", "credential",
-//   "baseUrl", "workspaceId"} (all strings, compact). On Linux the item is a
-//   Secret Service item in the default collection with the attributes
-//   "server" = "com.corvane.personal-runner", "user" = the account, "type" =
-//   "base64", and its secret is the base64 text of that JSON (how
-//   QtKeychain stores binary data); label "com.corvane.personal-runner".
+//   "baseUrl", "workspaceId"} (all strings, compact, member order free).
 // - "chatgpt-plan-oauth": written by the runner in its "--connect-chatgpt"
-//   run, with the attributes "server" and "user" as above (and "type" =
-//   "plaintext" for a text secret); the app only tests and deletes it.
+//   run, which then exits 0; the app only tests and deletes it.
 // - "host-identity": the runner's; the app only deletes it.
+//
+// On Linux each is a Secret Service item of the default collection, found by
+// the attributes "server" = the service and "user" = the account. QtKeychain
+// writes the registration with "type" = "base64", "xdg:schema" =
+// "org.qt.keychain" and the label "com.corvane.personal-runner", and its
+// secret is the base64 text of the JSON: the runner decodes it. QtKeychain
+// takes an item only when "type" is "plaintext" (secret as it is) or
+// "base64"; label and schema do not matter. So the runner stores its items
+// with one of those, as secret-tool does with the arguments
+//   store --label='Corvane Personal Runner' server com.corvane.personal-runner
+//   user chatgpt-plan-oauth type plaintext
+// An item without "type" is neither found nor deleted by the app.
 //
 // The app never reads a secret back: a test that finds an item drops its
 // data at once.

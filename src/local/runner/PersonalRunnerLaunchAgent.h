@@ -123,6 +123,17 @@ public:
     static QString cleanToolText(QString text);
 
 private:
+    QString homeFolder() const;
+    QString unitFolder() const;
+    QString logsFolder() const;
+    // Runs the service manager's tool; with `checkStatus`, a non-zero status
+    // throws launchAgentFailed naming the tool and the arguments.
+    QCoro::Task<LaunchctlResult> runServiceTool(QStringList arguments, bool checkStatus) const;
+    // Polls the manager until it no longer runs the service: at most
+    // unloadChecks checks, unloadCheckInterval apart, the first at once.
+    QCoro::Task<void> waitUntilUnloaded() const;
+    QCoro::Task<void> verifyCodeSignature(QString path, QString component) const;
+
     PersonalRunnerLaunchAgentOptions m_options;
     UserDefaults &m_defaults;
 };

@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,7 +52,9 @@ public:
     static inline const QString disconnectFallback = QStringLiteral("Personal Runner could not be disconnected.");
     static inline const QString disconnectChatGPTFallback = QStringLiteral("ChatGPT could not be disconnected.");
 
-    // The client must outlive the service.
+    // The client and the environment's defaults must outlive the service
+    // (AppModel owns them); the environment must give a keychain and
+    // defaults.
     PersonalRunnerService(APIClient &client, std::function<std::optional<QString>()> workspaceID,
                           PersonalRunnerEnvironment environment, QObject *parent = nullptr);
     ~PersonalRunnerService() override;
@@ -63,6 +66,7 @@ public:
     bool hasLocalRunnerRegistration() const { return m_hasLocalRunnerRegistration; }
     bool localStateKnown() const { return m_localStateKnown; }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    bool isRefreshing() const { return m_refreshInFlight.has_value(); }
 
     // Reads the local snapshot and the service's record; joins a refresh
     // that already runs. Nothing at all while the switch is off.
@@ -84,11 +88,25 @@ private:
     QCoro::Task<void> performRefresh();
     QCoro::Task<PersonalRunnerLocalSnapshot> loadLocalSnapshot();
     void applySnapshot(const PersonalRunnerLocalSnapshot &snapshot);
+    void applyAnswer(const PersonalRunnerResponse &reply);
+    void applyFailure(const std::exception_ptr &failure);
     PersonalRunnerLocalState stateFor(const std::optional<PersonalRunnerDTO> &runner) const;
     void finishTransientAction();
     // Starts a refresh nobody waits for; a gone service does nothing.
     void refreshLater(bool finishTransientActionAfter = false);
     bool isPaused() const;
+    bool isSwitchOn() const;
+    QString displayName() const;
+
+    // Field writes mark a change; publish() sends one changed() for all of
+    // them.
+    template <typename T>
+    void assign(T &field, T value);
+    void setState(PersonalRunnerLocalState state);
+    void setErrorMessage(std::optional<QString> message);
+    // Sets the transient action and shows it; none leaves state alone.
+    void setTransientAction(std::optional<PersonalRunnerLocalState> action);
+    void publish();
 
     APIClient &m_client;
     std::function<std::optional<QString>()> m_workspaceID;
@@ -107,6 +125,9 @@ private:
     PersonalRunnerLaunchState m_localLaunchState = PersonalRunnerLaunchState::unknown;
     std::optional<SharedTask<void>> m_refreshInFlight;
     std::optional<PersonalRunnerLocalState> m_transientAction;
+    bool m_changed = false;
+    // Set by a failed action for the refresh it starts.
+    bool m_keepErrorThroughNextAnswer = false;
 };
 
 } // namespace corvane

@@ -24,6 +24,7 @@
 #include "platform/testing/InMemoryUserDefaults.h"
 #include "platform/testing/RecordingUrlOpener.h"
 #include "records/NativeGitHubConnectionStatus.h"
+#include "records/PersonalRunnerDTO.h"
 #include "records/TaskRepositoryReviewOption.h"
 #include "records/UserProfileDTO.h"
 #include "support/Await.h"
@@ -686,6 +687,37 @@ TEST_F(DemoServiceTest, ServesTheComposersProviderKeysModelListsAndAnOfflineRunn
 
     EXPECT_EQ(refusalStatus(client->get<NativeOpenAIConnection>(u"/api/ai-provider/mistral"_s)), 404);
     EXPECT_EQ(refusalStatus(client->get<NativeTaskModelsResponse>(u"/api/ai-provider/gemini/models"_s)), 404);
+}
+
+TEST_F(DemoServiceTest, RegistersThisComputerAsTheRunnerAndRevokesIt)
+{
+    signIn();
+    const QString path = u"/api/v1/personal-runner"_s;
+    // The sample runner first, as the composer shows it.
+    const PersonalRunnerResponse sample = await(client->get<PersonalRunnerResponse>(path));
+    ASSERT_TRUE(sample.runner.has_value());
+
+    const PersonalRunnerRegistrationResponse registered = await(client->postJSON<PersonalRunnerRegistrationResponse>(
+        path, PersonalRunnerMutation{.action = u"register"_s, .displayName = u"Ada's laptop"_s}));
+    EXPECT_EQ(registered.runner.displayName, u"Ada's laptop"_s);
+    EXPECT_TRUE(registered.runner.enabled);
+    EXPECT_FALSE(registered.runner.online);
+    EXPECT_FALSE(registered.runner.busy);
+    EXPECT_NE(registered.runner.id, sample.runner->id);
+    EXPECT_EQ(registered.credential, u"demo-runner-credential"_s);
+    EXPECT_EQ(await(client->get<PersonalRunnerResponse>(path)).runner, registered.runner);
+
+    const PersonalRunnerRevocationResponse revoked = await(client->postJSON<PersonalRunnerRevocationResponse>(
+        path, PersonalRunnerMutation{.action = u"revoke"_s}));
+    EXPECT_TRUE(revoked.revoked);
+    const QJsonValue afterRevoke = await(client->get<QJsonValue>(path));
+    EXPECT_TRUE(afterRevoke[u"runner"_s].isNull());
+    EXPECT_EQ(await(client->get<PersonalRunnerResponse>(path)).runner, std::nullopt);
+
+    EXPECT_EQ(refusalStatus(client->postJSON<QJsonValue>(path, QJsonValue(QJsonObject{{u"action"_s, u"pause"_s}}))),
+              400);
+    EXPECT_EQ(refusalStatus(client->postJSON<QJsonValue>(path, QJsonValue(QJsonObject{{u"action"_s, u"register"_s}}))),
+              400);
 }
 
 TEST_F(DemoServiceTest, ServesTheIntegrationsAndProviderKeysTheSettingsShowAndKeepsTheirChanges)

@@ -2,11 +2,13 @@
 
 #include "app/model/AppModel.h"
 #include "app/model/ServiceIntegrations.h"
+#include "context/WorkspaceContext.h"
 #include "core/APIClient.h"
 #include "core/APIError.h"
 #include "features/settings/SettingsScreenModel.h"
 #include "features/settings/ui/InviteTeammateSheet.h"
 #include "features/settings/ui/NativeUpgradeSheet.h"
+#include "features/settings/ui/PersonalRunnerSettingsView.h"
 #include "features/settings/ui/SettingsAccountPage.h"
 #include "features/settings/ui/SettingsAIProviderPage.h"
 #include "features/settings/ui/SettingsAppearancePage.h"
@@ -16,6 +18,7 @@
 #include "features/settings/ui/SettingsWorkspacePage.h"
 #include "features/settings/ui/private/SettingsSidebarRow.h"
 #include "features/settings/ui/private/SettingsText.h"
+#include "local/runner/PersonalRunnerService.h"
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/TextLabel.h"
 
@@ -284,10 +287,23 @@ QWidget *SettingsPlaceholderView::makePage(SettingsSection section)
         });
         return page;
     }
-    case SettingsSection::personalRunner:
-        if (!m_screen->hasAPIClient())
+    case SettingsSection::personalRunner: {
+        APIClient *client = m_model.apiClient();
+        if (!m_screen->hasAPIClient() || !client)
             return quietText(SettingsScreenModel::personalRunnerNeedsSignIn, m_scale, nullptr);
-        return quietText(laterPageMessage.toString(), m_scale, nullptr);
+        // The client and the workspace context live as long as the model.
+        AppModel &model = m_model;
+        auto makeService = [client, &model] {
+            std::function<std::optional<QString>()> workspaceID = [&model] {
+                return model.workspaceContext().selectedWorkspaceID();
+            };
+            return std::make_unique<PersonalRunnerService>(*client, std::move(workspaceID),
+                                                           model.personalRunnerEnvironment());
+        };
+        auto *page = new PersonalRunnerSettingsView(std::move(makeService), m_scale);
+        page->setObjectName(QStringLiteral("personalRunnerPage"));
+        return page;
+    }
     case SettingsSection::integrations: {
         // The service's own pages live on the host of its API address; the
         // public web host stands in while there is no client.

@@ -25,7 +25,8 @@ class TextLabel;
 // page beside it, with its title. The screen's state and loads live in its
 // SettingsScreenModel, made with the screen around the application model
 // and discarded with it, so the screen always opens on Workspace. The
-// Personal Runner page shows a quiet placeholder. The upgrade and invite
+// Personal Runner page is its own view with its own service, made when it is
+// first shown. The upgrade and invite
 // sheets and the member removal dialog are presented over the window while
 // the model asks for them.
 //
