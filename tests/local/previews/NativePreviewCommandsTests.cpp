@@ -304,8 +304,10 @@ TEST_F(NativeValidationCommandTest, ACancelDuringTheBuildStopsItsGroupAndThrows)
     xcode.setAnswer(u"build"_s, {.sleepSeconds = 30});
     QTimer poll;
     poll.setInterval(20);
+    // Cancelled once the build waits on its child, not merely once it is
+    // recorded: on a loaded machine the child may not exist yet then.
     QObject::connect(&poll, &QTimer::timeout, &poll, [this, &poll] {
-        if (!buildStarted())
+        if (!buildStarted() || !xcode.processId(u"build.sleep"_s))
             return;
         poll.stop();
         service.cancelValidation();

@@ -495,37 +495,40 @@ QMessageBox *PersonalRunnerSettingsView::makeConfirmation(const QString &title, 
 
 void PersonalRunnerSettingsView::presentDisconnectConfirmation()
 {
-    if (m_disconnectDialog)
-        return;
-    QMessageBox *dialog =
-        makeConfirmation(disconnectConfirmationTitle.toString(), disconnectConfirmationMessage.toString(),
-                         disconnectConfirmationAction.toString(), "personalRunnerDisconnectConfirmation");
-    m_disconnectDialog = dialog;
-    m_showingDisconnectConfirmation = true;
-    connect(dialog, &QMessageBox::buttonClicked, this, [this, dialog](QAbstractButton *button) {
-        if (button == dialog->findChild<QPushButton *>(QStringLiteral("confirmButton")))
-            startOperation(&PersonalRunnerService::disconnect);
-    });
-    // Either action, or the window's close box, ends the presentation.
-    connect(dialog, &QDialog::finished, this, [this] { m_showingDisconnectConfirmation = false; });
-    dialog->open();
+    if (!m_disconnectDialog)
+        m_disconnectDialog = presentConfirmation(disconnectConfirmationTitle.toString(),
+                                                 disconnectConfirmationMessage.toString(),
+                                                 disconnectConfirmationAction.toString(),
+                                                 "personalRunnerDisconnectConfirmation",
+                                                 &PersonalRunnerService::disconnect, m_showingDisconnectConfirmation);
 }
 
 void PersonalRunnerSettingsView::presentChatGPTDisconnectConfirmation()
 {
-    if (m_chatGPTDialog)
-        return;
-    QMessageBox *dialog =
-        makeConfirmation(chatGPTConfirmationTitle.toString(), chatGPTConfirmationMessage.toString(),
-                         chatGPTConfirmationAction.toString(), "personalRunnerChatGPTDisconnectConfirmation");
-    m_chatGPTDialog = dialog;
-    m_showingChatGPTDisconnectConfirmation = true;
-    connect(dialog, &QMessageBox::buttonClicked, this, [this, dialog](QAbstractButton *button) {
+    if (!m_chatGPTDialog)
+        m_chatGPTDialog = presentConfirmation(chatGPTConfirmationTitle.toString(),
+                                              chatGPTConfirmationMessage.toString(),
+                                              chatGPTConfirmationAction.toString(),
+                                              "personalRunnerChatGPTDisconnectConfirmation",
+                                              &PersonalRunnerService::disconnectChatGPT,
+                                              m_showingChatGPTDisconnectConfirmation);
+}
+
+QMessageBox *PersonalRunnerSettingsView::presentConfirmation(const QString &title, const QString &message,
+                                                             const QString &action, const char *objectName,
+                                                             Operation operation, bool &showing)
+{
+    QMessageBox *dialog = makeConfirmation(title, message, action, objectName);
+    showing = true;
+    connect(dialog, &QMessageBox::buttonClicked, this, [this, dialog, operation](QAbstractButton *button) {
         if (button == dialog->findChild<QPushButton *>(QStringLiteral("confirmButton")))
-            startOperation(&PersonalRunnerService::disconnectChatGPT);
+            startOperation(operation);
     });
-    connect(dialog, &QDialog::finished, this, [this] { m_showingChatGPTDisconnectConfirmation = false; });
+    // Either action, or the window's close box, ends the presentation.
+    bool *const flag = &showing;
+    connect(dialog, &QDialog::finished, this, [flag] { *flag = false; });
     dialog->open();
+    return dialog;
 }
 
 void PersonalRunnerSettingsView::render()

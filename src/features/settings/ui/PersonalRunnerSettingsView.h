@@ -135,6 +135,10 @@ private:
     void startOperation(Operation operation);
     void presentDisconnectConfirmation();
     void presentChatGPTDisconnectConfirmation();
+    // Opens a confirmation whose destructive action starts the operation;
+    // `showing` is true while it is on screen.
+    QMessageBox *presentConfirmation(const QString &title, const QString &message, const QString &action,
+                                     const char *objectName, Operation operation, bool &showing);
     QMessageBox *makeConfirmation(const QString &title, const QString &message, const QString &action,
                                   const char *name);
     QCoro::Task<void> refreshLoop(CancellationToken token);
