@@ -13,6 +13,8 @@
 #include "features/settings/ui/AppearancePreference.h"
 #include "features/tasks/ui/ForkBuildConfirmationDialog.h"
 #include "platform/AppNotificationCenter.h"
+#include "platform/InstallationLayout.h"
+#include "platform/ToolPaths.h"
 #include "platform/linux/DesktopUrlOpener.h"
 #include "platform/linux/DialogFileChooser.h"
 #include "platform/linux/FreedesktopPushRegistrar.h"
@@ -43,13 +45,22 @@ QWidget *findMainWindow()
     return nullptr;
 }
 
-QString bundlePath()
+// The helpers lie in the installation beside the program, wherever it was
+// installed.
+ToolPaths installedTools()
+{
+    ToolPaths tools;
+    tools.previewRelay = helperProgram(QStringLiteral("corvane-preview-relay"));
+    return tools;
+}
+
+} // namespace
+
+QString CorvaneApp::bundleInformationPath()
 {
     const QString configured = qEnvironmentVariable("CORVANE_BUNDLE_INFO");
     return configured.isEmpty() ? JsonBundleInfo::defaultPath() : configured;
 }
-
-} // namespace
 
 bool WidgetMainWindowPresenter::bringMainWindowForward()
 {
@@ -69,7 +80,7 @@ bool WidgetMainWindowPresenter::hasMainWindow() const
 
 CorvaneApp::CorvaneApp(QApplication &application)
     : m_defaults(std::make_unique<SettingsUserDefaults>()),
-      m_bundle(std::make_unique<JsonBundleInfo>(bundlePath())),
+      m_bundle(std::make_unique<JsonBundleInfo>(bundleInformationPath())),
       m_urlOpener(std::make_unique<DesktopUrlOpener>()),
       m_fileChooser(std::make_unique<DialogFileChooser>()),
       // Asked while the model exists: its zoom sizes the question.
@@ -100,7 +111,8 @@ CorvaneApp::CorvaneApp(QApplication &application)
                                                              .makeIntegrations = ServiceIntegrations::make,
                                                              .localWork = {.fileChooser = m_fileChooser.get(),
                                                                            .forkBuildConfirmation =
-                                                                               m_forkBuildConfirmation.get()}});
+                                                                               m_forkBuildConfirmation.get(),
+                                                                           .tools = installedTools()}});
 
     if (const std::optional<QString> path = LinkForwarding::socketPath())
         m_linkServer = listenForLinks(*path, *m_model);

@@ -6,6 +6,7 @@
 
 class QApplication;
 class QMainWindow;
+class QString;
 class QUrl;
 
 namespace corvane {
@@ -43,6 +44,10 @@ public:
 
     static constexpr int defaultWidth = 1280;
     static constexpr int defaultHeight = 800;
+
+    // The bundle information the app reads: the file CORVANE_BUNDLE_INFO
+    // names, else the installation's (JsonBundleInfo::defaultPath).
+    static QString bundleInformationPath();
 
     // Receives the links of later launches at the socket and hands each to
     // the model; a server that could not listen is returned all the same.

@@ -20,9 +20,10 @@ class PackageManagerUpdateController final : public UpdateController {
 public:
     static constexpr QStringView title = u"Check for Updates";
     static constexpr QStringView message = u"Corvane is updated by your system's package manager.";
+    // Names the Debian package, as the package manager knows it.
     static constexpr QStringView detail =
-        u"Use your desktop's software updater, or run \"sudo apt update && sudo apt upgrade\", to install the "
-        u"latest version.";
+        u"New versions come with the \"corvane\" package: install them with your desktop's software updater, or "
+        u"run \"sudo apt update && sudo apt install --only-upgrade corvane\".";
 
     // Shows the explanation without blocking, over the window.
     void checkForUpdates(QWidget *window) override;

@@ -1,10 +1,13 @@
 #include "app/CorvaneApp.h"
+#include "app/VersionReport.h"
 #include "platform/linux/LinkForwarding.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QUrl>
 
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -21,11 +24,24 @@ bool hasDisplay()
         || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
+// Answered before anything else: no display, no running instance and no
+// link hand-over are needed to say what is installed.
+int printVersion(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const QByteArray report = corvane::VersionReport::text(QStringLiteral(CORVANE_VERSION)).toLocal8Bit();
+    std::fputs(report.constData(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     using corvane::LinkForwarding::Outcome;
+
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+        return printVersion(argc, argv);
 
     // A second launch hands its link to the running instance and ends.
     std::optional<QUrl> link;
@@ -53,6 +69,10 @@ int main(int argc, char **argv)
 
     QApplication::setOrganizationName(QStringLiteral("Corvane"));
     QApplication::setApplicationName(QStringLiteral("Corvane"));
+    QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
+    // The desktop entry's name: Wayland and the desktop match the window to
+    // its entry and icon by it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("dev.corvane.Corvane"));
     QApplication application(argc, argv);
     corvane::CorvaneApp app(application);
     app.showMainWindow();

@@ -10,4 +10,9 @@ QString installationFolder()
     return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/corvane"));
 }
 
+QString helperProgram(const QString &name)
+{
+    return installationFolder() + QStringLiteral("/Helpers/") + name;
+}
+
 } // namespace corvane

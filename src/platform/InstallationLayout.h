@@ -9,4 +9,8 @@ namespace corvane {
 // <prefix>/bin/corvane. The build tree has the same layout.
 QString installationFolder();
 
+// <installationFolder()>/Helpers/<name>: a helper program of the app (the
+// Personal Runner's launcher, the web preview's relay).
+QString helperProgram(const QString &name);
+
 } // namespace corvane

@@ -22,9 +22,11 @@ struct ToolPaths {
     // Confines a web preview's commands (bubblewrap).
     QString bwrap = QStringLiteral("/usr/bin/bwrap");
     // The command of a web preview's sandbox: starts the preview and relays
-    // its server to the host's loopback (launcher/preview-relay, installed
-    // to libexec).
-    QString previewRelay = QStringLiteral("/usr/libexec/corvane/corvane-preview-relay");
+    // its server to the host's loopback (launcher/preview-relay). It lies
+    // among the installation's helpers: the app hands in the one beside
+    // itself (helperProgram, platform/InstallationLayout.h); this is where
+    // the package puts it.
+    QString previewRelay = QStringLiteral("/usr/lib/corvane/Helpers/corvane-preview-relay");
 };
 
 } // namespace corvane

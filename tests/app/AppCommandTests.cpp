@@ -182,6 +182,11 @@ TEST_F(AppCommandTest, CheckForUpdatesAsksTheUpdaterAndOnLinuxPointsAtThePackage
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isVisible()); // shown without blocking
     EXPECT_EQ(box->text(), QStringLiteral("Corvane is updated by your system's package manager."));
+    // Names the package to upgrade, as the package manager knows it.
+    EXPECT_EQ(box->informativeText(),
+              QStringLiteral("New versions come with the \"corvane\" package: install them with your desktop's "
+                             "software updater, or run \"sudo apt update && sudo apt install --only-upgrade "
+                             "corvane\"."));
     box->accept();
 }
 

@@ -1,3 +1,5 @@
+#include "InstallTesting.h"
+
 #include "support/Printers.h"
 
 #include <QDir>
@@ -9,36 +11,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+namespace corvane::testing {
 namespace {
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
 
 const QString desktopEntry = QStringLiteral(CORVANE_DESKTOP_ENTRY);
-
-struct ToolRun {
-    int exitCode = -1;
-    QString output;
-};
-
-// One of desktop-file-utils' programs (scripts/install-deps installs them).
-ToolRun runTool(const QString &name, const QStringList &arguments)
-{
-    const QString program = QStandardPaths::findExecutable(name);
-    if (program.isEmpty()) {
-        ADD_FAILURE() << name.toStdString() << " is missing: scripts/install-deps installs desktop-file-utils";
-        return {};
-    }
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000)) {
-        ADD_FAILURE() << name.toStdString() << " did not finish";
-        return {};
-    }
-    return ToolRun{.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-               .output = QString::fromUtf8(process.readAll())};
-}
 
 // The value of a key of the [Desktop Entry] group, as written.
 QString entryValue(const QString &key)
@@ -59,10 +38,10 @@ QString entryValue(const QString &key)
 
 TEST(DesktopEntry, PassesTheDesktopEntryValidator)
 {
-    const ToolRun run = runTool(QStringLiteral("desktop-file-validate"), {desktopEntry});
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    const ProgramRun run = runTool(QStringLiteral("desktop-file-validate"), {desktopEntry});
+    EXPECT_EQ(run.exitCode, 0) << run.standardOutput.toStdString();
     // Hints and warnings too: the validator would only be quieter about them.
-    EXPECT_EQ(run.output.trimmed(), QString()) << run.output.toStdString();
+    EXPECT_EQ((run.standardOutput + run.standardError).trimmed(), QString()) << run.standardOutput.toStdString();
 }
 
 TEST(DesktopEntry, StartsTheProgramWithTheOneLinkItWasAskedToOpen)
@@ -78,23 +57,18 @@ TEST(DesktopEntry, InstallsWhereTheDesktopDatabaseMakesItTheCorvaneLinkHandler)
 {
     QTemporaryDir prefix;
     ASSERT_TRUE(prefix.isValid());
-    QProcess cmake;
-    cmake.setProcessChannelMode(QProcess::MergedChannels);
-    cmake.start(QStringLiteral(CORVANE_CMAKE_COMMAND),
-                {QStringLiteral("--install"), QStringLiteral(CORVANE_BUILD_TREE), QStringLiteral("--prefix"),
-                 prefix.path(), QStringLiteral("--component"), QStringLiteral("desktop_entry")});
-    ASSERT_TRUE(cmake.waitForFinished(60000));
-    ASSERT_EQ(cmake.exitCode(), 0) << cmake.readAll().toStdString();
+    ASSERT_TRUE(installBuildTree(prefix.path(), QStringLiteral("desktop_entry")));
 
     const QString applications = prefix.filePath(QStringLiteral("share/applications"));
-    ASSERT_TRUE(QFile::exists(applications + QStringLiteral("/corvane.desktop")));
-    const ToolRun update = runTool(QStringLiteral("update-desktop-database"), {applications});
-    ASSERT_EQ(update.exitCode, 0) << update.output.toStdString();
+    ASSERT_TRUE(QFile::exists(applications + QStringLiteral("/dev.corvane.Corvane.desktop")));
+    const ProgramRun update = runTool(QStringLiteral("update-desktop-database"), {applications});
+    ASSERT_EQ(update.exitCode, 0) << update.standardError.toStdString();
 
     QFile cache(applications + QStringLiteral("/mimeinfo.cache"));
     ASSERT_TRUE(cache.open(QIODevice::ReadOnly | QIODevice::Text));
     const QStringList lines = QString::fromUtf8(cache.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    EXPECT_THAT(lines, Contains(QStringLiteral("x-scheme-handler/corvane=corvane.desktop;")));
+    EXPECT_THAT(lines, Contains(QStringLiteral("x-scheme-handler/corvane=dev.corvane.Corvane.desktop;")));
 }
 
 } // namespace
+} // namespace corvane::testing

@@ -21,10 +21,12 @@ JsonBundleInfo::JsonBundleInfo(const QString &path)
 QString JsonBundleInfo::defaultPath()
 {
     const QDir programDir(QCoreApplication::applicationDirPath());
-    const QString installed = programDir.filePath(QStringLiteral("../share/corvane/Info.json"));
-    if (QFileInfo::exists(installed))
-        return QDir::cleanPath(installed);
-    return programDir.filePath(QStringLiteral("Info.json"));
+    const QString installed = QDir::cleanPath(programDir.filePath(QStringLiteral("../share/corvane/Info.json")));
+    const QString besideProgram = programDir.filePath(QStringLiteral("Info.json"));
+    // Neither there: the installation's, the place to put one.
+    if (!QFileInfo::exists(installed) && QFileInfo::exists(besideProgram))
+        return besideProgram;
+    return installed;
 }
 
 std::optional<QJsonValue> JsonBundleInfo::value(const QString &key) const

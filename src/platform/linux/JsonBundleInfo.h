@@ -12,8 +12,9 @@ class JsonBundleInfo final : public BundleInfo {
 public:
     explicit JsonBundleInfo(const QString &path);
 
-    // share/corvane/Info.json of the installation, or Info.json next to the
-    // program in the build tree.
+    // <program>/../share/corvane/Info.json of the installation (the build
+    // tree is laid out the same way), or, when only that one exists, an
+    // Info.json next to the program.
     static QString defaultPath();
 
     std::optional<QJsonValue> value(const QString &key) const override;

@@ -26,18 +26,27 @@ QImage blank(int side)
 QString CorvaneArtwork::bundledLogoPath()
 {
     const QDir programDir(QCoreApplication::applicationDirPath());
-    const QString installed = programDir.filePath(QStringLiteral("../share/corvane/CorvaneLogo.png"));
-    if (QFileInfo::exists(installed))
-        return QDir::cleanPath(installed);
-    return programDir.filePath(QStringLiteral("CorvaneLogo.png"));
+    const QString installed = QDir::cleanPath(programDir.filePath(QStringLiteral("../share/corvane/CorvaneLogo.png")));
+    const QString besideProgram = programDir.filePath(QStringLiteral("CorvaneLogo.png"));
+    // Neither there: the installation's, where it belongs.
+    if (!QFileInfo::exists(installed) && QFileInfo::exists(besideProgram))
+        return besideProgram;
+    return installed;
 }
 
 QImage CorvaneArtwork::logo(int side)
 {
     QImage image = blank(side);
     QPainter painter(&image);
+    paintLogo(painter, image.width());
+    return image;
+}
+
+void CorvaneArtwork::paintLogo(QPainter &painter, double side)
+{
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const double s = image.width();
+    const double s = side;
 
     QLinearGradient fill(0, 0, s, s);
     fill.setColorAt(0, QColor(0x5A, 0x8C, 0xFF));
@@ -51,6 +60,7 @@ QImage CorvaneArtwork::logo(int side)
     ring.setWidthF(s * 0.11);
     ring.setCapStyle(Qt::RoundCap);
     painter.setPen(ring);
+    painter.setBrush(Qt::NoBrush);
     const QRectF circle(s * 0.24, s * 0.24, s * 0.52, s * 0.52);
     painter.drawArc(circle, 50 * 16, 260 * 16);
 
@@ -71,7 +81,7 @@ QImage CorvaneArtwork::logo(int side)
     star.closeSubpath();
     painter.setPen(Qt::NoPen);
     painter.fillPath(star, Qt::white);
-    return image;
+    painter.restore();
 }
 
 QIcon CorvaneArtwork::applicationIcon()

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QString>
 
+class QPainter;
+
 namespace corvane {
 
 // The pictures the app draws for itself: its own logo, used as the
@@ -15,13 +17,17 @@ class CorvaneArtwork final {
 public:
     CorvaneArtwork() = delete;
 
-    // share/corvane/CorvaneLogo.png of the installation, or the file next
-    // to the program in the build tree; it may not exist.
+    // <program>/../share/corvane/CorvaneLogo.png of the installation (and
+    // of the build tree), or, when only that one exists, the file next to
+    // the program; it may not exist.
     static QString bundledLogoPath();
 
     // The product logo: a rounded tile in the accent blues with a white open
     // ring and a spark.
     static QImage logo(int side);
+    // The same logo painted as shapes into a side by side square at the
+    // painter's origin, so a vector device (an SVG icon) gets it unrasterised.
+    static void paintLogo(QPainter &painter, double side);
     // The logo at the usual icon sizes.
     static QIcon applicationIcon();
 
