@@ -145,8 +145,18 @@ QCoro::Task<NativeCommandResult> NativePreviewService::runPreviewCommand(
     QString executable, QStringList arguments, QString workingDirectory, std::optional<QString> logFile,
     std::optional<std::chrono::milliseconds> deadline, std::optional<QUrl> timeoutLog)
 {
+    // A launch never runs beside a validation, so while one runs these are
+    // its commands. The preview's own stop and clean-up pass false.
+    return runCommand(m_validationInProgress, std::move(executable), std::move(arguments),
+                      std::move(workingDirectory), std::move(logFile), deadline, std::move(timeoutLog));
+}
+
+QCoro::Task<NativeCommandResult> NativePreviewService::runCommand(
+    bool forValidation, QString executable, QStringList arguments, QString workingDirectory,
+    std::optional<QString> logFile, std::optional<std::chrono::milliseconds> deadline,
+    std::optional<QUrl> timeoutLog)
+{
     // Only a validation's commands can be cancelled; a preview's run on.
-    const bool forValidation = m_validationInProgress;
     if (forValidation && m_validationCancellationRequested)
         throw CancellationError();
 

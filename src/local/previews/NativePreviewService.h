@@ -245,6 +245,14 @@ private:
     // Stops a command: SIGTERM to its group, one second's grace, then
     // SIGKILL; returns once it has ended.
     static QCoro::Task<void> stopChildProcess(RunningProcess &process);
+    // runPreviewCommand's body. Only a command `forValidation` is registered
+    // as the validation's active command and answers its cancellation; the
+    // simulator preview's stop, bring-to-front and stale clean-up commands
+    // may run while a validation builds and pass false.
+    QCoro::Task<NativeCommandResult> runCommand(bool forValidation, QString executable, QStringList arguments,
+                                                QString workingDirectory, std::optional<QString> logFile,
+                                                std::optional<std::chrono::milliseconds> deadline,
+                                                std::optional<QUrl> timeoutLog);
 
     NativePreviewTools m_tools;
     ProcessRunner m_runner;

@@ -49,14 +49,14 @@ QCoro::Task<void> NativePreviewService::stopPreview(NativePreviewSession session
         const QStringList terminate{u"simctl"_s, u"terminate"_s, simulator->simulatorUDID,
                                     simulator->bundleIdentifier};
         try {
-            co_await runPreviewCommand(m_tools.xcrun, terminate, checkout, log, noDeadline, noTimeoutLog);
+            co_await runCommand(false, m_tools.xcrun, terminate, checkout, log, noDeadline, noTimeoutLog);
         } catch (const std::exception &) {
         }
         // A simulator that ran before the preview keeps running.
         if (simulator->wasBootedByCorvane) {
             const QStringList shutdown{u"simctl"_s, u"shutdown"_s, simulator->simulatorUDID};
             try {
-                co_await runPreviewCommand(m_tools.xcrun, shutdown, checkout, log, noDeadline, noTimeoutLog);
+                co_await runCommand(false, m_tools.xcrun, shutdown, checkout, log, noDeadline, noTimeoutLog);
             } catch (const std::exception &) {
             }
         }
@@ -76,7 +76,7 @@ QCoro::Task<void> NativePreviewService::bringPreviewToFront(NativePreviewSession
         const std::optional<QUrl> noTimeoutLog;
         const QString checkout = simulator->checkoutURL.toLocalFile();
         const NativeCommandResult opened =
-            co_await runPreviewCommand(m_tools.open, arguments, checkout, noLog, noDeadline, noTimeoutLog);
+            co_await runCommand(false, m_tools.open, arguments, checkout, noLog, noDeadline, noTimeoutLog);
         if (opened.terminationStatus != 0)
             throw NativePreviewError::previewNotRunning();
         co_return;
@@ -117,14 +117,14 @@ QCoro::Task<void> NativePreviewService::removeStalePreviews()
                     const QStringList terminate{u"simctl"_s, u"terminate"_s, marker->simulatorUDID,
                                                 marker->bundleIdentifier};
                     try {
-                        co_await runPreviewCommand(m_tools.xcrun, terminate, folder, log, noDeadline, noTimeoutLog);
+                        co_await runCommand(false, m_tools.xcrun, terminate, folder, log, noDeadline, noTimeoutLog);
                     } catch (const std::exception &) {
                     }
                     if (marker->wasBootedByCorvane) {
                         const QStringList shutdown{u"simctl"_s, u"shutdown"_s, marker->simulatorUDID};
                         try {
-                            co_await runPreviewCommand(m_tools.xcrun, shutdown, folder, log, noDeadline,
-                                                       noTimeoutLog);
+                            co_await runCommand(false, m_tools.xcrun, shutdown, folder, log, noDeadline,
+                                                noTimeoutLog);
                         } catch (const std::exception &) {
                         }
                     }

@@ -96,6 +96,9 @@ LocalWebPreviewService::setUpDependenciesAndLaunch(QUuid runID, LocalWebPreviewR
     ProcessRequest processRequest = co_await m_sandbox.configure(serverCommand, target.root, checkout, access);
     processRequest.environment = environment;
     processRequest.mergeOutput = true;
+    // A stop during the install or the sandbox set-up must not launch the script.
+    if (!isCurrentRun(runID))
+        throw CancellationError();
     server->output = std::make_unique<RedactedPreviewOutput>(logPath);
 
     // The runner makes the child the leader of its own group before exec,

@@ -339,9 +339,14 @@ QCoro::Task<void> LocalWebPreviewService::failAfterCheckout(StartRun &run, std::
         run.staticServer->stop();
 
     appendLogQuietly(u"\nERROR: "_s + redactedDescription(error) + u"\n"_s, run.logPath);
+    // A stop followed by a new start of the same preview hands this run's
+    // root (and its checkout and lock) to that start: they are its now.
+    const bool takenOver = !isActiveRun(run.runID) && m_activeRoot == run.root;
     const FinishedRun finished = finishRun(run.runID);
     if (finished.finished && finished.taskID)
         postExitNotification(*finished.taskID);
+    if (takenOver)
+        co_return;
 
     if (run.createdWorktree) {
         const QString worktree = *run.createdWorktree;

@@ -328,6 +328,47 @@ TEST_F(NativeValidationCommandTest, ACancelDuringTheBuildStopsItsGroupAndThrows)
     EXPECT_EQ(await(service.runValidation(request(), {})).status, u"passed"_s);
 }
 
+TEST_F(NativeValidationCommandTest, StoppingASimulatorPreviewDuringTheBuildLeavesTheBuildCancellable)
+{
+    // The preview's simctl commands run while the validation builds; they
+    // must neither take the build's place as the command a cancel stops nor
+    // answer the cancel themselves.
+    const QByteArray devices = fakeXcode::simulatorListJSON(
+        {{.runtimeIdentifier = u"com.apple.CoreSimulator.SimRuntime.iOS-17-0"_s, .udid = u"UDID-1"_s,
+          .name = u"iPhone 15"_s, .state = u"Booted"_s}});
+    FakeXcodeTools ios{FakeXcodeScenario::iOSApplication(u"Corvane"_s, u"16.0"_s, devices)};
+    NativePreviewService simulatorService{ios.tools(), ToolPaths{.git = github.gitPath()}};
+    NativePreviewRequest preview = request();
+    preview.platform = NativePreviewPlatform::iOSSimulator;
+    const NativePreviewSession session = await(simulatorService.launchPreview(preview, {}));
+    ios.clearCalls();
+    ios.setAnswer(u"build"_s, {.sleepSeconds = 30});
+
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        const QList<QStringList> calls = ios.argumentLists(u"xcodebuild"_s);
+        if (calls.isEmpty() || calls.last().last() != u"build"_s || !ios.processId(u"build.sleep"_s))
+            return;
+        poll.stop();
+        await(simulatorService.stopPreview(session));
+        simulatorService.cancelValidation();
+    });
+    poll.start();
+
+    EXPECT_TRUE(failureOf<CancellationError>(simulatorService.runValidation(request(), {})));
+    const std::optional<qint64> build = ios.processId(u"build"_s);
+    const std::optional<qint64> sleeping = ios.processId(u"build.sleep"_s);
+    ASSERT_TRUE(build && sleeping);
+    EXPECT_TRUE(processEnds(*build));
+    EXPECT_TRUE(processEnds(*sleeping));
+    EXPECT_FALSE(simulatorService.validationInProgress());
+    const QList<QStringList> simctl = ios.simctlCalls();
+    ASSERT_FALSE(simctl.isEmpty());
+    EXPECT_EQ(simctl.first().mid(0, 2), (QStringList{u"terminate"_s, u"UDID-1"_s}));
+    EXPECT_FALSE(simulatorService.activeSession());
+}
+
 // ---- The Xcode steps ----
 
 namespace {

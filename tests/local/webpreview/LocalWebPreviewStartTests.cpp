@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUuid>
 
@@ -713,6 +714,86 @@ TEST_F(WebPreviewStartTest, BusyServiceRefusesAndKeepsThePreview)
     const QString root = LocalWebPreviewService::previewRoot(request);
     EXPECT_TRUE(QFileInfo::exists(LocalWebPreviewService::sessionFilePath(root)));
     EXPECT_TRUE(exits.isEmpty());
+}
+
+TEST_F(WebPreviewStartTest, StoppedStartLeavesTheNextStartOfThePreviewAlone)
+{
+    commitProject({{u"index.html"_s, "<p>second</p>\n"}});
+    // The first start's `worktree add` waits until released, then finds its
+    // place taken; every other call goes to the fake GitHub's git.
+    QTemporaryDir gate;
+    ASSERT_TRUE(gate.isValid());
+    const QString blockPath = gate.filePath(u"block"_s);
+    const QString blockedPath = gate.filePath(u"blocked"_s);
+    const QString releasePath = gate.filePath(u"release"_s);
+    const QString wrapper = gate.filePath(u"git"_s);
+    {
+        QFile script(wrapper);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n"
+                     "case \" $* \" in *\" worktree add \"*)\n"
+                     "  if mv '" + blockPath.toUtf8() + "' '" + blockedPath.toUtf8() + "' 2>/dev/null; then\n"
+                     "    n=0\n"
+                     "    while [ ! -e '" + releasePath.toUtf8() + "' ] && [ $n -lt 1500 ]; do\n"
+                     "      sleep 0.02; n=$((n+1))\n"
+                     "    done\n"
+                     "    echo 'fatal: the worktree path already exists' >&2\n"
+                     "    exit 128\n"
+                     "  fi;;\n"
+                     "esac\n"
+                     "exec '" + github.gitPath().toUtf8() + "' \"$@\"\n");
+        script.close();
+        ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    QFile block(blockPath);
+    ASSERT_TRUE(block.open(QIODevice::WriteOnly));
+    block.close();
+    // Never leaves the first start's git waiting, whatever fails below.
+    struct Release {
+        QString path;
+        ~Release()
+        {
+            QFile file(path);
+            (void)file.open(QIODevice::WriteOnly);
+        }
+    } release{releasePath};
+
+    service = std::make_unique<LocalWebPreviewService>(tools(wrapper), shortLimits(), &notifications);
+    const LocalWebPreviewRequest request = taskRequest(u"taken-over"_s);
+    const QString root = LocalWebPreviewService::previewRoot(request);
+    const QString lock = LocalWebPreviewService::lockFilePath(root);
+
+    auto noPhases = [](LocalWebPreviewPhase) {};
+    QCoro::Task<LocalWebPreviewSession> first = service->start(request, std::nullopt, noPhases);
+    ASSERT_TRUE(processEventsUntil([&] { return QFileInfo::exists(blockedPath); }));
+    testing::await(service->stopPreview(request.taskID));
+
+    // The second start claims the preview before the first one unwinds.
+    const Outcome second = startPreview(request);
+    ASSERT_TRUE(second.session) << second.description();
+
+    QFile releaseFile(releasePath);
+    ASSERT_TRUE(releaseFile.open(QIODevice::WriteOnly));
+    releaseFile.close();
+    std::exception_ptr firstFailure;
+    try {
+        testing::await(std::move(first));
+    } catch (...) {
+        firstFailure = std::current_exception();
+    }
+    EXPECT_TRUE(firstFailure) << "the stopped start succeeded";
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(QFileInfo::exists(lock));
+    EXPECT_TRUE(QFileInfo::exists(LocalWebPreviewService::sessionFilePath(root)));
+    EXPECT_TRUE(QFileInfo::exists(second.session->checkoutURL + u"/index.html"_s));
+    EXPECT_TRUE(worktreesOfUser().contains(second.session->checkoutURL));
+    EXPECT_EQ(service->activeTaskID(), request.taskID);
+    EXPECT_EQ(httpGet(second.session->url), "<p>second</p>\n");
+    EXPECT_TRUE(exits.isEmpty());
+
+    testing::await(service->stopPreview(request.taskID));
+    EXPECT_FALSE(QFileInfo::exists(root));
 }
 
 } // namespace corvane
