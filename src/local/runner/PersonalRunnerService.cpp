@@ -143,7 +143,8 @@ QCoro::Task<void> followUp(QPointer<PersonalRunnerService> service, void (Person
     }
 }
 
-// The credential lives in memory only until it is stored.
+// This copy of the credential is cleared once it is stored (the keychain
+// call's own buffers go when it returns).
 void wipe(QString &secret)
 {
     secret.fill(QChar(u'\0'));

@@ -493,6 +493,16 @@ QMessageBox *PersonalRunnerSettingsView::makeConfirmation(const QString &title, 
     return dialog;
 }
 
+bool PersonalRunnerSettingsView::showingDisconnectConfirmation() const
+{
+    return m_disconnectDialog && m_disconnectDialog->isVisible();
+}
+
+bool PersonalRunnerSettingsView::showingChatGPTDisconnectConfirmation() const
+{
+    return m_chatGPTDialog && m_chatGPTDialog->isVisible();
+}
+
 void PersonalRunnerSettingsView::presentDisconnectConfirmation()
 {
     if (!m_disconnectDialog)
@@ -500,7 +510,7 @@ void PersonalRunnerSettingsView::presentDisconnectConfirmation()
                                                  disconnectConfirmationMessage.toString(),
                                                  disconnectConfirmationAction.toString(),
                                                  "personalRunnerDisconnectConfirmation",
-                                                 &PersonalRunnerService::disconnect, m_showingDisconnectConfirmation);
+                                                 &PersonalRunnerService::disconnect);
 }
 
 void PersonalRunnerSettingsView::presentChatGPTDisconnectConfirmation()
@@ -510,23 +520,19 @@ void PersonalRunnerSettingsView::presentChatGPTDisconnectConfirmation()
                                               chatGPTConfirmationMessage.toString(),
                                               chatGPTConfirmationAction.toString(),
                                               "personalRunnerChatGPTDisconnectConfirmation",
-                                              &PersonalRunnerService::disconnectChatGPT,
-                                              m_showingChatGPTDisconnectConfirmation);
+                                              &PersonalRunnerService::disconnectChatGPT);
 }
 
 QMessageBox *PersonalRunnerSettingsView::presentConfirmation(const QString &title, const QString &message,
                                                              const QString &action, const char *objectName,
-                                                             Operation operation, bool &showing)
+                                                             Operation operation)
 {
     QMessageBox *dialog = makeConfirmation(title, message, action, objectName);
-    showing = true;
-    connect(dialog, &QMessageBox::buttonClicked, this, [this, dialog, operation](QAbstractButton *button) {
-        if (button == dialog->findChild<QPushButton *>(QStringLiteral("confirmButton")))
+    const QPushButton *confirm = dialog->findChild<QPushButton *>(QStringLiteral("confirmButton"));
+    connect(dialog, &QMessageBox::buttonClicked, this, [this, confirm, operation](QAbstractButton *button) {
+        if (button == confirm)
             startOperation(operation);
     });
-    // Either action, or the window's close box, ends the presentation.
-    bool *const flag = &showing;
-    connect(dialog, &QDialog::finished, this, [flag] { *flag = false; });
     dialog->open();
     return dialog;
 }

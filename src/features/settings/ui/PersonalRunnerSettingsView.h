@@ -120,8 +120,9 @@ public:
     // The confirmation dialogs while they are presented.
     QMessageBox *disconnectConfirmation() const;
     QMessageBox *chatGPTDisconnectConfirmation() const;
-    bool showingDisconnectConfirmation() const { return m_showingDisconnectConfirmation; }
-    bool showingChatGPTDisconnectConfirmation() const { return m_showingChatGPTDisconnectConfirmation; }
+    // Either action, or the window's close box, ends a presentation.
+    bool showingDisconnectConfirmation() const;
+    bool showingChatGPTDisconnectConfirmation() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -135,10 +136,9 @@ private:
     void startOperation(Operation operation);
     void presentDisconnectConfirmation();
     void presentChatGPTDisconnectConfirmation();
-    // Opens a confirmation whose destructive action starts the operation;
-    // `showing` is true while it is on screen.
+    // Opens a confirmation whose destructive action starts the operation.
     QMessageBox *presentConfirmation(const QString &title, const QString &message, const QString &action,
-                                     const char *objectName, Operation operation, bool &showing);
+                                     const char *objectName, Operation operation);
     QMessageBox *makeConfirmation(const QString &title, const QString &message, const QString &action,
                                   const char *name);
     QCoro::Task<void> refreshLoop(CancellationToken token);
@@ -171,8 +171,6 @@ private:
 
     QPointer<QMessageBox> m_disconnectDialog;
     QPointer<QMessageBox> m_chatGPTDialog;
-    bool m_showingDisconnectConfirmation = false;
-    bool m_showingChatGPTDisconnectConfirmation = false;
 };
 
 } // namespace corvane
