@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -51,7 +52,11 @@ TEST_F(KitWidgetTest, SizesTextStylesByTheScale)
         EXPECT_EQ(font.pixelSize(), c.pixels);
         EXPECT_EQ(font.weight(), c.weight);
     }
-    EXPECT_TRUE(QFontInfo(CorvaneType::font(TextStyle::monospace)).fixedPitch());
+    // Some monospace fonts (Noto Sans Mono) are not flagged fixed-pitch; what matters is
+    // that narrow and wide letters take the same advance.
+    const QFontMetricsF mono(CorvaneType::font(TextStyle::monospace));
+    EXPECT_DOUBLE_EQ(mono.horizontalAdvance(QLatin1Char('i')), mono.horizontalAdvance(QLatin1Char('W')));
+    EXPECT_DOUBLE_EQ(mono.horizontalAdvance(QLatin1Char('l')), mono.horizontalAdvance(QLatin1Char('m')));
     EXPECT_EQ(CorvaneSpacing::pixels(CorvaneSpacing::l, 1.25), 20);
     EXPECT_EQ(CorvaneSpacing::pixels(CorvaneSpacing::xs, 1.1), 4);
 }
