@@ -29,6 +29,9 @@
 #include "ui/kit/CorvaneType.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QJsonValue>
 #include <QMainWindow>
 
 namespace corvane {
@@ -46,11 +49,20 @@ QWidget *findMainWindow()
 }
 
 // The helpers lie in the installation beside the program, wherever it was
-// installed.
-ToolPaths installedTools()
+// installed. The demo's bundle information may name a git program that
+// reaches its loopback git host instead of GitHub; it is honoured only for a
+// service on this computer (scripts/demo), never for a real one, and only as
+// an absolute path to an executable file.
+ToolPaths installedTools(const BundleInfo &bundle)
 {
     ToolPaths tools;
     tools.previewRelay = helperProgram(QStringLiteral("corvane-preview-relay"));
+    const QUrl service(bundle.value(QStringLiteral("APIBaseURL")).value_or(QJsonValue()).toString());
+    const QString demoGit = bundle.value(QStringLiteral("DemoGitTool")).value_or(QJsonValue()).toString();
+    const QFileInfo program(demoGit);
+    if (!demoGit.isEmpty() && service.scheme() == u"http" && QHostAddress(service.host()).isLoopback()
+        && program.isAbsolute() && program.isFile() && program.isExecutable())
+        tools.git = demoGit;
     return tools;
 }
 
@@ -112,7 +124,7 @@ CorvaneApp::CorvaneApp(QApplication &application)
                                                              .localWork = {.fileChooser = m_fileChooser.get(),
                                                                            .forkBuildConfirmation =
                                                                                m_forkBuildConfirmation.get(),
-                                                                           .tools = installedTools()}});
+                                                                           .tools = installedTools(*m_bundle)}});
 
     if (const std::optional<QString> path = LinkForwarding::socketPath())
         m_linkServer = listenForLinks(*path, *m_model);

@@ -99,6 +99,20 @@ FakeReply messagesAnswer(const ModelTurn &turn, qsizetype number, const QString 
     });
 }
 
+// How many tool results the request hands back: "function_call_output"
+// input items (Responses) or "tool_result" blocks of its messages.
+qsizetype toolResultCount(const QJsonObject &body)
+{
+    qsizetype count = 0;
+    for (const QJsonValue &item : body.value(u"input"_s).toArray())
+        count += item.toObject().value(u"type"_s) == u"function_call_output"_s ? 1 : 0;
+    for (const QJsonValue &message : body.value(u"messages"_s).toArray()) {
+        for (const QJsonValue &block : message.toObject().value(u"content"_s).toArray())
+            count += block.toObject().value(u"type"_s) == u"tool_result"_s ? 1 : 0;
+    }
+    return count;
+}
+
 FakeReply errorReply(int status, const char *message)
 {
     const QJsonObject error{{u"message"_s, QLatin1StringView(message)}};
@@ -143,6 +157,17 @@ FakeReply FakeModelAPI::answer(const RecordedRequest &request)
     const std::optional<QByteArray> sentKey = request.header(responses ? "Authorization" : "x-api-key");
     if (sentKey != (responses ? "Bearer " + m_apiKey : m_apiKey))
         return errorReply(401, "Invalid API key");
+    if (m_perSession) {
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        const qsizetype turn = toolResultCount(body);
+        if (turn >= m_script.size())
+            return errorReply(404, "No scripted turn left");
+        m_answered.append(body);
+        const qsizetype number = m_answered.size();
+        if (responses)
+            return responsesAnswer(m_script.at(turn), number);
+        return messagesAnswer(m_script.at(turn), number, body.value(u"model"_s).toString());
+    }
     // A failure at the end of the script stays: the model keeps failing
     // whatever the agent retries.
     const bool failing = m_next == m_script.size() && !m_script.isEmpty()

@@ -60,6 +60,12 @@ public:
     // Turns of the script not asked for yet.
     qsizetype remainingTurns() const { return m_script.size() - m_next; }
 
+    // From now on each request takes the turn its own conversation has
+    // reached, counted by the tool results it hands back, so every new
+    // session plays the script from its start: one fake serves many runs
+    // (the demo service's). remainingTurns() then no longer counts down.
+    void answerEverySessionFromTheStart() { m_perSession = true; }
+
 private:
     FakeReply answer(const RecordedRequest &request);
 
@@ -67,6 +73,7 @@ private:
     QByteArray m_apiKey;
     QList<ModelTurn> m_script;
     qsizetype m_next = 0;
+    bool m_perSession = false;
     QList<QJsonObject> m_answered;
 };
 

@@ -3,6 +3,8 @@
 #include "DemoData.h"
 #include "FormData.h"
 #include "private/DemoReplies.h"
+#include "support/FakeGitHub.h"
+#include "support/FakeModelAPI.h"
 
 #include <QBuffer>
 #include <QHostAddress>
@@ -115,12 +117,17 @@ QString DemoService::demoUserId() const
 
 QJsonObject DemoService::bundleInfo() const
 {
-    return QJsonObject{
+    QJsonObject info{
         {u"APIBaseURL"_s, apiURL().toString()},
         {u"SupabaseURL"_s, authURL().toString()},
         {u"SupabasePublishableKey"_s, testing::FakeAuthBackend::publishableKey},
         {u"APNsEnvironment"_s, u"development"_s},
     };
+    // The app's git reaches the sample repositories only through this
+    // loopback host's wrapper; the app honours it for a loopback service only.
+    if (m_gitHost)
+        info.insert(u"DemoGitTool"_s, gitToolPath());
+    return info;
 }
 
 void DemoService::writeBundleInfo(const QString &path) const

@@ -14,7 +14,13 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <memory>
 #include <optional>
+
+namespace corvane::testing {
+class FakeGitHub;
+class FakeModelAPI;
+} // namespace corvane::testing
 
 namespace corvane::demo {
 
@@ -62,6 +68,25 @@ public:
 
     // Prints one line per API request to standard error.
     void setRequestLog(bool enabled) { m_requestLog = enabled; }
+
+    // Runs on the user's computer (DemoLocalExecution.cpp). The sample
+    // repositories are served by a loopback git host, reached through the
+    // git program gitToolPath() names (FakeGitHub's wrapper), which the
+    // demo's app takes as its git through the bundle information; the
+    // pinned Codex talks to a loopback model API that makes one small, real
+    // edit. The model API answers only requests with `modelKey`.
+    void serveLocalRuns(const QByteArray &modelKey);
+    bool servesLocalRuns() const { return m_gitHost != nullptr; }
+    QString gitToolPath() const;
+    QUrl modelAPIURL() const;
+    // A CODEX_HOME for the demo's Codex: signed in (a stand-in ChatGPT
+    // authorization that opens nothing) and pointed at the model API, whose
+    // key it reads from the variable modelKeyVariable. Throws
+    // std::runtime_error naming the folder when it cannot be written.
+    void writeCodexHome(const QString &folder) const;
+    static constexpr char modelKeyVariable[] = "CORVANE_DEMO_MODEL_KEY";
+    // The line the demo's Codex adds to a repository's README.md.
+    static constexpr char addedLine[] = "Tried out with Codex on this computer.";
 
 private:
     struct Workspace {
@@ -127,6 +152,13 @@ private:
     testing::FakeReply answerTaskAction(const Call &call, Workspace &workspace, qsizetype index, const QString &action);
     testing::FakeReply answerPullRequest(const Call &call, Workspace &workspace, qsizetype index);
     testing::FakeReply answerTaskDetailsUpdate(const Call &call);
+    // POST .../local-execution: the run's reports move the task along.
+    testing::FakeReply answerLocalExecution(const Call &call, Workspace &workspace, qsizetype index);
+    // A task created to run here waits for its run's start.
+    void queueLocalRun(QJsonObject &task) const;
+    void publishSampleRepository(const QJsonObject &repository);
+    QJsonObject localReview(const QJsonObject &task, const QString &branch, const QString &baseSha,
+                            const QString &headSha, const QString &summary) const;
     QJsonObject liveState(const QJsonObject &task) const;
     QJsonObject newTask(Workspace &workspace, const QString &title, const QString &description,
                         const QJsonObject &repository, const QJsonObject &executor);
@@ -194,6 +226,15 @@ private:
     QHash<QString, QPair<QByteArray, QByteArray>> m_avatars; // id: content type, bytes
     int m_counter = 0;
     bool m_requestLog = false;
+
+    struct LocalRun {
+        QString branch;
+        QString baseSha;
+    };
+    std::unique_ptr<testing::FakeGitHub> m_gitHost;
+    std::unique_ptr<testing::FakeModelAPI> m_modelAPI;
+    QHash<QString, QString> m_gitTokens; // repository full name: its token
+    QHash<QString, LocalRun> m_localRuns; // by task id
 };
 
 } // namespace corvane::demo

@@ -191,6 +191,9 @@ FakeReply DemoService::createTask(const Call &call, Workspace &workspace)
     }
     if (hasValue(fields, u"goalId"_s))
         task.insert(u"goalId"_s, fields.value(u"goalId"_s));
+    if (fields.value(u"executionOwner"_s).toString() == u"local"
+        && executor.value(u"type"_s).toString() == u"corvane")
+        queueLocalRun(task);
     if (attachments > 0)
         touch(task, u"attachments_added"_s, QString::number(attachments) + u" image(s) attached to the task."_s);
     workspace.tasks.prepend(task);
@@ -228,6 +231,8 @@ FakeReply DemoService::answerTaskAction(const Call &call, Workspace &workspace, 
     }
     if (action == u"pull-request")
         return answerPullRequest(call, workspace, index);
+    if (action == u"local-execution")
+        return answerLocalExecution(call, workspace, index);
 
     if (action == u"inline-edit") {
         requireMethod(call.method, {"PATCH"});

@@ -56,7 +56,14 @@ int main(int argc, char **argv)
     const QCommandLineOption extraTasks(QStringLiteral("extra-tasks"),
                                         QStringLiteral("Add <count> generated tasks to the first workspace."),
                                         QStringLiteral("count"));
+    const QCommandLineOption codexHome(
+        QStringLiteral("codex-home"),
+        QStringLiteral("Serve runs on this computer: the sample repositories on a loopback git host and a loopback "
+                       "model API, with a CODEX_HOME for the demo's Codex written to <folder>. The model API's key "
+                       "comes from the variable CORVANE_DEMO_MODEL_KEY."),
+        QStringLiteral("folder"));
     parser.addOption(bundleInfo);
+    parser.addOption(codexHome);
     parser.addOption(verbose);
     parser.addOption(extraTasks);
     if (!parser.parse(application.arguments())) {
@@ -91,6 +98,15 @@ int main(int argc, char **argv)
             return 1;
         }
         service.setRequestLog(parser.isSet(verbose));
+        if (parser.isSet(codexHome)) {
+            const QByteArray modelKey = qgetenv(DemoService::modelKeyVariable);
+            if (modelKey.isEmpty()) {
+                std::fprintf(stderr, "--codex-home needs the model API's key in %s.\n", DemoService::modelKeyVariable);
+                return 2;
+            }
+            service.serveLocalRuns(modelKey);
+            service.writeCodexHome(parser.value(codexHome));
+        }
         if (parser.isSet(bundleInfo))
             service.writeBundleInfo(parser.value(bundleInfo));
 
@@ -101,6 +117,10 @@ int main(int argc, char **argv)
         print(QStringLiteral("  Authentication port: ") + QString::number(service.authURL().port()));
         if (parser.isSet(bundleInfo))
             print(QStringLiteral("  Bundle information:  ") + parser.value(bundleInfo));
+        if (service.servesLocalRuns()) {
+            print(QStringLiteral("  Model API:           ") + service.modelAPIURL().toString());
+            print(QStringLiteral("  Codex home:          ") + parser.value(codexHome));
+        }
         print(QStringLiteral("  Sign in as:          ") + QString::fromLatin1(demoEmail));
         print(QStringLiteral("  Password:            ") + QString::fromLatin1(demoPassword));
         print(QStringLiteral("Ready. Stop with Ctrl+C."));

@@ -7,12 +7,15 @@
 #include "local/previews/NativePreviewModel.h"
 #include "local/webpreview/LocalWebPreviewRecords.h"
 #include "core/NativeAuth.h"
+#include "platform/Cancellation.h"
 #include "platform/Clock.h"
 #include "platform/Generation.h"
 #include "platform/MonotonicClock.h"
 #include "platform/OpenedTaskNotification.h"
 #include "platform/Sleep.h"
 #include "records/IntegrationKind.h"
+#include "records/LocalAgentConnections.h"
+#include "records/LocalExecutionProviderKind.h"
 #include "records/NativeCodexConnectionState.h"
 #include "records/PendingWorkspaceInvitationDTO.h"
 #include "records/UserProfileDTO.h"
@@ -731,7 +734,18 @@ public:
 
     void startLocalRunIfNeeded(const TaskDTO &task, QString trigger = QStringLiteral("new_task"));
     void startLocalRunIfNeeded(const TaskDetailDTO &detail, QString trigger);
+    // Codex or Claude Code is signed in here.
     QCoro::Task<bool> hasConnectedLocalExecutionProvider();
+    // Which coding agents are signed in here; none without the execution
+    // service (an incomplete configuration).
+    QCoro::Task<LocalAgentConnections> localAgentConnections();
+    // The agent a local run uses when both are signed in
+    // ("corvane.localExecution.defaultProvider").
+    void setDefaultLocalExecutionProvider(LocalExecutionProviderKind kind);
+    // Opens Claude Code's sign-in in a terminal and waits until it is signed
+    // in (true) or the wait ends (false). Throws when the terminal or the
+    // program cannot be started.
+    QCoro::Task<bool> connectClaudeCode(CancellationToken cancellation = {});
     QCoro::Task<void> sendLocalFeedback(TaskDetailDTO detail, QString feedback);
     void cancelLocalRun(const QString &taskID);
     // A run of the task is in progress here, or one left its worktree.

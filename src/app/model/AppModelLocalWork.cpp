@@ -500,11 +500,42 @@ void AppModel::startLocalRunIfNeeded(const TaskDetailDTO &detail, QString trigge
 
 QCoro::Task<bool> AppModel::hasConnectedLocalExecutionProvider()
 {
+    const LocalAgentConnections connections = co_await localAgentConnections();
+    co_return connections.anyConnected();
+}
+
+QCoro::Task<LocalAgentConnections> AppModel::localAgentConnections()
+{
     LocalCodexExecutionService *execution = localExecutionService();
     if (!execution)
-        co_return false;
-    const std::optional<LocalExecutionProviderKind> provider = co_await execution->connectedProvider();
-    co_return provider.has_value();
+        co_return LocalAgentConnections{};
+    const QPointer<AppModel> self(this);
+    LocalAgentConnections connections;
+    connections.codexConnected = execution->auth().localConnectionStatus().isConnected();
+    const ClaudeExecutionProvider &claude = execution->claude();
+    const ClaudeCodeConnectionState state = co_await claude.connectionState();
+    connections.claude = self ? state : ClaudeCodeConnectionState::notInstalled;
+    co_return connections;
+}
+
+void AppModel::setDefaultLocalExecutionProvider(LocalExecutionProviderKind kind)
+{
+    if (LocalCodexExecutionService *execution = localExecutionService())
+        execution->providerPreferences().setDefaultProvider(kind);
+}
+
+QCoro::Task<bool> AppModel::connectClaudeCode(CancellationToken cancellation)
+{
+    LocalCodexExecutionService *execution = localExecutionService();
+    if (!execution)
+        throw APIError::configuration(localExecutionUnavailable);
+    // The provider lives as long as the execution service, which outlives
+    // every task of the model's screens.
+    const ClaudeExecutionProvider &claude = execution->claude();
+    co_await claude.startTerminalLogin();
+    co_return co_await claude.waitForConnection(ClaudeExecutionProvider::defaultConnectionTimeout,
+                                                ClaudeExecutionProvider::defaultPollInterval,
+                                                std::move(cancellation));
 }
 
 QCoro::Task<void> AppModel::sendLocalFeedback(TaskDetailDTO detail, QString feedback)

@@ -405,9 +405,11 @@ QCoro::Task<void> TaskComposerModel::loadInitialContext()
     std::optional<QCoro::Task<void>> runner;
     if (isPersonalRunnerUIEnabled())
         runner.emplace(loadPersonalRunner());
+    QCoro::Task<void> agents = loadLocalAgents();
     co_await std::move(status);
     if (runner)
         co_await std::move(*runner);
+    co_await std::move(agents);
     if (!self)
         co_return;
     for (TaskAIProvider provider : {TaskAIProvider::openrouter, TaskAIProvider::ollama, TaskAIProvider::opencode}) {
@@ -677,18 +679,84 @@ bool TaskComposerModel::isPersonalRunnerUIEnabled() const
 
 bool TaskComposerModel::showsRunWith() const
 {
-    return m_executorType == ExecutorType::corvane && isPersonalRunnerUIEnabled();
+    if (m_executorType != ExecutorType::corvane)
+        return false;
+    return isPersonalRunnerUIEnabled() || (m_localAgents && m_localAgents->anyConnected());
 }
 
 QList<TaskComposerModel::RunTargetOption> TaskComposerModel::runTargetOptions() const
 {
     QList<RunTargetOption> options{{.id = cloudTargetID, .text = u"Corvane Cloud"_s}};
+    if (m_environment.localAgents) {
+        const LocalAgentConnections agents = m_localAgents.value_or(LocalAgentConnections{});
+        if (agents.codexConnected)
+            options.append({.id = localTargetPrefix + wireValue(LocalExecutionProviderKind::codex),
+                            .text = u"Codex on this computer"_s});
+        if (agents.claudeConnected())
+            options.append({.id = localTargetPrefix + wireValue(LocalExecutionProviderKind::claude),
+                            .text = u"Claude Code on this computer"_s});
+        if (!agents.anyConnected())
+            options.append({.id = thisComputerTargetID, .text = thisComputerOption, .enabled = false});
+    }
     if (m_personalRunner) {
         options.append({.id = m_personalRunner->id,
                         .text = m_personalRunner->displayName
                             + (m_personalRunner->online ? QString() : u" — Offline"_s)});
     }
     return options;
+}
+
+QString TaskComposerModel::runTargetID() const
+{
+    if (m_executionOwner == TaskExecutionOwner::local && m_localProvider)
+        return localTargetPrefix + wireValue(*m_localProvider);
+    return m_executionTargetID;
+}
+
+void TaskComposerModel::selectRunTarget(const QString &id)
+{
+    if (id == thisComputerTargetID)
+        return;
+    if (id.startsWith(localTargetPrefix)) {
+        const std::optional<LocalExecutionProviderKind> kind =
+            fromWireValue<LocalExecutionProviderKind>(id.mid(localTargetPrefix.size()));
+        if (!kind || !m_environment.localAgents)
+            return;
+        // The target fields stay as for the cloud; the owner says "here".
+        setExecutionTargetID(cloudTargetID);
+        if (assignField(m_localProvider, kind))
+            Q_EMIT changed();
+        m_environment.localAgents->setDefaultProvider(*kind);
+        setExecutionOwner(TaskExecutionOwner::local);
+        return;
+    }
+    if (m_localProvider) {
+        m_localProvider.reset();
+        Q_EMIT changed();
+    }
+    setExecutionOwner(TaskExecutionOwner::cloud);
+    setExecutionTargetID(id);
+}
+
+bool TaskComposerModel::showsLocalAgentsNote() const
+{
+    return m_environment.localAgents && (!m_localAgents || !m_localAgents->anyConnected());
+}
+
+QCoro::Task<void> TaskComposerModel::loadLocalAgents()
+{
+    if (!m_environment.localAgents)
+        co_return;
+    QPointer<TaskComposerModel> self(this);
+    const LocalAgentConnections agents = co_await m_environment.localAgents->loadConnections();
+    if (!self)
+        co_return;
+    if (assignField(m_localAgents, std::optional(agents)))
+        Q_EMIT changed();
+    const bool stillSignedIn = m_localProvider
+        && (*m_localProvider == LocalExecutionProviderKind::codex ? agents.codexConnected : agents.claudeConnected());
+    if (m_localProvider && !stillSignedIn)
+        selectRunTarget(cloudTargetID);
 }
 
 bool TaskComposerModel::showsRunnerWaitingNote() const
@@ -1121,7 +1189,9 @@ TaskCreateRequest TaskComposerModel::createRequest() const
         request.goalId = m_selectedGoalID;
     request.ideaId = m_inputs.initialIdeaID;
     request.executionMode = m_workMode;
-    request.executionOwner = m_executionOwner;
+    // "Here" only while the agent carries the task out and a signed-in agent
+    // is chosen; hidden, the choice is not sent.
+    request.executionOwner = runsHere() ? TaskExecutionOwner::local : TaskExecutionOwner::cloud;
     // The runner choice is hidden unless the agent carries the task out, so
     // a task for a person or for nobody never carries it.
     const bool onRunner = m_executorType == ExecutorType::corvane && isPersonalRunnerUIEnabled()
@@ -1157,6 +1227,10 @@ void TaskComposerModel::submit()
         setErrorMessage(*failure);
         return;
     }
+    // Written again as the task leaves, so another composer's choice
+    // meanwhile cannot pick the agent of this run.
+    if (runsHere())
+        m_environment.localAgents->setDefaultProvider(*m_localProvider);
     startDetached(startCreate(createRequest(), uploads()), u"createTask"_s, composerLogger());
 }
 

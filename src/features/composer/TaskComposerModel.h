@@ -1,6 +1,8 @@
 #pragma once
 
 #include "features/tasks/TaskCreateRequest.h"
+#include "records/LocalAgentConnections.h"
+#include "records/LocalExecutionProviderKind.h"
 #include "records/NativeAIProviderRecords.h"
 #include "records/PersonalRunnerDTO.h"
 #include "records/PersonalRunnerFeatureFlags.h"
@@ -62,6 +64,16 @@ struct TaskComposerIntegrationReads {
     static TaskComposerIntegrationReads of(IntegrationService &service);
 };
 
+// The coding agents of this machine, as the composer offers them for a
+// run here. Both functions must be set.
+struct TaskComposerLocalAgents {
+    // Which agents are signed in here; never throws.
+    std::function<QCoro::Task<LocalAgentConnections>()> loadConnections;
+    // Makes the agent the one a local run uses
+    // ("corvane.localExecution.defaultProvider").
+    std::function<void(LocalExecutionProviderKind)> setDefaultProvider;
+};
+
 // What the composer takes of the application model. Every reference and
 // pointer must outlive the composer (AppModel owns them all); an empty
 // function or a null pointer means the application model has no such part.
@@ -84,6 +96,8 @@ struct TaskComposerEnvironment {
     std::function<QCoro::Task<void>()> startGitHubConnection;
     // Gives up a local Codex sign-in still pending, when the sheet goes away.
     std::function<void()> cancelCodexConnection;
+    // None: no task can run on this machine, and "Run with" offers none of it.
+    std::optional<TaskComposerLocalAgents> localAgents;
 };
 
 // The runner read of the service, which must outlive every copy.
@@ -149,6 +163,13 @@ public:
     static inline const QString imageNotPrepared = QStringLiteral("The image could not be prepared for upload.");
     static inline const QString runnerWaitingNote =
         QStringLiteral("This Task will wait until the runner comes online.");
+    static inline const QString localAgentsNote = QStringLiteral("Connect Codex or Claude Code to run tasks here.");
+    static inline const QString thisComputerOption = QStringLiteral("This computer");
+    // The "Run with" values of the local options: localTargetPrefix and the
+    // agent's wire value; thisComputerTargetID is the disabled stand-in
+    // shown while no agent is signed in.
+    static inline const QString localTargetPrefix = QStringLiteral("local:");
+    static inline const QString thisComputerTargetID = QStringLiteral("local");
     static inline const QString experimentalModelNote =
         QStringLiteral("Experimental models are checked again before a paid request.");
     static inline const QString pastedImageName = QStringLiteral("pasted-image.png");
@@ -284,15 +305,35 @@ public:
 
     // ---- where the task runs
     bool isPersonalRunnerUIEnabled() const;
-    // The agent is the executor and the switch is on.
+    // The agent is the executor, and the switch is on or a coding agent is
+    // signed in here.
     bool showsRunWith() const;
     struct RunTargetOption {
         QString id;
         QString text;
+        bool enabled = true;
         friend bool operator==(const RunTargetOption &, const RunTargetOption &) = default;
     };
+    // "Corvane Cloud"; one option per agent signed in here ("Codex on this
+    // computer", "Claude Code on this computer"), or the disabled "This
+    // computer" while none is; then the personal runner.
     QList<RunTargetOption> runTargetOptions() const;
     bool showsRunnerWaitingNote() const;
+    // The agents signed in here; none before the first load.
+    const std::optional<LocalAgentConnections> &localAgents() const { return m_localAgents; }
+    // The agent chosen to run the task here; none for the cloud or a runner.
+    const std::optional<LocalExecutionProviderKind> &localProvider() const { return m_localProvider; }
+    // The value of the chosen "Run with" option.
+    QString runTargetID() const;
+    // The user's pick of a "Run with" option: a local one makes the owner
+    // `local` and its agent the default one; any other the cloud's.
+    void selectRunTarget(const QString &id);
+    // "Connect Codex or Claude Code to run tasks here." shows, with its
+    // "Connect…" button, under the picker.
+    bool showsLocalAgentsNote() const;
+    // Reads which agents are signed in here again (after a connection);
+    // a chosen agent no longer signed in falls back to the cloud.
+    QCoro::Task<void> loadLocalAgents();
 
     // ---- the assignee
     // The members as listed: deduplicated, blank ids dropped.
@@ -352,6 +393,12 @@ Q_SIGNALS:
     void providerLoadsFinished(corvane::TaskAIProvider provider);
 
 private:
+    // The task is to run on this machine with the chosen agent.
+    bool runsHere() const
+    {
+        return m_executorType == ExecutorType::corvane && m_environment.localAgents
+            && m_executionOwner == TaskExecutionOwner::local && m_localProvider && showsRunWith();
+    }
     std::optional<NativeOpenAIConnection> &connectionField(TaskAIProvider provider);
     void setConnection(TaskAIProvider provider, std::optional<NativeOpenAIConnection> connection);
     void applySelectedModel(TaskAIProvider provider, const QString &id, bool remember);
@@ -398,6 +445,8 @@ private:
     TaskExecutionOwner m_executionOwner = TaskExecutionOwner::cloud;
     std::optional<PersonalRunnerDTO> m_personalRunner;
     QString m_executionTargetID = cloudTargetID;
+    std::optional<LocalAgentConnections> m_localAgents;
+    std::optional<LocalExecutionProviderKind> m_localProvider;
     bool m_isAdvancedExpanded = false;
     bool m_isImagesExpanded = false;
     bool m_isAssigneePickerPresented = false;

@@ -1,5 +1,6 @@
 #include "local/execution/ClaudeExecutionProvider.h"
 
+#include "local/execution/AgentProgramLocations.h"
 #include "local/execution/ClaudeCodeCredentialError.h"
 
 #include <QDir>
@@ -102,6 +103,11 @@ QStringList ClaudeExecutionProvider::defaultProgramCandidates()
 {
     QStringList candidates(systemProgramCandidates.begin(), systemProgramCandidates.end());
     candidates << QDir(QDir::homePath()).filePath(homeProgramCandidate);
+    // Then where Linux users install it.
+    for (const QString &candidate : AgentProgramLocations::candidates(QStringLiteral("claude"))) {
+        if (!candidates.contains(candidate))
+            candidates.append(candidate);
+    }
     return candidates;
 }
 

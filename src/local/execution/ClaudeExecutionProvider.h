@@ -74,8 +74,9 @@ struct ClaudeExecutionProviderOptions {
 // the tasks it returns; the execution engine holds it for its lifetime.
 class ClaudeExecutionProvider final : public LocalExecutionProvider {
 public:
-    // Where the program is looked for, in this order; the last lies under
-    // the home folder. PATH is not searched.
+    // Where the program is looked for first, in this order; the last lies
+    // under the home folder. defaultProgramCandidates adds the Linux places
+    // (AgentProgramLocations) after them.
     static inline const std::array<QString, 2> systemProgramCandidates = {
         QStringLiteral("/opt/homebrew/bin/claude"),
         QStringLiteral("/usr/local/bin/claude"),

@@ -1,5 +1,7 @@
 #include "local/execution/CodexLocalAuthService.h"
 
+#include "local/execution/AgentProgramLocations.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -50,8 +52,14 @@ QString CodexLocalAuthError::errorDescription() const
 
 QStringList CodexLocalAuthService::defaultSystemLocations()
 {
-    return {QStringLiteral("/Applications/ChatGPT.app/Contents/Resources/codex"),
-            QStringLiteral("/opt/homebrew/bin/codex"), QStringLiteral("/usr/local/bin/codex")};
+    QStringList locations{QStringLiteral("/Applications/ChatGPT.app/Contents/Resources/codex"),
+                          QStringLiteral("/opt/homebrew/bin/codex"), QStringLiteral("/usr/local/bin/codex")};
+    // Then where Linux users install it.
+    for (const QString &candidate : AgentProgramLocations::candidates(QStringLiteral("codex"))) {
+        if (!locations.contains(candidate))
+            locations.append(candidate);
+    }
+    return locations;
 }
 
 CodexLocalAuthService::CodexLocalAuthService(QObject *parent)

@@ -69,7 +69,8 @@ public:
     using LocalAuthError = CodexLocalAuthError;
 
     // Where the Codex command line may be, after the two places in the home
-    // folder, in this order.
+    // folder, in this order: the fixed places, then the Linux ones
+    // (AgentProgramLocations, read from the app's environment now).
     static QStringList defaultSystemLocations();
 
     // What the service reads of this machine. Tests hand in a temporary home
@@ -91,7 +92,8 @@ public:
 
     // The first executable file of: home + ".local/bin/codex", home +
     // ".codex/packages/standalone/current/bin/codex", then the system
-    // locations. No search path is consulted. Throws codexCLIUnavailable.
+    // locations (which hold PATH's folders by default). Throws
+    // codexCLIUnavailable.
     QString codexExecutablePath() const;
 
     // Runs `codex login` in the home folder with the app's environment and

@@ -523,6 +523,141 @@ TEST_F(TaskComposerTest, ChoosingTheRunnerMovesTheProviderToOpenAIAndTheCloudLea
     EXPECT_EQ(composer->modelProvider(), TaskAIProvider::openai);
 }
 
+// ---- running the task on this computer
+
+// The coding agents signed in on "this computer", as the composer reads them.
+struct FakeLocalAgents {
+    LocalAgentConnections connections;
+    QList<LocalExecutionProviderKind> defaultsWritten;
+
+    TaskComposerLocalAgents agents()
+    {
+        return TaskComposerLocalAgents{
+            .loadConnections = [this]() -> QCoro::Task<LocalAgentConnections> { co_return connections; },
+            .setDefaultProvider = [this](LocalExecutionProviderKind kind) { defaultsWritten.append(kind); },
+        };
+    }
+};
+
+QStringList optionTexts(const TaskComposerModel &composer)
+{
+    QStringList texts;
+    for (const TaskComposerModel::RunTargetOption &option : composer.runTargetOptions())
+        texts.append(option.text + (option.enabled ? QString() : u" (disabled)"_s));
+    return texts;
+}
+
+TEST_F(TaskComposerTest, OffersOneLocalOptionPerSignedInAgentWithOrWithoutTheRunnerSwitch)
+{
+    using State = ClaudeCodeConnectionState;
+    struct Case {
+        const char *name;
+        LocalAgentConnections agents;
+        bool runnerSwitch;
+        bool showsRunWith;
+        QStringList options;
+        bool note;
+    };
+    const QString cloud = u"Corvane Cloud"_s;
+    const QString codex = u"Codex on this computer"_s;
+    const QString claude = u"Claude Code on this computer"_s;
+    const QString nothingHere = u"This computer (disabled)"_s;
+    const QString runner = u"Studio Mac — Offline"_s;
+    const Case cases[] = {
+        {"none, switch off", {false, State::notInstalled}, false, false, {cloud, nothingHere}, true},
+        {"none, switch on", {false, State::needsConnection}, true, true, {cloud, nothingHere, runner}, true},
+        {"Codex, switch off", {true, State::needsConnection}, false, true, {cloud, codex}, false},
+        {"Claude Code, switch off", {false, State::connected}, false, true, {cloud, claude}, false},
+        {"both, switch on", {true, State::connected}, true, true, {cloud, codex, claude, runner}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedVariable variable(PersonalRunnerFeatureFlags::settingsUIVariable,
+                                c.runnerSwitch ? std::optional<QByteArray>("1") : std::nullopt);
+        FakeLocalAgents local{.connections = c.agents};
+        TaskComposerEnvironment env = environment();
+        env.localAgents = local.agents();
+        TaskComposerModel composer(std::move(env), {});
+        await(composer.appear());
+        EXPECT_EQ(composer.showsRunWith(), c.showsRunWith);
+        EXPECT_EQ(optionTexts(composer), c.options);
+        EXPECT_EQ(composer.showsLocalAgentsNote(), c.note);
+        // The disabled stand-in cannot be chosen.
+        composer.selectRunTarget(TaskComposerModel::thisComputerTargetID);
+        EXPECT_EQ(composer.runTargetID(), u"cloud"_s);
+
+        // A person as executor hides the field whatever is signed in.
+        composer.selectAssignee(u"human:u-7"_s);
+        EXPECT_FALSE(composer.showsRunWith());
+    }
+}
+
+TEST_F(TaskComposerTest, ALocalOptionSendsOwnerLocalAndMakesItsAgentTheDefaultOne)
+{
+    FakeLocalAgents local{.connections = {true, ClaudeCodeConnectionState::connected}};
+    struct Case {
+        const char *name;
+        QString target;
+        QString assignee;
+        QString owner;
+        QList<LocalExecutionProviderKind> defaults;
+    };
+    using Kind = LocalExecutionProviderKind;
+    const Case cases[] = {
+        // Chosen, then written again as the task leaves.
+        {"Codex", u"local:codex"_s, u"corvane"_s, u"local"_s, {Kind::codex, Kind::codex}},
+        {"Claude Code", u"local:claude_code"_s, u"corvane"_s, u"local"_s, {Kind::claude, Kind::claude}},
+        {"back to the cloud", u"cloud"_s, u"corvane"_s, u"cloud"_s, {Kind::claude}},
+        {"a person, choice kept aside", u"local:codex"_s, u"human:u-7"_s, u"cloud"_s, {Kind::codex}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        local.defaultsWritten.clear();
+        TaskComposerEnvironment env = environment();
+        env.localAgents = local.agents();
+        defaults.seed(TaskComposerModel::providerKey, u"anthropic"_s);
+        const int dismissedBefore = dismissals;
+        TaskComposerModel composer(std::move(env), {.initialRepositoryID = u"repo-a"_s,
+                                                    .initialDescription = u"Fix the login page"_s,
+                                                    .onDismiss = [this] { ++dismissals; }});
+        await(composer.appear());
+        if (c.target == u"cloud"_s)
+            composer.selectRunTarget(u"local:claude_code"_s);
+        composer.selectRunTarget(c.target);
+        EXPECT_EQ(composer.runTargetID(), c.target);
+        if (c.target != u"cloud"_s) // a run here moves the provider to OpenAI
+            EXPECT_EQ(composer.modelProvider(), TaskAIProvider::openai);
+        composer.selectAssignee(c.assignee);
+        await(composer.loadProviderConnection(composer.modelProvider()));
+        ASSERT_TRUE(composer.canSubmit()) << composer.firstValidationFailure().value_or(QString()).toStdString();
+        composer.submit();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dismissals > dismissedBefore; }));
+
+        const QJsonObject body = QJsonDocument::fromJson(service.lastRequest().body).object();
+        EXPECT_EQ(body.value(u"executionOwner"_s).toString(), c.owner);
+        EXPECT_EQ(body.value(u"executionTargetKind"_s).toString(), u"cloud"_s);
+        EXPECT_FALSE(body.contains(u"executionTargetId"_s));
+        EXPECT_EQ(local.defaultsWritten, c.defaults);
+    }
+}
+
+TEST_F(TaskComposerTest, AChosenAgentThatIsNoLongerSignedInFallsBackToTheCloud)
+{
+    FakeLocalAgents local{.connections = {true, ClaudeCodeConnectionState::notInstalled}};
+    TaskComposerEnvironment env = environment();
+    env.localAgents = local.agents();
+    TaskComposerModel composer(std::move(env), {});
+    await(composer.appear());
+    composer.selectRunTarget(u"local:codex"_s);
+    EXPECT_EQ(composer.executionOwner(), TaskExecutionOwner::local);
+
+    local.connections.codexConnected = false;
+    await(composer.loadLocalAgents());
+    EXPECT_EQ(composer.runTargetID(), u"cloud"_s);
+    EXPECT_EQ(composer.executionOwner(), TaskExecutionOwner::cloud);
+    EXPECT_FALSE(composer.localProvider());
+}
+
 // ---- checks and creation
 
 TEST_F(TaskComposerTest, ReportsTheFirstMissingThingInOrder)

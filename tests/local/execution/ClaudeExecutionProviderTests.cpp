@@ -1,4 +1,5 @@
 #include "local/execution/ClaudeExecutionProvider.h"
+#include "local/execution/AgentProgramLocations.h"
 
 #include "local/execution/ClaudeCodeCredentialError.h"
 #include "platform/testing/InMemoryKeychainStore.h"
@@ -151,10 +152,15 @@ TEST(ClaudeExecutableResolverTests, TakesTheFirstCandidateThatIsAnExecutableFile
         {root.filePath(QStringLiteral("missing/claude")), plainFile, directory, first, second});
     EXPECT_EQ(resolver(), first);
 
-    // The system folders come before the home folder; PATH plays no part.
-    EXPECT_EQ(ClaudeExecutionProvider::defaultProgramCandidates(),
-              (QStringList{QStringLiteral("/opt/homebrew/bin/claude"), QStringLiteral("/usr/local/bin/claude"),
-                           QDir::home().filePath(QStringLiteral(".local/bin/claude"))}));
+    // The system folders come before the home folder, then the Linux
+    // places follow, none twice.
+    QStringList expected{QStringLiteral("/opt/homebrew/bin/claude"), QStringLiteral("/usr/local/bin/claude"),
+                         QDir::home().filePath(QStringLiteral(".local/bin/claude"))};
+    for (const QString &candidate : AgentProgramLocations::candidates(QStringLiteral("claude"))) {
+        if (!expected.contains(candidate))
+            expected.append(candidate);
+    }
+    EXPECT_EQ(ClaudeExecutionProvider::defaultProgramCandidates(), expected);
 }
 
 TEST(ClaudeExecutableResolverTests, WithoutAProgramNothingCanRunAndTheChecksSaySo)

@@ -3,12 +3,15 @@
 #include "app/model/AppModel.h"
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"
+#include "core/NativeActionMessageMapper.h"
 #include "core/SessionProvider.h"
 #include "features/composer/ui/ComposerWidgets.h"
 #include "features/integrations/IntegrationService.h"
 #include "features/integrations/PersonalRunnerLookup.h"
+#include "features/widgets/ui/CodingAgentConnectionSheet.h"
 #include "features/widgets/ui/CorvaneTaskCreationField.h"
 #include "features/widgets/ui/CorvaneTaskCreationPickerField.h"
+#include "features/widgets/ui/InWindowCreationModal.h"
 #include "features/widgets/ui/TaskAssigneeRow.h"
 #include "platform/UrlOpener.h"
 #include "records/PersonalRunnerFeatureFlags.h"
@@ -37,6 +40,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QShowEvent>
+#include <QStandardItemModel>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -75,6 +79,20 @@ const QString advancedTitle = QStringLiteral("Advanced");
 const QString additionalRepositoriesTitle = QStringLiteral("Additional repositories");
 const QString addRepositoryTitle = QStringLiteral("+ Add repository");
 const QString removeTitle = QStringLiteral("Remove");
+const QString connectAgentTitle = QStringLiteral("Connect…");
+const QString claudeNotSignedIn = QStringLiteral("Claude Code did not finish signing in. Try again.");
+
+// The coding agents of the application model, when it can run tasks here.
+std::optional<TaskComposerLocalAgents> localAgentsOf(AppModel &appModel)
+{
+    if (!appModel.localExecutionService())
+        return std::nullopt;
+    AppModel *model = &appModel;
+    return TaskComposerLocalAgents{
+        .loadConnections = [model] { return model->localAgentConnections(); },
+        .setDefaultProvider = [model](LocalExecutionProviderKind kind) { model->setDefaultLocalExecutionProvider(kind); },
+    };
+}
 
 QString searchPlaceholder(TaskAIProvider provider)
 {
@@ -236,6 +254,7 @@ TaskComposerEnvironment NewTaskSheet::environmentFor(AppModel &appModel, Integra
         .repositoryContext = &appModel.repositoryContext(),
         .startGitHubConnection = [model] { return model->startGitHubConnection(); },
         .cancelCodexConnection = [model] { model->cancelCodexConnection(); },
+        .localAgents = localAgentsOf(appModel),
     };
 }
 
@@ -264,6 +283,7 @@ NewTaskSheet::~NewTaskSheet()
 {
     // Nothing is redrawn while the sheet goes.
     m_refreshing = true;
+    m_claudeWait.cancel();
     if (m_popover)
         delete m_popover;
     if (m_appeared)
@@ -471,24 +491,41 @@ QWidget *NewTaskSheet::makeRepositoryRow()
                     Qt::AlignTop);
     grid->addWidget(makeAssigneeCell(), 0, 1, Qt::AlignTop);
 
+    // The picker looks like the composer's other pickers; the notes sit
+    // under its box.
     QVBoxLayout *runColumn = nullptr;
-    QWidget *runContent = column(nullptr, px(4), runColumn);
-    m_runWithPicker = new QComboBox(runContent);
+    m_runWithSection = column(nullptr, px(4), runColumn);
+    m_runWithSection->setObjectName(QStringLiteral("runWithSection"));
+    m_runWithPicker = new QComboBox;
     m_runWithPicker->setObjectName(QStringLiteral("runWithPicker"));
     m_runWithPicker->setAccessibleName(QStringLiteral("Run with"));
-    m_runWithPicker->setMinimumHeight(px(28));
     connect(m_runWithPicker, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0)
-            m_model->setExecutionTargetID(m_runWithPicker->itemData(index).toString());
+            m_model->selectRunTarget(m_runWithPicker->itemData(index).toString());
     });
-    runColumn->addWidget(m_runWithPicker);
+    runColumn->addWidget(new CorvaneTaskCreationPickerField(QStringLiteral("Run with"), m_runWithPicker));
+
+    m_localAgentsNote = new QWidget(m_runWithSection);
+    m_localAgentsNote->setObjectName(QStringLiteral("localAgentsNote"));
+    auto *noteRow = new QHBoxLayout(m_localAgentsNote);
+    noteRow->setContentsMargins(0, 0, 0, 0);
+    noteRow->setSpacing(px(8));
+    auto *noteText = new TextLabel(TaskComposerModel::localAgentsNote, TextStyle::caption, ColorRole::secondaryText,
+                                   m_scale, m_localAgentsNote);
+    noteText->setWordWrap(true);
+    noteRow->addWidget(noteText, 1);
+    m_connectAgentButton = linkButton(connectAgentTitle, CorvaneType::font(TextStyle::caption, m_scale),
+                                      m_localAgentsNote);
+    m_connectAgentButton->setObjectName(QStringLiteral("connectCodingAgent"));
+    connect(m_connectAgentButton, &QPushButton::clicked, this, [this] { presentAgentConnection(); });
+    noteRow->addWidget(m_connectAgentButton, 0, Qt::AlignTop);
+    runColumn->addWidget(m_localAgentsNote);
+
     m_runnerNote = new TextLabel(TaskComposerModel::runnerWaitingNote, TextStyle::caption, ColorRole::secondaryText,
-                                 m_scale, runContent);
+                                 m_scale, m_runWithSection);
     m_runnerNote->setObjectName(QStringLiteral("runnerWaitingNote"));
     m_runnerNote->setWordWrap(true);
     runColumn->addWidget(m_runnerNote);
-    m_runWithSection = new CorvaneTaskCreationField(QStringLiteral("Run with"), false, runContent);
-    m_runWithSection->setObjectName(QStringLiteral("runWithSection"));
     grid->addWidget(m_runWithSection, 1, 0, Qt::AlignTop);
     return row;
 }
@@ -894,9 +931,18 @@ void NewTaskSheet::refreshRunWith()
     if (!shows)
         return;
     QList<std::pair<QString, QString>> options;
-    for (const TaskComposerModel::RunTargetOption &option : m_model->runTargetOptions())
+    const QList<TaskComposerModel::RunTargetOption> targets = m_model->runTargetOptions();
+    for (const TaskComposerModel::RunTargetOption &option : targets)
         options.append({option.id, option.text});
-    setOptions(*m_runWithPicker, options, m_model->executionTargetID());
+    setOptions(*m_runWithPicker, options, m_model->runTargetID());
+    // A disabled entry stays in the list, greyed, and cannot be picked.
+    if (auto *items = qobject_cast<QStandardItemModel *>(m_runWithPicker->model())) {
+        for (int index = 0; index < targets.size() && index < items->rowCount(); ++index) {
+            if (QStandardItem *item = items->item(index))
+                item->setEnabled(targets.at(index).enabled);
+        }
+    }
+    m_localAgentsNote->setVisible(m_model->showsLocalAgentsNote());
     m_runnerNote->setVisible(m_model->showsRunnerWaitingNote());
 }
 
@@ -1108,6 +1154,123 @@ void NewTaskSheet::showEvent(QShowEvent *event)
         return;
     m_appeared = true;
     AppModel::startDetached(m_model->appear(), QStringLiteral("task composer context load"));
+}
+
+// ---- connecting a coding agent
+
+CodingAgentConnectionSheet *NewTaskSheet::agentConnectionSheet() const
+{
+    if (!m_agentModal || !m_agentModal->isPresented())
+        return nullptr;
+    return qobject_cast<CodingAgentConnectionSheet *>(m_agentModal->modal());
+}
+
+void NewTaskSheet::presentAgentConnection()
+{
+    m_claudeError.reset();
+    auto *sheet = new CodingAgentConnectionSheet({}, m_appModel.layoutMetrics());
+    if (!m_agentModal) {
+        m_agentModal = new InWindowCreationModal(false, [this] { dismissAgentConnection(); }, sheet, *this);
+        connect(&m_appModel, &AppModel::onboardingChatGPTConnectionStateChanged, m_agentModal,
+                [this] { refreshAgentConnection(); });
+        connect(&m_appModel, &AppModel::onboardingChatGPTConnectionErrorChanged, m_agentModal,
+                [this] { refreshAgentConnection(); });
+        connect(m_model.get(), &TaskComposerModel::changed, m_agentModal, [this] { refreshAgentConnection(); });
+    } else {
+        m_agentModal->setModal(sheet);
+    }
+    refreshAgentConnection();
+    m_agentModal->setPresented(true);
+}
+
+void NewTaskSheet::refreshAgentConnection()
+{
+    if (!m_agentModal)
+        return;
+    auto *sheet = qobject_cast<CodingAgentConnectionSheet *>(m_agentModal->modal());
+    if (!sheet)
+        return;
+    const QPointer<NewTaskSheet> self(this);
+    const bool connectingCodex = m_appModel.onboardingChatGPTConnectionState() == IntegrationConnectionState::pending;
+    const std::optional<LocalAgentConnections> &agents = m_model->localAgents();
+    sheet->setInputs(CodingAgentConnectionSheet::Inputs{
+        .isConnecting = connectingCodex,
+        .errorMessage = m_appModel.onboardingChatGPTConnectionError(),
+        .onConnect =
+            [self] {
+                if (self)
+                    AppModel::startDetached(self->connectCodexAgent(), QStringLiteral("composer Codex connection"));
+            },
+        .claudeState = agents ? agents->claude : ClaudeCodeConnectionState::notInstalled,
+        .isConnectingClaude = m_isConnectingClaude,
+        .claudeError = m_claudeError,
+        .onConnectClaude =
+            [self] {
+                if (self)
+                    AppModel::startDetached(self->connectClaudeAgent(),
+                                            QStringLiteral("composer Claude Code connection"));
+            },
+        .onCancel = [self] {
+            if (self)
+                self->dismissAgentConnection();
+        },
+    });
+}
+
+void NewTaskSheet::dismissAgentConnection()
+{
+    if (m_appModel.onboardingChatGPTConnectionState() == IntegrationConnectionState::pending)
+        m_appModel.cancelCodexConnection();
+    m_claudeWait.cancel();
+    if (m_agentModal)
+        m_agentModal->setPresented(false);
+}
+
+QCoro::Task<void> NewTaskSheet::connectCodexAgent()
+{
+    const QPointer<NewTaskSheet> self(this);
+    AppModel &appModel = m_appModel;
+    try {
+        co_await appModel.connectCodex();
+    } catch (...) {
+        // The model publishes why in its connection error, which the sheet shows.
+    }
+    if (!self)
+        co_return;
+    co_await m_model->loadLocalAgents();
+    if (self && m_model->localAgents() && m_model->localAgents()->codexConnected)
+        dismissAgentConnection();
+}
+
+QCoro::Task<void> NewTaskSheet::connectClaudeAgent()
+{
+    if (m_isConnectingClaude)
+        co_return;
+    const QPointer<NewTaskSheet> self(this);
+    m_isConnectingClaude = true;
+    m_claudeError.reset();
+    m_claudeWait = CancellationToken::create();
+    const CancellationToken wait = m_claudeWait;
+    refreshAgentConnection();
+    AppModel &appModel = m_appModel;
+    std::optional<QString> failure;
+    try {
+        if (!co_await appModel.connectClaudeCode(wait))
+            failure = claudeNotSignedIn;
+    } catch (...) {
+        failure = NativeActionMessageMapper::message(std::current_exception(), claudeNotSignedIn);
+    }
+    if (!self)
+        co_return;
+    m_isConnectingClaude = false;
+    if (!wait.isCancelled())
+        m_claudeError = failure;
+    co_await m_model->loadLocalAgents();
+    if (!self)
+        co_return;
+    refreshAgentConnection();
+    if (m_model->localAgents() && m_model->localAgents()->claudeConnected())
+        dismissAgentConnection();
 }
 
 void NewTaskSheet::hideEvent(QHideEvent *event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/composer/TaskComposerModel.h"
+#include "platform/Cancellation.h"
 
 #include <QFileDialog>
 #include <QFrame>
@@ -23,7 +24,9 @@ class QVBoxLayout;
 namespace corvane {
 
 class AppModel;
+class CodingAgentConnectionSheet;
 class ComposerDescriptionBox;
+class InWindowCreationModal;
 class CorvaneTaskCreationField;
 class CorvaneTaskCreationPickerField;
 class IntegrationService;
@@ -84,6 +87,10 @@ public:
     QComboBox *repositoryPicker() const { return m_repositoryPicker; }
     QPushButton *assigneeButton() const { return m_assigneeButton; }
     QComboBox *runWithPicker() const { return m_runWithPicker; }
+    // "Connect…" beside the note that no coding agent is signed in here.
+    QPushButton *connectAgentButton() const { return m_connectAgentButton; }
+    // The coding agent connection sheet while it shows over the composer.
+    CodingAgentConnectionSheet *agentConnectionSheet() const;
     QComboBox *providerPicker() const { return m_providerPicker; }
     QComboBox *modePicker() const { return m_modePicker; }
     QComboBox *modelPicker() const { return m_modelPicker; }
@@ -129,6 +136,13 @@ private:
     void refreshPopover();
     void showPopover();
     void presentFileDialog();
+    // "Connect a coding agent" over the composer; a connection that
+    // succeeds reads the agents again, which enables their options in place.
+    void presentAgentConnection();
+    void refreshAgentConnection();
+    void dismissAgentConnection();
+    QCoro::Task<void> connectCodexAgent();
+    QCoro::Task<void> connectClaudeAgent();
     TaskAIProvider shownModelProvider() const;
     int px(double points) const;
 
@@ -157,6 +171,12 @@ private:
     QWidget *m_runWithSection = nullptr;
     QComboBox *m_runWithPicker = nullptr;
     TextLabel *m_runnerNote = nullptr;
+    QWidget *m_localAgentsNote = nullptr;
+    QPushButton *m_connectAgentButton = nullptr;
+    QPointer<InWindowCreationModal> m_agentModal;
+    bool m_isConnectingClaude = false;
+    std::optional<QString> m_claudeError;
+    CancellationToken m_claudeWait;
 
     QWidget *m_agentSection = nullptr;
     QComboBox *m_providerPicker = nullptr;
