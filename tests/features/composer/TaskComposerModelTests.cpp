@@ -625,8 +625,9 @@ TEST_F(TaskComposerTest, ALocalOptionSendsOwnerLocalAndMakesItsAgentTheDefaultOn
             composer.selectRunTarget(u"local:claude_code"_s);
         composer.selectRunTarget(c.target);
         EXPECT_EQ(composer.runTargetID(), c.target);
-        if (c.target != u"cloud"_s) // a run here moves the provider to OpenAI
+        if (c.target != u"cloud"_s) { // a run here moves the provider to OpenAI
             EXPECT_EQ(composer.modelProvider(), TaskAIProvider::openai);
+        }
         composer.selectAssignee(c.assignee);
         await(composer.loadProviderConnection(composer.modelProvider()));
         ASSERT_TRUE(composer.canSubmit()) << composer.firstValidationFailure().value_or(QString()).toStdString();

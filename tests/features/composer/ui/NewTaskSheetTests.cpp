@@ -1,6 +1,10 @@
 #include "ui/kit/KitTesting.h"
 
 #include "app/model/AppModelTestSupport.h"
+#include "app/model/ServiceIntegrations.h"
+#include "features/widgets/ui/CodingAgentConnectionSheet.h"
+#include "local/execution/LocalCodexExecutionService.h"
+#include "support/ScopedVariable.h"
 #include "app/ui/MainShellView.h"
 #include "features/composer/ui/ComposerWidgets.h"
 #include "features/composer/ui/NewTaskSheet.h"
@@ -14,6 +18,10 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QStandardItemModel>
 #include <QImageWriter>
 #include <QJsonArray>
 #include <QLabel>
@@ -33,6 +41,8 @@ namespace {
 using namespace Qt::StringLiterals;
 using testing::eventually;
 using testing::FakeReply;
+using testing::ScopedVariable;
+using testing::await;
 
 QByteArray statusPath(TaskAIProvider provider)
 {
@@ -160,9 +170,10 @@ TEST_F(NewTaskSheetTest, SectionsFollowTheTitleTheExecutorAndTheRunnerSwitch)
         if (c.runWith) {
             // The runner's reply labels the second option; choosing it shows
             // the waiting note.
-            ASSERT_TRUE(eventually([&] { return view.runWithPicker()->count() == 2; }));
-            EXPECT_EQ(view.runWithPicker()->itemText(1), u"Studio Mac — Offline"_s);
-            view.runWithPicker()->setCurrentIndex(1);
+            const auto runnerIndex = [&view] { return view.runWithPicker()->findData(u"runner-1"_s); };
+            ASSERT_TRUE(eventually([&] { return runnerIndex() > 0; }));
+            EXPECT_EQ(view.runWithPicker()->itemText(runnerIndex()), u"Studio Mac — Offline"_s);
+            view.runWithPicker()->setCurrentIndex(runnerIndex());
             EXPECT_EQ(view.model().executionTargetID(), u"runner-1"_s);
             EXPECT_TRUE(shown(view.findChild<QLabel *>(u"runnerWaitingNote"_s)));
         }
@@ -289,6 +300,197 @@ TEST_F(NewTaskSheetTest, TheAssigneePopoverListsMembersAndAChoiceClosesIt)
     const QWidget *face = view.assigneeButton()->findChild<QWidget *>(u"assigneeFace"_s);
     ASSERT_NE(face, nullptr);
     EXPECT_EQ(view.assigneeButton()->toolTip(), plainTextToolTip(u"Grace"_s));
+}
+
+// ---- running the task on this computer
+
+// Codex and Claude Code as this computer has them, for the application
+// model's execution service: a Codex sign-in in CODEX_HOME and stand-in
+// programs in the home's .local/bin. The Codex program signs in when asked
+// to ("login"); the Claude Code one answers its status command.
+class LocalAgentsOnThisComputer final {
+public:
+    LocalAgentsOnThisComputer()
+        : m_codexHome(QDir(QDir::homePath()).filePath(u"codex-home"_s))
+        , m_codexHomeVariable("CODEX_HOME", m_codexHome.toUtf8())
+    {
+        QDir().mkpath(m_codexHome);
+        QDir().mkpath(bin());
+        writeProgram(u"codex"_s, QByteArray("#!/bin/sh\n[ \"$1\" = login ] || exit 2\nprintf '%s' '") + signedIn
+                                     + "' > \"$CODEX_HOME/auth.json\"\n");
+    }
+    ~LocalAgentsOnThisComputer()
+    {
+        QDir(m_codexHome).removeRecursively();
+        QFile::remove(QDir(bin()).filePath(u"codex"_s));
+        QFile::remove(QDir(bin()).filePath(u"claude"_s));
+    }
+    LocalAgentsOnThisComputer(const LocalAgentsOnThisComputer &) = delete;
+    LocalAgentsOnThisComputer &operator=(const LocalAgentsOnThisComputer &) = delete;
+
+    void signInCodex() const
+    {
+        QFile file(QDir(m_codexHome).filePath(u"auth.json"_s));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(signedIn);
+    }
+    void installClaude(bool loggedIn) const
+    {
+        writeProgram(u"claude"_s, QByteArray("#!/bin/sh\nprintf '{\"loggedIn\":") + (loggedIn ? "true" : "false")
+                                      + "}'\n");
+    }
+
+private:
+    static constexpr const char *signedIn = R"({"auth_mode":"chatgpt","tokens":{"access_token":"a","refresh_token":"r"}})";
+
+    static QString bin() { return QDir(QDir::homePath()).filePath(u".local/bin"_s); }
+    static void writeProgram(const QString &name, const QByteArray &script)
+    {
+        QFile file(QDir(bin()).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(script);
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QString m_codexHome;
+    ScopedVariable m_codexHomeVariable;
+};
+
+QJsonObject createdTask()
+{
+    return QJsonObject{{u"id"_s, u"task-9"_s},
+                       {u"taskNumber"_s, 9},
+                       {u"identifier"_s, u"AC-9"_s},
+                       {u"title"_s, u"Make sign-in faster"_s},
+                       {u"status"_s, u"working"_s},
+                       {u"executor"_s, QJsonObject{{u"type"_s, u"corvane"_s}}},
+                       {u"attentionRequired"_s, false},
+                       {u"validationStatus"_s, u"pending"_s},
+                       {u"priority"_s, u"normal"_s},
+                       {u"createdAt"_s, u"2025-01-01T00:00:00Z"_s},
+                       {u"updatedAt"_s, u"2025-01-01T00:00:00Z"_s}};
+}
+
+TEST_F(NewTaskSheetTest, RunWithOffersEachSignedInAgentAndTheChosenOneRunsTheTask)
+{
+    struct Case {
+        const char *name;
+        bool codex;
+        bool claude;
+        QString choose; // the option's text
+        QString provider; // what the run's start names
+    };
+    const Case cases[] = {
+        {"Codex alone", true, false, u"Codex on this computer"_s, u"codex"_s},
+        {"Claude Code alone", false, true, u"Claude Code on this computer"_s, u"claude_code"_s},
+        {"both, Claude Code chosen", true, true, u"Claude Code on this computer"_s, u"claude_code"_s},
+        {"both, Codex chosen", true, true, u"Codex on this computer"_s, u"codex"_s},
+    };
+    serve("POST", "/api/v1/tasks", jsonReply(201, QJsonObject{{u"ok"_s, true}, {u"task"_s, createdTask()}}));
+    // The run goes no further than its start.
+    serve("POST", "/api/v1/tasks/task-9/local-execution", errorReply(409));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunnerSwitch runnerSwitch(false);
+        const LocalAgentsOnThisComputer agents;
+        if (c.codex)
+            agents.signInCodex();
+        if (c.claude)
+            agents.installClaude(true);
+        const qsizetype startsBefore = countOf("POST", "/api/v1/tasks/task-9/local-execution");
+        NewTaskSheet &view = openSheet(TaskComposerInputs{.initialRepositoryID = u"repo-1"_s});
+        ASSERT_TRUE(eventually([&] { return shown(view.section(u"runWith")); }));
+        QStringList texts;
+        for (int index = 0; index < view.runWithPicker()->count(); ++index)
+            texts.append(view.runWithPicker()->itemText(index));
+        QStringList expected{u"Corvane Cloud"_s};
+        if (c.codex)
+            expected.append(u"Codex on this computer"_s);
+        if (c.claude)
+            expected.append(u"Claude Code on this computer"_s);
+        EXPECT_EQ(texts, expected);
+        EXPECT_FALSE(shown(view.findChild<QWidget *>(u"localAgentsNote"_s)));
+
+        view.runWithPicker()->setCurrentIndex(view.runWithPicker()->findText(c.choose));
+        EXPECT_EQ(memoryDefaults.value(u"corvane.localExecution.defaultProvider"_s).value_or(QVariant()).toString(),
+                  c.provider);
+        ASSERT_TRUE(eventually([&] { return view.model().connection(TaskAIProvider::openai).has_value(); }));
+        QTest::keyClicks(view.descriptionBox()->editor(), u"Make sign-in faster"_s);
+        ASSERT_TRUE(view.createButton()->isEnabled());
+        QTest::mouseClick(view.createButton(), Qt::LeftButton);
+        ASSERT_TRUE(eventually([&] { return countOf("POST", "/api/v1/tasks/task-9/local-execution") > startsBefore; }));
+
+        const QJsonObject created = QJsonDocument::fromJson(requestsTo("POST", "/api/v1/tasks").last().body).object();
+        EXPECT_EQ(created.value(u"executionOwner"_s).toString(), u"local"_s);
+        EXPECT_EQ(created.value(u"executionTargetKind"_s).toString(), u"cloud"_s);
+        const QJsonObject start =
+            QJsonDocument::fromJson(requestsTo("POST", "/api/v1/tasks/task-9/local-execution").last().body).object();
+        EXPECT_EQ(start.value(u"action"_s).toString(), u"start"_s);
+        EXPECT_EQ(start.value(u"provider"_s).toString(), c.provider);
+        await(model->localExecutionService()->waitForLocalRuns());
+        sheet.reset();
+    }
+}
+
+TEST_F(NewTaskSheetTest, WithoutASignedInAgentThisComputerWaitsDisabledUntilConnectSignsIn)
+{
+    // The Codex sign-in of the sheet goes through the integrations, as the
+    // app's own model has them.
+    AppModelEnvironment env = environment();
+    env.makeIntegrations = ServiceIntegrations::make;
+    model.reset();
+    model = std::make_unique<AppModel>(env);
+    signIn();
+    ASSERT_TRUE(eventually([&] { return model->repositoryContext().hasLoaded(); }));
+
+    const RunnerSwitch runnerSwitch(true);
+    const LocalAgentsOnThisComputer agents;
+    agents.installClaude(false);
+    NewTaskSheet &view = openSheet();
+    ASSERT_TRUE(eventually([&] {
+        return view.runWithPicker()->findData(u"runner-1"_s) > 0 && view.model().localAgents().has_value();
+    }));
+    const int here = view.runWithPicker()->findData(TaskComposerModel::thisComputerTargetID);
+    ASSERT_EQ(here, 1);
+    EXPECT_EQ(view.runWithPicker()->itemText(here), u"This computer"_s);
+    const auto *items = qobject_cast<QStandardItemModel *>(view.runWithPicker()->model());
+    ASSERT_NE(items, nullptr);
+    EXPECT_FALSE(items->item(here)->isEnabled());
+    const QWidget *note = view.findChild<QWidget *>(u"localAgentsNote"_s);
+    ASSERT_TRUE(shown(note));
+    EXPECT_NE(note->findChild<QLabel *>(), nullptr);
+    EXPECT_EQ(note->findChild<QLabel *>()->text(), u"Connect Codex or Claude Code to run tasks here."_s);
+    EXPECT_EQ(view.connectAgentButton()->text(), u"Connect…"_s);
+    EXPECT_FALSE(view.agentConnectionSheet());
+
+    QTest::mouseClick(view.connectAgentButton(), Qt::LeftButton);
+    CodingAgentConnectionSheet *connection = view.agentConnectionSheet();
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(connection->inputs().claudeState, ClaudeCodeConnectionState::needsConnection);
+    ASSERT_TRUE(eventually([&] { return view.findChild<InWindowCreationModal *>()->presentation() == 1.0; }));
+    testing::useLook(ColorScheme::light);
+    EXPECT_FALSE(testing::saveScreenshot(testing::renderWidget(view, QSize(560, 900)),
+                                         u"composer/composer-connect-agent.png"_s)
+                     .isEmpty());
+
+    // Signing Codex in from the sheet enables its option in place.
+    connection->inputs().onConnect();
+    ASSERT_TRUE(eventually([&] { return view.agentConnectionSheet() == nullptr; }));
+    ASSERT_TRUE(eventually([&] { return view.runWithPicker()->findText(u"Codex on this computer"_s) == 1; }));
+    EXPECT_EQ(view.runWithPicker()->findData(TaskComposerModel::thisComputerTargetID), -1);
+    EXPECT_FALSE(shown(note));
+    view.runWithPicker()->setCurrentIndex(1);
+    EXPECT_EQ(view.model().executionOwner(), TaskExecutionOwner::local);
+    EXPECT_EQ(view.model().localProvider(), LocalExecutionProviderKind::codex);
+    ASSERT_TRUE(eventually([&] { return view.findChild<InWindowCreationModal *>()->presentation() == 0.0; }));
+    EXPECT_EQ(testing::saveScreenshot(testing::renderWidget(view, QSize(560, 900)), u"composer/composer-run-here.png"_s)
+                  .isEmpty(),
+              false);
+
+    // A person as executor has no "Run with" at all.
+    view.model().selectAssignee(u"human:u-9"_s);
+    EXPECT_FALSE(shown(view.section(u"runWith")));
 }
 
 // ---- over the main window

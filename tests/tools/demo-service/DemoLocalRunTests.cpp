@@ -1,0 +1,114 @@
+// A run on this computer against the demo service: the app's own execution
+// engine reports to the demo's local-execution endpoint, clones and pushes
+// through the demo's loopback git host, and the task ends ready for review
+// with the pushed change as its review's diff. A stand-in Codex makes the
+// demo's edit, so this needs no model and no network.
+#include "DemoService.h"
+
+#include "context/LocalRepositoryMappingStore.h"
+#include "core/APIClient.h"
+#include "core/APIConfiguration.h"
+#include "core/SessionProvider.h"
+#include "core/SupabaseConfiguration.h"
+#include "features/review/ReviewService.h"
+#include "features/tasks/TaskService.h"
+#include "local/execution/LocalCodexExecutionService.h"
+#include "platform/linux/JsonBundleInfo.h"
+#include "platform/testing/InMemoryKeychainStore.h"
+#include "platform/testing/InMemoryUserDefaults.h"
+#include "platform/testing/RecordingUrlOpener.h"
+#include "support/Await.h"
+#include "support/Printers.h"
+#include "support/ScopedVariable.h"
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace corvane::demo;
+using namespace corvane::testing;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Does what the demo's model tells the real Codex to do, in the folder
+// its "--cd" names.
+const QByteArray standInCodex = R"(#!/bin/sh
+if [ "$1" = --version ]; then echo "codex-cli 0.0.0"; exit 0; fi
+while [ $# -gt 0 ]; do
+  if [ "$1" = --cd ]; then cd "$2" || exit 3; fi
+  shift
+done
+cat >/dev/null
+printf '\nTried out with Codex on this computer.\n' >> README.md
+printf '%s' '{"outcome":"resolved","summary":"Added a line to README.md."}' > .corvane-result.json
+echo '{"type":"thread.started","thread_id":"thread-1"}'
+)";
+
+TEST(DemoLocalRunTests, ATaskRunHereEndsReadyForReviewWithThePushedChange)
+{
+    DemoService demo;
+    demo.serveLocalRuns("demo-model-key");
+    QTemporaryDir folder;
+    const QString bundlePath = folder.filePath(u"Info.json"_s);
+    demo.writeBundleInfo(bundlePath);
+    const JsonBundleInfo bundle(bundlePath);
+    EXPECT_EQ(bundle.value(u"DemoGitTool"_s), QJsonValue(demo.gitToolPath()));
+
+    // The app's Codex: signed in through the demo's Codex home, found in
+    // the home's .local/bin.
+    const QString codexHome = folder.filePath(u"codex-home"_s);
+    demo.writeCodexHome(codexHome);
+    const ScopedVariable codexHomeVariable("CODEX_HOME", codexHome.toUtf8());
+    const QString program = QDir::homePath() + u"/.local/bin/codex"_s;
+    QDir().mkpath(QDir::homePath() + u"/.local/bin"_s);
+    {
+        QFile file(program);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(standInCodex);
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    std::shared_ptr<InMemoryKeychainStore> keychain = std::make_shared<InMemoryKeychainStore>();
+    InMemoryUserDefaults defaults;
+    RecordingUrlOpener browser;
+    QNetworkAccessManager network;
+    SessionProvider session(SupabaseConfiguration::fromBundle(bundle), keychain, defaults, browser, &network);
+    APIClient client(APIConfiguration::fromBundle(bundle), &network, &session);
+    await(session.signIn(QString::fromLatin1(demoEmail), QString::fromLatin1(demoPassword)));
+    TaskService tasks(client);
+
+    TaskCreateRequest request;
+    request.title = u"Say hello in the docs"_s;
+    request.description = u"Add a line to the README."_s;
+    request.repositoryConnectionId = u"repo_nw_docs"_s;
+    request.executorType = ExecutorType::corvane;
+    request.executionOwner = TaskExecutionOwner::local;
+    const TaskDTO created = await(tasks.createTask(request, {}));
+
+    LocalRepositoryMappingStore mappings(defaults);
+    LocalCodexExecutionService service(client, mappings, defaults, *keychain, ToolPaths{.git = demo.gitToolPath()});
+    service.startLocalRunIfNeeded(created);
+    await(service.waitForLocalRuns());
+
+    const TaskDetailDTO detail = await(tasks.loadTask(created.id));
+    EXPECT_EQ(detail.status, TaskStatus::readyForReview) << detail.progress.summary.value_or(QString()).toStdString();
+    ASSERT_TRUE(detail.pullRequest);
+    ASSERT_TRUE(detail.pullRequest->reviewId);
+    ReviewService reviews(client);
+    const ReviewDTO review = await(reviews.fetchReview(*detail.pullRequest->reviewId));
+    const QList<ReviewFileDTO> files = review.files.value_or(QList<ReviewFileDTO>());
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files.at(0).path, u"README.md"_s);
+    EXPECT_TRUE(files.at(0).patch.value_or(QString()).contains(u"+Tried out with Codex on this computer."_s))
+        << files.at(0).patch.value_or(QString()).toStdString();
+    await(service.waitForStartupCleanUp());
+    QFile::remove(program);
+}
+
+} // namespace
