@@ -86,8 +86,10 @@ bool agentCommandRuns()
 class AppModelLocalRunTest : public AppModelTest {
 protected:
     AppModelLocalRunTest()
+        : home(QFileInfo(homeFolder.path()).canonicalFilePath())
+        , homeVariable("HOME", home.toUtf8())
         // Codex makes its helper programs in its home only outside TMPDIR.
-        : codexHomeFolder(TestEnvironment::rootPath() + u"/codex-home-XXXXXX"_s)
+        , codexHomeFolder(TestEnvironment::rootPath() + u"/codex-home-XXXXXX"_s)
         , codexHome(QFileInfo(codexHomeFolder.path()).canonicalFilePath())
         , codexHomeVariable("CODEX_HOME", codexHome.toUtf8())
         , modelKeyVariable("CORVANE_TEST_MODEL_KEY", modelKey)
@@ -169,8 +171,8 @@ protected:
         ASSERT_TRUE(QFile::link(codexProgram, link));
         writeFile(u"auth.json"_s, R"({"auth_mode":"chatgpt","tokens":{"access_token":"a","refresh_token":"r"}})");
         writeFile(u"config.toml"_s, "model = \"loopback-model\"\n"
-                                    "modelFakeprovider = \"loopback\"\n"
-                                    "[modelFakeproviders.loopback]\n"
+                                    "model_provider = \"loopback\"\n"
+                                    "[model_providers.loopback]\n"
                                     "name = \"loopback\"\n"
                                     "base_url = \""
                                         + modelAPI().baseURL().toUtf8()
@@ -236,6 +238,9 @@ protected:
         return QJsonDocument::fromJson(requestsTo("POST", taskPath).last().body).object();
     }
 
+    QTemporaryDir homeFolder;
+    QString home;
+    ScopedVariable homeVariable;
     QTemporaryDir codexHomeFolder;
     QString codexHome;
     ScopedVariable codexHomeVariable;
