@@ -332,6 +332,14 @@ QJsonObject DemoService::localReview(const QJsonObject &task, const QString &bra
     const qint64 number = 700 + task.value(u"taskNumber"_s).toInteger();
     QStringList paths;
     const QJsonArray files = filePatches(m_gitHost->repositoryPath(fullName), baseSha, headSha, &paths);
+    qint64 additions = 0;
+    qint64 deletions = 0;
+    for (const QJsonValue &file : files) {
+        for (const QString &line : file.toObject().value(u"patch"_s).toString().split(u'\n')) {
+            additions += line.startsWith(u'+') ? 1 : 0;
+            deletions += line.startsWith(u'-') ? 1 : 0;
+        }
+    }
     const QString moment = now();
     return QJsonObject{
         {u"id"_s, u"rev_local_"_s + task.value(u"id"_s).toString()},
@@ -350,8 +358,8 @@ QJsonObject DemoService::localReview(const QJsonObject &task, const QString &bra
                      {u"createdAt"_s, moment},
                      {u"updatedAt"_s, moment},
                      {u"changedFiles"_s, paths.size()},
-                     {u"additions"_s, 1},
-                     {u"deletions"_s, 0}}},
+                     {u"additions"_s, additions},
+                     {u"deletions"_s, deletions}}},
         {u"status"_s, u"needs_review"_s},
         {u"statusReason"_s, u"Made on this computer; ready for your review."_s},
         {u"checks"_s, QJsonObject{{u"state"_s, u"passing"_s}, {u"total"_s, 0}, {u"passed"_s, 0}, {u"failed"_s, 0},
