@@ -640,8 +640,14 @@ QCoro::Task<bool> TasksViewModel::refreshSelectedTask(std::optional<QString> pol
 
 bool TasksViewModel::liveStateContradictsShownDetail(const TaskLiveStateDTO &live) const
 {
-    return m_unreconciledDetailTaskID && m_unreconciledDetailTaskID == m_selectedTaskID && m_selectedTaskDetail
-        && m_selectedTaskDetail->id == *m_selectedTaskID && !sameInstant(m_selectedTaskDetail->updatedAt, live.updatedAt);
+    if (!m_selectedTaskID || !m_selectedTaskDetail || m_selectedTaskDetail->id != *m_selectedTaskID)
+        return false;
+    // A working task that ended before the first poll (a quick run on this
+    // computer) would otherwise stay shown as working, since the loop polls
+    // only while the live state says working.
+    if (m_selectedTaskDetail->status == TaskStatus::working && live.status != TaskStatus::working)
+        return true;
+    return m_unreconciledDetailTaskID == m_selectedTaskID && !sameInstant(m_selectedTaskDetail->updatedAt, live.updatedAt);
 }
 
 QCoro::Task<bool> TasksViewModel::pollLiveState(std::optional<QString> pollTickId)

@@ -139,6 +139,24 @@ TEST_F(TasksDetailTest, TheFirstLivePollAfterALoadIsNoChangeAndALaterMovedVersio
     EXPECT_THAT(performance.outcomes(u"task-live"_s), ElementsAre(u"unchanged"_s, u"unchanged"_s, u"changed-reloaded"_s));
 }
 
+TEST_F(TasksDetailTest, AFirstLivePollWithAnotherStatusReloadsTheDetail)
+{
+    serveDetail(taskDetail(u"t1"_s, TaskStatus::working));
+    serveLive(liveState(u"t1"_s, TaskStatus::working, u"v1"_s, u"2025-05-02T11:00:00Z"_s));
+    model->selectTask(u"t1"_s);
+    ASSERT_TRUE(waitForOutcomes(u"task-live"_s, 1));
+    // A reload (as after a creation) leaves no live state; the task then
+    // finishes before the next poll.
+    EXPECT_TRUE(run(model->loadDetail(u"t1"_s, true)));
+    ASSERT_FALSE(model->selectedTaskLiveState());
+    serveDetail(taskDetail(u"t1"_s, TaskStatus::readyForReview, u"2025-05-02T11:05:00Z"_s));
+    serveLive(liveState(u"t1"_s, TaskStatus::readyForReview, u"v2"_s, u"2025-05-02T11:05:00Z"_s));
+
+    EXPECT_TRUE(run(model->pollLiveState()));
+    EXPECT_EQ(model->selectedTaskDetail()->status, TaskStatus::readyForReview);
+    EXPECT_EQ(performance.outcomes(u"task-live"_s).last(), u"changed-reloaded"_s);
+}
+
 TEST_F(TasksDetailTest, ARefusedReloadAfterAChangeReportsItAndTheNextPollTriesAgain)
 {
     serveDetail(taskDetail(u"t1"_s, TaskStatus::working));
