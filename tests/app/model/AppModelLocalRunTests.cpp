@@ -148,6 +148,21 @@ protected:
                                               {u"repository"_s, repository},
                                               {u"gitToken"_s, gitToken}});
         }
+        if (action == u"start_feedback"_s) {
+            const QJsonObject repository{{u"id"_s, u"repo-1"_s},
+                                         {u"fullName"_s, repositoryName},
+                                         {u"cloneUrl"_s, FakeGitHub::url(repositoryName)}};
+            return jsonReply(200, QJsonObject{{u"ok"_s, true},
+                                              {u"taskId"_s, taskID},
+                                              {u"runId"_s, u"run-2"_s},
+                                              {u"jobId"_s, u"job-2"_s},
+                                              {u"branch"_s, branch()},
+                                              {u"baseBranch"_s, u"main"_s},
+                                              {u"headSha"_s, github.refTarget(repositoryName, u"refs/heads/"_s + branch())},
+                                              {u"provider"_s, u"codex"_s},
+                                              {u"repository"_s, repository},
+                                              {u"gitToken"_s, gitToken}});
+        }
         if (action == u"prompt"_s) {
             return jsonReply(200, QJsonObject{{u"ok"_s, true},
                                               {u"prompt"_s, prompt},
@@ -283,6 +298,25 @@ TEST_F(AppModelLocalRunCompletesTest, ATaskCreatedToRunHereIsCommittedByCorvaneP
     EXPECT_EQ(QString::fromUtf8(GitRepository::gitIn(bare, {u"log"_s, u"-1"_s, u"--format=%an"_s, pushed})).trimmed(),
               u"Corvane"_s);
     EXPECT_EQ(modelAPI().remainingTurns(), 0);
+
+    // Feedback on it runs here too, on the task's branch.
+    modelAPI().answerEverySessionFromTheStart();
+    TaskDetailDTO detail;
+    detail.id = taskID;
+    detail.title = u"Say hello in the README"_s;
+    detail.executor.type = ExecutorType::corvane;
+    await(model->sendLocalFeedback(detail, u"  Say hello once more.  "_s));
+    await(model->localExecutionService()->waitForLocalRuns());
+    const QStringList again = actions().mid(sent.size());
+    ASSERT_FALSE(again.isEmpty());
+    EXPECT_EQ(again.first(), u"start_feedback"_s);
+    EXPECT_EQ(again.last(), u"complete"_s) << again.join(u',').toStdString() << "\n"
+                                           << QJsonDocument(lastReport()).toJson().toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(requestsTo("POST", taskPath).at(sent.size()).body).object().value(u"feedback"_s),
+              u"Say hello once more."_s);
+    const QString second = github.refTarget(repositoryName, u"refs/heads/"_s + branch());
+    EXPECT_EQ(GitRepository::gitIn(bare, {u"show"_s, second + u":README.md"_s}), "# app\nhello\nhello\n");
+    EXPECT_EQ(QString::fromUtf8(GitRepository::gitIn(bare, {u"rev-parse"_s, second + u"~1"_s})).trimmed(), pushed);
 }
 
 // The agent runs one long command until it is stopped.

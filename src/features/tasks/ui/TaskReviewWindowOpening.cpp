@@ -17,6 +17,20 @@ QCoro::Task<void> sendFeedback(QPointer<TasksViewModel> viewModel, QString taskI
     co_await viewModel->sendFeedback(std::move(taskId), std::move(instructions));
 }
 
+QCoro::Task<void> sendFeedbackHere(QPointer<TasksViewModel> viewModel, QPointer<AppModel> app, TaskDetailDTO detail,
+                                   QString taskId, QString instructions)
+{
+    // A task that runs or ran here takes its feedback in a local run, which
+    // hands the feedback to the service itself.
+    if (app && detail.id == taskId && app->hasLocalRun(taskId)) {
+        co_await app->sendLocalFeedback(std::move(detail), std::move(instructions));
+        if (viewModel)
+            co_await viewModel->refreshSelectedTask();
+        co_return;
+    }
+    co_await sendFeedback(std::move(viewModel), std::move(taskId), std::move(instructions));
+}
+
 QCoro::Task<void> merge(QPointer<TasksViewModel> viewModel, QString taskId)
 {
     if (!viewModel)
@@ -33,6 +47,14 @@ ReviewWindowCoordinator::FeedbackAction feedbackAction(TasksViewModel *viewModel
     };
 }
 
+ReviewWindowCoordinator::FeedbackAction feedbackAction(TasksViewModel *viewModel, AppModel *app, TaskDetailDTO detail)
+{
+    return [model = QPointer<TasksViewModel>(viewModel), app = QPointer<AppModel>(app),
+            detail = std::move(detail)](QString taskId, QString instructions) {
+        return sendFeedbackHere(model, app, detail, std::move(taskId), std::move(instructions));
+    };
+}
+
 ReviewWindowCoordinator::MergeAction mergeAction(TasksViewModel *viewModel)
 {
     return [model = QPointer<TasksViewModel>(viewModel)](QString taskId) { return merge(model, std::move(taskId)); };
@@ -44,7 +66,8 @@ void open(AppModel &model, const std::optional<TaskDetailPullRequestDTO> &pullRe
     if (!pullRequest)
         return;
     model.reviewWindow().present(detail, pullRequest, options, model.reviewService(),
-                                 feedbackAction(model.tasksViewModel()), mergeAction(model.tasksViewModel()));
+                                 feedbackAction(model.tasksViewModel(), &model, detail),
+                                 mergeAction(model.tasksViewModel()));
     model.openWindow(windowIdentifier);
 }
 

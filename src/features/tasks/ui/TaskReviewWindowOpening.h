@@ -22,6 +22,9 @@ inline const QString windowIdentifier = QStringLiteral("review-changes");
 // the task list has selected since. Without the view model they fail with
 // APIError::configuration, as an action the window cannot run.
 ReviewWindowCoordinator::FeedbackAction feedbackAction(TasksViewModel *viewModel);
+// The same, except that feedback on the shown task, when it runs or ran on
+// this computer, starts its feedback run here through the application model.
+ReviewWindowCoordinator::FeedbackAction feedbackAction(TasksViewModel *viewModel, AppModel *app, TaskDetailDTO detail);
 ReviewWindowCoordinator::MergeAction mergeAction(TasksViewModel *viewModel);
 
 // The task detail's "Review changes": without a pull request nothing
