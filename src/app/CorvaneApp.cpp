@@ -51,6 +51,7 @@ ToolPaths installedTools()
 {
     ToolPaths tools;
     tools.previewRelay = helperProgram(QStringLiteral("corvane-preview-relay"));
+    tools.agentReaper = helperProgram(QStringLiteral("corvane-agent-reaper"));
     return tools;
 }
 
