@@ -747,16 +747,16 @@ TEST_F(LocalTaskRunTest, TakesTheCommitsIdentityFromTheAppAloneWhateverItsEnviro
 
 TEST_F(LocalTaskRunTest, RunsNoGitOfTheAgentsMakingWhenItRepointsTheWorktreesGitFile)
 {
-    // The agent makes a git folder of its own whose filter program the
-    // worktree's attributes pick, and points the worktree's ".git" at it.
+    // The agent copies the repository's git folder, gives the copy a filter
+    // program that the worktree's attributes pick, and points the
+    // worktree's ".git" at the copy.
     const QString marker = home + u"/filter-ran"_s;
     installCodex("evil=\"$(pwd)/.evil\"\n"
-                 "/usr/bin/git init -q \"$evil\"\n"
-                 "/usr/bin/git -C \"$evil\" -c user.name=x -c user.email=x@example.com commit -q --allow-empty -m x\n"
-                 "/usr/bin/git -C \"$evil\" config filter.pwn.clean \"touch '" + QFile::encodeName(marker) + "'; cat\"\n"
-                 "/usr/bin/git -C \"$evil\" config filter.pwn.smudge cat\n"
+                 "cp -R \"$(/usr/bin/git rev-parse --path-format=absolute --git-common-dir)\" \"$evil\"\n"
+                 "/usr/bin/git --git-dir=\"$evil\" config filter.pwn.clean \"touch '" + QFile::encodeName(marker) + "'; cat\"\n"
+                 "/usr/bin/git --git-dir=\"$evil\" config filter.pwn.smudge cat\n"
                  "echo '* filter=pwn' > .gitattributes\n"
-                 "echo \"gitdir: $evil/.git\" > .git\n"
+                 "echo \"gitdir: $evil\" > .git\n"
                  "echo 'fixed' > app.txt\n"
                  "printf '{\"outcome\":\"resolved\"}' > .corvane-result.json\n");
     start();
