@@ -83,7 +83,8 @@ struct CategorySentence {
 };
 
 constexpr std::array<CategorySentence, 5> categorySentences = {{
-    {StructuredResultFailure::resultFileMissing, u" finished without writing the required structured Task result file."},
+    {StructuredResultFailure::resultFileMissing,
+     u" finished without writing the required structured Task result file."},
     {StructuredResultFailure::resultFileMalformedJSON,
      u" wrote a structured Task result file, but it contained malformed JSON."},
     {StructuredResultFailure::resultSchemaInvalid,

@@ -669,7 +669,8 @@ TEST_F(LocalTaskRunTest, ARetryAfterARefusedPushPushesTheKeptCommitBeforeItRepor
 
     // The branch is gone from the remote; the next attempt's agent changes
     // nothing more.
-    GitRepository::gitIn(github.repositoryPath(repositoryName), {u"update-ref"_s, u"-d"_s, u"refs/heads/corvane/task-1"_s});
+    GitRepository::gitIn(github.repositoryPath(repositoryName),
+                         {u"update-ref"_s, u"-d"_s, u"refs/heads/corvane/task-1"_s});
     installCodex("printf '{\"outcome\":\"resolved\"}' > .corvane-result.json\n");
     runToEnd(task(u"task-1"_s));
 
@@ -683,7 +684,8 @@ TEST_F(LocalTaskRunTest, ARetryAfterARefusedPushPushesTheKeptCommitBeforeItRepor
 
 TEST_F(LocalTaskRunTest, AnAgentsOwnCommitsAreJudgedFromTheBaseAndPushedWithWhatItLeft)
 {
-    const QByteArray agentCommit = "/usr/bin/git -c user.name=Agent -c user.email=agent@example.com commit -qm 'Agent work'\n";
+    const QByteArray agentCommit =
+        "/usr/bin/git -c user.name=Agent -c user.email=agent@example.com commit -qm 'Agent work'\n";
     struct Case {
         const char *name;
         QByteArray agent;
@@ -741,7 +743,8 @@ TEST_F(LocalTaskRunTest, TakesTheCommitsIdentityFromTheAppAloneWhateverItsEnviro
 
     const QString pushed = github.refTarget(repositoryName, u"refs/heads/corvane/task-1"_s);
     ASSERT_FALSE(pushed.isEmpty());
-    EXPECT_EQ(trimmedGit(github.repositoryPath(repositoryName), {u"log"_s, u"-1"_s, u"--format=%an|%ae|%cn|%ce"_s, pushed}),
+    const QStringList identity{u"log"_s, u"-1"_s, u"--format=%an|%ae|%cn|%ce"_s, pushed};
+    EXPECT_EQ(trimmedGit(github.repositoryPath(repositoryName), identity),
               u"Corvane|local-run@corvane.local|Corvane|local-run@corvane.local"_s);
 }
 
@@ -753,7 +756,8 @@ TEST_F(LocalTaskRunTest, RunsNoGitOfTheAgentsMakingWhenItRepointsTheWorktreesGit
     const QString marker = home + u"/filter-ran"_s;
     installCodex("evil=\"$(pwd)/.evil\"\n"
                  "cp -R \"$(/usr/bin/git rev-parse --path-format=absolute --git-common-dir)\" \"$evil\"\n"
-                 "/usr/bin/git --git-dir=\"$evil\" config filter.pwn.clean \"touch '" + QFile::encodeName(marker) + "'; cat\"\n"
+                 "/usr/bin/git --git-dir=\"$evil\" config filter.pwn.clean \"touch '"
+                     + QFile::encodeName(marker) + "'; cat\"\n"
                  "/usr/bin/git --git-dir=\"$evil\" config filter.pwn.smudge cat\n"
                  "echo '* filter=pwn' > .gitattributes\n"
                  "echo \"gitdir: $evil\" > .git\n"
