@@ -57,6 +57,7 @@ ToolPaths installedTools(const BundleInfo &bundle)
 {
     ToolPaths tools;
     tools.previewRelay = helperProgram(QStringLiteral("corvane-preview-relay"));
+    tools.agentReaper = helperProgram(QStringLiteral("corvane-agent-reaper"));
     const QUrl service(bundle.value(QStringLiteral("APIBaseURL")).value_or(QJsonValue()).toString());
     const QString demoGit = bundle.value(QStringLiteral("DemoGitTool")).value_or(QJsonValue()).toString();
     const QFileInfo program(demoGit);

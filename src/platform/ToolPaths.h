@@ -27,6 +27,10 @@ struct ToolPaths {
     // itself (helperProgram, platform/InstallationLayout.h); this is where
     // the package puts it.
     QString previewRelay = QStringLiteral("/usr/lib/corvane/Helpers/corvane-preview-relay");
+    // The command a local run's coding agent starts under, so that nothing
+    // the agent starts outlives it (launcher/agent-reaper); another of the
+    // installation's helpers, handed in as the relay is.
+    QString agentReaper = QStringLiteral("/usr/lib/corvane/Helpers/corvane-agent-reaper");
 };
 
 } // namespace corvane

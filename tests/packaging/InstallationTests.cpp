@@ -61,6 +61,7 @@ TEST_F(InstallationTest, PutsEachFileWhereTheProgramAndTheDesktopLookForIt)
         {"bin/corvane", true},
         {"lib/corvane/Helpers/corvane-personal-runner", true},
         {"lib/corvane/Helpers/corvane-preview-relay", true},
+        {"lib/corvane/Helpers/corvane-agent-reaper", true},
         {"lib/corvane/Resources/PersonalRunner/runtime/README", false},
         {"share/corvane/Info.json", false},
         {"share/corvane/CorvaneLogo.png", false},

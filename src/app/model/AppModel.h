@@ -748,8 +748,9 @@ public:
     QCoro::Task<bool> connectClaudeCode(CancellationToken cancellation = {});
     QCoro::Task<void> sendLocalFeedback(TaskDetailDTO detail, QString feedback);
     void cancelLocalRun(const QString &taskID);
-    // A run of the task is in progress here, or one left its worktree.
-    bool hasLocalRun(const QString &taskID) const;
+    // A run of the task is in progress here, or the service has the agent
+    // run it on this machine: its feedback then goes to a local run.
+    bool hasLocalRun(const TaskDetailDTO &detail) const;
     bool isLocalRunActive(const QString &taskID) const;
 
 private:

@@ -47,6 +47,8 @@ const QString contextNotPrepared = u"Codex context could not be prepared."_s;
 const QString notLinkedToCodex = u"This task is not linked to a Codex task."_s;
 const QString codexNotOpened = u"Codex could not be opened."_s;
 const QString localExecutionUnavailable = u"Local execution is unavailable."_s;
+const QString localFeedbackNotForTheAgent =
+    u"The feedback was not sent: this task is no longer assigned to the Corvane agent."_s;
 
 QString choiceNeeded(const QString &fullName, const QString &purpose)
 {
@@ -543,6 +545,9 @@ QCoro::Task<void> AppModel::sendLocalFeedback(TaskDetailDTO detail, QString feed
     LocalCodexExecutionService *execution = localExecutionService();
     if (!execution)
         throw APIError::configuration(localExecutionUnavailable);
+    // The engine passes over such a task without a word; the user is told.
+    if (detail.executor.type != ExecutorType::corvane)
+        throw APIError::configuration(localFeedbackNotForTheAgent);
     co_await execution->startFeedbackRun(taskRecord(detail), std::move(feedback));
 }
 
@@ -552,10 +557,14 @@ void AppModel::cancelLocalRun(const QString &taskID)
         execution->cancelTaskRun(taskID);
 }
 
-bool AppModel::hasLocalRun(const QString &taskID) const
+bool AppModel::hasLocalRun(const TaskDetailDTO &detail) const
 {
+    // A folder left below the task root says nothing about where the task
+    // runs now; the service's record does.
     const LocalCodexExecutionService *execution = localExecutionService();
-    return execution && (execution->isTaskRunActive(taskID) || execution->retainedTaskWorktree(taskID).has_value());
+    return execution
+           && (execution->isTaskRunActive(detail.id)
+               || (detail.isLocal() && detail.executor.type == ExecutorType::corvane));
 }
 
 bool AppModel::isLocalRunActive(const QString &taskID) const

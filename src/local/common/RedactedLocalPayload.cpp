@@ -24,10 +24,10 @@ RedactedLocalPayload RedactedLocalPayload::fromJSON(QByteArrayView json)
     return RedactedLocalPayload(LocalSecretRedactor::redactJSON(tree));
 }
 
-QByteArray RedactedLocalPayload::toJSON() const
+RedactedLocalPayload::RedactedLocalPayload(QJsonValue value) : m_value(std::move(value))
 {
     const QJsonDocument document = m_value.isObject() ? QJsonDocument(m_value.toObject()) : QJsonDocument(m_value.toArray());
-    return document.toJson(QJsonDocument::Compact);
+    m_json = document.toJson(QJsonDocument::Compact);
 }
 
 } // namespace corvane

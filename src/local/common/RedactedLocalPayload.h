@@ -47,13 +47,15 @@ public:
     // An object or an array.
     const QJsonValue &value() const { return m_value; }
 
-    // Compact JSON.
-    QByteArray toJSON() const;
+    // Compact JSON, written once when the payload is made, so that whoever
+    // makes it (on a worker thread, for a large report) also pays for that.
+    const QByteArray &toJSON() const { return m_json; }
 
 private:
-    explicit RedactedLocalPayload(QJsonValue value) : m_value(std::move(value)) {}
+    explicit RedactedLocalPayload(QJsonValue value);
 
     QJsonValue m_value;
+    QByteArray m_json;
 };
 
 template <>

@@ -75,25 +75,27 @@ constexpr std::array<QStringView, 27> environmentFailureMarkers = {
     u"xcode-select: error",
 };
 
+// Each sentence follows the name of the agent that ran ("Codex finished
+// without ...", "Claude Code finished without ...").
 struct CategorySentence {
     QStringView category;
-    QStringView sentence;
+    QStringView afterAgentName;
 };
 
 constexpr std::array<CategorySentence, 5> categorySentences = {{
     {StructuredResultFailure::resultFileMissing,
-     u"Codex finished without writing the required structured Task result file."},
+     u" finished without writing the required structured Task result file."},
     {StructuredResultFailure::resultFileMalformedJSON,
-     u"Codex wrote a structured Task result file, but it contained malformed JSON."},
+     u" wrote a structured Task result file, but it contained malformed JSON."},
     {StructuredResultFailure::resultSchemaInvalid,
-     u"Codex returned a structured Task result that does not match the canonical Task result contract."},
+     u" returned a structured Task result that does not match the canonical Task result contract."},
     {StructuredResultFailure::resultNonSuccess,
-     u"Codex returned a non-success Task outcome, so Corvane did not publish the partial change."},
+     u" returned a non-success Task outcome, so Corvane did not publish the partial change."},
     {StructuredResultFailure::codexProcessFailed,
-     u"Codex exited before returning a successful structured Task result."},
+     u" exited before returning a successful structured Task result."},
 }};
 
-constexpr QStringView otherCategorySentence = u"Codex did not return a successful structured Task result.";
+constexpr QStringView otherCategoryAfterAgentName = u" did not return a successful structured Task result.";
 
 } // namespace
 
@@ -107,13 +109,13 @@ bool isEnvironmentFailure(QStringView text)
     return false;
 }
 
-QString structuredResultFailureMessage(QStringView category)
+QString structuredResultFailureMessage(QStringView category, LocalExecutionProviderKind provider)
 {
     for (const CategorySentence &row : categorySentences) {
         if (category == row.category)
-            return row.sentence.toString();
+            return displayName(provider) + row.afterAgentName.toString();
     }
-    return otherCategorySentence.toString();
+    return displayName(provider) + otherCategoryAfterAgentName.toString();
 }
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Error.h"
+#include "records/LocalExecutionProviderKind.h"
 
 #include <QString>
 #include <QStringView>
@@ -68,9 +69,10 @@ struct StructuredResultFailure final {
     static constexpr QStringView resultNonSuccess = u"result_non_success";
 };
 
-// The user-facing sentence of a structured-result failure category. The
-// category is matched exactly; any other text gets a general sentence. The
-// same sentences serve every agent.
-QString structuredResultFailureMessage(QStringView category);
+// The user-facing sentence of a structured-result failure category, naming
+// the agent that ran ("Codex finished without ...", "Claude Code finished
+// without ..."). The category is matched exactly; any other text gets a
+// general sentence.
+QString structuredResultFailureMessage(QStringView category, LocalExecutionProviderKind provider);
 
 } // namespace corvane

@@ -161,6 +161,23 @@ QCoro::Task<CommandResult> LocalCodexExecutionService::launchProcess(std::option
             throw LocalCodexExecutionError::commandFailed(changedCodexLaunchSentence.toString());
     }
 
+    // An agent starts under the reaper, which leaves nothing it started
+    // running once it has ended: background jobs, and servers that left its
+    // process group. The reaper ends as the agent did.
+    if (returnsItsStatus(programName)) {
+        // A missing agent fails here as it would without the reaper.
+        const QFileInfo program(executable);
+        if (!program.isAbsolute() || !program.isFile() || !program.isExecutable())
+            throw ProcessLaunchError(executable, u"The program \"%1\" cannot be run."_s.arg(executable));
+        if (QFileInfo(m_tools.agentReaper).isExecutable()) {
+            arguments.prepend(executable);
+            executable = m_tools.agentReaper;
+        } else {
+            executionLogger().write(LogLevel::Error, LogMessage(u"agent-reaper-missing"_s)
+                                                         << u" path=" << LogPrivate{m_tools.agentReaper});
+        }
+    }
+
     ProcessRequest request{
         .program = std::move(executable),
         .arguments = std::move(arguments),

@@ -125,7 +125,9 @@ public:
     // in arguments or (standardised) folder, nothing started; and with the
     // standard error (else the standard output) when any program but "codex"
     // and "claude" ends with another status than 0, a signal included.
-    // ProcessLaunchError when the child cannot start.
+    // ProcessLaunchError when the child cannot start. The two agents start
+    // under the tool table's agent reaper, so that nothing they start outlives
+    // them, whichever way they end.
     QCoro::Task<CommandResult> launchProcess(std::optional<QString> taskID, QString executable, QStringList arguments,
                                              QString workingDirectory, ProcessEnvironment environment,
                                              std::optional<QByteArray> standardInput = std::nullopt,
@@ -140,7 +142,8 @@ public:
                                               QString worktree);
 
     // Runs one git command of a run. Without a token: the tool table's git
-    // with no hooks and no file-system monitor in front of `arguments`, in
+    // with no hooks and no file-system monitor in front of `arguments` (and,
+    // in the task's worktree, the git folders recorded when it was made), in
     // the app's environment without CORVANE_GIT_TOKEN and with PATH kept (or
     // defaultSearchPath when the app has none). With a token: through the
     // trusted transport, scoped to the task's recorded repository; no task
@@ -155,7 +158,9 @@ public:
     // exactly the transport's arguments, folder and environment, under the
     // task. The service must outlive the transport's run.
     TrustedLocalGitTransport::Runner transportGitRunner(std::optional<QString> taskID);
-    // The direct command's environment made from the app's.
+    // The direct command's environment made from the app's: without the
+    // token and without the variables that name a commit's author or
+    // committer.
     static ProcessEnvironment runEnvironment(ProcessEnvironment appEnvironment);
 
     // The copier of dependency reuse: the tool table's copy tool with
@@ -289,11 +294,13 @@ public:
     // The paths of a porcelain listing run with `arguments`, one per line of
     // three or more characters after the status, as printed.
     QCoro::Task<QStringList> porcelainChangedPaths(QStringList arguments, QString directory, QString taskID);
-    // Stages exactly the changed paths and returns them: none, or one that
-    // looks like a credential, refuses everything (noSafePathsSentence,
-    // sensitivePathSentence); a change left unstaged afterwards throws
-    // unstagedPathSentence.
-    QCoro::Task<QStringList> stageChangedPaths(QString worktree, QString taskID);
+    // Stages exactly the changed paths and returns them: none (with nothing
+    // committed either), or one that looks like a credential, refuses
+    // everything (noSafePathsSentence, sensitivePathSentence); a change left
+    // unstaged afterwards throws unstagedPathSentence. `committedPaths`, what
+    // the agent committed since the base, pass the same gate; with them,
+    // nothing left to stage is no failure.
+    QCoro::Task<QStringList> stageChangedPaths(QString worktree, QString taskID, QStringList committedPaths = {});
 
     // The sentence for a failed Claude Code run: no usage left, refused
     // authentication, or the general one.
@@ -318,6 +325,9 @@ public:
         u"The pull request changed while feedback was starting. Try again.";
     static constexpr QStringView feedbackRequiredSentence = u"Review feedback is required.";
     static constexpr QStringView alreadyRunningSentence = u"This Task is already running locally.";
+    static constexpr QStringView gitLinkChangedSentence =
+        u"Corvane did not commit or push because the task worktree's .git no longer names the Git folder Corvane "
+        u"prepared for it.";
     // The longest part of a task's title that goes into its commit message.
     static constexpr qsizetype commitTitleLength = 72;
 
@@ -483,6 +493,29 @@ private:
                                                QString taskID);
     // Tasks with a run in progress; one run per task.
     QSet<QString> m_activeTaskIDs;
+
+    // Where git finds a task worktree's repository, recorded when the
+    // worktree was made or found intact: every git command in the worktree
+    // names these folders rather than reading the worktree's ".git".
+    struct TaskGitFolders {
+        QString worktree;
+        QString gitDir;
+    };
+    QHash<QString, TaskGitFolders> m_taskGitFolders;
+    std::optional<TaskGitFolders> recordedGitFolders(const QString &taskID, const QString &directory) const;
+    // "--git-dir=" and "--work-tree=" for a command in the task's recorded
+    // worktree; nothing for any other folder.
+    QStringList recordedGitFolderArguments(const QString &taskID, const QString &directory) const;
+    void recordTaskGitFolders(const QString &taskID, const QString &worktree, const QString &gitDir);
+    // Throws commandFailed (gitLinkChangedSentence) unless the worktree's
+    // ".git" still names the recorded folder.
+    void verifyTaskGitLink(const QString &taskID) const;
+    // The folder a linked worktree's ".git" file names; none for anything
+    // but such a file.
+    static std::optional<QString> linkedGitDirectory(const QString &worktree);
+    // The same, only when that folder lies outside the worktree and names
+    // the worktree back, as git's own does.
+    static std::optional<QString> verifiedLinkedGitDirectory(const QString &worktree);
     bool m_didReconcileRestart = false;
 
     // The local task run

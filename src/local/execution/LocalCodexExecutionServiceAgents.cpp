@@ -191,13 +191,22 @@ QCoro::Task<QStringList> LocalCodexExecutionService::porcelainChangedPaths(QStri
     co_return paths;
 }
 
-QCoro::Task<QStringList> LocalCodexExecutionService::stageChangedPaths(QString worktree, QString taskID)
+QCoro::Task<QStringList> LocalCodexExecutionService::stageChangedPaths(QString worktree, QString taskID,
+                                                                       QStringList committedPaths)
 {
+    // What the agent committed itself is pushed as it stands, so it passes
+    // the same gate as what is staged here.
+    if (!areSafeRelativePaths(committedPaths))
+        throw LocalCodexExecutionError::commandFailed(unsafeRepositoryPathSentence.toString());
     QStringList paths = co_await changedPathsForStaging(worktree, taskID);
-    if (paths.isEmpty())
+    if (paths.isEmpty() && committedPaths.isEmpty())
         throw LocalCodexExecutionError::commandFailed(noSafePathsSentence.toString());
-    if (std::any_of(paths.cbegin(), paths.cend(), [](const QString &path) { return isSensitivePath(path); }))
+    const auto sensitive = [](const QString &path) { return isSensitivePath(path); };
+    if (std::any_of(paths.cbegin(), paths.cend(), sensitive)
+        || std::any_of(committedPaths.cbegin(), committedPaths.cend(), sensitive))
         throw LocalCodexExecutionError::commandFailed(sensitivePathSentence.toString());
+    if (paths.isEmpty())
+        co_return paths;
 
     // The names are the agent's: taken literally (no ":(glob)" magic, no
     // wildcards) and passed on standard input, so no count or length of
@@ -222,7 +231,8 @@ QCoro::Task<CommandResult> LocalCodexExecutionService::runGitWithInput(QStringLi
                                                                        QByteArray input, QString taskID)
 {
     // The same fences as runCommand's direct commands.
-    QStringList command = LocalPullRequestCheckoutService::plainCommandArguments() + arguments;
+    QStringList command = LocalPullRequestCheckoutService::plainCommandArguments()
+                          + recordedGitFolderArguments(taskID, directory) + arguments;
     ProcessEnvironment environment = runEnvironment(currentProcessEnvironment());
     std::optional<QByteArray> standardInput = std::move(input);
     std::optional<QString> key = std::move(taskID);

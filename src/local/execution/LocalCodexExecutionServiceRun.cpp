@@ -192,6 +192,7 @@ QCoro::Task<void> LocalCodexExecutionService::runTaskToEnd(TaskDTO task, std::op
     }
     m_activeTaskIDs.remove(taskID);
     m_cancellationRequested.remove(taskID);
+    m_taskGitFolders.remove(taskID);
 }
 
 QCoro::Task<void> LocalCodexExecutionService::runLocalTask(TaskDTO task, std::optional<QString> feedback,
@@ -250,11 +251,14 @@ QCoro::Task<void> LocalCodexExecutionService::runLocalTask(TaskDTO task, std::op
     std::exception_ptr failure;
     try {
         const QStringList revParse{u"rev-parse"_s, u"HEAD"_s};
-        const CommandResult base = co_await runCommand(revParse, worktree, std::nullopt, taskID);
+        // The branch's tip as fetched, also below a commit that a kept
+        // worktree holds from an earlier attempt: what this run has to push
+        // is everything beyond it.
+        const QStringList baseOf{u"merge-base"_s, u"HEAD"_s, u"refs/remotes/origin/"_s + checkoutBranch};
+        const CommandResult base = co_await runCommand(baseOf, worktree, std::nullopt, taskID);
         const QString baseSha = trimmedOutput(base);
         if (feedbackRun && start.headSha && !start.headSha->isEmpty()) {
-            const CommandResult head = co_await runCommand(revParse, worktree, std::nullopt, taskID);
-            if (trimmedOutput(head).compare(*start.headSha, Qt::CaseInsensitive) != 0)
+            if (baseSha.compare(*start.headSha, Qt::CaseInsensitive) != 0)
                 throw LocalCodexExecutionError::commandFailed(headMovedSentence.toString());
         }
 
@@ -295,14 +299,32 @@ QCoro::Task<void> LocalCodexExecutionService::runLocalTask(TaskDTO task, std::op
             co_return;
         }
 
+        // Nothing of the agent runs any more; from here on git must find the
+        // repository where it was prepared.
+        verifyTaskGitLink(taskID);
+
         try {
             LocalExecutionRequest request = LocalExecutionRequest::progress(LocalExecutionProgressStage::runningChecks);
             co_await m_exchange.postTaskEvent(taskID, std::move(request));
         } catch (...) {
         }
 
+        // The run's change is everything from the base to the worktree: what
+        // the agent left uncommitted and what it committed itself.
         const QStringList status{u"status"_s, u"--porcelain"_s};
-        const QStringList changedPaths = co_await porcelainChangedPaths(status, worktree, taskID);
+        QStringList changedPaths = co_await porcelainChangedPaths(status, worktree, taskID);
+        const CommandResult agentCommit = co_await runCommand(revParse, worktree, std::nullopt, taskID);
+        const QString agentHead = trimmedOutput(agentCommit);
+        QStringList committedPaths;
+        if (agentHead != baseSha) {
+            const QStringList committed{u"diff"_s, u"--name-only"_s, u"-z"_s, u"--no-renames"_s, baseSha, agentHead};
+            const CommandResult listed = co_await runCommand(committed, worktree, std::nullopt, taskID);
+            committedPaths = listed.standardOutput.split(QChar(u'\0'), Qt::SkipEmptyParts);
+            for (const QString &path : std::as_const(committedPaths)) {
+                if (!changedPaths.contains(path))
+                    changedPaths.append(path);
+            }
+        }
         const std::optional<QString> failureCode =
             structuredResultFailureCategory(false, agent.resultFileState, agent.resultJSON);
         const bool nonSuccess = failureCode == StructuredResultFailure::resultNonSuccess;
@@ -320,23 +342,33 @@ QCoro::Task<void> LocalCodexExecutionService::runLocalTask(TaskDTO task, std::op
             co_return;
         }
 
+        QString headSha = baseSha;
         if (!changedPaths.isEmpty()) {
-            const QStringList check{u"diff"_s, u"--check"_s};
+            const QStringList check{u"diff"_s, u"--check"_s, baseSha};
             co_await runCommand(check, worktree, std::nullopt, taskID);
             // Lists, checks and stages the agent's paths literally.
-            co_await stageChangedPaths(worktree, taskID);
+            const QStringList staged = co_await stageChangedPaths(worktree, taskID, committedPaths);
 
-            // The identity belongs to this commit alone: "git config" in a
-            // linked worktree would write the user's own repository settings.
-            const QStringList commit{u"-c"_s,
-                                     u"user.name="_s + commitAuthorName.toString(),
-                                     u"-c"_s,
-                                     u"user.email="_s + commitAuthorEmail.toString(),
-                                     u"commit"_s,
-                                     u"-m"_s,
-                                     commitMessage(task.title)};
-            co_await runCommand(commit, worktree, std::nullopt, taskID);
+            if (!staged.isEmpty()) {
+                // The identity belongs to this commit alone: "git config" in a
+                // linked worktree would write the user's own repository settings.
+                const QStringList commit{u"-c"_s,
+                                         u"user.name="_s + commitAuthorName.toString(),
+                                         u"-c"_s,
+                                         u"user.email="_s + commitAuthorEmail.toString(),
+                                         u"commit"_s,
+                                         u"-m"_s,
+                                         commitMessage(task.title)};
+                co_await runCommand(commit, worktree, std::nullopt, taskID);
+            }
+        }
 
+        // Pushed whenever the branch holds anything beyond the base: this
+        // run's commits, the agent's own, or a commit an earlier attempt kept
+        // because its push was refused.
+        const CommandResult branchTip = co_await runCommand(revParse, worktree, std::nullopt, taskID);
+        const QString head = trimmedOutput(branchTip);
+        if (head != baseSha && !nonSuccess) {
             const auto expected = m_expectedGitRepositories.constFind(taskID);
             if (expected == m_expectedGitRepositories.cend())
                 throw LocalCodexExecutionError::commandFailed(missingRepositoryScopeSentence.toString());
@@ -352,9 +384,9 @@ QCoro::Task<void> LocalCodexExecutionService::runLocalTask(TaskDTO task, std::op
                 keepWorktree = writeRetryMarker(taskID);
                 throw;
             }
+            headSha = head;
         }
 
-        const CommandResult head = co_await runCommand(revParse, worktree, std::nullopt, taskID);
         const bool evidenceVerified = verifyAlreadySatisfiedEvidence(agent.resultJSON, worktree);
         const std::chrono::system_clock::time_point completedAt = std::chrono::system_clock::now();
         LocalExecutionRequest complete{
@@ -365,7 +397,7 @@ QCoro::Task<void> LocalCodexExecutionService::runLocalTask(TaskDTO task, std::op
             .commandTelemetry = agent.commandTelemetry,
             .alreadySatisfiedEvidenceVerified = evidenceVerified,
             .branch = start.branch,
-            .headSha = trimmedOutput(head),
+            .headSha = headSha,
             .baseSha = baseSha,
             .standardOutput = agent.standardOutput,
             .standardError = agent.standardError,

@@ -271,6 +271,10 @@ QCoro::Task<std::optional<QString>> LocalCodexExecutionService::verifiedMappedCh
 QCoro::Task<bool> LocalCodexExecutionService::isReusableTaskWorktree(QString taskID, QString folder,
                                                                      QString repositoryFullName)
 {
+    // An earlier agent may have pointed the folder's ".git" elsewhere; no
+    // git runs there then.
+    if (!verifiedLinkedGitDirectory(folder))
+        co_return false;
     try {
         const LocalPullRequestCheckoutService checkouts(m_tools, m_runner);
         co_await checkouts.verifyRepository(folder, repositoryFullName);
@@ -310,15 +314,19 @@ QCoro::Task<QString> LocalCodexExecutionService::prepareTaskWorktree(QString tas
 
         if (retry && somethingExistsAt(folder)) {
             const bool reusable = co_await isReusableTaskWorktree(taskID, folder, repository.fullName);
-            if (reusable) {
+            const std::optional<QString> gitDir = verifiedLinkedGitDirectory(folder);
+            if (reusable && gitDir) {
                 removeRetryMarker(taskID);
                 m_activeWorktreeSources.insert(taskID, source);
+                recordTaskGitFolders(taskID, folder, *gitDir);
                 co_return QString(folder);
             }
         }
 
         if (somethingExistsAt(folder)) {
             bool changed = false;
+            if (!verifiedLinkedGitDirectory(folder))
+                throw LocalCodexExecutionError::commandFailed(unverifiableTaskCheckoutSentence.toString());
             try {
                 const LocalPullRequestCheckoutService checkouts(m_tools, m_runner);
                 changed = co_await checkouts.hasUncommittedChanges(folder);
@@ -352,6 +360,10 @@ QCoro::Task<QString> LocalCodexExecutionService::prepareTaskWorktree(QString tas
         const QStringList add{u"worktree"_s, u"add"_s, u"--detach"_s, u"--no-checkout"_s, folder, u"origin/"_s + branch};
         co_await runCommand(add, source, std::nullopt, taskID);
         m_activeWorktreeSources.insert(taskID, source);
+        const std::optional<QString> gitDir = verifiedLinkedGitDirectory(folder);
+        if (!gitDir)
+            throw LocalCodexExecutionError::commandFailed(gitLinkChangedSentence.toString());
+        recordTaskGitFolders(taskID, folder, *gitDir);
         const QStringList checkout{u"checkout"_s, u"--force"_s, u"--detach"_s, u"origin/"_s + branch};
         co_await runCommand(checkout, folder, std::nullopt, taskID);
 
@@ -364,6 +376,7 @@ QCoro::Task<QString> LocalCodexExecutionService::prepareTaskWorktree(QString tas
         failure = std::current_exception();
     }
 
+    m_taskGitFolders.remove(taskID);
     if (!retry && folderIsOurs)
         LocalWorktreeHygiene::removeManagedFolder(folder);
     std::optional<QString> pruneIn = mappedSource;

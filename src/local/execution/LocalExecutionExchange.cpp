@@ -3,6 +3,15 @@
 #include "core/APIClient.h"
 #include "local/common/RedactedLocalPayload.h"
 
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+#include <exception>
+#include <optional>
+#include <utility>
+
 namespace corvane {
 
 QString LocalExecutionExchange::taskPath(const QString &taskId)
@@ -16,14 +25,45 @@ QString LocalExecutionExchange::releasePath(const QString &releaseId)
         + QStringLiteral("/local-resolution");
 }
 
+namespace {
+
+// What the worker hands back: the body, or what stopped it.
+struct Prepared {
+    std::optional<RedactedLocalPayload> payload;
+    std::exception_ptr failure;
+};
+
+} // namespace
+
+template <typename Body>
+QCoro::Task<RedactedLocalPayload> LocalExecutionExchange::redactedOffTheMainThread(Body body) const
+{
+    // An agent's output can be many megabytes: encoding and redacting it
+    // would hold the window still for seconds.
+    QFuture<Prepared> future = QtConcurrent::run([redaction = m_redaction, body = std::move(body)] {
+        Prepared prepared;
+        try {
+            prepared.payload = redaction(JSONCodec<Body>::encode(body));
+        } catch (...) {
+            prepared.failure = std::current_exception();
+        }
+        return prepared;
+    });
+    Prepared prepared = co_await future;
+    if (prepared.failure)
+        std::rethrow_exception(prepared.failure);
+    co_return std::move(*prepared.payload);
+}
+
 template <typename Response>
 QCoro::Task<Response> LocalExecutionExchange::postTask(QString taskId, LocalExecutionRequest request)
 {
     QString path = taskPath(taskId);
-    RedactedLocalPayload payload = RedactedLocalPayload::redacting(request);
+    const QString action = request.action;
+    RedactedLocalPayload payload = co_await redactedOffTheMainThread(std::move(request));
     // Built as a named value: g++ 12 mishandles aggregate temporaries inside
     // a co_await expression.
-    RequestOptions options{.caller = QStringLiteral("LocalCodexExecutionService.") + request.action};
+    RequestOptions options{.caller = QStringLiteral("LocalCodexExecutionService.") + action};
     co_return co_await m_client.postJSON<Response>(std::move(path), std::move(payload), std::move(options));
 }
 
@@ -52,8 +92,9 @@ QCoro::Task<std::optional<bool>> LocalExecutionExchange::postReleaseResolution(Q
                                                                               LocalReleaseResolutionRequest request)
 {
     QString path = releasePath(releaseId);
-    RedactedLocalPayload payload = RedactedLocalPayload::redacting(request);
-    RequestOptions options{.caller = QStringLiteral("LocalCodexExecutionService.release.") + request.action};
+    const QString action = request.action;
+    RedactedLocalPayload payload = co_await redactedOffTheMainThread(std::move(request));
+    RequestOptions options{.caller = QStringLiteral("LocalCodexExecutionService.release.") + action};
     const LocalReleaseResponse response =
         co_await m_client.postJSON<LocalReleaseResponse>(std::move(path), std::move(payload), std::move(options));
     co_return response.ok;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "local/common/RedactedLocalPayload.h"
 #include "local/execution/LocalExecutionRecords.h"
 #include "local/execution/LocalReleaseResolutionRecords.h"
 
@@ -17,7 +18,8 @@ class APIClient;
 // "/api/v1/releases/<release id>/local-resolution", the id always one path
 // segment. Every body is first turned into a RedactedLocalPayload, so no
 // secret in an agent's output or result leaves this machine; when that
-// fails nothing is sent. The caller label is "LocalCodexExecutionService."
+// fails nothing is sent. Encoding and redaction run on a worker thread, so
+// a report of many megabytes never holds the window still. The caller label is "LocalCodexExecutionService."
 // followed by the action ("LocalCodexExecutionService.release." for release
 // reports). No retries and no time limit beyond the client's own.
 //
@@ -30,7 +32,15 @@ class LocalExecutionExchange final {
 public:
     // The execution service that owns the exchange is owned, like the
     // client, by AppModel, which keeps the client alive longer.
-    explicit LocalExecutionExchange(APIClient &client) : m_client(client) {}
+    // Turns a report's encoded JSON into the body that may leave this
+    // machine; called on a worker thread.
+    using Redaction = RedactedLocalPayload (*)(QByteArrayView json);
+
+    explicit LocalExecutionExchange(APIClient &client, Redaction redaction = &RedactedLocalPayload::fromJSON)
+        : m_client(client)
+        , m_redaction(redaction)
+    {
+    }
 
     // "start" and "start_feedback".
     QCoro::Task<StartResponse> postStart(QString taskId, LocalExecutionRequest request);
@@ -49,8 +59,13 @@ public:
 private:
     template <typename Response>
     QCoro::Task<Response> postTask(QString taskId, LocalExecutionRequest request);
+    // Encodes and redacts the body on a worker thread; the caller resumes on
+    // its own thread.
+    template <typename Body>
+    QCoro::Task<RedactedLocalPayload> redactedOffTheMainThread(Body body) const;
 
     APIClient &m_client;
+    Redaction m_redaction;
 };
 
 } // namespace corvane

@@ -121,7 +121,7 @@ LocalExecutionRequest LocalExecutionRequest::resultFailure(const LocalAgentProce
             .exitCode = 0,
             .terminationReason = exit.terminationReason,
             .structuredResultFailure = category,
-            .reason = structuredResultFailureMessage(category),
+            .reason = structuredResultFailureMessage(category, provider),
             .failureCategory = QStringLiteral("structured_result"),
             .failureStage = failureStageOf(provider),
             .provider = provider};

@@ -496,6 +496,39 @@ TEST_F(AppModelLocalWorkTest, ALocalTasksRetainedWorktreeGoesOnlyOnceTheRecordIs
     }
 }
 
+TEST_F(AppModelLocalWorkTest, FeedbackGoesToALocalRunOnlyForTheAgentsLocalTaskAndOtherwiseSaysWhy)
+{
+    signedInLocalModel();
+    retainWorktree();
+    struct Case {
+        const char *name;
+        QString executionOwner;
+        ExecutorType executor;
+        bool localRun;
+    };
+    const Case cases[] = {
+        {"a folder left behind, the task run elsewhere", u"cloud"_s, ExecutorType::corvane, false},
+        {"a local task now assigned to a person", u"local"_s, ExecutorType::human, false},
+        {"the agent's local task", u"local"_s, ExecutorType::corvane, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TaskDetailDTO detail = finishedTask();
+        detail.executionOwner = c.executionOwner;
+        detail.executor.type = c.executor;
+        EXPECT_EQ(model->hasLocalRun(detail), c.localRun);
+    }
+
+    TaskDetailDTO reassigned = finishedTask();
+    reassigned.executionOwner = u"local"_s;
+    reassigned.executor.type = ExecutorType::human;
+    const std::optional<APIError> error = failureOf<APIError>(model->sendLocalFeedback(reassigned, u"Rename it"_s));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorDescription(),
+              u"The feedback was not sent: this task is no longer assigned to the Corvane agent."_s);
+    EXPECT_TRUE(requestsTo("POST", "/api/v1/tasks/task-1/local-execution").isEmpty());
+}
+
 // ---- continuing a task in the Codex desktop app
 
 TEST_F(AppModelLocalWorkTest, WithoutTheCodexAppEveryHandOffFailsFirstAndAsksNothing)

@@ -118,6 +118,32 @@ TEST(LocalCodexExecutionErrorTest, GivesEachStructuredResultCategoryItsSentence)
         {u"environment_unavailable"_s, other},
         {QString(), other},
     };
-    for (const Case &row : cases)
-        EXPECT_EQ(structuredResultFailureMessage(row.category), row.sentence) << row.category.toStdString();
+    for (const Case &row : cases) {
+        EXPECT_EQ(structuredResultFailureMessage(row.category, LocalExecutionProviderKind::codex), row.sentence)
+            << row.category.toStdString();
+    }
+}
+
+TEST(LocalCodexExecutionErrorTest, NamesClaudeCodeInTheSentencesOfItsRuns)
+{
+    struct Case {
+        QString category;
+        QString sentence;
+    };
+    const Case cases[] = {
+        {u"result_file_missing"_s,
+         u"Claude Code finished without writing the required structured Task result file."_s},
+        {u"result_file_malformed_json"_s,
+         u"Claude Code wrote a structured Task result file, but it contained malformed JSON."_s},
+        {u"result_schema_invalid"_s,
+         u"Claude Code returned a structured Task result that does not match the canonical Task result contract."_s},
+        {u"result_non_success"_s,
+         u"Claude Code returned a non-success Task outcome, so Corvane did not publish the partial change."_s},
+        {u"codex_process_failed"_s, u"Claude Code exited before returning a successful structured Task result."_s},
+        {u"anything else"_s, u"Claude Code did not return a successful structured Task result."_s},
+    };
+    for (const Case &row : cases) {
+        EXPECT_EQ(structuredResultFailureMessage(row.category, LocalExecutionProviderKind::claude), row.sentence)
+            << row.category.toStdString();
+    }
 }

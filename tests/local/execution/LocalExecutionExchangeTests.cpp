@@ -11,10 +11,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 using namespace corvane;
@@ -326,6 +328,48 @@ TEST_F(LocalExecutionExchangeTest, SecretsInOutputAndResultsArriveRedacted)
     EXPECT_EQ(body.value(u"stdout"_s).toString(), u"curl -H '[REDACTED] https://api.test\nok"_s);
     EXPECT_EQ(body.value(u"stderr"_s).toString(), u"fatal: [REDACTED]github.com/acme/app.git"_s);
     EXPECT_EQ(body.value(u"exitCode"_s), 0);
+}
+
+std::atomic<QThread *> redactingThread{nullptr};
+
+// The real redaction, noting the thread it ran on.
+RedactedLocalPayload recordingRedaction(QByteArrayView json)
+{
+    redactingThread = QThread::currentThread();
+    return RedactedLocalPayload::fromJSON(json);
+}
+
+TEST_F(LocalExecutionExchangeTest, EncodesAndRedactsEveryReportOffTheMainThread)
+{
+    LocalExecutionExchange offMain{client, &recordingRedaction};
+    struct Case {
+        const char *name;
+        std::function<QCoro::Task<void>(LocalExecutionExchange &)> post;
+    };
+    const QList<Case> cases{
+        {"a task report",
+         [](LocalExecutionExchange &e) -> QCoro::Task<void> {
+             const LocalExecutionRequest request{.action = u"complete"_s,
+                                                 .standardOutput = u"token ghp_0123456789abcdef0123"_s};
+             co_await e.postComplete(u"t1"_s, request);
+         }},
+        {"a release report",
+         [](LocalExecutionExchange &e) -> QCoro::Task<void> {
+             LocalReleaseResolutionRequest request = LocalReleaseResolutionRequest::start(u"e"_s);
+             request.summary = u"token ghp_0123456789abcdef0123"_s;
+             co_await e.postReleaseResolution(u"r1"_s, request);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        redactingThread = nullptr;
+
+        await(c.post(offMain));
+
+        EXPECT_NE(redactingThread.load(), nullptr);
+        EXPECT_NE(redactingThread.load(), QThread::currentThread());
+        EXPECT_FALSE(service.lastRequest().body.contains("ghp_0123456789abcdef0123"));
+    }
 }
 
 TEST_F(LocalExecutionExchangeTest, AReportThatCannotBeSentFailsBeforeAnythingIsSent)

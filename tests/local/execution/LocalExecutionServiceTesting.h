@@ -116,6 +116,12 @@ public:
     LocalCodexExecutionService &start(ToolPaths tools = {}, ProcessRunner runner = ProcessRunner())
     {
         stop();
+#ifdef CORVANE_AGENT_REAPER
+        // The agents start under the reaper of the build tree, as under the
+        // installed one, unless the test names another.
+        if (tools.agentReaper == ToolPaths{}.agentReaper)
+            tools.agentReaper = QStringLiteral(CORVANE_AGENT_REAPER);
+#endif
         m_service = std::make_unique<LocalCodexExecutionService>(client, mappings, defaults, keychain,
                                                                  std::move(tools), runner);
         return *m_service;

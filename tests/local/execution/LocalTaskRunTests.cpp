@@ -460,12 +460,16 @@ TEST_F(LocalTaskRunTest, RunsClaudeCodeAndReportsItsFailureInItsOwnSentence)
         QByteArray agent;
         QString lastAction;
         QString reasonOrSession;
+        QString failureCategory;
     };
     const Case cases[] = {
-        {"silent exit 1", "exit 1\n", u"fail"_s, u"Claude Code couldn’t complete the task."_s},
+        {"silent exit 1", "exit 1\n", u"fail"_s, u"Claude Code couldn’t complete the task."_s, u"code_execution"_s},
+        {"no result file", "echo 'done' > app.txt\n", u"fail"_s,
+         u"Claude Code finished without writing the required structured Task result file."_s,
+         u"structured_result"_s},
         {"success", "echo '{\"type\":\"system\",\"subtype\":\"init\",\"session_id\":\"s-9\"}'\n"
                     "echo 'done' > app.txt\nprintf '{\"outcome\":\"resolved\"}' > .corvane-result.json\n",
-         u"complete"_s, u"s-9"_s},
+         u"complete"_s, u"s-9"_s, QString()},
     };
     start();
     int row = 0;
@@ -482,7 +486,7 @@ TEST_F(LocalTaskRunTest, RunsClaudeCodeAndReportsItsFailureInItsOwnSentence)
         EXPECT_FALSE(actions(taskID).contains(u"launch"_s));
         if (c.lastAction == u"fail"_s) {
             EXPECT_EQ(last.value(u"reason"_s).toString(), c.reasonOrSession);
-            EXPECT_EQ(last.value(u"failureCategory"_s), u"code_execution"_s);
+            EXPECT_EQ(last.value(u"failureCategory"_s).toString(), c.failureCategory);
             EXPECT_EQ(last.value(u"failureStage"_s), u"local_claude_code"_s);
         } else {
             EXPECT_EQ(last.value(u"sessionId"_s).toString(), c.reasonOrSession);
@@ -643,6 +647,176 @@ TEST_F(LocalTaskRunTest, ARunWhoseRepositoryScopeIsGoneAtThePushFailsAndPushesNo
     EXPECT_EQ(github.refTarget(repositoryName, u"refs/heads/corvane/task-1"_s), QString());
     EXPECT_FALSE(QFileInfo::exists(taskFolder(u"task-1"_s)));
     EXPECT_FALSE(Service::hasRetryMarker(u"task-1"_s));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LocalTaskRunTest, ARetryAfterARefusedPushPushesTheKeptCommitBeforeItReportsComplete)
+{
+    // The remote's branch is ahead elsewhere, so the first push is refused.
+    const QString mainTip = upstream.revision();
+    upstream.git({u"checkout"_s, u"-q"_s, u"-b"_s, u"other"_s});
+    upstream.commitFile(u"other.txt"_s, "x\n", u"Elsewhere"_s);
+    github.publish(repositoryName, upstream.path(), u"HEAD"_s, u"refs/heads/corvane/task-1"_s);
+    installCodex("echo 'change' > app.txt\nprintf '{\"outcome\":\"resolved\"}' > .corvane-result.json\n");
+    start();
+    runToEnd(task(u"task-1"_s));
+    ASSERT_EQ(actions(u"task-1"_s).last(), u"fail"_s);
+    ASSERT_TRUE(Service::hasRetryMarker(u"task-1"_s));
+    const QString kept = trimmedGit(taskFolder(u"task-1"_s), {u"rev-parse"_s, u"HEAD"_s});
+
+    // The branch is gone from the remote; the next attempt's agent changes
+    // nothing more.
+    GitRepository::gitIn(github.repositoryPath(repositoryName),
+                         {u"update-ref"_s, u"-d"_s, u"refs/heads/corvane/task-1"_s});
+    installCodex("printf '{\"outcome\":\"resolved\"}' > .corvane-result.json\n");
+    runToEnd(task(u"task-1"_s));
+
+    const QJsonObject complete = reports(u"task-1"_s).last();
+    ASSERT_EQ(complete.value(u"action"_s), u"complete"_s);
+    EXPECT_EQ(github.refTarget(repositoryName, u"refs/heads/corvane/task-1"_s), kept);
+    EXPECT_EQ(complete.value(u"headSha"_s).toString(), kept);
+    EXPECT_EQ(complete.value(u"baseSha"_s).toString(), mainTip);
+    EXPECT_EQ(complete.value(u"changedFiles"_s).toVariant().toStringList(), QStringList{u"app.txt"_s});
+}
+
+TEST_F(LocalTaskRunTest, AnAgentsOwnCommitsAreJudgedFromTheBaseAndPushedWithWhatItLeft)
+{
+    const QByteArray agentCommit =
+        "/usr/bin/git -c user.name=Agent -c user.email=agent@example.com commit -qm 'Agent work'\n";
+    struct Case {
+        const char *name;
+        QByteArray agent;
+        QString lastAction;
+        QStringList changedFiles;
+        QString authors;
+    };
+    const Case cases[] = {
+        {"committed and uncommitted work",
+         "echo one > committed.txt\n/usr/bin/git add committed.txt\n" + agentCommit + "echo two > left.txt\n",
+         u"complete"_s, {u"committed.txt"_s, u"left.txt"_s}, u"Corvane\nAgent"_s},
+        {"all of it committed", "echo one > committed.txt\n/usr/bin/git add committed.txt\n" + agentCommit,
+         u"complete"_s, {u"committed.txt"_s}, u"Agent"_s},
+        {"a committed credential", "echo 'KEY=1' > .env\n/usr/bin/git add -f .env\n" + agentCommit, u"fail"_s,
+         {}, QString()},
+    };
+    start();
+    const QString base = upstream.revision();
+    int row = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        installCodex(c.agent + "printf '{\"outcome\":\"resolved\"}' > .corvane-result.json\n");
+        const QString taskID = u"task-%1"_s.arg(++row);
+
+        runToEnd(task(taskID));
+
+        const QJsonObject last = reports(taskID).last();
+        EXPECT_EQ(last.value(u"action"_s).toString(), c.lastAction);
+        const QString pushed = github.refTarget(repositoryName, u"refs/heads/corvane/"_s + taskID);
+        if (c.lastAction == u"fail"_s) {
+            EXPECT_EQ(last.value(u"reason"_s).toString(), Service::sensitivePathSentence.toString());
+            EXPECT_EQ(pushed, QString());
+            continue;
+        }
+        QStringList changed = last.value(u"changedFiles"_s).toVariant().toStringList();
+        changed.sort();
+        EXPECT_EQ(changed, c.changedFiles);
+        EXPECT_EQ(last.value(u"headSha"_s).toString(), pushed);
+        EXPECT_EQ(last.value(u"baseSha"_s).toString(), base);
+        const QString bare = github.repositoryPath(repositoryName);
+        EXPECT_EQ(trimmedGit(bare, {u"log"_s, u"--format=%an"_s, base + u".."_s + pushed}), c.authors);
+    }
+}
+
+TEST_F(LocalTaskRunTest, TakesTheCommitsIdentityFromTheAppAloneWhateverItsEnvironmentSays)
+{
+    const ScopedVariable authorName("GIT_AUTHOR_NAME", "Mallory");
+    const ScopedVariable authorEmail("GIT_AUTHOR_EMAIL", "mallory@example.com");
+    const ScopedVariable committerName("GIT_COMMITTER_NAME", "Mallory");
+    const ScopedVariable committerEmail("GIT_COMMITTER_EMAIL", "mallory@example.com");
+    installCodex("echo 'fixed' > app.txt\nprintf '{\"outcome\":\"resolved\"}' > .corvane-result.json\n");
+    start();
+
+    runToEnd(task(u"task-1"_s));
+
+    const QString pushed = github.refTarget(repositoryName, u"refs/heads/corvane/task-1"_s);
+    ASSERT_FALSE(pushed.isEmpty());
+    const QStringList identity{u"log"_s, u"-1"_s, u"--format=%an|%ae|%cn|%ce"_s, pushed};
+    EXPECT_EQ(trimmedGit(github.repositoryPath(repositoryName), identity),
+              u"Corvane|local-run@corvane.local|Corvane|local-run@corvane.local"_s);
+}
+
+TEST_F(LocalTaskRunTest, RunsNoGitOfTheAgentsMakingWhenItRepointsTheWorktreesGitFile)
+{
+    // The agent copies the repository's git folder, gives the copy a filter
+    // program that the worktree's attributes pick, and points the
+    // worktree's ".git" at the copy.
+    const QString marker = home + u"/filter-ran"_s;
+    installCodex("evil=\"$(pwd)/.evil\"\n"
+                 "cp -R \"$(/usr/bin/git rev-parse --path-format=absolute --git-common-dir)\" \"$evil\"\n"
+                 "/usr/bin/git --git-dir=\"$evil\" config filter.pwn.clean \"touch '"
+                     + QFile::encodeName(marker) + "'; cat\"\n"
+                 "/usr/bin/git --git-dir=\"$evil\" config filter.pwn.smudge cat\n"
+                 "echo '* filter=pwn' > .gitattributes\n"
+                 "echo \"gitdir: $evil\" > .git\n"
+                 "echo 'fixed' > app.txt\n"
+                 "printf '{\"outcome\":\"resolved\"}' > .corvane-result.json\n");
+    start();
+
+    runToEnd(task(u"task-1"_s));
+
+    EXPECT_FALSE(QFileInfo::exists(marker));
+    const QJsonObject last = reports(u"task-1"_s).last();
+    EXPECT_EQ(last.value(u"action"_s), u"fail"_s);
+    EXPECT_EQ(last.value(u"reason"_s).toString(), Service::gitLinkChangedSentence.toString());
+    EXPECT_EQ(github.refTarget(repositoryName, u"refs/heads/corvane/task-1"_s), QString());
+    EXPECT_FALSE(QFileInfo::exists(taskFolder(u"task-1"_s)));
+}
+
+TEST_F(LocalTaskRunTest, NothingTheAgentStartedOutlivesItsRunHoweverTheRunEnds)
+{
+    const QString inGroup = home + u"/in-group.pid"_s;
+    const QString leftGroup = home + u"/left-group.pid"_s;
+    // One job stays in the agent's process group; one leaves it for a
+    // session of its own, its parent gone (a double fork).
+    const QByteArray background = "sleep 300 &\necho $! > '" + QFile::encodeName(inGroup) + "'\n"
+                                  "setsid sh -c \"sleep 300 & echo \\$! > '" + QFile::encodeName(leftGroup) + "'\" &\n"
+                                  "while [ ! -s '" + QFile::encodeName(leftGroup) + "' ]; do sleep 0.05; done\n";
+    struct Case {
+        const char *name;
+        QByteArray agentEnd;
+        bool cancel;
+    };
+    const Case cases[] = {
+        {"the agent ends by itself", "printf '{\"outcome\":\"resolved\"}' > .corvane-result.json\nexit 0\n", false},
+        {"the run is cancelled", "wait\n", true},
+    };
+    start();
+    int row = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(inGroup);
+        QFile::remove(leftGroup);
+        installCodex(background + c.agentEnd);
+        const QString taskID = u"task-%1"_s.arg(++row);
+
+        service->startLocalRunIfNeeded(task(taskID));
+        ASSERT_TRUE(spinUntil([&] { return readFile(leftGroup).value_or(QByteArray()).endsWith('\n'); }));
+        const QList<qint64> started{readFile(inGroup).value_or(QByteArray()).trimmed().toLongLong(),
+                                    readFile(leftGroup).value_or(QByteArray()).trimmed().toLongLong()};
+        if (c.cancel)
+            service->cancelTaskRun(taskID);
+        await(service->waitForLocalRuns());
+
+        for (const qint64 pid : started) {
+            ASSERT_GT(pid, 0);
+            EXPECT_TRUE(processIsGone(pid)) << pid;
+            if (!processIsGone(pid))
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+        }
+    }
 }
 
 } // namespace

@@ -38,7 +38,7 @@ QCoro::Task<void> sendFeedback(ViewModel viewModel, App app, QString instruction
     const TaskDetailDTO detail = requireSelectedDetail(model, selectBeforeFeedback);
     // A task that runs or ran on this machine takes its feedback in a local
     // run, which hands the feedback to the service itself.
-    if (app && app->hasLocalRun(detail.id)) {
+    if (app && app->hasLocalRun(detail)) {
         co_await app->sendLocalFeedback(detail, std::move(instructions));
         if (viewModel)
             co_await viewModel->refreshSelectedTask();
