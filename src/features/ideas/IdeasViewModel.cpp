@@ -106,9 +106,22 @@ void IdeasViewModel::resetScope()
     m_listGate.resetScope();
 }
 
+void IdeasViewModel::reset()
+{
+    resetScope();
+    m_listGate.invalidate();
+    m_detailRequestID.reset();
+    m_scopeDropped = true;
+    clearMessages();
+    assign(m_loadState, CollectionLoadState::idle);
+    // The dropped reply lowers nothing: its generation is gone.
+    assign(m_isLoading, false);
+    assign(m_isDetailLoading, false);
+}
+
 QCoro::Task<void> IdeasViewModel::load(std::optional<QString> repositoryID)
 {
-    const bool scopeChanged = !ListLoadGate::sameScope(repositoryID, m_currentRepositoryID);
+    const bool scopeChanged = m_scopeDropped || !ListLoadGate::sameScope(repositoryID, m_currentRepositoryID);
     m_currentRepositoryID = repositoryID;
     if (scopeChanged) {
         resetScope();
@@ -123,6 +136,7 @@ QCoro::Task<void> IdeasViewModel::load(std::optional<QString> repositoryID)
     const std::optional<qint64> generation = m_listGate.begin(now());
     if (!generation)
         co_return;
+    m_scopeDropped = false;
 
     assign(m_loadState, CollectionLoadState::loading);
     assign(m_isLoading, true);
@@ -214,7 +228,7 @@ QCoro::Task<void> IdeasViewModel::loadAfterRunningRequest(std::optional<QString>
 
 QCoro::Task<void> IdeasViewModel::refreshIfStale(std::optional<QString> repositoryID)
 {
-    if (!ListLoadGate::sameScope(repositoryID, m_currentRepositoryID) || m_listGate.isStale(now()))
+    if (m_scopeDropped || !ListLoadGate::sameScope(repositoryID, m_currentRepositoryID) || m_listGate.isStale(now()))
         co_await load(std::move(repositoryID));
 }
 

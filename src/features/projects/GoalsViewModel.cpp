@@ -128,9 +128,20 @@ void GoalsViewModel::resetScope()
     m_listGate.resetScope();
 }
 
+void GoalsViewModel::reset()
+{
+    resetScope();
+    m_listGate.invalidate();
+    m_detailRequestID.reset();
+    m_scopeDropped = true;
+    clearMessages();
+    assign(m_loadState, CollectionLoadState::idle);
+    assign(m_isDetailLoading, false);
+}
+
 QCoro::Task<void> GoalsViewModel::load(std::optional<QString> repositoryID)
 {
-    const bool scopeChanged = !ListLoadGate::sameScope(repositoryID, m_currentRepositoryID);
+    const bool scopeChanged = m_scopeDropped || !ListLoadGate::sameScope(repositoryID, m_currentRepositoryID);
     if (scopeChanged) {
         resetScope();
         if (m_listGate.isRequestInFlight()) {
@@ -147,6 +158,7 @@ QCoro::Task<void> GoalsViewModel::load(std::optional<QString> repositoryID)
 
     assign(m_loadState, CollectionLoadState::loading);
     m_currentRepositoryID = repositoryID;
+    m_scopeDropped = false;
     assign(m_isLoading, true);
     assign(m_errorMessage, std::optional<QString>{});
     const QString context = repositoryID.value_or(QStringLiteral("all"));
@@ -225,14 +237,14 @@ QCoro::Task<void> GoalsViewModel::loadAfterRunningRequest(std::optional<QString>
 
 QCoro::Task<void> GoalsViewModel::refreshIfStale(std::optional<QString> repositoryID)
 {
-    if (!ListLoadGate::sameScope(repositoryID, m_currentRepositoryID) || m_listGate.isStale(now()))
+    if (m_scopeDropped || !ListLoadGate::sameScope(repositoryID, m_currentRepositoryID) || m_listGate.isStale(now()))
         co_await load(std::move(repositoryID));
 }
 
 QCoro::Task<void> GoalsViewModel::ensureLoaded(std::optional<QString> repositoryID, CancellationToken cancellation)
 {
     const auto loadedForFilter = [&] {
-        return ListLoadGate::sameScope(repositoryID, m_currentRepositoryID)
+        return !m_scopeDropped && ListLoadGate::sameScope(repositoryID, m_currentRepositoryID)
             && m_loadState == CollectionLoadState::loaded;
     };
     if (loadedForFilter())
