@@ -221,9 +221,9 @@ TEST_F(WorkspaceSwitchTest, EveryScreenListsOnlyTheNewWorkspacesRecordsAfterASwi
             },
             5000))
             << entry.held(*model, *root).ids.join(u' ').toStdString();
-        if (entry.harborRepository.isEmpty()) {
-            EXPECT_EQ(model->repositoryContext().selectedRepositoryID(), std::nullopt);
-        }
+        // The filter is the new workspace's own (none, or the one chosen
+        // there before), never the repository left behind.
+        EXPECT_FALSE(model->repositoryContext().selectedRepositoryID().value_or(QString()).contains(u"_nw_"));
         if (entry.destination == RootDestination::settings) {
             // The same screen, still on its section.
             EXPECT_EQ(settingsScreen(*root), settingsBefore.data());

@@ -121,7 +121,7 @@ void IdeasViewModel::reset()
 
 QCoro::Task<void> IdeasViewModel::load(std::optional<QString> repositoryID)
 {
-    const bool scopeChanged = m_scopeDropped || !ListLoadGate::sameScope(repositoryID, m_currentRepositoryID);
+    const bool scopeChanged = !ListLoadGate::sameScope(repositoryID, m_currentRepositoryID);
     m_currentRepositoryID = repositoryID;
     if (scopeChanged) {
         resetScope();
@@ -130,6 +130,10 @@ QCoro::Task<void> IdeasViewModel::load(std::optional<QString> repositoryID)
             co_return;
         }
     } else if (m_listGate.isRequestInFlight()) {
+        // A reset dropped the running request's reply: the list is loaded
+        // again once that request has ended.
+        if (m_scopeDropped)
+            startDetached(loadAfterRunningRequest(repositoryID), QStringLiteral("ideasLoadAfterReset"));
         co_return;
     }
 
@@ -228,7 +232,7 @@ QCoro::Task<void> IdeasViewModel::loadAfterRunningRequest(std::optional<QString>
 
 QCoro::Task<void> IdeasViewModel::refreshIfStale(std::optional<QString> repositoryID)
 {
-    if (m_scopeDropped || !ListLoadGate::sameScope(repositoryID, m_currentRepositoryID) || m_listGate.isStale(now()))
+    if (!ListLoadGate::sameScope(repositoryID, m_currentRepositoryID) || m_listGate.isStale(now()))
         co_await load(std::move(repositoryID));
 }
 

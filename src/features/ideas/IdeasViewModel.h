@@ -141,7 +141,7 @@ public:
     // sign-out: the list, the selection, the caches, the pending edits and
     // the messages go, and a reply on its way is dropped. The next load or
     // refreshIfStale() sends a fresh request, whatever the filter, once a
-    // running one has ended.
+    // running one has ended; a selection made meanwhile stays.
     void reset();
     // Selects the idea (none: no selection), shows its cached detail and
     // fetches it when there is none or it is 30 seconds old or older. Also
@@ -245,7 +245,8 @@ private:
     std::optional<QString> m_noticeMessage;
 
     // Internal.
-    // Set by reset(): the filter no longer says what the list holds.
+    // Set by reset() until the next request begins: the running request's
+    // reply lands nowhere, so a load must not wait for it alone.
     bool m_scopeDropped = false;
     std::optional<QString> m_currentRepositoryID;
     QHash<QString, IdeaDTO> m_detailCache;

@@ -141,7 +141,7 @@ void GoalsViewModel::reset()
 
 QCoro::Task<void> GoalsViewModel::load(std::optional<QString> repositoryID)
 {
-    const bool scopeChanged = m_scopeDropped || !ListLoadGate::sameScope(repositoryID, m_currentRepositoryID);
+    const bool scopeChanged = !ListLoadGate::sameScope(repositoryID, m_currentRepositoryID);
     if (scopeChanged) {
         resetScope();
         if (m_listGate.isRequestInFlight()) {
@@ -149,6 +149,10 @@ QCoro::Task<void> GoalsViewModel::load(std::optional<QString> repositoryID)
             co_return;
         }
     } else if (m_listGate.isRequestInFlight()) {
+        // A reset dropped the running request's reply: the list is loaded
+        // again once that request has ended.
+        if (m_scopeDropped)
+            startDetached(loadAfterRunningRequest(repositoryID), QStringLiteral("goalsLoadAfterReset"));
         co_return;
     }
 
@@ -237,14 +241,14 @@ QCoro::Task<void> GoalsViewModel::loadAfterRunningRequest(std::optional<QString>
 
 QCoro::Task<void> GoalsViewModel::refreshIfStale(std::optional<QString> repositoryID)
 {
-    if (m_scopeDropped || !ListLoadGate::sameScope(repositoryID, m_currentRepositoryID) || m_listGate.isStale(now()))
+    if (!ListLoadGate::sameScope(repositoryID, m_currentRepositoryID) || m_listGate.isStale(now()))
         co_await load(std::move(repositoryID));
 }
 
 QCoro::Task<void> GoalsViewModel::ensureLoaded(std::optional<QString> repositoryID, CancellationToken cancellation)
 {
     const auto loadedForFilter = [&] {
-        return !m_scopeDropped && ListLoadGate::sameScope(repositoryID, m_currentRepositoryID)
+        return ListLoadGate::sameScope(repositoryID, m_currentRepositoryID)
             && m_loadState == CollectionLoadState::loaded;
     };
     if (loadedForFilter())

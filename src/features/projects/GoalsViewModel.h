@@ -138,7 +138,7 @@ public:
     // sign-out: the list, the selection, the caches, the pending edits and
     // the messages go, and a reply on its way is dropped. The next load or
     // refreshIfStale() sends a fresh request, whatever the filter, once a
-    // running one has ended.
+    // running one has ended; a selection made meanwhile stays.
     void reset();
     // Selects the project (none: no selection), shows its cached detail and
     // fetches it when there is none or it is 30 seconds old or older.
@@ -230,7 +230,8 @@ private:
 
     // Internal.
     std::optional<QString> m_currentRepositoryID;
-    // Set by reset(): the filter no longer says what the list holds.
+    // Set by reset() until the next request begins: the running request's
+    // reply lands nowhere, so a load must not wait for it alone.
     bool m_scopeDropped = false;
     QHash<QString, GoalDetailDTO> m_detailCache;
     QHash<QString, MonotonicTime> m_detailLoadedAt;
