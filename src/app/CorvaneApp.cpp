@@ -91,7 +91,7 @@ bool WidgetMainWindowPresenter::hasMainWindow() const
     return findMainWindow() != nullptr;
 }
 
-CorvaneApp::CorvaneApp(QApplication &application)
+CorvaneApp::CorvaneApp(QApplication &application, std::unique_ptr<SingleInstanceLinkServer> linkServer)
     : m_defaults(std::make_unique<SettingsUserDefaults>()),
       m_bundle(std::make_unique<JsonBundleInfo>(bundleInformationPath())),
       m_urlOpener(std::make_unique<DesktopUrlOpener>()),
@@ -127,8 +127,9 @@ CorvaneApp::CorvaneApp(QApplication &application)
                                                                                m_forkBuildConfirmation.get(),
                                                                            .tools = installedTools(*m_bundle)}});
 
-    if (const std::optional<QString> path = LinkForwarding::socketPath())
-        m_linkServer = listenForLinks(*path, *m_model);
+    m_linkServer = std::move(linkServer);
+    if (m_linkServer && m_linkServer->isListening())
+        receiveLinks(*m_linkServer, *m_model);
 
     followContentZoom(*m_model);
     m_window = makeMainWindow(*m_model);
@@ -149,12 +150,17 @@ std::unique_ptr<SingleInstanceLinkServer> CorvaneApp::listenForLinks(const QStri
         qWarning("Corvane: links from other launches cannot be received: %s", qPrintable(server->errorString()));
         return server;
     }
-    AppModel *target = &model;
-    QObject::connect(server.get(), &SingleInstanceLinkServer::linkReceived, target,
-                     [target](const QUrl &link) { target->handleOpenURL(link); });
-    QObject::connect(server.get(), &SingleInstanceLinkServer::activationRequested, target,
-                     [target] { target->bringMainWindowForward(); });
+    receiveLinks(*server, model);
     return server;
+}
+
+void CorvaneApp::receiveLinks(SingleInstanceLinkServer &server, AppModel &model)
+{
+    AppModel *target = &model;
+    QObject::connect(&server, &SingleInstanceLinkServer::linkReceived, target,
+                     [target](const QUrl &link) { target->handleOpenURL(link); });
+    QObject::connect(&server, &SingleInstanceLinkServer::activationRequested, target,
+                     [target] { target->bringMainWindowForward(); });
 }
 
 std::unique_ptr<QMainWindow> CorvaneApp::makeMainWindow(AppModel &model)

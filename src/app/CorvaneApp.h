@@ -37,7 +37,9 @@ public:
 // AppModel, the link server and the main window showing the root view.
 class CorvaneApp final {
 public:
-    explicit CorvaneApp(QApplication &application);
+    // `linkServer` is the instance's claim, made by the program entry before
+    // anything else (none: links of later launches are not received).
+    CorvaneApp(QApplication &application, std::unique_ptr<SingleInstanceLinkServer> linkServer);
     ~CorvaneApp();
     CorvaneApp(const CorvaneApp &) = delete;
     CorvaneApp &operator=(const CorvaneApp &) = delete;
@@ -52,6 +54,8 @@ public:
     // Receives the links of later launches at the socket and hands each to
     // the model; a server that could not listen is returned all the same.
     static std::unique_ptr<SingleInstanceLinkServer> listenForLinks(const QString &socketPath, AppModel &model);
+    // Hands each link the server receives to the model.
+    static void receiveLinks(SingleInstanceLinkServer &server, AppModel &model);
     // The main window "Corvane" showing the root view over the model.
     static std::unique_ptr<QMainWindow> makeMainWindow(AppModel &model);
     // Gives every window the model's content zoom in the standard widgets'

@@ -3,11 +3,14 @@
 #include "platform/linux/LinkForwarding.h"
 
 #include <QApplication>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QStringList>
 #include <QUrl>
 
 #include <cstdio>
-#include <cstring>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -17,6 +20,55 @@ constexpr const char *noDisplaySentence =
 
 constexpr const char *refusedSentence = "The running Corvane did not accept this link.\n";
 constexpr const char *failedSentence = "Corvane is running but could not be reached.\n";
+constexpr const char *alreadyRunningSentence = "Corvane is already running.\n";
+
+// What the command line asks for. Only a corvane: address is a link; Qt's
+// own options (-platform offscreen, -style ...) and their values are
+// declared so that none of them is mistaken for one.
+struct CommandLine {
+    bool version = false;
+    std::optional<QUrl> link;
+    // An argument that is not a link: refused, as a link the app does not
+    // take, before any instance is asked.
+    bool hasOtherArgument = false;
+    std::optional<QString> error;
+};
+
+CommandLine parseCommandLine(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+
+    QCommandLineParser parser;
+    // Qt's options are single-dash words.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption version(QStringLiteral("version"));
+    parser.addOption(version);
+    for (const char *name : {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+                             "qwindowicon", "qwindowtitle", "display", "geometry", "title", "style", "stylesheet",
+                             "session", "qmljsdebugger", "visual", "ncols", "cmap", "fn", "font", "bg", "background",
+                             "fg", "foreground", "btn", "button", "name"})
+        parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
+    for (const char *name : {"reverse", "widgetcount", "nograb", "dograb", "sync"})
+        parser.addOption(QCommandLineOption(QString::fromLatin1(name)));
+    parser.addPositionalArgument(QStringLiteral("link"), QString(), QStringLiteral("[corvane:link]"));
+
+    CommandLine line;
+    if (!parser.parse(arguments)) {
+        line.error = parser.errorText();
+        return line;
+    }
+    line.version = parser.isSet(version);
+    for (const QString &argument : parser.positionalArguments()) {
+        const QUrl url(argument, QUrl::StrictMode);
+        if (!line.link && url.isValid() && url.scheme().compare(QStringLiteral("corvane"), Qt::CaseInsensitive) == 0)
+            line.link = url;
+        else
+            line.hasOtherArgument = true;
+    }
+    return line;
+}
 
 bool hasDisplay()
 {
@@ -34,32 +86,48 @@ int printVersion(int argc, char **argv)
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+// The running instance's answer to this launch, or none when nobody runs.
+std::optional<int> handOver(const QString &socketPath, const CommandLine &line)
+{
+    using corvane::LinkForwarding::Outcome;
+    switch (corvane::LinkForwarding::forward(socketPath, line.link)) {
+    case Outcome::delivered:
+        return 0;
+    case Outcome::refused:
+        std::fputs(refusedSentence, stderr);
+        return 1;
+    case Outcome::failed:
+        std::fputs(failedSentence, stderr);
+        return 1;
+    case Outcome::noRunningInstance:
+        break;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    using corvane::LinkForwarding::Outcome;
+    using corvane::SingleInstanceLinkServer;
 
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+    const CommandLine line = parseCommandLine(argc, argv);
+    if (line.error) {
+        std::fprintf(stderr, "corvane: %s\n", qPrintable(*line.error));
+        return 2;
+    }
+    if (line.version)
         return printVersion(argc, argv);
+    if (line.hasOtherArgument && !line.link) {
+        std::fputs(refusedSentence, stderr);
+        return 1;
+    }
 
     // A second launch hands its link to the running instance and ends.
-    std::optional<QUrl> link;
-    if (argc > 1)
-        link = QUrl(QString::fromLocal8Bit(argv[1]));
-    if (const std::optional<QString> path = corvane::LinkForwarding::socketPath()) {
-        switch (corvane::LinkForwarding::forward(*path, link)) {
-        case Outcome::delivered:
-            return 0;
-        case Outcome::refused:
-            std::fputs(refusedSentence, stderr);
-            return 1;
-        case Outcome::failed:
-            std::fputs(failedSentence, stderr);
-            return 1;
-        case Outcome::noRunningInstance:
-            break;
-        }
+    const std::optional<QString> socketPath = corvane::LinkForwarding::socketPath();
+    if (socketPath) {
+        if (const std::optional<int> answered = handOver(*socketPath, line))
+            return *answered;
     }
 
     if (!hasDisplay()) {
@@ -74,9 +142,32 @@ int main(int argc, char **argv)
     // its entry and icon by it.
     QGuiApplication::setDesktopFileName(QStringLiteral("dev.corvane.Corvane"));
     QApplication application(argc, argv);
-    corvane::CorvaneApp app(application);
+
+    // The instance is claimed before the keychain, the settings or the
+    // model are touched: of two launches at the same moment only one goes
+    // on, the other hands its link over (or says that Corvane runs).
+    std::unique_ptr<SingleInstanceLinkServer> linkServer;
+    if (socketPath) {
+        linkServer = std::make_unique<SingleInstanceLinkServer>(*socketPath);
+        switch (linkServer->listen()) {
+        case SingleInstanceLinkServer::ListenResult::listening:
+            break;
+        case SingleInstanceLinkServer::ListenResult::anotherInstanceRuns:
+            if (const std::optional<int> answered = handOver(*socketPath, line))
+                return *answered;
+            std::fputs(alreadyRunningSentence, stderr);
+            return 1;
+        case SingleInstanceLinkServer::ListenResult::failed:
+            qWarning("Corvane: links from other launches cannot be received: %s",
+                     qPrintable(linkServer->errorString()));
+            linkServer.reset();
+            break;
+        }
+    }
+
+    corvane::CorvaneApp app(application, std::move(linkServer));
     app.showMainWindow();
-    if (link)
-        app.openLink(*link);
+    if (line.link)
+        app.openLink(*line.link);
     return application.exec();
 }

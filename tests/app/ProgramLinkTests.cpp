@@ -70,6 +70,12 @@ TEST_F(ProgramLinkTest, ASecondLaunchDeliversItsLinkOnceToTheRunningInstanceAndE
     EXPECT_EQ(launchWith({}), 0);
     ASSERT_TRUE(eventually([&] { return presenter.bringForwardCount == 2; }));
     EXPECT_EQ(requests.count(), 1);
+
+    // Qt's own options and their values are no link either.
+    EXPECT_EQ(launchWith({QStringLiteral("-platform"), QStringLiteral("offscreen")}, &errors), 0);
+    EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+    ASSERT_TRUE(eventually([&] { return presenter.bringForwardCount == 3; }));
+    EXPECT_EQ(requests.count(), 1);
 }
 
 } // namespace

@@ -160,6 +160,15 @@ bool FakeAuthBackend::isSignedIn(const QString &accessToken) const
     return false;
 }
 
+std::optional<QUuid> FakeAuthBackend::signedInUser(const QString &accessToken) const
+{
+    for (const IssuedSession &session : m_sessionsByRefreshToken) {
+        if (session.accessToken == accessToken && !session.signedOut)
+            return session.userId;
+    }
+    return std::nullopt;
+}
+
 bool FakeAuthBackend::hasLiveSession(const QUuid &userId) const
 {
     for (const IssuedSession &session : m_sessionsByRefreshToken) {
@@ -222,6 +231,8 @@ FakeReply FakeAuthBackend::answer(const RecordedRequest &request)
                             .redirectTo = queryValue(request, QStringLiteral("redirect_to")),
                             .code = pkce ? newCode(challenge, userId, QStringLiteral("signup")) : QString(),
                             .implicitLink = !pkce});
+        if (onMail)
+            onMail(m_mails.constLast());
         return jsonReply(200, QJsonObject{});
     }
     if (endpoint == u"recover") {
@@ -318,6 +329,8 @@ FakeReply FakeAuthBackend::signUp(const RecordedRequest &request, const QJsonObj
                         .redirectTo = queryValue(request, QStringLiteral("redirect_to")),
                         .code = newCode(body.value(QStringLiteral("code_challenge")).toString(), id,
                                         QStringLiteral("signup"))});
+    if (onMail)
+        onMail(m_mails.constLast());
     return jsonReply(200, QJsonObject{{QStringLiteral("id"), id.toString(QUuid::WithoutBraces)},
                                       {QStringLiteral("aud"), QStringLiteral("authenticated")},
                                       {QStringLiteral("role"), QStringLiteral("authenticated")},

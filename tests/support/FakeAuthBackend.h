@@ -12,6 +12,7 @@
 #include <QUuid>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace corvane::testing {
@@ -86,6 +87,8 @@ public:
         bool implicitLink = false;
     };
     QList<Mail> mails() const { return m_mails; }
+    // Told of each mail as it is sent (the demo service prints its link).
+    std::function<void(const Mail &)> onMail;
     std::optional<QString> mailedCode(const QString &email) const;
 
     // A session made now for the user, in the backend's JSON shape, as if
@@ -97,6 +100,8 @@ public:
     QList<RecordedRequest> requests(const QString &endpoint, const QString &grantType = {}) const;
     // Access tokens that are valid (issued and not signed out).
     bool isSignedIn(const QString &accessToken) const;
+    // The user whose valid access token it is.
+    std::optional<QUuid> signedInUser(const QString &accessToken) const;
     // Whether the user holds a session that was not revoked and whose
     // newest refresh token still renews it.
     bool hasLiveSession(const QUuid &userId) const;

@@ -84,8 +84,19 @@ bool isAllowedRedirect(const QUrl &url)
 DemoService::DemoService(QObject *parent) : QObject(parent), m_clock(wholeSecondsNow()), m_auth(m_clock)
 {
     loadData();
-    m_auth.addUser(QString::fromLatin1(demoEmail), QString::fromLatin1(demoPassword), true,
-                   QUuid::fromString(demoUserId()));
+    m_demoUserId = signedInUserId();
+    m_accountUserId = QUuid::fromString(m_demoUserId);
+    m_auth.addUser(QString::fromLatin1(demoEmail), QString::fromLatin1(demoPassword), true, m_accountUserId);
+    // A new account waits for its address to be confirmed, as on the real
+    // service; the demo hands the mailed link out instead of a mail.
+    m_auth.requireConfirmation = true;
+    m_auth.onMail = [this](const testing::FakeAuthBackend::Mail &mail) {
+        if (mail.type != u"signup" || mail.code.isEmpty())
+            return;
+        QUrl link(mail.redirectTo);
+        link.setQuery(QUrlQuery{{u"code"_s, mail.code}});
+        Q_EMIT confirmationMailed(mail.email, link);
+    };
     m_api.setHandler([this](const RecordedRequest &request) { return answer(request); });
     // Sessions expire by the backend's clock: keep it on the wall clock.
     m_clockTimer.setInterval(std::chrono::seconds(1));
@@ -112,7 +123,40 @@ QUrl DemoService::authURL() const
 
 QString DemoService::demoUserId() const
 {
+    return m_demoUserId;
+}
+
+QString DemoService::signedInUserId() const
+{
     return m_profile.value(u"userId"_s).toString();
+}
+
+std::optional<QUuid> DemoService::signedInUser(const RecordedRequest &request) const
+{
+    const QByteArray authorization = request.header("Authorization").value_or(QByteArray());
+    const QByteArray prefix = QByteArrayLiteral("Bearer ");
+    if (!authorization.startsWith(prefix))
+        return std::nullopt;
+    return m_auth.signedInUser(QString::fromUtf8(authorization.mid(prefix.size())));
+}
+
+void DemoService::useAccountOf(const QUuid &userId)
+{
+    if (userId == m_accountUserId)
+        return;
+    m_accounts.insert(m_accountUserId, Account{.profile = m_profile,
+                                               .joined = m_joined,
+                                               .pendingInvitations = m_pendingInvitations});
+    // A new account: no name yet, no workspace, nobody's invitation.
+    const Account next = m_accounts.value(
+        userId, Account{.profile = QJsonObject{{u"userId"_s, userId.toString(QUuid::WithoutBraces)},
+                                               {u"needsDisplayName"_s, true}},
+                        .joined = {},
+                        .pendingInvitations = {}});
+    m_profile = next.profile;
+    m_joined = next.joined;
+    m_pendingInvitations = next.pendingInvitations;
+    m_accountUserId = userId;
 }
 
 QJsonObject DemoService::bundleInfo() const
@@ -190,7 +234,7 @@ void DemoService::loadData()
     };
 
     m_profile = prepared(u"profile.json"_s).value(u"profile"_s).toObject();
-    if (QUuid::fromString(demoUserId()).isNull())
+    if (QUuid::fromString(signedInUserId()).isNull())
         throw DemoDataError("profile.json names no user id");
     for (const QJsonValue &value : prepared(u"workspaces.json"_s).value(u"workspaces"_s).toArray()) {
         const QJsonObject summary = value.toObject();
@@ -226,15 +270,6 @@ void DemoService::loadData()
     }
 }
 
-bool DemoService::isSignedIn(const RecordedRequest &request) const
-{
-    const QByteArray authorization = request.header("Authorization").value_or(QByteArray());
-    const QByteArray prefix = QByteArrayLiteral("Bearer ");
-    if (!authorization.startsWith(prefix))
-        return false;
-    return m_auth.isSignedIn(QString::fromUtf8(authorization.mid(prefix.size())));
-}
-
 FakeReply DemoService::answer(const RecordedRequest &request)
 {
     FakeReply reply;
@@ -246,9 +281,10 @@ FakeReply DemoService::answer(const RecordedRequest &request)
             reply = answerCheckoutPage(request);
         } else if (segments.value(0) != u"api") {
             refuseNotFound();
-        } else if (!isSignedIn(request)) {
+        } else if (const std::optional<QUuid> user = signedInUser(request); !user) {
             refuse(401, u"not_signed_in"_s, u"Sign in to the demo service first."_s);
         } else {
+            useAccountOf(*user);
             QJsonObject body;
             if (!request.body.isEmpty())
                 body = QJsonDocument::fromJson(request.body).object();
@@ -365,7 +401,7 @@ FakeReply DemoService::answerProfile(const Call &call)
             QJsonArray members = workspace.members.value(u"members"_s).toArray();
             for (qsizetype i = 0; i < members.size(); ++i) {
                 QJsonObject member = members.at(i).toObject();
-                if (member.value(u"userId"_s).toString() == demoUserId()) {
+                if (member.value(u"userId"_s).toString() == signedInUserId()) {
                     member.insert(u"displayName"_s, displayName);
                     members[i] = member;
                 }
@@ -403,6 +439,39 @@ FakeReply DemoService::answerAvatar(const Call &call)
 FakeReply DemoService::answerBootstrap(const Call &call)
 {
     requireMethod(call.method, {"POST"});
+    if (m_joined.isEmpty()) {
+        // A new account's first workspace: empty, its owner alone in it,
+        // GitHub not connected yet.
+        const QString id = newId(u"ws"_s);
+        const QString name = m_profile.value(u"displayName"_s).toString().isEmpty()
+            ? u"My Workspace"_s
+            : m_profile.value(u"displayName"_s).toString() + u"'s Workspace"_s;
+        const QJsonObject summary{{u"id"_s, id}, {u"type"_s, u"workspace"_s}, {u"name"_s, name}, {u"role"_s, u"owner"_s}};
+        QJsonObject owner{{u"userId"_s, signedInUserId()}, {u"role"_s, u"owner"_s}, {u"status"_s, u"active"_s}};
+        for (const QString &key : {u"email"_s, u"displayName"_s}) {
+            if (m_profile.contains(key))
+                owner.insert(key, m_profile.value(key));
+        }
+        Workspace workspace{
+            .summary = summary,
+            .setup = QJsonObject{{u"workspaceId"_s, id},
+                                 {u"setupState"_s, u"needs_github"_s},
+                                 {u"githubConnected"_s, false},
+                                 {u"repositoryCount"_s, 0}},
+            .gitHubStatus = QJsonObject{{u"provider"_s, u"github"_s},
+                                        {u"workspaceId"_s, id},
+                                        {u"scope"_s, u"workspace"_s},
+                                        {u"connected"_s, false}},
+            .members = QJsonObject{{u"workspace"_s, QJsonObject{{u"id"_s, id}, {u"name"_s, name}}},
+                                   {u"members"_s, QJsonArray{owner}},
+                                   {u"invitations"_s, QJsonArray{}}},
+        };
+        workspace.identifierPrefix = u"MY"_s;
+        workspace.plan = initialPlan(summary, false);
+        m_workspaces.insert(id, std::move(workspace));
+        m_joined.append(id);
+        return jsonReply(QJsonObject{{u"workspace"_s, QJsonObject{{u"id"_s, id}}}});
+    }
     QString chosen = m_joined.constFirst();
     for (const QString &id : std::as_const(m_joined)) {
         if (isOwner(m_workspaces[id])) {
@@ -605,7 +674,7 @@ FakeReply DemoService::answerPendingInvitations(const Call &call)
         m_pendingInvitations.removeAt(i);
 
         QJsonArray members = workspace.members.value(u"members"_s).toArray();
-        members.append(QJsonObject{{u"userId"_s, demoUserId()},
+        members.append(QJsonObject{{u"userId"_s, signedInUserId()},
                                    {u"email"_s, m_profile.value(u"email"_s)},
                                    {u"displayName"_s, m_profile.value(u"displayName"_s)},
                                    {u"role"_s, pending.value(u"role"_s)},
@@ -624,7 +693,7 @@ FakeReply DemoService::answerPendingInvitations(const Call &call)
         invitation.insert(u"status"_s, u"accepted"_s);
         return jsonReply(QJsonObject{
             {u"workspace"_s, QJsonObject{{u"id"_s, workspaceId}, {u"name"_s, workspace.summary.value(u"name"_s)}}},
-            {u"membership"_s, QJsonObject{{u"userId"_s, demoUserId()}, {u"role"_s, pending.value(u"role"_s)}}},
+            {u"membership"_s, QJsonObject{{u"userId"_s, signedInUserId()}, {u"role"_s, pending.value(u"role"_s)}}},
             {u"invitation"_s, invitation},
         });
     }
@@ -647,6 +716,8 @@ FakeReply DemoService::answerRepositories(const Call &call)
 DemoService::Workspace &DemoService::currentWorkspace(const Call &call)
 {
     const std::optional<QByteArray> header = call.request.header("x-workspace-id");
+    if ((!header || header->isEmpty()) && m_joined.isEmpty())
+        refuse(404, u"workspace_not_found"_s, u"Create a workspace first."_s);
     if (!header || header->isEmpty())
         return m_workspaces[m_joined.constFirst()];
     const QString id = QString::fromUtf8(*header);
@@ -670,7 +741,7 @@ bool DemoService::isOwner(const Workspace &workspace) const
 QJsonObject DemoService::demoActor() const
 {
     return QJsonObject{{u"type"_s, u"user"_s},
-                       {u"userId"_s, demoUserId()},
+                       {u"userId"_s, signedInUserId()},
                        {u"displayName"_s, m_profile.value(u"displayName"_s).toString()},
                        {u"email"_s, m_profile.value(u"email"_s)}};
 }

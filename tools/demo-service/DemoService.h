@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QUuid>
 
 #include <memory>
 #include <optional>
@@ -37,9 +38,13 @@ inline constexpr char demoPassword[] = "corvane-demo";
 // kept in memory until the service ends.
 //
 // The API answers only requests that carry a token the backend handed out
-// and has not signed out; whoever signs in sees the demo account's data. The
-// workspace of a request is its x-workspace-id header, else the first one
-// the account belongs to. Lives on the thread that made it.
+// and has not signed out. The demo account sees the sample workspaces; an
+// account signed up here must confirm its address first (the link of its
+// confirmation mail comes through confirmationMailed) and starts with a
+// profile without a name and no workspace, so the app's first run names it
+// and has its first workspace made. The workspace of a request is its
+// x-workspace-id header, else the first one the account belongs to. Lives
+// on the thread that made it.
 class DemoService final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DemoService)
@@ -87,6 +92,10 @@ public:
     static constexpr char modelKeyVariable[] = "CORVANE_DEMO_MODEL_KEY";
     // The line the demo's Codex adds to a repository's README.md.
     static constexpr char addedLine[] = "Tried out with Codex on this computer.";
+Q_SIGNALS:
+    // A sign-up (or a resend) mailed its confirmation: opening the link in
+    // the app signs the new account in.
+    void confirmationMailed(const QString &email, const QUrl &link);
 
 private:
     struct Workspace {
@@ -121,7 +130,11 @@ private:
     testing::FakeReply answer(const testing::RecordedRequest &request);
     testing::FakeReply route(const Call &call);
     testing::FakeReply answerPublic(const testing::RecordedRequest &request, const QStringList &segments) const;
-    bool isSignedIn(const testing::RecordedRequest &request) const;
+    // The valid token's user, whose account the request is answered for.
+    std::optional<QUuid> signedInUser(const testing::RecordedRequest &request) const;
+    // Makes m_profile, m_joined and m_pendingInvitations that user's.
+    void useAccountOf(const QUuid &userId);
+    QString signedInUserId() const;
 
     // Account, onboarding, notifications, integrations.
     testing::FakeReply answerProfile(const Call &call);
@@ -214,6 +227,16 @@ private:
     testing::FakeAuthBackend m_auth;
     testing::FakeService m_api;
 
+    // The account the current request is answered for: the demo account's
+    // until another signs in; the others wait in m_accounts.
+    struct Account {
+        QJsonObject profile;
+        QStringList joined;
+        QJsonArray pendingInvitations;
+    };
+    QString m_demoUserId;
+    QUuid m_accountUserId;
+    QHash<QUuid, Account> m_accounts;
     QJsonObject m_profile;
     QStringList m_joined; // workspace ids in the account's order
     QHash<QString, Workspace> m_workspaces;

@@ -118,9 +118,9 @@ FakeReply DemoService::listTasks(const Call &call, const Workspace &workspace) c
             && task.value(u"repository"_s).toObject().value(u"id"_s).toString() != repositoryId)
             continue;
         if (filter == u"assigned_to_me"
-            && task.value(u"executor"_s).toObject().value(u"userId"_s).toString() != demoUserId())
+            && task.value(u"executor"_s).toObject().value(u"userId"_s).toString() != signedInUserId())
             continue;
-        if (filter == u"created_by_me" && task.value(u"createdBy"_s).toString() != demoUserId())
+        if (filter == u"created_by_me" && task.value(u"createdBy"_s).toString() != signedInUserId())
             continue;
         rows.append(task);
     }
@@ -354,7 +354,7 @@ FakeReply DemoService::answerTaskAction(const Call &call, Workspace &workspace, 
         }
         const QJsonObject pullRequest = task.value(u"pullRequest"_s).toObject();
         if (direction == u"take_over") {
-            task.insert(u"executor"_s, executorFor(workspace, u"human"_s, demoUserId()));
+            task.insert(u"executor"_s, executorFor(workspace, u"human"_s, signedInUserId()));
             task.insert(u"status"_s, u"todo"_s);
             touch(task, u"task_taken_over"_s, me + u" took the task over."_s);
         } else {
@@ -591,7 +591,7 @@ QJsonObject DemoService::newTask(Workspace &workspace, const QString &title, con
         {u"activity"_s, QJsonArray{}},
         {u"createdAt"_s, created},
         {u"updatedAt"_s, created},
-        {u"createdBy"_s, demoUserId()},
+        {u"createdBy"_s, signedInUserId()},
     };
     if (byAgent)
         setProgress(task, u"Planning"_s, u"Corvane picked the task up and is reading the repository."_s);

@@ -7,6 +7,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QUrl>
 
 #include <csignal>
 #include <cstdio>
@@ -107,6 +108,15 @@ int main(int argc, char **argv)
             service.serveLocalRuns(modelKey);
             service.writeCodexHome(parser.value(codexHome));
         }
+        // New accounts confirm their address with the link their mail would
+        // carry; the running app takes it from a second launch.
+        QObject::connect(&service, &DemoService::confirmationMailed, &service,
+                         [](const QString &email, const QUrl &link) {
+                             const QString encoded = link.toString(QUrl::FullyEncoded);
+                             print(QStringLiteral("Confirmation mail for %1:").arg(email));
+                             print(QStringLiteral("  ") + encoded);
+                             print(QStringLiteral("  Open it in the running app: corvane '%1'").arg(encoded));
+                         });
         if (parser.isSet(bundleInfo))
             service.writeBundleInfo(parser.value(bundleInfo));
 
@@ -123,6 +133,7 @@ int main(int argc, char **argv)
         }
         print(QStringLiteral("  Sign in as:          ") + QString::fromLatin1(demoEmail));
         print(QStringLiteral("  Password:            ") + QString::fromLatin1(demoPassword));
+        print(QStringLiteral("  A new account signed up in the app gets its confirmation link printed here."));
         print(QStringLiteral("Ready. Stop with Ctrl+C."));
 
         QSocketNotifier stop(signalDescriptor, QSocketNotifier::Read);

@@ -85,6 +85,7 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
             *m_reviewService, ReviewsViewModelEnvironment{.monotonicClock = m_environment.monotonicClock});
         setUpCodebase();
         m_releaseService = std::make_unique<ReleaseService>(*m_apiClient);
+        resetScreenModelsOnWorkspaceChange();
     } else {
         m_authState = AuthState::configurationError(configurationIncomplete);
     }
@@ -117,6 +118,18 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
 }
 
 AppModel::~AppModel() = default;
+
+void AppModel::resetScreenModelsOnWorkspaceChange()
+{
+    // One signal for all of them: a screen's model never holds records of
+    // a workspace the session no longer names.
+    connect(this, &AppModel::workspaceChanged, m_tasksViewModel.get(), &TasksViewModel::reset);
+    connect(this, &AppModel::workspaceChanged, m_goalsViewModel.get(), &GoalsViewModel::reset);
+    connect(this, &AppModel::workspaceChanged, m_ideasViewModel.get(), &IdeasViewModel::reset);
+    connect(this, &AppModel::workspaceChanged, m_reviewsViewModel.get(), &ReviewsViewModel::reset);
+    connect(this, &AppModel::workspaceChanged, m_codebaseBrowserViewModel.get(), &CodebaseBrowserViewModel::reset);
+    connect(this, &AppModel::workspaceChanged, m_codebaseAskViewModel.get(), &AskCodebaseViewModel::reset);
+}
 
 // ---- the codebase browser and Ask
 

@@ -322,8 +322,16 @@ public:
     // running one (the caller then waits for that load too). Never throws.
     QCoro::Task<void> loadWorkspaceContext(bool preservingReadiness,
                                            std::optional<QString> preferredWorkspaceID = std::nullopt);
-    // Never throws; an id not in the workspace list changes nothing.
+    // Never throws; an id not in the workspace list changes nothing. The
+    // session names the new workspace first; then workspaceChanged() resets
+    // every screen's model; only then are the workspace and repository
+    // contexts told, so that whatever their change starts is asked of the
+    // new workspace.
     QCoro::Task<void> selectWorkspace(QString workspaceID);
+    // The workspace whose records the screens' models may hold: the one
+    // workspaceChanged() announced last (none before the first and after a
+    // sign-out).
+    const std::optional<QString> &announcedWorkspaceID() const { return m_announcedWorkspaceID; }
     QCoro::Task<void> refreshWorkspaceSetup();
     QCoro::Task<void> loadPendingWorkspaceInvitations();
     int workspaceContextFailureCount() const { return m_workspaceContextFailureCount; }
@@ -368,6 +376,10 @@ public:
 
 Q_SIGNALS:
     void windowRequested(const QString &identifier);
+    // The session now sends requests for another workspace (or none): every
+    // screen's model forgets what it holds and drops the replies begun
+    // before. Emitted before the contexts announce the new selection.
+    void workspaceChanged();
     void authStateChanged();
     void contentZoomChanged();
     void navigationRequestIDChanged();
@@ -448,6 +460,11 @@ private:
     void startRetryTimer();
     void onRetryTimerFired();
     QCoro::Task<void> waitForWorkspaceContextLoadToEnd();
+    // Connects workspaceChanged() to the reset of every view model made here.
+    void resetScreenModelsOnWorkspaceChange();
+    // Emits workspaceChanged() when the session's workspace is not the one
+    // announced last (or always); the screens' models reset on it.
+    void announceWorkspace(const std::optional<QString> &workspaceID, bool evenIfUnchanged = false);
     // Publishes the end of a load or switch that made the context ready.
     void recordContextLoaded(const std::optional<QString> &userID, const QString &workspaceID);
 
@@ -532,6 +549,7 @@ private:
     std::optional<MonotonicTime> m_workspaceContextRetryAt;
     // Single shot, armed for workspaceContextRetryAt.
     QTimer m_workspaceContextRetryTimer;
+    std::optional<QString> m_announcedWorkspaceID;
     // The preferred workspace of a load asked for while another ran.
     std::optional<QString> m_queuedPreferredWorkspaceID;
     bool m_isLoadingWorkspaceInvitations = false;

@@ -229,6 +229,7 @@ QCoro::Task<void> AppModel::runWorkspaceContextLoad(bool preservingReadiness,
         co_await m_sessionProvider->setWorkspaceId(std::nullopt);
         if (stale())
             co_return;
+        announceWorkspace(std::nullopt);
         m_repositoryContext->reset();
         setIsContextReady(false);
         setShouldShowOnboarding(true);
@@ -240,6 +241,13 @@ QCoro::Task<void> AppModel::runWorkspaceContextLoad(bool preservingReadiness,
     co_await m_sessionProvider->setWorkspaceId(selected);
     if (stale())
         co_return;
+    if (m_announcedWorkspaceID != selected) {
+        // Another workspace than the screens show (an invitation just
+        // joined, a selection gone from the list): they come back once the
+        // context is ready, on the new workspace's records.
+        setIsContextReady(false);
+        announceWorkspace(selected);
+    }
     setAuthState(AuthState::signedIn());
     // Both start at once; the repositories decide readiness, the set-up the
     // onboarding screen.
@@ -260,6 +268,14 @@ QCoro::Task<void> AppModel::runWorkspaceContextLoad(bool preservingReadiness,
 
     requestNativeNotificationRegistration();
     co_await registerNativeDeviceToken();
+}
+
+void AppModel::announceWorkspace(const std::optional<QString> &workspaceID, bool evenIfUnchanged)
+{
+    if (m_announcedWorkspaceID == workspaceID && !evenIfUnchanged)
+        return;
+    m_announcedWorkspaceID = workspaceID;
+    Q_EMIT workspaceChanged();
 }
 
 void AppModel::recordContextLoaded(const std::optional<QString> &userID, const QString &workspaceID)
@@ -381,11 +397,6 @@ QCoro::Task<void> AppModel::selectWorkspace(QString workspaceID)
     const Generation::Token session = m_session.current();
     const auto stale = [&] { return !self || !m_session.isCurrent(session); };
     setIsContextReady(false);
-    // The tasks of the workspace left go with it; replies on their way are dropped.
-    if (m_tasksViewModel)
-        m_tasksViewModel->reset();
-    if (m_reviewsViewModel)
-        m_reviewsViewModel->reset();
     m_hasAttemptedGitHubConnection = false;
     setOnboardingGitHubConnectionState(GitHubConnectionState::disconnected);
     setOnboardingGitHubConnectionError(std::nullopt);
@@ -394,11 +405,15 @@ QCoro::Task<void> AppModel::selectWorkspace(QString workspaceID)
     const std::optional<QString> userID = co_await m_sessionProvider->currentUserId();
     if (stale())
         co_return;
-    m_workspaceContext->select(workspaceID, userID);
-    m_repositoryContext->reset();
+    // The session first: whatever the resets and the contexts' signals
+    // start from here on is asked of the new workspace.
     co_await m_sessionProvider->setWorkspaceId(workspaceID);
     if (stale())
         co_return;
+    // A switch starts the screens afresh, also one to the workspace shown.
+    announceWorkspace(workspaceID, true);
+    m_workspaceContext->select(workspaceID, userID);
+    m_repositoryContext->reset();
     co_await m_repositoryContext->load(*m_apiClient, workspaceID, userID);
     if (stale())
         co_return;

@@ -201,9 +201,18 @@ QCoro::Task<void> AppModel::expireGitHubOAuthFlow(Generation::Token attempt)
 void AppModel::handleGitHubOAuthCallback(GitHubOAuthCallback result)
 {
     // The return address is the service's and carries nothing of ours, so
-    // anyone can send it: it counts only for an attempt of this app that is
+    // anyone can send it: it reconciles only an attempt of this app that is
     // waiting and within its time limit.
     if (!m_isGitHubOAuthFlowActive) {
+        if (result == GitHubOAuthCallback::connected && !m_shouldShowOnboarding) {
+            // A connection made elsewhere (Settings opens the page itself):
+            // reading the statuses and the context again is all it gets,
+            // which a forged return cannot turn into anything.
+            recordGitHubOAuthEvent(QStringLiteral("callback-handling"), QStringLiteral("connected-context-refresh"));
+            setIntegrationRefreshID(m_integrationRefreshID + 1);
+            startDetached(loadWorkspaceContext(true), QStringLiteral("loadWorkspaceContext"));
+            return;
+        }
         recordGitHubOAuthEvent(QStringLiteral("callback-handling"), QStringLiteral("no-pending-attempt"));
         return;
     }

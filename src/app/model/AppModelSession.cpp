@@ -356,10 +356,9 @@ void AppModel::cleanUpAfterSignOut()
     // Nothing of the signed-in user stays behind in memory either.
     if (m_workspaceMembersService)
         m_workspaceMembersService->reset();
-    if (m_tasksViewModel)
-        m_tasksViewModel->reset();
-    if (m_reviewsViewModel)
-        m_reviewsViewModel->reset();
+    // Every screen's model forgets the workspace, also when none was shown.
+    m_announcedWorkspaceID.reset();
+    Q_EMIT workspaceChanged();
     setPendingWorkspaceInvitations({});
     setWorkspaceInvitationError(std::nullopt);
     setAcceptingWorkspaceInvitationID(std::nullopt);

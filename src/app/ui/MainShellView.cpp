@@ -9,6 +9,7 @@
 #include "app/ui/WorkspacePicker.h"
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"
+#include "platform/AppActivation.h"
 #include "features/codebase/AskCodebaseViewModel.h"
 #include "features/codebase/CodebaseBrowserViewModel.h"
 #include "features/codebase/ui/AskCodebaseView.h"
@@ -20,6 +21,7 @@
 #include "features/projects/ui/GoalsView.h"
 #include "features/review/ReviewsViewModel.h"
 #include "features/review/ui/ReviewsView.h"
+#include "features/settings/SettingsScreenModel.h"
 #include "features/settings/ui/SettingsPlaceholderView.h"
 #include "features/tasks/TasksViewModel.h"
 #include "features/tasks/ui/TasksView.h"
@@ -46,6 +48,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace corvane {
 
@@ -97,7 +100,14 @@ private:
 } // namespace
 
 MainShellView::MainShellView(AppModel &model, RootDestination selection, double scale, QWidget *parent)
-    : QWidget(parent), m_model(model), m_scale(scale), m_selection(selection), m_contentReady(model.isContextReady())
+    : MainShellView(model, selection, scale, nullptr, parent)
+{
+}
+
+MainShellView::MainShellView(AppModel &model, RootDestination selection, double scale,
+                             std::unique_ptr<SettingsScreenModel> settings, QWidget *parent)
+    : QWidget(parent), m_model(model), m_scale(scale), m_selection(selection), m_contentReady(model.isContextReady()),
+      m_carriedSettings(std::move(settings))
 {
     setObjectName(QStringLiteral("shell"));
     setMinimumSize(std::max(scaled(shellMinimumWidth, scale), qRound(shellMinimumWidth)), shellMinimumHeight);
@@ -119,6 +129,10 @@ MainShellView::MainShellView(AppModel &model, RootDestination selection, double 
     RepositoryContext &repositories = m_model.repositoryContext();
     connect(&m_model, &AppModel::isContextReadyChanged, this, [this] {
         m_contentReady = m_model.isContextReady();
+        // Settings shows while the context loads and follows the workspace
+        // itself: its section and drafts stay.
+        if (m_selection == RootDestination::settings && qobject_cast<SettingsPlaceholderView *>(m_detailScreen.data()))
+            return;
         refreshDetail();
     });
     connect(&m_model, &AppModel::workspaceSetupErrorChanged, this, &MainShellView::refreshHeaderState);
@@ -128,8 +142,10 @@ MainShellView::MainShellView(AppModel &model, RootDestination selection, double 
     connect(&repositories, &RepositoryContext::errorMessageChanged, this, &MainShellView::refreshHeaderState);
     connect(&m_model, &AppModel::navigationRequestIDChanged, this, &MainShellView::onNavigationRequest);
     connect(&m_model, &AppModel::codebaseAskRequestIDChanged, this, [this] { setAskCodebasePresented(true); });
-    if (const TasksViewModel *tasks = m_model.tasksViewModel())
+    if (const TasksViewModel *tasks = m_model.tasksViewModel()) {
         connect(tasks, &TasksViewModel::tasksChanged, this, &MainShellView::refreshAttentionBadge);
+        connect(tasks, &TasksViewModel::isMutatingChanged, this, &MainShellView::refreshToolbar);
+    }
 
     refreshRows();
     refreshHeaderState();
@@ -138,6 +154,15 @@ MainShellView::MainShellView(AppModel &model, RootDestination selection, double 
 }
 
 MainShellView::~MainShellView() = default;
+
+std::unique_ptr<SettingsScreenModel> MainShellView::retire()
+{
+    std::unique_ptr<SettingsScreenModel> settings;
+    if (auto *screen = qobject_cast<SettingsPlaceholderView *>(m_detailScreen.data()))
+        settings = screen->releaseScreenModel();
+    disconnectFromModels(this);
+    return settings;
+}
 
 QWidget *MainShellView::makeSidebar()
 {
@@ -342,7 +367,8 @@ void MainShellView::refreshToolbar()
     // No toolbar item on Settings; without the task list's model there is
     // nothing to create a task with.
     m_newTaskButton->setVisible(m_selection != RootDestination::settings);
-    m_newTaskButton->setEnabled(m_model.tasksViewModel() != nullptr);
+    const TasksViewModel *tasks = m_model.tasksViewModel();
+    m_newTaskButton->setEnabled(tasks && !tasks->isMutating());
 }
 
 void MainShellView::refreshDetail()
@@ -356,6 +382,10 @@ void MainShellView::refreshDetail()
     if (auto *tasks = qobject_cast<TasksView *>(next))
         m_screenToolbarItems->addWidget(tasks->makeRefreshButton(m_toolbar));
     if (m_detailScreen) {
+        // Deleted later (the press that replaced it may still be on its
+        // way), but deaf at once: nothing the models announce from here on
+        // reaches it, so it asks nothing more of the service.
+        disconnectFromModels(m_detailScreen);
         m_detailStack->removeWidget(m_detailScreen);
         m_detailScreen->hide();
         m_detailScreen->deleteLater();
@@ -363,6 +393,25 @@ void MainShellView::refreshDetail()
     m_detailScreen = next;
     m_detailStack->addWidget(next);
     m_detailStack->setCurrentWidget(next);
+}
+
+void MainShellView::disconnectFromModels(QWidget *screen) const
+{
+    QList<const QObject *> senders{&m_model, &m_model.workspaceContext(), &m_model.repositoryContext(),
+                                   &m_model.activation()};
+    for (const QObject *viewModel :
+         std::initializer_list<const QObject *>{m_model.tasksViewModel(), m_model.goalsViewModel(),
+                                                m_model.ideasViewModel(), m_model.reviewsViewModel(),
+                                                m_model.codebaseBrowserViewModel(), m_model.codebaseAskViewModel()}) {
+        if (viewModel)
+            senders.append(viewModel);
+    }
+    QList<QObject *> receivers = screen->findChildren<QObject *>();
+    receivers.append(screen);
+    for (const QObject *sender : senders) {
+        for (QObject *receiver : receivers)
+            QObject::disconnect(sender, nullptr, receiver, nullptr);
+    }
 }
 
 QWidget *MainShellView::makeDetailScreen()
@@ -420,7 +469,7 @@ QWidget *MainShellView::makeDetailScreen()
         }
     }
     if (m_selection == RootDestination::settings) {
-        auto *screen = new SettingsPlaceholderView(m_model, m_scale);
+        auto *screen = new SettingsPlaceholderView(m_model, m_scale, std::exchange(m_carriedSettings, nullptr));
         screen->setObjectName(QStringLiteral("screen-settings"));
         return screen;
     }
@@ -542,11 +591,16 @@ void MainShellView::askAboutIdea(const IdeaDTO &idea)
 
 void MainShellView::openTask(const QString &taskID)
 {
-    // The task list's model selects the task and, once its detail is held,
-    // the task's repository becomes the filter.
     setSelection(RootDestination::tasks);
-    if (TasksViewModel *tasks = m_model.tasksViewModel())
-        tasks->selectTask(taskID);
+    TasksViewModel *tasks = m_model.tasksViewModel();
+    if (!tasks)
+        return;
+    // Opened from elsewhere: the list keeps it selected while it loads, and
+    // when its detail is already held its repository becomes the filter.
+    tasks->selectTask(taskID, TaskSelectionSource::opened);
+    const std::optional<TaskDetailDTO> &detail = tasks->selectedTaskDetail();
+    if (tasks->selectedTaskID() == taskID && detail && detail->repository)
+        m_model.selectRepository(detail->repository->id);
 }
 
 void MainShellView::openIdea(const QString &ideaID)

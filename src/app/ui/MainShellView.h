@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QDialog;
 class QHBoxLayout;
@@ -21,6 +22,7 @@ namespace corvane {
 class AppModel;
 class InWindowCreationModal;
 class NewTaskSheet;
+class SettingsScreenModel;
 class SidebarRow;
 
 // The main window once the user is signed in: the sidebar with the product
@@ -28,7 +30,11 @@ class SidebarRow;
 // with its toolbar showing the selected destination's screen. The root view
 // owns the selection; the shell reports every change of it. Sizes follow the
 // interface scale it is built with; the root view builds a new shell when
-// the zoom changes.
+// the zoom changes, handing it the Settings screen's state of the old one.
+//
+// A screen it replaces is cut off from the application model, its contexts
+// and view models at once (and deleted later), so a screen on its way out
+// never asks the service for anything.
 class MainShellView final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MainShellView)
@@ -42,7 +48,15 @@ public:
     static constexpr double dimmedRowOpacity = 0.72;
 
     MainShellView(AppModel &model, RootDestination selection, double scale, QWidget *parent = nullptr);
+    // With the Settings screen's state of the shell it replaces (none: new).
+    MainShellView(AppModel &model, RootDestination selection, double scale,
+                  std::unique_ptr<SettingsScreenModel> settings, QWidget *parent = nullptr);
     ~MainShellView() override;
+
+    // The root view replaces this shell: the Settings screen's state, when
+    // Settings is shown, for the next shell; this one hears no model any
+    // more and is to be deleted.
+    std::unique_ptr<SettingsScreenModel> retire();
 
     RootDestination selection() const { return m_selection; }
     void setSelection(RootDestination destination);
@@ -87,6 +101,9 @@ private:
     QWidget *makeDetail();
     QWidget *makeDetailScreen();
     void refreshDetail();
+    // Cuts every connection from the application model, its contexts and
+    // view models to the screen and its children.
+    void disconnectFromModels(QWidget *screen) const;
     void refreshRows();
     void refreshAttentionBadge();
     void refreshHeaderState();
@@ -117,6 +134,8 @@ private:
     QPointer<QDialog> m_askSheet;
     InWindowCreationModal *m_creationModal = nullptr;
     QPointer<NewTaskSheet> m_newTaskSheet;
+    // Given by the root view for the first Settings screen of this shell.
+    std::unique_ptr<SettingsScreenModel> m_carriedSettings;
 };
 
 } // namespace corvane

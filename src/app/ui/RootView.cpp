@@ -9,6 +9,7 @@
 #include "auth/AuthenticationSetupView.h"
 #include "auth/EmailConfirmationView.h"
 #include "auth/NativeOnboardingView.h"
+#include "features/settings/SettingsScreenModel.h"
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/TextLabel.h"
@@ -146,17 +147,21 @@ void RootView::applyZoom()
 
 void RootView::rebuild()
 {
+    // A shell in its place takes over what its Settings screen holds.
+    std::unique_ptr<SettingsScreenModel> settings;
     if (m_screen) {
+        if (auto *outgoing = qobject_cast<MainShellView *>(m_screen.data()))
+            settings = outgoing->retire();
         m_layout->removeWidget(m_screen);
         m_screen->hide();
         m_screen->deleteLater();
     }
-    m_screen = makeScreen();
+    m_screen = makeScreen(std::move(settings));
     m_layout->addWidget(m_screen, 1);
     refreshInvitationCard();
 }
 
-QWidget *RootView::makeScreen()
+QWidget *RootView::makeScreen(std::unique_ptr<SettingsScreenModel> settings)
 {
     const AuthState state = m_model.authState();
     switch (state.kind()) {
@@ -179,7 +184,7 @@ QWidget *RootView::makeScreen()
         m_authenticationDraft.emailAuthVisible = false;
         if (m_model.shouldShowOnboarding())
             return named(new NativeOnboardingView(m_model, m_scale, this), "onboarding");
-        auto *shell = new MainShellView(m_model, m_selection, m_scale, this);
+        auto *shell = new MainShellView(m_model, m_selection, m_scale, std::move(settings), this);
         connect(shell, &MainShellView::selectionChanged, this,
                 [this](RootDestination destination) { m_selection = destination; });
         return shell;

@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QWidget>
 
+#include <memory>
+
 class QVBoxLayout;
 
 namespace corvane {
@@ -17,6 +19,7 @@ class AppModel;
 class CodexMcpConnectionConfirmationView;
 class MainShellView;
 class PendingWorkspaceInvitationsView;
+class SettingsScreenModel;
 
 // The main window's content: picks the top-level screen from the model's
 // authentication state, starts the model once, when first shown, and holds
@@ -67,7 +70,7 @@ protected:
 
 private:
     void rebuild();
-    QWidget *makeScreen();
+    QWidget *makeScreen(std::unique_ptr<SettingsScreenModel> settings);
     QWidget *makeLoadingScreen();
     void startModel();
     void retry();

@@ -106,6 +106,19 @@ void IdeasViewModel::resetScope()
     m_listGate.resetScope();
 }
 
+void IdeasViewModel::reset()
+{
+    resetScope();
+    m_listGate.invalidate();
+    m_detailRequestID.reset();
+    m_scopeDropped = true;
+    clearMessages();
+    assign(m_loadState, CollectionLoadState::idle);
+    // The dropped reply lowers nothing: its generation is gone.
+    assign(m_isLoading, false);
+    assign(m_isDetailLoading, false);
+}
+
 QCoro::Task<void> IdeasViewModel::load(std::optional<QString> repositoryID)
 {
     const bool scopeChanged = !ListLoadGate::sameScope(repositoryID, m_currentRepositoryID);
@@ -117,12 +130,17 @@ QCoro::Task<void> IdeasViewModel::load(std::optional<QString> repositoryID)
             co_return;
         }
     } else if (m_listGate.isRequestInFlight()) {
+        // A reset dropped the running request's reply: the list is loaded
+        // again once that request has ended.
+        if (m_scopeDropped)
+            startDetached(loadAfterRunningRequest(repositoryID), QStringLiteral("ideasLoadAfterReset"));
         co_return;
     }
 
     const std::optional<qint64> generation = m_listGate.begin(now());
     if (!generation)
         co_return;
+    m_scopeDropped = false;
 
     assign(m_loadState, CollectionLoadState::loading);
     assign(m_isLoading, true);

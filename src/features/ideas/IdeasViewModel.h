@@ -137,6 +137,12 @@ public:
     QCoro::Task<void> load(std::optional<QString> repositoryID);
     // load() when the filter changed or the list is 30 seconds old or older.
     QCoro::Task<void> refreshIfStale(std::optional<QString> repositoryID);
+    // Back to the state of a new model, for a workspace switch or a
+    // sign-out: the list, the selection, the caches, the pending edits and
+    // the messages go, and a reply on its way is dropped. The next load or
+    // refreshIfStale() sends a fresh request, whatever the filter, once a
+    // running one has ended; a selection made meanwhile stays.
+    void reset();
     // Selects the idea (none: no selection), shows its cached detail and
     // fetches it when there is none or it is 30 seconds old or older. Also
     // how another screen opens an idea.
@@ -239,6 +245,9 @@ private:
     std::optional<QString> m_noticeMessage;
 
     // Internal.
+    // Set by reset() until the next request begins: the running request's
+    // reply lands nowhere, so a load must not wait for it alone.
+    bool m_scopeDropped = false;
     std::optional<QString> m_currentRepositoryID;
     QHash<QString, IdeaDTO> m_detailCache;
     QHash<QString, MonotonicTime> m_detailLoadedAt;

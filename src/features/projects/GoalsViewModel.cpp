@@ -128,6 +128,17 @@ void GoalsViewModel::resetScope()
     m_listGate.resetScope();
 }
 
+void GoalsViewModel::reset()
+{
+    resetScope();
+    m_listGate.invalidate();
+    m_detailRequestID.reset();
+    m_scopeDropped = true;
+    clearMessages();
+    assign(m_loadState, CollectionLoadState::idle);
+    assign(m_isDetailLoading, false);
+}
+
 QCoro::Task<void> GoalsViewModel::load(std::optional<QString> repositoryID)
 {
     const bool scopeChanged = !ListLoadGate::sameScope(repositoryID, m_currentRepositoryID);
@@ -138,6 +149,10 @@ QCoro::Task<void> GoalsViewModel::load(std::optional<QString> repositoryID)
             co_return;
         }
     } else if (m_listGate.isRequestInFlight()) {
+        // A reset dropped the running request's reply: the list is loaded
+        // again once that request has ended.
+        if (m_scopeDropped)
+            startDetached(loadAfterRunningRequest(repositoryID), QStringLiteral("goalsLoadAfterReset"));
         co_return;
     }
 
@@ -147,6 +162,7 @@ QCoro::Task<void> GoalsViewModel::load(std::optional<QString> repositoryID)
 
     assign(m_loadState, CollectionLoadState::loading);
     m_currentRepositoryID = repositoryID;
+    m_scopeDropped = false;
     assign(m_isLoading, true);
     assign(m_errorMessage, std::optional<QString>{});
     const QString context = repositoryID.value_or(QStringLiteral("all"));

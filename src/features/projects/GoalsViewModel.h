@@ -134,6 +134,12 @@ public:
     // attempt; waits for a running request first. Cancelling the token ends
     // the wait without a request.
     QCoro::Task<void> ensureLoaded(std::optional<QString> repositoryID, CancellationToken cancellation = {});
+    // Back to the state of a new model, for a workspace switch or a
+    // sign-out: the list, the selection, the caches, the pending edits and
+    // the messages go, and a reply on its way is dropped. The next load or
+    // refreshIfStale() sends a fresh request, whatever the filter, once a
+    // running one has ended; a selection made meanwhile stays.
+    void reset();
     // Selects the project (none: no selection), shows its cached detail and
     // fetches it when there is none or it is 30 seconds old or older.
     QCoro::Task<void> select(std::optional<QString> goalID);
@@ -224,6 +230,9 @@ private:
 
     // Internal.
     std::optional<QString> m_currentRepositoryID;
+    // Set by reset() until the next request begins: the running request's
+    // reply lands nowhere, so a load must not wait for it alone.
+    bool m_scopeDropped = false;
     QHash<QString, GoalDetailDTO> m_detailCache;
     QHash<QString, MonotonicTime> m_detailLoadedAt;
     ListLoadGate m_listGate;

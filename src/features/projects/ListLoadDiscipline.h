@@ -70,6 +70,13 @@ public:
     // A new filter: no age, no back-off. The generation and the in-flight
     // flag stay, so a running request still counts.
     void resetScope();
+    // A workspace switch: as resetScope(), and the reply on its way lands
+    // nowhere. The in-flight flag stays, so the next load waits for it.
+    void invalidate()
+    {
+        ++m_generation;
+        resetScope();
+    }
 
 private:
     bool m_inFlight = false;

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QTimer>
 
 namespace corvane {
 
@@ -114,6 +115,48 @@ void SettingsScreenModel::billingRefreshIDDidChange()
 void SettingsScreenModel::appDidBecomeActive()
 {
     runIfBillingSelected([this] { return loadBillingPlan(true, m_screenToken); });
+}
+
+void SettingsScreenModel::workspaceDidChange()
+{
+    m_sectionToken.cancel();
+    // No key matches: the selection of the new workspace starts the task.
+    m_sectionTaskKey.reset();
+
+    m_members.clear();
+    m_invitations.clear();
+    m_memberLoadState = CollectionLoadState::idle;
+    m_memberWarning.reset();
+    m_memberMutationError.reset();
+    m_memberRemovalTarget.reset();
+    m_showingMemberRemovalConfirmation = false;
+    m_showingInviteTeammate = false;
+    m_loadedMembersWorkspaceID.reset();
+    m_integrations.clear();
+    m_integrationWarning.reset();
+    m_integrationLoadState = CollectionLoadState::idle;
+    m_loadedIntegrationsWorkspaceID.reset();
+    m_loadedIntegrationsRefreshID.reset();
+    m_billingPlan.reset();
+    m_billingPlanWorkspaceID.reset();
+    m_billingLoadState = CollectionLoadState::idle;
+    m_billingWarning.reset();
+    m_workspaceNameDraft.clear();
+    m_isEditingWorkspaceName = false;
+    m_workspaceNameWarning.reset();
+
+    Q_EMIT integrationsChanged();
+    Q_EMIT integrationWarningChanged();
+    Q_EMIT integrationLoadStateChanged();
+    Q_EMIT billingPlanChanged();
+    Q_EMIT billingLoadStateChanged();
+    Q_EMIT billingWarningChanged();
+    Q_EMIT workspacePageChanged();
+    Q_EMIT membersPageChanged();
+    Q_EMIT changed();
+    // By the next turn the contexts have been told: the section loads for
+    // the new workspace, unless its selection has started the task already.
+    QTimer::singleShot(0, this, &SettingsScreenModel::restartSectionTaskIfKeyChanged);
 }
 
 void SettingsScreenModel::restartSectionTaskIfKeyChanged()

@@ -601,6 +601,13 @@ public:
     void workspaceSetupErrorDidChange();
     // AppModel.userProfile changed.
     void userProfileDidChange();
+    // AppModel.workspaceChanged: the session names another workspace, the
+    // contexts are told next. What was shown of the workspace left (its
+    // members and invitations, integrations, plan, name draft) goes, the
+    // running section load is cancelled and its reply dropped, and the
+    // section is loaded again for the workspace selected by the next turn of
+    // the event loop. The section and the account's drafts stay.
+    void workspaceDidChange();
 
 Q_SIGNALS:
     void changed();

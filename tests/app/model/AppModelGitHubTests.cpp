@@ -172,15 +172,31 @@ TEST_F(AppModelGitHubTest, AReturnCountsOnlyForAnAttemptOfThisAppWithinItsTimeLi
     const int integrationRefreshes = model->integrationRefreshID();
     const qsizetype workspaceLoads = countOf("GET", "/api/v1/workspaces");
 
-    // No attempt waits: a connected return, or an error return, starts nothing.
-    for (const char *link : {"corvane://github/connected", "corvane://integration?provider=github", "corvane://github/error"}) {
-        SCOPED_TRACE(link);
-        returnFromGitHub(link);
+    // No attempt waits (the connection was made from Settings, or the link
+    // is forged): a connected return reads the statuses and the context
+    // again and reconciles nothing; an error return starts nothing.
+    struct Return {
+        const char *link;
+        const char16_t *outcome;
+        int refreshes;
+    };
+    const Return returns[] = {{"corvane://github/connected", u"connected-context-refresh", 1},
+                              {"corvane://integration?provider=github", u"connected-context-refresh", 1},
+                              {"corvane://github/error", u"no-pending-attempt", 0}};
+    for (const Return &entry : returns) {
+        SCOPED_TRACE(entry.link);
+        const int refreshesBefore = model->integrationRefreshID();
+        const qsizetype loadsBefore = countOf("GET", "/api/v1/workspaces");
+        returnFromGitHub(entry.link);
+        ASSERT_TRUE(waitUntil([&] { return !model->isLoadingWorkspaceContext(); }));
         EXPECT_EQ(model->onboardingGitHubConnectionState(), GitHubConnectionState::disconnected);
-        EXPECT_EQ(lastTrace(QStringLiteral("callback-handling"))->value(QStringLiteral("outcome")), u"no-pending-attempt");
+        EXPECT_EQ(lastTrace(QStringLiteral("callback-handling"))->value(QStringLiteral("outcome")),
+                  QString::fromUtf16(entry.outcome));
+        EXPECT_EQ(model->integrationRefreshID() - refreshesBefore, entry.refreshes);
+        EXPECT_EQ(countOf("GET", "/api/v1/workspaces") - loadsBefore, entry.refreshes);
     }
-    EXPECT_EQ(model->integrationRefreshID(), integrationRefreshes);
-    EXPECT_EQ(countOf("GET", "/api/v1/workspaces"), workspaceLoads);
+    EXPECT_EQ(model->integrationRefreshID(), integrationRefreshes + 2);
+    EXPECT_EQ(countOf("GET", "/api/v1/workspaces"), workspaceLoads + 2);
     EXPECT_EQ(countOf("GET", "/api/github/status"), 0);
 
     // The limit has passed though its wait has not ended yet (the machine

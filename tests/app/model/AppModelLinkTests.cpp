@@ -14,8 +14,9 @@ enum class LinkEffect {
     windowOnly,        // a corvane link that matches nothing: window forward, trace "other"
     invitations,       // window forward, pending invitations reloaded, no trace
     codexRequest,      // window forward, a pending Codex request, no trace
-    gitHubReturn,      // window forward, trace "github-callback", no attempt waits: nothing else
+    gitHubReturn,      // window forward, trace "github-callback"; no attempt waits, so as an integration return
     legacyGitHubReturn, // the same through corvane://integration?provider=github
+    gitHubErrorReturn, // window forward, trace "github-callback", no attempt waits: nothing else
     billing,           // billingRefreshID + 1
     integration,       // integrationRefreshID + 1 and a workspace context reload
     authConfirmed,     // handed to the authentication client
@@ -91,7 +92,7 @@ TEST_F(AppModelLinkTest, RoutesEveryLinkFormAndRefusesTheMalformedOnes)
         // GitHub returns.
         {QStringLiteral("corvane://github/connected"), LinkEffect::gitHubReturn},
         {QStringLiteral("CORVANE://GitHub/Connected"), LinkEffect::gitHubReturn},
-        {QStringLiteral("corvane://github/error"), LinkEffect::gitHubReturn},
+        {QStringLiteral("corvane://github/error"), LinkEffect::gitHubErrorReturn},
         {QStringLiteral("corvane://github/connect"), LinkEffect::windowOnly},
         {QStringLiteral("corvane://github"), LinkEffect::windowOnly},
         {QStringLiteral("corvane://github:8080/connected"), LinkEffect::windowOnly},
@@ -130,11 +131,15 @@ TEST_F(AppModelLinkTest, RoutesEveryLinkFormAndRefusesTheMalformedOnes)
         model->handleOpenURL(QUrl(testCase.link));
 
         const LinkEffect effect = testCase.effect;
+        // A connected GitHub return with no attempt of this app waiting only
+        // reads the statuses and the context again, as an integration return.
+        const bool refreshes = effect == LinkEffect::integration || effect == LinkEffect::gitHubReturn
+            || effect == LinkEffect::legacyGitHubReturn;
         EXPECT_EQ(presenter.bringForwardCount - windowBefore, effect == LinkEffect::ignored ? 0 : 1);
         EXPECT_EQ(model->pendingCodexMcpAuthorization().has_value(), effect == LinkEffect::codexRequest);
         EXPECT_EQ(model->billingRefreshID() - billingBefore, effect == LinkEffect::billing ? 1 : 0);
-        EXPECT_EQ(model->integrationRefreshID() - integrationBefore, effect == LinkEffect::integration ? 1 : 0);
-        EXPECT_EQ(loads.isEmpty(), effect != LinkEffect::integration);
+        EXPECT_EQ(model->integrationRefreshID() - integrationBefore, refreshes ? 1 : 0);
+        EXPECT_EQ(loads.isEmpty(), !refreshes);
         EXPECT_EQ(authStates.isEmpty(), effect != LinkEffect::authConfirmed);
 
         // The url-received trace: every corvane link that reaches the router's
@@ -144,21 +149,25 @@ TEST_F(AppModelLinkTest, RoutesEveryLinkFormAndRefusesTheMalformedOnes)
             && effect != LinkEffect::codexRequest;
         ASSERT_EQ(received.has_value(), traced);
         if (received) {
-            const QString route = effect == LinkEffect::gitHubReturn ? QStringLiteral("github-callback")
+            const QString route = effect == LinkEffect::gitHubReturn || effect == LinkEffect::gitHubErrorReturn
+                ? QStringLiteral("github-callback")
                 : effect == LinkEffect::legacyGitHubReturn           ? QStringLiteral("github-integration-callback")
                                                                      : QStringLiteral("other");
             EXPECT_EQ(received->value(QStringLiteral("route")), route);
             EXPECT_EQ(received->value(QStringLiteral("matched")), route == u"other" ? u"false" : u"true");
         }
-        // A GitHub return with no attempt of this app waiting starts nothing.
+        // A GitHub return with no attempt of this app waiting reconciles nothing.
         if (effect == LinkEffect::gitHubReturn || effect == LinkEffect::legacyGitHubReturn) {
+            EXPECT_TRUE(lastTrace(QStringLiteral("callback-handling"), QStringLiteral("connected-context-refresh")));
+        }
+        if (effect == LinkEffect::gitHubErrorReturn) {
             EXPECT_TRUE(lastTrace(QStringLiteral("callback-handling"), QStringLiteral("no-pending-attempt")));
         }
 
         if (effect == LinkEffect::invitations) {
             EXPECT_TRUE(waitUntil([&] { return countOf("GET", "/api/v1/invitations/pending") > invitationLoadsBefore; }));
         }
-        if (effect == LinkEffect::integration) {
+        if (refreshes) {
             EXPECT_TRUE(waitUntil([&] { return !model->isLoadingWorkspaceContext(); }));
         }
         if (effect == LinkEffect::authConfirmed) {
@@ -166,8 +175,8 @@ TEST_F(AppModelLinkTest, RoutesEveryLinkFormAndRefusesTheMalformedOnes)
         }
         runPendingEvents();
         EXPECT_EQ(countOf("GET", "/api/v1/invitations/pending") > invitationLoadsBefore,
-                  effect == LinkEffect::invitations || effect == LinkEffect::integration);
-        EXPECT_EQ(countOf("GET", "/api/v1/workspaces") - workspaceLoadsBefore, effect == LinkEffect::integration ? 1 : 0);
+                  effect == LinkEffect::invitations || refreshes);
+        EXPECT_EQ(countOf("GET", "/api/v1/workspaces") - workspaceLoadsBefore, refreshes ? 1 : 0);
         EXPECT_EQ(countOf("GET", "/api/github/status"), statusRequestsBefore);
         EXPECT_EQ(model->onboardingGitHubConnectionState(), GitHubConnectionState::connected);
     }

@@ -21,6 +21,7 @@
 #include "features/tasks/TasksViewModel.h"
 #include "features/tasks/ui/TaskListStateViews.h"
 #include "features/tasks/ui/TasksView.h"
+#include "features/tasks/ui/TasksViewTestSupport.h"
 #include "support/WidgetTesting.h"
 
 #include <QDialog>
@@ -440,6 +441,71 @@ TEST_F(MainShellTest, OpeningAnIdeaShowsTheIdeasScreenWithThatIdeaSelected)
     EXPECT_NE(qobject_cast<IdeasView *>(view.detailScreen()), nullptr);
     ASSERT_TRUE(eventually([&] { return model->ideasViewModel()->selectedIdeaDetail().has_value(); }));
     EXPECT_EQ(model->ideasViewModel()->selectedIdeaID(), std::optional<QString>(u"i-7"_s));
+}
+
+TEST_F(MainShellTest, NewTaskIsDisabledWhileATaskActionRuns)
+{
+    serveReadyWorkspace();
+    testing::FakeReply slowArchive = jsonReply(200, QJsonObject{{u"ok"_s, true}});
+    slowArchive.delay = std::chrono::milliseconds(300);
+    serve("POST", "/api/v1/tasks/t-1/archive", slowArchive);
+    makeModel();
+    signIn();
+    MainShellView &view = showShell();
+    ASSERT_TRUE(view.newTaskButton()->isEnabled());
+
+    AppModel::startDetached(model->tasksViewModel()->archiveTask(u"t-1"_s), u"test.archive"_s);
+    ASSERT_TRUE(model->tasksViewModel()->isMutating());
+    EXPECT_FALSE(view.newTaskButton()->isEnabled());
+    QTest::keyClick(&view, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_FALSE(view.isNewTaskPresented());
+
+    ASSERT_TRUE(eventually([&] { return !model->tasksViewModel()->isMutating(); }));
+    EXPECT_TRUE(view.newTaskButton()->isEnabled());
+    QTest::keyClick(&view, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_TRUE(view.isNewTaskPresented());
+}
+
+TEST_F(MainShellTest, ATaskOpenedFromAnotherScreenStaysSelectedAndItsHeldRepositoryBecomesTheFilter)
+{
+    serveReadyWorkspace();
+    serve("GET", "/api/v1/repositories",
+          jsonReply(200, QJsonObject{{u"repositories"_s,
+                                      QJsonArray{QJsonObject{{u"id"_s, u"repo-app"_s}, {u"provider"_s, u"github"_s},
+                                                             {u"owner"_s, u"acme"_s}, {u"name"_s, u"app"_s},
+                                                             {u"fullName"_s, u"acme/app"_s}, {u"connected"_s, true}},
+                                                 QJsonObject{{u"id"_s, u"repo-web"_s}, {u"provider"_s, u"github"_s},
+                                                             {u"owner"_s, u"acme"_s}, {u"name"_s, u"web"_s},
+                                                             {u"fullName"_s, u"acme/web"_s}, {u"connected"_s, true}}}}}));
+    const testing::ListedTask onWeb{.id = u"t-2"_s, .title = u"Speed up search"_s, .repository = u"acme/web"_s};
+    const testing::ListedTask elsewhere{.id = u"t-3"_s, .title = u"Not listed"_s, .repository = u"acme/web"_s};
+    // Neither is in the list the task screen loads.
+    serve("GET", "/api/v1/tasks", jsonReply(200, QJsonObject{{u"tasks"_s, QJsonArray{}}}));
+    serve("GET", "/api/v1/tasks/t-2", jsonReply(200, onWeb.detailJSON()));
+    serve("GET", "/api/v1/tasks/t-3", jsonReply(200, elsewhere.detailJSON()));
+    makeModel();
+    signIn();
+    TasksViewModel &tasks = *model->tasksViewModel();
+    // The detail of t-2 is held already (it was looked at before).
+    tasks.selectTask(u"t-2"_s);
+    ASSERT_TRUE(eventually([&] { return tasks.selectedTaskDetail().has_value(); }));
+    tasks.selectTask(std::nullopt);
+    MainShellView &view = showShell(RootDestination::reviews);
+
+    view.openTask(u"t-2"_s);
+    EXPECT_EQ(view.selection(), RootDestination::tasks);
+    EXPECT_EQ(model->repositoryContext().selectedRepositoryID(), std::optional<QString>(u"repo-web"_s));
+    // Opened, not picked in the list: the filtered list that leaves it out
+    // keeps it selected.
+    ASSERT_TRUE(eventually([&] { return tasks.loadState() == CollectionLoadState::loaded; }));
+    EXPECT_EQ(tasks.selectedTaskID(), std::optional<QString>(u"t-2"_s));
+
+    // A task whose detail is not held yet leaves the filter as it is.
+    model->selectRepository(u"repo-app"_s);
+    view.openTask(u"t-3"_s);
+    EXPECT_EQ(tasks.selectedTaskID(), std::optional<QString>(u"t-3"_s));
+    ASSERT_TRUE(eventually([&] { return tasks.selectedTaskDetail().has_value(); }));
+    EXPECT_EQ(model->repositoryContext().selectedRepositoryID(), std::optional<QString>(u"repo-app"_s));
 }
 
 TEST_F(MainShellTest, AnOpenedNotificationSelectsTasksAndCodebaseRequestsOpenTheSheet)

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -79,6 +80,29 @@ TEST(ProgramTest, ASecondLaunchHandsOverToTheRunningInstanceBeforeLookingForADis
 
     first.terminate();
     EXPECT_TRUE(first.waitForFinished(10000));
+}
+
+TEST(ProgramTest, ALaunchThatFindsTheInstanceClaimedSaysSoAndStartsNothing)
+{
+    // Another launch of the same moment holds the claim and does not answer
+    // yet: this one must not go on to the keychain and the settings.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QProcessEnvironment environment = headlessEnvironment(folder);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("CORVANE_BUNDLE_INFO"), folder.filePath(QStringLiteral("missing.json")));
+    const QString socket = QDir(folder.path()).filePath(QStringLiteral("corvane-%1.links").arg(::geteuid()));
+    QLockFile claim(socket + QStringLiteral(".lock"));
+    ASSERT_TRUE(claim.tryLock(0));
+
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(CORVANE_PROGRAM), {});
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_EQ(QString::fromUtf8(second.readAllStandardError()), QStringLiteral("Corvane is already running.\n"));
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("home/.config/Corvane"))));
 }
 
 } // namespace

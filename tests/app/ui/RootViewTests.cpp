@@ -7,6 +7,8 @@
 #include "app/ui/PendingWorkspaceInvitationsView.h"
 #include "app/ui/PlaceholderView.h"
 #include "app/ui/RootView.h"
+#include "features/settings/ui/SettingsPlaceholderView.h"
+#include "features/settings/SettingsScreenModel.h"
 #include "app/ui/StartupContentView.h"
 #include "support/WidgetTesting.h"
 #include "ui/kit/TextLabel.h"
@@ -122,6 +124,48 @@ TEST_F(RootViewTest, TheContentZoomRebuildsTheScreensAtTheNewScale)
     ASSERT_NE(view.shell(), nullptr);
     EXPECT_GT(view.shell()->sidebar()->minimumWidth(), minimum);
     EXPECT_EQ(view.shell()->selection(), RootDestination::ideas);
+}
+
+TEST_F(RootViewTest, SettingsKeepsItsSectionAndDraftsAcrossAZoomAndAWorkspaceSwitch)
+{
+    serveReadyWorkspace();
+    serveWorkspaces({testing::FakeWorkspace{.id = u"ws-1"_s, .name = u"Acme"_s},
+                     testing::FakeWorkspace{.id = u"ws-2"_s, .name = u"Globex"_s}});
+    serveSetup(u"ws-2"_s);
+    makeModel();
+    signIn();
+    RootView &view = showRoot(*model);
+    ASSERT_TRUE(eventually([&] { return view.shell() != nullptr; }));
+    view.shell()->setSelection(RootDestination::settings);
+    const auto settings = [&] {
+        return view.shell() ? qobject_cast<SettingsPlaceholderView *>(view.shell()->detailScreen()) : nullptr;
+    };
+    ASSERT_NE(settings(), nullptr);
+    settings()->screenModel().setSelectedSection(SettingsSection::account);
+    settings()->screenModel().beginProfileEdit();
+    settings()->screenModel().setProfileName(u"Ada L."_s);
+
+    const auto expectKept = [&](const char *after) {
+        SCOPED_TRACE(after);
+        ASSERT_NE(settings(), nullptr);
+        const SettingsScreenModel &state = settings()->screenModel();
+        EXPECT_EQ(state.selectedSection(), SettingsSection::account);
+        EXPECT_TRUE(state.isEditingProfile());
+        EXPECT_EQ(state.profileName(), u"Ada L."_s);
+        EXPECT_EQ(settings()->pageTitle()->text(), u"Account"_s);
+    };
+    model->setContentZoom(1.25);
+    ASSERT_DOUBLE_EQ(view.scale(), 1.25);
+    expectKept("zoom");
+
+    // A switch keeps the very screen.
+    const QPointer<SettingsPlaceholderView> before = settings();
+    AppModel::startDetached(model->selectWorkspace(u"ws-2"_s), u"test"_s);
+    ASSERT_TRUE(eventually([&] {
+        return model->isContextReady() && model->workspaceContext().selectedWorkspaceID() == u"ws-2"_s;
+    }));
+    EXPECT_EQ(settings(), before.data());
+    expectKept("switch");
 }
 
 // ---- the sign-in screens through the root view

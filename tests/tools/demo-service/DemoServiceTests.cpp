@@ -6,6 +6,7 @@
 #include "core/APIClient.h"
 #include "core/APIConfiguration.h"
 #include "core/APIError.h"
+#include "core/NativeAuth.h"
 #include "core/AuthError.h"
 #include "core/SessionProvider.h"
 #include "core/SupabaseConfiguration.h"
@@ -169,6 +170,60 @@ TEST_F(DemoServiceTest, SignsInTheDemoAccountOnlyWithItsPasswordAndServesItsProf
     ASSERT_TRUE(QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000));
     EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 401);
     reply->deleteLater();
+}
+
+TEST_F(DemoServiceTest, ANewAccountConfirmsItsAddressByTheMailedLinkAndStartsWithoutANameOrAWorkspace)
+{
+    QList<QUrl> links;
+    QObject::connect(&demo, &DemoService::confirmationMailed, &demo,
+                     [&](const QString &email, const QUrl &link) {
+                         EXPECT_EQ(email, u"new@example.test"_s);
+                         links.append(link);
+                     });
+    EXPECT_EQ(await(session->signUp(u"new@example.test"_s, u"a long enough secret"_s)),
+              AuthSignUpResult::confirmationRequired);
+    ASSERT_EQ(links.size(), 1);
+    EXPECT_EQ(links.first().scheme(), u"corvane");
+    EXPECT_EQ(links.first().host(), u"auth");
+    EXPECT_EQ(links.first().path(), u"/confirmed");
+    // Not signed in before the address is confirmed.
+    EXPECT_THROW(await(session->signIn(u"new@example.test"_s, u"a long enough secret"_s)), AuthError);
+
+    await(session->handleAuthCallback(links.first()));
+    ASSERT_TRUE(await(session->hasSession()));
+    const UserProfileResponse profile = await(client->get<UserProfileResponse>(u"/api/account/profile"_s));
+    EXPECT_TRUE(profile.profile.needsDisplayName);
+    EXPECT_EQ(await(session->currentUserId()).value_or(QString()).toLower(), profile.profile.userId);
+    const QJsonValue none = await(client->get<QJsonValue>(u"/api/v1/workspaces"_s));
+    EXPECT_EQ(none[u"workspaces"_s].toArray().size(), 0);
+    EXPECT_EQ(await(client->get<QJsonValue>(u"/api/v1/invitations/pending"_s))[u"invitations"_s].toArray().size(), 0);
+    EXPECT_EQ(refusalStatus(client->get<QJsonValue>(u"/api/v1/tasks"_s)), 404);
+
+    // The first run names the account and has its first workspace made.
+    await(client->patchJSON<UserProfileResponse>(u"/api/account/profile"_s,
+                                                 UserProfileUpdate{.displayName = u"Nova"_s}));
+    const QString created =
+        await(client->post<QJsonValue>(u"/api/onboarding/bootstrap"_s))[u"workspace"_s][u"id"_s].toString();
+    const QJsonArray listed = await(client->get<QJsonValue>(u"/api/v1/workspaces"_s))[u"workspaces"_s].toArray();
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed.first()[u"id"_s].toString(), created);
+    EXPECT_EQ(listed.first()[u"name"_s].toString(), u"Nova's Workspace"_s);
+    EXPECT_EQ(listed.first()[u"role"_s].toString(), u"owner"_s);
+    const QJsonValue setup = await(client->get<QJsonValue>(u"/api/v1/workspaces/"_s + created + u"/setup"_s));
+    EXPECT_EQ(setup[u"githubConnected"_s], QJsonValue(false));
+    EXPECT_TRUE(list().isEmpty());
+    // A second bootstrap makes no second workspace.
+    EXPECT_EQ(await(client->post<QJsonValue>(u"/api/onboarding/bootstrap"_s))[u"workspace"_s][u"id"_s].toString(),
+              created);
+
+    // The demo account still sees its own.
+    await(session->signOut());
+    signIn();
+    const UserProfileResponse demoProfile = await(client->get<UserProfileResponse>(u"/api/account/profile"_s));
+    EXPECT_EQ(demoProfile.profile.displayName, u"Sam Rivera"_s);
+    const QJsonArray demoWorkspaces = await(client->get<QJsonValue>(u"/api/v1/workspaces"_s))[u"workspaces"_s].toArray();
+    EXPECT_EQ(demoWorkspaces.first()[u"id"_s].toString(), u"ws_northwind"_s);
+    EXPECT_FALSE(list().isEmpty());
 }
 
 TEST_F(DemoServiceTest, ServesTheSampleWorkspacesRepositoriesMembersAndInvitationsToTheContexts)

@@ -23,12 +23,12 @@
 #include "ui/kit/TextLabel.h"
 
 #include <QHBoxLayout>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -36,15 +36,6 @@ namespace corvane {
 namespace {
 
 using settingsText::scaled;
-
-// The section a zoom asked for on the Appearance page returns to: the zoom
-// rebuilds every screen before the request's handler returns, and the new
-// screen takes it from here. Cleared once the event loop runs again.
-std::optional<SettingsSection> &sectionCarriedAcrossZoom()
-{
-    static std::optional<SettingsSection> carried;
-    return carried;
-}
 
 // A column painted in one colour role.
 class RoleColumn final : public QWidget {
@@ -118,12 +109,16 @@ TextLabel *quietText(const QString &text, double scale, QWidget *parent)
 } // namespace
 
 SettingsPlaceholderView::SettingsPlaceholderView(AppModel &model, double scale, QWidget *parent)
+    : SettingsPlaceholderView(model, scale, nullptr, parent)
+{
+}
+
+SettingsPlaceholderView::SettingsPlaceholderView(AppModel &model, double scale,
+                                                 std::unique_ptr<SettingsScreenModel> carried, QWidget *parent)
     : QWidget(parent), m_model(model), m_scale(scale),
-      m_screen(std::make_unique<SettingsScreenModel>(environmentOf(model)))
+      m_screen(carried ? std::move(carried) : std::make_unique<SettingsScreenModel>(environmentOf(model)))
 {
     setObjectName(QStringLiteral("settingsScreen"));
-    if (const std::optional<SettingsSection> carried = sectionCarriedAcrossZoom())
-        m_screen->setSelectedSection(*carried);
 
     auto *root = new QHBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -175,16 +170,37 @@ SettingsPlaceholderView::SettingsPlaceholderView(AppModel &model, double scale, 
     connect(&m_model, &AppModel::workspaceSetupErrorChanged, m_screen.get(),
             &SettingsScreenModel::workspaceSetupErrorDidChange);
     connect(&m_model, &AppModel::userProfileChanged, m_screen.get(), &SettingsScreenModel::userProfileDidChange);
+    connect(&m_model, &AppModel::workspaceChanged, m_screen.get(), &SettingsScreenModel::workspaceDidChange);
     connect(m_screen.get(), &SettingsScreenModel::membersPageChanged, this,
             &SettingsPlaceholderView::presentMembersDialogs);
     showSection();
+    // A carried screen may be showing one of its sheets.
+    showUpgradeSheet();
+    presentMembersDialogs();
+}
+
+std::unique_ptr<SettingsScreenModel> SettingsPlaceholderView::releaseScreenModel()
+{
+    // Nothing of this view hears the model any more, and its sheets close
+    // without telling it: the next view shows them again.
+    QObject::disconnect(m_screen.get(), nullptr, nullptr, nullptr);
+    QObject::disconnect(&m_model, nullptr, m_screen.get(), nullptr);
+    for (QDialog *sheet : std::initializer_list<QDialog *>{m_upgradeSheet, m_inviteSheet, m_removalDialog}) {
+        if (sheet) {
+            QObject::disconnect(sheet, nullptr, nullptr, nullptr);
+            sheet->hide();
+            sheet->deleteLater();
+        }
+    }
+    return std::move(m_screen);
 }
 
 SettingsPlaceholderView::~SettingsPlaceholderView()
 {
     // The model goes before the pages, which are child widgets: whatever it
     // announces while it winds down reaches none of them.
-    QObject::disconnect(m_screen.get(), nullptr, nullptr, nullptr);
+    if (m_screen)
+        QObject::disconnect(m_screen.get(), nullptr, nullptr, nullptr);
     // The sheets are windows of their own: they go with the screen.
     delete m_upgradeSheet;
     delete m_inviteSheet;
@@ -281,10 +297,6 @@ QWidget *SettingsPlaceholderView::makePage(SettingsSection section)
     case SettingsSection::appearance: {
         auto *page = new SettingsAppearancePage(m_model, m_scale);
         page->setObjectName(QStringLiteral("appearancePage"));
-        connect(page, &SettingsAppearancePage::zoomRequested, this, [] {
-            sectionCarriedAcrossZoom() = SettingsSection::appearance;
-            QTimer::singleShot(0, [] { sectionCarriedAcrossZoom().reset(); });
-        });
         return page;
     }
     case SettingsSection::personalRunner: {

@@ -24,15 +24,16 @@ class TextLabel;
 // The Settings destination: a sidebar of sections and the chosen section's
 // page beside it, with its title. The screen's state and loads live in its
 // SettingsScreenModel, made with the screen around the application model
-// and discarded with it, so the screen always opens on Workspace. The
-// Personal Runner page is its own view with its own service, made when it is
-// first shown. The upgrade and invite
+// and discarded when another destination is chosen, so the screen opens on
+// Workspace. A zoom change rebuilds every screen at the new scale: the shell
+// hands the outgoing screen's model to the new one (releaseScreenModel), so
+// the section, the drafts and a running payment check stay; a workspace
+// switch keeps the screen itself. The Personal Runner page is its own view
+// with its own service, made when it is first shown. The upgrade and invite
 // sheets and the member removal dialog are presented over the window while
 // the model asks for them.
 //
-// A zoom change rebuilds every screen at the new scale; one asked for on
-// the Appearance page brings the new screen back to that page. The model
-// must outlive the screen (AppModel lives for the whole run).
+// The model must outlive the screen (AppModel lives for the whole run).
 class SettingsPlaceholderView final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SettingsPlaceholderView)
@@ -55,7 +56,14 @@ public:
     static constexpr int integrationsPageSpacing = 12;
 
     explicit SettingsPlaceholderView(AppModel &model, double scale, QWidget *parent = nullptr);
+    // With the state of an earlier screen (none: a new one).
+    SettingsPlaceholderView(AppModel &model, double scale, std::unique_ptr<SettingsScreenModel> carried,
+                            QWidget *parent = nullptr);
     ~SettingsPlaceholderView() override;
+
+    // Hands the screen's state over to a screen built in its place; this one
+    // is deaf from then on and is to be deleted.
+    std::unique_ptr<SettingsScreenModel> releaseScreenModel();
 
     SettingsScreenModel &screenModel() const { return *m_screen; }
     // The sidebar's row of a section; null when it is not listed.

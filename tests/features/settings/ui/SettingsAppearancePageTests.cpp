@@ -144,10 +144,12 @@ TEST_F(SettingsAppearancePageTest, ScaleButtonsKeepTheRebuiltSettingsScreenOnApp
     choose(SettingsSection::appearance);
     auto *shownPage = qobject_cast<SettingsAppearancePage *>(screen->page());
     ASSERT_NE(shownPage, nullptr);
-    // The shell rebuilds its screens at the new scale while the press runs.
+    // The shell rebuilds its screens at the new scale while the press runs,
+    // handing the new Settings screen the old one's state.
     std::unique_ptr<SettingsPlaceholderView> rebuilt;
     QObject::connect(model.get(), &AppModel::contentZoomChanged, model.get(), [&] {
-        rebuilt = std::make_unique<SettingsPlaceholderView>(*model, model->layoutMetrics().scale);
+        rebuilt = std::make_unique<SettingsPlaceholderView>(*model, model->layoutMetrics().scale,
+                                                            screen->releaseScreenModel());
     });
     QTest::mouseClick(shownPage->increaseButton(), Qt::LeftButton);
     ASSERT_NE(rebuilt, nullptr);
