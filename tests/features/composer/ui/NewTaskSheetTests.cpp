@@ -368,10 +368,10 @@ TEST_F(NewTaskSheetTest, TheModelPickerShowsTheEndingOfALongModelName)
                                                                  u"supported"_s)}}}));
     memoryDefaults.setValue(TaskComposerModel::providerKey, u"openrouter"_s);
     NewTaskSheet &view = openSheet(TaskComposerInputs{.initialRepositoryID = u"repo-1"_s});
-    ASSERT_TRUE(eventually([&] { return view.modelPicker()->count() == 1; }));
+    ASSERT_TRUE(eventually([&] { return view.modelPicker()->currentText().endsWith(u" · Supported"_s); }));
     auto *picker = dynamic_cast<ComposerModelPicker *>(view.modelPicker());
     ASSERT_NE(picker, nullptr);
-    ASSERT_LT(picker->fontMetrics().horizontalAdvance(picker->currentText()), picker->width());
+    ASSERT_GT(picker->fontMetrics().horizontalAdvance(picker->currentText()), picker->width());
     EXPECT_TRUE(picker->shownText().endsWith(u" · Supported"_s)) << picker->shownText().toStdString();
 }
 

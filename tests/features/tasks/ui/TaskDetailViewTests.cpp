@@ -535,9 +535,9 @@ TEST_F(TaskDetailViewTest, LocalFeaturesNeedASelectedTaskAndThenAnswerWithTheirO
         {"coding agent", inputs.onOpenInCodingAgent, taskDetailPane::selectBeforeOpeningCodingAgent,
          u"Codex could not be opened: Install or open the Codex desktop app, then try again."_s},
         {"apply", discard(inputs.onApplyChanges), taskDetailPane::selectBeforeApplying,
-         u"Choose a local checkout for acme/app to applying these changes."_s},
+         u"Choose a local checkout for acme/app to apply these changes."_s},
         {"commit and apply", discard(inputs.onCommitAndApplyChanges), taskDetailPane::selectBeforeApplying,
-         u"Choose a local checkout for acme/app to saving local changes and applying this Task."_s},
+         u"Choose a local checkout for acme/app to save local changes and apply this Task."_s},
         // The person's task has neither a task branch nor a review to build.
         {"launch", [&] { return inputs.onLaunchNativePreview(NativePreviewPlatform::iOSSimulator); },
          taskDetailPane::selectBeforeNativePreview, noCanonicalReview},
