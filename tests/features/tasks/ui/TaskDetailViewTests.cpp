@@ -18,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCursor>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -172,6 +173,25 @@ TEST_F(TaskDetailViewTest, ShowsTheLoadStateItsInputsSayAndADetailAboveAll)
 }
 
 // ---- header
+
+// The open menu takes the mouse away from the "⋯" button; once it closes
+// with the pointer elsewhere, the button is drawn at rest again.
+TEST_F(TaskDetailViewTest, TheActionsButtonIsAtRestOnceItsMenuCloses)
+{
+    TaskDetailView &view = showPane({.detail = detailOf(u"t-1"_s, TaskStatus::todo, ExecutorType::human)});
+    TaskDetailActionsMenu *button = view.actionsMenu();
+    ASSERT_NE(button, nullptr);
+    ASSERT_FALSE(button->actionsMenu()->isEmpty());
+    QCursor::setPos(view.mapToGlobal(QPoint(view.width() / 2, view.height() - 5)));
+    // The pointer was on it when it was pressed.
+    button->setAttribute(Qt::WA_UnderMouse, true);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return button->actionsMenu()->isVisible(); }));
+    button->actionsMenu()->close();
+    ASSERT_TRUE(eventually([&] { return !button->actionsMenu()->isVisible(); }));
+    EXPECT_FALSE(button->underMouse());
+    EXPECT_FALSE(button->isDown());
+}
 
 TEST_F(TaskDetailViewTest, WhoRunsTheTaskDecidesWhatTheHeaderLetsTheUserEdit)
 {

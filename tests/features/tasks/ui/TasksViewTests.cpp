@@ -522,6 +522,23 @@ TEST_F(TasksViewScreenTest, AStoredWidthIsClampedAgainAtAnotherScale)
 
 // ---- the detail pane's inputs
 
+// A task opened from a card of the pane (the reverted task of a revert) is
+// not in the list; the next refresh leaves it selected.
+TEST_F(TasksViewScreenTest, ATaskOpenedFromThePaneStaysSelectedThroughARefresh)
+{
+    serveTasks(threeTasks());
+    serve("GET", "/api/v1/tasks/t-elsewhere",
+          jsonReply(200, ListedTask{.id = u"t-elsewhere"_s, .title = u"Old work"_s, .status = u"done"_s}.detailJSON()));
+    start();
+    TasksView &screen = showLoaded();
+    viewModel().selectTask(u"t-2"_s);
+    await(screen.detailInputs(false).onOpenTask(u"t-elsewhere"_s));
+    ASSERT_TRUE(eventually([&] { return viewModel().selectedTaskDetail().has_value(); }));
+    await(viewModel().refreshList(std::nullopt, false, TaskOwnershipFilter::all));
+    EXPECT_EQ(viewModel().selectedTaskID(), std::optional<QString>(u"t-elsewhere"_s));
+    EXPECT_EQ(screen.selection(), std::optional<QString>(u"t-elsewhere"_s));
+}
+
 TEST_F(TasksViewScreenTest, GuardedCallbacksNeedASelectedTaskAndSendNothingWithout)
 {
     serveTasks(threeTasks());
