@@ -12,9 +12,10 @@
 #include "features/tasks/ui/TaskListStateViews.h"
 #include "features/tasks/ui/TaskStatusBadge.h"
 #include "features/widgets/ui/MacInlineEditableText.h"
+#include "support/LayoutCheck.h"
+#include "support/WidgetTesting.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/TextLabel.h"
-#include "support/WidgetTesting.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -191,6 +192,30 @@ TEST_F(TaskDetailViewTest, TheActionsButtonIsAtRestOnceItsMenuCloses)
     ASSERT_TRUE(eventually([&] { return !button->actionsMenu()->isVisible(); }));
     EXPECT_FALSE(button->underMouse());
     EXPECT_FALSE(button->isDown());
+}
+
+// A long sentence under the actions wraps within a narrow pane, at 100 %
+// and at 125 %, and the pane never scrolls sideways.
+TEST_F(TaskDetailViewTest, ALongActionErrorWrapsWithinANarrowPane)
+{
+    const QString sentence = u"Choose a local checkout for northwind-labs/storefront-web-with-a-long-name to save local "
+                             u"changes and apply this Task."_s;
+    for (const double zoom : {1.0, 1.25}) {
+        SCOPED_TRACE(zoom);
+        start();
+        model->setContentZoom(zoom);
+        pane = std::make_unique<TaskDetailView>(*model, model->layoutMetrics());
+        TaskDetailView &view = *pane;
+        view.setInputs({.detail = detailOf(u"t-1"_s, TaskStatus::todo, ExecutorType::human), .actionError = sentence});
+        testing::renderWidget(view, QSize(480, 700));
+        TaskDetailActionArea *area = view.actionArea();
+        ASSERT_NE(area, nullptr);
+        ASSERT_TRUE(area->errorLabel()->isVisibleTo(&view));
+        EXPECT_GT(area->errorLabel()->height(), 2 * area->errorLabel()->fontMetrics().height());
+        const QStringList faults = testing::layoutFaults(view);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+        pane.reset();
+    }
 }
 
 TEST_F(TaskDetailViewTest, WhoRunsTheTaskDecidesWhatTheHeaderLetsTheUserEdit)
