@@ -9,6 +9,8 @@
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"
 #include "features/codebase/CodebaseBrowserViewModel.h"
+#include "features/composer/ui/ComposerWidgets.h"
+#include "features/composer/ui/NewTaskSheet.h"
 #include "features/ideas/IdeasViewModel.h"
 #include "features/review/ReviewWindowCoordinator.h"
 #include "features/review/ReviewsViewModel.h"
@@ -16,7 +18,10 @@
 #include "features/settings/ui/SettingsPlaceholderView.h"
 #include "features/tasks/TaskService.h"
 #include "features/tasks/TasksViewModel.h"
+#include "features/tasks/ui/TaskDetailView.h"
 #include "features/tasks/ui/TaskReviewWindowOpening.h"
+#include "features/tasks/ui/TasksView.h"
+#include "features/widgets/ui/InWindowCreationModal.h"
 #include "platform/AppNotificationCenter.h"
 #include "platform/testing/FakePushRegistrar.h"
 #include "platform/testing/InMemoryBundleInfo.h"
@@ -26,10 +31,16 @@
 #include "platform/testing/RecordingMainWindowPresenter.h"
 #include "platform/testing/RecordingUrlOpener.h"
 #include "support/Await.h"
+#include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 
+#include <QComboBox>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QNetworkAccessManager>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -263,6 +274,121 @@ TEST_F(MainWindowScreenshotTest, TheCodebaseWithAColouredFileAndTheBillingPageOf
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         testing::useLook(scheme);
         shootWindow(QStringLiteral("app/settings/demo-billing-%1").arg(testing::schemeName(scheme)));
+    }
+}
+
+// "New Task" opens the composer without a title field, as the toolbar's
+// button does; the demo names the task from its description, as the
+// service does, and the new task is listed and selected.
+TEST_F(MainWindowScreenshotTest, NewTaskCreatesATaskTheDemoNamesFromItsDescription)
+{
+    RootView &root = shownShell();
+    MainShellView &shell = *root.shell();
+    TasksViewModel *tasks = model->tasksViewModel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tasks->loadState() == CollectionLoadState::loaded; }, 5000));
+    QTest::mouseClick(shell.newTaskButton(), Qt::LeftButton);
+    ASSERT_TRUE(shell.isNewTaskPresented());
+    shell.creationModal()->setFadeDuration(std::chrono::milliseconds(0));
+    NewTaskSheet *composer = shell.newTaskSheet();
+    ASSERT_NE(composer, nullptr);
+    EXPECT_FALSE(composer->section(u"title")->isVisibleTo(composer));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return composer->model().connection(TaskAIProvider::openai).has_value(); }, 5000));
+    if (composer->model().selectedRepositoryID().isEmpty())
+        composer->repositoryPicker()->setCurrentIndex(1);
+    QTest::keyClicks(composer->descriptionBox()->editor(), QStringLiteral("Show the order total in the header"));
+    ASSERT_TRUE(composer->createButton()->isEnabled());
+    QTest::mouseClick(composer->createButton(), Qt::LeftButton);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shell.isNewTaskPresented(); }, 5000))
+        << composer->model().errorMessage().value_or(QString()).toStdString();
+    ASSERT_TRUE(tasks->selectedTaskID().has_value());
+    const auto created = std::find_if(tasks->tasks().cbegin(), tasks->tasks().cend(),
+                                      [&](const TaskDTO &task) { return task.id == *tasks->selectedTaskID(); });
+    ASSERT_NE(created, tasks->tasks().cend());
+    EXPECT_EQ(created->title, QStringLiteral("Show the order total in the header"));
+}
+
+// The list, and the detail pane of a task in each state the demo has, in
+// both looks; at 1600 by 1000 and at 125 % nothing is cut, nothing overlaps
+// and the pane never scrolls sideways.
+TEST_F(MainWindowScreenshotTest, TheTaskScreenInEachStateOfTheDemo)
+{
+    RootView &root = shownShell();
+    TasksViewModel *tasks = model->tasksViewModel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tasks->loadState() == CollectionLoadState::loaded; }, 5000));
+    const std::pair<const char *, const char *> states[] = {
+        {"task_nw_109", "todo"},    {"task_nw_102", "working"}, {"task_nw_103", "needs-input"},
+        {"task_nw_104", "ready"},   {"task_nw_105", "done"},    {"task_nw_106", "failed"},
+        {"task_nw_107", "stopped"}, {"task_nw_108", "revert"},
+    };
+    const testing::LayoutCheckOptions floating{.floating = {QStringLiteral("taskNotices")}};
+    for (const double zoom : {1.0, 1.25}) {
+        model->setContentZoom(zoom);
+        root.shell()->setSelection(RootDestination::tasks);
+        for (const auto &[id, name] : states) {
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(zoom));
+            const QString taskID = QString::fromLatin1(id);
+            tasks->selectTask(taskID);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return tasks->selectedTaskDetail() && tasks->selectedTaskDetail()->id == taskID
+                        && !tasks->isDetailLoading();
+                },
+                5000));
+            QTest::qWait(50);
+            auto *screen = qobject_cast<TasksView *>(root.shell()->detailScreen());
+            ASSERT_NE(screen, nullptr);
+            for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+                if (zoom != 1.0 && scheme == ColorScheme::dark)
+                    continue;
+                testing::useLook(scheme);
+                const QString suffix = zoom == 1.0 ? testing::schemeName(scheme) : QStringLiteral("125");
+                shootWindow(QStringLiteral("app/task-states/%1-%2").arg(QString::fromLatin1(name), suffix),
+                            QSize(1600, 1000));
+                for (const QWidget *part : {static_cast<QWidget *>(screen->detailPane()), screen->listColumn()}) {
+                    const QStringList faults = testing::layoutFaults(*part, floating);
+                    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+                }
+            }
+        }
+    }
+}
+
+// The composer with two images chosen in Qt's own file dialog, in both looks.
+TEST_F(MainWindowScreenshotTest, TheComposerWithImagesAttachedThroughTheFileDialog)
+{
+    RootView &root = shownShell();
+    MainShellView &shell = *root.shell();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QStringList names;
+    for (const auto &[name, color] : {std::pair{QStringLiteral("checkout-total.png"), QColor(0x3B, 0x6F, 0xE0)},
+                                      std::pair{QStringLiteral("header-mock.png"), QColor(0xD9, 0x82, 0x2B)}}) {
+        QImage image(320, 200, QImage::Format_RGB32);
+        image.fill(color);
+        ASSERT_TRUE(image.save(folder.filePath(name)));
+        names.append(u'"' + name + u'"');
+    }
+    shell.openComposer();
+    shell.creationModal()->setFadeDuration(std::chrono::milliseconds(0));
+    NewTaskSheet *composer = shell.newTaskSheet();
+    ASSERT_NE(composer, nullptr);
+    QTest::keyClicks(composer->descriptionBox()->editor(), QStringLiteral("Match the header to the new mock-ups."));
+    composer->model().setImagesExpanded(true);
+    QTest::mouseClick(composer->addImagesButton(), Qt::LeftButton);
+    QFileDialog *dialog = composer->fileDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->setDirectory(folder.path());
+    auto *fileName = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(fileName, nullptr);
+    fileName->setText(names.join(u' '));
+    QTest::keyClick(fileName, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return composer->model().attachments().size() == 2; }, 5000));
+    QTest::qWait(50);
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        testing::useLook(scheme);
+        shootWindow(QStringLiteral("app/composer/images-") + testing::schemeName(scheme));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "support/FakeModelAPI.h"
 
 #include <QBuffer>
+#include <QHash>
 #include <QHostAddress>
 #include <QImage>
 #include <QJsonDocument>
@@ -77,6 +78,37 @@ bool isAllowedRedirect(const QUrl &url)
         return false;
     const QString host = url.host().toLower();
     return host == u"localhost" || QHostAddress(host).isLoopback();
+}
+
+// The sample names each project's and idea's tasks on the project or idea;
+// the service's task records carry the reference themselves.
+void linkTasksToProjectsAndIdeas(QJsonArray &tasks, const QJsonArray &goals, const QJsonArray &ideas)
+{
+    QHash<QString, QJsonObject> goalOf;
+    for (const QJsonValue &value : goals) {
+        const QJsonObject goal = value.toObject();
+        for (const QJsonValue &taskId : goal.value(u"taskIds"_s).toArray())
+            goalOf.insert(taskId.toString(), QJsonObject{{u"id"_s, goal.value(u"id"_s)}, {u"name"_s, goal.value(u"name"_s)}});
+    }
+    QHash<QString, QJsonObject> ideaOf;
+    for (const QJsonValue &value : ideas) {
+        const QJsonObject idea = value.toObject();
+        for (const QJsonValue &taskId : idea.value(u"taskIds"_s).toArray())
+            ideaOf.insert(taskId.toString(), QJsonObject{{u"id"_s, idea.value(u"id"_s)}, {u"title"_s, idea.value(u"title"_s)}});
+    }
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        QJsonObject task = tasks.at(i).toObject();
+        const QString id = task.value(u"id"_s).toString();
+        if (goalOf.contains(id) && !task.contains(u"goal"_s)) {
+            task.insert(u"goalId"_s, goalOf.value(id).value(u"id"_s));
+            task.insert(u"goal"_s, goalOf.value(id));
+        }
+        if (ideaOf.contains(id) && !task.contains(u"idea"_s)) {
+            task.insert(u"ideaId"_s, ideaOf.value(id).value(u"id"_s));
+            task.insert(u"idea"_s, ideaOf.value(id));
+        }
+        tasks[i] = task;
+    }
 }
 
 } // namespace
@@ -220,6 +252,7 @@ void DemoService::loadData()
             workspace.goals = projects.value(u"goals"_s).toArray();
             workspace.ideas = projects.value(u"ideas"_s).toArray();
         }
+        linkTasksToProjectsAndIdeas(workspace.tasks, workspace.goals, workspace.ideas);
         for (const QJsonValue &task : std::as_const(workspace.tasks)) {
             const QJsonObject object = task.toObject();
             workspace.nextTaskNumber = qMax(workspace.nextTaskNumber, object.value(u"taskNumber"_s).toInteger() + 1);

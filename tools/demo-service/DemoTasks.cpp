@@ -41,6 +41,65 @@ QJsonObject repositorySummary(const QJsonObject &repository)
                        {u"fullName"_s, repository.value(u"fullName"_s)}};
 }
 
+// The service names a task whose title was left empty from its
+// description: the first line that holds text, cut at a word near 80
+// characters.
+QString titleFromDescription(const QString &description)
+{
+    constexpr qsizetype longest = 80;
+    for (const QString &line : description.split(u'\n')) {
+        const QString text = line.simplified();
+        if (text.isEmpty())
+            continue;
+        if (text.size() <= longest)
+            return text;
+        qsizetype cut = text.lastIndexOf(u' ', longest);
+        if (cut < longest / 2)
+            cut = longest;
+        return text.left(cut).trimmed() + u'\u2026';
+    }
+    return {};
+}
+
+// The project reference a task carries for a project id, as the service
+// sends it; none for an id no project of the workspace has.
+std::optional<QJsonObject> goalReference(const QJsonArray &goals, const QString &goalId)
+{
+    for (const QJsonValue &value : goals) {
+        const QJsonObject goal = value.toObject();
+        if (goal.value(u"id"_s).toString() == goalId)
+            return QJsonObject{{u"id"_s, goalId}, {u"name"_s, goal.value(u"name"_s)}};
+    }
+    return std::nullopt;
+}
+
+// Moves the task to one project: out of every project's sample list, and
+// its own project fields set (or removed for none).
+void setTaskGoal(QJsonArray &goals, QJsonObject &task, const std::optional<QString> &goalId)
+{
+    const QString taskId = task.value(u"id"_s).toString();
+    for (qsizetype i = 0; i < goals.size(); ++i) {
+        QJsonObject goal = goals.at(i).toObject();
+        QJsonArray kept;
+        for (const QJsonValue &id : goal.value(u"taskIds"_s).toArray()) {
+            if (id.toString() != taskId)
+                kept.append(id);
+        }
+        goal.insert(u"taskIds"_s, kept);
+        goals[i] = goal;
+    }
+    const std::optional<QJsonObject> reference = goalId ? goalReference(goals, *goalId) : std::nullopt;
+    if (goalId && !reference)
+        refuse(422, u"goal_not_found"_s, u"Choose a project of this workspace."_s);
+    if (reference) {
+        task.insert(u"goalId"_s, *goalId);
+        task.insert(u"goal"_s, *reference);
+    } else {
+        task.remove(u"goalId"_s);
+        task.remove(u"goal"_s);
+    }
+}
+
 void clearAttention(QJsonObject &task)
 {
     task.remove(u"needsUser"_s);
@@ -159,9 +218,11 @@ FakeReply DemoService::createTask(const Call &call, Workspace &workspace)
         fields.insert(u"additionalRepositoryConnectionIds"_s, additional.array());
     }
 
-    const QString title = trimmedText(fields, u"title"_s);
+    QString title = trimmedText(fields, u"title"_s);
     if (title.isEmpty())
-        refuse(422, u"validation_failed"_s, u"Give the task a title."_s);
+        title = titleFromDescription(fields.value(u"description"_s).toString());
+    if (title.isEmpty())
+        refuse(422, u"validation_failed"_s, u"Describe what needs to be done."_s);
     const auto findRepository = [&workspace](const QString &id) -> std::optional<QJsonObject> {
         for (const QJsonValue &repository : std::as_const(workspace.repositories)) {
             if (repository.toObject().value(u"id"_s).toString() == id)
@@ -190,7 +251,21 @@ FakeReply DemoService::createTask(const Call &call, Workspace &workspace)
         task.insert(u"repositories"_s, entries);
     }
     if (hasValue(fields, u"goalId"_s))
-        task.insert(u"goalId"_s, fields.value(u"goalId"_s));
+        setTaskGoal(workspace.goals, task, fields.value(u"goalId"_s).toString());
+    if (hasValue(fields, u"ideaId"_s)) {
+        const QString ideaId = fields.value(u"ideaId"_s).toString();
+        for (qsizetype i = 0; i < workspace.ideas.size(); ++i) {
+            QJsonObject idea = workspace.ideas.at(i).toObject();
+            if (idea.value(u"id"_s).toString() != ideaId)
+                continue;
+            task.insert(u"ideaId"_s, ideaId);
+            task.insert(u"idea"_s, QJsonObject{{u"id"_s, ideaId}, {u"title"_s, idea.value(u"title"_s)}});
+            QJsonArray taskIds = idea.value(u"taskIds"_s).toArray();
+            taskIds.append(task.value(u"id"_s));
+            idea.insert(u"taskIds"_s, taskIds);
+            workspace.ideas[i] = idea;
+        }
+    }
     if (fields.value(u"executionOwner"_s).toString() == u"local"
         && executor.value(u"type"_s).toString() == u"corvane")
         queueLocalRun(task);
@@ -242,13 +317,15 @@ FakeReply DemoService::answerTaskAction(const Call &call, Workspace &workspace, 
             if (trimmedText(call.body, u"value"_s).isEmpty())
                 refuse(422, u"validation_failed"_s, u"Give the task a title."_s);
             task.insert(u"title"_s, trimmedText(call.body, u"value"_s));
-        } else if (field == u"description" || field == u"goalId") {
+        } else if (field == u"description") {
             if (value.isString())
                 task.insert(field, value);
             else
                 task.remove(field);
-            if (field == u"goalId")
-                task.remove(u"goal"_s);
+        } else if (field == u"goalId") {
+            // The service answers with the project's reference beside its id.
+            const QString goalId = value.toString().trimmed();
+            setTaskGoal(workspace.goals, task, goalId.isEmpty() ? std::nullopt : std::optional(goalId));
         } else {
             refuse(422, u"validation_failed"_s, u"That field cannot be edited."_s);
         }

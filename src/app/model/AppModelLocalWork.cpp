@@ -29,8 +29,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString applyPurpose = u"applying these changes"_s;
-const QString commitAndApplyPurpose = u"saving local changes and applying this Task"_s;
+// Purposes read after " to ": "… for acme/app to apply these changes."
+const QString applyPurpose = u"apply these changes"_s;
+const QString commitAndApplyPurpose = u"save local changes and apply this Task"_s;
 const QString chooserTitle = u"Choose local repository"_s;
 const QString noTargetRepository = u"Apply changes requires the matching local repository checkout."_s;
 const QString taskServiceMissing = u"Task service is not configured."_s;

@@ -48,8 +48,11 @@ QString launchedSummary(NativePreviewPlatform platform, bool fromTaskBranch)
 
 QString checkoutPurpose(NativePreviewPlatform platform)
 {
-    // "a iOS Simulator" stays as it reads: the article is not adjusted.
-    return u"launching a "_s + displayName(platform) + u" preview"_s;
+    // Read after " to ": "… to launch a Mac preview", "… to launch an iOS
+    // Simulator preview".
+    const QString name = displayName(platform);
+    const bool vowel = !name.isEmpty() && QStringView(u"AEIOUaeiou").contains(name.front());
+    return (vowel ? u"launch an "_s : u"launch a "_s) + name + u" preview"_s;
 }
 
 // The task's canonical review: a present, non-empty reviewId (not trimmed).

@@ -143,8 +143,14 @@ MainShellView::MainShellView(AppModel &model, RootDestination selection, double 
     connect(&m_model, &AppModel::navigationRequestIDChanged, this, &MainShellView::onNavigationRequest);
     connect(&m_model, &AppModel::codebaseAskRequestIDChanged, this, [this] { setAskCodebasePresented(true); });
     if (const TasksViewModel *tasks = m_model.tasksViewModel()) {
-        connect(tasks, &TasksViewModel::tasksChanged, this, &MainShellView::refreshAttentionBadge);
         connect(tasks, &TasksViewModel::isMutatingChanged, this, &MainShellView::refreshToolbar);
+        connect(tasks, &TasksViewModel::attentionCountChanged, this, &MainShellView::refreshAttentionBadge);
+        // Another list than the workspace's (a repository, the archive, My
+        // tasks) has the workspace's count read now and then.
+        connect(tasks, &TasksViewModel::tasksChanged, this, [this] {
+            if (TasksViewModel *viewModel = m_model.tasksViewModel())
+                viewModel->refreshAttentionIfStale();
+        });
     }
 
     refreshRows();
@@ -343,13 +349,13 @@ void MainShellView::refreshRows()
 
 void MainShellView::refreshAttentionBadge()
 {
-    // The count of tasks waiting on the user, over the list the task screens
-    // have loaded.
+    // The count of the workspace's tasks waiting on the user, whichever list
+    // the task screens show.
     SidebarRow *tasks = row(RootDestination::tasks);
     if (!tasks)
         return;
     const TasksViewModel *viewModel = m_model.tasksViewModel();
-    tasks->setBadgeText(viewModel ? shell::attentionBadgeText(shell::attentionCount(viewModel->tasks())) : QString());
+    tasks->setBadgeText(viewModel ? shell::attentionBadgeText(viewModel->attentionCount()) : QString());
 }
 
 void MainShellView::refreshHeaderState()
@@ -528,7 +534,10 @@ void MainShellView::presentComposer()
                                    setSelection(RootDestination::settings);
                                }});
     m_newTaskSheet = sheet;
-    QWidget *sized = AdaptiveCreationSheetModifier(m_model).apply(sheet);
+    // The composer is laid out in fixed points, so its card keeps its size
+    // at every zoom rather than growing around content that does not.
+    QWidget *sized =
+        AdaptiveCreationSheetModifier(CorvaneLayoutMetrics{.scale = NewTaskSheet::fixedScale}).apply(sheet);
     if (!m_creationModal) {
         m_creationModal = new InWindowCreationModal(false, [this] { setNewTaskPresented(false); }, sized, *this);
         m_creationModal->setObjectName(QStringLiteral("newTaskModal"));

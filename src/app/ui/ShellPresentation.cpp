@@ -1,5 +1,7 @@
 #include "app/ui/ShellPresentation.h"
 
+#include "features/tasks/TasksViewModel.h"
+
 #include <algorithm>
 
 namespace corvane::shell {
@@ -21,10 +23,7 @@ QList<RepositorySummaryDTO> projectRepositories(const QString &goalID, const std
 
 int attentionCount(const QList<TaskDTO> &tasks)
 {
-    return static_cast<int>(std::count_if(tasks.begin(), tasks.end(), [](const TaskDTO &task) {
-        return task.status == TaskStatus::needsYou || task.status == TaskStatus::readyForReview
-            || task.status == TaskStatus::failed;
-    }));
+    return static_cast<int>(std::count_if(tasks.begin(), tasks.end(), &TasksViewModel::needsAttention));
 }
 
 QString attentionBadgeText(int count)

@@ -111,7 +111,84 @@ QString TasksViewModel::makeIdentifier()
 
 void TasksViewModel::setTasks(QList<TaskDTO> tasks)
 {
+    noteAttention(tasks);
     assign(this, m_tasks, std::move(tasks), &TasksViewModel::tasksChanged);
+}
+
+// ---- the attention count
+
+bool TasksViewModel::needsAttention(const TaskDTO &task)
+{
+    return task.status == TaskStatus::needsYou || task.status == TaskStatus::readyForReview
+        || task.status == TaskStatus::failed;
+}
+
+void TasksViewModel::setAttentionTaskIDs(QSet<QString> ids)
+{
+    const qsizetype before = m_attentionTaskIDs.size();
+    m_attentionTaskIDs = std::move(ids);
+    if (m_attentionTaskIDs.size() != before)
+        Q_EMIT attentionCountChanged();
+}
+
+void TasksViewModel::noteAttention(const QList<TaskDTO> &rows)
+{
+    QSet<QString> ids = m_attentionTaskIDs;
+    for (const TaskDTO &row : rows) {
+        if (needsAttention(row))
+            ids.insert(row.id);
+        else
+            ids.remove(row.id);
+    }
+    setAttentionTaskIDs(std::move(ids));
+}
+
+void TasksViewModel::replaceAttention(const QList<TaskDTO> &rows)
+{
+    QSet<QString> ids;
+    for (const TaskDTO &row : rows) {
+        if (needsAttention(row))
+            ids.insert(row.id);
+    }
+    m_attentionLoadedAt = now();
+    setAttentionTaskIDs(std::move(ids));
+}
+
+void TasksViewModel::forgetAttention(const QString &taskId)
+{
+    QSet<QString> ids = m_attentionTaskIDs;
+    ids.remove(taskId);
+    setAttentionTaskIDs(std::move(ids));
+}
+
+void TasksViewModel::refreshAttentionIfStale()
+{
+    const bool showsWorkspace =
+        !m_currentRepositoryId && !m_currentArchived && m_currentOwnershipFilter == TaskOwnershipFilter::all;
+    if (m_loadState != CollectionLoadState::loaded || showsWorkspace || m_isAttentionRequestInFlight)
+        return;
+    if (m_attentionLoadedAt && now() - *m_attentionLoadedAt < freshnessLimit)
+        return;
+    startDetached(refreshAttention(), QStringLiteral("refreshAttention"));
+}
+
+QCoro::Task<void> TasksViewModel::refreshAttention()
+{
+    if (m_isAttentionRequestInFlight)
+        co_return;
+    m_isAttentionRequestInFlight = true;
+    const Fence guard = fence();
+    std::optional<QList<TaskDTO>> rows;
+    try {
+        rows = co_await m_service.listTasks(std::nullopt, false, TaskOwnershipFilter::all);
+    } catch (...) {
+        // The count stays as it was; the next list tries again.
+    }
+    if (!guard.holds())
+        co_return;
+    m_isAttentionRequestInFlight = false;
+    if (rows)
+        replaceAttention(*rows);
 }
 
 void TasksViewModel::setIsLoading(bool value)
@@ -269,11 +346,21 @@ void TasksViewModel::clearListContext()
         m_previewHydrationTask->cancel();
     m_previewHydrationTask.reset();
     setTasks({});
+    // A task just acted on stays shown while the list of its new context
+    // loads (a restore takes it from the archive to the active list).
+    std::optional<TaskDetailDTO> actedOn;
+    if (m_actedOnTaskID && m_actedOnTaskID == m_selectedTaskID && m_selectedTaskDetail
+        && m_selectedTaskDetail->id == *m_actedOnTaskID)
+        actedOn = m_selectedTaskDetail;
     m_detailCache.clear();
     m_detailLoadedAt.clear();
-    setSelectedTaskDetail(std::nullopt);
-    m_selectedTaskLiveState.reset();
-    m_unreconciledDetailTaskID.reset();
+    if (actedOn) {
+        m_detailCache.insert(actedOn->id, *actedOn);
+    } else {
+        setSelectedTaskDetail(std::nullopt);
+        m_selectedTaskLiveState.reset();
+        m_unreconciledDetailTaskID.reset();
+    }
     setLoadState(CollectionLoadState::idle);
     m_lastLoadedAt.reset();
     m_listFailureCount = 0;
@@ -283,8 +370,8 @@ void TasksViewModel::clearListContext()
 QCoro::Task<bool> TasksViewModel::refreshList(std::optional<QString> repositoryId, bool archived,
                                               TaskOwnershipFilter ownership, std::optional<QString> pollTickId)
 {
-    setMutationError(std::nullopt);
-
+    // A failed action's sentence stays through refreshes and polls, until
+    // the user dismisses it, acts again or moves on.
     const bool contextChanged = !isCurrentContext(repositoryId, archived, ownership);
     if (contextChanged)
         clearListContext();
@@ -342,6 +429,10 @@ QCoro::Task<bool> TasksViewModel::refreshList(std::optional<QString> repositoryI
             const bool listsSelection = m_selectedTaskID
                 && std::any_of(rows->cbegin(), rows->cend(),
                                [&](const TaskDTO &row) { return row.id == *m_selectedTaskID; });
+            // The workspace's whole active list sets the attention count;
+            // any other keeps it current row by row.
+            if (!repositoryId && !archived && ownership == TaskOwnershipFilter::all)
+                replaceAttention(*rows);
             setTasks(std::move(*rows));
             setLoadState(CollectionLoadState::loaded);
             m_lastLoadedAt = now();
@@ -352,7 +443,7 @@ QCoro::Task<bool> TasksViewModel::refreshList(std::optional<QString> repositoryI
                     // Listed now: from here on it follows the list like any selection.
                     if (m_keptSelectionTaskID == m_selectedTaskID)
                         m_keptSelectionTaskID.reset();
-                } else if (m_keptSelectionTaskID != m_selectedTaskID) {
+                } else if (m_keptSelectionTaskID != m_selectedTaskID && m_actedOnTaskID != m_selectedTaskID) {
                     selectTask(std::nullopt);
                 }
             }
@@ -461,6 +552,10 @@ void TasksViewModel::reset()
     m_expectedDetailLoadTaskID.reset();
     m_unreconciledDetailTaskID.reset();
     m_keptSelectionTaskID.reset();
+    m_actedOnTaskID.reset();
+    m_attentionLoadedAt.reset();
+    m_isAttentionRequestInFlight = false;
+    setAttentionTaskIDs({});
 
     m_inlineMutationIDs.clear();
     ++m_inlineMutationRevision;
@@ -506,6 +601,7 @@ void TasksViewModel::selectTask(std::optional<QString> taskId, TaskSelectionSour
         m_selectedTaskLiveState.reset();
         m_expectedDetailLoadTaskID.reset();
         m_keptSelectionTaskID.reset();
+        m_actedOnTaskID.reset();
     }
     if (taskId && source == TaskSelectionSource::opened)
         m_keptSelectionTaskID = taskId;

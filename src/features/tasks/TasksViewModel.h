@@ -204,6 +204,20 @@ public:
     CollectionLoadState loadState() const { return m_loadState; }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     const std::optional<QString> &selectedTaskID() const { return m_selectedTaskID; }
+    // How many of the workspace's active tasks wait on the user (needs
+    // input, ready for review, failed), whatever list is loaded: read from
+    // the workspace's whole active list, kept current by every list, row
+    // change and removal in between.
+    int attentionCount() const { return static_cast<int>(m_attentionTaskIDs.size()); }
+    static bool needsAttention(const TaskDTO &task);
+    // Reads the workspace's whole active list for the count when the list
+    // loaded is another and the count is 30 seconds old or has never been
+    // read; returns at once.
+    void refreshAttentionIfStale();
+    // The selected task once an action on it has succeeded: it stays selected,
+    // with its notice, when the list it is in no longer holds it (restored
+    // from the archive, retried out of "Failed"), until another is selected.
+    const std::optional<QString> &actedOnTaskID() const { return m_actedOnTaskID; }
     const std::optional<TaskDetailDTO> &selectedTaskDetail() const { return m_selectedTaskDetail; }
     // True while a detail request for the selected task is on its way (or
     // one is about to start for a task just created).
@@ -295,7 +309,10 @@ public:
     QCoro::Task<void> retryTask(QString taskId);
     QCoro::Task<TaskActionResponse> handoffTask(QString taskId, TaskHandoffAction action);
     QCoro::Task<void> updateTaskDetails(QString taskId, QString title, QString description);
-    QCoro::Task<void> updateInlineField(QString taskId, TaskInlineEditField field, std::optional<QString> value);
+    // For `goalId`, `project` is the chosen project's reference, shown at
+    // once; without it the project shown stays until the reply names it.
+    QCoro::Task<void> updateInlineField(QString taskId, TaskInlineEditField field, std::optional<QString> value,
+                                        std::optional<ProjectRelationshipSummaryDTO> project = std::nullopt);
     QCoro::Task<void> assignTask(QString taskId, ExecutorType executorType, std::optional<QString> executorUserId);
     QCoro::Task<void> updateTaskStatus(QString taskId, TaskStatus status);
     QCoro::Task<void> mergeTask(QString taskId);
@@ -316,6 +333,8 @@ public:
     // ---- messages (TasksViewModelActions.cpp)
     void clearMessages();
     void dismissTransientNotice();
+    // The user closed a failed action's sentence.
+    void dismissMutationError();
     void dismissFeedbackConfirmation();
     // A notice about no task in particular (a release that could not be
     // resolved here): shown whatever is selected, dismissed as the others.
@@ -323,6 +342,7 @@ public:
 
 Q_SIGNALS:
     void tasksChanged();
+    void attentionCountChanged();
     void isLoadingChanged();
     void loadStateChanged();
     void errorMessageChanged();
@@ -395,6 +415,13 @@ private:
     void expectDetailLoad(const QString &taskId);
     // Keeps the task selected when a list without it is applied.
     void keepSelection(const QString &taskId);
+    // The attention count: rows noted one by one, or the whole workspace's
+    // active list taking the place of what was counted.
+    void noteAttention(const QList<TaskDTO> &rows);
+    void replaceAttention(const QList<TaskDTO> &rows);
+    void forgetAttention(const QString &taskId);
+    void setAttentionTaskIDs(QSet<QString> ids);
+    QCoro::Task<void> refreshAttention();
 
     // ---- list internals (TasksViewModel.cpp)
     bool isCurrentContext(const std::optional<QString> &repositoryId, bool archived,
@@ -472,6 +499,11 @@ private:
     bool m_isListRequestInFlight = false;
     bool m_hasQueuedListRefresh = false;
     std::optional<MonotonicTime> m_lastLoadedAt;
+    // The tasks counted by attentionCount, and when the workspace's whole
+    // active list last set them.
+    QSet<QString> m_attentionTaskIDs;
+    std::optional<MonotonicTime> m_attentionLoadedAt;
+    bool m_isAttentionRequestInFlight = false;
     int m_listFailureCount = 0;
     std::optional<MonotonicTime> m_listRetryAt;
 
@@ -492,6 +524,8 @@ private:
     std::optional<QString> m_unreconciledDetailTaskID;
     // A selection opened from elsewhere, kept while the list lacks it.
     std::optional<QString> m_keptSelectionTaskID;
+    // The selected task an action succeeded on (actedOnTaskID).
+    std::optional<QString> m_actedOnTaskID;
 
     // Polling, registrations in the order they were first made.
     QList<std::pair<QUuid, PollingRegistration>> m_pollingRegistrations;

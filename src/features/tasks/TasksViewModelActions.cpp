@@ -135,6 +135,8 @@ QCoro::Task<TaskActionResponse> TasksViewModel::performTaskAction(QString taskId
         co_return *response;
 
     // The reloads fail on their own terms; the action has succeeded.
+    if (m_selectedTaskID == taskId)
+        m_actedOnTaskID = taskId;
     if (m_selectedTaskID == taskId) {
         co_await loadDetail(taskId, true);
         if (!guard.holds())
@@ -305,7 +307,8 @@ QCoro::Task<void> TasksViewModel::updateTaskDetails(QString taskId, QString titl
 // ---- inline edits, assignment and status
 
 QCoro::Task<void> TasksViewModel::updateInlineField(QString taskId, TaskInlineEditField field,
-                                                    std::optional<QString> value)
+                                                    std::optional<QString> value,
+                                                    std::optional<ProjectRelationshipSummaryDTO> project)
 {
     // The detail the edit starts from: the one shown, else the task's cached
     // one; without either there is nothing on screen to edit.
@@ -329,15 +332,25 @@ QCoro::Task<void> TasksViewModel::updateInlineField(QString taskId, TaskInlineEd
 
     const std::optional<TaskDTO> rowBefore = rowOf(m_tasks, taskId);
     const bool isProject = field == TaskInlineEditField::goalId;
-    // A project change keeps the project shown until the reply names it.
+    // A project change shows the chosen project at once: none for no id, the
+    // caller's reference for its id; without a reference the project shown
+    // stays until the reply names it.
+    const bool namesProject = !newValue || (project && project->id == *newValue);
+    const auto shownProject = [&](const std::optional<ProjectRelationshipSummaryDTO> &current) {
+        if (!isProject)
+            return std::optional<ProjectRelationshipSummaryDTO>();
+        if (!newValue)
+            return std::optional<ProjectRelationshipSummaryDTO>();
+        return namesProject ? project : current;
+    };
     changeDetail(
         taskId,
         [&](const TaskDetailDTO &detail) {
-            return detail.applyingInlineEditValue(field, newValue, isProject ? detail.goal : std::nullopt);
+            return detail.applyingInlineEditValue(field, newValue, shownProject(detail.goal));
         },
         false);
     changeRows(taskId, [&](const TaskDTO &row) {
-        return row.applyingInlineEditValue(field, newValue, isProject ? row.goal : std::nullopt);
+        return row.applyingInlineEditValue(field, newValue, shownProject(row.goal));
     });
 
     const Fence guard = fence();
@@ -354,6 +367,10 @@ QCoro::Task<void> TasksViewModel::updateInlineField(QString taskId, TaskInlineEd
     // are now. An edit whose entry went with a context change touches nothing.
     if (guard.holds() && m_inlineMutationIDs.value(field) == editId) {
         if (reply) {
+            // A reply that names the project by its id alone keeps the
+            // reference shown for that id.
+            if (isProject && reply->goalId && !reply->goal && project && project->id == *reply->goalId)
+                reply->goal = project;
             changeDetail(
                 taskId, [&](const TaskDetailDTO &detail) { return detail.applyingInlineEdit(*reply, field); }, false);
             changeRows(taskId, [&](const TaskDTO &row) { return row.applyingInlineEdit(*reply, field); });
@@ -548,6 +565,8 @@ void TasksViewModel::removeTaskLocally(const QString &taskId)
     QList<TaskDTO> rows = m_tasks;
     if (rows.removeIf([&](const TaskDTO &row) { return row.id == taskId; }) > 0)
         setTasks(std::move(rows));
+    // Archived or deleted: no longer waiting on anyone.
+    forgetAttention(taskId);
 
     if (m_selectedTaskID == taskId) {
         // A plain deselection: the loops and hydration end by themselves.
@@ -615,6 +634,11 @@ void TasksViewModel::clearMessages()
     setFeedbackConfirmationMessage(std::nullopt);
     dismissTransientNotice();
     setDetailErrorMessage(std::nullopt);
+}
+
+void TasksViewModel::dismissMutationError()
+{
+    setMutationError(std::nullopt);
 }
 
 void TasksViewModel::dismissTransientNotice()

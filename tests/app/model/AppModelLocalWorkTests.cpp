@@ -374,7 +374,7 @@ TEST_F(AppModelLocalWorkTest, AStaleMappingAsksForTheCheckoutAndKeepsOnlyAVerifi
         std::optional<QString> failure;
         QString mappingAfter;
     };
-    const QString cancelled = u"Choose a local checkout for acme/app to applying these changes."_s;
+    const QString cancelled = u"Choose a local checkout for acme/app to apply these changes."_s;
     const QString otherRepository = u"The selected local folder is other/tool, but this task belongs to acme/app."_s;
     const QList<Case> cases = {
         {"a deleted folder, cancelled", goneFolder, std::nullopt, cancelled, goneFolder},
@@ -406,7 +406,7 @@ TEST_F(AppModelLocalWorkTest, AStaleMappingAsksForTheCheckoutAndKeepsOnlyAVerifi
         EXPECT_EQ(chooser.presentations[0].kind, RecordingFileChooser::Kind::folder);
         EXPECT_EQ(chooser.presentations[0].request.title, u"Choose local repository"_s);
         EXPECT_EQ(chooser.presentations[0].request.message,
-                  u"Choose the local checkout for acme/app to applying these changes."_s);
+                  u"Choose the local checkout for acme/app to apply these changes."_s);
         if (c.failure) {
             ASSERT_TRUE(error);
             EXPECT_EQ(error->kind(), APIError::Kind::configuration);
@@ -429,10 +429,10 @@ TEST_F(AppModelLocalWorkTest, CommitAndApplyAsksWithItsOwnPurposeAndTargetsTheBr
     const std::optional<APIError> error = failureOf<APIError>(model->commitLocalChangesAndApplyTask(detail));
 
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->message(), u"Choose a local checkout for acme/app to saving local changes and applying this Task."_s);
+    EXPECT_EQ(error->message(), u"Choose a local checkout for acme/app to save local changes and apply this Task."_s);
     ASSERT_EQ(chooser.presentations.size(), 1);
     EXPECT_EQ(chooser.presentations[0].request.message,
-              u"Choose the local checkout for acme/app to saving local changes and applying this Task."_s);
+              u"Choose the local checkout for acme/app to save local changes and apply this Task."_s);
 
     chooser.answerWithPath(mine.path());
     const TaskChangesApplyService::Result result = await(model->commitLocalChangesAndApplyTask(detail));

@@ -324,7 +324,7 @@ TEST_F(AppModelPreviewsTest, EachLaunchTakesItsSourceFromTheTaskAndRecordsWhatLa
             ASSERT_TRUE(mapping);
             EXPECT_EQ(mapping->path, mine.path());
             EXPECT_EQ(chooser.presentations.last().request.message,
-                      u"Choose the local checkout for acme/app to launching a Mac preview."_s);
+                      u"Choose the local checkout for acme/app to launch a Mac preview."_s);
         }
         const QList<QJsonObject> sent = comparableRecords().mid(recordsBefore);
         EXPECT_EQ(sent, (QList<QJsonObject>{record(u"preview"_s, head, u"passed"_s, c.summary, u"macos"_s)}));

@@ -734,6 +734,28 @@ TEST_F(TasksActionTest, AnInlineEditShowsAtOnceSendsTheTidiedValueAndTakesTheRep
     }
 }
 
+TEST_F(TasksActionTest, AChosenProjectShowsAtOnceAndStaysWhenTheReplyNamesItByIdAlone)
+{
+    showTask(u"t1"_s);
+    const ProjectRelationshipSummaryDTO launch{.id = u"p1"_s, .name = u"Launch"_s};
+    serve("PATCH", "/api/v1/tasks/t1/inline-edit",
+          taskEnvelope(TaskInlineEditDTO{.id = u"t1"_s,
+                                         .title = u"Task t1"_s,
+                                         .goalId = u"p1"_s,
+                                         .updatedAt = u"2025-05-03T08:00:00Z"_s}));
+
+    QCoro::Task<void> editing =
+        heldBack([&] { return model->updateInlineField(u"t1"_s, TaskInlineEditField::goalId, u"p1"_s, launch); });
+    EXPECT_EQ(model->selectedTaskDetail()->goal, launch);
+    EXPECT_EQ(rowOf(*model, u"t1"_s)->goal, launch);
+    EXPECT_EQ(rowOf(*model, u"t1"_s)->goalId, u"p1"_s);
+    finish(std::move(editing));
+
+    EXPECT_EQ(model->selectedTaskDetail()->goal, launch);
+    EXPECT_EQ(rowOf(*model, u"t1"_s)->goal, launch);
+    EXPECT_EQ(model->cachedDetail(u"t1"_s), model->selectedTaskDetail());
+}
+
 TEST_F(TasksActionTest, AnInlineEditIsRefusedWithoutATitleOrWithoutADetailToEdit)
 {
     showTask(u"t1"_s);

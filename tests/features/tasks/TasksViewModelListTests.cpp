@@ -276,6 +276,35 @@ TEST_F(TasksListTest, KeepsATaskOpenedFromElsewhereSelectedUntilAListHoldsIt)
     EXPECT_EQ(model->selectedTaskID(), std::nullopt);
 }
 
+// The sidebar's count is the workspace's, not the list's: the archive and
+// My tasks leave it alone, their rows keep it current, and it is read from
+// the workspace's whole list again once it is old.
+TEST_F(TasksListTest, TheAttentionCountIsTheWorkspacesWhicheverListIsLoaded)
+{
+    serveList({taskRow(u"a"_s, TaskStatus::needsYou), taskRow(u"b"_s, TaskStatus::readyForReview),
+               taskRow(u"c"_s, TaskStatus::failed), taskRow(u"d"_s, TaskStatus::working)});
+    ASSERT_TRUE(refreshDefault());
+    EXPECT_EQ(model->attentionCount(), 3);
+
+    serveList({taskRow(u"z"_s, TaskStatus::archived)}, "/api/v1/tasks?archived=true");
+    ASSERT_TRUE(run(model->refreshList(std::nullopt, true, TaskOwnershipFilter::all)));
+    model->refreshAttentionIfStale(); // fresh: nothing is read
+    EXPECT_EQ(model->attentionCount(), 3);
+
+    serveList({taskRow(u"a"_s, TaskStatus::working)}, "/api/v1/tasks?filter=assigned_to_me");
+    ASSERT_TRUE(run(model->refreshList(std::nullopt, false, TaskOwnershipFilter::assignedToMe)));
+    EXPECT_EQ(model->attentionCount(), 2) << "a listed row's new status counts";
+    EXPECT_EQ(listRequests(), 3);
+
+    serveList({taskRow(u"b"_s, TaskStatus::readyForReview), taskRow(u"e"_s, TaskStatus::needsYou),
+               taskRow(u"f"_s, TaskStatus::failed), taskRow(u"g"_s, TaskStatus::failed)});
+    clock.advance(31s);
+    model->refreshAttentionIfStale();
+    EXPECT_TRUE(eventually([&] { return model->attentionCount() == 4; }));
+    EXPECT_EQ(idsOf(model->tasks()), QStringList{u"a"_s}) << "the list shown stays";
+    EXPECT_EQ(requestsTo("GET", "/api/v1/tasks").constLast().target, "/api/v1/tasks");
+}
+
 TEST_F(TasksListTest, AResetDropsTheReplyOfTheWorkspaceLeftAndLetsTheNextRefreshRun)
 {
     QCoro::Task<bool> before =

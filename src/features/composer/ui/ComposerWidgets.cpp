@@ -5,12 +5,17 @@
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/TextLabel.h"
 
+#include <QAbstractItemView>
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -295,6 +300,56 @@ void ComposerAttachmentThumbnail::paintEvent(QPaintEvent *)
     painter.setPen(QPen(withOpacity(CorvanePalette::color(ColorRole::secondaryText, *this), 0.2), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
+}
+
+// ---- the model picker
+
+ComposerModelPicker::ComposerModelPicker(QWidget *parent) : QComboBox(parent) {}
+
+QString ComposerModelPicker::fittedText(const QString &text, const QFontMetrics &metrics, int width)
+{
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    const qsizetype separator = text.lastIndexOf(u" · ");
+    if (separator < 0)
+        return metrics.elidedText(text, Qt::ElideRight, width);
+    const QString ending = text.mid(separator);
+    const int room = width - metrics.horizontalAdvance(ending);
+    if (room <= metrics.horizontalAdvance(u'…'))
+        return metrics.elidedText(text, Qt::ElideLeft, width);
+    return metrics.elidedText(text.left(separator), Qt::ElideRight, room) + ending;
+}
+
+QRect ComposerModelPicker::textRect() const
+{
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    return style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+}
+
+QString ComposerModelPicker::shownText() const
+{
+    return fittedText(currentText(), fontMetrics(), textRect().width());
+}
+
+void ComposerModelPicker::paintEvent(QPaintEvent *)
+{
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    option.currentText = shownText();
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
+
+void ComposerModelPicker::showPopup()
+{
+    // The list shows each option whole where the window allows.
+    QAbstractItemView *list = view();
+    const int widest = list->sizeHintForColumn(0) + 2 * list->frameWidth() + fontMetrics().averageCharWidth() * 4;
+    list->setMinimumWidth(std::max(width(), widest));
+    QComboBox::showPopup();
 }
 
 } // namespace corvane

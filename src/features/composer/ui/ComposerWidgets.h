@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QComboBox>
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QString>
@@ -89,6 +90,28 @@ private:
     Border *m_border;
     double m_scale;
     bool m_dropTargeted = false;
+};
+
+// The model picker: a long option keeps its " · Supported" or
+// " · Experimental" ending and gives up the end of the model's name instead;
+// the open list is as wide as its longest option.
+class ComposerModelPicker final : public QComboBox {
+public:
+    explicit ComposerModelPicker(QWidget *parent = nullptr);
+
+    // The option's text fitted into `width` pixels of `metrics`: the name
+    // elided, the ending whole.
+    static QString fittedText(const QString &text, const QFontMetrics &metrics, int width);
+    // What the closed picker shows now.
+    QString shownText() const;
+
+    void showPopup() override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QRect textRect() const;
 };
 
 // One attached image: the picture scaled to fill 78 by 58 points, rounded and

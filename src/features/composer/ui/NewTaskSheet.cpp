@@ -610,7 +610,7 @@ QWidget *NewTaskSheet::makeAgentSection()
     pickerRow->setSpacing(px(8));
     m_modelPickerLabel = new TextLabel(QString(), TextStyle::callout, ColorRole::primaryText, m_scale, m_modelListArea);
     pickerRow->addWidget(m_modelPickerLabel);
-    m_modelPicker = new QComboBox(m_modelListArea);
+    m_modelPicker = new ComposerModelPicker(m_modelListArea);
     m_modelPicker->setObjectName(QStringLiteral("modelPicker"));
     m_modelPicker->setMinimumHeight(px(28));
     m_modelPicker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -1067,13 +1067,11 @@ void NewTaskSheet::showPopover()
     });
     refreshPopover();
     popover->adjustSize();
-    // Above the button, as a popover whose arrow is on its bottom edge; below
-    // it when there is no room above.
+    // Below the button, hanging from its bottom edge as the detail pane's
+    // list does, so the list never covers the button however it grows once
+    // the members arrive.
     const QPoint topLeft = m_assigneeButton->mapToGlobal(QPoint(0, 0));
-    QPoint position(topLeft.x(), topLeft.y() - popover->height() - px(4));
-    if (position.y() < 0)
-        position.setY(topLeft.y() + m_assigneeButton->height() + px(4));
-    popover->move(position);
+    popover->move(topLeft.x(), topLeft.y() + m_assigneeButton->height() + px(4));
     popover->show();
 }
 
@@ -1139,8 +1137,14 @@ void NewTaskSheet::presentFileDialog()
     dialog->setNameFilters({QStringLiteral("Images (*.png *.jpg *.jpeg *.webp *.gif *.tif *.tiff *.bmp *.heic)"),
                             QStringLiteral("All files (*)")});
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QFileDialog::urlsSelected, this, [this](const QList<QUrl> &urls) { m_model->importImageFiles(urls); });
-    connect(dialog, &QFileDialog::finished, this, [this] { m_model->setFileImporterPresented(false); });
+    // Qt's own dialog (a desktop without a native one, a bare X server)
+    // never sends urlsSelected, and a native one may send both url and file
+    // signals: the accepted selection is read off the dialog once it closes.
+    connect(dialog, &QFileDialog::finished, this, [this, dialog](int result) {
+        m_model->setFileImporterPresented(false);
+        if (result == QDialog::Accepted)
+            m_model->importImageFiles(dialog->selectedUrls());
+    });
     m_model->setFileImporterPresented(true);
     dialog->open();
 }

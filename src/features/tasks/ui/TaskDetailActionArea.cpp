@@ -2,6 +2,7 @@
 
 #include "features/tasks/ui/TaskDetailPaneModel.h"
 #include "features/tasks/ui/TaskDetailView.h"
+#include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/Spinner.h"
@@ -10,6 +11,7 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -69,9 +71,24 @@ TaskDetailActionArea::TaskDetailActionArea(TaskDetailPaneModel &model, CorvaneLa
     auto *errorLayout = new QVBoxLayout(m_errorBlock);
     errorLayout->setContentsMargins(0, 0, 0, 0);
     errorLayout->setSpacing(CorvaneSpacing::pixels(errorSpacing, scale));
-    errorLayout->addWidget(
-        symbolLine(taskDetailRules::errorSymbol.toString(), ColorRole::red, m_errorText, metrics, m_errorBlock));
+    QWidget *errorLine =
+        symbolLine(taskDetailRules::errorSymbol.toString(), ColorRole::red, m_errorText, metrics, m_errorBlock);
+    errorLayout->addWidget(errorLine);
     m_errorText->setObjectName(QStringLiteral("actionError"));
+    // An error stays until it is closed here or replaced.
+    auto *dismiss = new QToolButton(errorLine);
+    m_dismissError = dismiss;
+    dismiss->setObjectName(QStringLiteral("dismissActionError"));
+    dismiss->setAutoRaise(true);
+    dismiss->setCursor(Qt::PointingHandCursor);
+    dismiss->setToolTip(dismissErrorTitle.toString());
+    dismiss->setAccessibleName(dismissErrorTitle.toString());
+    const int dismissSize = CorvaneSpacing::pixels(symbolSize, scale);
+    dismiss->setIcon(CorvaneIcons::icon(u"xmark", ColorRole::secondaryText));
+    dismiss->setIconSize(QSize(dismissSize * 3 / 4, dismissSize * 3 / 4));
+    dismiss->setFixedSize(dismissSize + CorvaneSpacing::pixels(6, scale), dismissSize + CorvaneSpacing::pixels(6, scale));
+    static_cast<QHBoxLayout *>(errorLine->layout())->addWidget(dismiss, 0, Qt::AlignTop);
+    connect(dismiss, &QToolButton::clicked, this, [this] { m_model.dismissActionError(); });
     m_recoveryButton =
         borderedButton(taskDetailRules::chooseLocalRepositoryTitle.toString(), false, scale, m_errorBlock);
     m_recoveryButton->setObjectName(QStringLiteral("chooseLocalRepository"));

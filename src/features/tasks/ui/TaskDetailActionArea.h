@@ -36,6 +36,7 @@ public:
     static constexpr double spacing = 10;
     static constexpr double errorSpacing = 6;
     static constexpr double symbolSize = 14;
+    static constexpr QStringView dismissErrorTitle = u"Dismiss";
     static constexpr double buttonPadding = 12;
 
     TaskDetailActionArea(TaskDetailPaneModel &model, CorvaneLayoutMetrics metrics, OpenURL openURL,
@@ -53,6 +54,8 @@ public:
     TextLabel *errorLabel() const { return m_errorText; }
     TextLabel *successLabel() const { return m_successText; }
     QPushButton *recoveryButton() const { return m_recoveryButton; }
+    // Closes the error line.
+    QAbstractButton *dismissErrorButton() const { return m_dismissError; }
 
 private:
     void rebuildRow();
@@ -68,6 +71,7 @@ private:
     QWidget *m_errorBlock = nullptr;
     TextLabel *m_errorText = nullptr;
     QPushButton *m_recoveryButton = nullptr;
+    QAbstractButton *m_dismissError = nullptr;
     QWidget *m_successLine = nullptr;
     TextLabel *m_successText = nullptr;
     QWidget *m_row = nullptr;

@@ -5,6 +5,7 @@
 #include "ui/kit/CorvaneType.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QMenu>
 
 namespace corvane {
@@ -33,6 +34,13 @@ TaskDetailActionsMenu::TaskDetailActionsMenu(TaskDetailPaneModel &model, Corvane
     connect(this, &QToolButton::clicked, this, [this] {
         if (!m_menu->isEmpty())
             m_menu->popup(mapToGlobal(QPoint(0, height())));
+    });
+    // The open menu takes the mouse, so the button never hears it leave:
+    // once the menu closes it is drawn hovered only if the pointer is on it.
+    connect(m_menu, &QMenu::aboutToHide, this, [this] {
+        setDown(false);
+        setAttribute(Qt::WA_UnderMouse, rect().contains(mapFromGlobal(QCursor::pos())));
+        update();
     });
     refresh();
 }

@@ -206,8 +206,10 @@ void TaskDetailCards::rebuild(bool sameTask)
         m_activity = new TaskActivityCard(detail.activity, m_metrics, this);
         m_area->addWidget(m_activity, 0, Qt::AlignTop);
     }
-    m_wide = !m_wide; // force the first choice to apply
-    chooseLayout(width());
+    // The new cards take the layout for the width there is, whatever the
+    // last choice was: a pane built without a task chose before the
+    // activity card existed.
+    chooseLayout(width(), true);
 }
 
 void TaskDetailCards::resizeEvent(QResizeEvent *event)
@@ -219,10 +221,10 @@ void TaskDetailCards::resizeEvent(QResizeEvent *event)
 // The first of the two layouts that fits: side by side when the width holds
 // the result cards' least width and the activity card, else one above the
 // other at full width.
-void TaskDetailCards::chooseLayout(int width)
+void TaskDetailCards::chooseLayout(int width, bool force)
 {
     const bool wide = m_activity == nullptr || width >= wideWidth();
-    if (wide == m_wide)
+    if (wide == m_wide && !force)
         return;
     m_wide = wide;
     const double scale = m_metrics.scale;

@@ -123,7 +123,7 @@ protected:
 
 private:
     void rebuild(bool sameTask);
-    void chooseLayout(int width);
+    void chooseLayout(int width, bool force = false);
 
     TaskDetailPaneModel &m_model;
     CorvaneLayoutMetrics m_metrics;

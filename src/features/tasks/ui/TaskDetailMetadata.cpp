@@ -19,11 +19,14 @@
 #include "ui/kit/TextLabel.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QShowEvent>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -105,16 +108,117 @@ QWidget *caption(QStringView text, const QString &symbol, const CorvaneLayoutMet
     return caption;
 }
 
-// A value of at most two lines within its column's width.
-TextLabel *value(const QString &text, int maximumWidth, double scale, QWidget *parent)
+// A value of at most two lines within its column's width: as high as its
+// text wraps to at the width the row gives it, and a text that needs more
+// ends its second line with an ellipsis (the tooltip has it whole).
+class MetadataValue final : public QLabel {
+public:
+    static constexpr int maximumLines = 2;
+
+    MetadataValue(const QString &text, int maximumWidth, double scale, QWidget *parent)
+        : QLabel(parent), m_text(text)
+    {
+        setObjectName(u"metadataValue"_s);
+        setTextFormat(Qt::PlainText);
+        setTextInteractionFlags(Qt::NoTextInteraction);
+        setWordWrap(true);
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        setFont(CorvaneType::font(TextStyle::body, scale));
+        setMaximumWidth(maximumWidth);
+        setToolTip(plainTextToolTip(text));
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        updateColor();
+        fit(maximumWidth);
+    }
+
+    QSize sizeHint() const override
+    {
+        const int width = std::min(maximumWidth(), fontMetrics().horizontalAdvance(m_text) + 1);
+        return QSize(width, heightForWidth(width));
+    }
+    QSize minimumSizeHint() const override
+    {
+        return QSize(std::min(sizeHint().width(), fontMetrics().averageCharWidth() * 8), fontMetrics().height());
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        return lineCount(width) * fontMetrics().lineSpacing();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        fit(width());
+        // The row lays its columns out by their hints; the height the text
+        // needs at the width it got is asked for here.
+        setMinimumHeight(heightForWidth(width()));
+    }
+    void changeEvent(QEvent *event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange)
+            updateColor();
+    }
+
+private:
+    QList<QTextLine> lines(int width, QTextLayout &layout) const
+    {
+        layout.setText(m_text);
+        layout.setFont(font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        QList<QTextLine> found;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(1, width));
+            found.append(line);
+        }
+        layout.endLayout();
+        return found;
+    }
+
+    int lineCount(int width) const
+    {
+        QTextLayout layout;
+        return std::clamp(int(lines(width, layout).size()), 1, maximumLines);
+    }
+
+    void fit(int width)
+    {
+        QTextLayout layout;
+        const QList<QTextLine> found = lines(width, layout);
+        QString shown = m_text;
+        if (found.size() > maximumLines) {
+            const QTextLine &first = found.at(0);
+            const QString rest = m_text.mid(found.at(1).textStart());
+            shown = m_text.mid(first.textStart(), first.textLength()).trimmed() + u'\n'
+                + fontMetrics().elidedText(rest, Qt::ElideRight, std::max(1, width));
+        }
+        if (text() != shown)
+            setText(shown);
+    }
+
+    void updateColor()
+    {
+        QPalette palette = this->palette();
+        const QColor color = CorvanePalette::color(ColorRole::primaryText, palette);
+        if (palette.color(QPalette::WindowText) == color)
+            return;
+        palette.setColor(QPalette::WindowText, color);
+        setPalette(palette);
+    }
+
+    QString m_text;
+};
+
+QLabel *value(const QString &text, int maximumWidth, double scale, QWidget *parent)
 {
-    auto *label = new TextLabel(text, TextStyle::body, ColorRole::primaryText, scale, parent);
-    label->setObjectName(u"metadataValue"_s);
-    label->setWordWrap(true);
-    label->setMaximumWidth(maximumWidth);
-    label->setMaximumHeight(QFontMetrics(label->font()).lineSpacing() * 2);
-    label->setToolTip(plainTextToolTip(text));
-    return label;
+    return new MetadataValue(text, maximumWidth, scale, parent);
 }
 
 // The accent capsule beside a primary repository.

@@ -2,6 +2,7 @@
 
 #include "app/model/AppModel.h"
 #include "core/APIError.h"
+#include "features/projects/GoalsViewModel.h"
 #include "features/tasks/TasksViewModel.h"
 
 #include <utility>
@@ -126,10 +127,18 @@ QCoro::Task<void> updateDetails(ViewModel viewModel, QString title, QString desc
     co_await model.updateTaskDetails(selectedID(model), std::move(title), std::move(description));
 }
 
-QCoro::Task<void> inlineUpdate(ViewModel viewModel, TaskInlineEditField field, std::optional<QString> value)
+QCoro::Task<void> inlineUpdate(ViewModel viewModel, App app, TaskInlineEditField field, std::optional<QString> value)
 {
     TasksViewModel &model = alive(viewModel);
-    co_await model.updateInlineField(selectedID(model), field, std::move(value));
+    // A chosen project is one the projects list offered: its name shows at once.
+    std::optional<ProjectRelationshipSummaryDTO> project;
+    if (field == TaskInlineEditField::goalId && value && app && app->goalsViewModel()) {
+        for (const GoalDTO &goal : app->goalsViewModel()->goals()) {
+            if (goal.id == *value)
+                project = ProjectRelationshipSummaryDTO{.id = goal.id, .name = goal.name};
+        }
+    }
+    co_await model.updateInlineField(selectedID(model), field, std::move(value), std::move(project));
 }
 
 QCoro::Task<void> assign(ViewModel viewModel, ExecutorType type, std::optional<QString> userID)
@@ -146,8 +155,10 @@ QCoro::Task<void> changeStatus(ViewModel viewModel, TaskStatus status)
 
 QCoro::Task<void> openTask(ViewModel viewModel, QString taskID)
 {
+    // Opened from a card, not chosen in the list: it stays selected when the
+    // list does not hold it.
     if (viewModel)
-        viewModel->selectTask(std::move(taskID));
+        viewModel->selectTask(std::move(taskID), TaskSelectionSource::opened);
     co_return;
 }
 
@@ -324,13 +335,17 @@ TaskDetailPaneInputs make(AppModel &appModel, TasksViewModel &viewModel, std::fu
     inputs.onUpdateDetails = [model](QString title, QString description) {
         return updateDetails(model, std::move(title), std::move(description));
     };
-    inputs.onInlineUpdate = [model](TaskInlineEditField field, std::optional<QString> value) {
-        return inlineUpdate(model, field, std::move(value));
+    inputs.onInlineUpdate = [model, app](TaskInlineEditField field, std::optional<QString> value) {
+        return inlineUpdate(model, app, field, std::move(value));
     };
     inputs.onAssign = [model](ExecutorType type, std::optional<QString> userID) {
         return assign(model, type, std::move(userID));
     };
     inputs.onStatusChange = [model](TaskStatus status) { return changeStatus(model, status); };
+    inputs.onDismissActionError = [model] {
+        if (model)
+            model->dismissMutationError();
+    };
     inputs.onOpenTask = [model](QString taskID) { return openTask(model, std::move(taskID)); };
     inputs.onRevert = [model] { return revert(model); };
     inputs.onDelete = selectedAction(model, &TasksViewModel::deleteTask);

@@ -41,6 +41,8 @@ struct TaskDetailPaneInputs {
     // ---- callbacks
     // Starts a reload of the selected task and returns at once.
     std::function<void()> retry;
+    // The user closed the error line: the owner forgets `actionError`.
+    std::function<void()> onDismissActionError;
     std::function<QCoro::Task<void>(QString instructions)> onFeedback;
     Action onRetry;
     std::function<QCoro::Task<void>(TaskHandoffAction)> onHandoff;

@@ -593,6 +593,16 @@ void TaskDetailPaneModel::confirmLifecycleAction()
                 std::move(operation));
 }
 
+void TaskDetailPaneModel::dismissActionError()
+{
+    m_actionErrorMessage = std::nullopt;
+    m_showPreviewRepositoryRecovery = false;
+    if (m_inputs.onDismissActionError)
+        m_inputs.onDismissActionError();
+    m_inputs.actionError = std::nullopt;
+    Q_EMIT changed();
+}
+
 void TaskDetailPaneModel::dismissLifecycleAction()
 {
     if (!m_pendingLifecycleAction)

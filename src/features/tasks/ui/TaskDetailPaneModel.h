@@ -156,6 +156,10 @@ public:
     void openWebPreview();
     void openWebPreviewLog();
 
+    // The close button of the error line: the pane's own sentence and the
+    // owner's go until the next failure.
+    void dismissActionError();
+
     // ---- "Task action" dialog
 
     // Presents the dialog for the action (the actions menu).

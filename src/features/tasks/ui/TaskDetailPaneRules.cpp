@@ -239,7 +239,7 @@ ActionArea actionArea(const TaskDetailDTO &detail, const PaneState &state)
     area.previewURL = previewLink(detail);
     area.isShown = canLaunch || availability.canRetry || canCreate || canReview || state.canApplyChanges ||
                    preview.phase != NativePreviewPhase::idle || area.previewURL || state.actionErrorMessage ||
-                   busy;
+                   state.actionError || busy;
     if (!area.isShown)
         return area;
 

@@ -22,6 +22,14 @@
 namespace corvane {
 namespace {
 
+// The scrolled content of the pane: its least width is none, so the scroll
+// area always lays it out at the view's width.
+class ViewWidthContent final : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize minimumSizeHint() const override { return QSize(0, QWidget::minimumSizeHint().height()); }
+};
+
 int px(double points, double scale)
 {
     return CorvaneSpacing::pixels(points, scale);
@@ -92,8 +100,10 @@ TaskDetailView::TaskDetailView(AppModel &appModel, CorvaneLayoutMetrics metrics,
     });
     m_pages->addWidget(m_errorView);
 
-    // The task: one column of at most 1280 points, centred, padded.
-    auto *content = new QWidget(this);
+    // The task: one column of at most 1280 points, centred, padded. It
+    // takes the width of the view and no more: its texts wrap, and the pane
+    // never scrolls sideways.
+    auto *content = new ViewWidthContent(this);
     content->setObjectName(QStringLiteral("detailContent"));
     auto *centring = new QHBoxLayout(content);
     centring->setContentsMargins(px(columnHorizontalPadding, scale), px(columnVerticalPadding, scale),
@@ -129,6 +139,7 @@ TaskDetailView::TaskDetailView(AppModel &appModel, CorvaneLayoutMetrics metrics,
     m_taskScroll->setObjectName(QStringLiteral("detailScroll"));
     m_taskScroll->setFrameShape(QFrame::NoFrame);
     m_taskScroll->setWidgetResizable(true);
+    m_taskScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_taskScroll->setWidget(content);
     m_taskScroll->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);

@@ -18,6 +18,7 @@
 #include <QResizeEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <array>
@@ -42,6 +43,11 @@ constexpr double chipDot = 7;
 constexpr int chipLabelSpacing = 5;
 constexpr double chipPoints = 12;
 constexpr double chipHorizontalPadding = 8;
+// The tight row's padding and spacing, for a column where even the compact
+// titles do not fit at the usual ones.
+constexpr double tightChipHorizontalPadding = 5;
+constexpr int tightChipLabelSpacing = 3;
+constexpr double tightChipSpacing = 3;
 constexpr double chipVerticalPadding = 5;
 constexpr double chipFillOpacity = 0.14;
 constexpr double chipBorderOpacity = 0.35;
@@ -181,23 +187,24 @@ public:
         updateText();
     }
 
-    void setCompact(bool compact)
+    void setCompact(bool compact, bool tight)
     {
-        if (m_compact == compact)
+        if (m_compact == compact && m_tight == tight)
             return;
         m_compact = compact;
+        m_tight = tight;
         updateText();
     }
 
-    // The width the chip asks for in either row.
-    int idealWidth(bool compact) const
+    // The width the chip asks for in each row.
+    int idealWidth(bool compact, bool tight = false) const
     {
         const QString text = compact ? taskListFilter::compactTitle(m_filter) : taskListFilter::title(m_filter);
-        return fixedWidth() + QFontMetrics(m_labelFont).horizontalAdvance(text);
+        return fixedWidth(tight) + QFontMetrics(m_labelFont).horizontalAdvance(text);
     }
 
-    QSize sizeHint() const override { return QSize(idealWidth(m_compact), chipHeight()); }
-    QSize minimumSizeHint() const override { return QSize(fixedWidth(), chipHeight()); }
+    QSize sizeHint() const override { return QSize(idealWidth(m_compact, m_tight), chipHeight()); }
+    QSize minimumSizeHint() const override { return QSize(fixedWidth(m_tight), chipHeight()); }
 
 protected:
     // The header decides the checked state.
@@ -223,7 +230,7 @@ protected:
             painter.drawRoundedRect(capsule.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
         }
 
-        const int padH = pixels(chipHorizontalPadding, m_metrics);
+        const int padH = horizontalPadding(m_tight);
         const int dot = pixels(chipDot, m_metrics);
         painter.setPen(Qt::NoPen);
         painter.setBrush(color);
@@ -232,9 +239,10 @@ protected:
         const QString count = QString::number(m_count);
         const QFontMetrics countMetrics(m_countFont);
         const int countWidth = countMetrics.horizontalAdvance(count);
-        const int textLeft = padH + dot + chipLabelSpacing;
+        const int labelSpacing = m_tight ? tightChipLabelSpacing : chipLabelSpacing;
+        const int textLeft = padH + dot + labelSpacing;
         const int countLeft = width() - padH - countWidth;
-        const QRect textBox(textLeft, 0, std::max(0, countLeft - chipLabelSpacing - textLeft), height());
+        const QRect textBox(textLeft, 0, std::max(0, countLeft - labelSpacing - textLeft), height());
 
         painter.setFont(m_labelFont);
         painter.setPen(CorvanePalette::color(isEnabled() ? ColorRole::primaryText : ColorRole::tertiaryText, *this));
@@ -247,10 +255,16 @@ protected:
     }
 
 private:
-    // Everything but the chip text: paddings, dot, spacings and the count.
-    int fixedWidth() const
+    int horizontalPadding(bool tight) const
     {
-        return 2 * pixels(chipHorizontalPadding, m_metrics) + pixels(chipDot, m_metrics) + 2 * chipLabelSpacing
+        return pixels(tight ? tightChipHorizontalPadding : chipHorizontalPadding, m_metrics);
+    }
+
+    // Everything but the chip text: paddings, dot, spacings and the count.
+    int fixedWidth(bool tight) const
+    {
+        return 2 * horizontalPadding(tight) + pixels(chipDot, m_metrics)
+            + 2 * (tight ? tightChipLabelSpacing : chipLabelSpacing)
             + QFontMetrics(m_countFont).horizontalAdvance(QString::number(m_count));
     }
 
@@ -275,36 +289,36 @@ private:
     QFont m_countFont;
     int m_count = 0;
     bool m_compact = false;
+    bool m_tight = false;
 };
 
-// The chips of the header: the full row whenever it fits the width at its
-// ideal size, else the compact one, each chip at the leading edge of an
-// equal share of the row. Where not even the compact row fits (a narrow
-// column, a wide desktop font), the compact chips wrap onto further lines
-// rather than cut their texts short. Never asks for more width than its
+// The chips of the header, always on one line: the full row whenever it
+// fits the width at its ideal size, else the compact one, else the compact
+// one with tight padding, each chip at the leading edge of an equal share of
+// the row. Where not even the tight row fits (a narrow column, a large zoom,
+// a wide desktop font), the tight row scrolls sideways under the wheel, and
+// the chosen chip is kept in view, rather than cut its texts short or wrap
+// one chip alone onto a line of its own. Never asks for more width than its
 // widest chip, so the column can still be made narrow.
 class ChipRow final : public QWidget {
 public:
     ChipRow(const CorvaneLayoutMetrics &metrics, QWidget *parent) : QWidget(parent), m_metrics(metrics)
     {
-        // Its height follows from its width; a Fixed height would cap it at
-        // one line.
-        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         for (std::size_t i = 0; i < taskListFilter::chipFilters.size(); ++i)
             m_chips[i] = new FilterChip(taskListFilter::chipFilters[i], metrics, this);
     }
 
     const std::array<FilterChip *, taskListFilter::chipFilters.size()> &chips() const { return m_chips; }
     bool isCompact() const { return m_compact; }
-    int lineCount() const { return m_lines; }
+    bool isTight() const { return m_tight; }
+    bool scrolls() const { return m_scrolls; }
 
-    int idealWidth(bool compact) const
+    int idealWidth(bool compact, bool tight = false) const
     {
-        int total = spacing() * int(m_chips.size() - 1);
+        int total = spacing(tight) * int(m_chips.size() - 1);
         for (const FilterChip *chip : m_chips)
-            total += chip->idealWidth(compact);
+            total += chip->idealWidth(compact, tight);
         return total;
     }
 
@@ -313,34 +327,40 @@ public:
     {
         int widest = 0;
         for (const FilterChip *chip : m_chips)
-            widest = std::max(widest, chip->idealWidth(true));
+            widest = std::max(widest, chip->idealWidth(true, true));
         return QSize(widest, chipHeight());
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override
-    {
-        const int lines = linesFor(width);
-        return lines * chipHeight() + (lines - 1) * spacing();
     }
 
     // Chooses the row for the current width and places the chips.
     void relayout()
     {
         const bool compact = idealWidth(false) > width();
-        if (compact != m_compact) {
+        const bool tight = compact && idealWidth(true) > width();
+        if (compact != m_compact || tight != m_tight) {
             m_compact = compact;
+            m_tight = tight;
             for (FilterChip *chip : m_chips)
-                chip->setCompact(compact);
+                chip->setCompact(compact, tight);
         }
-        const int lines = linesFor(width());
-        if (lines > 1)
-            placeWrapped();
-        else
-            placeInOneRow();
-        if (lines != m_lines) {
-            m_lines = lines;
+        m_scrolls = idealWidth(true, true) > width();
+        m_offset = m_scrolls ? std::clamp(m_offset, 0, idealWidth(true, true) - width()) : 0;
+        place();
+        if (height() != chipHeight())
             updateGeometry();
-        }
+    }
+
+    // Scrolls the row, when it scrolls, so that the chip is whole in view.
+    void reveal(const FilterChip *chip)
+    {
+        if (!m_scrolls)
+            return;
+        const int left = chip->x() + m_offset;
+        const int right = left + chip->width();
+        if (left < m_offset)
+            m_offset = left;
+        else if (right > m_offset + width())
+            m_offset = right - width();
+        relayout();
     }
 
 protected:
@@ -350,74 +370,58 @@ protected:
         relayout();
     }
 
-private:
-    int spacing() const { return pixels(chipSpacing, m_metrics); }
-    int chipHeight() const { return m_chips.front()->sizeHint().height(); }
-
-    // One line while the compact row fits; else as many as the wrapped
-    // compact chips take.
-    int linesFor(int width) const
+    void wheelEvent(QWheelEvent *event) override
     {
-        if (idealWidth(true) <= width)
-            return 1;
-        int lines = 1;
-        int x = 0;
-        for (const FilterChip *chip : m_chips) {
-            const int chipWidth = chip->idealWidth(true);
-            if (x > 0 && x + chipWidth > width) {
-                ++lines;
-                x = 0;
-            }
-            x += chipWidth + spacing();
+        if (!m_scrolls) {
+            QWidget::wheelEvent(event);
+            return;
         }
-        return lines;
+        const QPoint delta = event->angleDelta();
+        const int step = delta.x() != 0 ? delta.x() : delta.y();
+        m_offset -= step / 2;
+        relayout();
+        event->accept();
     }
 
-    void placeInOneRow()
+private:
+    int spacing(bool tight) const { return pixels(tight ? tightChipSpacing : chipSpacing, m_metrics); }
+    int spacing() const { return spacing(m_tight); }
+    int chipHeight() const { return m_chips.front()->sizeHint().height(); }
+
+    void place()
     {
         const int count = int(m_chips.size());
         std::array<int, taskListFilter::chipFilters.size()> widths{};
         std::array<int, taskListFilter::chipFilters.size()> order{};
         for (int i = 0; i < count; ++i) {
-            widths[i] = m_chips[i]->idealWidth(m_compact);
+            widths[i] = m_chips[i]->idealWidth(m_compact, m_tight);
             order[i] = i;
         }
-        // Widest first: a chip wider than an equal share keeps its width,
-        // and the others share the rest.
-        std::sort(order.begin(), order.end(), [&](int a, int b) { return widths[a] > widths[b]; });
-        std::array<int, taskListFilter::chipFilters.size()> slots{};
-        int remaining = std::max(0, width() - spacing() * (count - 1));
-        for (int k = 0; k < count; ++k) {
-            const int share = remaining / (count - k);
-            slots[order[k]] = std::max(widths[order[k]], share);
-            remaining -= slots[order[k]];
+        std::array<int, taskListFilter::chipFilters.size()> slots = widths;
+        if (!m_scrolls) {
+            // Widest first: a chip wider than an equal share keeps its
+            // width, and the others share the rest.
+            std::sort(order.begin(), order.end(), [&](int a, int b) { return widths[a] > widths[b]; });
+            int remaining = std::max(0, width() - spacing() * (count - 1));
+            for (int k = 0; k < count; ++k) {
+                const int share = remaining / (count - k);
+                slots[order[k]] = std::max(widths[order[k]], share);
+                remaining -= slots[order[k]];
+            }
         }
-        int x = 0;
+        int x = -m_offset;
         for (int i = 0; i < count; ++i) {
             m_chips[i]->setGeometry(x, 0, widths[i], chipHeight());
             x += slots[i] + spacing();
         }
     }
 
-    void placeWrapped()
-    {
-        int x = 0;
-        int y = 0;
-        for (FilterChip *chip : m_chips) {
-            const int chipWidth = std::min(chip->idealWidth(true), width());
-            if (x > 0 && x + chipWidth > width()) {
-                x = 0;
-                y += chipHeight() + spacing();
-            }
-            chip->setGeometry(x, y, chipWidth, chipHeight());
-            x += chipWidth + spacing();
-        }
-    }
-
     CorvaneLayoutMetrics m_metrics;
     std::array<FilterChip *, taskListFilter::chipFilters.size()> m_chips{};
     bool m_compact = false;
-    int m_lines = 1;
+    bool m_tight = false;
+    bool m_scrolls = false;
+    int m_offset = 0;
 };
 
 } // namespace taskListHeaderDetail
@@ -495,6 +499,10 @@ QWidget *TaskListHeader::buildTitleRow()
     m_moreMenu = new QMenu(m_moreButton);
     m_moreButton->setMenu(m_moreMenu);
     layout->addWidget(m_moreButton);
+    // As high as its tallest control, shown or not: "Ship together" coming
+    // and going never moves what is below.
+    row->setFixedHeight(std::max({QFontMetrics(m_titleLabel->font()).height(), m_spinner->sizeHint().height(),
+                                  m_shipTogether->sizeHint().height(), m_moreButton->height()}));
     return row;
 }
 
@@ -558,8 +566,11 @@ void TaskListHeader::setMode(TaskListFilter mode)
 {
     const bool changed = m_mode != mode;
     m_mode = mode;
-    for (FilterChip *chip : m_chipRow->chips())
+    for (FilterChip *chip : m_chipRow->chips()) {
         chip->setChecked(chip->filter() == mode);
+        if (chip->filter() == mode)
+            m_chipRow->reveal(chip);
+    }
     if (changed)
         rebuildMenu();
 }
@@ -641,9 +652,14 @@ bool TaskListHeader::isCompact() const
     return m_chipRow->isCompact();
 }
 
-int TaskListHeader::chipLineCount() const
+bool TaskListHeader::chipsScroll() const
 {
-    return m_chipRow->lineCount();
+    return m_chipRow->scrolls();
+}
+
+QWidget *TaskListHeader::chipRow() const
+{
+    return m_chipRow;
 }
 
 void TaskListHeader::rebuildMenu()

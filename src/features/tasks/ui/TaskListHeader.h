@@ -79,8 +79,10 @@ public:
     TextLabel *titleLabel() const { return m_titleLabel; }
     // The compact chip row ("Input" for needs input) is shown.
     bool isCompact() const;
-    // 1, or more where even the compact chips wrap.
-    int chipLineCount() const;
+    // The chips stay on one line; where not even the tight row fits, it
+    // scrolls sideways.
+    bool chipsScroll() const;
+    QWidget *chipRow() const;
 
 Q_SIGNALS:
     void modeRequested(corvane::TaskListFilter mode);

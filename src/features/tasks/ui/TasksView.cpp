@@ -5,11 +5,13 @@
 #include "features/releases/ui/ShipTogetherSheet.h"
 #include "features/tasks/TaskListModel.h"
 #include "features/tasks/TasksViewModel.h"
+#include "features/tasks/ui/TaskDetailActionsMenu.h"
 #include "features/tasks/ui/TaskDetailView.h"
 #include "features/tasks/ui/TaskListHeader.h"
 #include "features/tasks/ui/TaskListStateViews.h"
 #include "features/tasks/ui/TaskListView.h"
 #include "features/tasks/ui/TaskTransientNotice.h"
+#include "features/widgets/ui/SegmentedPicker.h"
 #include "platform/AppActivation.h"
 #include "platform/UserDefaults.h"
 #include "ui/kit/ColumnSplitter.h"
@@ -196,29 +198,34 @@ QWidget *TasksView::makeOwnershipPicker()
     const int inset = px(layout.spacing12());
     row->setContentsMargins(inset, inset, inset, 0);
     row->setSpacing(0);
-    m_ownershipButtons = new QButtonGroup(m_ownershipPicker);
-    m_ownershipButtons->setExclusive(true);
-    const std::array<std::pair<TaskOwnershipFilter, QString>, 2> segments = {{
-        {TaskOwnershipFilter::assignedToMe, QStringLiteral("Assigned to me")},
-        {TaskOwnershipFilter::createdByMe, QStringLiteral("Created by me")},
-    }};
-    for (const auto &[ownership, title] : segments) {
-        auto *segment = new QPushButton(title, m_ownershipPicker);
-        segment->setCheckable(true);
-        segment->setChecked(ownership == m_myTasksOwnership);
-        segment->setObjectName(ownership == TaskOwnershipFilter::assignedToMe ? QStringLiteral("assignedToMe")
-                                                                              : QStringLiteral("createdByMe"));
-        segment->setFont(CorvaneType::font(TextStyle::callout, layout.scale));
-        m_ownershipButtons->addButton(segment, static_cast<int>(ownership));
-        row->addWidget(segment, 1);
-        connect(segment, &QPushButton::clicked, this, [this, ownership = ownership] { setMyTasksOwnership(ownership); });
-    }
+    // A segmented control: the chosen segment is raised on its track.
+    m_ownershipSegments = new SegmentedPicker(QStringLiteral("Task filter"),
+                                              {QStringLiteral("Assigned to me"), QStringLiteral("Created by me")},
+                                              layout.scale, m_ownershipPicker);
+    m_ownershipSegments->setLabelVisible(false);
+    m_ownershipSegments->setCurrentIndex(m_myTasksOwnership == TaskOwnershipFilter::createdByMe ? 1 : 0);
+    m_ownershipSegments->segment(0)->setObjectName(QStringLiteral("assignedToMe"));
+    m_ownershipSegments->segment(1)->setObjectName(QStringLiteral("createdByMe"));
+    connect(m_ownershipSegments, &SegmentedPicker::activated, this, [this](int index) {
+        setMyTasksOwnership(index == 1 ? TaskOwnershipFilter::createdByMe : TaskOwnershipFilter::assignedToMe);
+    });
+    row->addWidget(m_ownershipSegments, 1);
     return m_ownershipPicker;
 }
 
 QAbstractButton *TasksView::ownershipButton(TaskOwnershipFilter ownership) const
 {
-    return m_ownershipButtons ? m_ownershipButtons->button(static_cast<int>(ownership)) : nullptr;
+    if (!m_ownershipSegments)
+        return nullptr;
+    switch (ownership) {
+    case TaskOwnershipFilter::assignedToMe:
+        return m_ownershipSegments->segment(0);
+    case TaskOwnershipFilter::createdByMe:
+        return m_ownershipSegments->segment(1);
+    case TaskOwnershipFilter::all:
+        break;
+    }
+    return nullptr;
 }
 
 void TasksView::connectViewModel()
@@ -349,11 +356,9 @@ void TasksView::updatePollingRegistration()
 {
     if (!m_viewModel)
         return;
-    if (m_options.showsMyTasks) {
-        m_viewModel->removePollingRegistration(m_pollingOwnerID);
-        return;
-    }
-    m_viewModel->setPollingRegistration(m_pollingOwnerID, repositoryId(), isArchivedMode(), m_options.ownershipFilter,
+    // Each screen polls the list it shows; the window shows one at a time,
+    // so "My tasks" keeps its working tasks current as "Tasks" does.
+    m_viewModel->setPollingRegistration(m_pollingOwnerID, repositoryId(), isArchivedMode(), effectiveOwnership(),
                                         isSceneActive());
 }
 
@@ -464,7 +469,10 @@ void TasksView::pruneSelection()
 {
     const taskListSelection::PrunedSelection pruned =
         taskListSelection::prune(m_selection, m_selectedTaskIDs, filteredTasks());
-    if (pruned.selection != m_selection) {
+    // A task just acted on stays in the pane when its new status takes it
+    // out of the filter, until the user chooses another.
+    const bool actedOn = m_selection && m_viewModel && m_viewModel->actedOnTaskID() == m_selection;
+    if (pruned.selection != m_selection && !actedOn) {
         setSelection(pruned.selection);
         return;
     }
@@ -497,12 +505,13 @@ void TasksView::setMyTasksOwnership(TaskOwnershipFilter ownership)
     if (m_myTasksOwnership == ownership)
         return;
     m_myTasksOwnership = ownership;
-    if (QAbstractButton *button = ownershipButton(ownership))
-        button->setChecked(true);
+    if (m_ownershipSegments)
+        m_ownershipSegments->setCurrentIndex(ownership == TaskOwnershipFilter::createdByMe ? 1 : 0);
     if (!m_options.showsMyTasks)
         return;
     setSelection(std::nullopt);
     setSelectedTaskIDs({});
+    updatePollingRegistration();
     refreshTasks();
     startKeyedLoadIfNeeded();
 }
@@ -706,8 +715,17 @@ void TasksView::layoutNoticeOverlay()
 {
     m_noticeOverlay->adjustSize();
     const QSize size = m_noticeOverlay->sizeHint();
-    m_noticeOverlay->setGeometry(width() - noticeTrailingInset - size.width(), noticeTopInset, size.width(),
-                                 size.height());
+    // Below the pane's status row, never over its "⋯" actions button, which
+    // shares the top trailing corner.
+    int top = noticeTopInset;
+    if (m_detailPane->isVisible()) {
+        if (const QWidget *actions = m_detailPane->actionsMenu(); actions && actions->isVisible()) {
+            const QRect shown = QRect(actions->mapTo(this, QPoint(0, 0)), actions->size());
+            if (shown.bottom() >= top && shown.top() < top + size.height())
+                top = shown.bottom() + 1 + noticeSpacing;
+        }
+    }
+    m_noticeOverlay->setGeometry(width() - noticeTrailingInset - size.width(), top, size.width(), size.height());
     m_noticeOverlay->setVisible(!notices().isEmpty());
     m_noticeOverlay->raise();
 }

@@ -26,6 +26,7 @@ class QVBoxLayout;
 namespace corvane {
 
 class AppModel;
+class SegmentedPicker;
 class ShipTogetherSheet;
 class TaskDetailView;
 class TaskEmptyView;
@@ -199,7 +200,7 @@ private:
     QSplitter *m_splitter = nullptr;
     QWidget *m_listColumn = nullptr;
     QWidget *m_ownershipPicker = nullptr;
-    QButtonGroup *m_ownershipButtons = nullptr;
+    SegmentedPicker *m_ownershipSegments = nullptr;
     TaskListHeader *m_header = nullptr;
     QStackedWidget *m_contentStack = nullptr;
     QWidget *m_loadingView = nullptr;

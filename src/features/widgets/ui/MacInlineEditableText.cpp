@@ -460,6 +460,8 @@ void MacInlineEditableText::rebuildDisplay()
         // Clicks go to the button around it.
         m_displayView->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_displayButton->layout()->addWidget(m_displayView);
+        // The draft is edited in the caller's type: a title keeps its size.
+        editor()->setFont(m_displayView->font());
     }
     m_displayButton->setAccessibleName(m_value.isEmpty() ? m_placeholder : m_value);
     m_displayButton->updateGeometry();

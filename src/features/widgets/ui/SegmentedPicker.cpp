@@ -14,8 +14,8 @@
 
 namespace corvane {
 
-// One segment: its title centred, semibold while chosen, on a raised card
-// that fills the segment while it is chosen.
+// One segment: its title centred, semibold while chosen, on the selection
+// colour that fills the segment while it is chosen.
 class SegmentedPicker::Segment final : public QAbstractButton {
 public:
     Segment(const QString &title, double scale, QWidget *parent) : QAbstractButton(parent), m_scale(scale)
@@ -45,9 +45,13 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         if (isChecked()) {
+            // The selection colour, outlined in the accent: told apart from
+            // the track at a glance in both looks, as a selected row is.
             const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-            painter.setPen(QPen(CorvanePalette::color(ColorRole::separator, *this), 1));
-            painter.setBrush(CorvanePalette::color(ColorRole::card, *this));
+            QColor outline = CorvanePalette::color(ColorRole::accent, *this);
+            outline.setAlphaF(0.55f);
+            painter.setPen(QPen(outline, 1));
+            painter.setBrush(CorvanePalette::color(ColorRole::selectionFill, *this));
             painter.drawRoundedRect(card, cornerRadius - 1, cornerRadius - 1);
         } else if (underMouse() && isEnabled()) {
             QColor hover = CorvanePalette::color(ColorRole::secondaryText, *this);

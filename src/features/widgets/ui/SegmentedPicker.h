@@ -13,7 +13,7 @@ class QHBoxLayout;
 namespace corvane {
 
 // A segmented control: one exclusive segment per title on a rounded track,
-// the chosen one raised on the card colour. Its label is read by assistive
+// the chosen one on the selection colour. Its label is read by assistive
 // tools; whether it is also shown is the caller's (setLabelVisible). A
 // click on a segment that is not chosen emits activated(); setCurrentIndex
 // does not, so a screen can follow its model without echoing it back. The

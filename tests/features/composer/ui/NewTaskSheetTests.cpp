@@ -2,14 +2,14 @@
 
 #include "app/model/AppModelTestSupport.h"
 #include "app/model/ServiceIntegrations.h"
-#include "features/widgets/ui/CodingAgentConnectionSheet.h"
-#include "local/execution/LocalCodexExecutionService.h"
-#include "support/ScopedVariable.h"
 #include "app/ui/MainShellView.h"
 #include "features/composer/ui/ComposerWidgets.h"
 #include "features/composer/ui/NewTaskSheet.h"
+#include "features/widgets/ui/CodingAgentConnectionSheet.h"
 #include "features/widgets/ui/InWindowCreationModal.h"
+#include "local/execution/LocalCodexExecutionService.h"
 #include "records/PersonalRunnerFeatureFlags.h"
+#include "support/ScopedVariable.h"
 #include "support/WidgetTesting.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/TextLabel.h"
@@ -18,18 +18,21 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QStandardItemModel>
+#include <QFileDialog>
 #include <QImageWriter>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -270,6 +273,40 @@ TEST_F(NewTaskSheetTest, PastedImageDataOnTheDescriptionBecomesAnAttachmentNotTe
     QApplication::clipboard()->clear();
 }
 
+// Qt's own file dialog, the one a desktop without a native dialog shows,
+// hands over its selection only as it closes.
+TEST_F(NewTaskSheetTest, FilesChosenInTheFileDialogBecomeAttachments)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const auto &[name, color] :
+         {std::pair{u"login.png"_s, QColor(Qt::red)}, std::pair{u"error.png"_s, QColor(Qt::blue)}}) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(pngBytes(sampleImage(color)));
+    }
+    NewTaskSheet &view = openSheet();
+    view.model().setImagesExpanded(true);
+    QTest::mouseClick(view.addImagesButton(), Qt::LeftButton);
+    QFileDialog *dialog = view.fileDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->setDirectory(folder.path());
+    auto *name = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
+    ASSERT_NE(name, nullptr);
+    name->setText(u"\"login.png\" \"error.png\""_s);
+    auto *buttons = dialog->findChild<QDialogButtonBox *>(u"buttonBox"_s);
+    ASSERT_NE(buttons, nullptr);
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+
+    ASSERT_TRUE(eventually([&] { return view.fileDialog() == nullptr; }));
+    ASSERT_EQ(view.model().attachments().size(), 2);
+    EXPECT_EQ(view.model().attachments().at(0).filename, u"login.png"_s);
+    EXPECT_EQ(view.model().attachments().at(1).filename, u"error.png"_s);
+    EXPECT_FALSE(view.model().isFileImporterPresented());
+    EXPECT_EQ(view.imagesStrip()->findChildren<ComposerAttachmentThumbnail *>().size(), 2);
+    EXPECT_FALSE(shown(view.errorLine()));
+}
+
 TEST_F(NewTaskSheetTest, TheAssigneePopoverListsMembersAndAChoiceClosesIt)
 {
     serve("GET", "/api/v1/workspaces/ws-1/members",
@@ -286,6 +323,10 @@ TEST_F(NewTaskSheetTest, TheAssigneePopoverListsMembersAndAChoiceClosesIt)
     QTest::mouseClick(view.assigneeButton(), Qt::LeftButton);
     ASSERT_NE(view.assigneePopover(), nullptr);
     ASSERT_TRUE(eventually([&] { return view.assigneePopover()->findChild<QPushButton *>(u"assignee-human:u-2"_s); }));
+    // It hangs below the button and, grown by the members, still leaves it clear.
+    const QRect button(view.assigneeButton()->mapToGlobal(QPoint(0, 0)), view.assigneeButton()->size());
+    EXPECT_GT(view.assigneePopover()->geometry().top(), button.bottom());
+    EXPECT_FALSE(view.assigneePopover()->geometry().intersects(button));
     EXPECT_NE(view.assigneePopover()->findChild<QPushButton *>(u"assignee-unassigned"_s), nullptr);
     const QPushButton *agent = view.assigneePopover()->findChild<QPushButton *>(u"assignee-corvane"_s);
     ASSERT_NE(agent, nullptr);
@@ -493,6 +534,49 @@ TEST_F(NewTaskSheetTest, WithoutASignedInAgentThisComputerWaitsDisabledUntilConn
     EXPECT_FALSE(shown(view.section(u"runWith")));
 }
 
+TEST(ComposerModelPickerTest, ALongModelNameGivesWayAndItsEndingStays)
+{
+    const QFontMetrics metrics(QApplication::font());
+    const QString name = u"Very Long Reasoning Model With Many Words (vendor/very-long-reasoning-model-2026)"_s;
+    struct Case {
+        const char *name;
+        QString ending;
+        int width; // in pixels beyond the ending
+    };
+    const Case cases[] = {
+        {"supported, a little room", u" · Supported"_s, 60},
+        {"experimental, more room", u" · Experimental"_s, 200},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString text = name + c.ending;
+        const int width = metrics.horizontalAdvance(c.ending) + c.width;
+        const QString shown = ComposerModelPicker::fittedText(text, metrics, width);
+        EXPECT_TRUE(shown.endsWith(c.ending)) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith(u"Very"_s)) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(u'…')) << shown.toStdString();
+        EXPECT_LE(metrics.horizontalAdvance(shown), width);
+    }
+    // Room enough: the whole text.
+    EXPECT_EQ(ComposerModelPicker::fittedText(u"GPT (gpt) · Supported"_s, metrics, 1000), u"GPT (gpt) · Supported"_s);
+}
+
+TEST_F(NewTaskSheetTest, TheModelPickerShowsTheEndingOfALongModelName)
+{
+    serve("GET", statusPath(TaskAIProvider::openrouter) + "/models",
+          jsonReply(200, QJsonObject{{u"models"_s,
+                                      QJsonArray{openRouterModel(u"vendor/very-long-reasoning-model-2026-preview"_s,
+                                                                 u"Very Long Reasoning Model Preview Edition"_s,
+                                                                 u"supported"_s)}}}));
+    memoryDefaults.setValue(TaskComposerModel::providerKey, u"openrouter"_s);
+    NewTaskSheet &view = openSheet(TaskComposerInputs{.initialRepositoryID = u"repo-1"_s});
+    ASSERT_TRUE(eventually([&] { return view.modelPicker()->currentText().endsWith(u" · Supported"_s); }));
+    auto *picker = dynamic_cast<ComposerModelPicker *>(view.modelPicker());
+    ASSERT_NE(picker, nullptr);
+    ASSERT_GT(picker->fontMetrics().horizontalAdvance(picker->currentText()), picker->width());
+    EXPECT_TRUE(picker->shownText().endsWith(u" · Supported"_s)) << picker->shownText().toStdString();
+}
+
 // ---- over the main window
 
 class ComposerOverShellTest : public NewTaskSheetTest {
@@ -533,6 +617,32 @@ TEST_F(ComposerOverShellTest, NewTaskOpensTheComposerInTheModalAndEscapeClosesIt
     ASSERT_NE(shell.newTaskSheet(), nullptr);
     QTest::mouseClick(shell.newTaskSheet()->cancelButton(), Qt::LeftButton);
     EXPECT_FALSE(shell.isNewTaskPresented());
+}
+
+// The composer is laid out in fixed points: at 125 % its card is the size
+// it is at 100 %, filled by the form.
+TEST_F(ComposerOverShellTest, TheComposersCardKeepsItsSizeAtEveryZoom)
+{
+    MainShellView &shell = showShell();
+    QSize atFullSize;
+    for (const double zoom : {1.0, 1.25}) {
+        SCOPED_TRACE(zoom);
+        model->setContentZoom(zoom);
+        shell.openComposer();
+        ASSERT_TRUE(shell.isNewTaskPresented());
+        NewTaskSheet *composer = shell.newTaskSheet();
+        ASSERT_NE(composer, nullptr);
+        QWidget *card = composer->parentWidget();
+        ASSERT_NE(card, nullptr);
+        QTest::qWait(0);
+        EXPECT_EQ(card->width(), 560);
+        EXPECT_EQ(composer->width(), card->width());
+        if (atFullSize.isEmpty())
+            atFullSize = card->size();
+        else
+            EXPECT_EQ(card->size(), atFullSize);
+        shell.setNewTaskPresented(false);
+    }
 }
 
 TEST_F(ComposerOverShellTest, RendersTheComposerOverTheMainWindowInBothLooks)

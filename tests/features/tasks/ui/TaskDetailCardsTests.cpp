@@ -339,6 +339,28 @@ TEST_F(TaskDetailCardsTest, PutsTheActivityBesideTheResultCardsOnlyWhenBothFit)
 }
 
 
+// A pane built before any task is shown (the Tasks screen just opened)
+// puts the first task's activity under its results at full width when
+// the two do not fit side by side.
+TEST_F(TaskDetailCardsTest, TheFirstTaskOfANewPaneHasItsActivityUnderTheResultsWhenNarrow)
+{
+    showPane(TaskDetailPaneInputs{}, QSize(800, 800));
+    TaskDetailDTO detail = detailOf(TaskStatus::working, {check(TaskDetailCheckStatus::pending)});
+    detail.activity = {TaskActivityDTO{.id = u"a-1"_s, .type = u"task.created"_s, .message = u"Task created"_s,
+                                       .createdAt = u"2026-12-01T09:00:00Z"_s}};
+    pane->setInputs(inputsFor(detail));
+    TaskDetailCards &cards = *pane->cards();
+    ASSERT_NE(cards.activityCard(), nullptr);
+    const QWidget *results = cards.findChild<QWidget *>(u"resultCards"_s);
+    ASSERT_NE(results, nullptr);
+    ASSERT_TRUE(eventually([&] { return cards.width() > 0 && cards.width() < cards.wideWidth(); }));
+    EXPECT_TRUE(eventually([&] {
+        const QRect activity = cards.activityCard()->geometry();
+        return activity.top() > results->geometry().bottom() && activity.width() == cards.width();
+    })) << "activity at " << cards.activityCard()->geometry().x() << "," << cards.activityCard()->geometry().y()
+        << " " << cards.activityCard()->width() << " px wide in " << cards.width();
+}
+
 // A task waiting for review, blocked on a conflict, with checks that need
 // this machine, two changed repositories and its activity.
 constexpr char reviewTask[] = R"({

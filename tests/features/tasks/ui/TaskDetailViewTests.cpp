@@ -12,12 +12,14 @@
 #include "features/tasks/ui/TaskListStateViews.h"
 #include "features/tasks/ui/TaskStatusBadge.h"
 #include "features/widgets/ui/MacInlineEditableText.h"
+#include "support/LayoutCheck.h"
+#include "support/WidgetTesting.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/TextLabel.h"
-#include "support/WidgetTesting.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCursor>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -172,6 +174,49 @@ TEST_F(TaskDetailViewTest, ShowsTheLoadStateItsInputsSayAndADetailAboveAll)
 }
 
 // ---- header
+
+// The open menu takes the mouse away from the "⋯" button; once it closes
+// with the pointer elsewhere, the button is drawn at rest again.
+TEST_F(TaskDetailViewTest, TheActionsButtonIsAtRestOnceItsMenuCloses)
+{
+    TaskDetailView &view = showPane({.detail = detailOf(u"t-1"_s, TaskStatus::todo, ExecutorType::human)});
+    TaskDetailActionsMenu *button = view.actionsMenu();
+    ASSERT_NE(button, nullptr);
+    ASSERT_FALSE(button->actionsMenu()->isEmpty());
+    QCursor::setPos(view.mapToGlobal(QPoint(view.width() / 2, view.height() - 5)));
+    // The pointer was on it when it was pressed.
+    button->setAttribute(Qt::WA_UnderMouse, true);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return button->actionsMenu()->isVisible(); }));
+    button->actionsMenu()->close();
+    ASSERT_TRUE(eventually([&] { return !button->actionsMenu()->isVisible(); }));
+    EXPECT_FALSE(button->underMouse());
+    EXPECT_FALSE(button->isDown());
+}
+
+// A long sentence under the actions wraps within a narrow pane, at 100 %
+// and at 125 %, and the pane never scrolls sideways.
+TEST_F(TaskDetailViewTest, ALongActionErrorWrapsWithinANarrowPane)
+{
+    const QString sentence = u"Choose a local checkout for northwind-labs/storefront-web-with-a-long-name to save local "
+                             u"changes and apply this Task."_s;
+    for (const double zoom : {1.0, 1.25}) {
+        SCOPED_TRACE(zoom);
+        start();
+        model->setContentZoom(zoom);
+        pane = std::make_unique<TaskDetailView>(*model, model->layoutMetrics());
+        TaskDetailView &view = *pane;
+        view.setInputs({.detail = detailOf(u"t-1"_s, TaskStatus::todo, ExecutorType::human), .actionError = sentence});
+        testing::renderWidget(view, QSize(480, 700));
+        TaskDetailActionArea *area = view.actionArea();
+        ASSERT_NE(area, nullptr);
+        ASSERT_TRUE(area->errorLabel()->isVisibleTo(&view));
+        EXPECT_GT(area->errorLabel()->height(), 2 * area->errorLabel()->fontMetrics().height());
+        const QStringList faults = testing::layoutFaults(view);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+        pane.reset();
+    }
+}
 
 TEST_F(TaskDetailViewTest, WhoRunsTheTaskDecidesWhatTheHeaderLetsTheUserEdit)
 {
@@ -535,9 +580,9 @@ TEST_F(TaskDetailViewTest, LocalFeaturesNeedASelectedTaskAndThenAnswerWithTheirO
         {"coding agent", inputs.onOpenInCodingAgent, taskDetailPane::selectBeforeOpeningCodingAgent,
          u"Codex could not be opened: Install or open the Codex desktop app, then try again."_s},
         {"apply", discard(inputs.onApplyChanges), taskDetailPane::selectBeforeApplying,
-         u"Choose a local checkout for acme/app to applying these changes."_s},
+         u"Choose a local checkout for acme/app to apply these changes."_s},
         {"commit and apply", discard(inputs.onCommitAndApplyChanges), taskDetailPane::selectBeforeApplying,
-         u"Choose a local checkout for acme/app to saving local changes and applying this Task."_s},
+         u"Choose a local checkout for acme/app to save local changes and apply this Task."_s},
         // The person's task has neither a task branch nor a review to build.
         {"launch", [&] { return inputs.onLaunchNativePreview(NativePreviewPlatform::iOSSimulator); },
          taskDetailPane::selectBeforeNativePreview, noCanonicalReview},

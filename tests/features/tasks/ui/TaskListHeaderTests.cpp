@@ -8,12 +8,14 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -301,9 +303,10 @@ TEST_F(TaskListHeaderTest, NarrowColumnShowsTheCompactChipsAndWideOneTheFull)
     const int compactWidth = headerWidthForChips();
     EXPECT_LT(compactWidth, fullWidth);
     show(compactWidth);
-    EXPECT_EQ(header.chipLineCount(), 1);
+    EXPECT_FALSE(header.chipsScroll());
 
-    // Every chip whole, in order, none over another, all inside the block.
+    // Every chip whole, in order, on one line, none over another, all
+    // inside the block.
     const auto expectChipsWholeAndApart = [&] {
         QRect previous;
         for (const Filter filter : taskListFilter::chipFilters) {
@@ -316,26 +319,60 @@ TEST_F(TaskListHeaderTest, NarrowColumnShowsTheCompactChipsAndWideOneTheFull)
             EXPECT_GE(placed.left(), px(12));
             if (previous.isValid()) {
                 EXPECT_FALSE(placed.intersects(previous));
+                EXPECT_EQ(placed.top(), previous.top()) << chip->text().toStdString();
             }
             previous = placed;
         }
     };
     expectChipsWholeAndApart();
 
-    // Narrower still: the compact chips wrap rather than cut their texts.
+    // Narrower: the compact chips close up rather than send "Failed" onto
+    // a line of its own.
     show(compactWidth - 1);
     EXPECT_TRUE(header.isCompact());
-    EXPECT_EQ(header.chipLineCount(), 2);
+    EXPECT_FALSE(header.chipsScroll());
     expectChipsWholeAndApart();
-    EXPECT_GT(header.chip(Filter::failed)->y(), header.chip(Filter::all)->y());
-    EXPECT_GE(header.searchField()->mapTo(&header, QPoint(0, 0)).y(),
-              header.chip(Filter::failed)->mapTo(&header, QPoint(0, 0)).y() + header.chip(Filter::failed)->height());
+
+    // Narrower still: the one row scrolls; the wheel brings the last chip
+    // whole into view, and choosing a chip keeps it there.
+    show(compactWidth - px(80));
+    ASSERT_TRUE(header.chipsScroll());
+    QWidget *row = header.chipRow();
+    QAbstractButton *failed = header.chip(Filter::failed);
+    EXPECT_EQ(failed->y(), header.chip(Filter::all)->y());
+    EXPECT_GT(failed->geometry().right(), row->width());
+    for (int turn = 0; turn < 10; ++turn) {
+        QWheelEvent wheel(QPointF(10, 5), row->mapToGlobal(QPointF(10, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(row, &wheel);
+    }
+    EXPECT_TRUE(row->rect().contains(failed->geometry()));
+    header.setMode(Filter::all);
+    EXPECT_TRUE(row->rect().contains(header.chip(Filter::all)->geometry()));
 
     // Widening again brings the full row back.
     show(fullWidth + 40);
     EXPECT_FALSE(header.isCompact());
-    EXPECT_EQ(header.chipLineCount(), 1);
+    EXPECT_FALSE(header.chipsScroll());
     EXPECT_EQ(chipTexts(), full);
+}
+
+// "Ship together" coming with a second selected task moves nothing below
+// the title row.
+TEST_F(TaskListHeaderTest, TheShipTogetherButtonLeavesTheRowsBelowWhereTheyAre)
+{
+    header.setShipTogetherAvailable(true);
+    show();
+    const int chipsAt = header.chip(Filter::all)->mapTo(&header, QPoint(0, 0)).y();
+    const int searchAt = header.searchField()->mapTo(&header, QPoint(0, 0)).y();
+    header.setSelectedTaskCount(2);
+    show();
+    ASSERT_TRUE(header.shipTogetherButton()->isVisible());
+    EXPECT_EQ(header.chip(Filter::all)->mapTo(&header, QPoint(0, 0)).y(), chipsAt);
+    EXPECT_EQ(header.searchField()->mapTo(&header, QPoint(0, 0)).y(), searchAt);
+    // The button fits the row it sits in.
+    const QWidget *row = header.shipTogetherButton()->parentWidget();
+    EXPECT_TRUE(row->rect().contains(header.shipTogetherButton()->geometry()));
 }
 
 TEST_F(TaskListHeaderTest, TitleRowHoldsOnlyWhatItsInputsAskFor)

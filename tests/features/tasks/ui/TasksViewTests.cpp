@@ -3,12 +3,18 @@
 #include "app/model/ContentZoom.h"
 #include "app/model/CorvaneLayoutMetrics.h"
 #include "core/APIError.h"
+#include "features/tasks/ui/TaskDetailActionArea.h"
+#include "features/tasks/ui/TaskDetailActionsMenu.h"
+#include "features/tasks/ui/TaskDetailPaneModel.h"
 #include "features/tasks/ui/TaskDetailView.h"
 #include "features/tasks/ui/TaskListHeader.h"
 #include "features/tasks/ui/TaskListStateViews.h"
 #include "features/tasks/ui/TaskListView.h"
 #include "features/tasks/ui/TaskTransientNotice.h"
 #include "platform/UserDefaults.h"
+#include "support/WidgetTesting.h"
+#include "ui/kit/KitTesting.h"
+#include "ui/kit/TextLabel.h"
 
 #include <QAbstractButton>
 #include <QItemSelectionModel>
@@ -91,7 +97,9 @@ TEST_F(TasksViewScreenTest, ShowingTheScreenLoadsTheListOnceAndShowsItsRowsNewes
     EXPECT_EQ(listRequests(), sent);
 }
 
-TEST_F(TasksViewScreenTest, OnlyTheTasksScreenRegistersForPollingWhateverTheActivation)
+// "My tasks" keeps its working tasks current as "Tasks" does: each polls
+// the list it shows, and only while the window is active.
+TEST_F(TasksViewScreenTest, EachTaskScreenPollsTheListItShowsWhileTheWindowIsActive)
 {
     serveTasks(threeTasks()); // one working task: a registered screen polls
     start();
@@ -102,11 +110,19 @@ TEST_F(TasksViewScreenTest, OnlyTheTasksScreenRegistersForPollingWhateverTheActi
             .ownershipFilter = mine ? TaskOwnershipFilter::assignedToMe : TaskOwnershipFilter::all,
             .showsMyTasks = mine});
         activation.setActive(false);
+        EXPECT_FALSE(viewModel().isListPolling());
         activation.setActive(true);
-        EXPECT_EQ(viewModel().isListPolling(), !mine);
+        EXPECT_TRUE(viewModel().isListPolling());
+        EXPECT_EQ(viewModel().listPollingContext(),
+                  mine ? u"all-repositories:active:assigned_to_me"_s : u"all-repositories:active:all"_s);
+        if (mine) {
+            screen.ownershipButton(TaskOwnershipFilter::createdByMe)->click();
+            ASSERT_TRUE(eventually([&] { return viewModel().loadState() == CollectionLoadState::loaded; }));
+            ASSERT_TRUE(eventually([&] { return viewModel().isListPolling(); }));
+            EXPECT_EQ(viewModel().listPollingContext(), u"all-repositories:active:created_by_me"_s);
+        }
         view.reset(); // going away removes the registration
         EXPECT_FALSE(viewModel().isListPolling());
-        (void)screen;
     }
 }
 
@@ -133,6 +149,31 @@ TEST_F(TasksViewScreenTest, SwitchingTheMyTasksOwnershipClearsTheSelectionAndLoa
         return sent.constLast().query.value_or(QByteArray()).contains("filter=created_by_me");
     }));
     EXPECT_EQ(screen.reloadKey(), u"all-repositories-active-created_by_me"_s);
+}
+
+// The chosen ownership segment stands apart from the other in both looks.
+TEST_F(TasksViewScreenTest, TheChosenOwnershipSegmentIsPlainlyTheSelectedOne)
+{
+    serveTasks(threeTasks());
+    start();
+    TasksView &screen =
+        showLoaded(TasksViewOptions{.ownershipFilter = TaskOwnershipFilter::assignedToMe, .showsMyTasks = true});
+    QAbstractButton *chosen = screen.ownershipButton(TaskOwnershipFilter::assignedToMe);
+    QAbstractButton *other = screen.ownershipButton(TaskOwnershipFilter::createdByMe);
+    ASSERT_TRUE(chosen && other);
+    ASSERT_TRUE(chosen->isChecked());
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(testing::schemeName(scheme).toStdString());
+        testing::useLook(scheme);
+        const QImage picture = screen.ownershipPicker()->grab().toImage();
+        // A point of each segment's fill, clear of its title and border.
+        const auto fillOf = [&](const QAbstractButton *segment) {
+            const QPoint at = segment->mapTo(screen.ownershipPicker(), QPoint(4, segment->height() / 2));
+            return picture.pixelColor(at);
+        };
+        EXPECT_GE(testing::wcagContrast(fillOf(chosen), fillOf(other)), 1.15)
+            << fillOf(chosen).name().toStdString() << " against " << fillOf(other).name().toStdString();
+    }
 }
 
 TEST_F(TasksViewScreenTest, OnTheTasksScreenTheOwnershipOfMyTasksChangesNothing)
@@ -260,10 +301,15 @@ TEST_F(TasksViewScreenTest, TheFeedbackConfirmationShowsAtTheTopRightAndClearsIt
     ASSERT_EQ(screen.notices().size(), 1);
     TaskTransientNotice *notice = screen.notices().constFirst();
     EXPECT_EQ(notice->message(), *viewModel().feedbackConfirmationMessage());
-    // 12 points below the top and 18 in from the right edge.
+    // 18 in from the right edge, at least 12 points below the top, and
+    // clear of the pane's "⋯" actions button in the same corner.
     const QRect overlay = screen.noticeOverlay()->geometry();
-    EXPECT_EQ(overlay.top(), 12);
+    EXPECT_GE(overlay.top(), 12);
     EXPECT_EQ(screen.width() - overlay.right() - 1, 18);
+    const QWidget *actions = screen.detailPane()->actionsMenu();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_TRUE(actions->isVisible());
+    EXPECT_FALSE(overlay.intersects(QRect(actions->mapTo(&screen, QPoint(0, 0)), actions->size())));
     // The notice's own 2.5 s and the screen's 4 s both wait; whichever ends
     // clears the message and the notice goes.
     ASSERT_TRUE(eventually([&] {
@@ -476,6 +522,23 @@ TEST_F(TasksViewScreenTest, AStoredWidthIsClampedAgainAtAnotherScale)
 
 // ---- the detail pane's inputs
 
+// A task opened from a card of the pane (the reverted task of a revert) is
+// not in the list; the next refresh leaves it selected.
+TEST_F(TasksViewScreenTest, ATaskOpenedFromThePaneStaysSelectedThroughARefresh)
+{
+    serveTasks(threeTasks());
+    serve("GET", "/api/v1/tasks/t-elsewhere",
+          jsonReply(200, ListedTask{.id = u"t-elsewhere"_s, .title = u"Old work"_s, .status = u"done"_s}.detailJSON()));
+    start();
+    TasksView &screen = showLoaded();
+    viewModel().selectTask(u"t-2"_s);
+    await(screen.detailInputs(false).onOpenTask(u"t-elsewhere"_s));
+    ASSERT_TRUE(eventually([&] { return viewModel().selectedTaskDetail().has_value(); }));
+    await(viewModel().refreshList(std::nullopt, false, TaskOwnershipFilter::all));
+    EXPECT_EQ(viewModel().selectedTaskID(), std::optional<QString>(u"t-elsewhere"_s));
+    EXPECT_EQ(screen.selection(), std::optional<QString>(u"t-elsewhere"_s));
+}
+
 TEST_F(TasksViewScreenTest, GuardedCallbacksNeedASelectedTaskAndSendNothingWithout)
 {
     serveTasks(threeTasks());
@@ -543,6 +606,62 @@ TEST_F(TasksViewScreenTest, ARestoreThatSucceedsShowsTheActiveListAndAFailedOneD
         ADD_FAILURE() << error.what();
     }
     EXPECT_EQ(screen.listMode(), TaskListFilter::all);
+    // The restored task stays in the pane with its notice.
+    ASSERT_TRUE(eventually([&] { return !viewModel().isLoading(); }));
+    EXPECT_EQ(screen.selection(), std::optional<QString>(u"t-9"_s));
+    EXPECT_EQ(viewModel().selectedTaskID(), std::optional<QString>(u"t-9"_s));
+    EXPECT_EQ(viewModel().transientNoticeMessage(), std::optional<QString>(u"Task restored"_s));
+    ASSERT_EQ(screen.notices().size(), 1);
+    EXPECT_EQ(screen.notices().constFirst()->message(), u"Task restored"_s);
+}
+
+// Retried, a failed task turns to working and leaves the "Failed" filter;
+// it stays selected and shown.
+TEST_F(TasksViewScreenTest, ATaskActedOnStaysInThePaneWhenItLeavesTheFilter)
+{
+    serveTasks(threeTasks());
+    start();
+    TasksView &screen = showLoaded();
+    screen.setListMode(TaskListFilter::failed);
+    ASSERT_TRUE(eventually([&] { return screen.listModel()->rowOfTask(u"t-1"_s) >= 0; }));
+    viewModel().selectTask(u"t-1"_s);
+    ASSERT_TRUE(eventually([&] { return viewModel().selectedTaskDetail().has_value(); }));
+
+    QList<ListedTask> retried = threeTasks();
+    retried[2].status = u"working"_s;
+    serveTasks(retried);
+    serve("POST", "/api/v1/tasks/t-1/retry", jsonReply(200, QJsonObject{{u"ok"_s, true}}));
+    await(screen.detailInputs(false).onRetry());
+    ASSERT_TRUE(eventually([&] { return !viewModel().isLoading() && !viewModel().isMutating(); }));
+    EXPECT_EQ(screen.listModel()->rowOfTask(u"t-1"_s), -1) << "no longer a failed task";
+    EXPECT_EQ(screen.selection(), std::optional<QString>(u"t-1"_s));
+    ASSERT_TRUE(screen.detailPane()->model().detail().has_value());
+    EXPECT_EQ(screen.detailPane()->model().detail()->id, u"t-1"_s);
+}
+
+// A failed action's sentence outlives the polls, and goes when the user
+// closes it.
+TEST_F(TasksViewScreenTest, AnActionErrorStaysThroughPollsUntilDismissed)
+{
+    serveTasks(threeTasks());
+    start();
+    TasksView &screen = showLoaded();
+    viewModel().selectTask(u"t-3"_s);
+    ASSERT_TRUE(eventually([&] { return viewModel().selectedTaskDetail().has_value(); }));
+    serve("POST", "/api/v1/tasks/t-3/stop", jsonReply(500, QJsonObject{{u"error"_s, u"The runner is busy."_s}}));
+    EXPECT_ANY_THROW(await(screen.detailInputs(false).onStop()));
+    ASSERT_EQ(screen.detailInputs(false).actionError, std::optional<QString>(u"The runner is busy."_s));
+
+    await(viewModel().refreshList(std::nullopt, false, TaskOwnershipFilter::all, u"TICK-1"_s));
+    EXPECT_EQ(screen.detailInputs(false).actionError, std::optional<QString>(u"The runner is busy."_s));
+    TaskDetailActionArea *area = screen.detailPane()->actionArea();
+    ASSERT_NE(area, nullptr);
+    ASSERT_TRUE(eventually([&] { return area->errorLabel()->isVisibleTo(area); }));
+    EXPECT_EQ(area->errorLabel()->text(), u"The runner is busy."_s);
+
+    QTest::mouseClick(area->dismissErrorButton(), Qt::LeftButton);
+    EXPECT_EQ(viewModel().mutationError(), std::nullopt);
+    EXPECT_FALSE(area->errorLabel()->isVisibleTo(area));
 }
 
 TEST_F(TasksViewScreenTest, TheEmptyStateFlagAndTheActionErrorFollowTheModel)

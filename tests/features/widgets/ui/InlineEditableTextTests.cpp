@@ -122,14 +122,17 @@ protected:
     // A save still held ends before the widgets go.
     void TearDown() override { saver.release(false); }
 
-    MacInlineEditableText &make(bool multiline, QString value = savedValue.toString())
+    MacInlineEditableText &make(bool multiline, QString value = savedValue.toString(),
+                                MacInlineEditableText::DisplayBuilder display = {})
     {
+        if (!display)
+            display = MacInlineEditableText::textDisplay(TextStyle::body, ColorRole::primaryText,
+                                                         QStringLiteral("Add text…"));
         window = std::make_unique<QWidget>();
         window->setWindowTitle(QStringLiteral("main"));
         auto *column = new QVBoxLayout(window.get());
         editable = new MacInlineEditableText(
-            std::move(value), QStringLiteral("Task title"), multiline, true, saver.operation(),
-            MacInlineEditableText::textDisplay(TextStyle::body, ColorRole::primaryText, QStringLiteral("Add text…")));
+            std::move(value), QStringLiteral("Task title"), multiline, true, saver.operation(), std::move(display));
         column->addWidget(editable);
         otherField = new QLineEdit;
         column->addWidget(otherField);
@@ -369,6 +372,27 @@ TEST_F(InlineEditingTest, OnlyAnEditableWidgetOpensAndShowsThePencil)
         EXPECT_FALSE(widget.pencilBadge()->isVisible());
         // The display still reads as text, not as a greyed-out control.
         EXPECT_TRUE(widget.displayView()->isEnabled());
+    }
+}
+
+// A 28-point title is edited at 28 points, not in a body-size field.
+TEST_F(InlineEditingTest, TheEditorWritesInTheDisplaysFont)
+{
+    QFont title = QApplication::font();
+    title.setPointSizeF(28);
+    title.setWeight(QFont::DemiBold);
+    title.setLetterSpacing(QFont::AbsoluteSpacing, -0.35);
+    for (const bool multiline : {false, true}) {
+        SCOPED_TRACE(multiline ? "multi-line" : "one line");
+        MacInlineEditableText &widget = make(multiline, savedValue.toString(), [title](const QString &value) {
+            auto *label = new QLabel(value);
+            label->setFont(title);
+            return label;
+        });
+        clickCentre(*widget.displayButton());
+        ASSERT_TRUE(widget.isEditing());
+        EXPECT_EQ(widget.editor()->font(), title);
+        EXPECT_GE(widget.editor()->height(), QFontMetrics(title).height());
     }
 }
 
