@@ -3,6 +3,7 @@
 #include "app/model/AppModel.h"
 #include "core/APIError.h"
 #include "features/tasks/TasksViewModel.h"
+#include "local/previews/NativePreviewService.h"
 
 #include <utility>
 
@@ -294,6 +295,8 @@ TaskDetailPaneInputs make(AppModel &appModel, TasksViewModel &viewModel, std::fu
             app->openNativePreviewBuildLog(taskID);
     };
     inputs.onRunMacValidation = [model, app] { return runValidation(model, app); };
+    if (!appModel.nativePreviewService().isXcodeAvailable())
+        inputs.nativeValidationUnavailable = nativePreview::xcodeMissing;
     inputs.localWebPreviewController = &appModel.localWebPreviewController();
     inputs.onStartWebPreview = [model, app] { return startWebPreview(model, app); };
     inputs.onStopWebPreview = [app](QString taskID) { return stopWebPreview(app, std::move(taskID)); };
