@@ -4,6 +4,7 @@
 #include "features/settings/ui/SettingsBuildingBlocks.h"
 #include "support/ScopedVariable.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/ProminentButton.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QLabel>
@@ -370,7 +371,7 @@ TEST(PersonalRunnerSettingsViewCases, EachDisconnectAsksFirstAndCancelChangesNot
             ASSERT_NE(cancelButton, nullptr);
             EXPECT_EQ(confirmButton->text(), c.action);
             EXPECT_EQ(cancelButton->text(), u"Cancel"_s);
-            EXPECT_EQ(dialog->actionButton(), confirmButton);
+            EXPECT_EQ(static_cast<QPushButton *>(dialog->actionButton()), confirmButton);
             EXPECT_EQ(dialog->cancelButton(), cancelButton);
 
             if (!confirm) {
