@@ -126,7 +126,7 @@ TEST_F(KitDialogTest, AConfirmationIsSizedToItsTextWithCancelTheDefaultAndTheAct
         EXPECT_FALSE(wordy.isVisible());
         EXPECT_EQ(confirmed.count(), 0);
 
-        // The destructive action is filled red, as LOOK's destructive actions.
+        // The destructive action is filled red.
         wordy.open();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&wordy));
         const QImage action = wordy.actionButton()->grab().toImage();
