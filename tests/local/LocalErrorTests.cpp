@@ -78,10 +78,10 @@ TEST(ClaudeCodeCredentialErrorTest, DescribesEveryCaseWithoutTheKeychainStatus)
          u"Claude Code credentials could not be accessed in Keychain."_s},
         {"missingKey", ClaudeCodeCredentialError::missingKey(), u"Connect Claude Code to continue."_s},
         {"notAuthenticated", ClaudeCodeCredentialError::notAuthenticated(),
-         u"Connect Claude Code on this Mac to continue."_s},
+         u"Connect Claude Code on this computer to continue."_s},
         {"invalidKey", ClaudeCodeCredentialError::invalidKey(), u"Enter a valid Anthropic API key."_s},
         {"executableUnavailable", ClaudeCodeCredentialError::executableUnavailable(),
-         u"Claude Code is unavailable on this Mac. Install the official Claude Code CLI and try again."_s},
+         u"Claude Code is unavailable on this computer. Install the official Claude Code CLI and try again."_s},
     };
     expectDescriptions(cases);
 }
@@ -269,7 +269,7 @@ TEST(LocalWebPreviewErrorTest, DescribesEveryCase)
          u"The Web Preview command pnpm dev exited with status -9."_s},
         {"commandTimedOut", E::commandTimedOut(u"npm ci"_s), u"The Web Preview setup command npm ci timed out."_s},
         {"serverDidNotBecomeReady", E::serverDidNotBecomeReady(),
-         u"The Web Preview server did not become ready on this Mac."_s},
+         u"The Web Preview server did not become ready on this computer."_s},
         {"previewAlreadyRunning", E::previewAlreadyRunning(), u"A Web Preview is already running."_s},
         {"previewNotRunning", E::previewNotRunning(), u"The Web Preview is not running."_s},
     };

@@ -29,13 +29,6 @@ QJsonObject cloudHours(qint64 usedSeconds, const QDateTime &periodEnd)
                        {u"periodEndsAt"_s, timestamp(periodEnd)}};
 }
 
-QString page(const QString &title, const QString &body)
-{
-    return u"<!doctype html><html><head><meta charset=\"utf-8\"><title>"_s + title
-        + u"</title></head><body style=\"font-family: sans-serif; margin: 3em; max-width: 36em\"><h1>"_s + title
-        + u"</h1>"_s + body + u"</body></html>"_s;
-}
-
 } // namespace
 
 // The first workspace pays, mid-cycle with hours left; the others have no
@@ -120,7 +113,7 @@ FakeReply DemoService::answerCheckoutPage(const RecordedRequest &request)
     const QString body = u"<p>The demo payment for <b>"_s + name
         + u"</b> went through. Nothing was charged.</p><p><a href=\"corvane://billing/success\">Return to "
           u"Corvane</a></p>"_s;
-    return FakeReply::text(200, page(u"Payment complete"_s, body).toUtf8(),
+    return FakeReply::text(200, htmlPage(u"Payment complete"_s, body).toUtf8(),
                            QByteArrayLiteral("text/html; charset=utf-8"));
 }
 
@@ -128,7 +121,7 @@ FakeReply DemoService::answerBillingPortalPage() const
 {
     const QString body = u"<p>In the service, the payment provider's portal shows the invoices and the payment "
                          u"method here. The demo keeps none.</p>"_s;
-    return FakeReply::text(200, page(u"Billing portal"_s, body).toUtf8(), QByteArrayLiteral("text/html; charset=utf-8"));
+    return FakeReply::text(200, htmlPage(u"Billing portal"_s, body).toUtf8(), QByteArrayLiteral("text/html; charset=utf-8"));
 }
 
 } // namespace corvane::demo

@@ -8,7 +8,8 @@ using testing::FakeReply;
 
 // GET /api/v1/integrations lists the workspace's connection rows, other
 // providers' among them as the service sends them; DELETE
-// /api/v1/integrations/<provider> drops that provider's rows.
+// /api/v1/integrations/<provider> leaves that provider's rows disconnected,
+// as the service keeps them, so that the page can offer to connect again.
 FakeReply DemoService::answerIntegrations(const Call &call)
 {
     const QStringList &s = call.segments;
@@ -21,11 +22,47 @@ FakeReply DemoService::answerIntegrations(const Call &call)
         refuseNotFound();
     requireMethod(call.method, {"DELETE"});
     const QString provider = s.at(2);
-    for (qsizetype index = workspace.integrations.size() - 1; index >= 0; --index) {
+    for (qsizetype index = 0; index < workspace.integrations.size(); ++index) {
         if (workspace.integrations.at(index).toObject().value(u"provider"_s).toString() == provider)
-            workspace.integrations.removeAt(index);
+            workspace.integrations.replace(index, QJsonObject{{u"provider"_s, provider}, {u"status"_s, u"disconnected"_s}});
     }
+    if (provider == u"github")
+        workspace.gitHubStatus.insert(u"connected"_s, false);
     return jsonReply(QJsonObject{{u"ok"_s, true}});
+}
+
+// POST /api/github/setup starts GitHub's authorization: the service answers
+// with GitHub's page, where the user grants the workspace access. The demo
+// has no GitHub to send the user to, so it grants the access at once and
+// answers with a page of its own that says so.
+FakeReply DemoService::answerGitHubSetup(const Call &call)
+{
+    requireMethod(call.method, {"POST"});
+    Workspace &workspace = currentWorkspace(call);
+    const QString account = workspace.gitHubStatus.value(u"accountId"_s).toString();
+    QJsonObject row{{u"provider"_s, u"github"_s}, {u"status"_s, u"connected"_s}};
+    if (!account.isEmpty())
+        row.insert(u"accountName"_s, account);
+    bool found = false;
+    for (qsizetype index = 0; index < workspace.integrations.size(); ++index) {
+        if (workspace.integrations.at(index).toObject().value(u"provider"_s).toString() == u"github") {
+            workspace.integrations.replace(index, row);
+            found = true;
+        }
+    }
+    if (!found)
+        workspace.integrations.append(row);
+    workspace.gitHubStatus.insert(u"connected"_s, true);
+    return jsonReply(QJsonObject{{u"url"_s, apiURL().toString() + u"/demo/github-setup"_s}});
+}
+
+FakeReply DemoService::answerGitHubSetupPage() const
+{
+    const QString body =
+        u"<p>In the service, GitHub asks here which of your repositories Corvane may use. The demo has no GitHub "
+        u"account behind it, so the sample workspace is connected already.</p>"
+        u"<p><a href=\"corvane://integration?provider=github\">Return to Corvane</a></p>"_s;
+    return FakeReply::text(200, htmlPage(u"GitHub access"_s, body).toUtf8(), QByteArrayLiteral("text/html; charset=utf-8"));
 }
 
 // /api/ai-provider/<name>: GET the key's status, PUT a key (kept only as a

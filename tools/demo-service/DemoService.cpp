@@ -351,6 +351,8 @@ FakeReply DemoService::route(const Call &call)
         return answerDeviceToken(call);
     if (segmentsAre(s, {u"github", u"status"}))
         return answerGitHubStatus(call);
+    if (segmentsAre(s, {u"github", u"setup"}))
+        return answerGitHubSetup(call);
     if (segmentsAre(s, {u"mcp", u"oauth", u"approve"}))
         return answerCodexApproval(call);
     if (s.value(0) == u"ai-provider")
@@ -401,6 +403,8 @@ FakeReply DemoService::answerPublic(const RecordedRequest &request, const QStrin
     }
     if (segments.size() == 2 && segments.at(1) == u"billing-portal")
         return answerBillingPortalPage();
+    if (segments.size() == 2 && segments.at(1) == u"github-setup")
+        return answerGitHubSetupPage();
     if (segments.size() == 3 && segments.at(1) == u"previews") {
         for (const Workspace &workspace : m_workspaces) {
             const qsizetype index = taskIndex(workspace, segments.at(2));

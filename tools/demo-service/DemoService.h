@@ -142,6 +142,7 @@ private:
     testing::FakeReply answerBootstrap(const Call &call);
     testing::FakeReply answerDeviceToken(const Call &call);
     testing::FakeReply answerGitHubStatus(const Call &call);
+    testing::FakeReply answerGitHubSetup(const Call &call);
     testing::FakeReply answerCodexApproval(const Call &call);
     // The integration list, AI-provider keys and model lists, the personal
     // runner (DemoIntegrations.cpp).
@@ -198,6 +199,7 @@ private:
     testing::FakeReply answerBilling(const Call &call);
     testing::FakeReply answerCheckoutPage(const testing::RecordedRequest &request);
     testing::FakeReply answerBillingPortalPage() const;
+    testing::FakeReply answerGitHubSetupPage() const;
 
     // The Ask stream, answered in delayed pieces (DemoAsk.cpp).
     testing::FakeReply answerAsk(const Call &call);

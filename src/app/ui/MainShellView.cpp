@@ -370,8 +370,9 @@ void MainShellView::refreshHeaderState()
 
 void MainShellView::refreshToolbar()
 {
-    // No toolbar item on Settings; without the task list's model there is
-    // nothing to create a task with.
+    // No toolbar item on Settings, and no empty band above its page either;
+    // without the task list's model there is nothing to create a task with.
+    m_toolbar->setVisible(m_selection != RootDestination::settings);
     m_newTaskButton->setVisible(m_selection != RootDestination::settings);
     const TasksViewModel *tasks = m_model.tasksViewModel();
     m_newTaskButton->setEnabled(tasks && !tasks->isMutating());

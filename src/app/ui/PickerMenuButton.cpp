@@ -1,6 +1,7 @@
 #include "app/ui/PickerMenuButton.h"
 
 #include "ui/kit/CorvaneIcons.h"
+#include "ui/kit/CorvaneMenus.h"
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ElidedLabel.h"
@@ -32,14 +33,6 @@ QString singleLine(QString text)
             c = u' ';
     }
     return text;
-}
-
-// An action's text reads '&' as a mnemonic marker; a name shows it as it is.
-QString actionText(const QString &text)
-{
-    QString escaped = singleLine(text);
-    escaped.replace(u'&', QStringLiteral("&&"));
-    return escaped;
 }
 
 // The chevron grows with the text it follows.
@@ -99,7 +92,7 @@ void PickerMenuButton::rebuildMenu()
             m_menu->addSeparator();
             continue;
         }
-        auto *action = new QAction(actionText(item.text), m_menu);
+        auto *action = new QAction(CorvaneMenus::entryText(item.text), m_menu);
         action->setData(item.id ? QVariant(*item.id) : QVariant());
         if (item.checked)
             action->setIcon(CorvaneIcons::icon(checkmarkSymbol, ColorRole::primaryText));

@@ -27,11 +27,11 @@ QString ClaudeCodeCredentialError::errorDescription() const
     case Kind::missingKey:
         return u"Connect Claude Code to continue."_s;
     case Kind::notAuthenticated:
-        return u"Connect Claude Code on this Mac to continue."_s;
+        return u"Connect Claude Code on this computer to continue."_s;
     case Kind::invalidKey:
         return u"Enter a valid Anthropic API key."_s;
     case Kind::executableUnavailable:
-        return u"Claude Code is unavailable on this Mac. Install the official Claude Code CLI and try again."_s;
+        return u"Claude Code is unavailable on this computer. Install the official Claude Code CLI and try again."_s;
     }
     return {};
 }

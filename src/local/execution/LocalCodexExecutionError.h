@@ -23,7 +23,7 @@ public:
     static constexpr QStringView environmentUnavailableSentence = u"The local execution environment is unavailable.";
     static constexpr QStringView codexFailedSentence = u"Codex did not complete the local run.";
     static constexpr QStringView commandFailedSentence = u"A local repository command failed.";
-    static constexpr QStringView connectionRequiredSentence = u"Connect a coding agent on this Mac to run this Task.";
+    static constexpr QStringView connectionRequiredSentence = u"Connect a coding agent on this computer to run this Task.";
 
     // A failure of this machine (network, credentials, tools, disk) rather
     // than of the task; `detail` is the failing step's text.

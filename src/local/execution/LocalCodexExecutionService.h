@@ -261,7 +261,7 @@ public:
     static constexpr QStringView claudeNoUsageSentence =
         u"Claude Code couldn\u2019t run because your Claude account has no available usage.";
     static constexpr QStringView claudeAuthenticationSentence =
-        u"Claude Code couldn\u2019t authenticate. Connect Claude Code on this Mac and try again.";
+        u"Claude Code couldn\u2019t authenticate. Connect Claude Code on this computer and try again.";
     static constexpr QStringView claudeIncompleteSentence = u"Claude Code couldn\u2019t complete the task.";
 
     // The one command line of "codex exec": "exec" "--approve-for-me", the

@@ -130,8 +130,8 @@ struct LocalReleaseResolutionRequest {
     std::optional<LocalReleaseTrace> trace;
     std::optional<QString> error;
 
-    static constexpr QStringView completedSummary = u"Conflict resolved by Corvane on this Mac.";
-    static constexpr QStringView connectionRequiredFormat = u"Connect %1 to resolve this release on this Mac.";
+    static constexpr QStringView completedSummary = u"Conflict resolved by Corvane on this computer.";
+    static constexpr QStringView connectionRequiredFormat = u"Connect %1 to resolve this release on this computer.";
     static constexpr QStringView couldNotStartError = u"The local conflict resolver could not be started.";
     static constexpr QStringView couldNotCompleteError = u"The local conflict resolver could not complete.";
     // Stands for the execution id of a cancelled resolution that has none.

@@ -47,7 +47,7 @@ public:
     static inline const QString connectChatGPTArgument = QStringLiteral("--connect-chatgpt");
 
     static inline const QString statusFallback = QStringLiteral("Personal Runner status is unavailable.");
-    static inline const QString registerFallback = QStringLiteral("This Mac could not be set up.");
+    static inline const QString registerFallback = QStringLiteral("This computer could not be set up.");
     static inline const QString connectChatGPTFallback = QStringLiteral("ChatGPT could not be connected.");
     static inline const QString disconnectFallback = QStringLiteral("Personal Runner could not be disconnected.");
     static inline const QString disconnectChatGPTFallback = QStringLiteral("ChatGPT could not be disconnected.");
@@ -71,7 +71,7 @@ public:
     // Reads the local snapshot and the service's record; joins a refresh
     // that already runs. Nothing at all while the switch is off.
     QCoro::Task<void> refresh();
-    QCoro::Task<void> registerRunner(); // "Set up this Mac"
+    QCoro::Task<void> registerRunner(); // "Set up this computer"
     QCoro::Task<void> connectChatGPT();
     QCoro::Task<void> start();
     QCoro::Task<void> resume();

@@ -51,7 +51,7 @@ QString PersonalRunnerServiceError::errorDescription() const
         return text;
     }
     case Case::missingWorkspace:
-        return u"Select a workspace before setting up this Mac."_s;
+        return u"Select a workspace before setting up this computer."_s;
     case Case::keychainWriteFailed:
         return u"The runner credential could not be saved in Keychain."_s;
     case Case::keychainReadFailed:

@@ -82,7 +82,7 @@ QString LocalWebPreviewError::errorDescription() const
     case Kind::commandTimedOut:
         return u"The Web Preview setup command "_s + m_command + u" timed out."_s;
     case Kind::serverDidNotBecomeReady:
-        return u"The Web Preview server did not become ready on this Mac."_s;
+        return u"The Web Preview server did not become ready on this computer."_s;
     case Kind::previewAlreadyRunning:
         return u"A Web Preview is already running."_s;
     case Kind::previewNotRunning:

@@ -31,7 +31,7 @@ class LocalWebPreviewNode final {
 public:
     explicit LocalWebPreviewNode(ToolPaths tools = {}, ProcessRunner runner = ProcessRunner());
 
-    static constexpr QStringView nodeNotFoundSentence = u"Node.js/npm could not be found on this Mac";
+    static constexpr QStringView nodeNotFoundSentence = u"Node.js/npm could not be found on this computer";
 
     // Where Node.js is looked for after the app's and the environment's
     // PATH: Homebrew's Linux prefix, then "/usr/local/bin".

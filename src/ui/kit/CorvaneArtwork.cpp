@@ -98,24 +98,38 @@ QImage CorvaneArtwork::gitHubMark(int side, const QColor &color)
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     const double s = image.width();
-    QPen pen(color);
-    pen.setWidthF(s * 0.09);
-    pen.setCapStyle(Qt::RoundCap);
-    painter.setPen(pen);
-    painter.drawEllipse(QRectF(s * 0.06, s * 0.06, s * 0.88, s * 0.88));
-    // Two commits on a trunk and a branch leaving it.
-    pen.setWidthF(s * 0.08);
-    painter.setPen(pen);
-    painter.drawLine(QPointF(s * 0.38, s * 0.30), QPointF(s * 0.38, s * 0.70));
-    QPainterPath branch;
-    branch.moveTo(s * 0.38, s * 0.56);
-    branch.cubicTo(s * 0.38, s * 0.44, s * 0.62, s * 0.48, s * 0.62, s * 0.36);
-    painter.drawPath(branch);
+    const auto at = [s](double x, double y) { return QPointF(s * x, s * y); };
+    // A disc in the colour with the cat's silhouette cut out of it: a round
+    // head with two pointed ears, the body down to the rim and a curled tail.
     painter.setPen(Qt::NoPen);
     painter.setBrush(color);
-    const double dot = s * 0.09;
-    for (const QPointF &commit : {QPointF(s * 0.38, s * 0.30), QPointF(s * 0.38, s * 0.70), QPointF(s * 0.62, s * 0.33)})
-        painter.drawEllipse(commit, dot, dot);
+    painter.drawEllipse(QRectF(s * 0.02, s * 0.02, s * 0.96, s * 0.96));
+
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.setBrush(Qt::black);
+    QPainterPath head;
+    head.addEllipse(QRectF(s * 0.25, s * 0.26, s * 0.50, s * 0.40));
+    QPainterPath ears;
+    ears.moveTo(at(0.27, 0.40));
+    ears.lineTo(at(0.29, 0.17));
+    ears.lineTo(at(0.44, 0.28));
+    ears.closeSubpath();
+    ears.moveTo(at(0.73, 0.40));
+    ears.lineTo(at(0.71, 0.17));
+    ears.lineTo(at(0.56, 0.28));
+    ears.closeSubpath();
+    QPainterPath body;
+    body.addRoundedRect(QRectF(s * 0.405, s * 0.56, s * 0.19, s * 0.50), s * 0.06, s * 0.06);
+    painter.drawPath(head.united(ears).united(body));
+    QPen tail(Qt::black);
+    tail.setWidthF(s * 0.065);
+    tail.setCapStyle(Qt::RoundCap);
+    painter.setPen(tail);
+    painter.setBrush(Qt::NoBrush);
+    QPainterPath curl;
+    curl.moveTo(at(0.42, 0.80));
+    curl.cubicTo(at(0.33, 0.80), at(0.30, 0.70), at(0.22, 0.70));
+    painter.drawPath(curl);
     return image;
 }
 

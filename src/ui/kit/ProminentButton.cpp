@@ -25,24 +25,26 @@ ProminentButton::ProminentButton(const QString &text, double scale, QWidget *par
     setCursor(Qt::PointingHandCursor);
     setFont(CorvaneType::systemFont(CorvaneType::pointSize(TextStyle::body), QFont::DemiBold, scale));
     setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, scale));
-    setDefault(true);
+    // Not even the default while it has the focus: a dialog's Return goes
+    // to the button its screen chose, or to none.
+    setAutoDefault(false);
     updateColors();
 }
 
-QColor ProminentButton::textColor(const QPalette &palette)
+QColor ProminentButton::textColor(const QPalette &palette, ColorRole role)
 {
-    const QColor fill = CorvanePalette::color(ColorRole::accent, palette);
+    const QColor fill = CorvanePalette::color(role, palette);
     const QColor dark = CorvanePalette::color(ColorRole::primaryText, ColorScheme::light);
     const QColor white(Qt::white);
     return CorvanePalette::contrastRatio(white, fill) >= CorvanePalette::contrastRatio(dark, fill) ? white : dark;
 }
 
-QColor ProminentButton::fillColor(const QPalette &palette, bool enabled, bool pressed)
+QColor ProminentButton::fillColor(const QPalette &palette, bool enabled, bool pressed, ColorRole role)
 {
     if (!enabled)
         return CorvanePalette::color(ColorRole::separator, palette);
-    const QColor accent = CorvanePalette::color(ColorRole::accent, palette);
-    return pressed ? accent.darker(115) : accent;
+    const QColor fill = CorvanePalette::color(role, palette);
+    return pressed ? fill.darker(115) : fill;
 }
 
 QSize ProminentButton::sizeHint() const
@@ -62,7 +64,7 @@ void ProminentButton::paintEvent(QPaintEvent *)
     QPainterPath shape;
     const double radius = cornerRadius * m_scale;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    painter.fillPath(shape, fillColor(palette(), isEnabled(), isDown()));
+    painter.fillPath(shape, fillColor(palette(), isEnabled(), isDown(), m_fillRole));
     if (hasFocus()) {
         QPen ring(CorvanePalette::color(ColorRole::primaryText, *this));
         ring.setWidthF(1.5);
@@ -70,7 +72,7 @@ void ProminentButton::paintEvent(QPaintEvent *)
         painter.drawPath(shape);
     }
 
-    const QColor ink = isEnabled() ? textColor(palette()) : CorvanePalette::color(ColorRole::tertiaryText, *this);
+    const QColor ink = isEnabled() ? textColor(palette(), m_fillRole) : CorvanePalette::color(ColorRole::tertiaryText, *this);
     const QFontMetrics metrics(font());
     const QSize glyph = icon().isNull() ? QSize() : iconSize();
     const int gap = glyph.isEmpty() ? 0 : CorvaneSpacing::pixels(iconSpacing, m_scale);
@@ -89,8 +91,20 @@ void ProminentButton::paintEvent(QPaintEvent *)
 
 void ProminentButton::setSymbol(const QString &symbol)
 {
+    if (m_symbol == symbol)
+        return;
     m_symbol = symbol;
     updateColors();
+    updateGeometry();
+}
+
+void ProminentButton::setFillRole(ColorRole role)
+{
+    if (m_fillRole == role)
+        return;
+    m_fillRole = role;
+    updateColors();
+    update();
 }
 
 void ProminentButton::changeEvent(QEvent *event)
@@ -109,15 +123,16 @@ void ProminentButton::updateColors()
     // Only the two roles are set here; the rest keep following the window.
     QPalette colors;
     if (isEnabled()) {
-        const QColor fill = CorvanePalette::color(ColorRole::accent, *this);
+        const QColor fill = CorvanePalette::color(m_fillRole, *this);
         colors.setColor(QPalette::Button, fill);
-        colors.setColor(QPalette::ButtonText, textColor(palette()));
+        colors.setColor(QPalette::ButtonText, textColor(palette(), m_fillRole));
     }
     setPalette(colors);
-    if (!m_symbol.isEmpty()) {
-        setIcon(CorvaneIcons::icon(m_symbol, isEnabled() ? textColor(palette())
-                                                         : CorvanePalette::color(ColorRole::tertiaryText, *this)));
-    }
+    // No symbol is no icon, also where one was shown before.
+    setIcon(m_symbol.isEmpty() ? QIcon()
+                               : CorvaneIcons::icon(m_symbol, isEnabled() ? textColor(palette(), m_fillRole)
+                                                                          : CorvanePalette::color(
+                                                                                ColorRole::tertiaryText, *this)));
     m_updating = false;
 }
 

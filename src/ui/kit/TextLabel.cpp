@@ -46,7 +46,10 @@ QSize TextLabel::sizeHint() const
 
 int TextLabel::heightForWidth(int width) const
 {
-    if (!wordWrap())
+    // Without a maximum width the label fills the width it is given, and
+    // wraps there: the height is for that width, not for the narrower one
+    // of its size hint.
+    if (!wordWrap() || maximumWidth() >= QWIDGETSIZE_MAX)
         return QLabel::heightForWidth(width);
     return QLabel::heightForWidth(std::min(width, sizeHint().width()));
 }

@@ -85,7 +85,7 @@ QJsonObject batchWithManifest(const QString &executionID = QStringLiteral("exec-
 class AppModelReleaseResolutionTest : public AppModelTest {
 protected:
     static inline const QByteArray resolutionPath = "/api/v1/releases/rel_1/local-resolution";
-    static inline const QString notConnected = QStringLiteral("Connect Codex to resolve this release on this Mac.");
+    static inline const QString notConnected = QStringLiteral("Connect Codex to resolve this release on this computer.");
 
     AppModelReleaseResolutionTest()
         : homePath(QFileInfo(homeFolder.path()).canonicalFilePath())

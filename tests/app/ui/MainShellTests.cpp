@@ -298,6 +298,10 @@ TEST_F(MainShellTest, EachDestinationShowsItsScreenOnceTheContextIsReady)
         if (destination == RootDestination::settings) {
             EXPECT_NE(qobject_cast<SettingsPlaceholderView *>(view.detailScreen()), nullptr);
             EXPECT_FALSE(view.newTaskButton()->isVisible());
+            // Nothing in the toolbar, and no empty band of it above the page.
+            const QWidget *detail = view.findChild<QWidget *>(QStringLiteral("detail"));
+            ASSERT_NE(detail, nullptr);
+            EXPECT_EQ(view.detailScreen()->mapTo(detail, QPoint(0, 0)).y(), 0);
             continue;
         }
         const shell::Placeholder expected = shell::placeholderFor(destination);

@@ -4,6 +4,12 @@
 #include "app/ui/CorvaneLogoView.h"
 #include "app/ui/PlaceholderView.h"
 #include "app/ui/StartupContentView.h"
+#include "features/ideas/ui/IdeasView.h"
+#include "features/projects/ui/GoalsView.h"
+#include "features/review/ui/NativeReviewChangesView.h"
+#include "features/settings/SettingsScreenModel.h"
+#include "features/settings/ui/PersonalRunnerSettingsView.h"
+#include "ui/kit/ConfirmationDialog.h"
 #include "support/WidgetTesting.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/TextLabel.h"
@@ -11,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -20,6 +27,8 @@
 
 namespace corvane {
 namespace {
+
+using namespace Qt::StringLiterals;
 
 struct Shot {
     QString name;
@@ -117,6 +126,55 @@ TEST(AppUiScreenshots, RendersEveryStatusViewInBothSchemesAtTwoScales)
                 // Nothing spills over: the picture is mostly the window.
                 EXPECT_LT(drawn, 0.5);
             }
+        }
+    }
+}
+
+// Every question asked before a destructive action, with its own words, as
+// the screens put them in the one confirmation of the kit.
+TEST(AppUiScreenshots, RendersEveryConfirmationInBothSchemes)
+{
+    struct Confirmation {
+        QString name;
+        QString question;
+        QString message;
+        QString action;
+    };
+    const QList<Confirmation> confirmations{
+        {u"delete-project"_s, GoalsView::deleteQuestion.toString(), GoalsView::deleteMessage.toString(),
+         GoalsView::deleteTitle.toString()},
+        {u"delete-idea"_s, IdeasView::deleteQuestion.toString(), IdeasView::deleteMessage.toString(),
+         IdeasView::deleteTitle.toString()},
+        {u"remove-member"_s, SettingsScreenModel::memberRemovalTitle,
+         SettingsScreenModel::memberRemovalMessage(WorkspaceMemberDTO{.userId = u"u-2"_s,
+                                                                      .displayName = u"Max Member"_s}),
+         SettingsScreenModel::removeFromWorkspaceTitle},
+        {u"merge"_s, NativeReviewChangesView::mergeQuestion, NativeReviewChangesView::mergeMessage,
+         NativeReviewChangesView::mergeTitle},
+        {u"disconnect-runner"_s, PersonalRunnerSettingsView::disconnectConfirmationTitle.toString(),
+         PersonalRunnerSettingsView::disconnectConfirmationMessage.toString(),
+         PersonalRunnerSettingsView::disconnectConfirmationAction.toString()},
+        {u"disconnect-chatgpt"_s, PersonalRunnerSettingsView::chatGPTConfirmationTitle.toString(),
+         PersonalRunnerSettingsView::chatGPTConfirmationMessage.toString(),
+         PersonalRunnerSettingsView::chatGPTConfirmationAction.toString()},
+    };
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        testing::useLook(scheme);
+        QWidget window;
+        window.resize(900, 600);
+        window.show();
+        for (const Confirmation &c : confirmations) {
+            SCOPED_TRACE(c.name.toStdString());
+            ConfirmationDialog dialog(c.question, c.message, c.action, 1.0, &window);
+            dialog.open();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+            const QImage image = dialog.grab().toImage();
+            EXPECT_FALSE(testing::saveScreenshot(image, u"confirmations/%1-%2.png"_s.arg(c.name,
+                                                                                            testing::schemeName(scheme)))
+                             .isEmpty());
+            // Never a narrow column: the box is wider than it is tall.
+            EXPECT_GT(dialog.width(), dialog.height());
+            dialog.reject();
         }
     }
 }

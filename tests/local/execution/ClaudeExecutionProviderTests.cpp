@@ -179,7 +179,7 @@ TEST(ClaudeExecutableResolverTests, WithoutAProgramNothingCanRunAndTheChecksSayS
     const auto error =
         failureOf<ClaudeCodeCredentialError>(provider.makeInvocation(prompt, std::nullopt, std::nullopt));
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->errorDescription(), QStringLiteral("Claude Code is unavailable on this Mac. Install the "
+    EXPECT_EQ(error->errorDescription(), QStringLiteral("Claude Code is unavailable on this computer. Install the "
                                                         "official Claude Code CLI and try again."));
     EXPECT_EQ(credentialFailure(provider.makeAPIKeyInvocation(prompt, std::nullopt, std::nullopt)),
               CredentialKind::executableUnavailable);

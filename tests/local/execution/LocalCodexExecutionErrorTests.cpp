@@ -42,7 +42,7 @@ TEST(LocalCodexExecutionErrorTest, DescribesEveryCase)
          u"The pull request branch is invalid."_s},
         {"command, one blank", LocalCodexExecutionError::commandFailed(u" "_s), u" "_s},
         {"connection", LocalCodexExecutionError::connectionRequired(),
-         u"Connect a coding agent on this Mac to run this Task."_s},
+         u"Connect a coding agent on this computer to run this Task."_s},
     };
     for (const Case &row : cases) {
         EXPECT_EQ(row.error.errorDescription(), row.expected) << row.label;

@@ -210,11 +210,11 @@ TEST(LocalReleaseResolutionRequestTest, ACompletedReportCarriesThePushedHeadAsTh
         u"exec_1"_s, u"release/1"_s, u"pushed"_s, {u"a.ts"_s}, checked);
     EXPECT_EQ(encoded(request),
               uR"({"action":"completed","executionId":"exec_1","branch":"release/1","headSha":"pushed",)"
-              uR"("summary":"Conflict resolved by Corvane on this Mac.","files":["a.ts"],"trace":{"version":1,)"
+              uR"("summary":"Conflict resolved by Corvane on this computer.","files":["a.ts"],"trace":{"version":1,)"
               uR"("baseBranch":"main","baseSha":"base1","combinedBaseSha":"base1","mergeOrder":[],"sources":[],)"
               uR"("finalHeadSha":"pushed","finalChangedPaths":["a.ts"],"missingNonOverlappingPaths":["lost.ts"]}})"_s);
     EXPECT_EQ(LocalReleaseResolutionRequest::connectionRequired(u"e"_s, LocalExecutionProviderKind::claude).error,
-              u"Connect Claude Code to resolve this release on this Mac."_s);
+              u"Connect Claude Code to resolve this release on this computer."_s);
 }
 
 TEST(LocalReleaseResolutionManifestTest, DecodesEveryFieldTheLocalResolutionReads)

@@ -392,7 +392,7 @@ TEST_F(LocalReleaseEndToEndTest, CombinesThreePullRequestsTheAgentResolvingTheCo
          {u"executionId"_s, execution},
          {u"branch"_s, u"corvane/release-rel-1"_s},
          {u"headSha"_s, released},
-         {u"summary"_s, u"Conflict resolved by Corvane on this Mac."_s},
+         {u"summary"_s, u"Conflict resolved by Corvane on this computer."_s},
          {u"files"_s, textArray(finalChanged)},
          {u"trace"_s, last}},
     };
@@ -584,9 +584,9 @@ TEST_F(LocalReleaseEndToEndTest, AnAgentNotConnectedFailsTheStartWithItsNameAndR
     };
     const Row rows[] = {
         {"Codex", u"rel-codex"_s, LocalExecutionProviderKind::codex,
-         u"Connect Codex to resolve this release on this Mac."_s},
+         u"Connect Codex to resolve this release on this computer."_s},
         {"Claude Code", u"rel-claude"_s, LocalExecutionProviderKind::claude,
-         u"Connect Claude Code to resolve this release on this Mac."_s},
+         u"Connect Claude Code to resolve this release on this computer."_s},
     };
     start();
     for (const Row &row : rows) {

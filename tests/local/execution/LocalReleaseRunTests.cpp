@@ -174,8 +174,8 @@ TEST_F(LocalReleaseRunTest, AStartWithoutItsAgentConnectedReportsFailedNamingItA
     QFile::remove(home + u"/codex/auth.json"_s);
     start();
     const QList<Case> cases{
-        {u"rel-codex"_s, LocalExecutionProviderKind::codex, u"Connect Codex to resolve this release on this Mac."_s},
-        {u"rel-claude"_s, LocalExecutionProviderKind::claude, u"Connect Claude Code to resolve this release on this Mac."_s},
+        {u"rel-codex"_s, LocalExecutionProviderKind::codex, u"Connect Codex to resolve this release on this computer."_s},
+        {u"rel-claude"_s, LocalExecutionProviderKind::claude, u"Connect Claude Code to resolve this release on this computer."_s},
     };
     for (const Case &c : cases) {
         const QString &releaseID = c.releaseID;

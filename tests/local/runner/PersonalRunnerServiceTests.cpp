@@ -90,7 +90,7 @@ TEST(PersonalRunnerServiceErrorTest, SaysEachCaseInItsOwnWords)
          PersonalRunnerServiceError::launchAgentFailed(u"launchctl"_s, u"bootstrap gui/501 /p.plist"_s, u"Input/output error"_s),
          u"The Personal Runner background service could not run launchctl bootstrap gui/501 /p.plist. Input/output error"_s},
         {"no workspace", PersonalRunnerServiceError(ErrorCase::missingWorkspace),
-         u"Select a workspace before setting up this Mac."_s},
+         u"Select a workspace before setting up this computer."_s},
         {"write", PersonalRunnerServiceError(ErrorCase::keychainWriteFailed),
          u"The runner credential could not be saved in Keychain."_s},
         {"read", PersonalRunnerServiceError(ErrorCase::keychainReadFailed),

@@ -157,7 +157,7 @@ TEST(LocalWebPreviewNodeTest, FailsWithoutBothNodeAndNpm)
             ADD_FAILURE() << "resolved";
         } catch (const LocalWebPreviewError &error) {
             EXPECT_EQ(error.kind(), LocalWebPreviewError::Kind::unavailable);
-            EXPECT_EQ(error.errorDescription(), u"Node.js/npm could not be found on this Mac"_s);
+            EXPECT_EQ(error.errorDescription(), u"Node.js/npm could not be found on this computer"_s);
         }
     }
 }

@@ -799,8 +799,22 @@ TEST_F(DemoServiceTest, ServesTheIntegrationsAndProviderKeysTheSettingsShowAndKe
     EXPECT_FALSE(await(integrations.removeOpenAIKey()).connected);
     EXPECT_FALSE(await(integrations.loadOpenAIConnection()).connected);
 
+    // Disconnected, the row stays for the page to offer Connect; Connect
+    // opens the demo's own page in place of GitHub's and connects again.
     await(integrations.disconnect(IntegrationKind::github));
-    EXPECT_TRUE(await(integrations.loadIntegrations()).integrations.isEmpty());
+    EXPECT_EQ(await(integrations.loadIntegrations()).integrations,
+              (QList<NativeIntegrationStatusDTO>{{.kind = IntegrationKind::github,
+                                                  .state = IntegrationConnectionState::notConnected}}));
+    EXPECT_FALSE(await(client->get<GithubConnectionStatusResponse>(u"/api/github/status"_s)).connected);
+    const std::optional<QUrl> setup = await(integrations.authorizationURL(IntegrationKind::github, u"ws_northwind"_s));
+    ASSERT_TRUE(setup.has_value());
+    QNetworkReply *page = network.get(QNetworkRequest(*setup));
+    ASSERT_TRUE(QTest::qWaitFor([page] { return page->isFinished(); }, 10000));
+    EXPECT_EQ(page->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    EXPECT_TRUE(page->readAll().contains("corvane://integration?provider=github"));
+    page->deleteLater();
+    EXPECT_EQ(await(integrations.loadIntegrations()).integrations, loaded.integrations);
+    EXPECT_TRUE(await(client->get<GithubConnectionStatusResponse>(u"/api/github/status"_s)).connected);
 }
 
 TEST_F(DemoServiceTest, ServesIdeasInEveryStateTheIdeasScreenShowsAndCarriesOutTheirChanges)

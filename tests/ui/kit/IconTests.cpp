@@ -89,6 +89,30 @@ TEST_F(CorvaneIconsTest, DrawsEveryPaintedSymbolAsAShapeOfItsOwn)
     EXPECT_GE(drawn.size(), 10);
 }
 
+TEST_F(CorvaneIconsTest, DrawsSymbolsOfDifferentMeaningApartAndFilledOnesFilled)
+{
+    // Side by side on one screen, or the same thing filled and not.
+    const std::pair<const char *, const char *> apart[] = {
+        {"person.2", "person.3"},
+        {"link.badge.plus", "link.badge.minus"},
+        {"clock", "clock.fill"},
+    };
+    for (const auto &[one, other] : apart) {
+        SCOPED_TRACE(std::string(one) + " and " + other);
+        EXPECT_NE(CorvaneIcons::pixmap(QString::fromLatin1(one), 32, Qt::black).toImage(),
+                  CorvaneIcons::pixmap(QString::fromLatin1(other), 32, Qt::black).toImage());
+    }
+    const std::pair<const char *, const char *> filled[] = {
+        {"clock.fill", "clock"},
+        {"circle.fill", "circle"},
+    };
+    for (const auto &[solid, outline] : filled) {
+        SCOPED_TRACE(solid);
+        EXPECT_GT(coverage(CorvaneIcons::pixmap(QString::fromLatin1(solid), 32, Qt::black).toImage()),
+                  1.5 * coverage(CorvaneIcons::pixmap(QString::fromLatin1(outline), 32, Qt::black).toImage()));
+    }
+}
+
 TEST_F(CorvaneIconsTest, TintsThemedAndPaintedSymbolsWithTheGivenColour)
 {
     const QColor red = CorvanePalette::color(ColorRole::red, ColorScheme::light);

@@ -1,6 +1,7 @@
 #include "KitTesting.h"
 
 #include "support/WidgetTesting.h"
+#include "ui/kit/BrandImages.h"
 #include "ui/kit/CardFrame.h"
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvaneType.h"
@@ -68,6 +69,33 @@ TEST_F(KitWidgetTest, TextLabelShowsMarkupAsItIs)
     EXPECT_EQ(label.text(), QStringLiteral("<b>main</b> & <i>dev</i>"));
     // Plain text as wide as its characters, not as the bold word alone.
     EXPECT_GE(label.sizeHint().width(), label.fontMetrics().horizontalAdvance(label.text()));
+}
+
+TEST_F(KitWidgetTest, AWrappingLabelIsAsTallAsTheLinesItShowsAtTheWidthItGets)
+{
+    struct Case {
+        QString text;
+        double points;
+        QFont::Weight weight;
+        int lines; // at 600 pixels wide
+    } const cases[] = {
+        {QStringLiteral("Offline sync for field teams"), 26, QFont::Bold, 1},
+        {QStringLiteral("Storage on older phones is tight."), 13, QFont::Normal, 1},
+        {QStringLiteral("Let users pick which notebooks stay offline and sync the rest later, when they are back "
+                        "on the office network."),
+         13, QFont::Normal, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        TextLabel label(c.text, TextStyle::body, ColorRole::primaryText);
+        label.setFont(CorvaneType::systemFont(c.points, c.weight));
+        label.setWordWrap(true);
+        QLabel oneLine(QStringLiteral("X"));
+        oneLine.setFont(label.font());
+        const int lineHeight = oneLine.sizeHint().height();
+        EXPECT_LE(label.heightForWidth(600), c.lines * lineHeight + 1);
+        EXPECT_GE(label.heightForWidth(600), c.lines * (lineHeight - 2));
+    }
 }
 
 TEST_F(KitWidgetTest, ElidedLabelShortensPathsInTheMiddleAndTitlesAtTheEnd)
@@ -270,6 +298,8 @@ TEST_F(KitWidgetTest, RendersTheKitGallery)
             controls->addWidget(field);
             controls->addWidget(new QCheckBox(QStringLiteral("Archived")));
             controls->addWidget(new Spinner(CorvaneSpacing::pixels(Spinner::smallSize, scale)));
+            controls->addWidget(new GitHubMarkView(CorvaneSpacing::pixels(24, scale)));
+            controls->addWidget(new OpenAIChatGPTMarkView(CorvaneSpacing::pixels(24, scale)));
             cardLayout->addLayout(controls);
             layout->addWidget(card);
 

@@ -33,6 +33,14 @@ inline testing::FakeReply errorReply(int status, const QString &code, const QStr
     return jsonReply(QJsonObject{{u"error"_s, message}, {u"code"_s, code}}, status);
 }
 
+// A plain page of the demo's own, where the service would show a web page.
+inline QString htmlPage(const QString &title, const QString &body)
+{
+    return u"<!doctype html><html><head><meta charset=\"utf-8\"><title>"_s + title
+        + u"</title></head><body style=\"font-family: sans-serif; margin: 3em; max-width: 36em\"><h1>"_s + title
+        + u"</h1>"_s + body + u"</body></html>"_s;
+}
+
 [[noreturn]] inline void refuse(int status, const QString &code, const QString &message)
 {
     throw Refusal{errorReply(status, code, message)};

@@ -11,6 +11,7 @@
 #include "platform/Text.h"
 #include "ui/kit/ColumnSplitter.h"
 #include "ui/kit/CorvaneIcons.h"
+#include "ui/kit/CorvaneMenus.h"
 #include "ui/kit/SeparatorLine.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/SymbolView.h"
@@ -408,7 +409,7 @@ void CodebaseView::refreshRepositoryMenu()
     const std::optional<QString> selected = context.selectedRepositoryID();
     m_repositories->clear();
     for (const RepositoryDTO &repository : context.repositories()) {
-        QAction *action = m_repositories->addAction(repository.fullName);
+        QAction *action = CorvaneMenus::addTextEntry(*m_repositories, repository.fullName);
         action->setCheckable(true);
         action->setChecked(selected == repository.id);
         const QString id = repository.id;
@@ -423,7 +424,7 @@ void CodebaseView::refreshBranchMenu()
         return;
     const QString selected = m_viewModel->selectedBranch();
     for (const CodebaseBrowserBranch &branch : m_viewModel->branches()) {
-        QAction *action = m_branchItems->addAction(branch.name);
+        QAction *action = CorvaneMenus::addTextEntry(*m_branchItems, branch.name);
         action->setCheckable(true);
         action->setChecked(branch.name == selected);
         const QString name = branch.name;

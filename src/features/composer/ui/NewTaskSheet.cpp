@@ -17,6 +17,7 @@
 #include "records/PersonalRunnerFeatureFlags.h"
 #include "ui/kit/CorvaneArtwork.h"
 #include "ui/kit/CorvaneIcons.h"
+#include "ui/kit/CorvaneMenus.h"
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ElidedLabel.h"
@@ -784,7 +785,8 @@ QWidget *NewTaskSheet::makeAdvancedSection()
             if (repository.id == primary || m_model->additionalRepositoryIDs().contains(repository.id))
                 continue;
             const QString id = repository.id;
-            menu->addAction(repository.fullName, this, [this, id] { m_model->addAdditionalRepositoryID(id); });
+            QAction *entry = CorvaneMenus::addTextEntry(*menu, repository.fullName);
+            connect(entry, &QAction::triggered, this, [this, id] { m_model->addAdditionalRepositoryID(id); });
         }
     });
     repositories->addWidget(m_addRepositoryButton, 0, Qt::AlignLeft);

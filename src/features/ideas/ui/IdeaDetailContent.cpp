@@ -5,6 +5,7 @@
 #include "features/ideas/ui/private/IdeaViewParts.h"
 #include "features/widgets/ui/MacInlineEditableText.h"
 #include "ui/kit/CorvaneIcons.h"
+#include "ui/kit/CorvaneMenus.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/SeparatorLine.h"
@@ -354,7 +355,7 @@ void IdeaDetailContent::refreshMenus()
         });
         m_actionsMenu->addSeparator();
     }
-    QAction *remove = m_actionsMenu->addAction(CorvaneIcons::icon(u"trash", ColorRole::red), deleteTitle.toString());
+    QAction *remove = CorvaneMenus::addDestructiveEntry(*m_actionsMenu, u"trash", deleteTitle.toString());
     remove->setObjectName(QStringLiteral("deleteIdea"));
     connect(remove, &QAction::triggered, this, [this] {
         if (m_inputs.onDelete)
@@ -368,7 +369,7 @@ void IdeaDetailContent::refreshMenus()
         noProject->setIcon(check);
     connect(noProject, &QAction::triggered, this, [this] { updateProject(std::nullopt); });
     for (const GoalDTO &goal : m_inputs.goals) {
-        QAction *item = m_projectMenu->addAction(goal.name);
+        QAction *item = CorvaneMenus::addTextEntry(*m_projectMenu, goal.name);
         item->setObjectName(QStringLiteral("project-") + goal.id);
         if (idea.goalId == goal.id)
             item->setIcon(check);
@@ -382,7 +383,7 @@ void IdeaDetailContent::refreshMenus()
         noRepository->setIcon(check);
     connect(noRepository, &QAction::triggered, this, [this] { updateRepository(std::nullopt); });
     for (const RepositoryDTO &repository : m_inputs.repositories) {
-        QAction *item = m_repositoryMenu->addAction(repository.fullName);
+        QAction *item = CorvaneMenus::addTextEntry(*m_repositoryMenu, repository.fullName);
         item->setObjectName(QStringLiteral("repository-") + repository.id);
         if (idea.repository && idea.repository->id == repository.id)
             item->setIcon(check);

@@ -4,6 +4,7 @@
 #include "platform/Cancellation.h"
 #include "records/GoalDTO.h"
 #include "records/IdeaDTO.h"
+#include "ui/kit/ConfirmationDialog.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -137,7 +138,7 @@ public:
     IdeaCreateSheet *createSheet() const;
     LinkCompletedWorkSheet *linkSheet() const;
     QMessageBox *alert() const;
-    QMessageBox *deleteConfirmation() const;
+    ConfirmationDialog *deleteConfirmation() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -220,7 +221,7 @@ private:
     InWindowCreationModal *m_linkModal = nullptr;
     QPointer<LinkCompletedWorkSheet> m_linkSheet;
     QPointer<QMessageBox> m_alert;
-    QPointer<QMessageBox> m_deleteConfirmation;
+    QPointer<ConfirmationDialog> m_deleteConfirmation;
     QPointer<QPushButton> m_confirmDelete;
 };
 

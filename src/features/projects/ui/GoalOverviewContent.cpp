@@ -6,6 +6,7 @@
 #include "features/projects/ui/private/GoalViewParts.h"
 #include "features/widgets/ui/MacInlineEditableText.h"
 #include "ui/kit/CorvaneIcons.h"
+#include "ui/kit/CorvaneMenus.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/Spinner.h"
@@ -429,7 +430,7 @@ void GoalOverviewContent::refreshMenus()
         none->setIcon(check);
     connect(none, &QAction::triggered, this, [this] { selectRepository(std::nullopt); });
     for (const RepositoryDTO &option : m_inputs.repositoryOptions) {
-        QAction *item = m_repositoryMenu->addAction(option.fullName);
+        QAction *item = CorvaneMenus::addTextEntry(*m_repositoryMenu, option.fullName);
         item->setObjectName(QStringLiteral("repository-") + option.id);
         const bool chosen = std::any_of(goal.repositories.begin(), goal.repositories.end(),
                                         [&](const RepositorySummaryDTO &r) { return r.id == option.id; });
@@ -452,7 +453,7 @@ void GoalOverviewContent::refreshMenus()
         });
     }
     m_moreMenu->addSeparator();
-    QAction *remove = m_moreMenu->addAction(CorvaneIcons::icon(u"trash", ColorRole::red), deleteTitle.toString());
+    QAction *remove = CorvaneMenus::addDestructiveEntry(*m_moreMenu, u"trash", deleteTitle.toString());
     remove->setObjectName(QStringLiteral("deleteProject"));
     connect(remove, &QAction::triggered, this, [this] {
         if (m_inputs.onDelete)

@@ -14,6 +14,8 @@
 #include "features/widgets/ui/AdaptiveCreationSheet.h"
 #include "features/widgets/ui/InWindowCreationModal.h"
 #include "ui/kit/ColumnSplitter.h"
+#include "ui/kit/ConfirmationDialog.h"
+#include "ui/kit/NoticeStrip.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/SeparatorLine.h"
 #include "ui/kit/Spinner.h"
@@ -247,7 +249,7 @@ QMessageBox *GoalsView::alert() const
     return m_alert;
 }
 
-QMessageBox *GoalsView::deleteConfirmation() const
+ConfirmationDialog *GoalsView::deleteConfirmation() const
 {
     return m_deleteConfirmation;
 }
@@ -324,16 +326,11 @@ QWidget *GoalsView::makeListColumn()
     stack->addWidget(new SeparatorLine(column));
 
     // Notice.
-    m_notice = new QWidget(column);
-    auto *noticeRow = new QHBoxLayout(m_notice);
-    noticeRow->setContentsMargins(px(headerSide), px(noticeVertical), px(headerSide), px(noticeVertical));
-    noticeRow->setSpacing(px(noticeSpacing));
-    noticeRow->addWidget(new SymbolView(QStringLiteral("checkmark.circle.fill"), px(captionSymbol), ColorRole::green,
-                                        m_notice),
-                         0, Qt::AlignTop);
-    m_noticeLabel = new TextLabel(QString(), TextStyle::caption, ColorRole::green, scale, m_notice);
-    m_noticeLabel->setWordWrap(true);
-    noticeRow->addWidget(m_noticeLabel, 1);
+    auto *notice = new NoticeStrip(QStringLiteral("checkmark.circle.fill"), ColorRole::green, TextStyle::caption,
+                                   captionSymbol, noticeSpacing, scale, column);
+    notice->setContentsMargins(px(headerSide), px(noticeVertical), px(headerSide), px(noticeVertical));
+    m_notice = notice;
+    m_noticeLabel = notice->label();
     m_notice->hide();
     stack->addWidget(m_notice);
 
@@ -714,7 +711,7 @@ void GoalsView::setDeleteConfirmationPresented(bool presented)
     if (presented) {
         presentDeleteConfirmation();
     } else if (m_deleteConfirmation) {
-        QMessageBox *box = m_deleteConfirmation;
+        ConfirmationDialog *box = m_deleteConfirmation;
         m_deleteConfirmation = nullptr;
         box->hide();
         box->deleteLater();
@@ -723,20 +720,13 @@ void GoalsView::setDeleteConfirmationPresented(bool presented)
 
 void GoalsView::presentDeleteConfirmation()
 {
-    auto *box = new QMessageBox(QMessageBox::Warning, deleteQuestion.toString(), deleteQuestion.toString(),
-                                QMessageBox::NoButton, window());
+    auto *box = new ConfirmationDialog(deleteQuestion.toString(), deleteMessage.toString(), deleteTitle.toString(),
+                                       layoutMetrics().scale, window());
     box->setObjectName(QStringLiteral("deleteProjectConfirmation"));
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(deleteMessage.toString());
-    box->setWindowModality(Qt::WindowModal);
-    QPushButton *remove = box->addButton(deleteTitle.toString(), QMessageBox::DestructiveRole);
-    remove->setObjectName(QStringLiteral("confirmDeleteProject"));
-    QPushButton *cancel = box->addButton(cancelTitle.toString(), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancelDeleteProject"));
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    connect(remove, &QPushButton::clicked, this, &GoalsView::startDelete);
-    connect(box, &QMessageBox::finished, this, [this, box] {
+    box->actionButton()->setObjectName(QStringLiteral("confirmDeleteProject"));
+    box->cancelButton()->setObjectName(QStringLiteral("cancelDeleteProject"));
+    connect(box, &ConfirmationDialog::confirmed, this, &GoalsView::startDelete);
+    connect(box, &QDialog::finished, this, [this, box] {
         if (m_deleteConfirmation == box)
             setDeleteConfirmationPresented(false);
     });

@@ -4,6 +4,7 @@
 #include "features/projects/ui/GoalDetailTabPicker.h"
 #include "platform/Cancellation.h"
 #include "records/GoalDTO.h"
+#include "ui/kit/ConfirmationDialog.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -160,7 +161,7 @@ public:
     GoalCreateSheet *createSheet() const;
     GoalAddIdeaSheet *addIdeaSheet() const;
     QMessageBox *alert() const;
-    QMessageBox *deleteConfirmation() const;
+    ConfirmationDialog *deleteConfirmation() const;
 
 Q_SIGNALS:
     void detailTabChanged(corvane::GoalDetailTab tab);
@@ -232,7 +233,7 @@ private:
     InWindowCreationModal *m_addIdeaModal = nullptr;
     QPointer<GoalAddIdeaSheet> m_addIdeaSheet;
     QPointer<QMessageBox> m_alert;
-    QPointer<QMessageBox> m_deleteConfirmation;
+    QPointer<ConfirmationDialog> m_deleteConfirmation;
 };
 
 } // namespace corvane

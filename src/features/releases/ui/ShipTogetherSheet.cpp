@@ -2,6 +2,7 @@
 
 #include "features/releases/ui/private/ShipTogetherWidgets.h"
 #include "platform/UrlOpener.h"
+#include "ui/kit/CorvaneMenus.h"
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ElidedLabel.h"
@@ -461,7 +462,7 @@ QWidget *ShipTogetherSheet::makeConflictSection(const ReleaseBatchDTO &release, 
     auto *menu = new QMenu(removeMenu);
     menu->setObjectName(QStringLiteral("removeMenu"));
     for (const QString &taskID : involved) {
-        QAction *entry = menu->addAction(m_model->taskTitle(taskID));
+        QAction *entry = CorvaneMenus::addTextEntry(*menu, m_model->taskTitle(taskID));
         entry->setData(taskID);
         entry->setEnabled(canRemove);
         connect(entry, &QAction::triggered, this, [this, taskID] { m_model->removeTask(taskID); });

@@ -3,6 +3,7 @@
 #include "core/NativeActionMessageMapper.h"
 #include "features/review/ui/NativeDiffStatsView.h"
 #include "features/review/ui/NativeDiffView.h"
+#include "ui/kit/ConfirmationDialog.h"
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"
@@ -18,7 +19,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -122,16 +122,10 @@ NativeReviewChangesView::NativeReviewChangesView(CorvaneLayoutMetrics metrics, N
     buildFooter(*footer);
     stack->addWidget(footer);
 
-    m_confirmation = new QMessageBox(this);
-    m_confirmation->setWindowModality(Qt::WindowModal);
-    m_confirmation->setIcon(QMessageBox::Question);
-    m_confirmation->setText(mergeQuestion);
-    m_confirmation->setInformativeText(mergeMessage);
-    m_confirmMergeButton = m_confirmation->addButton(mergeTitle, QMessageBox::DestructiveRole);
-    QPushButton *cancel = m_confirmation->addButton(cancelTitle, QMessageBox::RejectRole);
-    m_confirmation->setDefaultButton(cancel);
+    m_confirmation = new ConfirmationDialog(mergeQuestion, mergeMessage, mergeTitle, m_metrics.scale, this);
+    m_confirmMergeButton = m_confirmation->actionButton();
     // The box closes itself on either button; only Merge does anything more.
-    connect(m_confirmMergeButton, &QPushButton::clicked, this, &NativeReviewChangesView::confirmMerge);
+    connect(m_confirmation, &ConfirmationDialog::confirmed, this, &NativeReviewChangesView::confirmMerge);
 
     // Coming on screen selects the first file when nothing is selected.
     if (m_inputs.review) {

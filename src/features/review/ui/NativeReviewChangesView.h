@@ -5,10 +5,10 @@
 #include "features/review/ui/NativeReviewActionSheet.h"
 #include "records/ReviewDTO.h"
 #include "records/TaskRepositoryReviewOption.h"
+#include "ui/kit/ConfirmationDialog.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
-#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -159,7 +159,7 @@ public:
     QComboBox *repositoryPicker() const { return m_picker; }
     QListWidget *fileList() const { return m_fileList; }
     NativeReviewActionSheet *actionSheet() const { return m_sheet; }
-    QMessageBox *mergeConfirmation() const { return m_confirmation; }
+    ConfirmationDialog *mergeConfirmation() const { return m_confirmation; }
     // The text the file pane shows in place of a diff, or its placeholder's
     // title; empty while a diff is shown.
     QString filePaneText() const;
@@ -248,7 +248,7 @@ private:
     // Dialogs
     QPointer<QDialog> m_sheetDialog;
     QPointer<NativeReviewActionSheet> m_sheet;
-    QPointer<QMessageBox> m_confirmation;
+    QPointer<ConfirmationDialog> m_confirmation;
     QPushButton *m_confirmMergeButton = nullptr;
 };
 

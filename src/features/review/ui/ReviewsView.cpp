@@ -11,6 +11,7 @@
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/NoticeStrip.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/SymbolView.h"
 #include "ui/kit/TextLabel.h"
@@ -281,17 +282,12 @@ QWidget *ReviewsView::makeListColumn()
     stack->addWidget(new Rule(column));
 
     // Notice.
-    m_notice = new QWidget(column);
-    auto *noticeRow = new QHBoxLayout(m_notice);
-    noticeRow->setContentsMargins(px(headerPadding), px(noticeVerticalPadding), px(headerPadding),
-                                  px(noticeVerticalPadding));
-    noticeRow->setSpacing(px(headerSpacing));
-    noticeRow->addWidget(new SymbolView(QStringLiteral("checkmark.circle.fill"), px(captionSymbolPoints),
-                                        ColorRole::green, m_notice),
-                         0, Qt::AlignTop);
-    m_noticeLabel = new TextLabel(QString(), TextStyle::caption, ColorRole::green, scale, m_notice);
-    m_noticeLabel->setWordWrap(true);
-    noticeRow->addWidget(m_noticeLabel, 1);
+    auto *notice = new NoticeStrip(QStringLiteral("checkmark.circle.fill"), ColorRole::green, TextStyle::caption,
+                                   captionSymbolPoints, headerSpacing, scale, column);
+    notice->setContentsMargins(px(headerPadding), px(noticeVerticalPadding), px(headerPadding),
+                               px(noticeVerticalPadding));
+    m_notice = notice;
+    m_noticeLabel = notice->label();
     m_notice->hide();
     stack->addWidget(m_notice);
 

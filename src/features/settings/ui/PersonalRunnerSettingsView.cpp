@@ -5,6 +5,7 @@
 #include "features/settings/ui/private/SettingsTextButton.h"
 #include "local/runner/PersonalRunnerService.h"
 #include "platform/Error.h"
+#include "ui/kit/ConfirmationDialog.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/SeparatorLine.h"
@@ -15,7 +16,6 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QShowEvent>
@@ -396,12 +396,12 @@ QLabel *PersonalRunnerSettingsView::errorLabel() const
     return m_error;
 }
 
-QMessageBox *PersonalRunnerSettingsView::disconnectConfirmation() const
+ConfirmationDialog *PersonalRunnerSettingsView::disconnectConfirmation() const
 {
     return m_disconnectDialog;
 }
 
-QMessageBox *PersonalRunnerSettingsView::chatGPTDisconnectConfirmation() const
+ConfirmationDialog *PersonalRunnerSettingsView::chatGPTDisconnectConfirmation() const
 {
     return m_chatGPTDialog;
 }
@@ -470,26 +470,14 @@ void PersonalRunnerSettingsView::startOperation(Operation operation)
     runOperation(QPointer<PersonalRunnerService>(&ensureService()), operation);
 }
 
-QMessageBox *PersonalRunnerSettingsView::makeConfirmation(const QString &title, const QString &message,
-                                                          const QString &action, const char *name)
+ConfirmationDialog *PersonalRunnerSettingsView::makeConfirmation(const QString &title, const QString &message,
+                                                                 const QString &action, const char *name)
 {
-    auto *dialog = new QMessageBox(this);
+    auto *dialog = new ConfirmationDialog(title, message, action, m_scale, this);
     dialog->setObjectName(QString::fromLatin1(name));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setIcon(QMessageBox::Warning);
-    // The title is the dialog's own first line, so that it shows wherever
-    // the window manager puts (or hides) the window title.
-    dialog->setWindowTitle(title);
-    dialog->setTextFormat(Qt::PlainText);
-    dialog->setText(title);
-    dialog->setInformativeText(message);
-    QPushButton *confirm = dialog->addButton(action, QMessageBox::DestructiveRole);
-    confirm->setObjectName(QStringLiteral("confirmButton"));
-    QPushButton *cancel = dialog->addButton(cancelTitle.toString(), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    dialog->setDefaultButton(cancel);
-    dialog->setEscapeButton(cancel);
+    dialog->actionButton()->setObjectName(QStringLiteral("confirmButton"));
+    dialog->cancelButton()->setObjectName(QStringLiteral("cancelButton"));
     return dialog;
 }
 
@@ -523,16 +511,12 @@ void PersonalRunnerSettingsView::presentChatGPTDisconnectConfirmation()
                                               &PersonalRunnerService::disconnectChatGPT);
 }
 
-QMessageBox *PersonalRunnerSettingsView::presentConfirmation(const QString &title, const QString &message,
-                                                             const QString &action, const char *objectName,
-                                                             Operation operation)
+ConfirmationDialog *PersonalRunnerSettingsView::presentConfirmation(const QString &title, const QString &message,
+                                                                    const QString &action, const char *objectName,
+                                                                    Operation operation)
 {
-    QMessageBox *dialog = makeConfirmation(title, message, action, objectName);
-    const QPushButton *confirm = dialog->findChild<QPushButton *>(QStringLiteral("confirmButton"));
-    connect(dialog, &QMessageBox::buttonClicked, this, [this, confirm, operation](QAbstractButton *button) {
-        if (button == confirm)
-            startOperation(operation);
-    });
+    ConfirmationDialog *dialog = makeConfirmation(title, message, action, objectName);
+    connect(dialog, &ConfirmationDialog::confirmed, this, [this, operation] { startOperation(operation); });
     dialog->open();
     return dialog;
 }

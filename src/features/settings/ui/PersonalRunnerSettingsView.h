@@ -4,6 +4,7 @@
 #include "platform/Sleep.h"
 #include "records/PersonalRunnerDTO.h"
 #include "records/PersonalRunnerFeatureFlags.h"
+#include "ui/kit/ConfirmationDialog.h"
 #include "ui/kit/CorvanePalette.h"
 
 #include <QPointer>
@@ -16,7 +17,6 @@
 #include <memory>
 
 class QLabel;
-class QMessageBox;
 class QPushButton;
 
 namespace corvane {
@@ -51,10 +51,10 @@ class PersonalRunnerSettingsView final : public QWidget {
 public:
     using ServiceFactory = std::function<std::unique_ptr<PersonalRunnerService>()>;
 
-    static constexpr QStringView introText = u"Run Corvane Tasks on this Mac using your own ChatGPT plan.";
-    static constexpr QStringView fallbackName = u"This Mac";
-    static constexpr QStringView checkingThisMacText = u"Checking this Mac…";
-    static constexpr QStringView setUpTitle = u"Set up this Mac";
+    static constexpr QStringView introText = u"Run Corvane Tasks on this computer using your own ChatGPT plan.";
+    static constexpr QStringView fallbackName = u"This computer";
+    static constexpr QStringView checkingThisMacText = u"Checking this computer…";
+    static constexpr QStringView setUpTitle = u"Set up this computer";
     static constexpr QStringView chatGPTTitle = u"ChatGPT";
     static constexpr QStringView chatGPTDescription = u"Use your existing ChatGPT plan for coding Tasks.";
     static constexpr QStringView checkingChatGPTText = u"Checking ChatGPT…";
@@ -69,7 +69,7 @@ public:
 
     static constexpr QStringView disconnectConfirmationTitle = u"Disconnect Personal Runner?";
     static constexpr QStringView disconnectConfirmationMessage =
-        u"This revokes this Mac, stops its background runner, and removes only its local Runner credential. "
+        u"This revokes this computer, stops its background runner, and removes only its local Runner credential. "
         u"ChatGPT stays connected. Existing Task and PR history is unchanged.";
     static constexpr QStringView disconnectConfirmationAction = u"Disconnect";
     static constexpr QStringView chatGPTConfirmationTitle = u"Disconnect ChatGPT?";
@@ -118,8 +118,8 @@ public:
     QLabel *errorLabel() const;
 
     // The confirmation dialogs while they are presented.
-    QMessageBox *disconnectConfirmation() const;
-    QMessageBox *chatGPTDisconnectConfirmation() const;
+    ConfirmationDialog *disconnectConfirmation() const;
+    ConfirmationDialog *chatGPTDisconnectConfirmation() const;
     // Either action, or the window's close box, ends a presentation.
     bool showingDisconnectConfirmation() const;
     bool showingChatGPTDisconnectConfirmation() const;
@@ -137,9 +137,9 @@ private:
     void presentDisconnectConfirmation();
     void presentChatGPTDisconnectConfirmation();
     // Opens a confirmation whose destructive action starts the operation.
-    QMessageBox *presentConfirmation(const QString &title, const QString &message, const QString &action,
+    ConfirmationDialog *presentConfirmation(const QString &title, const QString &message, const QString &action,
                                      const char *objectName, Operation operation);
-    QMessageBox *makeConfirmation(const QString &title, const QString &message, const QString &action,
+    ConfirmationDialog *makeConfirmation(const QString &title, const QString &message, const QString &action,
                                   const char *name);
     QCoro::Task<void> refreshLoop(CancellationToken token);
 
@@ -169,8 +169,8 @@ private:
     QPushButton *m_disconnect = nullptr;
     TextLabel *m_error = nullptr;
 
-    QPointer<QMessageBox> m_disconnectDialog;
-    QPointer<QMessageBox> m_chatGPTDialog;
+    QPointer<ConfirmationDialog> m_disconnectDialog;
+    QPointer<ConfirmationDialog> m_chatGPTDialog;
 };
 
 } // namespace corvane

@@ -8,6 +8,7 @@
 #include "ui/kit/SymbolView.h"
 #include "ui/kit/TextLabel.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -49,6 +50,8 @@ ProviderKeyCard::ProviderKeyCard(SettingsScreenModel &model, SettingsAIProvider 
     : QWidget(parent), m_model(model), m_provider(provider)
 {
     const SettingsAIProviderTexts &texts = SettingsScreenModel::aiProviderTexts(provider);
+    // The card holds the focus while its controls are disabled for a save.
+    setFocusPolicy(Qt::ClickFocus);
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(stackSpacing);
@@ -155,6 +158,14 @@ void ProviderKeyCard::refresh()
     if (m_field->text() != state.key)
         m_field->setText(state.key);
     m_field->setPlaceholderText(m_model.aiProviderPlaceholder(m_provider));
+    // A disabled control hands the focus on to the next card, and the page
+    // scrolls to it: while the key saves the card keeps the focus itself,
+    // and gives it back to the field afterwards.
+    const QWidget *focused = QApplication::focusWidget();
+    if (state.isSaving && focused && isAncestorOf(focused)) {
+        m_refocusAfterSave = true;
+        setFocus(Qt::OtherFocusReason);
+    }
     m_field->setEnabled(!state.isSaving);
 
     m_primary->setText(m_model.aiProviderPrimaryTitle(m_provider));
@@ -166,6 +177,12 @@ void ProviderKeyCard::refresh()
         m_progress->setVisible(m_model.showsOpenAIConnectionProgress());
     m_message->setVisible(state.warning.has_value());
     m_message->setText(state.warning.value_or(QString()));
+
+    if (!state.isSaving && m_refocusAfterSave) {
+        m_refocusAfterSave = false;
+        if (hasFocus())
+            m_field->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 QLabel *ProviderKeyCard::titleLabel() const

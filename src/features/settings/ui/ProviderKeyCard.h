@@ -58,6 +58,7 @@ private:
     TextLabel *m_status = nullptr;
     TextLabel *m_savedKey = nullptr;
     QLineEdit *m_field = nullptr;
+    bool m_refocusAfterSave = false;
     ProminentButton *m_primary = nullptr;
     SettingsTextButton *m_remove = nullptr;
     QWidget *m_progress = nullptr;

@@ -14,6 +14,7 @@
 #include "ui/kit/SymbolView.h"
 #include "ui/kit/TextLabel.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
@@ -480,6 +481,11 @@ void SettingsAccountPage::refresh()
 
     const bool editing = m_screen.isEditingProfile();
     const bool saving = m_screen.isSavingProfile();
+    // Read before the editor hides: a hidden editor hands the focus on to
+    // the next control, which is "Sign out".
+    const QWidget *focused = QApplication::focusWidget();
+    if (editing && focused && m_editorRow->isAncestorOf(focused))
+        m_editorHadFocus = true;
     m_column->setSpacing(editing ? editingSpacing : displaySpacing);
     m_displayRow->setVisible(!editing);
     m_editorRow->setVisible(editing);
@@ -498,6 +504,11 @@ void SettingsAccountPage::refresh()
     m_email->setText(m_screen.profileEmailLine());
     if (editing && !m_wasEditing && m_field->isVisibleTo(this))
         m_field->setFocus(Qt::OtherFocusReason);
+    // The editor closed with the focus in it: back to what opened it.
+    if (!editing && m_wasEditing && m_editorHadFocus)
+        m_edit->setFocus(Qt::OtherFocusReason);
+    if (!editing)
+        m_editorHadFocus = false;
     m_wasEditing = editing;
 
     const std::optional<QString> &signOutWarning = m_screen.signOutWarning();

@@ -171,6 +171,7 @@ private:
     TextLabel *m_signOutWarningText = nullptr;
     QPushButton *m_signOut = nullptr;
     bool m_wasEditing = false;
+    bool m_editorHadFocus = false;
 };
 
 } // namespace corvane

@@ -5,6 +5,7 @@
 #include "features/settings/ui/private/SettingsText.h"
 #include "features/settings/ui/private/SettingsTextButton.h"
 #include "ui/kit/CorvaneIcons.h"
+#include "ui/kit/CorvaneMenus.h"
 #include "ui/kit/SeparatorLine.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/TextLabel.h"
@@ -166,8 +167,7 @@ SettingsMembersPage::SettingsMembersPage(SettingsScreenModel &screen, double sca
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("memberMenu"));
     QAction *remove =
-        m_menu->addAction(CorvaneIcons::icon(removeSymbol, ColorRole::red), SettingsScreenModel::removeFromWorkspaceTitle);
-    remove->setProperty("destructive", true);
+        CorvaneMenus::addDestructiveEntry(*m_menu, removeSymbol, SettingsScreenModel::removeFromWorkspaceTitle);
     connect(remove, &QAction::triggered, this, [this] {
         // The member as the page holds it now, not as it was when the menu
         // opened: a reload in between may have dropped it.

@@ -19,12 +19,14 @@
 #include "features/settings/ui/private/SettingsSidebarRow.h"
 #include "features/settings/ui/private/SettingsText.h"
 #include "local/runner/PersonalRunnerService.h"
+#include "ui/kit/ConfirmationDialog.h"
 #include "ui/kit/CorvanePalette.h"
+#include "ui/kit/ProminentButton.h"
 #include "ui/kit/TextLabel.h"
 
-#include <QHBoxLayout>
+#include <QAbstractButton>
 #include <QDialog>
-#include <QMessageBox>
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QPainter>
 #include <QScrollArea>
@@ -222,7 +224,7 @@ InviteTeammateSheet *SettingsPlaceholderView::inviteSheet() const
     return m_inviteSheet;
 }
 
-QMessageBox *SettingsPlaceholderView::memberRemovalDialog() const
+ConfirmationDialog *SettingsPlaceholderView::memberRemovalDialog() const
 {
     return m_removalDialog;
 }
@@ -391,33 +393,19 @@ void SettingsPlaceholderView::presentMembersDialogs()
 
     if (m_screen->showingMemberRemovalConfirmation() && !m_removalDialog) {
         const std::optional<WorkspaceMemberDTO> target = m_screen->memberRemovalTarget();
-        auto *dialog = new QMessageBox(this);
+        auto *dialog = new ConfirmationDialog(
+            SettingsScreenModel::memberRemovalTitle,
+            SettingsScreenModel::memberRemovalMessage(target.value_or(WorkspaceMemberDTO{})),
+            SettingsScreenModel::removeFromWorkspaceTitle, m_scale, this);
         dialog->setObjectName(QStringLiteral("memberRemovalDialog"));
         dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setWindowModality(Qt::WindowModal);
-        dialog->setIcon(QMessageBox::Warning);
-        // The title is the dialog's own first line, so that it shows
-        // wherever the window manager puts (or hides) the window title.
-        dialog->setWindowTitle(SettingsScreenModel::memberRemovalTitle);
-        dialog->setTextFormat(Qt::PlainText);
-        dialog->setText(SettingsScreenModel::memberRemovalTitle);
-        dialog->setInformativeText(SettingsScreenModel::memberRemovalMessage(target.value_or(WorkspaceMemberDTO{})));
-        QPushButton *remove =
-            dialog->addButton(SettingsScreenModel::removeFromWorkspaceTitle, QMessageBox::DestructiveRole);
-        remove->setObjectName(QStringLiteral("confirmMemberRemoval"));
-        QPushButton *cancel = dialog->addButton(SettingsScreenModel::cancelTitle, QMessageBox::RejectRole);
-        cancel->setObjectName(QStringLiteral("cancelMemberRemoval"));
-        dialog->setDefaultButton(cancel);
-        dialog->setEscapeButton(cancel);
+        dialog->actionButton()->setObjectName(QStringLiteral("confirmMemberRemoval"));
+        dialog->cancelButton()->setObjectName(QStringLiteral("cancelMemberRemoval"));
         m_removalDialog = dialog;
         QPointer<SettingsScreenModel> screen(m_screen.get());
-        connect(dialog, &QMessageBox::buttonClicked, this, [screen, remove](QAbstractButton *button) {
-            if (!screen)
-                return;
-            if (button == remove)
+        connect(dialog, &ConfirmationDialog::confirmed, this, [screen] {
+            if (screen)
                 screen->confirmMemberRemoval();
-            else
-                screen->cancelMemberRemoval();
         });
         connect(dialog, &QDialog::finished, this, [screen] {
             // Closed without a button (the window's close box): as Cancel.

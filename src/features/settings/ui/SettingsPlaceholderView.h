@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/settings/SettingsSection.h"
+#include "ui/kit/ConfirmationDialog.h"
 
 #include <QPointer>
 #include <QStringView>
@@ -9,7 +10,6 @@
 #include <memory>
 
 class QLabel;
-class QMessageBox;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -74,7 +74,7 @@ public:
     NativeUpgradeSheet *upgradeSheet() const;
     // The invite sheet and the member removal dialog while shown.
     InviteTeammateSheet *inviteSheet() const;
-    QMessageBox *memberRemovalDialog() const;
+    ConfirmationDialog *memberRemovalDialog() const;
 
 private:
     void buildSidebar(QVBoxLayout *column);
@@ -94,7 +94,7 @@ private:
     QWidget *m_page = nullptr;
     QPointer<NativeUpgradeSheet> m_upgradeSheet;
     QPointer<InviteTeammateSheet> m_inviteSheet;
-    QPointer<QMessageBox> m_removalDialog;
+    QPointer<ConfirmationDialog> m_removalDialog;
 };
 
 } // namespace corvane

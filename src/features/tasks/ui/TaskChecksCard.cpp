@@ -65,9 +65,10 @@ bool isRunning(NativeValidationPhase phase)
 
 TaskChecksCard::TaskChecksCard(QList<TaskDetailCheckDTO> checks, CorvaneLayoutMetrics metrics,
                                NativeValidationState nativeValidationState, std::function<void()> onRunMacValidation,
-                               QWidget *parent)
+                               std::optional<QString> unavailable, QWidget *parent)
     : TaskDetailSection(title.toString(), symbol.toString(), metrics, parent), m_checks(std::move(checks)),
-      m_state(std::move(nativeValidationState)), m_onRunMacValidation(std::move(onRunMacValidation))
+      m_state(std::move(nativeValidationState)), m_onRunMacValidation(std::move(onRunMacValidation)),
+      m_unavailable(std::move(unavailable))
 {
     setObjectName(QStringLiteral("checksCard"));
     const double scale = metrics.scale;
@@ -190,6 +191,17 @@ void TaskChecksCard::addValidationArea(bool validationPassed)
             if (phase == NativeValidationPhase::idle)
                 content->addWidget(m_runButton, 0, Qt::AlignLeft);
             connect(m_runButton, &QPushButton::clicked, this, run);
+            // Offered only where it can run; elsewhere it says why, in place.
+            if (m_unavailable) {
+                m_runButton->setEnabled(false);
+                if (!m_note) {
+                    m_note = new TextLabel(*m_unavailable, TextStyle::body, ColorRole::secondaryText, scale, this);
+                    m_note->setObjectName(QStringLiteral("validationUnavailable"));
+                    m_note->setFont(smallFont);
+                    m_note->setWordWrap(true);
+                    content->addWidget(m_note);
+                }
+            }
         }
         return;
     }

@@ -9,6 +9,7 @@
 #include <QStringView>
 
 #include <functional>
+#include <optional>
 
 class QAbstractButton;
 class QLabel;
@@ -33,9 +34,11 @@ public:
     static constexpr QStringView runningText = u"Running validation on this Mac…";
     static constexpr QStringView detailsTitle = u"View details";
 
+    // With `unavailable`, validation can never run here: "Run on this Mac"
+    // shows disabled with that sentence under it.
     TaskChecksCard(QList<TaskDetailCheckDTO> checks, CorvaneLayoutMetrics metrics,
                    NativeValidationState nativeValidationState, std::function<void()> onRunMacValidation,
-                   QWidget *parent = nullptr);
+                   std::optional<QString> unavailable = std::nullopt, QWidget *parent = nullptr);
 
     const QList<TaskDetailCheckDTO> &checks() const { return m_checks; }
     const NativeValidationState &nativeValidationState() const { return m_state; }
@@ -62,6 +65,7 @@ private:
     QList<TaskDetailCheckDTO> m_checks;
     NativeValidationState m_state;
     std::function<void()> m_onRunMacValidation;
+    std::optional<QString> m_unavailable;
     QLabel *m_headline = nullptr;
     SymbolView *m_headlineSymbol = nullptr;
     QLabel *m_counts = nullptr;

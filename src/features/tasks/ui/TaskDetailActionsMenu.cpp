@@ -2,6 +2,7 @@
 
 #include "features/tasks/ui/TaskDetailPaneModel.h"
 #include "ui/kit/CorvaneIcons.h"
+#include "ui/kit/CorvaneMenus.h"
 #include "ui/kit/CorvaneType.h"
 
 #include <QAction>
@@ -83,8 +84,9 @@ void TaskDetailActionsMenu::rebuild()
             m_menu->addSeparator();
             continue;
         }
-        const ColorRole role = entry.destructive ? ColorRole::red : ColorRole::primaryText;
-        QAction *item = m_menu->addAction(CorvaneIcons::icon(entry.symbol, role), entry.title);
+        QAction *item = entry.destructive
+            ? CorvaneMenus::addDestructiveEntry(*m_menu, entry.symbol, entry.title)
+            : m_menu->addAction(CorvaneIcons::icon(entry.symbol, ColorRole::primaryText), entry.title);
         item->setEnabled(entry.enabled);
         item->setProperty("destructive", entry.destructive);
         const MenuCommand command = entry.command;

@@ -175,12 +175,13 @@ void TaskDetailCards::rebuild(bool sameTask)
             break;
         case taskResultCards::Card::checks: {
             QPointer<TaskDetailPaneModel> model(&m_model);
-            widget = new TaskChecksCard(detail.checks, m_metrics, m_shownValidation,
-                                        [model] {
-                                            if (model)
-                                                model->runMacValidation();
-                                        },
-                                        m_resultsColumn);
+            widget = new TaskChecksCard(
+                detail.checks, m_metrics, m_shownValidation,
+                [model] {
+                    if (model)
+                        model->runMacValidation();
+                },
+                m_model.inputs().nativeValidationUnavailable, m_resultsColumn);
             break;
         }
         case taskResultCards::Card::repositoryChanges:

@@ -11,6 +11,7 @@
 #include "platform/SystemLog.h"
 #include "records/TaskAssigneePresentation.h"
 #include "ui/kit/CorvaneIcons.h"
+#include "ui/kit/CorvaneMenus.h"
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/SeparatorLine.h"
@@ -776,7 +777,7 @@ void TaskDetailMetadata::rebuildProjectMenu()
         none->setIcon(checkmark);
     connect(none, &QAction::triggered, this, [this] { changeProject(std::nullopt); });
     for (const GoalDTO &project : std::as_const(m_projects)) {
-        QAction *item = m_projectMenu->addAction(project.name);
+        QAction *item = CorvaneMenus::addTextEntry(*m_projectMenu, project.name);
         item->setData(project.id);
         if (current == project.id)
             item->setIcon(checkmark);

@@ -4,6 +4,7 @@
 #include "core/APIError.h"
 #include "features/projects/GoalsViewModel.h"
 #include "features/tasks/TasksViewModel.h"
+#include "local/previews/NativePreviewService.h"
 
 #include <utility>
 
@@ -305,6 +306,8 @@ TaskDetailPaneInputs make(AppModel &appModel, TasksViewModel &viewModel, std::fu
             app->openNativePreviewBuildLog(taskID);
     };
     inputs.onRunMacValidation = [model, app] { return runValidation(model, app); };
+    if (!appModel.nativePreviewService().isXcodeAvailable())
+        inputs.nativeValidationUnavailable = nativePreview::xcodeMissing;
     inputs.localWebPreviewController = &appModel.localWebPreviewController();
     inputs.onStartWebPreview = [model, app] { return startWebPreview(model, app); };
     inputs.onStopWebPreview = [app](QString taskID) { return stopWebPreview(app, std::move(taskID)); };

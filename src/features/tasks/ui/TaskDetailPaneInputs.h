@@ -61,6 +61,9 @@ struct TaskDetailPaneInputs {
     std::function<QCoro::Task<void>(QString taskID)> onStopMacPreview;
     std::function<void(QString taskID)> onOpenMacPreviewBuildLog;
     Action onRunMacValidation;
+    // Why validation cannot run on this machine at all (no Xcode); empty
+    // where it can. The checks card then says so in place of the action.
+    std::optional<QString> nativeValidationUnavailable;
     // The app's web preview controller, observed by the pane; it outlives it.
     QPointer<LocalWebPreviewController> localWebPreviewController;
     // Starts the selected task's web preview and returns once it answered.

@@ -232,6 +232,87 @@ void trayFull(QPainter &p)
         p.drawLine(QPointF(4.5, y), QPointF(11.5, y));
 }
 
+// A person of head and shoulders, filled; `gap` widens the shape so that it
+// can be cut out of whatever stands behind it.
+void person(QPainter &p, QPointF head, qreal radius, qreal shoulderHalf, qreal bottom, qreal gap = 0)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    p.drawEllipse(head, radius + gap, radius + gap);
+    const qreal top = head.y() + radius + 1.25 - gap;
+    const qreal left = head.x() - shoulderHalf - gap;
+    const qreal right = head.x() + shoulderHalf + gap;
+    QPainterPath body;
+    body.moveTo(left, bottom + gap);
+    body.lineTo(left, top + shoulderHalf * 0.75);
+    body.cubicTo(left, top - 0.5, right, top - 0.5, right, top + shoulderHalf * 0.75);
+    body.lineTo(right, bottom + gap);
+    body.closeSubpath();
+    p.fillPath(body, ink);
+}
+
+// A person standing in front of others: cut a margin round them out of the
+// people behind, then draw them.
+void personInFront(QPainter &p, QPointF head, qreal radius, qreal shoulderHalf, qreal bottom)
+{
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    person(p, head, radius, shoulderHalf, bottom, 1.1);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    person(p, head, radius, shoulderHalf, bottom);
+}
+
+// Two people: the workspace's team.
+void twoPeople(QPainter &p)
+{
+    person(p, {11, 4.25}, 2.1, 3.5, 12);
+    personInFront(p, {6, 5.5}, 2.5, 4.75, 15);
+}
+
+// Three people: the members, one in front of two.
+void threePeople(QPainter &p)
+{
+    person(p, {3.5, 5}, 1.9, 3, 12.5);
+    person(p, {12.5, 5}, 1.9, 3, 12.5);
+    personInFront(p, {8, 6}, 2.4, 4.5, 15);
+}
+
+// A disc with its hands cut out.
+void clockFilled(QPainter &p)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    p.drawEllipse(QPointF(8, 8), 7.5, 7.5);
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    strokePen(p, 1.6);
+    polyline(p, {{8, 3.75}, {8, 8}, {11, 9.75}});
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+// Two links of a chain, laid across the square, with a small badge at the
+// lower right cut free of them.
+void chainWithBadge(QPainter &p, Glyph badge)
+{
+    p.save();
+    p.translate(6.75, 6.75);
+    p.rotate(-45);
+    strokePen(p);
+    p.drawRoundedRect(QRectF(-6.25, -2.25, 7, 4.5), 2.25, 2.25);
+    p.drawRoundedRect(QRectF(-0.75, -2.25, 7, 4.5), 2.25, 2.25);
+    p.restore();
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    p.drawEllipse(QPointF(12, 12), 4.5, 4.5);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.drawEllipse(QPointF(12, 12), 3.75, 3.75);
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    strokePen(p, 1.4);
+    p.drawLine(QPointF(10, 12), QPointF(14, 12));
+    if (badge == Glyph::plus)
+        p.drawLine(QPointF(12, 10), QPointF(12, 14));
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
 struct PaintedSymbol {
     QStringView name;
     void (*draw)(QPainter &);
@@ -244,7 +325,7 @@ void cross(QPainter &p)
     p.drawLine(QPointF(12.5, 3.5), QPointF(3.5, 12.5));
 }
 
-const std::array<PaintedSymbol, 25> paintedSymbols{{
+const std::array<PaintedSymbol, 30> paintedSymbols{{
     {u"circle", [](QPainter &p) { circled(p, Glyph::none, false); }},
     {u"circle.fill", [](QPainter &p) { circled(p, Glyph::none, true); }},
     {u"checkmark.circle", [](QPainter &p) { circled(p, Glyph::check, false); }},
@@ -270,6 +351,11 @@ const std::array<PaintedSymbol, 25> paintedSymbols{{
     {u"square.3.layers.3d", layers},
     {u"tray.full", trayFull},
     {u"xmark", cross},
+    {u"person.2", twoPeople},
+    {u"person.3", threePeople},
+    {u"clock.fill", clockFilled},
+    {u"link.badge.plus", [](QPainter &p) { chainWithBadge(p, Glyph::plus); }},
+    {u"link.badge.minus", [](QPainter &p) { chainWithBadge(p, Glyph::minus); }},
 }};
 
 const PaintedSymbol *find(QStringView symbol)

@@ -6,13 +6,16 @@
 #include "features/codebase/ui/AskCodebaseView.h"
 #include "ui/kit/KitTesting.h"
 
+#include <QDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <chrono>
 #include <memory>
@@ -102,6 +105,7 @@ protected:
 
     void TearDown() override
     {
+        sheet.reset();
         panel.reset();
         viewModel.reset();
         askService.reset();
@@ -121,6 +125,32 @@ protected:
         return *panel;
     }
 
+    // The panel as the shell shows it: built inside the sheet's dialog,
+    // which closes when the panel asks to be dismissed.
+    AskCodebaseView &showPanelInSheet()
+    {
+        sheet = std::make_unique<QDialog>();
+        auto *layout = new QVBoxLayout(sheet.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *shown = new AskCodebaseView(*model, *viewModel,
+                                          [this](QString repositoryID, QString description, TaskSourceContext source) {
+                                              created.append({repositoryID, description, source});
+                                          },
+                                          sheet.get());
+        layout->addWidget(shown);
+        sheetPanel = shown;
+        QObject::connect(shown, &AskCodebaseView::dismissRequested, sheet.get(), &QDialog::reject);
+        QObject::connect(shown, &AskCodebaseView::dismissRequested, [this] { ++dismissals; });
+        sheet->resize(640, 560);
+        sheet->open();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+        return *shown;
+    }
+
+    // The panel the helpers below act on: the one shown alone, else the one
+    // in the sheet.
+    AskCodebaseView &current() { return panel ? *panel : *sheetPanel; }
+
     void selectRepository(const std::optional<QString> &id)
     {
         model->selectRepository(id);
@@ -130,22 +160,22 @@ protected:
     // Types into the composer's editor and clicks Ask.
     void askInComposer(const QString &question)
     {
-        panel->questionEditor()->setPlainText(question);
-        QTest::mouseClick(panel->askButton(), Qt::LeftButton);
+        current().questionEditor()->setPlainText(question);
+        QTest::mouseClick(current().askButton(), Qt::LeftButton);
     }
 
     // Types into the follow-up field and presses Return there.
     void askFollowUp(const QString &question)
     {
-        panel->followUpField()->setFocus();
-        QTest::keyClicks(panel->followUpField(), question);
-        QTest::keyClick(panel->followUpField(), Qt::Key_Return);
+        current().followUpField()->setFocus();
+        QTest::keyClicks(current().followUpField(), question);
+        QTest::keyClick(current().followUpField(), Qt::Key_Return);
     }
 
     // Waits until the question has ended and the panel has drawn it.
     bool answered()
     {
-        const bool ended = eventually([&] { return !panel->isSubmitting() && !viewModel->isLoading(); });
+        const bool ended = eventually([&] { return !current().isSubmitting() && !viewModel->isLoading(); });
         QTest::qWait(0);
         return ended;
     }
@@ -156,6 +186,8 @@ protected:
     std::unique_ptr<CodebaseAskService> askService;
     std::unique_ptr<AskCodebaseViewModel> viewModel;
     std::unique_ptr<AskCodebaseView> panel;
+    std::unique_ptr<QDialog> sheet;
+    QPointer<AskCodebaseView> sheetPanel;
     QList<CreatedTask> created;
     int dismissals = 0;
 };

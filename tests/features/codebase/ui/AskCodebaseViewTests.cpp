@@ -149,6 +149,27 @@ TEST_F(AskCodebaseViewTest, AFollowUpShowsTheEarlierAnswerAsATurnAndContinuesThe
     EXPECT_TRUE(shown.followUpField()->text().isEmpty());
 }
 
+TEST_F(AskCodebaseViewTest, ReturnInTheFollowUpOfTheShellsSheetSendsItAndCreatesNoTask)
+{
+    selectRepository(u"repo-1"_s);
+    View &shown = showPanelInSheet();
+    serveOnce("POST", "/api/v1/ask/stream", askAnswer(u"conv-7"_s, {u"It is in export/writer."_s}));
+    serveOnce("POST", "/api/v1/ask/stream", askAnswer(u"conv-7"_s, {u"Line 10."_s}));
+    askInComposer(u"Where is the exporter?"_s);
+    ASSERT_TRUE(answered());
+    ASSERT_TRUE(shown.createTaskButton()->isVisible());
+
+    askFollowUp(u"Which line?"_s);
+    ASSERT_TRUE(answered());
+
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(dismissals, 0);
+    EXPECT_TRUE(created.isEmpty());
+    ASSERT_EQ(askRequests().size(), 2);
+    EXPECT_EQ(bodyOf(askRequests().at(1)).value(u"question"_s).toString(), u"Which line?"_s);
+    EXPECT_EQ(shown.answerText(), u"Line 10."_s);
+}
+
 TEST_F(AskCodebaseViewTest, CreateTaskDismissesAndHandsOverTheRepositoryDescriptionAndSource)
 {
     selectRepository(u"repo-1"_s);

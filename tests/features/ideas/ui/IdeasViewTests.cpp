@@ -543,12 +543,12 @@ TEST_F(IdeasViewTest, DeletingAsksFirstThenDropsTheIdeaAndReportsARefusal)
     const auto askToDelete = [&] {
         action(screen.detail()->actionsMenu(), u"deleteIdea"_s)->trigger();
         EXPECT_TRUE(screen.isDeleteConfirmationPresented());
-        QMessageBox *box = screen.deleteConfirmation();
+        ConfirmationDialog *box = screen.deleteConfirmation();
         EXPECT_NE(box, nullptr);
         return box;
     };
     // Cancel only closes.
-    QMessageBox *box = askToDelete();
+    ConfirmationDialog *box = askToDelete();
     EXPECT_EQ(box->text(), u"Delete this Idea?"_s);
     EXPECT_EQ(box->informativeText(),
               u"This removes the Idea from the selected workspace. Linked Tasks are not deleted."_s);

@@ -12,9 +12,11 @@
 #include "features/projects/ui/private/GoalViewParts.h"
 #include "features/tasks/ui/TaskDetailMetadata.h"
 #include "features/widgets/ui/InWindowCreationModal.h"
+#include "features/widgets/ui/MacInlineEditableText.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -166,6 +168,35 @@ TEST_F(GoalsViewTest, TheFirstProjectIsSelectedAndItsSectionsCountTheDetailsOwnL
     EXPECT_EQ(screen.detailHost()->tabPicker()->labels(), (QStringList{u"Overview"_s, u"Ideas 0"_s, u"Tasks 1"_s}));
     EXPECT_TRUE(screen.detailHost()->overview()->isVisibleTo(&screen));
     EXPECT_EQ(requests("GET", goalTarget(u"a2"_s)).size(), 1);
+}
+
+TEST_F(GoalsViewTest, TheHeaderIsAsTallAsItsTextAndOpeningTheNameEditorLeavesThePageStill)
+{
+    GoalDetailDTO launch = project(u"a1"_s, u"Offline sync"_s, GoalStatus::active);
+    launch.context = u"Field teams lose their changes when the train goes into a tunnel. Keep every edit on the "
+                     u"device and send it once the network is back, without asking anyone to press a button."_s;
+    serveGoals({launch});
+    start();
+    GoalsView &screen = showLoaded();
+    GoalOverviewContent *overview = screen.detailHost()->overview();
+    ASSERT_NE(overview, nullptr);
+
+    // Each display is as tall as the lines it shows at its width, with no
+    // blank band under it.
+    for (MacInlineEditableText *editor : {overview->nameEditor(), overview->contextEditor()}) {
+        SCOPED_TRACE(editor->objectName().toStdString());
+        const auto *label = editor->displayButton()->findChild<QLabel *>();
+        ASSERT_NE(label, nullptr);
+        const QRect text = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 10000),
+                                                             int(Qt::TextWordWrap), label->text());
+        EXPECT_LE(label->height(), text.height() + 4);
+    }
+
+    const int contextTop = overview->contextEditor()->mapTo(overview, QPoint(0, 0)).y();
+    QTest::mouseClick(overview->nameEditor()->displayButton(), Qt::LeftButton);
+    ASSERT_TRUE(overview->nameEditor()->isEditing());
+    QTest::qWait(0);
+    EXPECT_LE(std::abs(overview->contextEditor()->mapTo(overview, QPoint(0, 0)).y() - contextTop), 4);
 }
 
 // ---- the overview's menus

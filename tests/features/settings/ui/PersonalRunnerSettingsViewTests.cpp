@@ -4,6 +4,7 @@
 #include "features/settings/ui/SettingsBuildingBlocks.h"
 #include "support/ScopedVariable.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/ProminentButton.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QLabel>
@@ -92,12 +93,12 @@ TEST_F(PersonalRunnerSettingsViewTest, ShowsThisMacLoadingAndCheckingUntilTheFir
     EXPECT_EQ(view->service(), nullptr);
     view->show();
     ASSERT_NE(view->service(), nullptr);
-    EXPECT_EQ(view->nameLabel()->text(), u"This Mac"_s);
+    EXPECT_EQ(view->nameLabel()->text(), u"This computer"_s);
     EXPECT_EQ(stateText(), u"Loading…"_s);
     EXPECT_EQ(stateColor(), ColorRole::secondaryText);
     EXPECT_EQ(view->dotColor(), ColorRole::secondaryText);
     EXPECT_EQ(shown(), Shown{.checkingThisMac = true});
-    EXPECT_EQ(view->localProgress()->findChild<QLabel *>(u"progressText"_s)->text(), u"Checking this Mac…"_s);
+    EXPECT_EQ(view->localProgress()->findChild<QLabel *>(u"progressText"_s)->text(), u"Checking this computer…"_s);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return sleeps.waitingCount() == 1; }, 5000));
     EXPECT_EQ(view->nameLabel()->text(), computerName);
@@ -115,13 +116,13 @@ TEST(PersonalRunnerSettingsViewCases, ShowsTheBodyAndStateOfWhatTheServiceAndThi
         Shown shown;
     };
     const QList<Case> cases{
-        {"nothing anywhere", [](auto &) {}, u"This Mac"_s, u"Not set up"_s, ColorRole::secondaryText,
+        {"nothing anywhere", [](auto &) {}, u"This computer"_s, u"Not set up"_s, ColorRole::secondaryText,
          Shown{.setUp = true}},
         {"a record on the service without a local registration",
          [](auto &t) { t.runner = runnerJSON(u"Sam's workstation"_s, true); }, u"Sam's workstation"_s,
          u"Not set up"_s, ColorRole::secondaryText, Shown{.registered = true, .connectChatGPT = true}},
         {"a local registration without a record on the service", [](auto &t) { t.storeRegistration(); },
-         u"This Mac"_s, u"Not set up"_s, ColorRole::secondaryText, Shown{.registered = true, .connectChatGPT = true}},
+         u"This computer"_s, u"Not set up"_s, ColorRole::secondaryText, Shown{.registered = true, .connectChatGPT = true}},
         {"registered, ChatGPT not connected",
          [](auto &t) {
              t.storeRegistration();
@@ -156,10 +157,10 @@ TEST(PersonalRunnerSettingsViewCases, ShowsTheBodyAndStateOfWhatTheServiceAndThi
              t.manager.setRunning(false);
              t.getReplies.append(failureReply(500, "Runner lookup failed."));
          },
-         u"This Mac"_s, u"Offline"_s, ColorRole::secondaryText,
+         u"This computer"_s, u"Offline"_s, ColorRole::secondaryText,
          Shown{.registered = true, .chatGPTConnected = true, .start = true, .error = true}},
         {"a failed answer with nothing set up",
-         [](auto &t) { t.getReplies.append(failureReply(500, "Runner lookup failed.")); }, u"This Mac"_s,
+         [](auto &t) { t.getReplies.append(failureReply(500, "Runner lookup failed.")); }, u"This computer"_s,
          u"Offline"_s, ColorRole::secondaryText, Shown{.setUp = true, .error = true}},
     };
     for (const Case &c : cases) {
@@ -190,6 +191,27 @@ TEST(PersonalRunnerSettingsViewCases, ShowsTheBodyAndStateOfWhatTheServiceAndThi
     }
 }
 
+TEST(PersonalRunnerSettingsViewCases, EveryButtonKeepsItsHeightWhenTheErrorTakesTwoLines)
+{
+    ViewRig t;
+    t.setUpConnected(true);
+    t.manager.setRunning(false);
+    t.getReplies.append(failureReply(500, "The runner lookup failed because the service took too long to answer; "
+                                          "try again in a minute."));
+    t.makeView().resize(420, 480);
+    t.showSettled();
+    ASSERT_TRUE(t.view->errorLabel()->isVisibleTo(t.view.get()));
+    ASSERT_GE(t.view->errorLabel()->height(), 2 * t.view->errorLabel()->fontMetrics().lineSpacing());
+    for (QPushButton *button : {t.view->connectChatGPTButton(), t.view->disconnectChatGPTButton(),
+                                t.view->disconnectButton()}) {
+        if (!button->isVisibleTo(t.view.get()))
+            continue;
+        SCOPED_TRACE(button->text().toStdString());
+        EXPECT_GE(button->height(), 28);
+        EXPECT_GE(button->height(), button->sizeHint().height());
+    }
+}
+
 TEST_F(PersonalRunnerSettingsViewTest, ShowsTheServicesTextsAsPlainText)
 {
     runner = runnerJSON(u"<b>Ada</b> & Co"_s);
@@ -210,7 +232,7 @@ TEST(PersonalRunnerSettingsViewCases, EachButtonStartsItsOperationAndTheCardFoll
         State finalState;
     };
     const QList<Case> cases{
-        {"Set up this Mac", [](auto &) {}, [](auto &v) { return v.setUpButton(); }, u"Setting up"_s,
+        {"Set up this computer", [](auto &) {}, [](auto &v) { return v.setUpButton(); }, u"Setting up"_s,
          State::chatGPTNotConnected},
         {"Connect ChatGPT, whose run stores no credential",
          [](auto &t) {
@@ -287,7 +309,7 @@ TEST(PersonalRunnerSettingsViewCases, EachDisconnectAsksFirstAndCancelChangesNot
     struct Case {
         const char *what;
         std::function<QPushButton *(PersonalRunnerSettingsView &)> button;
-        std::function<QMessageBox *(PersonalRunnerSettingsView &)> dialog;
+        std::function<ConfirmationDialog *(PersonalRunnerSettingsView &)> dialog;
         std::function<bool(PersonalRunnerSettingsView &)> showing;
         QString title;
         QString message;
@@ -300,7 +322,7 @@ TEST(PersonalRunnerSettingsViewCases, EachDisconnectAsksFirstAndCancelChangesNot
         {"the runner", [](auto &v) { return v.disconnectButton(); },
          [](auto &v) { return v.disconnectConfirmation(); },
          [](auto &v) { return v.showingDisconnectConfirmation(); }, u"Disconnect Personal Runner?"_s,
-         u"This revokes this Mac, stops its background runner, and removes only its local Runner credential. "
+         u"This revokes this computer, stops its background runner, and removes only its local Runner credential. "
          u"ChatGPT stays connected. Existing Task and PR history is unchanged."_s,
          u"Disconnect"_s, u"Disconnecting…"_s, State::notSetUp,
          [](auto &t) {
@@ -334,7 +356,7 @@ TEST(PersonalRunnerSettingsViewCases, EachDisconnectAsksFirstAndCancelChangesNot
         for (const bool confirm : {false, true}) {
             SCOPED_TRACE(confirm ? "confirmed" : "cancelled");
             c.button(v)->click();
-            QMessageBox *dialog = c.dialog(v);
+            ConfirmationDialog *dialog = c.dialog(v);
             ASSERT_NE(dialog, nullptr);
             EXPECT_TRUE(dialog->isVisible());
             EXPECT_TRUE(c.showing(v));
@@ -349,8 +371,8 @@ TEST(PersonalRunnerSettingsViewCases, EachDisconnectAsksFirstAndCancelChangesNot
             ASSERT_NE(cancelButton, nullptr);
             EXPECT_EQ(confirmButton->text(), c.action);
             EXPECT_EQ(cancelButton->text(), u"Cancel"_s);
-            EXPECT_EQ(dialog->buttonRole(confirmButton), QMessageBox::DestructiveRole);
-            EXPECT_EQ(dialog->buttonRole(cancelButton), QMessageBox::RejectRole);
+            EXPECT_EQ(static_cast<QPushButton *>(dialog->actionButton()), confirmButton);
+            EXPECT_EQ(dialog->cancelButton(), cancelButton);
 
             if (!confirm) {
                 cancelButton->click();

@@ -4,8 +4,11 @@
 #include "features/settings/ui/SettingsAIProviderPage.h"
 #include "ui/kit/TextLabel.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +146,33 @@ TEST_F(SettingsAIProviderPageTest, TypingAKeyAndConnectingSendsItTrimmedAndShows
     EXPECT_EQ(jsonObject(puts.first().body), (QJsonObject{{u"apiKey"_s, u"AIza-secret-9f"_s}}));
     // The other cards were not touched.
     EXPECT_EQ(card(SettingsAIProvider::openAI).statusLabel()->text(), u"Not connected"_s);
+}
+
+TEST_F(SettingsAIProviderPageTest, SavingAKeyKeepsTheFocusInItsCardAndThePageWhereItWas)
+{
+    serveProvidersNotConnected();
+    serve("PUT", providerPath("gemini"), connectionReply(true, u"AIza…9f"_s));
+    startWithIntegrations();
+    // Short enough for the page to scroll.
+    makeScreen(QSize(900, 420)).show();
+    QApplication::setActiveWindow(screen.get());
+    choose(SettingsSection::aiProvider);
+    ASSERT_TRUE(allLoaded());
+    ProviderKeyCard &gemini = card(SettingsAIProvider::gemini);
+    auto *scroll = screen->findChild<QScrollArea *>();
+    ASSERT_NE(scroll, nullptr);
+    scroll->ensureWidgetVisible(gemini.primaryButton());
+    gemini.keyField()->setFocus();
+    QTest::keyClicks(gemini.keyField(), u"AIza-secret-9f"_s);
+    const int scrolled = scroll->verticalScrollBar()->value();
+
+    gemini.primaryButton()->setFocus();
+    QTest::keyClick(gemini.primaryButton(), Qt::Key_Space);
+    EXPECT_FALSE(gemini.keyField()->isEnabled());
+    ASSERT_TRUE(eventually([&] { return gemini.statusLabel()->text() == u"Connected"_s; }));
+
+    EXPECT_EQ(QApplication::focusWidget(), gemini.keyField());
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
 }
 
 TEST_F(SettingsAIProviderPageTest, AFailedSaveEmptiesTheFieldAndAFailedRemoveKeepsIt)

@@ -250,6 +250,27 @@ TEST_F(SettingsAccountPageTest, SavingShowsItsProgressThenClosesTheEditorOnTheSe
     EXPECT_FALSE(account.warningCard()->isVisible());
 }
 
+TEST_F(SettingsAccountPageTest, ARenameSavedWithReturnLeavesTheFocusOnEditNotOnSignOut)
+{
+    serveProfileFields({u"Ada"_s, u"ada@example.com"_s, {}});
+    serve("PATCH", profilePath, profileReply({u"Grace Hopper"_s, u"ada@example.com"_s, {}}));
+    startSignedIn();
+    SettingsAccountPage &account = openAccount();
+    QApplication::setActiveWindow(account.window());
+    account.editButton()->click();
+    ASSERT_TRUE(eventually([&] { return account.nameField()->hasFocus(); }));
+    retype(*account.nameField(), u"Grace Hopper"_s);
+    QTest::keyClick(account.nameField(), Qt::Key_Return);
+    ASSERT_TRUE(eventually([&] { return !account.editorRow()->isVisible(); }));
+
+    EXPECT_EQ(QApplication::focusWidget(), account.editButton());
+    // So the next Space opens the editor again, and signs nobody out.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_TRUE(account.editorRow()->isVisible());
+    EXPECT_TRUE(account.signOutButton()->isEnabled());
+    EXPECT_EQ(model->authState(), AuthState::signedIn());
+}
+
 TEST_F(SettingsAccountPageTest, AFailedSaveKeepsTheTextAndCancelRestoresTheStoredName)
 {
     serveProfileFields({u"Ada"_s, u"ada@example.com"_s, {}});

@@ -236,7 +236,7 @@ TEST_F(SettingsMembersPageTest, TheRemovalDialogNamesTheMemberAndCancelSendsNoth
                                     std::pair{u"u-4"_s, u"This member"_s}}) {
         SCOPED_TRACE(id.toStdString());
         askToRemove(page, id);
-        QMessageBox *dialog = screen->memberRemovalDialog();
+        ConfirmationDialog *dialog = screen->memberRemovalDialog();
         ASSERT_NE(dialog, nullptr);
         ASSERT_TRUE(dialog->isVisible());
         EXPECT_EQ(dialog->text(), u"Remove member from workspace?"_s);
@@ -255,7 +255,7 @@ TEST_F(SettingsMembersPageTest, ConfirmingARemovalShowsRemovingUntilTheReloadDro
 {
     SettingsMembersPage &page = open();
     askToRemove(page, u"u-2"_s);
-    QMessageBox *dialog = screen->memberRemovalDialog();
+    ConfirmationDialog *dialog = screen->memberRemovalDialog();
     ASSERT_NE(dialog, nullptr);
     serve("DELETE", membersPath, jsonReply(200, QJsonObject{{u"success"_s, true}}));
     serve("GET", membersPath, membersReply({owner}, {}));

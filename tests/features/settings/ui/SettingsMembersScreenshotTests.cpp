@@ -100,7 +100,7 @@ TEST_F(SettingsMembersScreenshots, RendersWorkspaceMembersAndTheInviteSheetInBot
         members->memberRow(u"u-2"_s)->findChild<QToolButton *>(u"memberActions"_s)->click();
         members->memberMenu()->actions().first()->trigger();
         members->memberMenu()->hide();
-        QMessageBox *dialog = screen->memberRemovalDialog();
+        ConfirmationDialog *dialog = screen->memberRemovalDialog();
         ASSERT_NE(dialog, nullptr);
         QTest::qWait(0);
         save(*dialog, dialog->size(), u"member-removal-dialog"_s, scheme);

@@ -57,6 +57,8 @@ TEST_F(SettingsScreenshots, RendersBillingTheUpgradeSheetAndAppearanceInBothSche
 
         choose(SettingsSection::appearance);
         save(*screen, size, u"appearance"_s, scheme);
+        choose(SettingsSection::workspace);
+        save(*screen, size, u"workspace"_s, scheme);
         screen.reset();
 
         QWidget host;

@@ -239,6 +239,23 @@ TEST_F(TaskDetailCardsTest, TheValidationAreaFollowsThePhaseOfThisTasksRun)
     }
 }
 
+TEST_F(TaskDetailCardsTest, WhereValidationCanNeverRunItsActionIsDisabledWithTheReason)
+{
+    TaskDetailPaneInputs inputs =
+        inputsFor(detailOf(TaskStatus::readyForReview, {check(TaskDetailCheckStatus::requiresMacValidation)}));
+    inputs.nativeValidationUnavailable = nativePreview::xcodeMissing;
+    showPane(std::move(inputs));
+    const TaskChecksCard &card = checksCard();
+    ASSERT_NE(card.runButton(), nullptr);
+    EXPECT_EQ(card.runButton()->text(), u"Run on this Mac"_s);
+    EXPECT_FALSE(card.runButton()->isEnabled());
+    ASSERT_NE(card.noteLabel(), nullptr);
+    EXPECT_TRUE(card.noteLabel()->isVisibleTo(pane.get()));
+    EXPECT_EQ(card.noteLabel()->text(), u"Native previews and validation need Xcode, which this computer does not have."_s);
+    QTest::mouseClick(card.runButton(), Qt::LeftButton);
+    EXPECT_EQ(validationRuns, 0);
+}
+
 TEST_F(TaskDetailCardsTest, ViewDetailsShowsCommandAndOutputOnlyWhereThereIsSomething)
 {
     TaskDetailCheckDTO withOutput = check(TaskDetailCheckStatus::passed, u"npm run build"_s);

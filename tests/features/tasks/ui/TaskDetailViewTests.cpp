@@ -637,6 +637,8 @@ TEST_F(TaskDetailViewTest, LocalFeaturesNeedASelectedTaskAndThenAnswerWithTheirO
     EXPECT_EQ(inputs.nativePreviewController.data(), &model->nativePreviewController());
     EXPECT_EQ(inputs.nativeValidationController.data(), &model->nativeValidationController());
     EXPECT_FALSE(inputs.applyChangesAvailability(*viewModel().selectedTaskDetail()));
+    // This machine has no Xcode: validation is said to be unavailable up front.
+    EXPECT_EQ(inputs.nativeValidationUnavailable, std::optional(nativePreview::xcodeMissing));
 }
 
 // ---- the look

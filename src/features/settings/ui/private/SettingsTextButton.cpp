@@ -18,6 +18,9 @@ SettingsTextButton::SettingsTextButton(const QString &text, ColorRole role, Fram
     setFont(font);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // A layout short of room squeezes what it may: never a button below the
+    // least height of the visual language.
+    setMinimumHeight(m_minimumHeight);
     updateColors();
 }
 

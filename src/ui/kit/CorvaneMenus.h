@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+class QAction;
+class QIcon;
+class QMenu;
+
+namespace corvane {
+
+// Menu entries the screens build. A menu reads "&" in an entry as the mark
+// of its keyboard mnemonic, so text from a user or the service ("Docs & SDK")
+// goes through entryText; a destructive entry has its text in red as well as
+// its icon. Main thread only.
+class CorvaneMenus final {
+public:
+    CorvaneMenus() = delete;
+
+    // The text as an entry shows it: on one line, every "&" doubled.
+    static QString entryText(const QString &text);
+
+    // Adds an entry showing `text` exactly as it stands.
+    static QAction *addTextEntry(QMenu &menu, const QString &text);
+    static QAction *addTextEntry(QMenu &menu, const QIcon &icon, const QString &text);
+
+    // Adds a destructive entry: the symbol and the title in red. The menu's
+    // style draws it; highlighted, it reads like its neighbours.
+    static QAction *addDestructiveEntry(QMenu &menu, QStringView symbol, const QString &title);
+    static bool isDestructive(const QAction &action);
+};
+
+} // namespace corvane
