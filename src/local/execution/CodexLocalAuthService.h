@@ -33,7 +33,7 @@ public:
     };
 
     static constexpr QStringView codexCLIUnavailableSentence =
-        u"The official Codex CLI is not installed on this Mac. Install Codex and try again.";
+        u"The official Codex CLI is not installed on this computer. Install Codex and try again.";
     static constexpr QStringView didNotCompleteSentence = u"Codex authorization did not complete. Try again.";
     static constexpr QStringView cancelledSentence = u"Codex authorization was cancelled.";
     static constexpr QStringView couldNotVerifySentence =

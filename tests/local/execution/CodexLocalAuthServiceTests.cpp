@@ -151,7 +151,7 @@ TEST(CodexLocalAuthService, FindsTheFirstExecutableCodexWithoutASearchPath)
             } catch (const CodexLocalAuthError &error) {
                 EXPECT_EQ(error.kind(), Kind::codexCLIUnavailable);
                 EXPECT_EQ(error.errorDescription(),
-                          QStringLiteral("The official Codex CLI is not installed on this Mac. Install Codex and try "
+                          QStringLiteral("The official Codex CLI is not installed on this computer. Install Codex and try "
                                          "again."));
             }
             EXPECT_EQ(connectFailure(service), Kind::codexCLIUnavailable);
