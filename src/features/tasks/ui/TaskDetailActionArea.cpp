@@ -2,6 +2,7 @@
 
 #include "features/tasks/ui/TaskDetailPaneModel.h"
 #include "features/tasks/ui/TaskDetailView.h"
+#include "features/tasks/ui/TaskWebPreviewRow.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/Spinner.h"
@@ -92,6 +93,10 @@ TaskDetailActionArea::TaskDetailActionArea(TaskDetailPaneModel &model, CorvaneLa
     m_rowLayout->addStretch(1);
     layout->addWidget(m_row);
 
+    m_webPreviewRow = new TaskWebPreviewRow(model, metrics, {}, this);
+    connect(m_webPreviewRow, &TaskWebPreviewRow::offeredChanged, this, &TaskDetailActionArea::refresh);
+    layout->addWidget(m_webPreviewRow);
+
     refresh();
 }
 
@@ -107,7 +112,7 @@ void TaskDetailActionArea::refresh()
     m_content = std::move(content);
     m_built = true;
 
-    setVisible(m_content.isShown);
+    setVisible(m_content.isShown || m_webPreviewRow->isOffered());
     m_errorText->setText(m_content.errorMessage.value_or(QString()));
     m_errorBlock->setVisible(m_content.errorMessage.has_value());
     m_recoveryButton->setVisible(m_content.offersRepositoryRecovery);
