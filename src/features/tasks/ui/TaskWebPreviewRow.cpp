@@ -2,6 +2,7 @@
 
 #include "app/model/AppModel.h"
 #include "features/tasks/ui/TaskDetailPaneModel.h"
+#include "features/tasks/ui/TaskDetailView.h"
 #include "local/webpreview/LocalWebPreviewController.h"
 #include "platform/DetachedTask.h"
 #include "platform/SystemLog.h"
@@ -64,6 +65,9 @@ TaskWebPreviewRow::TaskWebPreviewRow(TaskDetailPaneModel &model, CorvaneLayoutMe
     m_failure = new TextLabel(QString(), TextStyle::callout, ColorRole::red, metrics.scale, this);
     m_failure->setObjectName(u"webPreviewFailure"_s);
     m_failure->setWordWrap(true);
+    // Told how wide it may grow, it reports its height for the width it gets.
+    m_failure->setMaximumWidth(CorvaneSpacing::pixels(TaskDetailView::columnMaximumWidth, metrics.scale));
+    m_failure->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_failure->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_failure->hide();
     column->addWidget(m_failure);
