@@ -21,12 +21,20 @@
 // enters the working folder, and the command is to see exactly the
 // environment the app built.
 //
+// Every connection's request head is read first and must name the relay
+// itself: exactly one Host header, 127.0.0.1 or localhost with the relay's
+// port. Anything else (a page of another site reaching loopback through a
+// name it controls) is answered "400 Bad Request" and never reaches the
+// preview's server, as the built-in static server does.
+//
 // SIGTERM, SIGINT and SIGHUP are passed on to the program, and the relay ends
 // once the program has. Its own failures end it with status 125 (a bad
 // command line or descriptor), 126 (PROGRAM could not be run) or 127
 // (PROGRAM does not exist), and a line on standard error.
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -56,6 +64,14 @@ constexpr int notFound = 127;
 // Open connections at most; further ones wait in the backlog.
 constexpr std::size_t connectionLimit = 256;
 constexpr std::size_t chunkSize = 64 * 1024;
+// A request head longer than this is refused.
+constexpr std::size_t headLimit = 32 * 1024;
+constexpr std::string_view badHostAnswer = "HTTP/1.1 400 Bad Request\r\n"
+                                           "Content-Type: text/plain; charset=utf-8\r\n"
+                                           "Content-Length: 12\r\n"
+                                           "Connection: close\r\n"
+                                           "\r\n"
+                                           "Invalid host";
 
 int signalPipe[2] = {-1, -1};
 
@@ -130,7 +146,12 @@ struct Flow {
 struct Connection {
     int client = -1;
     int server = -1;
-    bool connecting = true;
+    // The request head is read before anything is connected.
+    bool readingHead = true;
+    std::string head;
+    // The refusal is being written; the connection ends once it is.
+    bool refusing = false;
+    bool connecting = false;
     int candidate = 0; // 0: ::1, 1: 127.0.0.1
     unsigned port = 0;
     Flow up;   // client to server
@@ -139,6 +160,58 @@ struct Connection {
 
     bool done() const { return broken || (up.finished() && down.finished()); }
 };
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Whether the request head (up to its empty line) names this relay: exactly
+// one Host header, of 127.0.0.1 or localhost with the relay's port.
+bool namesThisRelay(std::string_view head, unsigned port)
+{
+    const std::string expectedPort = ":" + std::to_string(port);
+    int hosts = 0;
+    bool matches = false;
+    std::size_t start = head.find("\r\n");
+    while (start != std::string_view::npos) {
+        start += 2;
+        const std::size_t end = head.find("\r\n", start);
+        const std::string_view line = head.substr(start, end == std::string_view::npos ? head.size() - start : end - start);
+        if (line.empty())
+            break;
+        const std::size_t colon = line.find(':');
+        if (colon != std::string_view::npos && equalsIgnoringCase(trimmed(line.substr(0, colon)), "host")) {
+            ++hosts;
+            const std::string_view value = trimmed(line.substr(colon + 1));
+            matches = value == "127.0.0.1" + expectedPort || equalsIgnoringCase(value, "localhost" + expectedPort);
+        }
+        start = end;
+    }
+    return hosts == 1 && matches;
+}
+
+// The port of the listening socket on the host's loopback.
+unsigned listeningPort(int descriptor)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(descriptor, reinterpret_cast<sockaddr *>(&address), &length) != 0
+        || address.sin_family != AF_INET)
+        return 0;
+    return ntohs(address.sin_port);
+}
 
 // Starts a non-blocking connection to the candidate address; false when no
 // candidate is left.
@@ -222,6 +295,65 @@ void pump(Flow &flow, int source, int target, short sourceEvents, bool &broken)
         ::shutdown(target, SHUT_WR);
         flow.shutDown = true;
     }
+}
+
+void refuse(Connection &connection)
+{
+    connection.readingHead = false;
+    connection.refusing = true;
+    connection.head.clear();
+    connection.down.pending.assign(badHostAnswer);
+    connection.down.offset = 0;
+}
+
+// Takes what the client sent of its request head; once the head is whole,
+// starts forwarding it or refuses it.
+void readHead(Connection &connection, unsigned relayPort)
+{
+    char bytes[4096];
+    const ssize_t count = ::recv(connection.client, bytes, sizeof bytes, 0);
+    if (count < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            connection.broken = true;
+        return;
+    }
+    if (count == 0) {
+        // Gone before it asked for anything.
+        connection.broken = true;
+        return;
+    }
+    connection.head.append(bytes, static_cast<std::size_t>(count));
+    const std::size_t end = connection.head.find("\r\n\r\n");
+    if (end == std::string::npos) {
+        if (connection.head.size() > headLimit)
+            refuse(connection);
+        return;
+    }
+    if (relayPort == 0 || !namesThisRelay(std::string_view(connection.head).substr(0, end + 2), relayPort)) {
+        refuse(connection);
+        return;
+    }
+    connection.readingHead = false;
+    connection.up.pending = std::move(connection.head);
+    connection.up.offset = 0;
+    connection.head.clear();
+    connection.connecting = true;
+    if (!connectNext(connection))
+        connection.broken = true;
+}
+
+void writeRefusal(Connection &connection)
+{
+    Flow &flow = connection.down;
+    const ssize_t count =
+        ::send(connection.client, flow.pending.data() + flow.offset, flow.pending.size() - flow.offset, MSG_NOSIGNAL);
+    if (count > 0)
+        flow.offset += static_cast<std::size_t>(count);
+    else if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        connection.broken = true;
+    // Said: the connection ends (broken closes it without more).
+    if (!flow.hasPending())
+        connection.broken = true;
 }
 
 void closeConnection(Connection &connection)
@@ -402,6 +534,7 @@ int main(int argc, char **argv)
     }
 
     PortReader portReader(portDescriptor);
+    const unsigned relayPort = listenDescriptor >= 0 ? listeningPort(listenDescriptor) : 0;
     std::vector<Connection> connections;
     std::vector<pollfd> descriptors;
     int childStatus = 0;
@@ -420,6 +553,11 @@ int main(int argc, char **argv)
             descriptors.push_back({listenDescriptor, POLLIN, 0});
         const std::size_t firstConnectionSlot = descriptors.size();
         for (const Connection &connection : connections) {
+            if (connection.readingHead || connection.refusing) {
+                descriptors.push_back({connection.client, static_cast<short>(connection.refusing ? POLLOUT : POLLIN), 0});
+                descriptors.push_back({-1, 0, 0});
+                continue;
+            }
             if (connection.connecting) {
                 descriptors.push_back({connection.client, 0, 0});
                 descriptors.push_back({connection.server, POLLOUT, 0});
@@ -467,6 +605,17 @@ int main(int argc, char **argv)
             Connection &connection = connections[slot];
             const pollfd &clientPoll = descriptors[firstConnectionSlot + 2 * slot];
             const pollfd &serverPoll = descriptors[firstConnectionSlot + 2 * slot + 1];
+            if (connection.readingHead) {
+                if (!clientPoll.revents)
+                    continue;
+                readHead(connection, relayPort);
+                continue;
+            }
+            if (connection.refusing) {
+                if (clientPoll.revents)
+                    writeRefusal(connection);
+                continue;
+            }
             if (connection.connecting) {
                 if (clientPoll.revents & (POLLHUP | POLLERR)) {
                     connection.broken = true;
@@ -507,10 +656,6 @@ int main(int argc, char **argv)
                 Connection connection;
                 connection.client = client;
                 connection.port = portReader.port();
-                if (!connectNext(connection)) {
-                    closeConnection(connection);
-                    continue;
-                }
                 connections.push_back(std::move(connection));
             }
         }

@@ -215,7 +215,9 @@ FakeReply DemoService::answerReleases(const Call &call)
     if (s.size() == 3) {
         requireMethod(call.method, {"GET"});
         const QString resolution = resolutionStatusOf(batch);
-        const bool moving = resolution == u"queued" || resolution == u"running" || status == u"validating";
+        // A resolution on the user's computer moves by the app's reports.
+        const bool resolving = !release.resolvedHere && (resolution == u"queued" || resolution == u"running");
+        const bool moving = resolving || status == u"validating";
         if (moving && --release.readsToNextStep <= 0) {
             if (resolution == u"queued") {
                 QJsonObject next = batch.value(u"resolution"_s).toObject();
@@ -250,6 +252,8 @@ FakeReply DemoService::answerReleases(const Call &call)
     }
 
     const QString action = s.value(3);
+    if (s.size() == 4 && action == u"local-resolution")
+        return answerLocalResolution(call, release);
     if (s.size() != 4 || (action != u"ship" && action != u"resolve" && action != u"cancel"))
         refuseNotFound();
     requireMethod(call.method, {"POST"});
@@ -267,6 +271,7 @@ FakeReply DemoService::answerReleases(const Call &call)
             refuseState(u"Only a combined release with a conflict can be resolved."_s);
         batch.insert(u"resolution"_s, QJsonObject{{u"status"_s, u"queued"_s}, {u"files"_s, QJsonArray{}}});
         release.readsToNextStep = readsWhileQueued;
+        handOverResolution(release);
     } else {
         if (status == u"succeeded")
             refuseState(u"A shipped release cannot be cancelled."_s);

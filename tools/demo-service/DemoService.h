@@ -15,6 +15,7 @@
 #include <QUrlQuery>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -92,6 +93,30 @@ public:
     static constexpr char modelKeyVariable[] = "CORVANE_DEMO_MODEL_KEY";
     // The line the demo's Codex adds to a repository's README.md.
     static constexpr char addedLine[] = "Tried out with Codex on this computer.";
+    // Where a release batch's pull requests can be combined on the user's
+    // computer: the repository served by a loopback git host, for a batch
+    // of its tasks (DemoReleaseResolution.cpp).
+    struct LocalReleaseSource {
+        struct PullRequest {
+            QString taskId;
+            QString title;
+            qint64 number = 0;
+            QString headSha;
+            QString headBranch;
+        };
+        QString cloneUrl;
+        QString gitToken;
+        QString baseSha;
+        QList<PullRequest> pullRequests; // in the batch's order
+    };
+    // Given the repository's full name and the batch's task ids; none: that
+    // batch is resolved by the service as before.
+    using LocalReleaseSourceProvider =
+        std::function<std::optional<LocalReleaseSource>(const QString &repositoryFullName, const QStringList &taskIds)>;
+    // With a provider, "Resolve with Corvane" hands a batch that the
+    // provider knows to this computer: its answers carry a local-resolution
+    // manifest and its resolution follows the app's reports.
+    void setLocalReleaseSources(LocalReleaseSourceProvider provider) { m_localReleaseSources = std::move(provider); }
 Q_SIGNALS:
     // A sign-up (or a resend) mailed its confirmation: opening the link in
     // the app signs the new account in.
@@ -211,8 +236,14 @@ private:
         QString workspaceId;
         QJsonObject batch;   // as the service sends it
         int readsToNextStep = 0; // reads left before validation or a resolution moves on
+        bool resolvedHere = false; // handed to the app: its reports move the resolution
     };
     testing::FakeReply answerReleases(const Call &call);
+    // "resolve" of a batch the local sources know: the manifest, the
+    // resolution queued for the app; false when the service resolves it.
+    bool handOverResolution(Release &release);
+    // POST …/{id}/local-resolution: the app's reports of a resolution.
+    testing::FakeReply answerLocalResolution(const Call &call, Release &release);
     QJsonObject releaseTask(const Workspace &workspace, const QString &taskId) const;
     void shipReleaseTasks(Workspace &workspace, const QJsonObject &batch);
 
@@ -248,6 +279,7 @@ private:
     QHash<QString, int> m_taskRevisions;
     QHash<QString, QString> m_checkouts; // transaction id: workspace id
     QHash<QString, Release> m_releases; // by batch id
+    LocalReleaseSourceProvider m_localReleaseSources;
     QHash<QString, QPair<QByteArray, QByteArray>> m_avatars; // id: content type, bytes
     int m_counter = 0;
     bool m_requestLog = false;

@@ -2,6 +2,7 @@
 
 #include "app/model/AppIntegrations.h"
 #include "app/model/ContentZoom.h"
+#include "app/model/LocalReleaseResolutionAttempts.h"
 #include "context/LocalRepositoryMappingStore.h"
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"

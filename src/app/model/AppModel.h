@@ -52,7 +52,8 @@ class CodebaseBrowserViewModel;
 class ForkBuildConfirmation;
 class KeychainStore;
 class LocalCodexExecutionService;
-struct LocalReleaseResolutionManifest;
+class LocalReleaseResolutionAttempts;
+class LocalReleaseResolver;
 class LocalRepositoryMappingStore;
 class LocalWebPreviewController;
 class LocalWebPreviewService;
@@ -691,26 +692,14 @@ public:
     // is incomplete, and the task list then offers no "Ship together" sheet.
     ReleaseService *releaseService() const { return m_releaseService.get(); }
 
-    // What starts a release resolution on this machine: a batch that the
-    // release service answers with, carrying a local-resolution manifest.
-    // One start per release while its start or its run is in progress; a
-    // start that fails shows its sentence on the error line of the open
-    // sheet of that batch, else as a notice of the task list. Nothing else
-    // starts one.
-    void startReleaseResolutionIfNeeded(const LocalReleaseResolutionManifest &manifest);
-    // The sentence of a failed start: the connection sentence the service
-    // was sent for an agent not connected, else the failure's own plain
-    // sentence, else the start's fixed one.
-    static QString releaseStartFailureMessage(const std::exception_ptr &failure,
-                                              const LocalReleaseResolutionManifest &manifest);
+    // What resolves a batch on this machine: the batches of the sheets whose
+    // resolution the user asked for there, one attempt per manifest; none
+    // without the configuration.
+    LocalReleaseResolver *localReleaseResolver() const;
 
 private:
     void setUpReleaseResolution();
-    QCoro::Task<void> startReleaseResolution(LocalReleaseResolutionManifest manifest);
-    void showReleaseResolutionFailure(const QString &releaseID, const QString &sentence);
     std::unique_ptr<ReleaseService> m_releaseService;
-    // Releases whose start is awaited here.
-    QSet<QString> m_startingReleaseIDs;
     // ---- end (release batches) ----
 
     // ---- work on this machine: applying a finished task's changes, the
@@ -791,6 +780,8 @@ private:
     // Last, so it goes first: its destruction waits for the local runs,
     // which use everything above.
     std::unique_ptr<LocalWork, LocalWorkDeleter> m_localWork;
+    // After the local work, so it goes before the engine it holds (weakly).
+    std::unique_ptr<LocalReleaseResolutionAttempts> m_releaseResolver;
     // ---- end (local work) ----
 
     // ---- native previews and validation, web previews (AppModelPreviews.cpp).

@@ -31,15 +31,14 @@ QCoro::Task<ReleaseBatchDTO> ReleaseService::createRelease(QList<QString> taskID
 {
     const ReleaseBatchCreateRequest body{.taskIDs = std::move(taskIDs)};
     RequestOptions options{.cancellation = std::move(cancellation)};
-    co_return observed(
-        co_await m_client.postJSON<ReleaseBatchDTO>(u"/api/v1/releases"_s, body, std::move(options)));
+    co_return co_await m_client.postJSON<ReleaseBatchDTO>(u"/api/v1/releases"_s, body, std::move(options));
 }
 
 QCoro::Task<ReleaseBatchDTO> ReleaseService::fetchRelease(QString releaseID, CancellationToken cancellation)
 {
     const QString path = releasePath(releaseID);
     GetOptions options{.cancellation = std::move(cancellation)};
-    co_return observed(co_await m_client.get<ReleaseBatchDTO>(path, std::move(options)));
+    co_return co_await m_client.get<ReleaseBatchDTO>(path, std::move(options));
 }
 
 QCoro::Task<ReleaseBatchDTO> ReleaseService::shipRelease(QString releaseID, CancellationToken cancellation)
@@ -63,38 +62,7 @@ QCoro::Task<ReleaseBatchDTO> ReleaseService::postAction(QString releaseID, QStri
     const QString path = releasePath(releaseID, action);
     const EmptyRequest body;
     RequestOptions options{.cancellation = std::move(cancellation)};
-    co_return observed(co_await m_client.postJSON<ReleaseBatchDTO>(path, body, std::move(options)));
-}
-
-ReleaseBatchDTO ReleaseService::observed(ReleaseBatchDTO batch) const
-{
-    // A copy: the observer may replace itself while it runs.
-    if (const BatchObserver observer = m_batchObserver)
-        observer(batch);
-    return batch;
-}
-
-int ReleaseService::addFailureDisplay(FailureDisplay display)
-{
-    const int key = ++m_nextDisplayKey;
-    m_failureDisplays.append({key, std::move(display)});
-    return key;
-}
-
-void ReleaseService::removeFailureDisplay(int key)
-{
-    m_failureDisplays.removeIf([key](const auto &entry) { return entry.first == key; });
-}
-
-bool ReleaseService::showLocalResolutionFailure(const QString &releaseID, const QString &sentence) const
-{
-    // A copy: a display may close its sheet, which removes it.
-    const QList<std::pair<int, FailureDisplay>> displays = m_failureDisplays;
-    for (auto entry = displays.crbegin(); entry != displays.crend(); ++entry) {
-        if (entry->second(releaseID, sentence))
-            return true;
-    }
-    return false;
+    co_return co_await m_client.postJSON<ReleaseBatchDTO>(path, body, std::move(options));
 }
 
 } // namespace corvane

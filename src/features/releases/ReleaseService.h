@@ -7,11 +7,11 @@
 #include <QList>
 #include <QString>
 
-#include <functional>
 
 namespace corvane {
 
 class APIClient;
+class LocalReleaseResolver;
 
 // The client of the service's release-batch endpoints: create a batch from
 // tasks, read it again, ship it, have the service resolve its conflicts, or
@@ -26,28 +26,19 @@ class APIClient;
 // id, "." and ".." fail with APIError::invalidURL before anything is sent.
 // Cancelling the token aborts the request with CancellationError.
 //
-// Two hooks tie the batches to the work on this machine without this class
-// knowing it: one observer sees every batch an answer brings (before its
-// caller does), and the open sheets offer to show the sentence of a local
-// resolution of their batch that could not start.
+// The resolver of a batch on this machine, when there is one, travels with
+// the service to the sheets (the application model sets it); the service
+// itself never uses it.
 //
 // Holds the client by reference: AppModel owns both and destroys this first.
 class ReleaseService final {
 public:
-    using BatchObserver = std::function<void(const ReleaseBatchDTO &)>;
-    // Shows the sentence when it holds the release; false otherwise.
-    using FailureDisplay = std::function<bool(const QString &releaseID, const QString &sentence)>;
-
     explicit ReleaseService(APIClient &client);
 
-    // The one observer; an empty function removes it.
-    void setBatchObserver(BatchObserver observer) { m_batchObserver = std::move(observer); }
-    // Returns the display's key for removeFailureDisplay.
-    int addFailureDisplay(FailureDisplay display);
-    void removeFailureDisplay(int key);
-    // Offers the sentence to the displays, newest first, until one shows it;
-    // false when none did.
-    bool showLocalResolutionFailure(const QString &releaseID, const QString &sentence) const;
+    // None: batches are resolved by the service only. The resolver must
+    // outlive every sheet, or be reset before it goes.
+    void setLocalResolver(LocalReleaseResolver *resolver) { m_localResolver = resolver; }
+    LocalReleaseResolver *localResolver() const { return m_localResolver; }
 
     // POST /api/v1/releases with {"taskIds": [...]}, ids in the order given.
     QCoro::Task<ReleaseBatchDTO> createRelease(QList<QString> taskIDs, CancellationToken cancellation = {});
@@ -59,13 +50,8 @@ public:
 
 private:
     QCoro::Task<ReleaseBatchDTO> postAction(QString releaseID, QString action, CancellationToken cancellation);
-    // Hands the answer to the observer, then returns it.
-    ReleaseBatchDTO observed(ReleaseBatchDTO batch) const;
-
     APIClient &m_client;
-    BatchObserver m_batchObserver;
-    QList<std::pair<int, FailureDisplay>> m_failureDisplays;
-    int m_nextDisplayKey = 0;
+    LocalReleaseResolver *m_localResolver = nullptr;
 };
 
 } // namespace corvane

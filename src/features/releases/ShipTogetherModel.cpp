@@ -1,6 +1,7 @@
 #include "features/releases/ShipTogetherModel.h"
 
 #include "core/NativeActionMessageMapper.h"
+#include "features/releases/LocalReleaseResolver.h"
 #include "features/releases/ReleaseService.h"
 #include "platform/DetachedTask.h"
 #include "platform/Error.h"
@@ -60,14 +61,9 @@ ShipTogetherModel::ShipTogetherModel(QList<TaskDTO> taskSummaries, ReleaseServic
       m_onFinished(std::move(onFinished)),
       m_environment(std::move(environment))
 {
-    // A local resolution of the batch shown here that could not start says
-    // so on this sheet's error line.
-    m_failureDisplayKey = m_service.addFailureDisplay([this](const QString &releaseID, const QString &sentence) {
-        if (m_isClosed || !m_release || m_release->id != releaseID)
-            return false;
-        setErrorMessage(sentence);
-        return true;
-    });
+    m_resolver = m_service.localResolver();
+    if (m_resolver)
+        connect(m_resolver, &LocalReleaseResolver::progressChanged, this, &ShipTogetherModel::localProgressChanged);
 }
 
 ShipTogetherModel::~ShipTogetherModel()
@@ -79,10 +75,34 @@ ShipTogetherModel::~ShipTogetherModel()
 
 void ShipTogetherModel::setRelease(std::optional<ReleaseBatchDTO> release)
 {
-    if (m_release == release)
+    if (m_release != release) {
+        m_release = std::move(release);
+        emitChanged();
+    }
+    handOverManifest();
+}
+
+void ShipTogetherModel::handOverManifest()
+{
+    if (m_isClosed || !m_resolver || !m_release || !m_release->localResolution
+        || !m_resolutionAsked.contains(m_release->id) || m_release->localResolution->releaseID != m_release->id)
         return;
-    m_release = std::move(release);
+    const bool again = std::exchange(m_resolveAgain, false);
+    const LocalReleaseResolutionManifest manifest = *m_release->localResolution;
+    m_resolver->resolve(manifest, again);
+}
+
+void ShipTogetherModel::localProgressChanged(const QString &releaseID)
+{
+    if (m_isClosed || !m_release || m_release->id != releaseID)
+        return;
+    const std::optional<LocalReleaseResolutionProgress> progress = localProgress();
     emitChanged();
+    if (!progress || progress->isUnderway())
+        return;
+    // The service knows the outcome by now: show its batch.
+    if (!isBusy())
+        startRefresh(*m_release);
 }
 
 void ShipTogetherModel::setIsLoading(bool loading)
@@ -261,6 +281,60 @@ std::optional<ShipTogetherLine> ShipTogetherModel::checksLine(const ReleaseBatch
     return std::nullopt;
 }
 
+std::optional<LocalReleaseResolutionProgress> ShipTogetherModel::localProgress() const
+{
+    if (!m_resolver || !m_release)
+        return std::nullopt;
+    return m_resolver->progress(m_release->id);
+}
+
+bool ShipTogetherModel::isResolvingHere() const
+{
+    const std::optional<LocalReleaseResolutionProgress> progress = localProgress();
+    return progress && progress->isUnderway();
+}
+
+std::optional<QString> ShipTogetherModel::localFailureText() const
+{
+    const std::optional<LocalReleaseResolutionProgress> progress = localProgress();
+    if (!progress || progress->stage != LocalReleaseResolutionProgress::Stage::failed)
+        return std::nullopt;
+    return progress->failure;
+}
+
+std::optional<QString> ShipTogetherModel::localProgressText(const LocalReleaseResolutionProgress &progress)
+{
+    using Stage = LocalReleaseResolutionProgress::Stage;
+    const QString number = QString::number(progress.pullRequestNumber.value_or(0));
+    switch (progress.stage) {
+    case Stage::starting:
+        return QStringLiteral("Starting the resolution on this computer…");
+    case Stage::preparing:
+        return QStringLiteral("Preparing the release on this computer…");
+    case Stage::merging:
+        return QStringLiteral("Combining pull request #") + number + QStringLiteral(" on this computer…");
+    case Stage::resolvingConflict:
+        return displayName(progress.provider) + QStringLiteral(" is resolving the conflict of pull request #") +
+               number + QStringLiteral(" on this computer…");
+    case Stage::verifying:
+        return QStringLiteral("Checking the combined release…");
+    case Stage::pushing:
+        return QStringLiteral("Pushing the combined release…");
+    case Stage::completed:
+    case Stage::failed:
+    case Stage::cancelled:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+ShipTogetherResolutionLine ShipTogetherModel::resolutionLineShown(const ReleaseBatchDTO &release) const
+{
+    if (m_release && m_release->id == release.id && isResolvingHere())
+        return ShipTogetherResolutionLine::resolvingHere;
+    return resolutionLine(release);
+}
+
 ShipTogetherResolutionLine ShipTogetherModel::resolutionLine(const ReleaseBatchDTO &release)
 {
     const QString status = resolutionStatus(release);
@@ -331,7 +405,10 @@ QString ShipTogetherModel::resolveTitle(const ReleaseBatchDTO &release) const
 {
     if (m_isResolving)
         return QStringLiteral("Resolving…");
-    if (resolutionStatus(release) == failedStatus)
+    const std::optional<LocalReleaseResolutionProgress> local = localProgress();
+    const bool failedHere = local && local->stage == LocalReleaseResolutionProgress::Stage::failed
+                            && release.localResolution && local->executionID == release.localResolution->executionID;
+    if (resolutionStatus(release) == failedStatus || failedHere)
         return QStringLiteral("Retry resolution");
     return QStringLiteral("Resolve with Corvane");
 }
@@ -492,6 +569,10 @@ QCoro::Task<void> ShipTogetherModel::resolveConflicts(ReleaseBatchDTO release)
         co_return;
     setIsResolving(true);
     setErrorMessage(std::nullopt);
+    // The user's choice: a manifest that this batch's answers carry from now
+    // on is resolved on this machine.
+    m_resolutionAsked.insert(release.id);
+    m_resolveAgain = true;
 
     const QPointer<ShipTogetherModel> self(this);
     ReleaseService &service = m_service;
@@ -625,7 +706,8 @@ void ShipTogetherModel::close()
     // model closed.
     m_isClosed = true;
     m_closing.cancel();
-    m_service.removeFailureDisplay(m_failureDisplayKey);
+    if (m_resolver)
+        disconnect(m_resolver, nullptr, this, nullptr);
 }
 
 } // namespace corvane

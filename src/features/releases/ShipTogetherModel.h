@@ -2,6 +2,7 @@
 
 #include "platform/Cancellation.h"
 #include "platform/Sleep.h"
+#include "records/LocalReleaseResolutionProgress.h"
 #include "records/ReleaseBatchRecords.h"
 #include "records/TaskDTO.h"
 
@@ -19,6 +20,7 @@
 
 namespace corvane {
 
+class LocalReleaseResolver;
 class ReleaseService;
 
 // What the model takes besides its service; tests pass a sleep that records
@@ -58,8 +60,9 @@ enum class ShipTogetherStatusSection {
 // The resolution line of the batch details.
 enum class ShipTogetherResolutionLine {
     none,
-    resolving, // a spinner and the resolving sentence
-    resolved,  // the resolved block with "View resolution"
+    resolving,       // a spinner and the resolving sentence
+    resolvingHere,   // a spinner and the local resolution's step
+    resolved,        // the resolved block with "View resolution"
 };
 
 // The state behind the "Ship together" sheet: the tasks handed over, the one
@@ -75,9 +78,12 @@ enum class ShipTogetherResolutionLine {
 // in errorMessage (through NativeActionMessageMapper). Every operation that
 // takes a batch acts on the batch it is given, the one the sheet drew.
 //
-// While open, the sheet shows on its error line the sentence of a local
-// resolution of its batch that could not start (ReleaseService's failure
-// displays).
+// A batch whose resolution the user asked for here and that carries a
+// local-resolution manifest is resolved on this machine, through the
+// service's LocalReleaseResolver: every batch read hands the manifest over,
+// and the resolver makes one attempt per execution id; the press of "Retry
+// resolution" asks for a new one. While it runs the resolution line shows
+// its step, then the sentence of its failure; its end reads the batch again.
 //
 // close() (also run by the destructor, by Cancel and by Done) ends the sheet's
 // life: it aborts a running Prepare or re-create and ends the resolve follow,
@@ -193,7 +199,17 @@ public:
     QString checkAgainTitle() const;
     bool isCheckAgainEnabled() const { return !m_isShipping && !m_isResolving; }
     QString resolveTitle(const ReleaseBatchDTO &release) const;
-    bool isResolveEnabled() const { return !m_isResolving && !m_isLoading; }
+    bool isResolveEnabled() const { return !m_isResolving && !m_isLoading && !isResolvingHere(); }
+    // The shown batch's last resolution attempt on this machine.
+    std::optional<LocalReleaseResolutionProgress> localProgress() const;
+    bool isResolvingHere() const;
+    // The sentence of the shown batch's last attempt here when it failed;
+    // it stays until another attempt starts.
+    std::optional<QString> localFailureText() const;
+    // The line a local resolution in progress shows; none once it ended.
+    static std::optional<QString> localProgressText(const LocalReleaseResolutionProgress &progress);
+    // The resolution line, with a local resolution in progress first.
+    ShipTogetherResolutionLine resolutionLineShown(const ReleaseBatchDTO &release) const;
     QString resolutionDetailsTitle() const;
     // The rows' "Remove" buttons and the menu's entries: three or more
     // tasks included and no removal under way (a second one would replace
@@ -249,6 +265,10 @@ private:
     void setErrorMessage(std::optional<QString> message);
     // The fallback sentence, or the failure's own when it is a plain one.
     void setFailure(const std::exception_ptr &failure, const QString &fallback);
+    // Hands the shown batch's manifest to the resolver when the user asked
+    // for its resolution here.
+    void handOverManifest();
+    void localProgressChanged(const QString &releaseID);
     // One read after a failed ship or resolve: replaces the batch, or empties
     // it when it fails too. False once the model is closed.
     QCoro::Task<bool> readAfterFailure(QString releaseID, CancellationToken cancellation);
@@ -275,8 +295,12 @@ private:
     // Cancelled by close(): aborts Prepare's request and the follow's waits
     // and reads.
     CancellationToken m_closing = CancellationToken::create();
-    // This sheet among the service's failure displays until close().
-    int m_failureDisplayKey = 0;
+    LocalReleaseResolver *m_resolver = nullptr;
+    // Batches whose resolution the user asked for in this sheet.
+    QSet<QString> m_resolutionAsked;
+    // A press of the resolve button not yet handed to the resolver: its
+    // first manifest may start a new attempt of an ended one.
+    bool m_resolveAgain = false;
 };
 
 } // namespace corvane

@@ -13,6 +13,7 @@
 #include "platform/ToolPaths.h"
 #include "records/LocalExecutionProviderKind.h"
 #include "records/LocalReleaseResolutionManifest.h"
+#include "records/LocalReleaseResolutionProgress.h"
 #include "records/RepositorySummaryDTO.h"
 #include "records/TaskDTO.h"
 
@@ -403,6 +404,17 @@ public:
     void cancelReleaseResolution(const QString &releaseID);
     // Sends one report of the release; the answer's `ok`.
     QCoro::Task<std::optional<bool>> postReleaseResolution(QString releaseID, LocalReleaseResolutionRequest request);
+    // Where the release's last resolution started here stands, from its
+    // start to its end (kept after it for the sheet to show); none before.
+    std::optional<LocalReleaseResolutionProgress> releaseProgress(const QString &releaseID) const;
+    // The sentence a failed run shows on this machine: the error's own
+    // description with credentials redacted, else the fixed report sentence.
+    static QString releaseFailureSentence(const std::exception_ptr &failure);
+    // The agent program the manifest names, looked for before any git work
+    // (Codex counts as connected by its sign-in file alone; Claude Code's
+    // connection check has found its program already): throws
+    // CodexLocalAuthError (codexCLIUnavailable) when Codex is missing.
+    void requireReleaseAgentProgram(LocalExecutionProviderKind provider) const;
 
     // One combination in progress, shared by its steps, which read the
     // manifest and folders and update the trace. The caller keeps it alive
@@ -445,11 +457,18 @@ public:
     // changes and the final result no longer differs in; unique, sorted.
     static QStringList missingNonOverlappingPaths(const QList<LocalReleaseTraceSource> &sources,
                                                   const QStringList &finalChangedPaths);
+    // The conflicted paths of every pull request whose conflict the agent
+    // resolved, in order, once each.
+    static QStringList agentResolvedPaths(const QList<LocalReleaseTraceSource> &sources);
     // The checks of the combined result and the final "trace" report.
     QCoro::Task<void> verifyCombinedRelease(ReleaseCombination &combination);
     // The loss check, the push of HEAD to the release branch and the
     // "completed" report.
     QCoro::Task<void> pushCombinedRelease(ReleaseCombination &combination);
+
+Q_SIGNALS:
+    // The release's releaseProgress() changed.
+    void releaseProgressChanged(const QString &releaseID);
 
 private:
     class StartingProcess;
@@ -539,6 +558,12 @@ private:
     QCoro::Task<void> runReleaseResolution(LocalReleaseResolutionManifest manifest, QString runKey);
     // A report whose failure changes nothing.
     QCoro::Task<void> postReleaseReportIgnoringFailure(QString releaseID, LocalReleaseResolutionRequest request);
+    // Moves the release's progress on to `stage`, unless the run is
+    // cancelled or an attempt of another execution took its place.
+    void setReleaseStage(const QString &releaseID, const QString &executionID,
+                         LocalReleaseResolutionProgress::Stage stage, std::optional<qint64> pullRequestNumber = {});
+    void setReleaseProgress(LocalReleaseResolutionProgress progress);
+    QHash<QString, LocalReleaseResolutionProgress> m_releaseProgress;
     QList<SharedTask<void>> m_backgroundWork;
 
     std::optional<SharedTask<void>> m_startupCleanUp;

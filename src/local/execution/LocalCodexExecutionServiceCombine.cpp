@@ -32,6 +32,10 @@ QCoro::Task<void> LocalCodexExecutionService::combineRelease(LocalReleaseResolut
     if (m_cancellationRequested.contains(runKey))
         co_return;
     validateReleaseManifest(manifest);
+    // Before any git work: a missing agent would otherwise be found only at
+    // the first conflict, with pull requests merged and fetched for nothing.
+    requireReleaseAgentProgram(manifest.provider);
+    setReleaseStage(manifest.releaseID, manifest.executionID, LocalReleaseResolutionProgress::Stage::preparing);
     QString worktree = co_await prepareReleaseWorktree(runKey, manifest);
     m_activeWorktrees.insert(runKey, worktree);
 
@@ -82,6 +86,8 @@ QCoro::Task<bool> LocalCodexExecutionService::mergeReleaseSource(ReleaseCombinat
     const QString number = QString::number(pullRequest.pullRequestNumber);
     const QString localRef = releasePullRequestRef(pullRequest.pullRequestNumber);
     const QString &runKey = combination.runKey;
+    setReleaseStage(combination.manifest.releaseID, combination.manifest.executionID,
+                    LocalReleaseResolutionProgress::Stage::merging, pullRequest.pullRequestNumber);
 
     const QStringList fetch{u"fetch"_s, u"--no-tags"_s, u"origin"_s, u"+refs/pull/"_s + number + u"/head:"_s + localRef};
     const std::optional<QString> token = combination.manifest.gitToken;
@@ -140,6 +146,20 @@ QCoro::Task<bool> LocalCodexExecutionService::mergeReleaseSource(ReleaseCombinat
     co_return true;
 }
 
+QStringList LocalCodexExecutionService::agentResolvedPaths(const QList<LocalReleaseTraceSource> &sources)
+{
+    QStringList paths;
+    for (const LocalReleaseTraceSource &source : sources) {
+        if (source.result != LocalReleaseMergeResult::conflictResolved)
+            continue;
+        for (const QString &path : source.conflictPaths.value_or(QStringList{})) {
+            if (!paths.contains(path))
+                paths.append(path);
+        }
+    }
+    return paths;
+}
+
 QStringList LocalCodexExecutionService::missingNonOverlappingPaths(const QList<LocalReleaseTraceSource> &sources,
                                                                    const QStringList &finalChangedPaths)
 {
@@ -167,11 +187,20 @@ QCoro::Task<void> LocalCodexExecutionService::verifyCombinedRelease(ReleaseCombi
 {
     const QString &runKey = combination.runKey;
     const QString &baseSHA = combination.manifest.baseSHA;
+    setReleaseStage(combination.manifest.releaseID, combination.manifest.executionID,
+                    LocalReleaseResolutionProgress::Stage::verifying);
 
-    // Against the base, not the work tree: every merge is committed by now,
-    // so only the commits can still hold a marker or a white-space error.
-    const QStringList check{u"diff"_s, u"--check"_s, baseSHA, u"HEAD"_s};
-    co_await runCommand(check, combination.worktree, std::nullopt, runKey);
+    // Only the files the agent wrote: a pull request's own content (a
+    // Markdown hard line break, a blank line at a file's end) was reviewed
+    // as it is and never fails the release. Against the base, not the work
+    // tree: every merge is committed by now, so only the commits can still
+    // hold a marker or a white-space error.
+    const QStringList resolved = agentResolvedPaths(combination.trace.sources);
+    if (!resolved.isEmpty()) {
+        QStringList check{u"--literal-pathspecs"_s, u"diff"_s, u"--check"_s, baseSHA, u"HEAD"_s, u"--"_s};
+        check += resolved;
+        co_await runCommand(check, combination.worktree, std::nullopt, runKey);
+    }
 
     const QStringList revParseHead{u"rev-parse"_s, u"HEAD"_s};
     const CommandResult head = co_await runCommand(revParseHead, combination.worktree, std::nullopt, runKey);
@@ -207,6 +236,8 @@ QCoro::Task<void> LocalCodexExecutionService::pushCombinedRelease(ReleaseCombina
     if (!missing.isEmpty())
         throw LocalCodexExecutionError::commandFailed(lostChangesPrefix.toString() + missing.join(u", "_s));
 
+    setReleaseStage(combination.manifest.releaseID, combination.manifest.executionID,
+                    LocalReleaseResolutionProgress::Stage::pushing);
     // Not forced: a release branch holding a commit the combination lacks
     // refuses the push.
     const QStringList push{u"push"_s, u"origin"_s, u"HEAD:refs/heads/"_s + combination.manifest.releaseBranch};

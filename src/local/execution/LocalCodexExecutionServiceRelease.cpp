@@ -3,8 +3,10 @@
 
 #include "local/execution/LocalCodexExecutionService.h"
 
+#include "local/common/LocalSecretRedactor.h"
 #include "local/execution/LocalCodexExecutionError.h"
 #include "local/execution/LocalWorktreeHygiene.h"
+#include "platform/Error.h"
 
 #include <exception>
 #include <optional>
@@ -76,6 +78,8 @@ QCoro::Task<void> LocalCodexExecutionService::startReleaseResolution(LocalReleas
     if (!markReleaseResolutionActive(releaseID))
         co_return;
     m_activeReleaseExecutionIDs.insert(releaseID, executionID);
+    setReleaseProgress(LocalReleaseResolutionProgress{
+        .releaseID = releaseID, .executionID = executionID, .provider = manifest.provider});
 
     std::exception_ptr failure;
     try {
@@ -91,6 +95,9 @@ QCoro::Task<void> LocalCodexExecutionService::startReleaseResolution(LocalReleas
         m_cancellationRequested.remove(runKey);
         LocalReleaseResolutionRequest failed = LocalReleaseResolutionRequest::couldNotStart(executionID);
         co_await postReleaseReportIgnoringFailure(releaseID, std::move(failed));
+        // The caller shows the start's failure; no attempt stands here.
+        if (m_releaseProgress.value(releaseID).executionID == executionID && m_releaseProgress.remove(releaseID))
+            Q_EMIT releaseProgressChanged(releaseID);
         std::rethrow_exception(failure);
     }
     keepInBackground(runReleaseResolution(std::move(manifest), runKey));
@@ -106,6 +113,8 @@ void LocalCodexExecutionService::cancelReleaseResolution(const QString &releaseI
     // Only a run in progress takes the mark: its end removes it, and a stray
     // mark would stop the release's next run before it began.
     if (m_activeReleaseIDs.contains(releaseID)) {
+        if (executionID)
+            setReleaseStage(releaseID, *executionID, LocalReleaseResolutionProgress::Stage::cancelled);
         m_cancellationRequested.insert(runKey);
         // The whole process group gets the signal at once; the wait for its
         // end goes on in the background.
@@ -142,19 +151,26 @@ QCoro::Task<void> LocalCodexExecutionService::runReleaseResolution(LocalReleaseR
 {
     const QString releaseID = manifest.releaseID;
     const QString executionID = manifest.executionID;
-    bool failed = false;
+    std::exception_ptr failure;
     try {
         co_await combineRelease(std::move(manifest), runKey);
     } catch (...) {
-        // The details stay here: the report carries the fixed sentence only.
-        failed = true;
+        failure = std::current_exception();
     }
-    if (failed) {
+    if (failure) {
         const bool cancelled = m_cancellationRequested.remove(runKey);
         if (!cancelled) {
+            // The details stay on this machine: the report carries the fixed
+            // sentence only.
+            const auto progress = m_releaseProgress.constFind(releaseID);
+            if (progress != m_releaseProgress.constEnd() && progress->executionID == executionID
+                && progress->isUnderway())
+                setReleaseProgress(progress->failedWith(releaseFailureSentence(failure)));
             LocalReleaseResolutionRequest report = LocalReleaseResolutionRequest::couldNotComplete(executionID);
             co_await postReleaseReportIgnoringFailure(releaseID, std::move(report));
         }
+    } else if (!m_cancellationRequested.contains(runKey)) {
+        setReleaseStage(releaseID, executionID, LocalReleaseResolutionProgress::Stage::completed);
     }
     co_await removeTaskWorktree(runKey);
     releaseResolutionEnded(releaseID);
@@ -171,6 +187,54 @@ QCoro::Task<void> LocalCodexExecutionService::postReleaseReportIgnoringFailure(Q
     } catch (...) {
         // Only "start" and "completed" decide a run's outcome.
     }
+}
+
+std::optional<LocalReleaseResolutionProgress> LocalCodexExecutionService::releaseProgress(const QString &releaseID) const
+{
+    const auto found = m_releaseProgress.constFind(releaseID);
+    if (found == m_releaseProgress.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+QString LocalCodexExecutionService::releaseFailureSentence(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Error &error) {
+        // git's report may quote a remote address with its credentials.
+        const QString description = LocalSecretRedactor::redactText(error.errorDescription()).trimmed();
+        if (!description.isEmpty())
+            return description;
+    } catch (...) {
+    }
+    return LocalReleaseResolutionRequest::couldNotCompleteError.toString();
+}
+
+void LocalCodexExecutionService::requireReleaseAgentProgram(LocalExecutionProviderKind provider) const
+{
+    if (provider == LocalExecutionProviderKind::codex)
+        (void)m_auth->codexExecutablePath();
+}
+
+void LocalCodexExecutionService::setReleaseStage(const QString &releaseID, const QString &executionID,
+                                                 LocalReleaseResolutionProgress::Stage stage,
+                                                 std::optional<qint64> pullRequestNumber)
+{
+    const auto current = m_releaseProgress.constFind(releaseID);
+    if (current == m_releaseProgress.constEnd() || current->executionID != executionID || !current->isUnderway())
+        return;
+    setReleaseProgress(current->at(stage, pullRequestNumber));
+}
+
+void LocalCodexExecutionService::setReleaseProgress(LocalReleaseResolutionProgress progress)
+{
+    const QString releaseID = progress.releaseID;
+    const auto current = m_releaseProgress.constFind(releaseID);
+    if (current != m_releaseProgress.constEnd() && *current == progress)
+        return;
+    m_releaseProgress.insert(releaseID, std::move(progress));
+    Q_EMIT releaseProgressChanged(releaseID);
 }
 
 } // namespace corvane

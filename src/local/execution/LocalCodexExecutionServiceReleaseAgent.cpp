@@ -113,6 +113,8 @@ QCoro::Task<void> LocalCodexExecutionService::resolveReleaseConflict(ReleaseComb
         LocalReleaseResolutionRequest::traceUpdate(combination.manifest.executionID, combination.trace);
     co_await postReleaseReportIgnoringFailure(combination.manifest.releaseID, std::move(conflictReport));
 
+    setReleaseStage(combination.manifest.releaseID, combination.manifest.executionID,
+                    LocalReleaseResolutionProgress::Stage::resolvingConflict, pullRequest.pullRequestNumber);
     const QString prompt = makeReleaseConflictPrompt(combination.manifest, pullRequest, conflictPaths);
     CommandResult agent;
     if (combination.manifest.provider == LocalExecutionProviderKind::claude) {
@@ -159,8 +161,10 @@ QCoro::Task<void> LocalCodexExecutionService::resolveReleaseConflict(ReleaseComb
                                                       unresolved.join(u", "_s));
 
     // The staged merge against HEAD: once staged, the work tree equals the
-    // index and a plain "diff --check" would see nothing.
-    const QStringList check{u"diff"_s, u"--cached"_s, u"--check"_s};
+    // index and a plain "diff --check" would see nothing. Only the files the
+    // agent wrote: the rest of the merge is the pull request's own content.
+    QStringList check{u"--literal-pathspecs"_s, u"diff"_s, u"--cached"_s, u"--check"_s, u"--"_s};
+    check += conflictPaths;
     co_await runCommand(check, worktree, std::nullopt, runKey);
 
     // The identity goes to this commit alone: "git config" here would write

@@ -217,6 +217,19 @@ QString PersonalRunnerLaunchAgent::helperExecutablePath() const
     return path;
 }
 
+bool PersonalRunnerLaunchAgent::isRuntimeInstalled() const
+{
+    const QFileInfo script(bundleRoot() + u'/' + runtimeScriptRelativePath);
+    const QFileInfo node(bundleRoot() + u'/' + nodeRelativePath);
+    return script.isFile() && script.isReadable() && node.isFile() && node.isExecutable();
+}
+
+void PersonalRunnerLaunchAgent::requireRuntime() const
+{
+    if (!isRuntimeInstalled())
+        throw PersonalRunnerServiceError(PersonalRunnerServiceError::Case::runtimeMissing);
+}
+
 QCoro::Task<LaunchctlResult> PersonalRunnerLaunchAgent::runServiceTool(QStringList arguments, bool checkStatus) const
 {
     const ManagerCommands commands = commandsFor(m_options, serviceFilePath());
@@ -272,6 +285,9 @@ QCoro::Task<void> PersonalRunnerLaunchAgent::verifyCodeSignature(QString path, Q
 QCoro::Task<void> PersonalRunnerLaunchAgent::installAndStart() const
 {
     const QString helper = helperExecutablePath();
+    // Before anything is written: a unit whose runner exits at once would
+    // only restart until its start limit, at every login.
+    requireRuntime();
     // Only a Mac has the signature tool; elsewhere there is nothing to check.
     if (QFileInfo(m_options.tools.codesign).isExecutable()) {
         const QString bundle = bundleRoot();
@@ -350,6 +366,7 @@ QCoro::Task<PersonalRunnerLaunchState> PersonalRunnerLaunchAgent::currentLaunchS
 QCoro::Task<void> PersonalRunnerLaunchAgent::runHelper(QStringList arguments, ProcessEnvironment extraEnvironment) const
 {
     const QString helper = helperExecutablePath();
+    requireRuntime();
     ProcessEnvironment environment = m_options.environment ? *m_options.environment : currentProcessEnvironment();
     for (auto it = extraEnvironment.cbegin(); it != extraEnvironment.cend(); ++it)
         environment.insert(it.key(), it.value());

@@ -86,7 +86,8 @@ public:
     explicit PersonalRunnerLaunchAgent(UserDefaults &defaults, PersonalRunnerLaunchAgentOptions options = PersonalRunnerLaunchAgentOptions());
 
     // Replaces whatever service of this label is loaded by a freshly written
-    // one and starts it. Throws PersonalRunnerServiceError (helperMissing,
+    // one and starts it; with the runtime missing, touches nothing. Throws
+    // PersonalRunnerServiceError (helperMissing, runtimeMissing,
     // codeSignatureUntrusted, launchAgentUnloadTimedOut,
     // launchAgentPlistInvalid, launchAgentFailed), FileSystemError,
     // ProcessLaunchError.
@@ -101,10 +102,19 @@ public:
     // The launcher's path once it is there and executable; throws
     // helperMissing otherwise.
     QString helperExecutablePath() const;
+    // The runner script and the Node runtime the launcher hands over to:
+    // neither is part of this system, and without them the launcher exits
+    // at once, so nothing that would start it is set up.
+    static inline const QString runtimeScriptRelativePath =
+        QStringLiteral("Resources/PersonalRunner/runtime/personal-runner.mjs");
+    static inline const QString nodeRelativePath = QStringLiteral("Helpers/node");
+    bool isRuntimeInstalled() const;
+    // Throws runtimeMissing unless isRuntimeInstalled().
+    void requireRuntime() const;
     // Runs the launcher once with the arguments, the environment with the
     // extras laid over it, outputs discarded, no time limit. Returns on exit
     // status 0; throws helperFailed on any other ending, ProcessLaunchError
-    // when it cannot start, helperMissing before that.
+    // when it cannot start, helperMissing or runtimeMissing before that.
     QCoro::Task<void> runHelper(QStringList arguments, ProcessEnvironment extraEnvironment = {}) const;
 
     // Derived places, for the tests and the settings' diagnostics.

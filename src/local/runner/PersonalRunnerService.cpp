@@ -367,9 +367,20 @@ void PersonalRunnerService::refreshLater(bool finishTransientActionAfter)
 // finished even when the service goes meanwhile; the fields are written
 // only while it is there.
 
+bool PersonalRunnerService::requireRuntime()
+{
+    if (isRuntimeInstalled())
+        return true;
+    setErrorMessage(PersonalRunnerServiceError(PersonalRunnerServiceError::Case::runtimeMissing).errorDescription());
+    publish();
+    return false;
+}
+
 QCoro::Task<void> PersonalRunnerService::registerRunner()
 {
     const QPointer<PersonalRunnerService> self(this);
+    if (!requireRuntime())
+        co_return;
     setTransientAction(PersonalRunnerLocalState::settingUp);
     setErrorMessage(std::nullopt);
     publish();
@@ -430,6 +441,8 @@ QCoro::Task<void> PersonalRunnerService::registerRunner()
 QCoro::Task<void> PersonalRunnerService::connectChatGPT()
 {
     const QPointer<PersonalRunnerService> self(this);
+    if (!requireRuntime())
+        co_return;
     setTransientAction(PersonalRunnerLocalState::connectingChatGPT);
     setErrorMessage(std::nullopt);
     publish();
@@ -481,6 +494,8 @@ QCoro::Task<void> PersonalRunnerService::resume()
 QCoro::Task<void> PersonalRunnerService::startRunner(PersonalRunnerLocalState transientState)
 {
     const QPointer<PersonalRunnerService> self(this);
+    if (!requireRuntime())
+        co_return;
     setErrorMessage(std::nullopt);
     setTransientAction(transientState);
     publish();

@@ -67,6 +67,10 @@ public:
     bool localStateKnown() const { return m_localStateKnown; }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     bool isRefreshing() const { return m_refreshInFlight.has_value(); }
+    // The runner script and Node are installed: without them set-up, the
+    // ChatGPT connection and Start refuse at once with the runtime's
+    // sentence, and the settings offer none of them.
+    bool isRuntimeInstalled() const { return m_launchAgent.isRuntimeInstalled(); }
 
     // Reads the local snapshot and the service's record; joins a refresh
     // that already runs. Nothing at all while the switch is off.
@@ -97,6 +101,8 @@ private:
     bool isPaused() const;
     bool isSwitchOn() const;
     QString displayName() const;
+    // False, with the runtime's sentence shown, when it is missing.
+    bool requireRuntime();
 
     // Field writes mark a change; publish() sends one changed() for all of
     // them.

@@ -65,6 +65,8 @@ QString PersonalRunnerServiceError::errorDescription() const
                u"was not started."_s;
     case Case::launchAgentUnloadTimedOut:
         return u"The previous Personal Runner service did not stop in time. Please try Start again."_s;
+    case Case::runtimeMissing:
+        return u"The Personal Runner's runtime is not installed on this computer."_s;
     }
     return {};
 }

@@ -22,6 +22,7 @@ public:
         chatGPTConnectionMissing,
         launchAgentPlistInvalid,
         launchAgentUnloadTimedOut,
+        runtimeMissing,
     };
 
     static PersonalRunnerServiceError helperMissing(QString path, bool exists);

@@ -270,6 +270,22 @@ void LocalWebPreviewController::stopForAppTermination()
     publish(LocalWebPreviewState::idle());
 }
 
+void LocalWebPreviewController::adoptRunningPreview(const QString &taskID)
+{
+    if (isBusy() || !m_recoveryFinished || m_liveLaunch)
+        return;
+    const std::optional<LocalWebPreviewSession> session = m_service.adoptRunningPreview(taskID);
+    if (!session)
+        return;
+    // Whatever a start of before would report now is stale.
+    m_launchGeneration.advance();
+    publish(LocalWebPreviewState{.phase = LocalWebPreviewPhase::ready,
+                                 .taskID = taskID,
+                                 .message = readyMessage.toString(),
+                                 .session = session,
+                                 .logURL = session->logURL});
+}
+
 void LocalWebPreviewController::openLog(const QString &taskID)
 {
     if (m_state.taskID != taskID || !m_state.logURL)

@@ -86,6 +86,11 @@ public:
     QCoro::Task<void> stopPreview(QString taskID);
     // Stops whatever runs, before returning, and publishes idle. Never fails.
     void stopForAppTermination();
+    // Shows, as ready, the task's preview that an earlier launch of the app
+    // left running, so that it can be opened and stopped; nothing while a
+    // preview is busy, before the start-up clean-up ended, or when there is
+    // none. Opens no browser. Never fails.
+    void adoptRunningPreview(const QString &taskID);
     // Opens the task's preview log with the desktop's default application;
     // nothing when the state belongs to another task or has no log.
     void openLog(const QString &taskID);

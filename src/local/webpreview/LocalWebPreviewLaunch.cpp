@@ -9,7 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 
 #include <exception>
@@ -75,12 +78,30 @@ LocalWebPreviewService::setUpDependenciesAndLaunch(QUuid runID, LocalWebPreviewR
     const QStringList nodeFolders = nodeFoldersOf(environment);
 
     if (!LocalWebPreviewNode::dependenciesAreCurrent(target.root, checkout)) {
-        removeInstalledPackages(target.root);
-        bool reused = false;
-        if (request.dependencySourceRepository)
-            reused = co_await reuseSourceDependencies(request, target, checkout);
-        if (!reused)
-            co_await installDependencies(target, checkout, logPath, environment, nodeFolders);
+        // A stale tree of packages can hold a great many files: removed on a
+        // worker thread, so the window stays responsive meanwhile.
+        const QString packageFolder = target.root;
+        QFuture<void> removing = QtConcurrent::run([packageFolder] { removeInstalledPackages(packageFolder); });
+        co_await removing;
+        if (!isCurrentRun(runID))
+            throw CancellationError();
+        std::exception_ptr failure;
+        try {
+            bool reused = false;
+            if (request.dependencySourceRepository)
+                reused = co_await reuseSourceDependencies(request, target, checkout);
+            if (!reused)
+                co_await installDependencies(target, checkout, logPath, environment, nodeFolders);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // A stop removes the checkout under the install, which then fails:
+        // the start ended because it was stopped, not because of its
+        // dependencies.
+        if (!isCurrentRun(runID))
+            throw CancellationError();
+        if (failure)
+            std::rethrow_exception(failure);
     }
 
     const QStringList serverCommand{*target.packageManager, u"run"_s, *target.scriptName};

@@ -48,6 +48,15 @@ public:
     // returning; never throws. Called when the app quits.
     virtual void stopForAppTermination() = 0;
 
+    // Takes up a preview of the task that an earlier launch of the app left
+    // running, so that it is shown and can be stopped: its session, now the
+    // active run; none when there is none or a run is active. Never throws.
+    virtual std::optional<LocalWebPreviewSession> adoptRunningPreview(const QString &taskID)
+    {
+        Q_UNUSED(taskID);
+        return std::nullopt;
+    }
+
     // The preview log file of a request; none when the log folder cannot be
     // determined.
     virtual std::optional<QString> logURL(const LocalWebPreviewRequest &request) const = 0;

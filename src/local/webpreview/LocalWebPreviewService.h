@@ -213,6 +213,9 @@ public:
 
     QCoro::Task<void> stopPreview(QString taskID) override;
     void stopForAppTermination() override;
+    // Only a server whose recorded identity is alive, in a root of the
+    // previews folder; this app process becomes its owner.
+    std::optional<LocalWebPreviewSession> adoptRunningPreview(const QString &taskID) override;
     QCoro::Task<void> recoverStaleSessions() override;
     // The same for a given previews folder; never throws.
     QCoro::Task<void> recoverStaleSessions(QString previewsFolder);

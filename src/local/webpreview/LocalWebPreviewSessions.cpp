@@ -543,6 +543,60 @@ void LocalWebPreviewService::stopForAppTermination()
     blockingWait(stopTakenRun(std::move(run)));
 }
 
+std::optional<LocalWebPreviewSession> LocalWebPreviewService::adoptRunningPreview(const QString &taskID)
+{
+    if (hasActiveRun() || taskID.isEmpty())
+        return std::nullopt;
+    QString folder;
+    try {
+        folder = previewsDirectory();
+    } catch (...) {
+        return std::nullopt;
+    }
+    const QDir previews(folder);
+    for (const QFileInfo &repository : previews.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+        if (!isRealFolder(repository))
+            continue;
+        const QDir repositoryFolder(repository.filePath());
+        for (const QFileInfo &entry : repositoryFolder.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+            if (!isRealFolder(entry))
+                continue;
+            const QString root = entry.filePath();
+            const std::optional<PersistedSession> record = readSession(root);
+            if (!record || record->taskID != taskID || record->processIdentifier < 1)
+                continue;
+            const std::optional<PersistedOwnership> ownership = readOwnership(lockFilePath(root));
+            // Only a server this app launched and that still is that process.
+            if (!ownership || ownership->taskID != taskID || !ownership->childProcessIdentity
+                || ownership->childProcessIdentifier != record->processIdentifier
+                || !identityMatches(*ownership->childProcessIdentity))
+                continue;
+            const std::optional<LocalWebPreviewSession> adopted = session(*record);
+            if (!adopted)
+                continue;
+            LocalWebPreviewRequest request;
+            request.repositoryID = record->repositoryID;
+            request.taskID = record->taskID;
+            request.pullRequestNumber = int(record->pullRequestNumber);
+            request.headSha = record->headSha;
+            try {
+                writeOwnership(request, root, ownership->childProcessIdentifier, ownership->childProcessIdentity);
+            } catch (...) {
+                return std::nullopt;
+            }
+            // The run a stop takes: no process handle, so the stop signals
+            // the recorded server through the lock file.
+            m_activeRunID = QUuid::createUuid();
+            m_activeTaskID = taskID;
+            m_activeRoot = root;
+            m_activeCheckout = record->checkoutPath;
+            m_cancellationRequested = false;
+            return adopted;
+        }
+    }
+    return std::nullopt;
+}
+
 // ---- Recovery
 
 QCoro::Task<void> LocalWebPreviewService::recoverStaleSessions()

@@ -1,13 +1,14 @@
 #include "app/model/AppModelTestSupport.h"
 
+#include "features/releases/LocalReleaseResolver.h"
 #include "features/releases/ReleaseService.h"
 #include "features/releases/ReleaseTestSupport.h"
 #include "features/releases/ShipTogetherModel.h"
-#include "features/tasks/TasksViewModel.h"
 #include "local/execution/LocalCodexExecutionService.h"
 #include "records/RecordCodec.h"
 #include "support/ScopedVariable.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -86,6 +87,7 @@ class AppModelReleaseResolutionTest : public AppModelTest {
 protected:
     static inline const QByteArray resolutionPath = "/api/v1/releases/rel_1/local-resolution";
     static inline const QString notConnected = QStringLiteral("Connect Codex to resolve this release on this computer.");
+    static inline const QByteArray batchPath = "/api/v1/releases/rel_1";
 
     AppModelReleaseResolutionTest()
         : homePath(QFileInfo(homeFolder.path()).canonicalFilePath())
@@ -93,8 +95,13 @@ protected:
         , dataVariable("XDG_DATA_HOME", QFileInfo(dataFolder.path()).canonicalFilePath())
         , codexHomeVariable("CODEX_HOME", std::nullopt)
     {
-        serve("GET", "/api/v1/releases/rel_1", jsonReply(200, batchWithManifest()));
         serve("POST", "/api/v1/releases", jsonReply(200, batchWithManifest()));
+        // Every later answer about the batch carries the manifest of the moment.
+        answerFirst = [this](const RecordedRequest &request) -> std::optional<FakeReply> {
+            if (request.path.startsWith(batchPath) && request.path != resolutionPath)
+                return jsonReply(200, batchWithManifest(servedExecutionID));
+            return std::nullopt;
+        };
         serve("POST", resolutionPath, jsonReply(200, QJsonObject{{QStringLiteral("ok"), true}}));
         serveReadyWorkspace();
         makeModel();
@@ -126,6 +133,15 @@ protected:
             bodies.append(QJsonDocument::fromJson(request.body).object());
         return bodies;
     }
+    QStringList actions() const
+    {
+        QStringList found;
+        for (const QJsonObject &report : reports())
+            found.append(report.value(QStringLiteral("action")).toString());
+        return found;
+    }
+
+    QString servedExecutionID = QStringLiteral("exec-1");
     QTemporaryDir homeFolder;
     QTemporaryDir dataFolder;
     QString homePath;
@@ -134,67 +150,115 @@ protected:
     ScopedVariable codexHomeVariable;
 };
 
-TEST_F(AppModelReleaseResolutionTest, AFailedStartShowsOnTheSheetOfItsBatchElseOnTheTaskList)
+// What a sheet and the rest of the app do with the batch, one step at a time.
+enum class BatchStep {
+    read,         // a read of the batch outside the sheet
+    checkAgain,   // the sheet's "Check again"
+    resolve,      // the sheet's "Resolve with Corvane", later "Retry resolution"
+    newExecution, // the service's manifest names another execution from now on
+};
+
+struct AttemptCase {
+    const char *name;
+    QList<BatchStep> steps;
+    int attempts;
+};
+
+class ReleaseAttemptTest : public AppModelReleaseResolutionTest, public ::testing::WithParamInterface<AttemptCase> {};
+
+// Codex is not connected here, so each attempt ends at its start with one
+// "failed" report, and the sheet says why.
+TEST_P(ReleaseAttemptTest, MakesOneAttemptPerManifestOnlyForTheBatchWhoseSheetAskedForIt)
 {
+    const AttemptCase &row = GetParam();
     ReleaseService &releases = *model->releaseService();
-
-    // No sheet open: a batch read elsewhere starts the resolution; Codex is
-    // not connected here, so the list says so.
-    await(releases.fetchRelease(QStringLiteral("rel_1")));
-    ASSERT_TRUE(eventually([&] { return model->tasksViewModel()->transientNoticeMessage().has_value(); }));
-    EXPECT_EQ(model->tasksViewModel()->transientNoticeMessage(), notConnected);
-    EXPECT_EQ(reports(), (QList<QJsonObject>{{{QStringLiteral("action"), QStringLiteral("failed")},
-                                              {QStringLiteral("executionId"), QStringLiteral("exec-1")},
-                                              {QStringLiteral("error"), notConnected}}}));
-    model->tasksViewModel()->dismissTransientNotice();
-
-    // The open sheet of the batch shows it on its error line instead.
-    ShipTogetherModel sheet({}, releases, {});
+    ShipTogetherModel sheet({}, releases, {}, ShipTogetherModelEnvironment{.sleep = sleeps.sleeper()});
     await(sheet.prepareRelease(QStringList{QStringLiteral("t1"), QStringLiteral("t2")}));
     ASSERT_TRUE(sheet.release());
-    ASSERT_TRUE(eventually([&] { return sheet.errorMessage().has_value(); }));
-    EXPECT_EQ(sheet.errorMessage(), notConnected);
-    EXPECT_EQ(model->tasksViewModel()->transientNoticeMessage(), std::nullopt);
 
-    // Once closed, the sheet shows nothing more: the list does.
-    sheet.close();
-    await(releases.fetchRelease(QStringLiteral("rel_1")));
-    EXPECT_TRUE(eventually([&] { return model->tasksViewModel()->transientNoticeMessage() == notConnected; }));
-    EXPECT_EQ(reports().size(), 3);
+    for (const BatchStep step : row.steps) {
+        switch (step) {
+        case BatchStep::read:
+            await(releases.fetchRelease(QStringLiteral("rel_1")));
+            break;
+        case BatchStep::checkAgain:
+            await(sheet.refreshRelease(*sheet.release()));
+            break;
+        case BatchStep::resolve:
+            await(sheet.resolveConflicts(*sheet.release()));
+            break;
+        case BatchStep::newExecution:
+            servedExecutionID = QStringLiteral("exec-2");
+            break;
+        }
+        // Any attempt the step made has ended, and the read its end makes,
+        // before the next step.
+        ASSERT_TRUE(eventually([&] { return !sheet.isResolvingHere() && !sheet.isLoading(); }));
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(eventually(
+        [&] { return reports().size() >= row.attempts && !sheet.isResolvingHere() && !sheet.isLoading(); }))
+        << actions().join(u',').toStdString();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(actions(), QStringList(row.attempts, QStringLiteral("failed")));
+    if (row.attempts > 0) {
+        EXPECT_EQ(sheet.localFailureText(), notConnected);
+        EXPECT_EQ(sheet.resolveTitle(*sheet.release()), QStringLiteral("Retry resolution"));
+    } else {
+        EXPECT_EQ(sheet.localFailureText(), std::nullopt);
+    }
 }
 
-TEST_F(AppModelReleaseResolutionTest, StartsOncePerReleaseWhileItsStartIsUnderWayAndAgainAfterItFailed)
+INSTANTIATE_TEST_SUITE_P(
+    Reads, ReleaseAttemptTest,
+    ::testing::Values(
+        AttemptCase{"ReadsWithoutTheChoiceStartNothing",
+                    {BatchStep::read, BatchStep::checkAgain, BatchStep::read}, 0},
+        AttemptCase{"TheChoiceStartsOneAttemptThatNoReadStartsAgain",
+                    {BatchStep::resolve, BatchStep::checkAgain, BatchStep::read, BatchStep::checkAgain}, 1},
+        AttemptCase{"ARetryStartsTheEndedAttemptAgain",
+                    {BatchStep::resolve, BatchStep::checkAgain, BatchStep::resolve, BatchStep::checkAgain}, 2},
+        AttemptCase{"AManifestOfAnotherExecutionAfterTheChoiceIsANewAttempt",
+                    {BatchStep::resolve, BatchStep::newExecution, BatchStep::checkAgain, BatchStep::checkAgain}, 2},
+        AttemptCase{"ANewManifestWithoutTheChoiceStartsNothing",
+                    {BatchStep::newExecution, BatchStep::read, BatchStep::checkAgain}, 0}),
+    [](const ::testing::TestParamInfo<AttemptCase> &info) { return std::string(info.param.name); });
+
+TEST_F(AppModelReleaseResolutionTest, AChoiceMadeWhileTheStartIsUnderWayStartsNoSecondAttempt)
 {
     connectCodex();
     const LocalReleaseResolutionManifest manifest =
         *json::decode<ReleaseBatchDTO>(QJsonDocument(batchWithManifest()).toJson()).localResolution;
+    LocalReleaseResolver &resolver = *model->localReleaseResolver();
     int starts = 0;
     answerFirst = [&](const RecordedRequest &request) -> std::optional<FakeReply> {
         if (request.path != resolutionPath
             || QJsonDocument::fromJson(request.body).object().value(QStringLiteral("action")) != QStringLiteral("start"))
             return std::nullopt;
-        // More batches of the release arrive while its start is awaited.
+        // The user presses again, and more batches arrive, while the start is awaited.
         if (++starts == 1) {
-            model->startReleaseResolutionIfNeeded(manifest);
-            model->startReleaseResolutionIfNeeded(manifest);
+            resolver.resolve(manifest, true);
+            resolver.resolve(manifest, false);
         }
         return opaqueErrorReply(500);
     };
-    await(model->releaseService()->fetchRelease(QStringLiteral("rel_1")));
-    ASSERT_TRUE(eventually([&] { return model->tasksViewModel()->transientNoticeMessage().has_value(); }));
+    resolver.resolve(manifest, false);
+    ASSERT_TRUE(eventually([&] { return resolver.progress(QStringLiteral("rel_1"))
+                                     && !resolver.progress(QStringLiteral("rel_1"))->isUnderway(); }));
 
-    QStringList actions;
-    for (const QJsonObject &report : reports())
-        actions.append(report.value(QStringLiteral("action")).toString());
-    EXPECT_EQ(actions, (QStringList{QStringLiteral("start"), QStringLiteral("failed")}));
+    EXPECT_EQ(actions(), (QStringList{QStringLiteral("start"), QStringLiteral("failed")}));
     EXPECT_EQ(reports().last().value(QStringLiteral("error")),
               QStringLiteral("The local conflict resolver could not be started."));
-    EXPECT_EQ(model->tasksViewModel()->transientNoticeMessage(),
+    EXPECT_EQ(resolver.progress(QStringLiteral("rel_1"))->failure,
               QStringLiteral("The local conflict resolver could not be started."));
     EXPECT_TRUE(model->localExecutionService()->activeReleaseIDs().isEmpty());
 
-    // Nothing runs for the release any more: the next batch starts it again.
-    await(model->releaseService()->fetchRelease(QStringLiteral("rel_1")));
+    // A read after it starts nothing; the user's retry starts it again.
+    resolver.resolve(manifest, false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(starts, 1);
+    resolver.resolve(manifest, true);
     EXPECT_TRUE(eventually([&] { return reports().size() == 4; }));
     EXPECT_EQ(starts, 2);
 }

@@ -360,20 +360,47 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ReleaseResultCheckTest,
     ::testing::Values(
         CheckCase{
-            .name = "APullRequestCommittedConflictMarkers",
-            .firstContent = "c\n",
-            .secondContent = "c\n<<<<<<< HEAD\nmine\n=======\ntheirs\n>>>>>>> other\n",
-            .agent = "exit 1\n",
-            .reportPart = u"leftover conflict marker"_s,
-        },
-        CheckCase{
             .name = "AResolutionStagedTrailingWhiteSpace",
             .firstContent = "first\n",
             .secondContent = "second\n",
             .agent = "printf 'first and second  \\n' > c.txt\n",
-            .reportPart = u"trailing whitespace"_s,
+            .reportPart = u"c.txt:1: trailing whitespace"_s,
+        },
+        CheckCase{
+            .name = "AResolutionLeftABlankLineAtTheEnd",
+            .firstContent = "first\n",
+            .secondContent = "second\n",
+            .agent = "printf 'first and second\\n\\n' > c.txt\n",
+            .reportPart = u"c.txt:2: new blank line at EOF"_s,
         }),
     [](const ::testing::TestParamInfo<CheckCase> &info) { return std::string(info.param.name); });
+
+// What git's check flags in a pull request's own files was reviewed as it
+// stands: only the files the agent wrote are checked.
+TEST_F(ReleaseCombineTest, APullRequestsOwnWhiteSpaceNeverFailsTheReleaseOnlyTheAgentsFilesAreChecked)
+{
+    const QString base = commitOn(std::nullopt, {{u"c.txt"_s, "c\n"}, {u"README.md"_s, "# App\n"}}, u"Base"_s);
+    const QString first = commitOn(base, {{u"c.txt"_s, "first\n"}}, u"First"_s);
+    // A Markdown hard line break, a blank line at a file's end, and the same
+    // in the file whose conflict the agent resolves, outside its hunk.
+    const QString second = commitOn(base,
+                                    {{u"README.md"_s, "# App  \nBuilt here.\n"},
+                                     {u"notes.txt"_s, "notes\n\n"},
+                                     {u"c.txt"_s, "second\n"}},
+                                    u"Second"_s);
+    publishBase(base);
+    publishPullRequest(1, first);
+    publishPullRequest(2, second);
+    scriptAgent("printf 'first and second\\n' > c.txt\n");
+
+    Service::ReleaseCombination combination = prepare(base, {{1, first}, {2, second}});
+    EXPECT_EQ(failureOfCombining(combination), QString());
+
+    EXPECT_EQ(combination.trace.sources.at(1).result, LocalReleaseMergeResult::conflictResolved);
+    EXPECT_EQ(fileAt(releaseHead(), u"README.md"_s), "# App  \nBuilt here.\n");
+    EXPECT_EQ(fileAt(releaseHead(), u"notes.txt"_s), "notes\n\n");
+    EXPECT_EQ(reports(u"completed"_s).size(), 1);
+}
 
 TEST(ReleaseConflictMarkersTest, FindsMarkerLinesOnly)
 {

@@ -10,6 +10,7 @@
 #include "LocalExecutionServiceTesting.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -70,6 +71,9 @@ protected:
         writeFile(home + u"/.gitconfig"_s, "[user]\n\tname = Mac User\n\temail = user@example.com\n");
         writeFile(home + u"/codex/auth.json"_s,
                   R"({"auth_mode":"chatgpt","tokens":{"access_token":"a","refresh_token":"r"}})");
+        // Installed, and never needed: the pull request merges cleanly.
+        writeFile(codexProgram(), "#!/bin/sh\nexit 1\n");
+        QFile::setPermissions(codexProgram(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         github.addRepository(repositoryName, token);
         baseSHA = upstream.commitFile(u"app.txt"_s, "base\n", u"Base"_s);
         github.publish(repositoryName, upstream.path(), u"HEAD"_s, u"refs/heads/main"_s);
@@ -146,6 +150,7 @@ protected:
             names.append(body.value(u"action"_s).toString());
         return names;
     }
+    QString codexProgram() const { return home + u"/.local/bin/codex"_s; }
     QString releaseFolder(const QString &name) const { return harness.supportPath(u"worktrees/releases/"_s + name); }
 
     QTemporaryDir homeFolder;
@@ -215,6 +220,39 @@ TEST_F(LocalReleaseRunTest, ASecondStartWhileTheRunIsActiveDoesNothingAndOneAfte
     runToEnd(manifest());
 
     EXPECT_EQ(actions().mid(first.size()), first);
+}
+
+TEST_F(LocalReleaseRunTest, TheProgressOfARunFollowsItsStepsToTheEnd)
+{
+    using Stage = LocalReleaseResolutionProgress::Stage;
+    start();
+    QList<Stage> stages;
+    QObject::connect(service, &Service::releaseProgressChanged, service, [&](const QString &releaseID) {
+        stages.append(service->releaseProgress(releaseID)->stage);
+    });
+
+    runToEnd(manifest());
+
+    EXPECT_EQ(stages, (QList<Stage>{Stage::starting, Stage::preparing, Stage::merging, Stage::verifying,
+                                    Stage::pushing, Stage::completed}));
+    EXPECT_EQ(service->releaseProgress(u"rel-1"_s)->executionID, u"exec-rel-1"_s);
+}
+
+TEST_F(LocalReleaseRunTest, AMissingCodexProgramFailsTheRunBeforeAnyGitWorkWithItsSentenceShownHere)
+{
+    QFile::remove(codexProgram());
+    start();
+
+    runToEnd(manifest());
+
+    EXPECT_EQ(actions(), (QStringList{u"start"_s, u"failed"_s}));
+    EXPECT_EQ(reports().last().value(u"error"_s), u"The local conflict resolver could not complete."_s);
+    EXPECT_TRUE(github.calls().isEmpty());
+    const std::optional<LocalReleaseResolutionProgress> progress = service->releaseProgress(u"rel-1"_s);
+    ASSERT_TRUE(progress);
+    EXPECT_EQ(progress->stage, LocalReleaseResolutionProgress::Stage::failed);
+    EXPECT_EQ(progress->failure,
+              u"The official Codex CLI is not installed on this computer. Install Codex and try again."_s);
 }
 
 TEST_F(LocalReleaseRunTest, AFailedStartReportUndoesTheStartEvenWhenItWasCancelledMeanwhile)

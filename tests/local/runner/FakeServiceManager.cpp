@@ -265,6 +265,23 @@ FakeRunnerLauncher::FakeRunnerLauncher(const QByteArray &body)
     setBody(body);
     writeFile(launcherPath(), "#!/bin/sh\nF=" + shellQuoted(record) + "\n" + launcherScript);
     makeExecutable(launcherPath());
+    installRuntime(bundleRoot());
+}
+
+void FakeRunnerLauncher::installRuntime(const QString &bundleRoot)
+{
+    const QString script = bundleRoot + QStringLiteral("/") + PersonalRunnerLaunchAgent::runtimeScriptRelativePath;
+    const QString node = bundleRoot + QStringLiteral("/") + PersonalRunnerLaunchAgent::nodeRelativePath;
+    QDir().mkpath(QFileInfo(script).absolutePath());
+    QDir().mkpath(QFileInfo(node).absolutePath());
+    writeFile(script, "// stand-in\n");
+    writeFile(node, "#!/bin/sh\nexit 0\n");
+    makeExecutable(node);
+}
+
+void FakeRunnerLauncher::removeRuntime()
+{
+    QFile::remove(bundleRoot() + QStringLiteral("/") + PersonalRunnerLaunchAgent::runtimeScriptRelativePath);
 }
 
 QString FakeRunnerLauncher::bundleRoot() const

@@ -94,7 +94,8 @@ private:
 // An installation folder ("bundle root") whose launcher,
 // Helpers/corvane-personal-runner, is a /bin/sh script that records each
 // run's arguments, environment and standard input, then runs `body`, whose
-// exit status is the run's (default: "exit 0").
+// exit status is the run's (default: "exit 0"). The runner's runtime (its
+// script and Node) is there as stand-ins unless removed.
 class FakeRunnerLauncher final {
 public:
     explicit FakeRunnerLauncher(const QByteArray &body = "exit 0\n");
@@ -108,6 +109,9 @@ public:
     // Takes the launcher away, or leaves it there without execute permission.
     void remove();
     void makeNotExecutable();
+    // Stand-ins for the runner script and Node in any installation folder.
+    static void installRuntime(const QString &bundleRoot);
+    void removeRuntime();
 
     // The arguments of each run, in order.
     QList<QStringList> runs() const;

@@ -132,7 +132,8 @@ QByteArray expectedUnit(const QString &helper, const QString &logs)
 {
     return QStringLiteral("[Unit]\n"
                           "Description=Corvane Personal Runner\n"
-                          "StartLimitIntervalSec=0\n"
+                          "StartLimitIntervalSec=300\n"
+                          "StartLimitBurst=5\n"
                           "\n"
                           "[Service]\n"
                           "ExecStart=\":%1\"\n"
@@ -364,6 +365,7 @@ TEST(PersonalRunnerLaunchAgent, EscapesALauncherPathThatSystemdWouldOtherwiseExp
     const QString helper = bundle + u'/' + PersonalRunnerLaunchAgent::helperRelativePath;
     QDir().mkpath(QFileInfo(helper).absolutePath());
     ASSERT_TRUE(QFile::copy(scene.helper(), helper));
+    FakeRunnerLauncher::installRuntime(bundle);
     PersonalRunnerLaunchAgentOptions options = scene.options();
     options.bundleRoot = bundle;
     const PersonalRunnerLaunchAgent agent(scene.defaults, options);
@@ -401,6 +403,27 @@ TEST(PersonalRunnerLaunchAgent, AMissingOrNotExecutableLauncherChangesNothing)
         EXPECT_TRUE(scene.launcher.runs().isEmpty());
         EXPECT_FALSE(QFileInfo::exists(agent.serviceFilePath()));
     }
+}
+
+// Without the script and Node the launcher exits at once: a unit would
+// restart it until its start limit at every login.
+TEST(PersonalRunnerLaunchAgent, AMissingRuntimeWritesNoUnitRunsNoToolAndSaysSo)
+{
+    Scene scene;
+    scene.launcher.removeRuntime();
+    const PersonalRunnerLaunchAgent agent = scene.agent();
+    EXPECT_FALSE(agent.isRuntimeInstalled());
+
+    for (const auto &error : {failureOf<PersonalRunnerServiceError>(agent.installAndStart()),
+                              failureOf<PersonalRunnerServiceError>(agent.runHelper({u"--connect-chatgpt"_s}))}) {
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->errorCase(), Case::runtimeMissing);
+        EXPECT_EQ(error->errorDescription(), u"The Personal Runner's runtime is not installed on this computer."_s);
+    }
+    EXPECT_TRUE(scene.tools.calls().isEmpty());
+    EXPECT_TRUE(scene.launcher.runs().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(agent.serviceFilePath()));
+    EXPECT_FALSE(QFileInfo::exists(scene.home() + u"/.local/state/Corvane/logs"_s));
 }
 
 TEST(PersonalRunnerLaunchAgent, ChecksTheBundleThenTheLauncherWhereCodesignExists)

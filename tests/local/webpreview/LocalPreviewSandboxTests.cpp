@@ -372,7 +372,8 @@ TEST_F(PreviewSandboxTest, NodeServerInsideAnswersThroughTheRelay)
         const auto sendRequest = [&] {
             client.connectToHost(QHostAddress::LocalHost, channel.hostPort());
             ASSERT_TRUE(client.waitForConnected(5000));
-            client.write("GET /probe HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+            client.write("GET /probe HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(channel.hostPort())
+                         + "\r\nConnection: close\r\n\r\n");
         };
         if (c.connectBeforePortIsTold)
             sendRequest();
@@ -389,6 +390,63 @@ TEST_F(PreviewSandboxTest, NodeServerInsideAnswersThroughTheRelay)
         EXPECT_TRUE(answer.contains("hello from inside /probe")) << answer.toStdString();
         testing::await(running->stop());
     }
+}
+
+// A page of another site can reach the relay's loopback port through a name
+// it controls: only requests that name the relay itself are forwarded.
+TEST_F(PreviewSandboxTest, TheRelayRefusesAHostOtherThanItsOwnAddress)
+{
+    LocalPreviewRelayChannel channel;
+    const QString script =
+        u"require('http').createServer((q, s) => { console.log('asked for ' + q.headers.host); s.end('inside'); })"
+        ".listen(0, '127.0.0.1', function () { console.log('listening http://localhost:' + this.address().port + '/'); })"_s;
+    ProcessRequest request = configured({u"node"_s, u"-e"_s, script}, LocalPreviewSandboxAccess{.relay = channel.ends()});
+    std::unique_ptr<RunningProcess> running = testing::await(channel.start(m_runner, std::move(request)));
+    QByteArray output;
+    QObject::connect(running.get(), &RunningProcess::standardOutputReceived,
+                     [&output](const QByteArray &bytes) { output += bytes; });
+    const QRegularExpression portLine(u"listening http://localhost:(\\d+)/"_s);
+    ASSERT_TRUE(processEventsUntil([&] { return portLine.match(QString::fromUtf8(output)).hasMatch(); }));
+    ASSERT_TRUE(channel.tellServerPort(portLine.match(QString::fromUtf8(output)).captured(1).toUShort()));
+    const QByteArray port = QByteArray::number(channel.hostPort());
+
+    struct Case {
+        const char *what;
+        QByteArray hostLines;
+        bool forwarded;
+    };
+    const Case cases[] = {
+        {"another site's name", "Host: attacker.example:" + port + "\r\n", false},
+        {"no port", "Host: 127.0.0.1\r\n", false},
+        {"another port", "Host: localhost:1\r\n", false},
+        {"no Host", "", false},
+        {"two Hosts", "Host: 127.0.0.1:" + port + "\r\nHost: evil.example\r\n", false},
+        {"its own address", "Host: 127.0.0.1:" + port + "\r\n", true},
+        {"localhost in capitals", "Host: LocalHost:" + port + "\r\n", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, channel.hostPort());
+        ASSERT_TRUE(client.waitForConnected(5000));
+        client.write("GET / HTTP/1.1\r\n" + c.hostLines + "Connection: close\r\n\r\n");
+        QByteArray answer;
+        ASSERT_TRUE(processEventsUntil([&] {
+            client.waitForReadyRead(50);
+            answer += client.readAll();
+            return client.state() == QAbstractSocket::UnconnectedState;
+        }));
+        if (c.forwarded) {
+            EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.toStdString();
+            EXPECT_TRUE(answer.endsWith("inside")) << answer.toStdString();
+        } else {
+            EXPECT_EQ(answer, "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                              "Content-Length: 12\r\nConnection: close\r\n\r\nInvalid host");
+        }
+    }
+    // Only the two requests that named the relay reached the server.
+    EXPECT_EQ(output.count("asked for "), 2) << output.toStdString();
+    testing::await(running->stop());
 }
 
 TEST_F(PreviewSandboxTest, HostLoopbackIsOutOfReachInside)

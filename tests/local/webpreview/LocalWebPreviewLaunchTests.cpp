@@ -19,6 +19,7 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QThread>
+#include <QTimer>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -449,6 +450,33 @@ TEST_F(PreviewLaunchTest, ReuseThatDoesNotApplyFallsBackToTheInstall)
         EXPECT_FALSE(QFileInfo::exists(folder + u"/node_modules/left-pad"_s));
     }
     EXPECT_EQ(readFile(source.filePath(u"web/node_modules/left-pad/index.js"_s)), leftPadModule);
+}
+
+// A stop takes the checkout away under a running install, which then fails:
+// the start ends as stopped, not with the install's sentence.
+TEST_F(PreviewLaunchTest, StopDuringTheInstallEndsAsStoppedNotAsAFailedInstall)
+{
+    const QByteArray manifest =
+        R"({"name":"web","version":"1.0.0","private":true,"scripts":{"preinstall":"node wait.js","dev":"node server.js"}})";
+    writePackage(manifest, std::nullopt);
+    // Says it runs, then fails once the test lets it.
+    writeFile(m_checkout + u"/web/wait.js"_s,
+              "const fs = require('fs');\nfs.writeFileSync('installing', '');\n"
+              "setInterval(() => { if (fs.existsSync('stop')) process.exit(1); }, 20);\n");
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+        if (!QFileInfo::exists(m_checkout + u"/web/installing"_s))
+            return;
+        stopper.stop();
+        LocalWebPreviewServiceTesting::freeAsAStopWould(*m_service);
+        writeFile(m_checkout + u"/web/stop"_s, "");
+    });
+    stopper.start(20);
+
+    const auto error = testing::failureOf<CancellationError>(launch(webTarget()));
+    EXPECT_TRUE(error);
+    EXPECT_TRUE(m_phases.isEmpty());
+    EXPECT_FALSE(logAfterStart().contains(u"--- Local Web Preview launch ---"_s));
 }
 
 TEST_F(PreviewLaunchTest, StopDuringTheLaunchFailsAsCancelledAndEndsTheServer)

@@ -26,6 +26,7 @@
 #include "platform/testing/RecordingUrlOpener.h"
 #include "records/NativeGitHubConnectionStatus.h"
 #include "records/PersonalRunnerDTO.h"
+#include "records/RecordCodec.h"
 #include "records/TaskRepositoryReviewOption.h"
 #include "records/UserProfileDTO.h"
 #include "support/Await.h"
@@ -1036,6 +1037,84 @@ TEST_F(DemoServiceTest, CarriesAReleaseBatchFromConflictThroughResolutionToShipp
         EXPECT_EQ(await(tasks->loadTask(id)).status, TaskStatus::done) << id.toStdString();
     EXPECT_EQ(refusalStatus(releases.cancelRelease(batch.id)), 409);
     EXPECT_EQ(refusalStatus(releases.fetchRelease(u"rel_unknown"_s)), 404);
+}
+
+// The batch's repository served by a loopback git host: "Resolve with
+// Corvane" hands it to this computer with a manifest, and the app's reports
+// move its resolution; a failure offers the retry, which is a new execution.
+struct LocalReport {
+    QString action;
+    QString executionId;
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::required("action", &LocalReport::action),
+                          json::required("executionId", &LocalReport::executionId)};
+    }
+};
+struct LocalReportAnswer {
+    std::optional<bool> ok;
+    static constexpr auto jsonFields() { return std::tuple{json::optional("ok", &LocalReportAnswer::ok)}; }
+};
+
+TEST_F(DemoServiceTest, HandsAConflictToThisComputerWhenItsRepositoryIsServedHere)
+{
+    QStringList asked;
+    demo.setLocalReleaseSources([&](const QString &fullName, const QStringList &taskIds)
+                                    -> std::optional<DemoService::LocalReleaseSource> {
+        asked.append(fullName);
+        return DemoService::LocalReleaseSource{
+            .cloneUrl = u"http://127.0.0.1:9/northwind-labs/storefront-web.git"_s,
+            .gitToken = u"demo-git-token"_s,
+            .baseSha = QString(40, u'a'),
+            .pullRequests = {{.taskId = taskIds.value(0), .title = u"First"_s, .number = 482,
+                              .headSha = QString(40, u'b'), .headBranch = u"corvane/a"_s},
+                             {.taskId = taskIds.value(1), .title = u"Second"_s, .number = 479,
+                              .headSha = QString(40, u'c'), .headBranch = u"corvane/b"_s}}};
+    });
+    signIn();
+    ReleaseService releases(*client);
+    ReleaseBatchDTO batch = await(releases.createRelease({u"task_nw_104"_s, u"task_nw_99"_s}));
+    ASSERT_EQ(batch.status, ReleaseBatchStatus::conflict);
+    EXPECT_FALSE(batch.localResolution);
+    const auto report = [&](const QString &action, const QString &execution) {
+        const LocalReport body{.action = action, .executionId = execution};
+        await(client->postJSON<LocalReportAnswer>(u"/api/v1/releases/"_s + batch.id + u"/local-resolution"_s, body));
+    };
+
+    batch = await(releases.resolveRelease(batch.id));
+    ASSERT_TRUE(batch.localResolution);
+    const LocalReleaseResolutionManifest first = *batch.localResolution;
+    EXPECT_EQ(asked, QStringList{u"northwind-labs/storefront-web"_s});
+    EXPECT_EQ(first.releaseID, batch.id);
+    EXPECT_EQ(first.provider, LocalExecutionProviderKind::codex);
+    EXPECT_EQ(first.sourcePullRequests.size(), 2);
+    // Reads wait for the app: the resolution stays queued until it starts.
+    EXPECT_EQ(await(releases.fetchRelease(batch.id)).resolution->status, u"queued"_s);
+    report(u"start"_s, first.executionID);
+    EXPECT_EQ(await(releases.fetchRelease(batch.id)).resolution->status, u"running"_s);
+    report(u"failed"_s, first.executionID);
+    batch = await(releases.fetchRelease(batch.id));
+    EXPECT_EQ(batch.resolution->status, u"failed"_s);
+    EXPECT_FALSE(batch.localResolution);
+
+    batch = await(releases.resolveRelease(batch.id));
+    ASSERT_TRUE(batch.localResolution);
+    const QString second = batch.localResolution->executionID;
+    EXPECT_NE(second, first.executionID);
+    EXPECT_EQ(refusalStatus(client->postJSON<LocalReportAnswer>(
+                  u"/api/v1/releases/"_s + batch.id + u"/local-resolution"_s,
+                  LocalReport{.action = u"start"_s, .executionId = first.executionID})),
+              409)
+        << "an ended execution";
+    report(u"start"_s, second);
+    report(u"completed"_s, second);
+    batch = await(releases.fetchRelease(batch.id));
+    EXPECT_EQ(batch.resolution->status, u"succeeded"_s);
+    EXPECT_EQ(batch.resolution->files, QList<QString>{u"src/delivery/estimate.ts"_s});
+    EXPECT_FALSE(batch.localResolution);
+    for (int read = 0; read < 5 && batch.status != ReleaseBatchStatus::ready; ++read)
+        batch = await(releases.fetchRelease(batch.id));
+    EXPECT_EQ(batch.status, ReleaseBatchStatus::ready);
 }
 
 } // namespace

@@ -262,9 +262,14 @@ QWidget *ShipTogetherSheet::makeDetails(const ReleaseBatchDTO &release, QWidget 
         layout->addWidget(checksRow);
     }
 
-    // c. Resolution.
+    // c. Resolution, and why the last one on this computer failed.
     if (QWidget *resolution = makeResolution(release, details))
         layout->addWidget(resolution);
+    if (const std::optional<QString> failure = m_model->localFailureText()) {
+        QWidget *line = makeError(*failure, details);
+        line->setObjectName(QStringLiteral("localFailureLine"));
+        layout->addWidget(line);
+    }
 
     // d. Status section.
     if (QWidget *section = makeStatusSection(release, details))
@@ -280,12 +285,21 @@ QWidget *ShipTogetherSheet::makeDetails(const ReleaseBatchDTO &release, QWidget 
 
 QWidget *ShipTogetherSheet::makeResolution(const ReleaseBatchDTO &release, QWidget *parent)
 {
-    switch (ShipTogetherModel::resolutionLine(release)) {
+    switch (m_model->resolutionLineShown(release)) {
     case ShipTogetherResolutionLine::none:
         return nullptr;
     case ShipTogetherResolutionLine::resolving: {
         QWidget *progress = makeProgress(ShipTogetherModel::resolvingText, parent);
         progress->setObjectName(QStringLiteral("resolvingLine"));
+        return progress;
+    }
+    case ShipTogetherResolutionLine::resolvingHere: {
+        const std::optional<LocalReleaseResolutionProgress> local = m_model->localProgress();
+        QWidget *progress = makeProgress(
+            local ? ShipTogetherModel::localProgressText(*local).value_or(ShipTogetherModel::resolvingText)
+                  : ShipTogetherModel::resolvingText,
+            parent);
+        progress->setObjectName(QStringLiteral("resolvingHereLine"));
         return progress;
     }
     case ShipTogetherResolutionLine::resolved:

@@ -4,6 +4,7 @@
 #include "features/settings/ui/private/SettingsText.h"
 #include "features/settings/ui/private/SettingsTextButton.h"
 #include "local/runner/PersonalRunnerService.h"
+#include "local/runner/PersonalRunnerServiceError.h"
 #include "platform/Error.h"
 #include "ui/kit/ConfirmationDialog.h"
 #include "ui/kit/ElidedLabel.h"
@@ -129,6 +130,7 @@ struct Shown {
     bool hasLocalRunnerRegistration = false;
     bool localStateKnown = false;
     std::optional<QString> errorMessage;
+    bool runtimeInstalled = true;
 };
 
 Shown shownOf(const PersonalRunnerService *service)
@@ -141,7 +143,8 @@ Shown shownOf(const PersonalRunnerService *service)
                  .chatGPTConnectionKnown = service->chatGPTConnectionKnown(),
                  .hasLocalRunnerRegistration = service->hasLocalRunnerRegistration(),
                  .localStateKnown = service->localStateKnown(),
-                 .errorMessage = service->errorMessage()};
+                 .errorMessage = service->errorMessage(),
+                 .runtimeInstalled = service->isRuntimeInstalled()};
 }
 
 } // namespace
@@ -187,6 +190,13 @@ PersonalRunnerSettingsView::PersonalRunnerSettingsView(ServiceFactory makeServic
     m_dot->setObjectName(QStringLiteral("personalRunnerDot"));
     headerRow->addWidget(m_dot, 0, Qt::AlignVCenter);
     m_card->addWidget(header);
+
+    m_runtimeMissing =
+        new TextLabel(PersonalRunnerServiceError(PersonalRunnerServiceError::Case::runtimeMissing).errorDescription(),
+                      TextStyle::caption, ColorRole::orange, scale, m_card);
+    m_runtimeMissing->setObjectName(QStringLiteral("personalRunnerRuntimeMissing"));
+    settingsText::wrapAcross(m_runtimeMissing);
+    m_card->addWidget(m_runtimeMissing);
 
     m_localProgress = progressRow(checkingThisMacText, scale, m_card);
     m_localProgress->setObjectName(QStringLiteral("personalRunnerLocalProgress"));
@@ -532,10 +542,14 @@ void PersonalRunnerSettingsView::render()
     m_state->setColorRole(color);
     static_cast<StateDot *>(m_dot)->setColorRole(color);
 
+    // Set-up, the ChatGPT connection, Start and Resume all run the runner's
+    // runtime: without it they are not offered, and the card says why.
+    const bool runtime = shown.runtimeInstalled;
+    m_runtimeMissing->setVisible(!runtime);
     const bool checking = !shown.localStateKnown;
     const bool notRegistered = !shown.runner && !shown.hasLocalRunnerRegistration;
     m_localProgress->setVisible(checking);
-    m_setUp->setVisible(!checking && notRegistered);
+    m_setUp->setVisible(runtime && !checking && notRegistered);
     m_setUp->setEnabled(shown.state != PersonalRunnerLocalState::settingUp);
     m_registered->setVisible(!checking && !notRegistered);
 
@@ -543,13 +557,13 @@ void PersonalRunnerSettingsView::render()
     const bool connected = known && shown.chatGPTConnected;
     m_chatGPTProgress->setVisible(!known);
     m_chatGPTConnected->setVisible(connected);
-    m_connectChatGPT->setVisible(known && !shown.chatGPTConnected);
+    m_connectChatGPT->setVisible(runtime && known && !shown.chatGPTConnected);
     m_connectChatGPT->setEnabled(shown.state != PersonalRunnerLocalState::connectingChatGPT);
 
     const bool pauses =
         shown.state == PersonalRunnerLocalState::online || shown.state == PersonalRunnerLocalState::busy;
-    const bool starts = shown.state == PersonalRunnerLocalState::offline;
-    const bool resumes = shown.state == PersonalRunnerLocalState::paused;
+    const bool starts = runtime && shown.state == PersonalRunnerLocalState::offline;
+    const bool resumes = runtime && shown.state == PersonalRunnerLocalState::paused;
     m_pause->setVisible(pauses);
     m_start->setVisible(starts);
     m_resume->setVisible(resumes);

@@ -168,6 +168,9 @@ private:
     QPushButton *m_resume = nullptr;
     QPushButton *m_disconnect = nullptr;
     TextLabel *m_error = nullptr;
+    // Said while the runner's runtime is missing, in place of the actions
+    // that need it.
+    TextLabel *m_runtimeMissing = nullptr;
 
     QPointer<ConfirmationDialog> m_disconnectDialog;
     QPointer<ConfirmationDialog> m_chatGPTDialog;

@@ -2,6 +2,7 @@
 
 #include "features/tasks/ui/TaskDetailPaneModel.h"
 #include "features/tasks/ui/TaskDetailView.h"
+#include "features/tasks/ui/TaskWebPreviewRow.h"
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ProminentButton.h"
@@ -109,6 +110,10 @@ TaskDetailActionArea::TaskDetailActionArea(TaskDetailPaneModel &model, CorvaneLa
     m_rowLayout->addStretch(1);
     layout->addWidget(m_row);
 
+    m_webPreviewRow = new TaskWebPreviewRow(model, metrics, {}, this);
+    connect(m_webPreviewRow, &TaskWebPreviewRow::offeredChanged, this, &TaskDetailActionArea::refresh);
+    layout->addWidget(m_webPreviewRow);
+
     refresh();
 }
 
@@ -124,7 +129,7 @@ void TaskDetailActionArea::refresh()
     m_content = std::move(content);
     m_built = true;
 
-    setVisible(m_content.isShown);
+    setVisible(m_content.isShown || m_webPreviewRow->isOffered());
     m_errorText->setText(m_content.errorMessage.value_or(QString()));
     m_errorBlock->setVisible(m_content.errorMessage.has_value());
     m_recoveryButton->setVisible(m_content.offersRepositoryRecovery);

@@ -16,13 +16,15 @@ class QUrl;
 namespace corvane {
 
 class TaskDetailPaneModel;
+class TaskWebPreviewRow;
 class TextLabel;
 
 // The header's action area: the last error or success sentence of the
 // pane's actions and one row of the next steps for the shown task (apply,
 // review, create a pull request, the native preview's controls, retry, the
-// hosted preview). What is offered is decided by taskDetailRules; every
-// button starts a model operation. Hidden when nothing is on offer. The
+// hosted preview), and under it the local web preview's row. What is offered
+// is decided by taskDetailRules (the web preview row by its own rules);
+// every button starts a model operation. Hidden when nothing is on offer. The
 // model outlives the area (both belong to the pane).
 class TaskDetailActionArea final : public QWidget {
     Q_OBJECT
@@ -56,6 +58,8 @@ public:
     QPushButton *recoveryButton() const { return m_recoveryButton; }
     // Closes the error line.
     QAbstractButton *dismissErrorButton() const { return m_dismissError; }
+    // The local web preview's own row, under the other controls.
+    TaskWebPreviewRow *webPreviewRow() const { return m_webPreviewRow; }
 
 private:
     void rebuildRow();
@@ -77,6 +81,7 @@ private:
     QWidget *m_row = nullptr;
     QHBoxLayout *m_rowLayout = nullptr;
     QList<QPair<taskDetailRules::ControlKind, QWidget *>> m_controls;
+    TaskWebPreviewRow *m_webPreviewRow = nullptr;
 };
 
 } // namespace corvane

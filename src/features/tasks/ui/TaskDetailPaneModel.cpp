@@ -7,6 +7,7 @@
 #include "features/tasks/ui/TaskReviewWindowOpening.h"
 #include "local/git/TaskChangesApplyError.h"
 #include "platform/DetachedTask.h"
+#include "platform/Error.h"
 #include "platform/SystemLog.h"
 
 namespace corvane {
@@ -485,9 +486,39 @@ void TaskDetailPaneModel::runMacValidation()
     startAction(actionID::runMacValidation, label::running, m_inputs.onRunMacValidation);
 }
 
+namespace {
+
+// A start's failure that its row shows already (the controller published it
+// for the task), or that a stop caused, is no error line of the pane's.
+QCoro::Task<void> startWebPreviewOnce(std::function<QCoro::Task<void>()> start,
+                                      QPointer<LocalWebPreviewController> controller, QString taskID)
+{
+    if (!start)
+        throw std::bad_function_call();
+    std::exception_ptr failure;
+    try {
+        co_await start();
+    } catch (const CancellationError &) {
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    if (controller && controller->state().taskID == taskID && controller->state().phase == LocalWebPreviewPhase::failed)
+        co_return;
+    std::rethrow_exception(failure);
+}
+
+} // namespace
+
 void TaskDetailPaneModel::startWebPreview()
 {
-    startAction(actionID::startWebPreview, label::startingWebPreview, m_inputs.onStartWebPreview);
+    auto start = m_inputs.onStartWebPreview;
+    const QPointer<LocalWebPreviewController> controller = m_inputs.localWebPreviewController;
+    const QString taskID = m_inputs.detail ? m_inputs.detail->id : QString();
+    startAction(actionID::startWebPreview, label::startingWebPreview,
+                [start, controller, taskID] { return startWebPreviewOnce(start, controller, taskID); });
 }
 
 void TaskDetailPaneModel::stopWebPreview()

@@ -270,8 +270,11 @@ QByteArray systemdUnit(const QString &launcherPath, const QString &outputLog, co
     QString text;
     text += u"[Unit]\n"_s;
     text += u"Description=Corvane Personal Runner\n"_s;
-    // launchd never gives up on an agent that keeps exiting; neither do we.
-    text += u"StartLimitIntervalSec=0\n"_s;
+    // A runner that keeps failing stops after five starts in five minutes
+    // instead of restarting (and logging) for ever; the next Start or login
+    // tries again.
+    text += u"StartLimitIntervalSec="_s + QString::number(systemdStartLimitInterval.count()) + u'\n';
+    text += u"StartLimitBurst="_s + QString::number(systemdStartLimitBurst) + u'\n';
     text += u"\n[Service]\n"_s;
     // ":" keeps systemd from expanding "$" in the command line (the path it
     // executes is taken literally anyway).

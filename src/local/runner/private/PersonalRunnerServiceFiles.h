@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 // The files that tell a service manager how to start the runner's launcher,
@@ -11,7 +12,10 @@
 namespace corvane::personalRunnerServiceFiles {
 
 // The systemd user unit: one long-lived launcher, restarted 10 seconds after
-// every exit without a start limit, its outputs appended to the two logs.
+// every exit until it has started systemdStartLimitBurst times within
+// systemdStartLimitInterval, its outputs appended to the two logs.
+inline constexpr std::chrono::seconds systemdStartLimitInterval{300};
+inline constexpr int systemdStartLimitBurst = 5;
 QByteArray systemdUnit(const QString &launcherPath, const QString &outputLog, const QString &errorLog);
 
 // One word of a unit's command line as systemd reads it back: double-quoted,

@@ -1,11 +1,68 @@
 #include "ShipTogetherSheetTestSupport.h"
 
+#include "features/releases/LocalReleaseResolver.h"
 #include "support/WidgetTesting.h"
+
+#include <QHash>
+
+#include <algorithm>
 
 #include <functional>
 
 namespace corvane::testing {
 namespace {
+
+// A resolution on this machine whose progress the test sets.
+class ScriptedResolver final : public LocalReleaseResolver {
+public:
+    void resolve(const LocalReleaseResolutionManifest &manifest, bool again) override
+    {
+        const bool attempted = std::any_of(asked.cbegin(), asked.cend(),
+                                           [&](const auto &entry) { return entry.first == manifest.executionID; });
+        asked.append({manifest.executionID, again});
+        // One attempt per execution, as the app's resolver makes them.
+        if (attempted && !again)
+            return;
+        set(LocalReleaseResolutionProgress{.releaseID = manifest.releaseID,
+                                           .executionID = manifest.executionID,
+                                           .stage = LocalReleaseResolutionProgress::Stage::resolvingConflict,
+                                           .pullRequestNumber = 488});
+    }
+    std::optional<LocalReleaseResolutionProgress> progress(const QString &releaseID) const override
+    {
+        const auto found = m_progress.constFind(releaseID);
+        return found == m_progress.constEnd() ? std::nullopt : std::optional(*found);
+    }
+    void set(const LocalReleaseResolutionProgress &progress)
+    {
+        m_progress.insert(progress.releaseID, progress);
+        Q_EMIT progressChanged(progress.releaseID);
+    }
+
+    QList<std::pair<QString, bool>> asked;
+
+private:
+    QHash<QString, LocalReleaseResolutionProgress> m_progress;
+};
+
+// A conflict the service hands to this machine once it is asked to resolve.
+QJsonObject conflictWithManifest(const QString &resolution)
+{
+    QJsonObject batch = conflictBatch(resolution);
+    batch.insert(u"localResolution"_s,
+                 QJsonObject{{u"executionId"_s, u"exec-1"_s},
+                             {u"releaseId"_s, u"rel_1"_s},
+                             {u"repository"_s, QJsonObject{{u"id"_s, u"repo_1"_s},
+                                                           {u"fullName"_s, u"acme/app"_s},
+                                                           {u"cloneUrl"_s, u"https://github.com/acme/app.git"_s}}},
+                             {u"gitToken"_s, u"ghs_demo"_s},
+                             {u"baseBranch"_s, u"main"_s},
+                             {u"baseSha"_s, QString(40, u'a')},
+                             {u"releaseBranch"_s, u"corvane/release-rel_1"_s},
+                             {u"sourcePullRequests"_s, QJsonArray{}},
+                             {u"provider"_s, u"codex"_s}});
+    return batch;
+}
 
 class ShipTogetherScreenshots : public ShipTogetherSheetTest {
 protected:
@@ -74,6 +131,48 @@ TEST_F(ShipTogetherScreenshots, RendersEachStateInBothSchemes)
             ASSERT_TRUE(settled());
             sheet.reset();
         }
+    }
+}
+
+// "Resolve with Corvane" on a batch the service hands to this machine: the
+// local step while it runs, then its failure sentence and the retry.
+TEST_F(ShipTogetherScreenshots, RendersAResolutionOnThisComputerAndItsFailure)
+{
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        useLook(scheme);
+        SCOPED_TRACE(schemeName(scheme).toStdString());
+        ScriptedResolver resolver;
+        releases.setLocalResolver(&resolver);
+        openWith(conflictBatch());
+        // Nothing is handed over before the user asks.
+        EXPECT_TRUE(resolver.asked.isEmpty());
+
+        script("POST", "/api/v1/releases/rel_1/resolve", conflictWithManifest(u"running"_s));
+        script("GET", "/api/v1/releases/rel_1", conflictWithManifest(u"running"_s));
+        find(u"resolveButton"_s)->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !resolver.asked.isEmpty(); }, 5000));
+        EXPECT_EQ(resolver.asked.first(), (std::pair<QString, bool>{u"exec-1"_s, true}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find<QWidget>(u"resolvingHereLine"_s) != nullptr; }, 5000));
+        save(u"resolving-here"_s, scheme);
+        ASSERT_TRUE(settled());
+
+        // The run failed: its sentence shows, and the service's batch says
+        // the resolution failed, so the retry is offered.
+        script("GET", "/api/v1/releases/rel_1", conflictWithManifest(u"failed"_s));
+        LocalReleaseResolutionProgress failed = *resolver.progress(u"rel_1"_s);
+        resolver.set(failed.failedWith(u"src/delivery/estimate.ts:14: trailing whitespace.\n+  const window = 3; "_s));
+        ASSERT_TRUE(settled());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find(u"resolveButton"_s) != nullptr; }, 5000));
+        EXPECT_EQ(find(u"resolveButton"_s)->text(), u"Retry resolution"_s);
+        EXPECT_EQ(sheet->model().localFailureText(),
+                  u"src/delivery/estimate.ts:14: trailing whitespace.\n+  const window = 3; "_s);
+        EXPECT_NE(find<QWidget>(u"localFailureLine"_s), nullptr);
+        save(u"resolved-here-failed"_s, scheme);
+        // Every later read handed the same manifest over as a read.
+        for (qsizetype index = 1; index < resolver.asked.size(); ++index)
+            EXPECT_FALSE(resolver.asked.at(index).second);
+        sheet.reset();
+        releases.setLocalResolver(nullptr);
     }
 }
 

@@ -304,6 +304,51 @@ TEST_F(PersonalRunnerSettingsViewTest, TheButtonsReachTheServiceWithTheirRequest
     EXPECT_EQ(stateText(), u"ChatGPT not connected"_s);
 }
 
+// Set-up, the ChatGPT connection, Start and Resume all run the runner's
+// runtime; Pause and the disconnections do not.
+TEST(PersonalRunnerSettingsViewCases, WithoutTheRuntimeTheCardSaysSoAndOffersNothingThatNeedsIt)
+{
+    struct Case {
+        const char *what;
+        std::function<void(ViewRig &)> arrange;
+        State state;
+        Shown shown;
+    };
+    const QList<Case> cases{
+        {"not set up", [](ViewRig &) {}, State::notSetUp, Shown{}},
+        {"ChatGPT not connected", [](ViewRig &rig) { rig.storeRegistration(); rig.runner = rig.runnerJSON(computerName); },
+         State::chatGPTNotConnected, Shown{.registered = true}},
+        {"stopped", [](ViewRig &rig) { rig.setUpConnected(false); rig.manager.setRunning(false); }, State::offline,
+         Shown{.registered = true, .chatGPTConnected = true}},
+        {"paused", [](ViewRig &rig) { rig.setUpConnected(false); rig.setPaused(); }, State::paused,
+         Shown{.registered = true, .chatGPTConnected = true}},
+        {"running", [](ViewRig &rig) { rig.setUpConnected(true); }, State::online,
+         Shown{.registered = true, .chatGPTConnected = true, .pause = true}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ViewRig rig;
+        rig.launcher.removeRuntime();
+        c.arrange(rig);
+        rig.showSettled();
+        ASSERT_TRUE(rig.stateSettles(c.state));
+
+        EXPECT_EQ(rig.shown(), c.shown);
+        const auto *missing = rig.view->findChild<QWidget *>(u"personalRunnerRuntimeMissing"_s);
+        ASSERT_NE(missing, nullptr);
+        EXPECT_TRUE(missing->isVisibleTo(rig.view.get()));
+        EXPECT_EQ(static_cast<const TextLabel *>(missing)->text(),
+                  u"The Personal Runner's runtime is not installed on this computer."_s);
+
+        // Reached anyway, each refuses with the sentence and runs nothing.
+        await(rig.view->service()->start());
+        EXPECT_EQ(rig.view->service()->errorMessage(),
+                  u"The Personal Runner's runtime is not installed on this computer."_s);
+        EXPECT_TRUE(rig.launcher.runs().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(rig.home.filePath(u"units/com.corvane.personal-runner.service"_s)));
+    }
+}
+
 TEST(PersonalRunnerSettingsViewCases, EachDisconnectAsksFirstAndCancelChangesNothing)
 {
     struct Case {
