@@ -5,6 +5,7 @@
 #include <simdjson.h>
 
 #include <QByteArray>
+#include <QString>
 
 #include <algorithm>
 #include <charconv>
@@ -117,8 +118,20 @@ NumberScan scanNumbers(QByteArrayView text)
     return scan;
 }
 
-void validate(QByteArrayView text)
+QByteArray withReplacementCharacters(QByteArrayView text)
 {
+    // Qt's decoder puts U+FFFD for every sequence it cannot read.
+    return QString::fromUtf8(text).toUtf8();
+}
+
+std::optional<QByteArray> validate(QByteArrayView original)
+{
+    std::optional<QByteArray> repaired;
+    QByteArrayView text = original;
+    if (!simdjson::validate_utf8(text.data(), std::size_t(text.size()))) {
+        repaired = withReplacementCharacters(text);
+        text = *repaired;
+    }
     simdjson::dom::parser parser;
     simdjson::dom::element root;
     simdjson::error_code error =
@@ -140,6 +153,7 @@ void validate(QByteArrayView text)
     }
     if (error != simdjson::SUCCESS)
         throw JSONDecodingError(invalidJSONDescription.toString());
+    return repaired;
 }
 
 } // namespace corvane::strictjson

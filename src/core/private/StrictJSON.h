@@ -10,11 +10,13 @@
 // can put stand-ins in their place, parse again, and refuse such a number
 // only where a value is actually read.
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QStringView>
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace corvane::strictjson {
@@ -40,8 +42,13 @@ struct NumberScan {
 // with other valid numbers never makes the text valid.
 NumberScan scanNumbers(QByteArrayView text);
 
+// `text` with each byte sequence that is not UTF-8 replaced by U+FFFD, so
+// that one bad byte in one string spoils that string only, not the reply.
+QByteArray withReplacementCharacters(QByteArrayView text);
+
 // Throws JSONDecodingError unless `text` is exactly one JSON value that
-// simdjson reads, out-of-range numbers apart.
-void validate(QByteArrayView text);
+// simdjson reads, out-of-range numbers and bytes that are not UTF-8 apart.
+// Returns the text with replacement characters when it held such bytes.
+std::optional<QByteArray> validate(QByteArrayView text);
 
 } // namespace corvane::strictjson
