@@ -28,8 +28,14 @@
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"
 
+#include "local/git/LocalPullRequestCheckoutService.h"
+
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QTimer>
 
 namespace corvane {
 
@@ -43,6 +49,19 @@ QWidget *findMainWindow()
             return widget;
     }
     return nullptr;
+}
+
+const QString settingsNotSaved = QStringLiteral("Corvane could not save its settings:");
+
+// The app's data folder (cached clones of private repositories among it) is
+// the user's alone, whatever the umask; what lies inside is out of others'
+// reach through it.
+void keepDataFolderPrivate()
+{
+    const QString folder = LocalPullRequestCheckoutService::applicationSupportPath();
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return;
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 // The helpers lie in the installation beside the program, wherever it was
@@ -92,6 +111,14 @@ CorvaneApp::CorvaneApp(QApplication &application)
       m_delegate(std::make_unique<CorvaneAppDelegate>(*m_notificationCenter)),
       m_updates(std::make_unique<PackageManagerUpdateController>())
 {
+    keepDataFolderPrivate();
+    // Said once, on the window, rather than the choice being lost unseen.
+    static_cast<SettingsUserDefaults &>(*m_defaults).setSaveFailureHandler([](const QString &reason) {
+        QTimer::singleShot(0, qApp, [reason] {
+            QMessageBox::warning(findMainWindow(), MainWindowPresenter::mainWindowTitle(),
+                                 settingsNotSaved + u' ' + reason);
+        });
+    });
     CorvaneIcons::installThemeFallback();
     QApplication::setWindowIcon(CorvaneArtwork::applicationIcon());
     CorvanePalette::apply(appearance::stored(*m_defaults));
