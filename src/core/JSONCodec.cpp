@@ -14,10 +14,9 @@ namespace {
 // Parses any JSON text, scalars included, by wrapping it in an array. Qt's
 // parser is lenient (unknown escapes, raw control characters, "0." and ".5"
 // pass), so the text must first pass the record decoder's strict reading.
-QJsonValue parseValue(QByteArrayView original)
+QJsonValue parseValue(QByteArrayView data)
 {
-    const std::optional<QByteArray> repaired = strictjson::validate(original);
-    const QByteArrayView data = repaired ? QByteArrayView(*repaired) : original;
+    strictjson::validate(data);
     QByteArray wrapped;
     wrapped.reserve(data.size() + 2);
     wrapped.append('[').append(data.data(), data.size()).append(']');

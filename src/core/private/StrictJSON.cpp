@@ -124,14 +124,8 @@ QByteArray withReplacementCharacters(QByteArrayView text)
     return QString::fromUtf8(text).toUtf8();
 }
 
-std::optional<QByteArray> validate(QByteArrayView original)
+void validate(QByteArrayView text)
 {
-    std::optional<QByteArray> repaired;
-    QByteArrayView text = original;
-    if (!simdjson::validate_utf8(text.data(), std::size_t(text.size()))) {
-        repaired = withReplacementCharacters(text);
-        text = *repaired;
-    }
     simdjson::dom::parser parser;
     simdjson::dom::element root;
     simdjson::error_code error =
@@ -153,7 +147,6 @@ std::optional<QByteArray> validate(QByteArrayView original)
     }
     if (error != simdjson::SUCCESS)
         throw JSONDecodingError(invalidJSONDescription.toString());
-    return repaired;
 }
 
 } // namespace corvane::strictjson

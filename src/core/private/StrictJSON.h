@@ -16,7 +16,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 namespace corvane::strictjson {
@@ -43,12 +42,12 @@ struct NumberScan {
 NumberScan scanNumbers(QByteArrayView text);
 
 // `text` with each byte sequence that is not UTF-8 replaced by U+FFFD, so
-// that one bad byte in one string spoils that string only, not the reply.
+// that one bad byte in one string of a service record spoils that string
+// only, not the reply (the record decoder's choice; validate refuses them).
 QByteArray withReplacementCharacters(QByteArrayView text);
 
 // Throws JSONDecodingError unless `text` is exactly one JSON value that
-// simdjson reads, out-of-range numbers and bytes that are not UTF-8 apart.
-// Returns the text with replacement characters when it held such bytes.
-std::optional<QByteArray> validate(QByteArrayView text);
+// simdjson reads, out-of-range numbers apart.
+void validate(QByteArrayView text);
 
 } // namespace corvane::strictjson
