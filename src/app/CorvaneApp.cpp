@@ -4,14 +4,14 @@
 #include "app/CorvaneAppDelegate.h"
 #include "app/ProductLinks.h"
 #include "app/UpdateController.h"
-#include "app/ui/ReviewWindowFactory.h"
-
 #include "app/model/AppModel.h"
 #include "app/model/CorvaneAppearance.h"
 #include "app/model/ServiceIntegrations.h"
+#include "app/ui/ReviewWindowFactory.h"
 #include "app/ui/RootView.h"
 #include "features/settings/ui/AppearancePreference.h"
 #include "features/tasks/ui/ForkBuildConfirmationDialog.h"
+#include "local/git/LocalPullRequestCheckoutService.h"
 #include "platform/AppNotificationCenter.h"
 #include "platform/InstallationLayout.h"
 #include "platform/ToolPaths.h"
@@ -29,10 +29,14 @@
 #include "ui/kit/CorvaneType.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonValue>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QTimer>
 
 namespace corvane {
 
@@ -46,6 +50,19 @@ QWidget *findMainWindow()
             return widget;
     }
     return nullptr;
+}
+
+const QString settingsNotSaved = QStringLiteral("Corvane could not save its settings:");
+
+// The app's data folder (cached clones of private repositories among it) is
+// the user's alone, whatever the umask; what lies inside is out of others'
+// reach through it.
+void keepDataFolderPrivate()
+{
+    const QString folder = LocalPullRequestCheckoutService::applicationSupportPath();
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return;
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 // The helpers lie in the installation beside the program, wherever it was
@@ -105,6 +122,14 @@ CorvaneApp::CorvaneApp(QApplication &application, std::unique_ptr<SingleInstance
       m_delegate(std::make_unique<CorvaneAppDelegate>(*m_notificationCenter)),
       m_updates(std::make_unique<PackageManagerUpdateController>())
 {
+    keepDataFolderPrivate();
+    // Said once, on the window, rather than the choice being lost unseen.
+    static_cast<SettingsUserDefaults &>(*m_defaults).setSaveFailureHandler([](const QString &reason) {
+        QTimer::singleShot(0, qApp, [reason] {
+            QMessageBox::warning(findMainWindow(), MainWindowPresenter::mainWindowTitle(),
+                                 settingsNotSaved + u' ' + reason);
+        });
+    });
     CorvaneIcons::installThemeFallback();
     QApplication::setWindowIcon(CorvaneArtwork::applicationIcon());
     CorvanePalette::apply(appearance::stored(*m_defaults));

@@ -19,6 +19,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace corvane {
 
 namespace {
@@ -168,6 +170,11 @@ AuthenticationView::AuthenticationView(AppModel &model, AuthenticationDraft &dra
     build();
 
     m_emailField->input()->setText(m_draft.email);
+    // A sign-in the service failed keeps what was typed; a refused one not.
+    // The model may say why only after this screen is made.
+    m_submittedPassword = std::exchange(m_draft.password, QString());
+    takeBackSubmittedPassword();
+    connect(&m_model, &AppModel::authMessageChanged, this, &AuthenticationView::takeBackSubmittedPassword);
     connect(m_emailField->input(), &QLineEdit::textChanged, this, [this](const QString &text) {
         m_draft.email = text;
         refresh();
@@ -259,6 +266,8 @@ void AuthenticationView::submit()
     }
     m_isSubmitting = true;
     m_errorMessage.reset();
+    if (m_mode != Mode::resetPassword)
+        m_draft.password = password;
     const QPointer<AuthenticationView> self(this);
     m_model.clearAuthMessage();
     if (!self)
@@ -267,6 +276,16 @@ void AuthenticationView::submit()
     // The model may replace this screen before the call returns: nothing
     // below touches the view.
     runSubmission(self, m_model, m_mode, address, password);
+}
+
+void AuthenticationView::takeBackSubmittedPassword()
+{
+    if (m_submittedPassword.isEmpty() || !m_model.authMessage())
+        return;
+    const QString password = std::exchange(m_submittedPassword, QString());
+    if (*m_model.authMessage() == NativeAuthMessageMapper::serviceUnreachable()
+        && m_passwordField->input()->text().isEmpty())
+        m_passwordField->input()->setText(password);
 }
 
 void AuthenticationView::signInWithGitHub()

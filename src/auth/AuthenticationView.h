@@ -28,7 +28,9 @@ struct AuthenticationDraft;
 // The root view replaces this screen while a sign-in runs and makes a new
 // one afterwards, so the mode, the typed address and the fold state live in
 // an AuthenticationDraft that the root view owns and that outlives every
-// screen; the password is never kept there. A request this screen started
+// screen. The password waits there only while a submission runs: the next
+// screen takes it back when the service could not be reached (nothing was
+// wrong with it), and drops it otherwise. A request this screen started
 // keeps running when the screen goes away and then writes nothing.
 //
 // The model and the draft must outlive the view. Fixed point sizes; only
@@ -62,6 +64,7 @@ private:
 
     // ---- flows
     void submit();
+    void takeBackSubmittedPassword();
     void signInWithGitHub();
     void setMode(Mode mode);
     void returnFromResetSent();
@@ -90,6 +93,9 @@ private:
     bool m_emailAuthVisible;
     std::optional<QString> m_errorMessage;
     bool m_resetSent = false;
+    // The password of the submission that made way for this screen, until
+    // the model says why it failed.
+    QString m_submittedPassword;
 
     AuthenticationShell *m_shell = nullptr;
     QLabel *m_title = nullptr;
@@ -120,6 +126,8 @@ struct AuthenticationDraft {
     AuthenticationView::Mode mode = AuthenticationView::Mode::signIn;
     QString email;
     bool emailAuthVisible = false;
+    // Only from a submission until the next screen is made.
+    QString password;
 };
 
 } // namespace corvane

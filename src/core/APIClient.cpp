@@ -16,6 +16,10 @@
 
 #include <utility>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace corvane {
 
 namespace {
@@ -26,8 +30,92 @@ const QString defaultCaller = QStringLiteral("APIClient");
 
 const QString APIClient::unsafeHeaderValueMessage =
     QStringLiteral("The request could not be sent because one of its values is not valid.");
+const QString APIClient::replyTooLargeMessage = QStringLiteral("The service sent more than Corvane can show.");
 
 namespace {
+
+// Collects a reply's body as it arrives, up to a limit. Past the limit it
+// aborts the reply and keeps nothing. Lives on the frame of the request,
+// which outlives the reply's signals it listens to (finish() ends them).
+class ReplyBody final {
+public:
+    ReplyBody(QNetworkReply &reply, qint64 limit)
+        : m_reply(reply)
+        , m_limit(limit)
+    {
+        m_readyRead = QObject::connect(&reply, &QNetworkReply::readyRead, &reply, [this] { take(); });
+        m_head = QObject::connect(&reply, &QNetworkReply::metaDataChanged, &reply, [this] { checkAnnouncedLength(); });
+    }
+    ~ReplyBody() { disconnect(); }
+    ReplyBody(const ReplyBody &) = delete;
+    ReplyBody &operator=(const ReplyBody &) = delete;
+
+    void finish()
+    {
+        disconnect();
+        if (!m_tooLarge)
+            take();
+    }
+    bool isTooLarge() const { return m_tooLarge; }
+    const QByteArray &data() const { return m_data; }
+
+    // A large body's memory goes back to the system once it has been read,
+    // not only to the allocator, which would otherwise keep it for good.
+    void release()
+    {
+        const bool large = m_data.capacity() >= releaseThreshold;
+        m_data = QByteArray();
+#ifdef __GLIBC__
+        if (large)
+            malloc_trim(0);
+#else
+        Q_UNUSED(large);
+#endif
+    }
+
+private:
+    static constexpr qsizetype releaseThreshold = qsizetype(8) << 20;
+
+    void disconnect()
+    {
+        QObject::disconnect(m_readyRead);
+        QObject::disconnect(m_head);
+    }
+    void take()
+    {
+        if (m_tooLarge)
+            return;
+        const qint64 available = m_reply.bytesAvailable();
+        if (available <= 0)
+            return;
+        if (qint64(m_data.size()) + available > m_limit) {
+            refuse();
+            return;
+        }
+        m_data += m_reply.read(available);
+    }
+    void checkAnnouncedLength()
+    {
+        bool known = false;
+        const qint64 announced = m_reply.header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && announced > m_limit)
+            refuse();
+    }
+    void refuse()
+    {
+        m_tooLarge = true;
+        m_data = QByteArray();
+        disconnect();
+        m_reply.abort();
+    }
+
+    QNetworkReply &m_reply;
+    qint64 m_limit;
+    QByteArray m_data;
+    bool m_tooLarge = false;
+    QMetaObject::Connection m_readyRead;
+    QMetaObject::Connection m_head;
+};
 
 struct DeleteLater {
     void operator()(QNetworkReply *reply) const
@@ -356,8 +444,17 @@ QCoro::Task<void> APIClient::perform(APIRequest request, BodyDecoder decode)
     const QMetaObject::Connection cancelConnection = request.cancellation.onCancel(reply.get(), abort);
     if (request.cancellation.isCancelled())
         abort();
+
+    // The body is taken out of the reply as it arrives, so that a reply over
+    // its limit is cut off there: by its announced length, else by what came.
+    ReplyBody body(*reply, request.replyLimit);
     co_await reply.get();
     QObject::disconnect(cancelConnection);
+    body.finish();
+    if (body.isTooLarge()) {
+        finish(QStringLiteral("reply-too-large"), std::nullopt, std::nullopt);
+        throw APIError::configuration(replyTooLargeMessage);
+    }
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (cancelled || detail::isTransferFailure(reply->error()) || (!statusAttribute.isValid() && reply->error() != QNetworkReply::NoError)) {
@@ -373,14 +470,15 @@ QCoro::Task<void> APIClient::perform(APIRequest request, BodyDecoder decode)
         if (!statusAttribute.isValid())
             throw APIError::invalidResponse();
         status = statusAttribute.toLongLong();
-        const QByteArray body = reply->readAll();
         if (diagnostic)
-            summary = GitHubDiagnostics::replySummary(path, *status, body);
+            summary = GitHubDiagnostics::replySummary(path, *status, body.data());
         if (*status < 200 || *status > 299)
-            throw httpError(*status, body);
+            throw httpError(*status, body.data());
         try {
-            decode(body);
+            decode(body.data());
+            body.release();
         } catch (const JSONDecodingError &error) {
+            body.release();
             finish(QStringLiteral("decode-failed"), status, summary);
             throw APIError::decoding(error.errorDescription());
         }

@@ -24,12 +24,19 @@ namespace corvane {
 
 class SessionProviding;
 
+// The largest reply body read: a JSON record set, and one that carries a
+// file's or a patch's content. A larger one fails with
+// APIClient::replyTooLargeMessage and is read no further.
+inline constexpr qint64 jsonReplyLimit = qint64(64) << 20;
+inline constexpr qint64 fileContentReplyLimit = qint64(256) << 20;
+
 // Options of get: the only request that carries a poll tick id.
 struct GetOptions {
     std::optional<QString> workspaceId; // explicit id; an empty one sends no workspace header
     std::optional<QString> pollTickId;
     std::optional<QString> caller;      // "TasksViewModel.detail"; "APIClient" when absent
     CancellationToken cancellation;
+    qint64 replyLimit = jsonReplyLimit; // fileContentReplyLimit for a file's or a patch's content
 };
 
 struct RequestOptions {
@@ -61,6 +68,7 @@ struct APIRequest {
     std::optional<QString> pollTickId;
     std::optional<QString> caller;
     CancellationToken cancellation;
+    qint64 replyLimit = jsonReplyLimit;
 };
 
 // The only road to the service's REST API. Every request carries the caller
@@ -104,7 +112,8 @@ public:
                                   .workspaceId = std::move(options.workspaceId),
                                   .pollTickId = std::move(options.pollTickId),
                                   .caller = std::move(options.caller),
-                                  .cancellation = std::move(options.cancellation)});
+                                  .cancellation = std::move(options.cancellation),
+                                  .replyLimit = options.replyLimit});
     }
 
     template <JSONDecodable T>
@@ -227,6 +236,8 @@ public:
     // The APIError::configuration sentence of a request refused because a
     // header value (a token, an id, a label) holds a CR, LF or NUL.
     static const QString unsafeHeaderValueMessage;
+    // What a reply over its limit fails with (APIError::configuration).
+    static const QString replyTooLargeMessage;
 
 private:
     using BodyDecoder = std::function<void(QByteArrayView)>;

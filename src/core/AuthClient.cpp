@@ -351,8 +351,10 @@ QCoro::Task<AuthSession> AuthClient::performRefresh(QString refreshToken, quint6
     if (refusal) {
         // The backend no longer accepts this session: it has ended. Unless a
         // sign-in or sign-out has replaced it meanwhile.
-        if (generation == m_generation)
+        if (generation == m_generation) {
             co_await discardSession();
+            Q_EMIT sessionEnded();
+        }
         std::rethrow_exception(refusal);
     }
 

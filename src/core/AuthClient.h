@@ -145,6 +145,9 @@ Q_SIGNALS:
     // The session store could not keep a session or a flow, which then lives
     // in memory only. The description is a sentence without secrets.
     void storageFailed(const QString &description);
+    // The backend refused to renew the session it held: the session has
+    // ended and is gone from memory and (as far as it lets) the keychain.
+    void sessionEnded();
 
 private:
     enum class FlowKind { browser, signUp, recovery };

@@ -1,6 +1,7 @@
 #include "NativeAuth.h"
 
 #include "core/APIError.h"
+#include "core/AuthError.h"
 #include "platform/Text.h"
 
 #include <QStringList>
@@ -96,6 +97,12 @@ QString messageFor(const std::exception *error, const QString &description, Nati
     const bool transient = error ? isTransientNetworkErrorForMessage(*error, lowered) : speaksOfNetwork(lowered);
     if (transient)
         return serviceUnreachableSentence.toString();
+    // A failing service refused nothing: the sign-in and sign-up sentences
+    // would blame the user's details.
+    const bool checksDetails = operation == NativeAuthOperation::signIn || operation == NativeAuthOperation::signUp;
+    if (const auto *auth = dynamic_cast<const AuthError *>(error);
+        checksDetails && auth && auth->kind() == AuthError::Kind::api && auth->status() >= 500)
+        return serviceUnreachableSentence.toString();
 
     if (containsAny(lowered, {u"too many", u"rate limit", u"429"})) {
         return operation == NativeAuthOperation::resendConfirmation ? tooManyEmailsSentence.toString()
@@ -151,6 +158,11 @@ namespace NativeAuthMessageMapper {
 QString message(const std::exception &error, NativeAuthOperation operation)
 {
     return messageFor(&error, describeError(error), operation);
+}
+
+QString serviceUnreachable()
+{
+    return serviceUnreachableSentence.toString();
 }
 
 QString message(const std::exception_ptr &error, NativeAuthOperation operation)

@@ -85,6 +85,9 @@ namespace NativeAuthMessageMapper {
 
 QString message(const std::exception &error, NativeAuthOperation operation);
 QString message(const std::exception_ptr &error, NativeAuthOperation operation);
+// The sentence of a flow that failed for want of the service (offline, or
+// the service failing with a 5xx): what the user typed was not at fault.
+QString serviceUnreachable();
 
 } // namespace NativeAuthMessageMapper
 

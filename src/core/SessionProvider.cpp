@@ -64,6 +64,13 @@ SessionProvider::SessionProvider(SupabaseConfiguration configuration, std::share
                               .autoRefreshToken = true};
     m_supabase = std::make_unique<AuthClient>(std::move(options), DataProtectionKeychainStorage(std::move(keychain)),
                                               userDefaults, urlOpener, network, std::move(settings));
+    // A session the backend ended is never offered again, not even its last
+    // token: whatever waits on the renewal gets none.
+    QObject::connect(m_supabase.get(), &AuthClient::sessionEnded, m_supabase.get(), [this] {
+        ++m_generation;
+        m_supabase->stopAutoRefresh();
+        m_sessionValue.reset();
+    });
 }
 
 SessionProvider::~SessionProvider() = default;

@@ -433,6 +433,13 @@ ParsedDocument::ParsedDocument(QByteArrayView data)
 
     dom::element root;
     simdjson::error_code error = m_state->parse(data, root);
+    QByteArray repaired;
+    if (error == simdjson::UTF8_ERROR) {
+        // A byte that is not UTF-8 spoils only the text it stands in.
+        repaired = strictjson::withReplacementCharacters(data);
+        data = repaired;
+        error = m_state->parse(data, root);
+    }
     if (error == simdjson::NUMBER_ERROR) {
         // Perhaps only numbers simdjson cannot hold; they fail where a
         // record reads them and are skipped with the keys it does not name.

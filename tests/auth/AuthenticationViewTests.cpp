@@ -469,14 +469,22 @@ TEST_F(AuthenticationViewTest, AFailedSignInComesBackOnANewScreenWithTheModelsSe
         Mode mode;
         QString password;
         QString sentence;
+        std::optional<int> outage = std::nullopt;
+        bool keepsPassword = false; // nothing was wrong with what was typed
     } cases[] = {
         {"a wrong password", Mode::signIn, u"wrong password"_s, incorrectCredentials},
         {"an address that has an account", Mode::createAccount, password,
          u"An account with this email already exists. Try signing in instead."_s},
+        {"the service failing", Mode::signIn, password,
+         u"Corvane could not reach the service. Check your connection and try again."_s, 503, true},
+        {"the service failing at sign-up", Mode::createAccount, password,
+         u"Corvane could not reach the service. Check your connection and try again."_s, 500, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        auth.outage.reset();
         startModel();
+        auth.outage = c.outage;
         AuthenticationDraft kept;
         auto first = showView(kept);
         if (c.mode == Mode::createAccount)
@@ -503,7 +511,8 @@ TEST_F(AuthenticationViewTest, AFailedSignInComesBackOnANewScreenWithTheModelsSe
         EXPECT_EQ(second->mode(), c.mode);
         EXPECT_TRUE(visibleParts(*second).contains(u"passwordField"_s)); // still unfolded
         EXPECT_EQ(emailInput(*second)->text(), u" "_s + email);
-        EXPECT_EQ(passwordInput(*second)->text(), QString());
+        EXPECT_EQ(passwordInput(*second)->text(), c.keepsPassword ? c.password : QString());
+        EXPECT_TRUE(kept.password.isEmpty());
         EXPECT_EQ(errorLine(*second), c.sentence);
         EXPECT_FALSE(second->isSubmitting());
 

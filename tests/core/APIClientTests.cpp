@@ -522,6 +522,49 @@ TEST_F(APIClientTest, AStalledReplyFailsAsTransportAfterTheTimeout)
     EXPECT_THAT(finishes[0].toStdString(), ::testing::EndsWith("outcome=transport-error"));
 }
 
+TEST_F(APIClientTest, MeetsEachServiceFaultWithItsOwnError)
+{
+    const qsizetype overLimit = jsonReplyLimit + 1;
+    // Valid JSON throughout, so only its size can refuse it.
+    const QByteArray oversized = QByteArray("{}") + QByteArray(overLimit - 2, ' ');
+    QList<FakeChunk> oversizedChunks;
+    for (qsizetype sent = 0; sent < overLimit; sent += qsizetype(1) << 20)
+        oversizedChunks.append(FakeChunk{.data = sent == 0 ? QByteArray("{}") + QByteArray((1 << 20) - 2, ' ')
+                                                           : QByteArray(1 << 20, ' ')});
+    struct Case {
+        const char *name;
+        FakeReply reply;
+        APIError::Kind kind;
+        QString message;
+    };
+    const QList<Case> cases = {
+        {"a failing status", FakeReply::json(503, R"({"error":"Try later."})"), APIError::Kind::http,
+         QStringLiteral("Try later.")},
+        {"a reset in the middle of the body", FakeReply{.body = R"({"tasks":[1,2,3,4,5,6]})", .resetMidBody = true},
+         APIError::Kind::transport, {}},
+        {"a stall", FakeReply{.stall = true}, APIError::Kind::transport, QStringLiteral("The request timed out.")},
+        {"an oversized body", FakeReply::json(200, oversized), APIError::Kind::configuration,
+         APIClient::replyTooLargeMessage},
+        {"an oversized body of unannounced length", FakeReply{.chunks = oversizedChunks},
+         APIError::Kind::configuration, APIClient::replyTooLargeMessage},
+    };
+    auto client = makeClient({}, true, 1s);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.enqueue(c.reply);
+        const APIError error = expectAPIError(client.get<QJsonObject>(QStringLiteral("/x")));
+        EXPECT_EQ(error.kind(), c.kind);
+        if (!c.message.isEmpty()) {
+            EXPECT_EQ(error.message(), c.message);
+        }
+    }
+
+    // File and patch content may be larger.
+    service.enqueue(FakeReply::json(200, oversized));
+    EXPECT_NO_THROW(
+        run(client.get<QJsonObject>(QStringLiteral("/file"), GetOptions{.replyLimit = fileContentReplyLimit})));
+}
+
 TEST_F(APIClientTest, ARefusedConnectionFailsAsTransport)
 {
     APIClient client(APIConfiguration::fromBaseURL(FakeService::refusingURL()), &network);

@@ -296,6 +296,26 @@ TEST_F(SessionProviderTest, ATokenRequestThatCannotRenewGivesTheCachedTokenOrNon
     EXPECT_EQ(await(empty->accessToken(std::nullopt)), std::nullopt);
 }
 
+TEST_F(SessionProviderTest, ARenewalTheBackendRefusesEndsTheSessionAndItsTokenIsNeverSentAgain)
+{
+    // The reply to a renewal was lost, so the next one shows a used token.
+    auto provider = signedInProvider();
+    clock.advance(backend.tokenLifetime + 60s);
+    backend.refuseRefresh = true;
+    QSignalSpy ended(&provider->authClient(), &AuthClient::sessionEnded);
+
+    EXPECT_EQ(await(provider->accessToken(std::nullopt)), std::nullopt);
+
+    EXPECT_EQ(ended.size(), 1);
+    EXPECT_FALSE(await(provider->hasSession()));
+    EXPECT_FALSE(provider->authClient().isAutoRefreshing());
+    EXPECT_EQ(storedAccessToken(), std::nullopt);
+    // Asked again, it neither renews nor hands out the old token.
+    const qsizetype refreshes = refreshCount();
+    EXPECT_EQ(await(provider->accessToken(std::nullopt)), std::nullopt);
+    EXPECT_EQ(refreshCount(), refreshes);
+}
+
 TEST_F(SessionProviderTest, SignUpWithConfirmationRequiredCachesNothingUntilTheLinkReturns)
 {
     backend.requireConfirmation = true;

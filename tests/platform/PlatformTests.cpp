@@ -7,12 +7,15 @@
 #include "platform/linux/SettingsUserDefaults.h"
 #include "platform/testing/CapturingLog.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace corvane;
 using namespace std::chrono_literals;
@@ -113,6 +116,50 @@ TEST(ErrorTest, DescribesOwnAndForeignExceptions)
     EXPECT_EQ(describeError(std::runtime_error("plain")), QStringLiteral("plain"));
     EXPECT_EQ(describeError(std::make_exception_ptr(CancellationError())),
               QStringLiteral("The operation was cancelled."));
+}
+
+namespace {
+mode_t modeOf(const QString &path)
+{
+    struct stat status{};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+} // namespace
+
+TEST(SettingsUserDefaultsTest, TheFileAndTheFolderItMakesAreTheUsersAlone)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("config/Corvane"));
+    const QString path = folder + QStringLiteral("/Corvane.conf");
+    SettingsUserDefaults defaults(path);
+    defaults.setValue(QStringLiteral("corvane.appearance"), QStringLiteral("dark"));
+
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(modeOf(folder), 0700u);
+    // A file an older version left readable to others is made private too.
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    SettingsUserDefaults reopened(path);
+    reopened.setValue(QStringLiteral("corvane.appearance"), QStringLiteral("light"));
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(SettingsUserDefaults(path).string(QStringLiteral("corvane.appearance")), QStringLiteral("light"));
+}
+
+TEST(SettingsUserDefaultsTest, ASaveThatFailsIsReportedOnceWithItsReason)
+{
+    QTemporaryDir dir;
+    // A folder where the file should be: no user, root included, can write it.
+    const QString path = dir.filePath(QStringLiteral("Corvane.conf"));
+    ASSERT_TRUE(QDir().mkpath(path));
+    SettingsUserDefaults defaults(path);
+
+    defaults.setValue(QStringLiteral("corvane.appearance"), QStringLiteral("dark"));
+    QStringList reasons;
+    defaults.setSaveFailureHandler([&](const QString &reason) { reasons.append(reason); });
+    defaults.setValue(QStringLiteral("corvane.contentZoom"), 1.1);
+    defaults.remove(QStringLiteral("corvane.appearance"));
+
+    ASSERT_EQ(reasons.size(), 1);
+    EXPECT_EQ(reasons.first(), path + QStringLiteral(" is a folder."));
 }
 
 TEST(SettingsUserDefaultsTest, KeysHoldingSeparatorsRoundTripAndListWhole)

@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <thread>
@@ -548,6 +549,25 @@ TEST(RecordCodecTest, DecodesAListAtTheTopOfTheReply)
                                                    {.id = u"b"_s, .status = TaskStatus::archived, .updatedAt = u"t2"_s}}));
     EXPECT_EQ(replies.decodingFailure<QList<TaskStatusUpdateDTO>>(R"([{"id":"a","status":"done","updatedAt":"t1"},{}])"),
               u"[1].id: required key is missing"_s);
+}
+
+TEST(RecordCodecTest, ReplacesBytesThatAreNotUTF8InTheirTextOnly)
+{
+    RecordReplies replies;
+    // A stray byte, a sequence cut short by the closing quote, an encoded surrogate.
+    const auto updates = replies.get<QList<TaskStatusUpdateDTO>>(
+        "[{\"id\":\"a\xff\",\"status\":\"done\",\"updatedAt\":\"t\xc3\"},"
+        "{\"id\":\"b\",\"status\":\"todo\",\"updatedAt\":\"\xed\xa0\x80\"},"
+        "{\"id\":\"c\",\"status\":\"todo\",\"updatedAt\":\"t3\"}]");
+    ASSERT_EQ(updates.size(), 3);
+    EXPECT_EQ(updates[0].id, u"a\uFFFD"_s);
+    EXPECT_EQ(updates[0].updatedAt, u"t\uFFFD"_s);
+    EXPECT_FALSE(updates[1].updatedAt.isEmpty());
+    EXPECT_TRUE(std::all_of(updates[1].updatedAt.cbegin(), updates[1].updatedAt.cend(),
+                            [](QChar c) { return c == QChar::ReplacementCharacter; }));
+    EXPECT_EQ(updates[2].updatedAt, u"t3"_s);
+    // Outside a text, such a byte still spoils the reply.
+    EXPECT_FALSE(replies.decodingFailure<QList<TaskStatusUpdateDTO>>("[\xff]").isEmpty());
 }
 
 TEST(RecordCodecTest, RejectsMissingOrNullSummariesOfTheLiveState)

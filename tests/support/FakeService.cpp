@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <exception>
+#include <sys/socket.h>
 #include <utility>
 
 namespace corvane::testing {
@@ -523,6 +524,18 @@ void FakeService::writeReply(const std::shared_ptr<Connection> &connection, cons
     head += crlf;
 
     const bool sendsBody = !pending.head && !bodyless;
+    if (reply.resetMidBody) {
+        socket->write(head + reply.body.left(reply.body.size() / 2));
+        socket->flush();
+        // A zero linger makes the close a reset rather than an orderly end.
+        const struct linger immediately{.l_onoff = 1, .l_linger = 0};
+        ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &immediately, sizeof immediately);
+        connection->closing = true;
+        connection->pending.clear();
+        socket->abort();
+        markClosed(connection);
+        return;
+    }
     if (!chunked && sendsBody)
         head += reply.body;
     socket->write(head);

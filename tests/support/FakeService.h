@@ -53,6 +53,9 @@ struct FakeReply {
     std::chrono::milliseconds delay{0}; // before the status line (or before closing, or before raw)
     bool stall = false;                 // read the request, never answer (connection stays open)
     bool closeWithoutReply = false;     // close the connection without writing anything
+    // Announce the whole body, send the first half of it, then reset the
+    // connection (a TCP RST), as a peer that fails mid-transfer does.
+    bool resetMidBody = false;
     // When non-empty: written verbatim instead of building a response, then
     // the connection is closed, so the bytes alone decide what the client reads.
     QByteArray raw{};

@@ -67,6 +67,8 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
         m_sessionProvider = std::make_unique<SessionProvider>(
             *supabaseConfiguration, m_environment.keychain, defaults, m_environment.urlOpener, m_environment.network,
             AuthClientSettings{.now = m_environment.wallClock});
+        connect(&m_sessionProvider->authClient(), &AuthClient::sessionEnded, this,
+                [this] { startDetached(endExpiredSession(), QStringLiteral("endExpiredSession")); });
         m_apiClient = std::make_unique<APIClient>(*apiConfiguration, m_environment.network, m_sessionProvider.get());
         m_taskService = std::make_unique<TaskService>(*m_apiClient);
         m_tasksViewModel = std::make_unique<TasksViewModel>(

@@ -450,6 +450,9 @@ private:
     void resetOnboardingState();
     // Everything of the signed-in user that sign-out forgets locally.
     void cleanUpAfterSignOut();
+    // The backend ended the session (it refused a renewal): every screen
+    // goes back to sign-in at once, saying so.
+    QCoro::Task<void> endExpiredSession();
 
     // ---- workspace context (AppModelContext.cpp)
     QCoro::Task<void> runWorkspaceContextLoad(bool preservingReadiness, std::optional<QString> preferredWorkspaceID,
@@ -773,6 +776,9 @@ private:
     // Work of the model that uses the execution service and that nobody
     // awaits: the execution service goes only once it has ended.
     void keepWhileLocalWorkLives(QCoro::Task<void> work);
+    // At start: the checkouts an apply was killed in are put back, and the
+    // task list says what was undone.
+    QCoro::Task<void> putBackInterruptedApplies();
     QCoro::Task<std::optional<QString>> verifiedMappedCheckout(QString repositoryID, QString fullName);
     QCoro::Task<TaskChangesApplyService::Result> applyTaskChangesWith(TaskDetailDTO detail, bool commitLocalChanges);
     QCoro::Task<QString> prepareCodexWorktree(CodexWorktreeRequest request, bool branchOnly,

@@ -306,6 +306,16 @@ QCoro::Task<TaskChangesApplyService::Result> AppModel::applyTaskChangesWith(Task
     co_return result;
 }
 
+QCoro::Task<void> AppModel::putBackInterruptedApplies()
+{
+    const QPointer<AppModel> self(this);
+    const TaskChangesApplyService apply = m_localWork->apply;
+    const QStringList sentences = co_await apply.recoverInterruptedApplies();
+    if (!self || sentences.isEmpty() || !m_tasksViewModel)
+        co_return;
+    m_tasksViewModel->showListNotice(sentences.join(u' '));
+}
+
 QCoro::Task<void> AppModel::recordAppliedChanges(TaskChangesApplyService::Result result, TaskDetailDTO detail)
 {
     TaskService *tasks = m_taskService.get();

@@ -23,6 +23,7 @@ const QString signInNotVerified =
     QStringLiteral("Sign-in could not be verified yet. Check your connection and try again.");
 const QString gitHubSignInIncomplete =
     QStringLiteral("GitHub sign-in could not be completed. Start again to continue.");
+const QString sessionExpired = QStringLiteral("Your session has expired. Sign in again.");
 } // namespace
 
 void AppModel::markAuthenticated()
@@ -35,6 +36,8 @@ QCoro::Task<void> AppModel::start()
     if (m_hasStarted)
         co_return;
     m_hasStarted = true;
+    if (m_localWork)
+        keepWhileLocalWorkLives(putBackInterruptedApplies());
     if (!m_sessionProvider || !m_apiClient)
         co_return;
 
@@ -321,6 +324,22 @@ QCoro::Task<void> AppModel::signOut()
     } catch (...) {
     }
     std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> AppModel::endExpiredSession()
+{
+    // Only a session the app is using: a restore or sign-in under way
+    // decides for itself what an ended session means.
+    const AuthState::Case state = m_authState.kind();
+    if (state != AuthState::Case::signedIn && state != AuthState::Case::authenticatedResolvingSetup)
+        co_return;
+    m_session.advance();
+    const QPointer<AppModel> self(this);
+    co_await stopLocalRuns();
+    if (!self)
+        co_return;
+    cleanUpAfterSignOut();
+    setAuthMessage(sessionExpired);
 }
 
 void AppModel::resetOnboardingState()

@@ -164,6 +164,9 @@ void RootView::rebuild()
 QWidget *RootView::makeScreen(std::unique_ptr<SettingsScreenModel> settings)
 {
     const AuthState state = m_model.authState();
+    // A submitted password outlives the screens only until the sign-in ends.
+    if (state.kind() != AuthState::Case::loading && state.kind() != AuthState::Case::signedOut)
+        m_authenticationDraft.password.clear();
     switch (state.kind()) {
     case AuthState::Case::configurationError:
         return named(new ConfigurationErrorView(state.text(), m_scale, this), "configurationError");

@@ -5,6 +5,7 @@
 #include <simdjson.h>
 
 #include <QByteArray>
+#include <QString>
 
 #include <algorithm>
 #include <charconv>
@@ -115,6 +116,12 @@ NumberScan scanNumbers(QByteArrayView text)
     }
     std::sort(scan.unsignedIntegers.begin(), scan.unsignedIntegers.end());
     return scan;
+}
+
+QByteArray withReplacementCharacters(QByteArrayView text)
+{
+    // Qt's decoder puts U+FFFD for every sequence it cannot read.
+    return QString::fromUtf8(text).toUtf8();
 }
 
 void validate(QByteArrayView text)

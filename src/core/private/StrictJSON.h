@@ -10,6 +10,7 @@
 // can put stand-ins in their place, parse again, and refuse such a number
 // only where a value is actually read.
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QStringView>
 
@@ -39,6 +40,11 @@ struct NumberScan {
 // the result may be anything, but replacing any of its out-of-range numbers
 // with other valid numbers never makes the text valid.
 NumberScan scanNumbers(QByteArrayView text);
+
+// `text` with each byte sequence that is not UTF-8 replaced by U+FFFD, so
+// that one bad byte in one string of a service record spoils that string
+// only, not the reply (the record decoder's choice; validate refuses them).
+QByteArray withReplacementCharacters(QByteArrayView text);
 
 // Throws JSONDecodingError unless `text` is exactly one JSON value that
 // simdjson reads, out-of-range numbers apart.

@@ -102,6 +102,7 @@ QCoro::Task<CodebaseBrowserFile> CodebaseBrowserService::file(QString repository
 {
     const QString target = filePath(repositoryId, branch, path);
     GetOptions get = options(std::move(workspaceId), Caller::file, std::move(cancellation));
+    get.replyLimit = fileContentReplyLimit;
     co_return co_await m_client.get<CodebaseBrowserFile>(target, std::move(get));
 }
 

@@ -190,7 +190,8 @@ void requireDone(const ReviewActionResponse &reply, const QString &caller)
 // may outlive any one caller.
 QCoro::Task<ReviewDTO> fetchDetail(APIClient &client, QString path)
 {
-    GetOptions options{.caller = Caller::detail};
+    // The detail carries the pull request's patch.
+    GetOptions options{.caller = Caller::detail, .replyLimit = fileContentReplyLimit};
     co_return co_await client.get<ReviewDTO>(std::move(path), std::move(options));
 }
 

@@ -512,6 +512,11 @@ QCoro::Task<void> TasksViewModel::loadIfNeeded(std::optional<QString> repository
 QCoro::Task<void> TasksViewModel::refreshAll(std::optional<QString> repositoryId, bool archived,
                                              TaskOwnershipFilter ownership)
 {
+    // The user asked: the back-off of the failures before holds the polling
+    // back, never them.
+    m_listRetryAt.reset();
+    if (m_selectedTaskID)
+        m_detailRetryAt.remove(*m_selectedTaskID);
     const QPointer<TasksViewModel> self(this);
     co_await refreshList(std::move(repositoryId), archived, ownership);
     if (!self || !m_selectedTaskID)

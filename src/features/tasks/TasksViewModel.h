@@ -6,6 +6,7 @@
 #include "features/tasks/TaskServiceEnumerations.h"
 #include "features/tasks/TaskVerificationRecords.h"
 #include "platform/Cancellation.h"
+#include "platform/Clock.h"
 #include "platform/Generation.h"
 #include "platform/MonotonicClock.h"
 #include "platform/Sleep.h"
@@ -102,6 +103,8 @@ struct TasksPerformanceLog {
 struct TasksViewModelEnvironment {
     // Ages of loaded data and back-off times.
     MonotonicClock monotonicClock = systemMonotonicClock();
+    // When a creation was sent, to find the task of a lost reply.
+    WallClock wallClock = systemWallClock();
     // The waits of the polling loops and of the notice's dismissal; each
     // must end with CancellationError as soon as its token is cancelled.
     Sleeper sleep = sleepFor;
@@ -174,6 +177,14 @@ public:
     static inline const QString selectTaskBeforeEditing = QStringLiteral("Select a Task before editing it.");
     static inline const QString anotherActionInProgress = QStringLiteral("Another task action is already in progress.");
     static inline const QString emptyTitle = QStringLiteral("Task title cannot be empty.");
+    // A creation whose reply was lost, and no task like it in the list.
+    static inline const QString creationMayHaveSucceeded =
+        QStringLiteral("The connection was lost before the service answered, so the task may already have been "
+                       "created. The task list has been refreshed: check it before creating the task again.");
+    // One like it was there: it is selected instead of being created twice.
+    static inline const QString lostCreationFound =
+        QStringLiteral("The connection was lost before the service answered, but the task had been created. It is "
+                       "selected.");
     static inline const QString actionFailed = QStringLiteral("The task action could not be completed. Try again.");
     static inline const QString feedbackFailed = QStringLiteral("Feedback could not be sent. Try again.");
     static inline const QString assignmentFailed =
@@ -252,7 +263,8 @@ public:
     // The list when it is stale or the context changed, then the selected
     // detail when it is stale.
     QCoro::Task<void> loadIfNeeded(std::optional<QString> repositoryId, bool archived, TaskOwnershipFilter ownership);
-    // The list, then a forced reload of the selected detail.
+    // The list, then a forced reload of the selected detail: the user's
+    // Retry or Refresh, which the failure back-off never holds back.
     QCoro::Task<void> refreshAll(std::optional<QString> repositoryId, bool archived, TaskOwnershipFilter ownership);
     // Forgets everything the model holds (a workspace switch, a sign-out):
     // the list, the selection, the caches, the back-offs, the messages and
@@ -298,6 +310,10 @@ public:
     // ---- actions (TasksViewModelActions.cpp)
     // Each takes the id of the task it acts on (an empty id: no task) and
     // never reads the selection to decide which task that is.
+    // A creation whose reply is lost (a transport failure) looks in the
+    // list for a task of the same title and description created within a
+    // minute of it; one found counts as the created task (and a notice says
+    // so), else it fails with creationMayHaveSucceeded.
     QCoro::Task<TaskDTO> createTask(TaskCreateRequest request, QList<TaskAttachmentUpload> attachments = {});
     // Called with each task created here to run on this machine, as soon as
     // its creation reply arrives (AppModel starts its local run).
@@ -463,6 +479,9 @@ private:
     // with the action's notice.
     using TaskServiceAction = QCoro::Task<TaskActionResponse> (TaskService::*)(QString taskId);
     QCoro::Task<void> performActionWithNotice(QString taskId, TaskServiceAction action, TaskNotice notice);
+    QCoro::Task<std::optional<TaskDTO>> findCreatedTask(QString repositoryId, QString title, QString description,
+                                                        std::chrono::system_clock::time_point sentAt);
+    void refreshVisibleListSoon();
     void applyCreatedTask(const TaskDTO &task, const QString &repositoryId);
     void showTransientNotice(const QString &text, const QString &taskId);
     void removeTaskLocally(const QString &taskId);

@@ -5,6 +5,7 @@
 #include "features/tasks/TaskService.h"
 #include "platform/Error.h"
 #include "platform/Text.h"
+#include "records/CorvaneDateFormatting.h"
 
 #include <QMetaObject>
 
@@ -14,6 +15,23 @@
 namespace corvane {
 
 namespace {
+
+// A task the service made, matched by what the user typed, when the reply
+// to its creation was lost: one created within this long of the request.
+constexpr std::chrono::seconds lostCreationWindow{60};
+
+// The creation reached the service or may have: the reply, not a refusal,
+// is what went missing.
+bool lostReply(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const APIError &error) {
+        return error.kind() == APIError::Kind::transport;
+    } catch (...) {
+    }
+    return false;
+}
 
 // Puts back the value one field had in `source`, leaving every other field
 // (and `updatedAt`) as it is now: a failed edit undoes itself only.
@@ -161,20 +179,42 @@ QCoro::Task<TaskDTO> TasksViewModel::createTask(TaskCreateRequest request, QList
     setMutationError(std::nullopt);
 
     const QString repositoryId = request.repositoryConnectionId;
+    const QString title = request.title;
+    const QString description = request.description;
     const bool runsHere = request.executionOwner == TaskExecutionOwner::local;
+    const std::chrono::system_clock::time_point sentAt = m_environment.wallClock();
     const Fence guard = fence();
     std::optional<TaskDTO> created;
+    std::exception_ptr failure;
     try {
         created = co_await m_service.createTask(std::move(request), std::move(attachments));
     } catch (...) {
+        failure = std::current_exception();
+    }
+    bool recovered = false;
+    if (failure && guard.holds() && lostReply(failure)) {
+        // Pressing Create again could make the task twice: the list says
+        // whether the service made it.
+        created = co_await findCreatedTask(repositoryId, title, description, sentAt);
+        recovered = created.has_value();
+    }
+    if (!created) {
         if (guard.holds())
             setIsMutating(false);
-        throw;
+        if (guard.holds() && lostReply(failure)) {
+            refreshVisibleListSoon();
+            throw APIError::configuration(creationMayHaveSucceeded);
+        }
+        std::rethrow_exception(failure);
     }
     if (!guard.holds())
         co_return *created;
 
     applyCreatedTask(*created, repositoryId);
+    if (recovered) {
+        refreshVisibleListSoon();
+        showListNotice(lostCreationFound);
+    }
     if (runsHere && m_onLocalTaskCreated)
         m_onLocalTaskCreated(*created);
     // The detail loads once the creation has returned, for as long as the
@@ -188,6 +228,46 @@ QCoro::Task<TaskDTO> TasksViewModel::createTask(TaskCreateRequest request, QList
         Qt::QueuedConnection);
     setIsMutating(false);
     co_return *created;
+}
+
+QCoro::Task<std::optional<TaskDTO>> TasksViewModel::findCreatedTask(QString repositoryId, QString title,
+                                                                     QString description,
+                                                                     std::chrono::system_clock::time_point sentAt)
+{
+    const Fence guard = fence();
+    std::optional<QList<TaskDTO>> rows;
+    try {
+        rows = co_await m_service.listTasks(repositoryId, false, TaskOwnershipFilter::all, std::nullopt);
+    } catch (...) {
+    }
+    if (!rows || !guard.holds())
+        co_return std::nullopt;
+    std::optional<TaskDTO> newest;
+    std::optional<CorvaneDateFormatting::Instant> newestAt;
+    for (const TaskDTO &row : std::as_const(*rows)) {
+        const std::optional<CorvaneDateFormatting::Instant> createdAt = CorvaneDateFormatting::parseDate(row.createdAt);
+        if (!createdAt || row.title != title || row.description.value_or(QString()) != description)
+            continue;
+        const auto distance = *createdAt > sentAt ? *createdAt - sentAt : sentAt - *createdAt;
+        if (distance > lostCreationWindow || (newestAt && *createdAt <= *newestAt))
+            continue;
+        newest = row;
+        newestAt = createdAt;
+    }
+    co_return newest;
+}
+
+// The user's Refresh, queued: the list the user sees follows the service.
+void TasksViewModel::refreshVisibleListSoon()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, repository = m_currentRepositoryId, archived = m_currentArchived, ownership = m_currentOwnershipFilter] {
+            m_listRetryAt.reset();
+            startDetached(ignoringResult(refreshList(repository, archived, ownership)),
+                          QStringLiteral("refreshAfterLostCreation"));
+        },
+        Qt::QueuedConnection);
 }
 
 void TasksViewModel::applyCreatedTask(const TaskDTO &task, const QString &repositoryId)

@@ -1,5 +1,6 @@
 #include "local/git/TaskChangesApplyService.h"
 
+#include "local/git/private/TaskChangesApplyJournal.h"
 #include "platform/Text.h"
 
 #include <QDir>
@@ -33,6 +34,8 @@ const QString baseUnavailableMessage = u"The completed Task's base commit is una
 const QString abortFailedMessage =
     u"Apply changes could not abort its failed cherry-pick. Resolve it in Git before continuing."_s;
 const QString changesRemainMessage = u"Tracked local changes remain after saving them. The Task was not applied."_s;
+const QString unrecordedMessage =
+    u"Apply changes could not note its progress, so nothing was applied: "_s;
 
 // Argument lists are named before they are awaited: g++ 12 cannot build a
 // braced list inside a co_await expression.
@@ -43,6 +46,7 @@ const QStringList showHead{u"rev-parse"_s, u"HEAD"_s};
 const QStringList listUntracked{u"ls-files"_s, u"--others"_s, u"--exclude-standard"_s, u"-z"_s};
 const QStringList abortCherryPick{u"cherry-pick"_s, u"--abort"_s};
 const QStringList stageTracked{u"add"_s, u"-u"_s};
+const QStringList writeIndexTree{u"write-tree"_s};
 
 // The tool table and runner of one call, copied into its coroutine frame so
 // that the service may go while git runs.
@@ -303,19 +307,57 @@ QCoro::Task<Plan> planWith(Git git, TaskDetailDTO detail, Change change, QString
     co_return plan;
 }
 
+QString taskLabel(const TaskDetailDTO &detail)
+{
+    QString label = detail.identifier ? text::trimmed(*detail.identifier) : QString();
+    if (label.isEmpty())
+        label = detail.taskNumber ? u"Task "_s + QString::number(*detail.taskNumber) : u"this Task"_s;
+    return label;
+}
+
+// The record of the apply about to change `root`, written before it does;
+// without it nothing is changed, since a kill could then not be undone.
+QCoro::Task<void> noteApply(Git git, TaskDetailDTO detail, QString root, QString branch, QStringList commits,
+                            std::optional<QString> savingCommitMessage)
+{
+    const QString head = text::trimmed(co_await runGitWith(git, showHead, root));
+    // What the user had staged, which saving their changes stages over.
+    std::optional<QString> indexTree;
+    if (savingCommitMessage) {
+        const QString tree = co_await answerOf(git, writeIndexTree, root);
+        if (!tree.isEmpty())
+            indexTree = tree;
+    }
+    const applyjournal::Entry entry{.root = root,
+                                    .branch = branch,
+                                    .head = head,
+                                    .label = taskLabel(detail),
+                                    .commits = commits,
+                                    .savingCommitMessage = savingCommitMessage,
+                                    .indexTree = indexTree};
+    if (const std::optional<QString> failure = applyjournal::write(entry))
+        throw ApplyError::git(unrecordedMessage + *failure);
+}
+
+// `journaled`: the caller has noted the apply already (and removes the note
+// when this fails).
 QCoro::Task<Result> applyInRoot(Git git, TaskDetailDTO detail, Change change, QString root,
-                                std::optional<QString> localTaskWorktree)
+                                std::optional<QString> localTaskWorktree, bool journaled = false)
 {
     const QString tracked = text::trimmed(co_await runGitWith(git, listTrackedChanges, root));
     if (!tracked.isEmpty())
         throw ApplyError::trackedLocalChanges();
     const Plan plan = co_await planWith(git, detail, change, root, std::move(localTaskWorktree));
     if (plan.toApply.isEmpty()) {
+        if (journaled)
+            applyjournal::remove(root);
         co_return Result{.sourceSha = change.headSha,
                          .commits = plan.allCommits,
                          .destinationBranch = plan.branch,
                          .alreadyApplied = true};
     }
+    if (!journaled)
+        co_await noteApply(git, detail, root, plan.branch, plan.toApply, std::nullopt);
     const QStringList cherryPick = QStringList{u"cherry-pick"_s, u"--no-edit"_s} + plan.toApply;
     std::optional<ApplyError> failure;
     try {
@@ -330,10 +372,13 @@ QCoro::Task<Result> applyInRoot(Git git, TaskDetailDTO detail, Change change, QS
         } catch (const ApplyError &) {
             aborted = false;
         }
+        // Either way the apply has ended and the user has been told.
+        applyjournal::remove(root);
         if (!aborted)
             throw ApplyError::git(abortFailedMessage);
         throw ApplyError::conflict(failure->message());
     }
+    applyjournal::remove(root);
     co_return Result{.sourceSha = change.headSha,
                      .commits = plan.toApply,
                      .destinationBranch = plan.branch,
@@ -341,11 +386,11 @@ QCoro::Task<Result> applyInRoot(Git git, TaskDetailDTO detail, Change change, QS
 }
 
 QCoro::Task<Result> applyWith(Git git, TaskDetailDTO detail, QString destination,
-                              std::optional<QString> localTaskWorktree)
+                              std::optional<QString> localTaskWorktree, bool journaled = false)
 {
     const Change change = usableChange(detail);
     const QString root = co_await rootOf(git, std::move(destination));
-    co_return co_await applyInRoot(git, std::move(detail), change, root, std::move(localTaskWorktree));
+    co_return co_await applyInRoot(git, std::move(detail), change, root, std::move(localTaskWorktree), journaled);
 }
 
 QCoro::Task<Result> commitAndApplyWith(Git git, TaskDetailDTO detail, QString destination,
@@ -359,15 +404,202 @@ QCoro::Task<Result> commitAndApplyWith(Git git, TaskDetailDTO detail, QString de
 
     // Everything that could refuse the apply is checked before the user's
     // changes are committed.
-    co_await planWith(git, detail, change, root, localTaskWorktree);
-    co_await runGitWith(git, stageTracked, root);
-    const QStringList commit{u"commit"_s, u"-m"_s, TaskChangesApplyService::savingCommitMessage(detail)};
-    co_await runGitWith(git, commit, root);
-    const QString remaining = text::trimmed(co_await runGitWith(git, listTrackedChanges, root));
-    if (!remaining.isEmpty())
-        throw ApplyError::git(changesRemainMessage);
+    const Plan plan = co_await planWith(git, detail, change, root, localTaskWorktree);
+    const QString savingMessage = TaskChangesApplyService::savingCommitMessage(detail);
+    co_await noteApply(git, detail, root, plan.branch, plan.toApply, savingMessage);
+    // Failing here keeps the saving commit: only a kill is undone whole.
+    std::exception_ptr failure;
+    try {
+        co_await runGitWith(git, stageTracked, root);
+        const QStringList commit{u"commit"_s, u"-m"_s, savingMessage};
+        co_await runGitWith(git, commit, root);
+        const QString remaining = text::trimmed(co_await runGitWith(git, listTrackedChanges, root));
+        if (!remaining.isEmpty())
+            throw ApplyError::git(changesRemainMessage);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        applyjournal::remove(root);
+        std::rethrow_exception(failure);
+    }
     // The whole road again, from the top level on, fetch included.
-    co_return co_await applyWith(git, std::move(detail), root, std::move(localTaskWorktree));
+    try {
+        co_return co_await applyWith(git, std::move(detail), root, std::move(localTaskWorktree), true);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    applyjournal::remove(root);
+    std::rethrow_exception(failure);
+}
+
+// ---- putting back an apply the app was killed in
+
+QString undoneSentence(const applyjournal::Entry &entry)
+{
+    if (entry.savingCommitMessage)
+        return u"Corvane was closed while applying %1 to %2, so it put %2 back as it was before, with your own "
+               u"changes uncommitted again."_s.arg(entry.label, entry.branch);
+    return u"Corvane was closed while applying %1 to %2, so it put %2 back as it was before."_s.arg(entry.label,
+                                                                                                     entry.branch);
+}
+
+QString leftAloneSentence(const applyjournal::Entry &entry)
+{
+    return u"Corvane was closed while applying %1 to %2 in %3, which has changed since, so it left it as it is. "
+           u"Check it in Git."_s.arg(entry.label, entry.branch, entry.root);
+}
+
+QString notUndoneSentence(const applyjournal::Entry &entry)
+{
+    return u"Corvane was closed while applying %1 to %2 in %3 and could not undo it. Resolve it in Git before "
+           u"continuing."_s.arg(entry.label, entry.branch, entry.root);
+}
+
+// A file or folder git keeps for the checkout, by its name under the git folder.
+QCoro::Task<bool> gitStateExists(Git git, QString name, QString root)
+{
+    const QStringList gitPath{u"rev-parse"_s, u"--git-path"_s, name};
+    const QString path = text::trimmed(co_await answerOf(git, gitPath, root));
+    if (path.isEmpty())
+        co_return false;
+    co_return QFileInfo::exists(QDir(root).absoluteFilePath(path));
+}
+
+// What a commit is beyond its id, which a cherry-pick changes: its author
+// and message, which it keeps.
+QCoro::Task<QString> commitIdentity(Git git, QString commit, QString root)
+{
+    const QStringList show{u"log"_s, u"-1"_s, u"--format=%an%x00%ae%x00%ad%x00%B"_s, commit, u"--"_s};
+    co_return co_await runGitWith(git, show, root);
+}
+
+QCoro::Task<QString> commitMessage(Git git, QString commit, QString root)
+{
+    const QStringList show{u"log"_s, u"-1"_s, u"--format=%B"_s, commit, u"--"_s};
+    co_return text::trimmed(co_await runGitWith(git, show, root));
+}
+
+// Whether the commits after the noted head are what the apply adds, in its
+// order: the saving commit, if any, then a prefix of the task's commits.
+QCoro::Task<bool> holdsOnlyTheApply(Git git, applyjournal::Entry entry, QStringList added)
+{
+    qsizetype next = 0;
+    if (entry.savingCommitMessage && !added.isEmpty()) {
+        const QString message = co_await commitMessage(git, added.first(), entry.root);
+        if (message == *entry.savingCommitMessage)
+            next = 1;
+    }
+    if (added.size() - next > entry.commits.size())
+        co_return false;
+    for (qsizetype index = next; index < added.size(); ++index) {
+        const QString applied = co_await commitIdentity(git, added[index], entry.root);
+        const QString original = co_await commitIdentity(git, entry.commits[index - next], entry.root);
+        if (applied != original)
+            co_return false;
+    }
+    co_return true;
+}
+
+// The sentence for one checkout, or none when the apply had changed nothing.
+QCoro::Task<std::optional<QString>> recoverApply(Git git, applyjournal::Entry entry)
+{
+    const QString root = entry.root;
+    if (!QFileInfo(root).isDir())
+        co_return std::nullopt;
+    bool undid = false;
+    const bool pickingOne = co_await gitStateExists(git, u"CHERRY_PICK_HEAD"_s, root);
+    const bool pickingMany = co_await gitStateExists(git, u"sequencer"_s, root);
+    if (pickingOne || pickingMany) {
+        try {
+            co_await runGitWith(git, abortCherryPick, root);
+        } catch (const ApplyError &) {
+            co_return notUndoneSentence(entry);
+        }
+        undid = true;
+    }
+
+    const QString branch = co_await answerOf(git, showBranch, root);
+    const QString head = co_await answerOf(git, showHead, root);
+    if (branch != entry.branch)
+        co_return leftAloneSentence(entry);
+    if (sameCommit(head, entry.head)) {
+        // Killed while saving the user's changes: what they had staged.
+        if (entry.indexTree) {
+            const QString index = co_await answerOf(git, writeIndexTree, root);
+            if (index != *entry.indexTree) {
+                const QStringList restoreIndex{u"read-tree"_s, *entry.indexTree};
+                try {
+                    co_await runGitWith(git, restoreIndex, root);
+                } catch (const ApplyError &) {
+                    co_return notUndoneSentence(entry);
+                }
+                undid = true;
+            }
+        }
+        if (undid)
+            co_return undoneSentence(entry);
+        co_return std::nullopt;
+    }
+
+    const QStringList isAncestor{u"merge-base"_s, u"--is-ancestor"_s, entry.head, head};
+    const QStringList addedSince{u"rev-list"_s, u"--reverse"_s, entry.head + u".."_s + head};
+    QStringList added;
+    try {
+        co_await runGitWith(git, isAncestor, root);
+        added = nonEmptyLines(co_await runGitWith(git, addedSince, root));
+    } catch (const ApplyError &) {
+        co_return leftAloneSentence(entry);
+    }
+    bool onlyTheApply = false;
+    try {
+        onlyTheApply = co_await holdsOnlyTheApply(git, entry, added);
+    } catch (const ApplyError &) {
+    }
+    if (!onlyTheApply)
+        co_return leftAloneSentence(entry);
+
+    bool saved = false;
+    if (entry.savingCommitMessage && !added.isEmpty()) {
+        const QString message = co_await commitMessage(git, added.first(), root);
+        saved = message == *entry.savingCommitMessage;
+    }
+    try {
+        // --keep refuses rather than overwrite a change made since.
+        if (!saved || added.size() > 1) {
+            const QStringList dropTaskCommits{u"reset"_s, u"--keep"_s, u"--quiet"_s,
+                                              saved ? added.first() : entry.head};
+            co_await runGitWith(git, dropTaskCommits, root);
+        }
+        if (saved) {
+            const QStringList uncommit{u"reset"_s, u"--mixed"_s, u"--quiet"_s, entry.head};
+            co_await runGitWith(git, uncommit, root);
+            if (entry.indexTree) {
+                const QStringList restoreIndex{u"read-tree"_s, *entry.indexTree};
+                co_await runGitWith(git, restoreIndex, root);
+            }
+        }
+    } catch (const ApplyError &) {
+        co_return notUndoneSentence(entry);
+    }
+    co_return undoneSentence(entry);
+}
+
+QCoro::Task<QStringList> recoverWith(Git git)
+{
+    QStringList sentences;
+    for (const applyjournal::Entry &entry : applyjournal::all()) {
+        std::optional<QString> sentence;
+        try {
+            sentence = co_await recoverApply(git, entry);
+        } catch (const ApplyError &) {
+            sentence = notUndoneSentence(entry);
+        }
+        applyjournal::remove(entry.root);
+        if (sentence)
+            sentences.append(*sentence);
+    }
+    co_return sentences;
 }
 
 } // namespace
@@ -428,6 +660,11 @@ QCoro::Task<TaskChangesApplyService::Result> TaskChangesApplyService::commitAndA
 {
     return commitAndApplyWith(Git{m_tools, m_runner}, std::move(detail), std::move(destination),
                               std::move(localTaskWorktree));
+}
+
+QCoro::Task<QStringList> TaskChangesApplyService::recoverInterruptedApplies() const
+{
+    return recoverWith(Git{m_tools, m_runner});
 }
 
 const QStringList &TaskChangesApplyService::runnerArguments()
@@ -530,10 +767,7 @@ bool TaskChangesApplyService::pathsOverlap(const QSet<QString> &first, const QSe
 
 QString TaskChangesApplyService::savingCommitMessage(const TaskDetailDTO &detail)
 {
-    QString label = detail.identifier ? text::trimmed(*detail.identifier) : QString();
-    if (label.isEmpty())
-        label = detail.taskNumber ? u"Task "_s + QString::number(*detail.taskNumber) : u"this Task"_s;
-    return u"Save local changes before "_s + label;
+    return u"Save local changes before "_s + taskLabel(detail);
 }
 
 QCoro::Task<QString> TaskChangesApplyService::runGit(QStringList arguments, QString directory) const

@@ -30,7 +30,10 @@ namespace corvane {
 // user's own git configuration and credentials apply; no token is involved.
 // Every value taken from the service is checked before it reaches an
 // argument list. Every failure is a TaskChangesApplyError; nothing is
-// retried, nothing is cleaned up, and a failed cherry-pick is aborted.
+// retried, nothing is cleaned up, and a failed cherry-pick is aborted. An
+// apply notes itself on disk before it changes the branch and removes the
+// note when it ends, so that one the app was killed in is undone at the next
+// start (recoverInterruptedApplies).
 //
 // Keeps no state. Every operation is a coroutine on the caller's (main)
 // thread that waits for git on its event loop; the operations copy the tool
@@ -93,6 +96,15 @@ public:
     // commits nothing.
     QCoro::Task<Result> commitAndApply(TaskDetailDTO detail, QString destination,
                                        std::optional<QString> localTaskWorktree) const;
+
+    // Puts back what an apply killed halfway (the app ended while git ran, or
+    // between two of its steps) left in a checkout, from the note each apply
+    // writes before it changes the branch: an unfinished cherry-pick is
+    // aborted, the task's commits it added are taken off again and the
+    // user's saved changes are uncommitted again, but only while the branch
+    // holds nothing else since. One sentence per checkout, saying what was
+    // undone or why nothing was; none for an apply that had changed nothing.
+    QCoro::Task<QStringList> recoverInterruptedApplies() const;
 
     // The steps, each usable alone.
 

@@ -61,6 +61,25 @@ void ElidedLabel::setAlignment(Qt::Alignment alignment)
 
 QString ElidedLabel::fitted(const QFontMetrics &metrics, const QString &text, Qt::TextElideMode mode, int width)
 {
+    // One line shows a few hundred characters at most: a longer text is
+    // measured by its ends only, never laid out whole.
+    constexpr qsizetype measured = 4096;
+    if (text.size() > measured) {
+        QString ends;
+        switch (mode) {
+        case Qt::ElideLeft:
+            ends = text.right(measured);
+            break;
+        case Qt::ElideMiddle:
+            ends = text.left(measured / 2) + text.right(measured / 2);
+            break;
+        case Qt::ElideRight:
+        case Qt::ElideNone:
+            ends = text.left(measured);
+            break;
+        }
+        return metrics.elidedText(ends, mode == Qt::ElideNone ? Qt::ElideRight : mode, width);
+    }
     // elidedText measures more finely than horizontalAdvance rounds, and
     // would shorten a text given exactly its advance (its size hint).
     if (metrics.horizontalAdvance(text) <= width)
@@ -82,7 +101,8 @@ QSize ElidedLabel::sizeHint() const
 {
     const QFontMetrics metrics = fontMetrics();
     const QMargins margins = contentsMargins();
-    return QSize(metrics.horizontalAdvance(m_text) + margins.left() + margins.right(),
+    // Wider than any window already: the rest is never measured.
+    return QSize(metrics.horizontalAdvance(m_text.left(4096)) + margins.left() + margins.right(),
                  metrics.height() + margins.top() + margins.bottom());
 }
 
@@ -124,7 +144,7 @@ void ElidedLabel::textLayoutChanged()
 
 void ElidedLabel::updateToolTip()
 {
-    setToolTip(isElided() ? plainTextToolTip(m_text) : QString());
+    setToolTip(isElided() ? plainTextToolTip(boundedLabelText(m_text)) : QString());
 }
 
 } // namespace corvane

@@ -1,16 +1,34 @@
 #include "TextLabel.h"
 
+#include "platform/Text.h"
+
+#include <QDialog>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QTextDocument>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace corvane {
 
+namespace {
+const QStringView fullTextHint = u"Shortened: click to see the whole text.";
+} // namespace
+
 QString plainTextToolTip(const QString &text)
 {
     return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap);
+}
+
+QString boundedLabelText(const QString &text)
+{
+    if (text.size() <= maximumLabelTextLength)
+        return text;
+    // Only the start is looked at, so the cut costs nothing for a long text.
+    return text::graphemePrefix(text.left(maximumLabelTextLength + 64), maximumLabelTextLength) + u'\u2026';
 }
 
 TextLabel::TextLabel(const QString &text, TextStyle style, ColorRole role, double scale, QWidget *parent)
@@ -21,6 +39,43 @@ TextLabel::TextLabel(const QString &text, TextStyle style, ColorRole role, doubl
     setFont(CorvaneType::font(style, scale));
     setText(text);
     updateColor();
+}
+
+void TextLabel::setText(const QString &text)
+{
+    const QString shown = boundedLabelText(text);
+    m_fullText = shown.size() == text.size() ? QString() : text;
+    if (isShortened()) {
+        setCursor(Qt::PointingHandCursor);
+        setToolTip(plainTextToolTip(fullTextHint.toString()));
+    } else if (toolTip() == plainTextToolTip(fullTextHint.toString())) {
+        unsetCursor();
+        setToolTip(QString());
+    }
+    QLabel::setText(shown);
+}
+
+void TextLabel::showFullText()
+{
+    auto *dialog = new QDialog(window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(QStringLiteral("fullTextView"));
+    auto *layout = new QVBoxLayout(dialog);
+    auto *view = new QPlainTextEdit(dialog);
+    view->setReadOnly(true);
+    // Unwrapped, a line is laid out only as far as it is shown.
+    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view->setPlainText(fullText());
+    layout->addWidget(view);
+    dialog->resize(720, 480);
+    dialog->show();
+}
+
+void TextLabel::mouseReleaseEvent(QMouseEvent *event)
+{
+    QLabel::mouseReleaseEvent(event);
+    if (isShortened() && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        showFullText();
 }
 
 void TextLabel::setColorRole(ColorRole role)

@@ -5,11 +5,13 @@
 #include "core/SessionProvider.h"
 #include "features/review/ReviewWindowCoordinator.h"
 #include "features/tasks/TaskService.h"
+#include "features/tasks/TasksViewModel.h"
 #include "platform/linux/SettingsUserDefaults.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <cmath>
 #include <limits>
@@ -525,6 +527,25 @@ TEST_F(AppModelSignOutTest, ForgetsEverythingOfTheUserButTheirProvisioningAndLoa
     // The members cache went with the user: the next look asks again.
     await(model->workspaceMembersService()->load(QStringLiteral("ws-1")));
     EXPECT_EQ(countOf("GET", "/api/v1/workspaces/ws-1/members"), membersLoads + 2);
+}
+
+TEST_F(AppModelSignOutTest, ASessionTheBackendEndedSignsOutEverywhereAtOnceSayingSo)
+{
+    // A lost renewal reply: the backend refuses the next renewal.
+    wallClock.advance(auth.tokenLifetime + std::chrono::seconds(60));
+    auth.refuseRefresh = true;
+
+    await(model->tasksViewModel()->refreshAll(std::nullopt, false, TaskOwnershipFilter::all));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->authState() == AuthState::signedOut(); }, 10000));
+
+    expectSignedOutWithoutTraces(*model);
+    EXPECT_EQ(model->authMessage(), QStringLiteral("Your session has expired. Sign in again."));
+    // No request went out with the ended session's token.
+    for (const RecordedRequest &request : service.requests()) {
+        if (request.path.startsWith("/api/v1/tasks")) {
+            EXPECT_FALSE(request.hasHeader("Authorization")) << request.target.toStdString();
+        }
+    }
 }
 
 TEST_F(AppModelSignOutTest, AFailedServiceSignOutStillCleansUpAndThenThrows)

@@ -795,8 +795,8 @@ TEST_F(TaskComposerTest, TurnsACreateFailureIntoOneSentenceAndKeepsTheForm)
          u"Full"_s},
         {"another 402", FakeReply::json(402, R"({"error":"Upgrade your plan to continue.","code":"plan_required"})"),
          u"Upgrade your plan to continue."_s},
-        {"transport", FakeReply{.closeWithoutReply = true},
-         u"Corvane could not reach the server. Check your connection and try again."_s},
+        // The service may have made the task: the list is searched first.
+        {"transport", FakeReply{.closeWithoutReply = true}, TasksViewModel::creationMayHaveSucceeded},
         {"undecodable", FakeReply::json(201, R"({"task":{}})"), TaskComposerModel::createFailed},
     };
     for (const Case &c : cases) {

@@ -1,5 +1,6 @@
 #include "TasksViewModelTestSupport.h"
 
+#include <QDateTime>
 #include <QSignalSpy>
 
 #include <gmock/gmock.h>
@@ -343,6 +344,100 @@ TEST_F(TasksListTest, ARefreshAllReloadsTheSelectedDetailEvenWhenFresh)
     run(model->refreshAll(std::nullopt, false, TaskOwnershipFilter::all));
     EXPECT_EQ(detailRequests(u"t1"_s), 2);
     EXPECT_EQ(listRequests(), 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TasksListTest, TheUsersRefreshAsksAtOnceWhateverTheBackOffAndASuccessClearsTheError)
+{
+    serveList({taskRow(u"kept"_s)});
+    ASSERT_TRUE(refreshDefault());
+    serve("GET", "/api/v1/tasks", failureReply(503, "The list is down."));
+    for (int failure = 0; failure < 4; ++failure) {
+        clock.advance(60s);
+        ASSERT_FALSE(refreshDefault());
+    }
+    ASSERT_EQ(model->listFailureCount(), 4);
+    // The service heals; the polling would wait out the back-off.
+    serveList({taskRow(u"kept"_s), taskRow(u"new"_s)});
+    const qsizetype sent = listRequests();
+
+    run(model->refreshAll(std::nullopt, false, TaskOwnershipFilter::all));
+
+    EXPECT_EQ(listRequests(), sent + 1);
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    EXPECT_EQ(model->loadState(), CollectionLoadState::loaded);
+    EXPECT_EQ(idsOf(model->tasks()), (QStringList{u"kept"_s, u"new"_s}));
+}
+
+TEST_F(TasksListTest, ACreationWhoseReplyWasLostFindsTheTaskTheServiceMadeRatherThanMakingItTwice)
+{
+    const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    TaskDTO made = repositoryRow(u"t-made"_s, u"a"_s);
+    made.title = u"Add dark mode"_s;
+    made.description = u"Both themes"_s;
+    made.createdAt = now;
+    TaskDTO older = made;
+    older.id = u"t-older"_s;
+    older.createdAt = QDateTime::currentDateTimeUtc().addSecs(-3600).toString(Qt::ISODate);
+    TaskDTO other = repositoryRow(u"t-other"_s, u"a"_s);
+    other.createdAt = now;
+
+    struct Case {
+        const char *name;
+        FakeReply creationReply;
+        QList<TaskDTO> listed;
+        std::optional<QString> found;      // the task taken as created
+        std::optional<QString> failure;    // else the sentence it fails with
+        bool looksInTheList = true;
+    };
+    const QList<Case> cases = {
+        {"lost, and the service had made it", FakeReply{.body = "{\"task\":", .resetMidBody = true}, {other, made},
+         u"t-made"_s, std::nullopt},
+        {"lost, and no task like it was made in that minute",
+         FakeReply{.body = "{\"task\":{\"id\":\"t-made\"", .resetMidBody = true}, {older, other},
+         std::nullopt, TasksViewModel::creationMayHaveSucceeded},
+        {"refused", failureReply(422, "The title is too long."), {made}, std::nullopt, u"The title is too long."_s,
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeModel();
+        serveOnce("POST", "/api/v1/tasks", c.creationReply);
+        serveList(c.listed, "/api/v1/tasks?repositoryId=a");
+        serveList(c.listed);
+        const qsizetype creations = countOf("POST", "/api/v1/tasks");
+        const qsizetype searches = countOf("GET", "/api/v1/tasks?repositoryId=a");
+        const TaskCreateRequest request{.title = u"Add dark mode"_s,
+                                        .description = u"Both themes"_s,
+                                        .repositoryConnectionId = u"a"_s,
+                                        .executorType = ExecutorType::corvane};
+
+        std::optional<TaskDTO> created;
+        std::optional<QString> sentence;
+        try {
+            created = run(model->createTask(request));
+        } catch (const APIError &error) {
+            sentence = error.errorDescription();
+        }
+        settle();
+
+        EXPECT_EQ(countOf("POST", "/api/v1/tasks"), creations + 1);
+        EXPECT_FALSE(model->isMutating());
+        if (c.found) {
+            ASSERT_TRUE(created) << sentence.value_or(QString()).toStdString();
+            EXPECT_EQ(created->id, *c.found);
+            EXPECT_EQ(model->selectedTaskID(), c.found);
+            EXPECT_EQ(model->transientNoticeMessage(), TasksViewModel::lostCreationFound);
+        } else {
+            EXPECT_FALSE(created);
+            EXPECT_EQ(sentence, c.failure);
+        }
+        // Only a lost reply looks in the list.
+        EXPECT_EQ(countOf("GET", "/api/v1/tasks?repositoryId=a") - searches, c.looksInTheList ? 1 : 0);
+    }
 }
 
 } // namespace

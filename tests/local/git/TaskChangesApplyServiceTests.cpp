@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <functional>
 #include <memory>
@@ -729,3 +732,172 @@ TEST_F(TaskChangesApplyServiceTest, FindsTheBaseFromItsCommitOrElseFromTheBaseBr
 }
 
 } // namespace
+
+namespace {
+
+// A stand-in for git that kills the app (its parent, the apply helper) with
+// SIGKILL at its `killAt`-th start: before running git, which then goes on
+// alone as git does when the app dies, or after git has ended. It counts
+// every start and marks when the chosen one has ended.
+class KillingGit final {
+public:
+    enum class When { before, after };
+
+    KillingGit(int killAt, When when)
+    {
+        const QByteArray count = QFile::encodeName(m_folder.filePath(u"count"_s));
+        const QByteArray done = QFile::encodeName(m_folder.filePath(u"done"_s));
+        const QByteArray target = QByteArray::number(killAt);
+        QByteArray script = "#!/bin/sh\n"
+                            "n=$(cat '" + count + "' 2>/dev/null || echo 0); n=$((n + 1)); echo $n > '" + count + "'\n";
+        if (when == When::before)
+            script += "[ $n -eq " + target + " ] && kill -9 $PPID\n";
+        script += "/usr/bin/git \"$@\"; status=$?\n";
+        if (when == When::after)
+            script += "[ $n -eq " + target + " ] && kill -9 $PPID\n";
+        script += "[ $n -eq " + target + " ] && touch '" + done + "'\nexit $status\n";
+        writeFile(path(), script);
+        QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QString path() const { return m_folder.filePath(u"git"_s); }
+    int starts() const { return readFile(m_folder.filePath(u"count"_s)).trimmed().toInt(); }
+    // The chosen git has ended (the one started after the kill included).
+    bool waitUntilDone() const
+    {
+        const QString done = m_folder.filePath(u"done"_s);
+        for (QDeadlineTimer deadline(std::chrono::seconds(30)); !deadline.hasExpired();) {
+            if (QFileInfo::exists(done))
+                return true;
+            QThread::msleep(10);
+        }
+        return false;
+    }
+
+private:
+    QTemporaryDir m_folder;
+};
+
+struct HelperRun {
+    int exitCode = 0;
+    bool crashed = false;
+    QStringList lines;
+};
+
+HelperRun runHelper(const QStringList &arguments)
+{
+    QProcess helper;
+    helper.start(QStringLiteral(CORVANE_APPLY_HELPER), arguments);
+    helper.waitForFinished(60000);
+    return HelperRun{.exitCode = helper.exitCode(),
+                     .crashed = helper.exitStatus() == QProcess::CrashExit,
+                     .lines = QString::fromUtf8(helper.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)};
+}
+
+// What the user sees of their checkout.
+struct Checkout {
+    QString head;
+    QString branch;
+    QString status;
+    QByteArray readme;
+    bool picking = false;
+
+    static Checkout of(const Clones &clones)
+    {
+        const QDir folder(clones.destination);
+        return Checkout{.head = clones.destinationHead(),
+                        .branch = gitIn(clones.destination, {u"symbolic-ref"_s, u"--short"_s, u"HEAD"_s}),
+                        .status = clones.destinationStatus(),
+                        .readme = readFile(folder.filePath(u"README.md"_s)),
+                        .picking = QFileInfo::exists(folder.filePath(u".git/CHERRY_PICK_HEAD"_s))
+                            || QFileInfo::exists(folder.filePath(u".git/sequencer"_s))};
+    }
+    friend bool operator==(const Checkout &, const Checkout &) = default;
+    friend void PrintTo(const Checkout &checkout, std::ostream *out)
+    {
+        *out << checkout.branch.toStdString() << " at " << checkout.head.toStdString() << ", status \""
+             << checkout.status.toStdString() << "\", README \"" << checkout.readme.toStdString() << '"'
+             << (checkout.picking ? ", cherry-picking" : "");
+    }
+};
+
+} // namespace
+
+TEST_F(TaskChangesApplyServiceTest, AnApplyKilledAtAnyStepLeavesTheCheckoutAsItWasOrPutsItBackAtTheNextStart)
+{
+    enum class Scenario { conflictingApply, commitAndApply };
+    const auto prepare = [](Clones &clones, Scenario scenario) {
+        if (scenario == Scenario::conflictingApply) {
+            clones.commitInDestination(u"README.md"_s, "the user's readme\n", u"User readme"_s);
+            return clones.makeTaskBranch({{u"src/login.c"_s, "int login;\n"}, {u"README.md"_s, "the task's readme\n"}});
+        }
+        const QStringList commits =
+            clones.makeTaskBranch({{u"src/login.c"_s, "int login;\n"}, {u"src/logout.c"_s, "int logout;\n"}});
+        writeFile(QDir(clones.destination).filePath(u"README.md"_s), "edited by the user\n");
+        return commits;
+    };
+    const auto helperArguments = [](Scenario scenario, const QString &git, const Clones &clones,
+                                    const QStringList &commits) {
+        return QStringList{scenario == Scenario::conflictingApply ? u"apply"_s : u"commit-and-apply"_s, git,
+                           clones.destination, commits.last(), clones.base};
+    };
+    const QString undone = u"Corvane was closed while applying Task 27 to main, so it put main back as it was before"_s;
+
+    for (const Scenario scenario : {Scenario::conflictingApply, Scenario::commitAndApply}) {
+        // How many times the whole apply starts git.
+        int starts = 0;
+        {
+            Clones clones;
+            const QStringList commits = prepare(clones, scenario);
+            const KillingGit counting(0, KillingGit::When::before);
+            runHelper(helperArguments(scenario, counting.path(), clones, commits));
+            starts = counting.starts();
+        }
+        ASSERT_GT(starts, 8);
+
+        QList<std::pair<int, KillingGit::When>> kills;
+        for (int step = 1; step <= starts; ++step)
+            kills.append({step, KillingGit::When::before});
+        kills.append({starts, KillingGit::When::after});
+        for (const auto &[step, when] : kills) {
+            SCOPED_TRACE(::testing::Message() << (scenario == Scenario::conflictingApply ? "apply" : "commit and apply")
+                                              << ", killed " << (when == KillingGit::When::before ? "before" : "after")
+                                              << " git start " << step);
+            Clones clones;
+            const QStringList commits = prepare(clones, scenario);
+            const Checkout before = Checkout::of(clones);
+            const KillingGit git(step, when);
+
+            const HelperRun killed = runHelper(helperArguments(scenario, git.path(), clones, commits));
+            ASSERT_TRUE(killed.crashed);
+            ASSERT_TRUE(git.waitUntilDone());
+            const bool changed = !(Checkout::of(clones) == before);
+
+            const HelperRun nextStart = runHelper({u"recover"_s, u"/usr/bin/git"_s});
+
+            EXPECT_EQ(Checkout::of(clones), before);
+            ASSERT_LE(nextStart.lines.size(), 1);
+            if (changed) {
+                ASSERT_EQ(nextStart.lines.size(), 1);
+            }
+            if (!nextStart.lines.isEmpty()) {
+                EXPECT_TRUE(nextStart.lines.first().startsWith(undone)) << nextStart.lines.first().toStdString();
+            }
+            // Nothing is left for the start after.
+            EXPECT_TRUE(runHelper({u"recover"_s, u"/usr/bin/git"_s}).lines.isEmpty());
+
+            // And the apply runs as it would have.
+            if (scenario == Scenario::commitAndApply) {
+                const Result result = await(service.commitAndApply(finishedTask(commits.last(), clones.base),
+                                                                   clones.destination, std::nullopt));
+                EXPECT_EQ(result.commits, commits);
+            } else {
+                const std::optional<ApplyError> error = applyFailure(
+                    service.apply(finishedTask(commits.last(), clones.base), clones.destination, std::nullopt));
+                ASSERT_TRUE(error);
+                EXPECT_EQ(error->kind(), ApplyError::Kind::conflict);
+                EXPECT_EQ(Checkout::of(clones), before);
+            }
+        }
+    }
+}

@@ -18,7 +18,9 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -96,6 +98,40 @@ TEST_F(KitWidgetTest, AWrappingLabelIsAsTallAsTheLinesItShowsAtTheWidthItGets)
         EXPECT_LE(label.heightForWidth(600), c.lines * lineHeight + 1);
         EXPECT_GE(label.heightForWidth(600), c.lines * (lineHeight - 2));
     }
+}
+
+TEST_F(KitWidgetTest, ALabelLaysOutAPastedLogOnlyInPartAndShowsTheWholeOnAClick)
+{
+    // Two megabytes of a log, with a character of two code units where the
+    // cut falls: it must not be split.
+    QString log = QString(maximumLabelTextLength - 1, u'a') + QStringLiteral("\U0001F600\n");
+    while (log.size() < 2'000'000)
+        log += QStringLiteral("2025-05-02 10:00:00 worker: step finished without error\n");
+    QWidget window;
+    auto *label = new TextLabel(log, TextStyle::body, ColorRole::primaryText, 1.0, &window);
+    label->setWordWrap(true);
+    testing::renderWidget(window, QSize(480, 320));
+
+    EXPECT_TRUE(label->isShortened());
+    EXPECT_EQ(label->text(), log.left(maximumLabelTextLength + 1) + u'\u2026');
+    EXPECT_TRUE(log.startsWith(label->text().chopped(1)));
+    EXPECT_EQ(label->fullText(), log);
+    ElidedLabel line(log, Qt::ElideMiddle, TextStyle::body, ColorRole::primaryText);
+    testing::renderWidget(line, QSize(200, 20));
+    EXPECT_TRUE(line.isElided());
+    EXPECT_LE(line.toolTip().size(), maximumLabelTextLength + 200);
+
+    QTest::mouseClick(label, Qt::LeftButton);
+    auto *view = window.findChild<QPlainTextEdit *>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isReadOnly());
+    EXPECT_EQ(view->toPlainText(), log);
+
+    // A short text again is shown whole and opens nothing.
+    label->setText(QStringLiteral("Fix the login"));
+    EXPECT_FALSE(label->isShortened());
+    EXPECT_EQ(label->text(), QStringLiteral("Fix the login"));
+    EXPECT_TRUE(label->toolTip().isEmpty());
 }
 
 TEST_F(KitWidgetTest, ElidedLabelShortensPathsInTheMiddleAndTitlesAtTheEnd)

@@ -1,0 +1,74 @@
+// Plays the app in the tests that kill it while it applies a task's changes:
+//
+//   apply GIT DESTINATION HEAD BASE             applies the task's commits
+//   commit-and-apply GIT DESTINATION HEAD BASE  saves the user's changes first
+//   recover GIT                                  the next start: prints each
+//                                                sentence of what was put back
+//
+// GIT is the program to run as git. The task is "task 27/ü" (Task 27) of
+// corvane/app, on the branch task/login of origin.
+#include "local/git/TaskChangesApplyService.h"
+#include "platform/BlockingWait.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+using namespace corvane;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+void say(const QString &line)
+{
+    std::fputs((line + u'\n').toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+TaskDetailDTO finishedTask(const QString &head, const QString &base)
+{
+    return TaskDetailDTO{
+        .id = u"task 27/ü"_s,
+        .taskNumber = 27,
+        .title = u"Add login"_s,
+        .status = TaskStatus::readyForReview,
+        .repository = RepositorySummaryDTO{.id = u"repo-1"_s, .name = u"app"_s, .fullName = u"corvane/app"_s},
+        .pullRequest = TaskDetailPullRequestDTO{.number = 7,
+                                                .url = u"https://github.com/corvane/app/pull/7"_s,
+                                                .state = u"open"_s,
+                                                .headSha = head,
+                                                .headBranch = u"task/login"_s,
+                                                .baseSha = base,
+                                                .baseBranch = u"main"_s}};
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = application.arguments().mid(1);
+    if (arguments.size() < 2)
+        return 2;
+    const QString mode = arguments[0];
+    ToolPaths tools;
+    tools.git = arguments[1];
+    const TaskChangesApplyService service(tools);
+    try {
+        if (mode == u"recover") {
+            for (const QString &sentence : blockingWait(service.recoverInterruptedApplies()))
+                say(sentence);
+            return 0;
+        }
+        if (arguments.size() != 5)
+            return 2;
+        const TaskDetailDTO detail = finishedTask(arguments[3], arguments[4]);
+        const TaskChangesApplyService::Result result =
+            mode == u"apply" ? blockingWait(service.apply(detail, arguments[2], std::nullopt))
+                             : blockingWait(service.commitAndApply(detail, arguments[2], std::nullopt));
+        say(u"applied "_s + result.commits.join(u' '));
+    } catch (const TaskChangesApplyError &error) {
+        say(u"failed "_s + error.errorDescription());
+    }
+    return 0;
+}
