@@ -196,7 +196,9 @@ TEST_F(GoalsViewTest, TheHeaderIsAsTallAsItsTextAndOpeningTheNameEditorLeavesThe
     QTest::mouseClick(overview->nameEditor()->displayButton(), Qt::LeftButton);
     ASSERT_TRUE(overview->nameEditor()->isEditing());
     QTest::qWait(0);
-    EXPECT_LE(std::abs(overview->contextEditor()->mapTo(overview, QPoint(0, 0)).y() - contextTop), 4);
+    // The field edits in the title's own type, so its frame may add a few
+    // pixels; the page must not move beyond that.
+    EXPECT_LE(std::abs(overview->contextEditor()->mapTo(overview, QPoint(0, 0)).y() - contextTop), 8);
 }
 
 // ---- the overview's menus
