@@ -4,10 +4,12 @@
 #include "core/APIError.h"
 #include "platform/SharedTask.h"
 #include "ui/kit/CorvanePalette.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/KitTesting.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/Spinner.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QCoro/QCoroSignal>
@@ -422,6 +424,56 @@ TEST_F(ReviewChangesViewTest, OffersARepositoryPickerForTwoOrMoreOptions)
     EXPECT_EQ(picked, QStringList{u"tr-2"_s});
     // Picking changes nothing until the host says so.
     EXPECT_EQ(picker->currentIndex(), 0);
+}
+
+// The picker is at most 340 wide: a long repository name gives way in the
+// middle, with an ellipsis, and the pull request and "Primary" stay whole.
+TEST_F(ReviewChangesViewTest, TheRepositoryPickerElidesALongNameAndKeepsItsTail)
+{
+    const auto option = [](QString id, QString name, bool primary, qint64 number) {
+        TaskRepositoryReviewOption result;
+        result.taskRepositoryID = id;
+        result.repositoryName = name;
+        result.primary = primary;
+        result.pullRequest.number = number;
+        return result;
+    };
+    NativeReviewChangesInputs inputs = openInputs(reviewWith(u"r1"_s, threeFiles));
+    inputs.repositoryOptions = {
+        option(u"tr-1"_s, u"acme-industries/customer-portal-web-frontend-monorepo"_s, true, 1234),
+        option(u"tr-2"_s, u"acme/api"_s, false, 7)};
+    NativeReviewChangesView &screen = show(std::move(inputs));
+    QApplication::processEvents();
+    QComboBox *picker = screen.repositoryPicker();
+    EXPECT_LE(picker->width(), 340);
+    const QString shown = screen.repositoryPickerText();
+    EXPECT_TRUE(shown.endsWith(u" · PR #1234 · Primary"_s)) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(u"acme"_s)) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(u'…')) << shown.toStdString();
+    EXPECT_EQ(picker->toolTip(), u"acme-industries/customer-portal-web-frontend-monorepo · PR #1234 · Primary"_s);
+
+    const QFontMetrics metrics(picker->font());
+    const QString name = u"acme/web"_s;
+    const QString tail = u" · PR #12 · Primary"_s;
+    const int whole = metrics.horizontalAdvance(name + tail);
+    struct Case {
+        const char *name;
+        int width;
+        QString expected; // empty: elided at the end
+    };
+    for (const Case &c : QList<Case>{{"fits", whole, name + tail},
+                                     {"name gives way", whole - 1,
+                                      ElidedLabel::fitted(metrics, name, Qt::ElideMiddle,
+                                                          whole - 1 - metrics.horizontalAdvance(tail)) + tail},
+                                     {"no room for the tail", metrics.horizontalAdvance(tail), QString()}}) {
+        SCOPED_TRACE(c.name);
+        const QString fitted = NativeReviewChangesView::fittedRepositoryLabel(metrics, name, tail, c.width);
+        EXPECT_LE(metrics.horizontalAdvance(fitted), c.width);
+        if (!c.expected.isEmpty())
+            EXPECT_EQ(fitted, c.expected);
+        else
+            EXPECT_TRUE(fitted.endsWith(u'…') && fitted.startsWith(u"acme"_s)) << fitted.toStdString();
+    }
 }
 
 TEST(ReviewActionSheetTest, SubmitsOnlyTextWithContentAndShowsItsBusyState)
