@@ -96,6 +96,8 @@ qsizetype fileCount(const std::optional<ReviewDTO> &review)
 }
 
 constexpr int repositoryNameRole = Qt::UserRole + 1;
+// Room between the Linked Task button's border and its icon, in points.
+constexpr double linkedTaskInset = 6;
 
 // The repository picker: its closed box elides the current entry instead of
 // cutting it, giving way in the repository's name so that the tail
@@ -824,6 +826,11 @@ void NativeReviewChangesView::showReview()
         const ReviewTaskSummaryDTO &task = *m_inputs.linkedTask;
         m_linkedTask->setText(task.identifier ? linkedTaskPrefix + *task.identifier + QStringLiteral(" · ") + task.title
                                               : linkedTaskPrefix + task.title);
+        // The style centres icon and text in the width it asks for, which
+        // leaves the icon against the border: the button asks for a little
+        // more on each side.
+        m_linkedTask->setMinimumWidth(0);
+        m_linkedTask->setMinimumWidth(m_linkedTask->sizeHint().width() + 2 * px(m_metrics.scaled(linkedTaskInset)));
     }
 
     showFileList();

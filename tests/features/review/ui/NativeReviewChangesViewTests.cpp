@@ -1,4 +1,5 @@
 #include "features/review/ui/NativeReviewActionSheet.h"
+#include "features/review/ui/NativeDiffView.h"
 #include "features/review/ui/NativeReviewChangesView.h"
 
 #include "core/APIError.h"
@@ -8,6 +9,8 @@
 #include "ui/kit/KitTesting.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/Spinner.h"
+#include "ui/kit/TextLabel.h"
+#include "support/WidgetTesting.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -16,6 +19,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -228,6 +233,42 @@ TEST_F(ReviewChangesViewTest, ShowsWhatAFileHasInPlaceOfADiff)
         EXPECT_EQ(screen.diffStatsView() != nullptr, c.stats);
         EXPECT_EQ(screen.diffView() != nullptr, c.diff);
     }
+}
+
+// The selected file's diff takes the pane's height and scrolls its rows
+// itself: the pane does not scroll, so there is one scroll bar, and a short
+// diff's box ends under its rows.
+TEST_F(ReviewChangesViewTest, TheDiffFillsThePaneAndScrollsItsOwnRows)
+{
+    QString longPatch = u"@@ -1,2000 +1,2000 @@"_s;
+    for (int line = 1; line <= 2000; ++line)
+        longPatch += u"\n let value = %1;"_s.arg(line);
+    const QList<ReviewFileDTO> files = {{.path = u"src/long.ts"_s, .patch = longPatch}, threeFiles.at(0)};
+    NativeReviewChangesView &screen = show(openInputs(reviewWith(u"r1"_s, files)));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto *diff = qobject_cast<NativeDiffView *>(screen.diffView());
+        return diff && !diff->isShowingProgress();
+    }));
+    QApplication::processEvents();
+    auto *diff = qobject_cast<NativeDiffView *>(screen.diffView());
+    EXPECT_TRUE(screen.findChildren<QScrollArea *>().isEmpty());
+    const QWidget *pane = diff->parentWidget();
+    const int inset = 20;
+    EXPECT_NEAR(diff->geometry().bottom(), pane->height() - 1 - inset, 1);
+    EXPECT_GT(diff->height(), 400);
+    EXPECT_GT(diff->verticalScrollBar()->maximum(), 0);
+    testing::saveScreenshot(testing::renderWidget(screen, screen.size()), u"review/review-changes-long-file.png"_s);
+
+    screen.moveSelection(+1);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto *shown = qobject_cast<NativeDiffView *>(screen.diffView());
+        return shown && !shown->isShowingProgress() && shown->patch() == threeFiles.at(0).patch;
+    }));
+    QApplication::processEvents();
+    diff = qobject_cast<NativeDiffView *>(screen.diffView());
+    EXPECT_EQ(diff->height(), diff->minimumSizeHint().height());
+    EXPECT_LT(diff->geometry().bottom(), pane->height() - 100);
+    EXPECT_EQ(diff->verticalScrollBar()->maximum(), 0);
 }
 
 TEST_F(ReviewChangesViewTest, OffersTheFooterActionsByStateAndMergeability)
@@ -450,7 +491,8 @@ TEST_F(ReviewChangesViewTest, TheRepositoryPickerElidesALongNameAndKeepsItsTail)
     EXPECT_TRUE(shown.endsWith(u" · PR #1234 · Primary"_s)) << shown.toStdString();
     EXPECT_TRUE(shown.startsWith(u"acme"_s)) << shown.toStdString();
     EXPECT_TRUE(shown.contains(u'…')) << shown.toStdString();
-    EXPECT_EQ(picker->toolTip(), u"acme-industries/customer-portal-web-frontend-monorepo · PR #1234 · Primary"_s);
+    EXPECT_EQ(picker->toolTip(),
+              plainTextToolTip(u"acme-industries/customer-portal-web-frontend-monorepo · PR #1234 · Primary"_s));
 
     const QFontMetrics metrics(picker->font());
     const QString name = u"acme/web"_s;
