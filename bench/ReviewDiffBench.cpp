@@ -128,19 +128,22 @@ bool skipWithoutRealDiff(benchmark::State &state)
     return true;
 }
 
-// What the app does with a task branch's diff: the detail reply decoded, the
-// patch cut into the review's files with their totals, and every file
-// prepared for its diff view.
+// What the app does with a task branch's diff: its UTF-8 text decoded, the
+// patch cut into the review's files with their totals (the branch review),
+// and every file prepared for its diff view.
 void RealDiffWholePath(benchmark::State &state)
 {
     if (skipWithoutRealDiff(state))
         return;
+    const TaskDetailDTO detail = JSONCodec<TaskDetailDTO>::decode(realDiff().detailReply);
+    const TaskDetailRepositoryDTO &entry = detail.repositories->first();
     qint64 lines = 0;
     for (auto _ : state) {
-        const TaskDetailDTO detail = JSONCodec<TaskDetailDTO>::decode(realDiff().detailReply);
-        const QList<TaskRepositoryReviewOption> options = detail.repositoryReviewOptions();
+        TaskDetailRepositoryPullRequestDTO pullRequest = *entry.pullRequest;
+        pullRequest.patch = QString::fromUtf8(realDiff().bytes);
+        const std::optional<ReviewDTO> review = TaskRepositoryReviewOption::makeBranchReview(entry, pullRequest, detail);
         lines = 0;
-        for (const ReviewFileDTO &file : *options.first().initialReview->files) {
+        for (const ReviewFileDTO &file : *review->files) {
             if (file.patch)
                 lines += NativeDiffPreparation::make(*file.patch).lines.size();
         }
@@ -152,7 +155,18 @@ void RealDiffWholePath(benchmark::State &state)
 }
 BENCHMARK(RealDiffWholePath)->Unit(benchmark::kMillisecond);
 
-// The UTF-8 text to one string, as a reader of the diff file starts.
+// The task detail reply that carries the diff as a branch patch, decoded:
+// what comes before the whole path when the diff arrives from the service.
+void RealDiffDecodeReply(benchmark::State &state)
+{
+    if (skipWithoutRealDiff(state))
+        return;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(JSONCodec<TaskDetailDTO>::decode(realDiff().detailReply));
+}
+BENCHMARK(RealDiffDecodeReply)->Unit(benchmark::kMillisecond);
+
+// The UTF-8 text to one string, the whole path's first step.
 void RealDiffDecodeText(benchmark::State &state)
 {
     if (skipWithoutRealDiff(state))

@@ -89,6 +89,7 @@ console.log(`diff: ${diffPath}: ${(Buffer.byteLength(text) / 1e6).toFixed(2)} MB
 console.log(`diff2html ${installed} counts: +${added} -${removed}`);
 line('app: decode, cut, prepare every file', whole);
 line('  decode the UTF-8 text alone', figure('RealDiffDecodeText'));
+line('  (before it: the task detail reply, JSON)', figure('RealDiffDecodeReply'));
 line('  cut per file alone', figure('RealDiffCutPerFile'));
 line('  prepare the whole diff as one', figure('RealDiffPrepareWhole'));
 line('  review options, second call', figure('RealDiffReviewOptionsAgain'));

@@ -15,11 +15,10 @@ QString TaskRepositoryReviewOption::displayLabel() const
 QHash<QString, QString> TaskRepositoryReviewOption::filePatches(const QString &patch)
 {
     QHash<QString, QString> patches;
-    for (const unifiedDiff::FileSection &section : unifiedDiff::fileSections(patch)) {
-        const QString text = patch.mid(section.start, section.length);
+    for (const unifiedDiff::FileSection &section : unifiedDiff::fileSections(patch, unifiedDiff::SectionTexts::copied)) {
         for (const QString &path : section.paths) {
             if (!patches.contains(path))
-                patches.insert(path, text);
+                patches.insert(path, section.text);
         }
     }
     return patches;
@@ -35,12 +34,14 @@ std::optional<ReviewDTO> TaskRepositoryReviewOption::makeBranchReview(const Task
     const QString reviewId = trimmedReviewId.isEmpty() ? QStringLiteral("task_branch_") + entry.id() : trimmedReviewId;
     const QList<QString> changedFiles = entry.changedFiles.value_or(QList<QString>());
 
-    std::optional<QString> trimmedPatch;
+    // A view of the trimmed patch: each file's section is copied out of it
+    // once, and the whole patch only when it is the one file.
+    std::optional<QStringView> trimmedPatch;
     if (!pullRequest.patch) {
         if (changedFiles.isEmpty())
             return std::nullopt;
     } else {
-        trimmedPatch = pullRequest.patch->trimmed();
+        trimmedPatch = QStringView(*pullRequest.patch).trimmed();
         if (changedFiles.isEmpty() && trimmedPatch->isEmpty())
             return std::nullopt;
     }
@@ -50,12 +51,14 @@ std::optional<ReviewDTO> TaskRepositoryReviewOption::makeBranchReview(const Task
     QList<ReviewFileDTO> files;
     unifiedDiff::LineCounts totals;
     if (changedFiles.isEmpty()) {
-        files.append(ReviewFileDTO{.path = QString::fromLatin1(taskChangesPath), .patch = trimmedPatch});
+        files.append(ReviewFileDTO{.path = QString::fromLatin1(taskChangesPath),
+                                   .patch = trimmedPatch ? std::optional(trimmedPatch->toString()) : std::nullopt});
         if (trimmedPatch)
             totals = unifiedDiff::countLines(*trimmedPatch);
     } else {
         const QList<unifiedDiff::FileSection> sections =
-            trimmedPatch ? unifiedDiff::fileSections(*trimmedPatch) : QList<unifiedDiff::FileSection>();
+            trimmedPatch ? unifiedDiff::fileSections(*trimmedPatch, unifiedDiff::SectionTexts::copied)
+                         : QList<unifiedDiff::FileSection>();
         QHash<QString, qsizetype> sectionOfPath;
         for (qsizetype index = 0; index < sections.size(); ++index) {
             for (const QString &path : sections.at(index).paths) {
@@ -63,21 +66,20 @@ std::optional<ReviewDTO> TaskRepositoryReviewOption::makeBranchReview(const Task
                     sectionOfPath.insert(path, index);
             }
         }
-        QList<std::optional<QString>> sectionTexts(sections.size());
+        QList<bool> counted(sections.size(), false);
         for (const QString &path : changedFiles) {
             const auto found = sectionOfPath.constFind(path);
             if (found == sectionOfPath.cend()) {
                 files.append(ReviewFileDTO{.path = path});
                 continue;
             }
-            std::optional<QString> &text = sectionTexts[*found];
-            if (!text) {
-                const unifiedDiff::FileSection &section = sections.at(*found);
-                text = trimmedPatch->mid(section.start, section.length);
+            const unifiedDiff::FileSection &section = sections.at(*found);
+            if (!counted.at(*found)) {
+                counted[*found] = true;
                 totals.additions += section.counts.additions;
                 totals.deletions += section.counts.deletions;
             }
-            files.append(ReviewFileDTO{.path = path, .patch = text});
+            files.append(ReviewFileDTO{.path = path, .patch = section.text});
         }
     }
 

@@ -5,6 +5,10 @@
 
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace corvane::unifiedDiff {
 
 namespace {
@@ -22,53 +26,10 @@ qint64 hunkCount(QStringView piece)
     return ok && count > 0 ? count : 0;
 }
 
-// The first user-perceived character is the ASCII marker alone, so a "+"
-// that carries a combining mark is no marker.
-bool startsWithMarker(QStringView line, QChar marker)
-{
-    if (line.isEmpty() || line.front() != marker)
-        return false;
-    if (line.size() == 1 || line.at(1).unicode() < 0x80)
-        return true;
-    // Only the first few units can decide where the first cluster ends.
-    const QString head = line.first(qMin<qsizetype>(line.size(), 16)).toString();
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, head);
-    return finder.toNextBoundary() == 1;
-}
-
-// The next line's number; a number past the largest one has no next, so the
-// lines after it go without numbers rather than wrap round.
-void advance(std::optional<qint64> &counter)
-{
-    if (!counter)
-        return;
-    if (*counter == std::numeric_limits<qint64>::max())
-        counter.reset();
-    else
-        ++*counter;
-}
-
-// Calls `line(start, length)` for every line of `text`, split at line feeds
-// and keeping empty pieces, so n line feeds give n + 1 lines.
-template <typename LineFunction>
-void forEachLine(QStringView text, LineFunction &&line)
-{
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype end = text.indexOf(u'\n', start);
-        if (end < 0) {
-            line(start, text.size() - start);
-            return;
-        }
-        line(start, end - start);
-        start = end + 1;
-    }
-}
-
 // Reads a line that may hold carriage returns as if they were not there.
-ReadLine readWithoutCarriageReturns(LineReader &reader, QStringView line)
+ReadLine readLine(LineReader &reader, QStringView line, bool carriageReturn)
 {
-    if (!line.contains(u'\r'))
+    if (!carriageReturn)
         return reader.read(line);
     QString stripped = line.toString();
     stripped.remove(u'\r');
@@ -272,98 +233,109 @@ std::optional<qint64> hunkStart(QStringView piece)
     return value;
 }
 
-ReadLine LineReader::read(QStringView line)
+LineScanner::LineScanner(QStringView text) : m_data(text.utf16()), m_size(text.size())
 {
-    const bool hunkIsOpen = m_oldRemaining > 0 || m_newRemaining > 0;
-    if (line.startsWith(u"@@")) {
-        std::optional<QStringView> oldPiece;
-        std::optional<QStringView> newPiece;
-        for (const QStringView part : line.split(u' ', Qt::SkipEmptyParts)) {
-            if (!oldPiece && part.front() == u'-')
-                oldPiece = part;
-            else if (!newPiece && part.front() == u'+')
-                newPiece = part;
-        }
-        m_oldCounter = oldPiece ? hunkStart(*oldPiece) : std::nullopt;
-        m_newCounter = newPiece ? hunkStart(*newPiece) : std::nullopt;
-        m_oldRemaining = oldPiece ? hunkCount(*oldPiece) : 0;
-        m_newRemaining = newPiece ? hunkCount(*newPiece) : 0;
-        return ReadLine{};
-    }
-    if (line.isEmpty()) {
-        if (!hunkIsOpen)
-            return ReadLine{};
-        const ReadLine blank{.kind = LineKind::context, .oldLine = m_oldCounter, .newLine = m_newCounter};
-        advance(m_oldCounter);
-        advance(m_newCounter);
-        --m_oldRemaining;
-        --m_newRemaining;
-        return blank;
-    }
-    const QChar first = line.front();
-    if (first == u'd' && line.startsWith(u"diff ")) {
-        m_oldRemaining = 0;
-        m_newRemaining = 0;
-        return ReadLine{};
-    }
-    if (!hunkIsOpen && (line.startsWith(u"index ") || line.startsWith(u"---") || line.startsWith(u"+++")))
-        return ReadLine{};
+    if (m_size > 0)
+        loadBlock();
+}
 
-    if (first == u'+' && startsWithMarker(line, u'+')) {
-        const ReadLine added{.kind = LineKind::addition, .codeStart = 1, .newLine = m_newCounter};
-        advance(m_newCounter);
-        --m_newRemaining;
-        return added;
+void LineScanner::loadBlock()
+{
+    const qsizetype remaining = m_size - m_blockStart;
+    m_feeds = 0;
+    m_returns = 0;
+#if defined(__SSE2__)
+    if (remaining >= blockSize) {
+        const auto *units = reinterpret_cast<const __m128i *>(m_data + m_blockStart);
+        const __m128i a = _mm_loadu_si128(units);
+        const __m128i b = _mm_loadu_si128(units + 1);
+        const __m128i c = _mm_loadu_si128(units + 2);
+        const __m128i d = _mm_loadu_si128(units + 3);
+        // Packing two comparisons of eight units gives one byte, and so one
+        // bit of the mask, per unit.
+        const auto maskOf = [&](char16_t wanted) {
+            const __m128i value = _mm_set1_epi16(short(wanted));
+            const quint32 low = quint32(
+                _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, value), _mm_cmpeq_epi16(b, value))));
+            const quint32 high = quint32(
+                _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(c, value), _mm_cmpeq_epi16(d, value))));
+            return low | (high << 16);
+        };
+        m_feeds = maskOf(u'\n');
+        m_returns = maskOf(u'\r');
+        return;
     }
-    if (first == u'-' && startsWithMarker(line, u'-')) {
-        const ReadLine removed{.kind = LineKind::deletion, .codeStart = 1, .oldLine = m_oldCounter};
-        advance(m_oldCounter);
-        --m_oldRemaining;
-        return removed;
+#endif
+    for (qsizetype i = 0; i < std::min(remaining, blockSize); ++i) {
+        const char16_t unit = m_data[m_blockStart + i];
+        m_feeds |= quint32(unit == u'\n') << i;
+        m_returns |= quint32(unit == u'\r') << i;
     }
-    if (first == u' ' && startsWithMarker(line, u' ')) {
-        const ReadLine context{
-            .kind = LineKind::context, .codeStart = 1, .oldLine = m_oldCounter, .newLine = m_newCounter};
-        advance(m_oldCounter);
-        advance(m_newCounter);
-        --m_oldRemaining;
-        --m_newRemaining;
-        return context;
+}
+
+// The first user-perceived character is the ASCII marker alone, so a "+"
+// that carries a combining mark is no marker.
+bool LineReader::markerStandsAlone(QStringView line)
+{
+    // Only the first few units can decide where the first cluster ends.
+    const QString head = line.first(qMin<qsizetype>(line.size(), 16)).toString();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, head);
+    return finder.toNextBoundary() == 1;
+}
+
+void LineReader::readHunkHeader(QStringView line)
+{
+    std::optional<QStringView> oldPiece;
+    std::optional<QStringView> newPiece;
+    for (const QStringView part : line.split(u' ', Qt::SkipEmptyParts)) {
+        if (!oldPiece && part.front() == u'-')
+            oldPiece = part;
+        else if (!newPiece && part.front() == u'+')
+            newPiece = part;
     }
-    return ReadLine{};
+    m_oldCounter = oldPiece ? hunkStart(*oldPiece) : std::nullopt;
+    m_newCounter = newPiece ? hunkStart(*newPiece) : std::nullopt;
+    m_oldRemaining = oldPiece ? hunkCount(*oldPiece) : 0;
+    m_newRemaining = newPiece ? hunkCount(*newPiece) : 0;
 }
 
 LineCounts countLines(QStringView patch)
 {
     LineReader reader;
     LineCounts counts;
-    forEachLine(patch, [&](qsizetype start, qsizetype length) {
-        count(counts, readWithoutCarriageReturns(reader, patch.sliced(start, length)).kind);
+    forEachLine(patch, [&](qsizetype start, qsizetype length, bool carriageReturn) {
+        count(counts, readLine(reader, patch.sliced(start, length), carriageReturn).kind);
+        return true;
     });
     return counts;
 }
 
-QList<FileSection> fileSections(QStringView patch)
+QList<FileSection> fileSections(QStringView patch, SectionTexts texts)
 {
-    static constexpr QStringView sectionHeader = u"diff --git ";
     QList<FileSection> sections;
     LineReader reader;
     bool inSection = false;
     bool inHead = false; // before the section's first hunk
-    forEachLine(patch, [&](qsizetype start, qsizetype length) {
+    // A section is copied as soon as it ends, while the scan has just read
+    // it and it is still in the processor's cache.
+    const auto close = [&](qsizetype end) {
+        FileSection &section = sections.last();
+        section.length = end - section.start;
+        if (texts == SectionTexts::copied)
+            section.text = patch.sliced(section.start, section.length).toString();
+    };
+    forEachLine(patch, [&](qsizetype start, qsizetype length, bool carriageReturn) {
         const QStringView line = patch.sliced(start, length);
-        if (line.startsWith(sectionHeader)) {
-            if (inSection) {
-                FileSection &previous = sections.last();
-                previous.length = start - 1 - previous.start;
-            }
+        if (!line.isEmpty() && line.front() == u'd' && line.startsWith(u"diff --git ")) {
+            if (inSection)
+                close(start - 1);
             sections.append(FileSection{.start = start});
             reader = LineReader{};
             inSection = true;
             inHead = true;
         }
         if (!inSection)
-            return;
+            return true;
         FileSection &section = sections.last();
         // A removed "-- a/x" line reads "--- a/x" inside a hunk, so paths
         // come only from the section's head.
@@ -371,10 +343,11 @@ QList<FileSection> fileSections(QStringView patch)
             inHead = false;
         if (inHead)
             addHeadPaths(line, section.paths);
-        count(section.counts, readWithoutCarriageReturns(reader, line).kind);
+        count(section.counts, readLine(reader, line, carriageReturn).kind);
+        return true;
     });
     if (inSection)
-        sections.last().length = patch.size() - sections.last().start;
+        close(patch.size());
     return sections;
 }
 

@@ -20,23 +20,25 @@ NativeDiffPreparation NativeDiffPreparation::empty()
     return NativeDiffPreparation{.lines = emptyLines};
 }
 
-NativeDiffPreparation NativeDiffPreparation::make(const QString &patch)
-{
-    NativeDiffPreparation preparation{.patchText = patch};
-    if (patch.contains(u'\r'))
-        preparation.patchText.remove(u'\r');
-    const QStringView text(preparation.patchText);
+namespace {
 
+// Reads the lines of `preparation.patchText` into it; gives up, leaving it
+// half made, at the first carriage return, which the caller then removes.
+bool readLines(NativeDiffPreparation &preparation)
+{
+    const QStringView text(preparation.patchText);
     QList<NativeDiffLine> &lines = preparation.lines;
     // About one line per 40 units of a diff of code; the list grows past it
     // when need be.
     lines.reserve(text.size() / 40 + 1);
     unifiedDiff::LineReader reader;
-    qsizetype start = 0;
     qint64 id = 0;
-    for (;;) {
-        const qsizetype end = text.indexOf(u'\n', start);
-        const qsizetype length = (end < 0 ? text.size() : end) - start;
+    bool clean = true;
+    unifiedDiff::forEachLine(text, [&](qsizetype start, qsizetype length, bool carriageReturn) {
+        if (carriageReturn) {
+            clean = false;
+            return false;
+        }
         const unifiedDiff::ReadLine read = reader.read(text.sliced(start, length));
         const NativeDiffLine &line = lines.emplace_back(NativeDiffLine{.id = id++,
                                                                        .kind = read.kind,
@@ -49,9 +51,22 @@ NativeDiffPreparation NativeDiffPreparation::make(const QString &patch)
             ++preparation.additions;
         else if (read.kind == NativeDiffLine::Kind::deletion)
             ++preparation.deletions;
-        if (end < 0)
-            break;
-        start = end + 1;
+        return true;
+    });
+    return clean;
+}
+
+} // namespace
+
+NativeDiffPreparation NativeDiffPreparation::make(const QString &patch)
+{
+    // Carriage returns are rare; the patch is copied without them only when
+    // the reading meets one.
+    NativeDiffPreparation preparation{.patchText = patch};
+    if (!readLines(preparation)) {
+        preparation = NativeDiffPreparation{.patchText = patch};
+        preparation.patchText.remove(u'\r');
+        readLines(preparation);
     }
     return preparation;
 }
