@@ -493,6 +493,8 @@ TEST_F(ReviewChangesViewTest, TheRepositoryPickerElidesALongNameAndKeepsItsTail)
     EXPECT_TRUE(shown.contains(u'…')) << shown.toStdString();
     EXPECT_EQ(picker->toolTip(),
               plainTextToolTip(u"acme-industries/customer-portal-web-frontend-monorepo · PR #1234 · Primary"_s));
+    testing::saveScreenshot(testing::renderWidget(screen, screen.size()),
+                            u"review/review-changes-long-repository-name.png"_s);
 
     const QFontMetrics metrics(picker->font());
     const QString name = u"acme/web"_s;
