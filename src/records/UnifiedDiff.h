@@ -38,7 +38,7 @@ class LineReader final {
 public:
     // `line` holds no line feed and no carriage return. Inline: it runs for
     // every line of every diff.
-    ReadLine read(QStringView line);
+    Q_ALWAYS_INLINE ReadLine read(QStringView line);
 
 private:
     void readHunkHeader(QStringView line);
@@ -75,7 +75,7 @@ public:
     explicit LineScanner(QStringView text);
 
     // The next line; false after the last.
-    bool next(qsizetype &start, qsizetype &length, bool &carriageReturn);
+    Q_ALWAYS_INLINE bool next(qsizetype &start, qsizetype &length, bool &carriageReturn);
 
 private:
     static constexpr qsizetype blockSize = 32;
@@ -120,7 +120,7 @@ inline void LineReader::advance(std::optional<qint64> &counter)
         ++*counter;
 }
 
-inline ReadLine LineReader::read(QStringView line)
+Q_ALWAYS_INLINE ReadLine LineReader::read(QStringView line)
 {
     const bool hunkIsOpen = m_oldRemaining > 0 || m_newRemaining > 0;
     if (line.isEmpty()) {
@@ -177,7 +177,7 @@ inline ReadLine LineReader::read(QStringView line)
     }
 }
 
-inline bool LineScanner::next(qsizetype &start, qsizetype &length, bool &carriageReturn)
+Q_ALWAYS_INLINE bool LineScanner::next(qsizetype &start, qsizetype &length, bool &carriageReturn)
 {
     if (m_done)
         return false;
