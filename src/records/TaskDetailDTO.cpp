@@ -3,6 +3,7 @@
 #include "records/private/TaskCopies.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace corvane {
 
@@ -78,10 +79,43 @@ QList<TaskDetailRepositoryDTO> TaskDetailDTO::reviewRepositories() const
     return entries;
 }
 
-QList<TaskRepositoryReviewOption> TaskDetailDTO::repositoryReviewOptions() const
+namespace {
+
+// What the review options are made of: the repositories and the fields of
+// the detail that a branch review copies.
+struct ReviewOptionInputs {
+    QString id;
+    std::optional<qint64> taskNumber;
+    std::optional<QString> identifier;
+    QString title;
+    std::optional<QString> description;
+    TaskStatus status = TaskStatus::todo;
+    std::optional<QList<TaskDetailRepositoryDTO>> repositories;
+    std::optional<QString> whatChanged;
+    QString createdAt;
+    QString updatedAt;
+
+    friend bool operator==(const ReviewOptionInputs &, const ReviewOptionInputs &) = default;
+};
+
+ReviewOptionInputs reviewOptionInputsOf(const TaskDetailDTO &detail)
+{
+    return ReviewOptionInputs{.id = detail.id,
+                              .taskNumber = detail.taskNumber,
+                              .identifier = detail.identifier,
+                              .title = detail.title,
+                              .description = detail.description,
+                              .status = detail.status,
+                              .repositories = detail.repositories,
+                              .whatChanged = detail.whatChanged,
+                              .createdAt = detail.createdAt,
+                              .updatedAt = detail.updatedAt};
+}
+
+QList<TaskRepositoryReviewOption> makeRepositoryReviewOptions(const TaskDetailDTO &detail)
 {
     QList<TaskRepositoryReviewOption> options;
-    for (const TaskDetailRepositoryDTO &entry : reviewRepositories()) {
+    for (const TaskDetailRepositoryDTO &entry : detail.reviewRepositories()) {
         if (!entry.pullRequest)
             continue;
         const TaskDetailRepositoryPullRequestDTO &record = *entry.pullRequest;
@@ -89,7 +123,7 @@ QList<TaskRepositoryReviewOption> TaskDetailDTO::repositoryReviewOptions() const
                                           .repositoryName = entry.repository.fullName,
                                           .primary = entry.primary};
         if (record.isBranchOnly()) {
-            std::optional<ReviewDTO> review = TaskRepositoryReviewOption::makeBranchReview(entry, record, *this);
+            std::optional<ReviewDTO> review = TaskRepositoryReviewOption::makeBranchReview(entry, record, detail);
             if (!review)
                 continue;
             option.pullRequest = TaskDetailPullRequestDTO{.reviewId = record.reviewId,
@@ -121,6 +155,28 @@ QList<TaskRepositoryReviewOption> TaskDetailDTO::repositoryReviewOptions() const
         options.append(std::move(option));
     }
     return options;
+}
+
+} // namespace
+
+struct TaskRepositoryReviewOptionsMemo::State {
+    std::mutex mutex;
+    std::optional<ReviewOptionInputs> inputs;
+    QList<TaskRepositoryReviewOption> options;
+};
+
+TaskRepositoryReviewOptionsMemo::TaskRepositoryReviewOptionsMemo() : m_state(std::make_shared<State>()) {}
+
+QList<TaskRepositoryReviewOption> TaskDetailDTO::repositoryReviewOptions() const
+{
+    ReviewOptionInputs inputs = reviewOptionInputsOf(*this);
+    TaskRepositoryReviewOptionsMemo::State &memo = *reviewOptionsMemo.m_state;
+    const std::lock_guard lock(memo.mutex);
+    if (memo.inputs != inputs) {
+        memo.options = makeRepositoryReviewOptions(*this);
+        memo.inputs = std::move(inputs);
+    }
+    return memo.options;
 }
 
 } // namespace corvane

@@ -14,9 +14,32 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace corvane {
+
+// The review options of one task detail record, worked out on first use and
+// kept for the record and its copies, so a pane that asks several times per
+// refresh cuts a large branch patch once. A copy whose fields have changed
+// since works them out again: the memo holds the inputs it was made from and
+// compares them first, which costs little while they are shared. Safe to use
+// from copies on several threads. Any two memos are equal, so records still
+// compare by their fields alone.
+class TaskRepositoryReviewOptionsMemo final {
+public:
+    TaskRepositoryReviewOptionsMemo();
+
+    friend bool operator==(const TaskRepositoryReviewOptionsMemo &, const TaskRepositoryReviewOptionsMemo &)
+    {
+        return true;
+    }
+
+private:
+    friend struct TaskDetailDTO;
+    struct State;
+    std::shared_ptr<State> m_state;
+};
 
 // The service's full record of one task: the body of the reply to the
 // request for a single task. Identified by `id`. It does not carry the list
@@ -48,7 +71,9 @@ struct TaskDetailDTO {
     std::optional<TaskPreviewDTO> preview;
     QString createdAt;
     QString updatedAt;
+    TaskRepositoryReviewOptionsMemo reviewOptionsMemo; // never travels
 
+    static constexpr auto jsonOmittedMembers() { return std::tuple{&TaskDetailDTO::reviewOptionsMemo}; }
     static constexpr auto jsonFields()
     {
         return std::tuple{
@@ -94,7 +119,8 @@ struct TaskDetailDTO {
     // The entries that take part in a review (with a pull request or a
     // finalization), primary ones first, service order kept otherwise.
     QList<TaskDetailRepositoryDTO> reviewRepositories() const;
-    // One option per reviewable entry, in the order of reviewRepositories().
+    // One option per reviewable entry, in the order of reviewRepositories();
+    // worked out once per record (TaskRepositoryReviewOptionsMemo).
     QList<TaskRepositoryReviewOption> repositoryReviewOptions() const;
 
     // Copies that keep the shown detail current. `id` and `createdAt` never

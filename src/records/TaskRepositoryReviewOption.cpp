@@ -1,86 +1,9 @@
 #include "records/TaskRepositoryReviewOption.h"
 
 #include "records/TaskDetailDTO.h"
-
-#include <QByteArray>
-
+#include "records/UnifiedDiff.h"
 
 namespace corvane {
-
-namespace {
-
-// Undoes git's C-style quoting of a path ("a/na\303\257ve.txt"): octal
-// escapes are bytes of UTF-8. None when the quoted text is cut off.
-std::optional<QString> unquoted(QStringView quoted)
-{
-    if (quoted.size() < 2 || quoted.back() != u'"')
-        return std::nullopt;
-    const QStringView inner = quoted.sliced(1, quoted.size() - 2);
-    QByteArray bytes;
-    for (qsizetype i = 0; i < inner.size(); ++i) {
-        const QChar c = inner.at(i);
-        if (c != u'\\') {
-            bytes.append(QString(c).toUtf8());
-            continue;
-        }
-        if (++i >= inner.size())
-            return std::nullopt;
-        const char16_t escaped = inner.at(i).unicode();
-        switch (escaped) {
-        case u'a': bytes.append('\a'); break;
-        case u'b': bytes.append('\b'); break;
-        case u't': bytes.append('\t'); break;
-        case u'n': bytes.append('\n'); break;
-        case u'v': bytes.append('\v'); break;
-        case u'f': bytes.append('\f'); break;
-        case u'r': bytes.append('\r'); break;
-        case u'"': bytes.append('"'); break;
-        case u'\\': bytes.append('\\'); break;
-        default: {
-            int value = 0;
-            int digits = 0;
-            while (digits < 3 && i < inner.size() && inner.at(i) >= u'0' && inner.at(i) <= u'7') {
-                value = value * 8 + (inner.at(i).unicode() - u'0');
-                ++digits;
-                ++i;
-            }
-            if (digits == 0 || value > 0xff)
-                return std::nullopt;
-            --i;
-            bytes.append(char(value));
-        }
-        }
-    }
-    return QString::fromUtf8(bytes);
-}
-
-// The path of a "--- a/x" or "+++ b/x" header line (`side` "a/" or "b/"),
-// also when git quoted it or put a tab after a name with a space; none for
-// /dev/null or any other line.
-std::optional<QString> headerPath(QStringView line, QStringView marker, QStringView side)
-{
-    if (!line.startsWith(marker))
-        return std::nullopt;
-    QStringView rest = line.sliced(marker.size());
-    if (rest.endsWith(u'\r'))
-        rest.chop(1);
-    QString path;
-    if (rest.startsWith(u'"')) {
-        const std::optional<QString> text = unquoted(rest);
-        if (!text)
-            return std::nullopt;
-        path = *text;
-    } else {
-        if (rest.endsWith(u'\t'))
-            rest.chop(1);
-        path = rest.toString();
-    }
-    if (!path.startsWith(side))
-        return std::nullopt;
-    return path.sliced(side.size());
-}
-
-} // namespace
 
 QString TaskRepositoryReviewOption::displayLabel() const
 {
@@ -91,34 +14,11 @@ QString TaskRepositoryReviewOption::displayLabel() const
 
 QHash<QString, QString> TaskRepositoryReviewOption::filePatches(const QString &patch)
 {
-    const QStringList lines = patch.split(u'\n');
-    QList<QStringList> chunks;
-    QStringList current;
-    for (const QString &line : lines) {
-        if (line.startsWith(u"diff --git ") && !current.isEmpty()) {
-            chunks.append(current);
-            current.clear();
-        }
-        current.append(line);
-    }
-    if (!current.isEmpty())
-        chunks.append(current);
-
     QHash<QString, QString> patches;
-    for (const QStringList &chunk : std::as_const(chunks)) {
-        if (!chunk.first().startsWith(u"diff --git "))
-            continue;
-        const QString text = chunk.join(u'\n');
-        // A removed "-- a/x" line reads "--- a/x" inside a hunk, so paths
-        // come only from the section's head.
-        for (const QString &line : chunk) {
-            if (line.startsWith(u"@@"))
-                break;
-            std::optional<QString> path = headerPath(line, u"+++ ", u"b/");
-            if (!path)
-                path = headerPath(line, u"--- ", u"a/");
-            if (path && !patches.contains(*path))
-                patches.insert(*path, text);
+    for (const unifiedDiff::FileSection &section : unifiedDiff::fileSections(patch, unifiedDiff::SectionTexts::copied)) {
+        for (const QString &path : section.paths) {
+            if (!patches.contains(path))
+                patches.insert(path, section.text);
         }
     }
     return patches;
@@ -134,26 +34,52 @@ std::optional<ReviewDTO> TaskRepositoryReviewOption::makeBranchReview(const Task
     const QString reviewId = trimmedReviewId.isEmpty() ? QStringLiteral("task_branch_") + entry.id() : trimmedReviewId;
     const QList<QString> changedFiles = entry.changedFiles.value_or(QList<QString>());
 
-    std::optional<QString> trimmedPatch;
+    // A view of the trimmed patch: each file's section is copied out of it
+    // once, and the whole patch only when it is the one file.
+    std::optional<QStringView> trimmedPatch;
     if (!pullRequest.patch) {
         if (changedFiles.isEmpty())
             return std::nullopt;
     } else {
-        trimmedPatch = pullRequest.patch->trimmed();
+        trimmedPatch = QStringView(*pullRequest.patch).trimmed();
         if (changedFiles.isEmpty() && trimmedPatch->isEmpty())
             return std::nullopt;
     }
 
+    // The totals are those of the patches the files show, each section
+    // counted once however many of its paths are listed.
     QList<ReviewFileDTO> files;
+    unifiedDiff::LineCounts totals;
     if (changedFiles.isEmpty()) {
-        files.append(ReviewFileDTO{.path = QString::fromLatin1(taskChangesPath), .patch = trimmedPatch});
+        files.append(ReviewFileDTO{.path = QString::fromLatin1(taskChangesPath),
+                                   .patch = trimmedPatch ? std::optional(trimmedPatch->toString()) : std::nullopt});
+        if (trimmedPatch)
+            totals = unifiedDiff::countLines(*trimmedPatch);
     } else {
-        const QHash<QString, QString> patches = trimmedPatch ? filePatches(*trimmedPatch) : QHash<QString, QString>();
+        const QList<unifiedDiff::FileSection> sections =
+            trimmedPatch ? unifiedDiff::fileSections(*trimmedPatch, unifiedDiff::SectionTexts::copied)
+                         : QList<unifiedDiff::FileSection>();
+        QHash<QString, qsizetype> sectionOfPath;
+        for (qsizetype index = 0; index < sections.size(); ++index) {
+            for (const QString &path : sections.at(index).paths) {
+                if (!sectionOfPath.contains(path))
+                    sectionOfPath.insert(path, index);
+            }
+        }
+        QList<bool> counted(sections.size(), false);
         for (const QString &path : changedFiles) {
-            const auto found = patches.constFind(path);
-            files.append(ReviewFileDTO{.path = path,
-                                       .patch = found == patches.cend() ? std::nullopt
-                                                                        : std::optional<QString>(*found)});
+            const auto found = sectionOfPath.constFind(path);
+            if (found == sectionOfPath.cend()) {
+                files.append(ReviewFileDTO{.path = path});
+                continue;
+            }
+            const unifiedDiff::FileSection &section = sections.at(*found);
+            if (!counted.at(*found)) {
+                counted[*found] = true;
+                totals.additions += section.counts.additions;
+                totals.deletions += section.counts.deletions;
+            }
+            files.append(ReviewFileDTO{.path = path, .patch = section.text});
         }
     }
 
@@ -179,8 +105,8 @@ std::optional<ReviewDTO> TaskRepositoryReviewOption::makeBranchReview(const Task
                                             .createdAt = detail.createdAt,
                                             .updatedAt = detail.updatedAt,
                                             .changedFiles = changedFiles.size(),
-                                            .additions = 0,
-                                            .deletions = 0},
+                                            .additions = totals.additions,
+                                            .deletions = totals.deletions},
         .status = ReviewBucket::needsReview,
         .statusReason = QString::fromLatin1(branchReviewStatusReason),
         .checks = ReviewChecksDTO{.state = ReviewCheckState::unknown},

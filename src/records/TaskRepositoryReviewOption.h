@@ -33,16 +33,17 @@ struct TaskRepositoryReviewOption {
     QString displayLabel() const;
 
     // The review of a branch-only entry, its patch cut into one patch per
-    // changed file; none when the record is not branch-only or there is
-    // nothing to show. Reads only its arguments.
+    // changed file, its totals those of the patches its files show; none when
+    // the record is not branch-only or there is nothing to show. Reads only
+    // its arguments.
     static std::optional<ReviewDTO> makeBranchReview(const TaskDetailRepositoryDTO &entry,
                                                      const TaskDetailRepositoryPullRequestDTO &pullRequest,
                                                      const TaskDetailDTO &detail);
 
     // Each changed path of a combined git patch mapped to its file section;
-    // the first section that names a path wins. Paths come only from the
-    // "---" and "+++" lines before a section's first hunk, with git's quoting
-    // undone.
+    // the first section that names a path wins. Paths come from the lines
+    // before a section's first hunk (unifiedDiff::FileSection), so a binary
+    // change, a pure rename and a mode change get their sections too.
     static QHash<QString, QString> filePatches(const QString &patch);
 
     friend bool operator==(const TaskRepositoryReviewOption &, const TaskRepositoryReviewOption &) = default;

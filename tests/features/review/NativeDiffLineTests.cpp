@@ -1,6 +1,8 @@
 #include "ReviewGitFixture.h"
 
+#include "features/review/NativeCodeToken.h"
 #include "features/review/NativeDiffLine.h"
+#include "records/TaskDetailDTO.h"
 
 #include <gtest/gtest.h>
 
@@ -26,14 +28,16 @@ std::optional<qint64> number(qint64 value)
     return value < 0 ? std::nullopt : std::optional<qint64>(value);
 }
 
-void expectRows(const QList<NativeDiffLine> &lines, const QList<Row> &rows)
+void expectRows(const NativeDiffPreparation &preparation, const QList<Row> &rows)
 {
+    const QList<NativeDiffLine> &lines = preparation.lines;
     ASSERT_EQ(lines.size(), rows.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        SCOPED_TRACE(::testing::Message() << "line " << i << ": " << lines.at(i).text.toStdString());
+        const QString text = preparation.text(lines.at(i)).toString();
+        SCOPED_TRACE(::testing::Message() << "line " << i << ": " << text.toStdString());
         EXPECT_EQ(lines.at(i).id, i);
         EXPECT_EQ(lines.at(i).kind, rows.at(i).kind);
-        EXPECT_EQ(lines.at(i).text, rows.at(i).text);
+        EXPECT_EQ(text, rows.at(i).text);
         EXPECT_EQ(lines.at(i).oldLine, number(rows.at(i).oldLine));
         EXPECT_EQ(lines.at(i).newLine, number(rows.at(i).newLine));
     }
@@ -95,6 +99,15 @@ TEST(NativeDiffLineTests, ClassifiesAndNumbersLines)
           {Kind::meta, QStringLiteral("+++ b/f")},
           {Kind::meta, QStringLiteral("@@ -9 +9 @@")},
           {Kind::deletion, QStringLiteral("z"), 9}}},
+        {"an empty line inside a hunk is a blank context line that lost its space",
+         QStringLiteral("@@ -4,3 +4,3 @@\n a\n\n b"),
+         {{Kind::meta, QStringLiteral("@@ -4,3 +4,3 @@")},
+          {Kind::context, QStringLiteral("a"), 4, 4},
+          {Kind::context, QString(), 5, 5},
+          {Kind::context, QStringLiteral("b"), 6, 6}}},
+        {"an empty line past the hunk's counts is meta",
+         QStringLiteral("@@ -1 +1 @@\n a\n"),
+         {{Kind::meta, QStringLiteral("@@ -1 +1 @@")}, {Kind::context, QStringLiteral("a"), 1, 1}, {Kind::meta, QString()}}},
         {"a diff line ends an open hunk",
          QStringLiteral("@@ -1,5 +1,5 @@\n a\ndiff --git a/g b/g\n--- a/g"),
          {{Kind::meta, QStringLiteral("@@ -1,5 +1,5 @@")},
@@ -104,7 +117,104 @@ TEST(NativeDiffLineTests, ClassifiesAndNumbersLines)
     };
     for (const ParseCase &testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        expectRows(NativeDiffLine::parse(testCase.patch), testCase.rows);
+        expectRows(NativeDiffPreparation::make(testCase.patch), testCase.rows);
+    }
+}
+
+// What a file of a task branch's review shows for changes that have no
+// hunks, and for a patch whose blank context lines lost their space: the
+// branch patch is cut into the file's section, and the section's rows and
+// counts are those the diff view and the review's totals show.
+TEST(NativeDiffLineTests, ShowsEveryChangeOfABranchPatchAsRows)
+{
+    struct Case {
+        const char *name;
+        QString patch;
+        QList<QString> changedFiles; // none: the whole patch is one file
+        QList<Row> rows;             // of the first changed file
+        qint64 additions = 0;
+        qint64 deletions = 0;
+    };
+    const QString textChange = QStringLiteral("diff --git a/a.txt b/a.txt\n--- a/a.txt\n+++ b/a.txt\n@@ -1 +1 @@\n-x\n+y");
+    const QList<Case> cases{
+        {"binary",
+         QStringLiteral("diff --git a/logo.png b/logo.png\nindex 1234567..89abcde 100644\n"
+                        "Binary files a/logo.png and b/logo.png differ\n") + textChange,
+         {QStringLiteral("logo.png"), QStringLiteral("a.txt")},
+         {{Kind::meta, QStringLiteral("diff --git a/logo.png b/logo.png")},
+          {Kind::meta, QStringLiteral("index 1234567..89abcde 100644")},
+          {Kind::meta, QStringLiteral("Binary files a/logo.png and b/logo.png differ")}},
+         1, 1},
+        {"new binary",
+         QStringLiteral("diff --git a/icon.bin b/icon.bin\nnew file mode 100644\nindex 0000000..89abcde\n"
+                        "Binary files /dev/null and b/icon.bin differ"),
+         {QStringLiteral("icon.bin")},
+         {{Kind::meta, QStringLiteral("diff --git a/icon.bin b/icon.bin")},
+          {Kind::meta, QStringLiteral("new file mode 100644")},
+          {Kind::meta, QStringLiteral("index 0000000..89abcde")},
+          {Kind::meta, QStringLiteral("Binary files /dev/null and b/icon.bin differ")}}},
+        {"pure rename",
+         textChange + QStringLiteral("\ndiff --git a/docs/old name.md b/docs/new name.md\nsimilarity index 100%\n"
+                                     "rename from docs/old name.md\nrename to docs/new name.md"),
+         {QStringLiteral("docs/new name.md"), QStringLiteral("docs/old name.md"), QStringLiteral("a.txt")},
+         {{Kind::meta, QStringLiteral("diff --git a/docs/old name.md b/docs/new name.md")},
+          {Kind::meta, QStringLiteral("similarity index 100%")},
+          {Kind::meta, QStringLiteral("rename from docs/old name.md")},
+          {Kind::meta, QStringLiteral("rename to docs/new name.md")}},
+         1, 1},
+        {"mode change",
+         QStringLiteral("diff --git a/run.sh b/run.sh\nold mode 100644\nnew mode 100755"),
+         {QStringLiteral("run.sh")},
+         {{Kind::meta, QStringLiteral("diff --git a/run.sh b/run.sh")},
+          {Kind::meta, QStringLiteral("old mode 100644")},
+          {Kind::meta, QStringLiteral("new mode 100755")}}},
+        {"mode change of a quoted path",
+         QStringLiteral("diff --git \"a/na\\303\\257ve.sh\" \"b/na\\303\\257ve.sh\"\nold mode 100644\nnew mode 100755"),
+         {QStringLiteral("na\u00efve.sh")},
+         {{Kind::meta, QStringLiteral("diff --git \"a/na\\303\\257ve.sh\" \"b/na\\303\\257ve.sh\"")},
+          {Kind::meta, QStringLiteral("old mode 100644")},
+          {Kind::meta, QStringLiteral("new mode 100755")}}},
+        // Plain diff -u output whose blank context line lost its space: the
+        // hunk closes by its counts, so the next file's headers stay headers.
+        {"stripped blank context",
+         QStringLiteral("--- a/one.txt\n+++ b/one.txt\n@@ -1,3 +1,3 @@\n first\n\n-old\n+new\n"
+                        "--- a/two.txt\n+++ b/two.txt\n@@ -1 +1 @@\n-a\n+b\n"),
+         {},
+         {{Kind::meta, QStringLiteral("--- a/one.txt")},
+          {Kind::meta, QStringLiteral("+++ b/one.txt")},
+          {Kind::meta, QStringLiteral("@@ -1,3 +1,3 @@")},
+          {Kind::context, QStringLiteral("first"), 1, 1},
+          {Kind::context, QString(), 2, 2},
+          {Kind::deletion, QStringLiteral("old"), 3},
+          {Kind::addition, QStringLiteral("new"), -1, 3},
+          {Kind::meta, QStringLiteral("--- a/two.txt")},
+          {Kind::meta, QStringLiteral("+++ b/two.txt")},
+          {Kind::meta, QStringLiteral("@@ -1 +1 @@")},
+          {Kind::deletion, QStringLiteral("a"), 1},
+          {Kind::addition, QStringLiteral("b"), -1, 1}},
+         2, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TaskDetailRepositoryDTO entry{
+            .repository = RepositorySummaryDTO{.id = QStringLiteral("r"), .name = QStringLiteral("web"),
+                                               .fullName = QStringLiteral("acme/web")},
+            .primary = true,
+            .changedFiles = c.changedFiles.isEmpty() ? std::nullopt : std::optional(c.changedFiles),
+            .pullRequest = TaskDetailRepositoryPullRequestDTO{.state = QStringLiteral("open"), .patch = c.patch,
+                                                              .branchOnly = true}};
+        const TaskDetailDTO detail{.id = QStringLiteral("t"), .title = QStringLiteral("T"),
+                                   .repositories = QList<TaskDetailRepositoryDTO>{entry}};
+        const std::optional<ReviewDTO> review =
+            TaskRepositoryReviewOption::makeBranchReview(entry, *entry.pullRequest, detail);
+        ASSERT_TRUE(review && review->files && !review->files->isEmpty());
+        // Every listed file has its section: nothing reads "No inline diff".
+        for (const ReviewFileDTO &file : *review->files)
+            EXPECT_TRUE(file.patch && !file.patch->isEmpty()) << file.path.toStdString();
+        const NativeDiffPreparation shown = NativeDiffPreparation::make(review->files->first().patch.value_or(QString()));
+        expectRows(shown, c.rows);
+        EXPECT_EQ(review->pullRequest.additions, c.additions);
+        EXPECT_EQ(review->pullRequest.deletions, c.deletions);
     }
 }
 
@@ -113,8 +223,9 @@ TEST(NativeDiffLineTests, CarriageReturnsAreRemovedEverywhere)
     const QString lf = QStringLiteral("@@ -1,2 +1,2 @@\n a\n-b\n+c");
     QString crlf = lf;
     crlf.replace(u'\n', QStringLiteral("\r\n"));
-    EXPECT_EQ(NativeDiffLine::parse(crlf), NativeDiffLine::parse(lf));
-    EXPECT_EQ(NativeDiffLine::parse(QStringLiteral("+a\rb")).first().text, QStringLiteral("ab"));
+    EXPECT_EQ(NativeDiffPreparation::make(crlf), NativeDiffPreparation::make(lf));
+    const NativeDiffPreparation inside = NativeDiffPreparation::make(QStringLiteral("+a\rb"));
+    EXPECT_EQ(inside.text(inside.lines.first()), u"ab");
 }
 
 TEST(NativeDiffLineTests, ANumberAtTheLargestLeavesTheLinesAfterItWithoutNumbers)
@@ -166,7 +277,7 @@ TEST(NativeDiffLineTests, CountsMatchGitForEveryTextFileOfARealDiff)
         EXPECT_EQ(preparation.additions, fields.at(0).toLongLong());
         EXPECT_EQ(preparation.deletions, fields.at(1).toLongLong());
         for (const NativeDiffLine &line : preparation.lines)
-            EXPECT_FALSE(line.text.contains(u'\r'));
+            EXPECT_FALSE(preparation.text(line).contains(u'\r'));
     }
 }
 
@@ -174,20 +285,22 @@ TEST(NativeDiffLineTests, ReadsKindsAndNumbersOfARealDiff)
 {
     const testing::ReviewGitFixture repository;
     ASSERT_TRUE(repository.isValid());
-    const QList<NativeDiffLine> lines = NativeDiffLine::parse(repository.diff());
-    const auto rowsAfter = [&lines](const QString &header, qsizetype count) {
+    const NativeDiffPreparation preparation = NativeDiffPreparation::make(repository.diff());
+    const QList<NativeDiffLine> &lines = preparation.lines;
+    const auto rowsAfter = [&](const QString &header, qsizetype count) {
         for (qsizetype i = 0; i < lines.size(); ++i) {
-            if (lines.at(i).text == header)
+            if (preparation.text(lines.at(i)) == header)
                 return lines.mid(i + 1, count);
         }
         return QList<NativeDiffLine>();
     };
-    const auto expectSame = [](const QList<NativeDiffLine> &actual, const QList<Row> &rows) {
+    const auto expectSame = [&](const QList<NativeDiffLine> &actual, const QList<Row> &rows) {
         ASSERT_EQ(actual.size(), rows.size());
         for (qsizetype i = 0; i < rows.size(); ++i) {
-            SCOPED_TRACE(actual.at(i).text.toStdString());
+            const QString text = preparation.text(actual.at(i)).toString();
+            SCOPED_TRACE(text.toStdString());
             EXPECT_EQ(actual.at(i).kind, rows.at(i).kind);
-            EXPECT_EQ(actual.at(i).text, rows.at(i).text);
+            EXPECT_EQ(text, rows.at(i).text);
             EXPECT_EQ(actual.at(i).oldLine, number(rows.at(i).oldLine));
             EXPECT_EQ(actual.at(i).newLine, number(rows.at(i).newLine));
         }
@@ -219,9 +332,9 @@ TEST(NativeDiffLineTests, ReadsKindsAndNumbersOfARealDiff)
                     {Kind::deletion, QStringLiteral("caf\ufffd"), 1},
                     {Kind::addition, QStringLiteral("caf\ufffd au lait"), -1, 1}});
     }
-    const auto hasMeta = [&lines](const QString &text) {
-        return std::any_of(lines.begin(), lines.end(), [&text](const NativeDiffLine &line) {
-            return line.kind == Kind::meta && line.text == text;
+    const auto hasMeta = [&](const QString &text) {
+        return std::any_of(lines.begin(), lines.end(), [&](const NativeDiffLine &line) {
+            return line.kind == Kind::meta && preparation.text(line) == text;
         });
     };
     for (const QString &meta : {QStringLiteral("rename from old-name.txt"), QStringLiteral("rename to new-name.txt"),
@@ -266,11 +379,14 @@ TEST(NativeDiffLineTests, MalformedInputNeverBreaksTheParse)
             ASSERT_EQ(line.id, i);
             additions += line.kind == Kind::addition;
             deletions += line.kind == Kind::deletion;
+            ASSERT_TRUE(line.textStart >= 0 && line.textStart + line.textLength <= preparation.patchText.size());
             if (line.kind == Kind::meta) {
-                ASSERT_TRUE(line.tokens.isEmpty() && !line.oldLine && !line.newLine);
+                ASSERT_TRUE(!line.oldLine && !line.newLine);
+                continue;
             }
-            for (const NativeCodeToken &token : line.tokens)
-                ASSERT_TRUE(token.length > 0 && token.location + token.length <= line.text.size());
+            const QStringView text = preparation.text(line);
+            for (const NativeCodeToken &token : NativeCodeToken::tokenize(text))
+                ASSERT_TRUE(token.length > 0 && token.location + token.length <= text.size());
         }
         ASSERT_EQ(preparation.additions, additions);
         ASSERT_EQ(preparation.deletions, deletions);
@@ -279,8 +395,8 @@ TEST(NativeDiffLineTests, MalformedInputNeverBreaksTheParse)
     const QString quotes = QStringLiteral("\"\\'`").repeated(256 * 1024);
     const NativeDiffPreparation huge = NativeDiffPreparation::make(QStringLiteral("@@ -1 +1 @@\n+") + quotes);
     ASSERT_EQ(huge.lines.size(), 2);
-    EXPECT_EQ(huge.lines.at(1).text.size(), quotes.size());
-    for (const NativeCodeToken &token : huge.lines.at(1).tokens)
+    EXPECT_EQ(huge.lines.at(1).textLength, quotes.size());
+    for (const NativeCodeToken &token : NativeCodeToken::tokenize(huge.text(huge.lines.at(1))))
         EXPECT_LE(token.location + token.length, NativeCodeToken::maximumTokenizedLength);
 }
 

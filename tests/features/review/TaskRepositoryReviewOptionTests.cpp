@@ -58,20 +58,31 @@ TEST(TaskRepositoryReviewOptionTests, CutsARealPatchIntoOnePatchPerChangedFile)
         return to < 0 ? diff.mid(from).trimmed() : diff.mid(from, to - from);
     };
     const std::optional<QString> renamed = sectionOf(QStringLiteral("diff --git a/old-name.txt b/new-name.txt"));
-    // Binary and mode-only sections name no "---"/"+++" paths: no patch.
+    // Binary and mode-only sections name their path on the "diff --git" line.
     const QList<std::pair<QString, std::optional<QString>>> expected{
         {QStringLiteral("comment.sql"), sectionOf(QStringLiteral("diff --git a/comment.sql"))},
         {QStringLiteral("crlf.txt"), sectionOf(QStringLiteral("diff --git a/crlf.txt"))},
-        {QStringLiteral("image.bin"), std::nullopt},
+        {QStringLiteral("image.bin"), sectionOf(QStringLiteral("diff --git a/image.bin"))},
         {QStringLiteral("latin1.txt"), sectionOf(QStringLiteral("diff --git a/latin1.txt"))},
         {QStringLiteral("na\u00efve.txt"), sectionOf(QStringLiteral("diff --git \"a/na\\303\\257ve.txt\""))},
         {QStringLiteral("new-name.txt"), renamed},
         {QStringLiteral("no-newline.txt"), sectionOf(QStringLiteral("diff --git a/no-newline.txt"))},
-        {QStringLiteral("script.sh"), std::nullopt},
+        {QStringLiteral("script.sh"), sectionOf(QStringLiteral("diff --git a/script.sh"))},
         {QStringLiteral("with space.txt"), sectionOf(QStringLiteral("diff --git a/with space.txt"))},
         {QStringLiteral("old-name.txt"), renamed},
         {QStringLiteral("missing.txt"), std::nullopt},
     };
+
+    // The review's totals are git's, the renamed file's section counted once
+    // though both its names are listed.
+    qint64 gitAdditions = 0;
+    qint64 gitDeletions = 0;
+    for (const QString &row : repository.numstat()) {
+        const QStringList fields = row.split(u'\t');
+        gitAdditions += fields.at(0).toLongLong();
+        gitDeletions += fields.at(1).toLongLong();
+    }
+    ASSERT_GT(gitAdditions, 0);
 
     QString crlfDiff = diff;
     crlfDiff.replace(u'\n', QStringLiteral("\r\n"));
@@ -91,6 +102,8 @@ TEST(TaskRepositoryReviewOptionTests, CutsARealPatchIntoOnePatchPerChangedFile)
             }
         }
         EXPECT_EQ(review->pullRequest.changedFiles, expected.size());
+        EXPECT_EQ(review->pullRequest.additions, gitAdditions);
+        EXPECT_EQ(review->pullRequest.deletions, gitDeletions);
     }
 }
 
@@ -177,6 +190,37 @@ TEST(TaskRepositoryReviewOptionTests, OffersReviewableRepositoriesPrimaryFirst)
     EXPECT_NE(qHash(options.at(1)), qHash(options.at(2)));
 
     EXPECT_TRUE(detailWith({}).repositoryReviewOptions().isEmpty());
+}
+
+// A pane asks for the options several times per refresh: the record and its
+// copies cut the branch patch once, and a copy whose fields have changed
+// since gets options of its own.
+TEST(TaskRepositoryReviewOptionTests, WorksOutTheOptionsOncePerDetailRecord)
+{
+    const TaskDetailRepositoryDTO repo = entry(
+        "web", true, branch(QStringLiteral("diff --git a/x b/x\n--- a/x\n+++ b/x\n@@ -1 +1,2 @@\n a\n+b")),
+        QList<QString>{QStringLiteral("x")});
+    const TaskDetailDTO detail = detailWith({repo});
+    const QList<TaskRepositoryReviewOption> first = detail.repositoryReviewOptions();
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_EQ(first.first().initialReview->pullRequest.additions, 1);
+    // The same list, not one made again.
+    EXPECT_EQ(detail.repositoryReviewOptions().constData(), first.constData());
+    const TaskDetailDTO copy = detail;
+    EXPECT_EQ(copy.repositoryReviewOptions().constData(), first.constData());
+    EXPECT_EQ(copy, detail);
+
+    TaskDetailDTO renamed = detail;
+    renamed.title = QStringLiteral("Mend the parser");
+    const QList<TaskRepositoryReviewOption> changed = renamed.repositoryReviewOptions();
+    EXPECT_EQ(changed.first().initialReview->pullRequest.title, QStringLiteral("Mend the parser"));
+    TaskDetailDTO morePatch = detail;
+    (*morePatch.repositories)[0].pullRequest->patch->append(QStringLiteral("\n+c"));
+    EXPECT_EQ(morePatch.repositoryReviewOptions().first().initialReview->pullRequest.additions, 2);
+    // The original still reads its own options.
+    EXPECT_EQ(detail.repositoryReviewOptions().first().initialReview->pullRequest.title,
+              QStringLiteral("Fix the parser"));
+    EXPECT_EQ(detail.repositoryReviewOptions().first().initialReview->pullRequest.additions, 1);
 }
 
 } // namespace

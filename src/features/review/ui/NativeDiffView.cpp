@@ -1,5 +1,6 @@
 #include "NativeDiffView.h"
 
+#include "features/review/NativeCodeToken.h"
 #include "features/review/NativeDiffModel.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/Spinner.h"
@@ -39,7 +40,7 @@ QColor withAlpha(QColor color, double alpha)
 }
 
 // A boundary that does not fall between the two halves of a surrogate pair.
-bool isCharacterBoundary(const QString &text, qsizetype at)
+bool isCharacterBoundary(QStringView text, qsizetype at)
 {
     if (at <= 0 || at >= text.size())
         return true;
@@ -59,6 +60,12 @@ QPainterPath boxPath(const QRectF &rect)
 // NativeCodeText
 
 QList<NativeCodeText::Run> NativeCodeText::runs(ColorScheme scheme) const
+{
+    return runs(code, color, tokens, scheme);
+}
+
+QList<NativeCodeText::Run> NativeCodeText::runs(QStringView code, const QColor &color,
+                                                const QList<NativeCodeToken> &tokens, ColorScheme scheme)
 {
     QList<Run> result;
     const qsizetype size = code.size();
@@ -128,15 +135,18 @@ QString NativeDiffLineView::markerText() const
     return {};
 }
 
+QColor NativeDiffLineView::codeColor(ColorScheme scheme) const
+{
+    return m_line.kind == NativeDiffLine::Kind::meta ? withAlpha(CorvanePalette::color(ColorRole::blue, scheme), 0.9)
+                                                     : CorvanePalette::color(ColorRole::primaryText, scheme);
+}
+
 NativeCodeText NativeDiffLineView::codeText(ColorScheme scheme) const
 {
-    const QColor base = m_line.kind == NativeDiffLine::Kind::meta
-        ? withAlpha(CorvanePalette::color(ColorRole::blue, scheme), 0.9)
-        : CorvanePalette::color(ColorRole::primaryText, scheme);
     return NativeCodeText{
-        .code = m_line.text.isEmpty() ? QStringLiteral(" ") : m_line.text,
-        .color = base,
-        .tokens = m_line.tokens,
+        .code = m_text.isEmpty() ? QStringLiteral(" ") : m_text.toString(),
+        .color = codeColor(scheme),
+        .tokens = m_tokens,
     };
 }
 
@@ -184,7 +194,9 @@ int NativeDiffLineView::paint(QPainter &painter, const QRect &row, const QFont &
     if (column.width() <= 0)
         return 0;
 
-    const NativeCodeText code = codeText(scheme);
+    // The code is read where it lies in the preparation, never copied whole.
+    const QStringView code = m_text.isEmpty() ? QStringView(u" ") : m_text;
+    const QColor color = codeColor(scheme);
     const QFont font = NativeCodeText::font();
     const QFontMetrics metrics(font);
     const int charWidth = std::max(1, metrics.horizontalAdvance(QLatin1Char('0')));
@@ -192,19 +204,19 @@ int NativeDiffLineView::paint(QPainter &painter, const QRect &row, const QFont &
     // An overlong line (a minified file) is laid out only around the visible
     // stretch; the rest would cost layout time and never be seen.
     qsizetype first = 0;
-    qsizetype count = code.code.size();
+    qsizetype count = code.size();
     if (count > wholeLineLimit) {
         first = std::clamp<qsizetype>(codeOffset / charWidth - overlongLineMargin, 0, count);
-        if (!isCharacterBoundary(code.code, first))
+        if (!isCharacterBoundary(code, first))
             --first;
         count = std::min<qsizetype>(count - first, column.width() / charWidth + 2 * overlongLineMargin);
-        if (!isCharacterBoundary(code.code, first + count))
+        if (!isCharacterBoundary(code, first + count))
             ++count;
     }
-    const QString shown = code.code.mid(first, count);
+    const QString shown = code.sliced(first, count).toString();
 
     QList<QTextLayout::FormatRange> formats;
-    for (const NativeCodeText::Run &run : code.runs(scheme)) {
+    for (const NativeCodeText::Run &run : NativeCodeText::runs(code, color, m_tokens, scheme)) {
         const qsizetype start = std::max(run.start, first);
         const qsizetype end = std::min(run.start + run.length, first + count);
         if (start >= end)
@@ -231,7 +243,7 @@ int NativeDiffLineView::paint(QPainter &painter, const QRect &row, const QFont &
     const double y = row.top() + (row.height() - layout.boundingRect().height()) / 2.0;
     painter.save();
     painter.setClipRect(column, Qt::IntersectClip);
-    painter.setPen(code.color);
+    painter.setPen(color);
     layout.draw(&painter, QPointF(column.left() - codeOffset + shift, y));
     painter.restore();
 
@@ -298,8 +310,8 @@ int NativeDiffView::contentHeight() const
 QSize NativeDiffView::sizeHint() const
 {
     const int rows = isShowingProgress() ? 0 : contentHeight();
-    const int height = std::max(minimumBoxHeight(), std::min(rows, int(std::ceil(m_maxHeight))));
-    return {NativeDiffLineView::codeColumnX + 480, height};
+    const int frame = horizontalScrollBar()->isVisibleTo(this) ? horizontalScrollBar()->sizeHint().height() : 0;
+    return {NativeDiffLineView::codeColumnX + 480, std::max(minimumBoxHeight(), rows + frame)};
 }
 
 QSize NativeDiffView::minimumSizeHint() const
@@ -312,9 +324,9 @@ void NativeDiffView::showPreparation()
     // Measuring every line would cost a pass of text layout over the whole
     // diff; its longest line in fixed-width characters is a cheap first
     // guess, widened as wider rows are painted.
-    qsizetype longest = 0;
-    for (const NativeDiffLine &line : m_model->preparation().lines)
-        longest = std::max(longest, line.text.size());
+    m_tokens.clear();
+    m_tokenizedRowCount = 0;
+    const qsizetype longest = m_model->preparation().longestTextLength;
     const int charWidth = std::max(1, QFontMetrics(NativeCodeText::font()).horizontalAdvance(QLatin1Char('0')));
     m_codeWidth = int(std::min<qint64>(qint64(longest) * charWidth, INT_MAX / 4));
     updateScrollBars();
@@ -384,7 +396,8 @@ void NativeDiffView::paintEvent(QPaintEvent *event)
         painter.drawText(QRect(0, top, viewport()->width(), fontMetrics().height()), Qt::AlignCenter,
                          preparingText);
     } else {
-        const QList<NativeDiffLine> &lines = m_model->preparation().lines;
+        const NativeDiffPreparation &preparation = m_model->preparation();
+        const QList<NativeDiffLine> &lines = preparation.lines;
         const int height = rowHeight();
         const qint64 offset = verticalScrollBar()->value();
         const QRect exposed = event->rect();
@@ -396,7 +409,8 @@ void NativeDiffView::paintEvent(QPaintEvent *event)
             int widest = m_codeWidth;
             for (qint64 index = first; index <= last; ++index) {
                 const QRect row(0, int(index * height - offset), viewport()->width(), height);
-                widest = std::max(widest, NativeDiffLineView(lines.at(index))
+                const NativeDiffLine &line = lines.at(index);
+                widest = std::max(widest, NativeDiffLineView(line, preparation.text(line), tokensOf(line))
                                               .paint(painter, row, font(), numberColor, codeOffset, scheme));
             }
             m_lastPaintedFirstRow = qsizetype(first);
@@ -412,6 +426,19 @@ void NativeDiffView::paintEvent(QPaintEvent *event)
     painter.setClipping(false);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.strokePath(box, QPen(withAlpha(CorvanePalette::color(ColorRole::secondaryText, scheme), 0.2), 1));
+}
+
+QList<NativeCodeToken> NativeDiffView::tokensOf(const NativeDiffLine &line)
+{
+    if (line.kind == NativeDiffLine::Kind::meta || line.textLength == 0)
+        return {};
+    if (const QList<NativeCodeToken> *kept = m_tokens.object(line.id))
+        return *kept;
+    auto *tokens = new QList<NativeCodeToken>(NativeCodeToken::tokenize(m_model->preparation().text(line)));
+    ++m_tokenizedRowCount;
+    const QList<NativeCodeToken> result = *tokens;
+    m_tokens.insert(line.id, tokens);
+    return result;
 }
 
 void NativeDiffView::resizeEvent(QResizeEvent *event)

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "features/review/NativeCodeToken.h"
 #include "features/review/NativeDiffLine.h"
 #include "ui/kit/CorvanePalette.h"
 
 #include <QAbstractScrollArea>
+#include <QCache>
 #include <QColor>
 #include <QFont>
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 #include <utility>
 
@@ -36,6 +39,8 @@ struct NativeCodeText {
 
     // Runs covering the whole code in order, gaps in the base colour.
     QList<Run> runs(ColorScheme scheme) const;
+    static QList<Run> runs(QStringView code, const QColor &color, const QList<NativeCodeToken> &tokens,
+                           ColorScheme scheme);
 
     static QColor tokenColor(NativeCodeToken::Kind kind, ColorScheme scheme);
 
@@ -46,7 +51,8 @@ struct NativeCodeText {
 
 // One row of a diff: old and new numbers, the marker and the code, on a
 // background by kind. A painter, not a widget: the diff view draws only the
-// rows it shows, so a long diff costs what a screenful costs.
+// rows it shows, so a long diff costs what a screenful costs. It borrows the
+// line's text from the preparation and lives only while a row is painted.
 class NativeDiffLineView final {
 public:
     // Column widths and paddings, in points.
@@ -57,7 +63,11 @@ public:
     // Where the code column starts inside a row.
     static constexpr int codeColumnX = horizontalPadding + 2 * numberWidth + markerWidth;
 
-    explicit NativeDiffLineView(NativeDiffLine line) : m_line(std::move(line)) {}
+    // `tokens` are those of `text`, the line's text; a meta line has none.
+    NativeDiffLineView(const NativeDiffLine &line, QStringView text, QList<NativeCodeToken> tokens = {})
+        : m_line(line), m_text(text), m_tokens(std::move(tokens))
+    {
+    }
 
     QString oldNumberText() const;
     QString newNumberText() const;
@@ -79,16 +89,22 @@ public:
                int codeOffset, ColorScheme scheme) const;
 
 private:
-    NativeDiffLine m_line; // its text and tokens are shared, not copied
+    QColor codeColor(ColorScheme scheme) const;
+
+    NativeDiffLine m_line;
+    QStringView m_text;
+    QList<NativeCodeToken> m_tokens;
 };
 
 // One file's coloured diff. The view scrolls its own rows and paints only
 // those in its viewport, so a diff of any length stays smooth; rows are all
 // one height. The code column scrolls sideways as one, under one horizontal
-// scroll bar, while the numbers and markers stay put. Its preferred height
-// is its rows' height between min(maxHeight, 240) and maxHeight; given more
-// room it fills it. Owns the model that prepares its patch off the main
-// thread; while a new patch is prepared the old rows stay on screen.
+// scroll bar, while the numbers and markers stay put. It is at least
+// min(maxHeight, 240) high and asks for its rows' height: a host gives it the
+// room it has and it scrolls the rest. Owns the model that prepares its patch
+// off the main thread; while a new patch is prepared the old rows stay on
+// screen. Rows are tokenized when they are first painted, and the tokens of
+// the last few hundred rows painted are kept.
 class NativeDiffView final : public QAbstractScrollArea {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(NativeDiffView)
@@ -96,6 +112,8 @@ class NativeDiffView final : public QAbstractScrollArea {
 public:
     static inline const QString preparingText = QStringLiteral("Preparing diff…");
     static constexpr double cornerRadius = 7;
+    // Rows whose tokens are kept: a few screenfuls.
+    static constexpr int tokenCacheRows = 512;
 
     // `patch` is not empty: a host shows its own sentence for a file without
     // one.
@@ -118,6 +136,8 @@ public:
     // Paint counter: rows drawn by the last paint, and their first index.
     int lastPaintedRowCount() const { return m_lastPaintedRowCount; }
     qsizetype lastPaintedFirstRow() const { return m_lastPaintedFirstRow; }
+    // How many times a row was tokenized since the last preparation came.
+    qint64 tokenizedRowCount() const { return m_tokenizedRowCount; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -134,6 +154,7 @@ private:
     void placeSpinner();
     int minimumBoxHeight() const;
     int contentHeight() const;
+    QList<NativeCodeToken> tokensOf(const NativeDiffLine &line);
 
     QString m_patch;
     double m_maxHeight;
@@ -142,6 +163,8 @@ private:
     int m_codeWidth = 0;
     int m_lastPaintedRowCount = 0;
     qsizetype m_lastPaintedFirstRow = 0;
+    QCache<qint64, QList<NativeCodeToken>> m_tokens{tokenCacheRows};
+    qint64 m_tokenizedRowCount = 0;
 };
 
 } // namespace corvane

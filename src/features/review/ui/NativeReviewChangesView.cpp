@@ -21,8 +21,9 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -93,6 +94,49 @@ qsizetype fileCount(const std::optional<ReviewDTO> &review)
 {
     return review && review->files ? review->files->size() : 0;
 }
+
+constexpr int repositoryNameRole = Qt::UserRole + 1;
+// Room between the Linked Task button's border and its icon, in points.
+constexpr double linkedTaskInset = 6;
+
+// The repository picker: its closed box elides the current entry instead of
+// cutting it, giving way in the repository's name so that the tail
+// (" · PR #12 · Primary") stays whole while there is room for it.
+class RepositoryPicker final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+    QString shownText() const
+    {
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        return shownText(option);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        option.currentText = shownText(option);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+
+private:
+    QString shownText(const QStyleOptionComboBox &option) const
+    {
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        // The label is drawn one pixel in from each side of the field.
+        const int width = std::max(0, field.width() - 2);
+        const QString name = currentData(repositoryNameRole).toString();
+        const QString text = currentText();
+        if (!text.startsWith(name))
+            return ElidedLabel::fitted(fontMetrics(), text, Qt::ElideRight, width);
+        return NativeReviewChangesView::fittedRepositoryLabel(fontMetrics(), name, text.sliced(name.size()), width);
+    }
+};
 
 } // namespace
 
@@ -170,6 +214,25 @@ QString NativeReviewChangesView::repositoryOptionLabel(const TaskRepositoryRevie
     if (option.primary)
         text += QStringLiteral(" · Primary");
     return text;
+}
+
+QString NativeReviewChangesView::fittedRepositoryLabel(const QFontMetrics &metrics, const QString &name,
+                                                      const QString &tail, int width)
+{
+    const QString whole = name + tail;
+    if (metrics.horizontalAdvance(whole) <= width)
+        return whole;
+    // Keep a few letters of the name besides the ellipsis, or the tail alone
+    // would read as if it were the repository.
+    const int nameRoom = width - metrics.horizontalAdvance(tail);
+    if (nameRoom >= metrics.horizontalAdvance(QStringLiteral("ab…yz")))
+        return ElidedLabel::fitted(metrics, name, Qt::ElideMiddle, nameRoom) + tail;
+    return ElidedLabel::fitted(metrics, whole, Qt::ElideRight, width);
+}
+
+QString NativeReviewChangesView::repositoryPickerText() const
+{
+    return static_cast<const RepositoryPicker *>(m_picker)->shownText();
 }
 
 QString NativeReviewChangesView::capitalizedState(const QString &state)
@@ -411,7 +474,7 @@ void NativeReviewChangesView::buildHeader(QWidget &header)
     titles->addWidget(m_subtitle);
     row->addLayout(titles, 1);
 
-    m_picker = new QComboBox(&header);
+    m_picker = new RepositoryPicker(&header);
     m_picker->setAccessibleName(QStringLiteral("Repository"));
     m_picker->setMaximumWidth(px(m_metrics.scaled(340)));
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -589,12 +652,11 @@ void NativeReviewChangesView::buildBodies()
     split->addWidget(m_fileColumn);
     split->addWidget(verticalDivider(m_reviewBody));
 
+    // The diff fills the pane and scrolls its own rows: the pane itself does
+    // not scroll, so there is one scroll bar and no empty box under a short
+    // diff.
     m_paneStack = new QStackedWidget(m_reviewBody);
-    m_paneScroll = new QScrollArea(m_paneStack);
-    m_paneScroll->setFrameShape(QFrame::NoFrame);
-    m_paneScroll->setWidgetResizable(true);
-    m_paneScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_paneContent = new QWidget;
+    m_paneContent = new QWidget(m_paneStack);
     auto *pane = new QVBoxLayout(m_paneContent);
     const int paneInset = px(m_metrics.scaled(20));
     pane->setContentsMargins(paneInset, paneInset, paneInset, paneInset);
@@ -612,8 +674,7 @@ void NativeReviewChangesView::buildBodies()
                                  m_paneContent);
     pane->addWidget(m_noDiffText);
     pane->addStretch(1);
-    m_paneScroll->setWidget(m_paneContent);
-    m_paneStack->addWidget(m_paneScroll);
+    m_paneStack->addWidget(m_paneContent);
 
     {
         QVBoxLayout *placeholder = nullptr;
@@ -694,10 +755,15 @@ void NativeReviewChangesView::showHeader()
     if (options.size() >= 2) {
         const QSignalBlocker blocker(m_picker);
         m_picker->clear();
-        for (const TaskRepositoryReviewOption &option : options)
-            m_picker->addItem(repositoryOptionLabel(option), option.taskRepositoryID);
+        for (const TaskRepositoryReviewOption &option : options) {
+            const QString text = repositoryOptionLabel(option);
+            m_picker->addItem(text, option.taskRepositoryID);
+            m_picker->setItemData(m_picker->count() - 1, option.repositoryName, repositoryNameRole);
+            m_picker->setItemData(m_picker->count() - 1, plainTextToolTip(text), Qt::ToolTipRole);
+        }
         const QString shown = m_inputs.selectedRepositoryID.value_or(options.first().taskRepositoryID);
         m_picker->setCurrentIndex(std::max(0, m_picker->findData(shown)));
+        m_picker->setToolTip(plainTextToolTip(m_picker->currentText()));
     }
 
     m_refreshing->setVisible(m_inputs.isLoading && m_inputs.review.has_value());
@@ -754,6 +820,11 @@ void NativeReviewChangesView::showReview()
         const ReviewTaskSummaryDTO &task = *m_inputs.linkedTask;
         m_linkedTask->setText(task.identifier ? linkedTaskPrefix + *task.identifier + QStringLiteral(" · ") + task.title
                                               : linkedTaskPrefix + task.title);
+        // The style centres icon and text in the width it asks for, which
+        // leaves the icon against the border: the button asks for a little
+        // more on each side.
+        m_linkedTask->setMinimumWidth(0);
+        m_linkedTask->setMinimumWidth(m_linkedTask->sizeHint().width() + 2 * px(m_metrics.scaled(linkedTaskInset)));
     }
 
     showFileList();

@@ -18,11 +18,11 @@
 
 class QComboBox;
 class QDialog;
+class QFontMetrics;
 class QLabel;
 class QListWidget;
 
 class QPushButton;
-class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 
@@ -126,6 +126,13 @@ public:
 
     // The picker's text of one repository option.
     static QString repositoryOptionLabel(const TaskRepositoryReviewOption &option);
+    // An option's label in `width` pixels: whole when it fits, else the
+    // repository's name elided in the middle before the whole tail, else all
+    // of it elided at the end.
+    static QString fittedRepositoryLabel(const QFontMetrics &metrics, const QString &name, const QString &tail,
+                                         int width);
+    // What the picker's closed box shows at its current width.
+    QString repositoryPickerText() const;
     // Each word's first letter in capitals ("open" reads "Open").
     static QString capitalizedState(const QString &state);
 
@@ -227,7 +234,6 @@ private:
     QListWidget *m_fileList = nullptr;
     TextLabel *m_noFilesText = nullptr;
     QStackedWidget *m_paneStack = nullptr;
-    QScrollArea *m_paneScroll = nullptr;
     QWidget *m_paneContent = nullptr;
     ElidedLabel *m_panePath = nullptr;
     QPointer<QWidget> m_statsView;

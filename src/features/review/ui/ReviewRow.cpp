@@ -203,6 +203,27 @@ QString fileCountText(qint64 count)
     return QString::number(count) + (count == 1 ? QStringLiteral(" file") : QStringLiteral(" files"));
 }
 
+StatusLineTexts fittedStatusLine(const QFontMetrics &metrics, const QString &checks, const QString &files,
+                                 const QString &time, int width, int gap)
+{
+    StatusLineTexts texts;
+    // The time stays whole ("Yesterday, 9:41" cut short says nothing); the
+    // checks and the file count elide in the room left beside it.
+    texts.time = ElidedLabel::fitted(metrics, time, Qt::ElideRight, width);
+    const int timeWidth = texts.time.isEmpty() ? 0 : metrics.horizontalAdvance(texts.time);
+    const int dot = metrics.horizontalAdvance(middleDot);
+    int x = dot + gap;
+    const auto fit = [&](const QString &text) {
+        const QString shown = ElidedLabel::fitted(metrics, text, Qt::ElideRight, std::max(0, width - timeWidth - gap - x));
+        x += (shown.isEmpty() ? 0 : metrics.horizontalAdvance(shown)) + gap;
+        return shown;
+    };
+    texts.checks = fit(checks);
+    x += dot + gap;
+    texts.files = fit(files);
+    return texts;
+}
+
 } // namespace reviewRow
 
 // ---- the badge
@@ -445,20 +466,14 @@ void ReviewRowDelegate::paintReview(QPainter &painter, const QStyleOptionViewIte
     x += badge.width() + gap;
     painter.setFont(f.caption2);
     const int smallDot = f.caption2Metrics.horizontalAdvance(middleDot);
-    const QString checks = reviewRow::checksText(review.checks.state);
-    const QString files = reviewRow::fileCountText(review.pullRequest.changedFiles);
     const QRect lineBox(x, y, std::max(0, content.right() + 1 - x), lineHeight);
-    // The time gives way first when the line is short: the checks and the
-    // file count say more about what needs doing.
-    const int piecesWidth = 2 * (smallDot + gap) + f.caption2Metrics.horizontalAdvance(checks) + gap
-        + f.caption2Metrics.horizontalAdvance(files);
-    const QString time = f.caption2Metrics.elidedText(CorvaneDateFormatting::relativeText(review.pullRequest.updatedAt),
-                                                      Qt::ElideRight, std::max(0, lineBox.width() - piecesWidth - gap));
-    const int timeWidth = time.isEmpty() ? 0 : f.caption2Metrics.horizontalAdvance(time);
-    const auto drawPiece = [&](const QString &text, const QColor &ink) {
-        const int room = std::max(0, lineBox.right() + 1 - timeWidth - gap - x);
-        const QString shown = f.caption2Metrics.elidedText(text, Qt::ElideRight, room);
-        const int width = std::min(room, f.caption2Metrics.horizontalAdvance(shown));
+    const reviewRow::StatusLineTexts texts = reviewRow::fittedStatusLine(
+        f.caption2Metrics, reviewRow::checksText(review.checks.state),
+        reviewRow::fileCountText(review.pullRequest.changedFiles),
+        CorvaneDateFormatting::relativeText(review.pullRequest.updatedAt), lineBox.width(), gap);
+    const int timeWidth = texts.time.isEmpty() ? 0 : f.caption2Metrics.horizontalAdvance(texts.time);
+    const auto drawPiece = [&](const QString &shown, const QColor &ink) {
+        const int width = f.caption2Metrics.horizontalAdvance(shown);
         painter.setPen(ink);
         painter.drawText(QRect(x, y, width, lineHeight), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
         x += width + gap;
@@ -466,14 +481,14 @@ void ReviewRowDelegate::paintReview(QPainter &painter, const QStyleOptionViewIte
     painter.setPen(tertiary);
     painter.drawText(QRect(x, y, smallDot, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, middleDot);
     x += smallDot + gap;
-    drawPiece(checks, CorvanePalette::color(reviewRow::checksColor(review.checks.state), palette));
+    drawPiece(texts.checks, CorvanePalette::color(reviewRow::checksColor(review.checks.state), palette));
     painter.setPen(tertiary);
     painter.drawText(QRect(x, y, smallDot, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, middleDot);
     x += smallDot + gap;
-    drawPiece(files, secondary);
+    drawPiece(texts.files, secondary);
     painter.setPen(secondary);
     painter.drawText(QRect(lineBox.right() + 1 - timeWidth, y, timeWidth, lineHeight),
-                     Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, time);
+                     Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, texts.time);
 }
 
 } // namespace corvane

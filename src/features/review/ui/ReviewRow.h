@@ -41,6 +41,18 @@ ColorRole checksColor(ReviewCheckState state);
 // "1 file", "0 files", "2 files".
 QString fileCountText(qint64 count);
 
+// The status line's texts after the badge, as they fit in `width` pixels
+// laid out as "· checks · files", flexible space, time, with `gap` pixels
+// between items: the time whole while it fits at all, the checks and the
+// file count elided at the end in the room left beside it.
+struct StatusLineTexts {
+    QString checks;
+    QString files;
+    QString time;
+};
+StatusLineTexts fittedStatusLine(const QFontMetrics &metrics, const QString &checks, const QString &files,
+                                 const QString &time, int width, int gap);
+
 } // namespace reviewRow
 
 // A review's bucket as a coloured capsule with its symbol and title: the

@@ -58,6 +58,7 @@ QColor over(const QColor &fill, ColorScheme scheme)
 struct RowCase {
     const char *name;
     NativeDiffLine line;
+    QString text;
     QString oldNumber;
     QString newNumber;
     QString marker;
@@ -69,19 +70,19 @@ struct RowCase {
 TEST(NativeDiffLineViewTest, ShowsNumbersMarkerCodeAndBackgroundByKind)
 {
     const QList<RowCase> cases = {
-        {"hunk header", NativeDiffLine{.id = 0, .kind = Kind::meta, .text = u"@@ -1,2 +1,2 @@"_s}, u""_s, u""_s,
-         u""_s, u"@@ -1,2 +1,2 @@"_s, ColorRole::blue, true},
-        {"empty context", NativeDiffLine{.id = 1, .kind = Kind::context, .text = u""_s, .oldLine = 7, .newLine = 9},
-         u"7"_s, u"9"_s, u" "_s, u" "_s, ColorRole::card, false},
-        {"addition", NativeDiffLine{.id = 2, .kind = Kind::addition, .text = u"x"_s, .newLine = 12}, u""_s, u"12"_s,
-         u"+"_s, u"x"_s, ColorRole::green, false},
-        {"deletion", NativeDiffLine{.id = 3, .kind = Kind::deletion, .text = u"-- y"_s, .oldLine = 40}, u"40"_s, u""_s,
+        {"hunk header", NativeDiffLine{.id = 0, .kind = Kind::meta}, u"@@ -1,2 +1,2 @@"_s, u""_s, u""_s, u""_s,
+         u"@@ -1,2 +1,2 @@"_s, ColorRole::blue, true},
+        {"empty context", NativeDiffLine{.id = 1, .kind = Kind::context, .oldLine = 7, .newLine = 9}, u""_s, u"7"_s,
+         u"9"_s, u" "_s, u" "_s, ColorRole::card, false},
+        {"addition", NativeDiffLine{.id = 2, .kind = Kind::addition, .newLine = 12}, u"x"_s, u""_s, u"12"_s, u"+"_s,
+         u"x"_s, ColorRole::green, false},
+        {"deletion", NativeDiffLine{.id = 3, .kind = Kind::deletion, .oldLine = 40}, u"-- y"_s, u"40"_s, u""_s,
          QStringLiteral("\u2212"), u"-- y"_s, ColorRole::red, false},
     };
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         for (const RowCase &c : cases) {
             SCOPED_TRACE(c.name);
-            const NativeDiffLineView row(c.line);
+            const NativeDiffLineView row(c.line, c.text);
             EXPECT_EQ(row.oldNumberText(), c.oldNumber);
             EXPECT_EQ(row.newNumberText(), c.newNumber);
             EXPECT_EQ(row.markerText(), c.marker);
@@ -159,7 +160,7 @@ TEST(NativeDiffViewTest, DrawsEachKindOnItsBackgroundInBothSchemes)
             ASSERT_EQ(line.kind, kind);
             // The left padding of the row holds no text: only its background.
             const QColor pixel = image.pixelColor(3, index * height + height / 2);
-            EXPECT_TRUE(sameColor(pixel, over(NativeDiffLineView(line).background(scheme), scheme)))
+            EXPECT_TRUE(sameColor(pixel, over(NativeDiffLineView(line, {}).background(scheme), scheme)))
                 << pixel.name().toStdString();
         }
         // Code text is drawn in the code column.
@@ -208,20 +209,30 @@ TEST(NativeDiffViewTest, PaintsOnlyTheRowsInItsViewportOfAHundredThousandLineDif
     ASSERT_EQ(view.model().preparation().lines.size(), 100001);
     EXPECT_FALSE(view.isShowingProgress());
 
+    // Rows are tokenized as they are painted, a painted row only once.
+    EXPECT_EQ(view.tokenizedRowCount(), 0);
     render(view, QSize(700, 540));
     const int visibleRows = view.viewport()->height() / view.rowHeight() + 2;
     EXPECT_GT(view.lastPaintedRowCount(), 10);
     EXPECT_LE(view.lastPaintedRowCount(), visibleRows);
     EXPECT_EQ(view.lastPaintedFirstRow(), 0);
+    const qint64 firstScreen = view.tokenizedRowCount();
+    EXPECT_GT(firstScreen, 0);
+    EXPECT_LE(firstScreen, view.lastPaintedRowCount());
+    view.viewport()->repaint();
+    EXPECT_EQ(view.tokenizedRowCount(), firstScreen);
 
     QScrollBar &bar = *view.verticalScrollBar();
     EXPECT_EQ(bar.maximum(), 100001 * view.rowHeight() - view.viewport()->height());
+    qint64 tokenized = firstScreen;
     for (const int position : {bar.maximum() / 2, bar.maximum()}) {
         SCOPED_TRACE(position);
         bar.setValue(position);
         view.viewport()->repaint();
         EXPECT_LE(view.lastPaintedRowCount(), visibleRows);
         EXPECT_EQ(view.lastPaintedFirstRow(), position / view.rowHeight());
+        EXPECT_LE(view.tokenizedRowCount() - tokenized, view.lastPaintedRowCount());
+        tokenized = view.tokenizedRowCount();
     }
     EXPECT_EQ(view.lastPaintedFirstRow() + view.lastPaintedRowCount(), 100001);
     testing::saveScreenshot(regrab(view), u"review/diff-view-end-of-long.png"_s);
@@ -274,10 +285,12 @@ TEST(NativeDiffViewTest, KeepsItsBoxAtLeastTheSmallerOfMaxHeightAnd240)
         EXPECT_EQ(view.sizeHint().height(), least);
         EXPECT_GE(view.minimumSizeHint().height(), least);
     }
-    // A long diff asks for no more than its maximum height.
+    // A long diff asks for all its rows; its host gives it the room there is
+    // and the view scrolls the rest itself.
     NativeDiffView tall(longPatch(500), 540);
     ASSERT_TRUE(waitUntilPrepared(tall.model()));
-    EXPECT_EQ(tall.sizeHint().height(), 540);
+    EXPECT_EQ(tall.sizeHint().height(), 501 * tall.rowHeight());
+    EXPECT_EQ(tall.minimumSizeHint().height(), 240);
 }
 
 // The patches whose preparation a test watches in progress are long ones, so

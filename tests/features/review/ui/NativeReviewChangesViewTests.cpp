@@ -1,19 +1,26 @@
 #include "features/review/ui/NativeReviewActionSheet.h"
+#include "features/review/ui/NativeDiffView.h"
 #include "features/review/ui/NativeReviewChangesView.h"
 
 #include "core/APIError.h"
 #include "platform/SharedTask.h"
 #include "ui/kit/CorvanePalette.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/KitTesting.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/Spinner.h"
+#include "ui/kit/TextLabel.h"
+#include "support/WidgetTesting.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QCoro/QCoroSignal>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -228,6 +235,42 @@ TEST_F(ReviewChangesViewTest, ShowsWhatAFileHasInPlaceOfADiff)
     }
 }
 
+// The selected file's diff takes the pane's height and scrolls its rows
+// itself: the pane does not scroll, so there is one scroll bar, and a short
+// diff's box ends under its rows.
+TEST_F(ReviewChangesViewTest, TheDiffFillsThePaneAndScrollsItsOwnRows)
+{
+    QString longPatch = u"@@ -1,2000 +1,2000 @@"_s;
+    for (int line = 1; line <= 2000; ++line)
+        longPatch += u"\n let value = %1;"_s.arg(line);
+    const QList<ReviewFileDTO> files = {{.path = u"src/long.ts"_s, .patch = longPatch}, threeFiles.at(0)};
+    NativeReviewChangesView &screen = show(openInputs(reviewWith(u"r1"_s, files)));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto *diff = qobject_cast<NativeDiffView *>(screen.diffView());
+        return diff && !diff->isShowingProgress();
+    }));
+    QApplication::processEvents();
+    auto *diff = qobject_cast<NativeDiffView *>(screen.diffView());
+    EXPECT_TRUE(screen.findChildren<QScrollArea *>().isEmpty());
+    const QWidget *pane = diff->parentWidget();
+    const int inset = 20;
+    EXPECT_NEAR(diff->geometry().bottom(), pane->height() - 1 - inset, 1);
+    EXPECT_GT(diff->height(), 400);
+    EXPECT_GT(diff->verticalScrollBar()->maximum(), 0);
+    testing::saveScreenshot(testing::renderWidget(screen, screen.size()), u"review/review-changes-long-file.png"_s);
+
+    screen.moveSelection(+1);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto *shown = qobject_cast<NativeDiffView *>(screen.diffView());
+        return shown && !shown->isShowingProgress() && shown->patch() == threeFiles.at(0).patch;
+    }));
+    QApplication::processEvents();
+    diff = qobject_cast<NativeDiffView *>(screen.diffView());
+    EXPECT_EQ(diff->height(), diff->minimumSizeHint().height());
+    EXPECT_LT(diff->geometry().bottom(), pane->height() - 100);
+    EXPECT_EQ(diff->verticalScrollBar()->maximum(), 0);
+}
+
 TEST_F(ReviewChangesViewTest, OffersTheFooterActionsByStateAndMergeability)
 {
     const auto handler = [](QString) -> QCoro::Task<void> { co_return; };
@@ -422,6 +465,59 @@ TEST_F(ReviewChangesViewTest, OffersARepositoryPickerForTwoOrMoreOptions)
     EXPECT_EQ(picked, QStringList{u"tr-2"_s});
     // Picking changes nothing until the host says so.
     EXPECT_EQ(picker->currentIndex(), 0);
+}
+
+// The picker is at most 340 wide: a long repository name gives way in the
+// middle, with an ellipsis, and the pull request and "Primary" stay whole.
+TEST_F(ReviewChangesViewTest, TheRepositoryPickerElidesALongNameAndKeepsItsTail)
+{
+    const auto option = [](QString id, QString name, bool primary, qint64 number) {
+        TaskRepositoryReviewOption result;
+        result.taskRepositoryID = id;
+        result.repositoryName = name;
+        result.primary = primary;
+        result.pullRequest.number = number;
+        return result;
+    };
+    NativeReviewChangesInputs inputs = openInputs(reviewWith(u"r1"_s, threeFiles));
+    inputs.repositoryOptions = {
+        option(u"tr-1"_s, u"acme-industries/customer-portal-web-frontend-monorepo"_s, true, 1234),
+        option(u"tr-2"_s, u"acme/api"_s, false, 7)};
+    NativeReviewChangesView &screen = show(std::move(inputs));
+    QApplication::processEvents();
+    QComboBox *picker = screen.repositoryPicker();
+    EXPECT_LE(picker->width(), 340);
+    const QString shown = screen.repositoryPickerText();
+    EXPECT_TRUE(shown.endsWith(u" · PR #1234 · Primary"_s)) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(u"acme"_s)) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(u'…')) << shown.toStdString();
+    EXPECT_EQ(picker->toolTip(),
+              plainTextToolTip(u"acme-industries/customer-portal-web-frontend-monorepo · PR #1234 · Primary"_s));
+    testing::saveScreenshot(testing::renderWidget(screen, screen.size()),
+                            u"review/review-changes-long-repository-name.png"_s);
+
+    const QFontMetrics metrics(picker->font());
+    const QString name = u"acme/web"_s;
+    const QString tail = u" · PR #12 · Primary"_s;
+    const int whole = metrics.horizontalAdvance(name + tail);
+    struct Case {
+        const char *name;
+        int width;
+        QString expected; // empty: elided at the end
+    };
+    for (const Case &c : QList<Case>{{"fits", whole, name + tail},
+                                     {"name gives way", whole - 1,
+                                      ElidedLabel::fitted(metrics, name, Qt::ElideMiddle,
+                                                          whole - 1 - metrics.horizontalAdvance(tail)) + tail},
+                                     {"no room for the tail", metrics.horizontalAdvance(tail), QString()}}) {
+        SCOPED_TRACE(c.name);
+        const QString fitted = NativeReviewChangesView::fittedRepositoryLabel(metrics, name, tail, c.width);
+        EXPECT_LE(metrics.horizontalAdvance(fitted), c.width);
+        if (!c.expected.isEmpty())
+            EXPECT_EQ(fitted, c.expected);
+        else
+            EXPECT_TRUE(fitted.endsWith(u'…') && fitted.startsWith(u"acme"_s)) << fitted.toStdString();
+    }
 }
 
 TEST(ReviewActionSheetTest, SubmitsOnlyTextWithContentAndShowsItsBusyState)

@@ -6,6 +6,7 @@
 #include "ui/kit/KitTesting.h"
 
 #include <QListWidget>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -108,6 +109,28 @@ TEST(ReviewScreenshots, RendersTheReviewChangesViewInBothSchemes)
             image, u"review/review-changes-%1.png"_s.arg(testing::schemeName(scheme)));
         EXPECT_FALSE(path.isEmpty());
         EXPECT_GT(testing::shareOfPixelsUnlike(image, image.pixelColor(2, image.height() / 2)), 0.05);
+
+        // The Linked Task button keeps room between its border and its icon.
+        QPushButton *linked = nullptr;
+        for (QPushButton *button : view.findChildren<QPushButton *>()) {
+            if (button->text().startsWith(NativeReviewChangesView::linkedTaskPrefix))
+                linked = button;
+        }
+        ASSERT_NE(linked, nullptr);
+        const QImage button = linked->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QColor face = button.pixelColor(button.width() - 4, button.height() / 2);
+        int firstInk = button.width();
+        for (int x = 2; x < button.width() && firstInk == button.width(); ++x) {
+            for (int y = button.height() / 4; y < 3 * button.height() / 4; ++y) {
+                const QColor pixel = button.pixelColor(x, y);
+                if (std::abs(pixel.lightness() - face.lightness()) > 40) {
+                    firstInk = x;
+                    break;
+                }
+            }
+        }
+        EXPECT_GE(firstInk, 8);
+        EXPECT_LT(firstInk, 24);
     }
 }
 

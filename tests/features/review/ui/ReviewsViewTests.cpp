@@ -9,6 +9,7 @@
 #include "support/WidgetTesting.h"
 #include "ui/kit/KitTesting.h"
 
+#include <QApplication>
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
@@ -191,6 +192,44 @@ TEST(ReviewRowTest, FileCountsSayFileOnlyForOne)
     EXPECT_EQ(reviewRow::fileCountText(0), u"0 files"_s);
     EXPECT_EQ(reviewRow::fileCountText(1), u"1 file"_s);
     EXPECT_EQ(reviewRow::fileCountText(2), u"2 files"_s);
+}
+
+TEST(ReviewRowTest, TheStatusLineKeepsTheTimeWholeAndElidesTheLabelsBesideIt)
+{
+    const QFontMetrics metrics(QApplication::font());
+    const QString checks = u"Checks unknown"_s;
+    const QString files = u"12 files"_s;
+    const QString time = u"Yesterday, 9:41"_s;
+    const int gap = 7;
+    const int dot = metrics.horizontalAdvance(u"\u00B7"_s);
+    const int whole = 2 * (dot + gap) + metrics.horizontalAdvance(checks) + gap + metrics.horizontalAdvance(files)
+        + gap + metrics.horizontalAdvance(time);
+    struct Case {
+        const char *name;
+        int width;
+        bool timeWhole;
+        bool checksWhole;
+        bool filesWhole;
+    };
+    const QList<Case> cases{
+        {"room for all", whole + 10, true, true, true},
+        {"a little short", whole - metrics.horizontalAdvance(u"files"_s), true, true, false},
+        {"short", metrics.horizontalAdvance(time) + 2 * (dot + gap) + metrics.horizontalAdvance(u"Chec…"_s) + gap, true,
+         false, false},
+        {"not even the time", metrics.horizontalAdvance(time) / 2, false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const reviewRow::StatusLineTexts texts = reviewRow::fittedStatusLine(metrics, checks, files, time, c.width, gap);
+        EXPECT_EQ(texts.time == time, c.timeWhole) << texts.time.toStdString();
+        EXPECT_EQ(texts.checks == checks, c.checksWhole) << texts.checks.toStdString();
+        EXPECT_EQ(texts.files == files, c.filesWhole) << texts.files.toStdString();
+        if (c.timeWhole) {
+            const int used = 2 * (dot + gap) + metrics.horizontalAdvance(texts.checks) + gap
+                + metrics.horizontalAdvance(texts.files) + gap + metrics.horizontalAdvance(texts.time);
+            EXPECT_LE(used, c.width + 2 * gap);
+        }
+    }
 }
 
 // ---- the list column
