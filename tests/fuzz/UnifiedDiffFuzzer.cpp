@@ -2,12 +2,12 @@
 // the hunk headers claim.
 //
 // Oracle: the ids are the positions 0, 1, 2...; a meta line carries no line
-// numbers and no tokens; an addition never carries an old line number nor a
+// numbers; an addition never carries an old line number nor a
 // deletion a new one; a number, where there is one, is one past the number
 // of the same side on the line before (within a hunk: a hunk header is a
-// meta line and starts the count again); the preparation counts exactly the
-// additions and deletions among the lines and parses the same lines as
-// parse.
+// meta line and starts the count again); every line's text lies inside the
+// preparation's text; the preparation counts exactly the additions and
+// deletions among the lines and parses the same lines as parse.
 
 #include "FuzzSupport.h"
 
@@ -23,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString patch = fuzz::text(data, size);
     const QList<NativeDiffLine> lines = NativeDiffLine::parse(patch);
     fuzz::check(!lines.isEmpty(), "a patch parsed into no line at all");
+    const NativeDiffPreparation preparation = NativeDiffPreparation::make(patch);
 
     qint64 additions = 0;
     qint64 deletions = 0;
@@ -30,12 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::optional<qint64> lastNew;
     for (qsizetype index = 0; index < lines.size(); ++index) {
         const NativeDiffLine &line = lines[index];
-        const QString where = QStringLiteral("line %1: %2").arg(index).arg(fuzz::printable(line.text));
+        fuzz::check(line.textStart >= 0 && line.textLength >= 0
+                        && line.textStart + line.textLength <= preparation.patchText.size(),
+                    "a line's text lies outside the patch", QStringLiteral("line %1").arg(index));
+        const QString where =
+            QStringLiteral("line %1: %2").arg(index).arg(fuzz::printable(preparation.text(line).toString()));
         fuzz::check(line.id == index, "a line's id is not its position", where);
         switch (line.kind) {
         case Kind::meta:
             fuzz::check(!line.oldLine && !line.newLine, "a meta line has a line number", where);
-            fuzz::check(line.tokens.isEmpty(), "a meta line has tokens", where);
             lastOld.reset();
             lastNew.reset();
             break;
@@ -66,7 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
 
-    const NativeDiffPreparation preparation = NativeDiffPreparation::make(patch);
     fuzz::check(preparation.lines == lines, "the preparation parses other lines than parse");
     fuzz::check(preparation.additions == additions && preparation.deletions == deletions,
                 "the preparation counts other additions or deletions than its lines hold");
