@@ -10,6 +10,7 @@
 #include "local/webpreview/LocalWebPreviewRunner.h"
 #include "local/webpreview/LocalWebPreviewService.h"
 #include "local/git/LocalPullRequestCheckoutService.h"
+#include "platform/Sleep.h"
 #include "platform/testing/RecordingUrlOpener.h"
 #include "records/RecordCodec.h"
 #include "support/GitRepository.h"
@@ -24,8 +25,6 @@
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTimer>
-
-#include <QCoro/QCoroSignal>
 
 #include <gtest/gtest.h>
 
@@ -82,7 +81,7 @@ public:
     {
         m_onPhase = onPhase;
         onPhase(Phase::preparing);
-        co_await qCoro(&m_gate, &QTimer::timeout);
+        co_await nextTimeout(m_gate);
         m_onPhase = {};
         if (failing)
             throw LocalWebPreviewError::unavailable(u"No runnable web project or index.html was found in this pull "
