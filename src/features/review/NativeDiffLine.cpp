@@ -57,9 +57,9 @@ bool readLines(NativeDiffPreparation &preparation)
         // Each field is written where the line lies; a line made aside and
         // copied in would cost more than its reading.
         if (used == lines.size()) {
-            if (lines.capacity() == used)
-                lines.reserve(2 * used + block);
-            lines.resize(std::min(lines.capacity(), used + block));
+            // Past the estimate the list grows in place where it can (its
+            // lines are plain values, which Qt moves with realloc).
+            lines.resize(lines.capacity() > used ? std::min(lines.capacity(), used + block) : used + block);
             room = lines.data();
         }
         NativeDiffLine &line = room[used++];
