@@ -5,13 +5,42 @@
 
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace corvane::unifiedDiff {
 
 namespace {
+
+// The first piece of `text` split at commas with empty pieces dropped; the
+// empty view when there is none. Hunk headers are read for every hunk of
+// every diff, so this walks the text rather than making a list of pieces.
+QStringView firstCommaPiece(QStringView text)
+{
+    qsizetype start = 0;
+    while (start < text.size() && text.at(start) == u',')
+        ++start;
+    qsizetype end = start;
+    while (end < text.size() && text.at(end) != u',')
+        ++end;
+    return text.sliced(start, end - start);
+}
+
+// An optional sign and one to 18 digits, which always fit in 64 bits, read
+// at once; none for any other text, which the caller then reads in full.
+std::optional<qint64> shortDecimal(QStringView text)
+{
+    const qsizetype digitsFrom = !text.isEmpty() && (text.front() == u'+' || text.front() == u'-') ? 1 : 0;
+    const qsizetype digits = text.size() - digitsFrom;
+    if (digits < 1 || digits > 18)
+        return std::nullopt;
+    qint64 value = 0;
+    for (qsizetype i = digitsFrom; i < text.size(); ++i) {
+        const char16_t unit = text.at(i).unicode();
+        if (unit < u'0' || unit > u'9')
+            return std::nullopt;
+        value = value * 10 + (unit - u'0');
+    }
+    return digitsFrom == 1 && text.front() == u'-' ? -value : value;
+}
 
 // The count of a "-12,7" piece: 1 when the header gives none (git's
 // "@@ -1 +1 @@"), 0 when it does not read.
@@ -21,27 +50,40 @@ qint64 hunkCount(QStringView piece)
     const qsizetype comma = rest.indexOf(u',');
     if (comma < 0)
         return 1;
-    bool ok = false;
-    const qint64 count = rest.sliced(comma + 1).split(u',', Qt::SkipEmptyParts).value(0).toLongLong(&ok);
-    return ok && count > 0 ? count : 0;
+    const QStringView text = firstCommaPiece(rest.sliced(comma + 1));
+    qint64 count = 0;
+    if (const std::optional<qint64> quick = shortDecimal(text)) {
+        count = *quick;
+    } else {
+        bool ok = false;
+        count = text.toLongLong(&ok);
+        if (!ok)
+            return 0;
+    }
+    return count > 0 ? count : 0;
 }
 
-// Reads a line that may hold carriage returns as if they were not there.
-ReadLine readLine(LineReader &reader, QStringView line, bool carriageReturn)
+// Reads a line that holds carriage returns as if they were not there.
+Q_NEVER_INLINE LineKind readKindWithoutReturns(LineReader &reader, QStringView line)
 {
-    if (!carriageReturn)
-        return reader.read(line);
     QString stripped = line.toString();
     stripped.remove(u'\r');
-    return reader.read(stripped);
+    qsizetype codeStart = 0;
+    return reader.readKind(stripped, codeStart);
 }
 
-void count(LineCounts &counts, LineKind kind)
+Q_ALWAYS_INLINE LineKind readKind(LineReader &reader, QStringView line, bool carriageReturn)
 {
-    if (kind == LineKind::addition)
-        ++counts.additions;
-    else if (kind == LineKind::deletion)
-        ++counts.deletions;
+    if (Q_UNLIKELY(carriageReturn))
+        return readKindWithoutReturns(reader, line);
+    qsizetype codeStart = 0;
+    return reader.readKind(line, codeStart);
+}
+
+Q_ALWAYS_INLINE void count(LineCounts &counts, LineKind kind)
+{
+    counts.additions += kind == LineKind::addition ? 1 : 0;
+    counts.deletions += kind == LineKind::deletion ? 1 : 0;
 }
 
 // Undoes git's C-style quoting of a path ("a/na\303\257ve.txt"): octal
@@ -215,9 +257,11 @@ std::optional<qint64> hunkStart(QStringView piece)
 {
     if (piece.isEmpty())
         return std::nullopt;
-    const QStringView number = piece.sliced(1).split(u',', Qt::SkipEmptyParts).value(0);
+    const QStringView number = firstCommaPiece(piece.sliced(1));
     if (number.isEmpty())
         return std::nullopt;
+    if (const std::optional<qint64> quick = shortDecimal(number))
+        return quick;
     // Digits only after an optional sign; toLongLong alone would take spaces.
     const qsizetype digitsFrom = (number.front() == u'+' || number.front() == u'-') ? 1 : 0;
     if (digitsFrom == number.size())
@@ -231,46 +275,6 @@ std::optional<qint64> hunkStart(QStringView piece)
     if (!ok)
         return std::nullopt;
     return value;
-}
-
-LineScanner::LineScanner(QStringView text) : m_data(text.utf16()), m_size(text.size())
-{
-    if (m_size > 0)
-        loadBlock();
-}
-
-void LineScanner::loadBlock()
-{
-    const qsizetype remaining = m_size - m_blockStart;
-    m_feeds = 0;
-    m_returns = 0;
-#if defined(__SSE2__)
-    if (remaining >= blockSize) {
-        const auto *units = reinterpret_cast<const __m128i *>(m_data + m_blockStart);
-        const __m128i a = _mm_loadu_si128(units);
-        const __m128i b = _mm_loadu_si128(units + 1);
-        const __m128i c = _mm_loadu_si128(units + 2);
-        const __m128i d = _mm_loadu_si128(units + 3);
-        // Packing two comparisons of eight units gives one byte, and so one
-        // bit of the mask, per unit.
-        const auto maskOf = [&](char16_t wanted) {
-            const __m128i value = _mm_set1_epi16(short(wanted));
-            const quint32 low = quint32(
-                _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, value), _mm_cmpeq_epi16(b, value))));
-            const quint32 high = quint32(
-                _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(c, value), _mm_cmpeq_epi16(d, value))));
-            return low | (high << 16);
-        };
-        m_feeds = maskOf(u'\n');
-        m_returns = maskOf(u'\r');
-        return;
-    }
-#endif
-    for (qsizetype i = 0; i < std::min(remaining, blockSize); ++i) {
-        const char16_t unit = m_data[m_blockStart + i];
-        m_feeds |= quint32(unit == u'\n') << i;
-        m_returns |= quint32(unit == u'\r') << i;
-    }
 }
 
 // The first user-perceived character is the ASCII marker alone, so a "+"
@@ -287,11 +291,21 @@ void LineReader::readHunkHeader(QStringView line)
 {
     std::optional<QStringView> oldPiece;
     std::optional<QStringView> newPiece;
-    for (const QStringView part : line.split(u' ', Qt::SkipEmptyParts)) {
+    // The pieces between spaces, empty ones skipped, walked in place.
+    for (qsizetype at = 0; at < line.size() && !(oldPiece && newPiece);) {
+        if (line.at(at) == u' ') {
+            ++at;
+            continue;
+        }
+        qsizetype end = at + 1;
+        while (end < line.size() && line.at(end) != u' ')
+            ++end;
+        const QStringView part = line.sliced(at, end - at);
         if (!oldPiece && part.front() == u'-')
             oldPiece = part;
         else if (!newPiece && part.front() == u'+')
             newPiece = part;
+        at = end;
     }
     m_oldCounter = oldPiece ? hunkStart(*oldPiece) : std::nullopt;
     m_newCounter = newPiece ? hunkStart(*newPiece) : std::nullopt;
@@ -303,8 +317,9 @@ LineCounts countLines(QStringView patch)
 {
     LineReader reader;
     LineCounts counts;
+    const char16_t *data = patch.utf16();
     forEachLine(patch, [&](qsizetype start, qsizetype length, bool carriageReturn) {
-        count(counts, readLine(reader, patch.sliced(start, length), carriageReturn).kind);
+        count(counts, readKind(reader, QStringView(data + start, length), carriageReturn));
         return true;
     });
     return counts;
@@ -314,36 +329,42 @@ QList<FileSection> fileSections(QStringView patch, SectionTexts texts)
 {
     QList<FileSection> sections;
     LineReader reader;
+    const char16_t *data = patch.utf16();
+    // The open section, kept here while it is read and appended when it
+    // ends.
     bool inSection = false;
     bool inHead = false; // before the section's first hunk
+    FileSection open;
     // A section is copied as soon as it ends, while the scan has just read
     // it and it is still in the processor's cache.
     const auto close = [&](qsizetype end) {
-        FileSection &section = sections.last();
-        section.length = end - section.start;
+        open.length = end - open.start;
         if (texts == SectionTexts::copied)
-            section.text = patch.sliced(section.start, section.length).toString();
+            open.text = QString(reinterpret_cast<const QChar *>(data + open.start), open.length);
+        sections.append(std::move(open));
+        open = FileSection{};
     };
     forEachLine(patch, [&](qsizetype start, qsizetype length, bool carriageReturn) {
-        const QStringView line = patch.sliced(start, length);
-        if (!line.isEmpty() && line.front() == u'd' && line.startsWith(u"diff --git ")) {
+        const QStringView line(data + start, length);
+        if (length >= 11 && line.front() == u'd' && beginsWith(line, "diff --git ")) {
             if (inSection)
                 close(start - 1);
-            sections.append(FileSection{.start = start});
+            open.start = start;
             reader = LineReader{};
             inSection = true;
             inHead = true;
         }
         if (!inSection)
             return true;
-        FileSection &section = sections.last();
         // A removed "-- a/x" line reads "--- a/x" inside a hunk, so paths
         // come only from the section's head.
-        if (inHead && line.startsWith(u"@@"))
-            inHead = false;
-        if (inHead)
-            addHeadPaths(line, section.paths);
-        count(section.counts, readLine(reader, line, carriageReturn).kind);
+        if (Q_UNLIKELY(inHead)) {
+            if (beginsWith(line, "@@"))
+                inHead = false;
+            else
+                addHeadPaths(line, open.paths);
+        }
+        count(open.counts, readKind(reader, line, carriageReturn));
         return true;
     });
     if (inSection)

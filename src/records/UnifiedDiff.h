@@ -6,9 +6,14 @@
 #include <QStringView>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // How a unified diff reads, line by line: the one reading that the diff
 // viewer's rows and counts and the branch review's cut and totals share, so
@@ -28,6 +33,23 @@ struct ReadLine {
     std::optional<qint64> newLine;
 };
 
+// Whether `text` begins with the ASCII `prefix`. A loop the compiler
+// unrolls, where a call into the string library per line and prefix would
+// cost more than the reading.
+template <std::size_t N>
+Q_ALWAYS_INLINE bool beginsWith(QStringView text, const char (&prefix)[N])
+{
+    constexpr qsizetype length = qsizetype(N) - 1;
+    if (text.size() < length)
+        return false;
+    const char16_t *data = text.utf16();
+    for (qsizetype i = 0; i < length; ++i) {
+        if (data[i] != char16_t(prefix[i]))
+            return false;
+    }
+    return true;
+}
+
 // Reads the lines of one patch in order. Inside a hunk the lines are counted
 // down by the header's line counts and classified by their marker alone, so a
 // removed "-- x" line stays a deletion, and an empty line is a blank context
@@ -39,6 +61,14 @@ public:
     // `line` holds no line feed and no carriage return. Inline: it runs for
     // every line of every diff.
     Q_ALWAYS_INLINE ReadLine read(QStringView line);
+    // The same reading without the numbers, for a caller that wants only
+    // the kind, or that takes the numbers from the counters itself: a
+    // deletion's old number is `oldCounter()` as it stood before the line, an
+    // addition's new number `newCounter()`, a context line's both.
+    Q_ALWAYS_INLINE LineKind readKind(QStringView line, qsizetype &codeStart);
+
+    const std::optional<qint64> &oldCounter() const { return m_oldCounter; }
+    const std::optional<qint64> &newCounter() const { return m_newCounter; }
 
 private:
     void readHunkHeader(QStringView line);
@@ -50,8 +80,6 @@ private:
         return line.size() == 1 || line.at(1).unicode() < 0x80 || markerStandsAlone(line);
     }
     static void advance(std::optional<qint64> &counter);
-    template <std::size_t N>
-    static bool begins(QStringView text, const char (&prefix)[N]);
 
     std::optional<qint64> m_oldCounter;
     std::optional<qint64> m_newCounter;
@@ -67,46 +95,34 @@ std::optional<qint64> hunkStart(QStringView piece);
 // empty pieces, so n line feeds give n + 1 lines; with each line it says
 // whether the line holds a carriage return, which a reading must then
 // ignore. Diffs are read line by line, so this is the loop every reading
-// spends its time in: it finds the line feeds and carriage returns of 32
+// spends its time in: it finds the line feeds and carriage returns of 64
 // units at a time in one pass over the text and then hands the lines out of
 // that block without looking at their units again.
 class LineScanner final {
 public:
-    explicit LineScanner(QStringView text);
+    explicit LineScanner(QStringView text) : m_data(text.utf16()), m_size(text.size())
+    {
+        if (m_size > 0)
+            loadBlock();
+    }
 
     // The next line; false after the last.
     Q_ALWAYS_INLINE bool next(qsizetype &start, qsizetype &length, bool &carriageReturn);
 
 private:
-    static constexpr qsizetype blockSize = 32;
-    void loadBlock();
+    static constexpr qsizetype blockSize = 64;
+    Q_ALWAYS_INLINE void loadBlock();
 
     const char16_t *m_data;
     qsizetype m_size;
     qsizetype m_lineStart = 0;
     qsizetype m_blockStart = 0;
     // One bit per unit of the block, those of lines handed out cleared.
-    quint32 m_feeds = 0;
-    quint32 m_returns = 0;
+    quint64 m_feeds = 0;
+    quint64 m_returns = 0;
     bool m_returnInLine = false;
     bool m_done = false;
 };
-
-template <std::size_t N>
-bool LineReader::begins(QStringView text, const char (&prefix)[N])
-{
-    // A loop the compiler unrolls, where a call into the string library per
-    // line and prefix would cost more than the reading.
-    constexpr qsizetype length = qsizetype(N) - 1;
-    if (text.size() < length)
-        return false;
-    const char16_t *data = text.utf16();
-    for (qsizetype i = 0; i < length; ++i) {
-        if (data[i] != char16_t(prefix[i]))
-            return false;
-    }
-    return true;
-}
 
 // The next line's number; a number past the largest one has no next, so the
 // lines after it go without numbers rather than wrap round.
@@ -120,60 +136,104 @@ inline void LineReader::advance(std::optional<qint64> &counter)
         ++*counter;
 }
 
-Q_ALWAYS_INLINE ReadLine LineReader::read(QStringView line)
+Q_ALWAYS_INLINE LineKind LineReader::readKind(QStringView line, qsizetype &codeStart)
 {
+    codeStart = 0;
     const bool hunkIsOpen = m_oldRemaining > 0 || m_newRemaining > 0;
     if (line.isEmpty()) {
         if (!hunkIsOpen)
-            return ReadLine{};
-        const ReadLine blank{.kind = LineKind::context, .oldLine = m_oldCounter, .newLine = m_newCounter};
+            return LineKind::meta;
         advance(m_oldCounter);
         advance(m_newCounter);
         --m_oldRemaining;
         --m_newRemaining;
-        return blank;
+        return LineKind::context;
     }
     switch (line.front().unicode()) {
     case u'@':
-        if (begins(line, "@@"))
+        if (beginsWith(line, "@@"))
             readHunkHeader(line);
-        return ReadLine{};
+        return LineKind::meta;
     case u'd':
-        if (begins(line, "diff ")) {
+        if (beginsWith(line, "diff ")) {
             m_oldRemaining = 0;
             m_newRemaining = 0;
         }
-        return ReadLine{};
-    case u'+': {
-        if ((!hunkIsOpen && begins(line, "+++")) || !startsWithMarker(line))
-            return ReadLine{};
-        const ReadLine added{.kind = LineKind::addition, .codeStart = 1, .newLine = m_newCounter};
+        return LineKind::meta;
+    case u'+':
+        if ((!hunkIsOpen && beginsWith(line, "+++")) || !startsWithMarker(line))
+            return LineKind::meta;
         advance(m_newCounter);
         --m_newRemaining;
-        return added;
-    }
-    case u'-': {
-        if ((!hunkIsOpen && begins(line, "---")) || !startsWithMarker(line))
-            return ReadLine{};
-        const ReadLine removed{.kind = LineKind::deletion, .codeStart = 1, .oldLine = m_oldCounter};
+        codeStart = 1;
+        return LineKind::addition;
+    case u'-':
+        if ((!hunkIsOpen && beginsWith(line, "---")) || !startsWithMarker(line))
+            return LineKind::meta;
         advance(m_oldCounter);
         --m_oldRemaining;
-        return removed;
-    }
-    case u' ': {
+        codeStart = 1;
+        return LineKind::deletion;
+    case u' ':
         if (!startsWithMarker(line))
-            return ReadLine{};
-        const ReadLine context{
-            .kind = LineKind::context, .codeStart = 1, .oldLine = m_oldCounter, .newLine = m_newCounter};
+            return LineKind::meta;
         advance(m_oldCounter);
         advance(m_newCounter);
         --m_oldRemaining;
         --m_newRemaining;
-        return context;
-    }
+        codeStart = 1;
+        return LineKind::context;
     default:
         // "index " and everything else unmarked is meta, in a hunk or not.
-        return ReadLine{};
+        return LineKind::meta;
+    }
+}
+
+Q_ALWAYS_INLINE ReadLine LineReader::read(QStringView line)
+{
+    const std::optional<qint64> oldBefore = m_oldCounter;
+    const std::optional<qint64> newBefore = m_newCounter;
+    ReadLine result;
+    result.kind = readKind(line, result.codeStart);
+    if (result.kind == LineKind::deletion || result.kind == LineKind::context)
+        result.oldLine = oldBefore;
+    if (result.kind == LineKind::addition || result.kind == LineKind::context)
+        result.newLine = newBefore;
+    return result;
+}
+
+Q_ALWAYS_INLINE void LineScanner::loadBlock()
+{
+    const qsizetype remaining = m_size - m_blockStart;
+    m_feeds = 0;
+    m_returns = 0;
+#if defined(__SSE2__)
+    if (remaining >= blockSize) {
+        const auto *units = reinterpret_cast<const __m128i *>(m_data + m_blockStart);
+        __m128i block[8];
+        for (int i = 0; i < 8; ++i)
+            block[i] = _mm_loadu_si128(units + i);
+        // Packing two comparisons of eight units gives one byte, and so one
+        // bit of the mask, per unit.
+        const auto maskOf = [&block](char16_t wanted) {
+            const __m128i value = _mm_set1_epi16(short(wanted));
+            quint64 mask = 0;
+            for (int i = 0; i < 4; ++i) {
+                const __m128i packed =
+                    _mm_packs_epi16(_mm_cmpeq_epi16(block[2 * i], value), _mm_cmpeq_epi16(block[2 * i + 1], value));
+                mask |= quint64(quint32(_mm_movemask_epi8(packed))) << (16 * i);
+            }
+            return mask;
+        };
+        m_feeds = maskOf(u'\n');
+        m_returns = maskOf(u'\r');
+        return;
+    }
+#endif
+    for (qsizetype i = 0; i < std::min(remaining, blockSize); ++i) {
+        const char16_t unit = m_data[m_blockStart + i];
+        m_feeds |= quint64(unit == u'\n') << i;
+        m_returns |= quint64(unit == u'\r') << i;
     }
 }
 
@@ -184,7 +244,7 @@ Q_ALWAYS_INLINE bool LineScanner::next(qsizetype &start, qsizetype &length, bool
     for (;;) {
         if (m_feeds != 0) {
             const quint32 bit = qCountTrailingZeroBits(m_feeds);
-            const quint32 upToFeed = bit == 31 ? ~0u : (2u << bit) - 1;
+            const quint64 upToFeed = bit == 63 ? ~quint64(0) : (quint64(2) << bit) - 1;
             start = m_lineStart;
             length = m_blockStart + bit - m_lineStart;
             carriageReturn = m_returnInLine || (m_returns & upToFeed) != 0;

@@ -291,6 +291,20 @@ bool NativeDiffView::isShowingProgress() const
     return m_model->isPreparing() && m_model->preparation().lines.isEmpty();
 }
 
+qsizetype NativeDiffView::rowCount() const
+{
+    const NativeDiffPreparation &preparation = m_model->preparation();
+    const QList<NativeDiffLine> &lines = preparation.lines;
+    if (lines.size() < 2)
+        return lines.size();
+    // The reading keeps that piece as an empty meta line, which would be
+    // drawn as an empty tinted band under the last line.
+    const NativeDiffLine &last = lines.constLast();
+    const bool endsLastLine = last.kind == NativeDiffLine::Kind::meta && last.textLength == 0
+        && last.textStart > 0 && preparation.patchText.at(last.textStart - 1) == u'\n';
+    return endsLastLine ? lines.size() - 1 : lines.size();
+}
+
 int NativeDiffView::rowHeight() const
 {
     return NativeDiffLineView::rowHeight(font());
@@ -303,7 +317,7 @@ int NativeDiffView::minimumBoxHeight() const
 
 int NativeDiffView::contentHeight() const
 {
-    const qint64 height = qint64(m_model->preparation().lines.size()) * rowHeight();
+    const qint64 height = qint64(rowCount()) * rowHeight();
     return int(std::min<qint64>(height, INT_MAX / 2));
 }
 
@@ -401,9 +415,10 @@ void NativeDiffView::paintEvent(QPaintEvent *event)
         const int height = rowHeight();
         const qint64 offset = verticalScrollBar()->value();
         const QRect exposed = event->rect();
-        if (!lines.isEmpty() && height > 0) {
+        const qsizetype rows = rowCount();
+        if (rows > 0 && height > 0) {
             const qint64 first = std::max<qint64>(0, (offset + exposed.top()) / height);
-            const qint64 last = std::min<qint64>(lines.size() - 1, (offset + exposed.bottom()) / height);
+            const qint64 last = std::min<qint64>(rows - 1, (offset + exposed.bottom()) / height);
             const QColor numberColor = CorvanePalette::color(ColorRole::primaryText, scheme);
             const int codeOffset = horizontalScrollBar()->value();
             int widest = m_codeWidth;

@@ -129,6 +129,10 @@ public:
     // True while preparing with nothing to show yet.
     bool isShowingProgress() const;
 
+    // The rows shown: one per line of the preparation, except the empty
+    // piece after the patch's final line feed, which ends the last line
+    // rather than starting one.
+    qsizetype rowCount() const;
     int rowHeight() const;
     // The widest code of the rows, as far as measured; the sideways range.
     int codeWidth() const { return m_codeWidth; }

@@ -170,6 +170,47 @@ TEST(NativeDiffViewTest, DrawsEachKindOnItsBackgroundInBothSchemes)
     }
 }
 
+// A patch's final line feed ends its last line; the empty piece after it is
+// no row, so nothing is drawn under the last line. A blank line inside a
+// hunk, and a patch without the final line feed, keep all their rows.
+TEST(NativeDiffViewTest, DrawsNoRowAfterThePatchsFinalLineFeed)
+{
+    struct Case {
+        const char *name;
+        QString patch;
+        qsizetype rows;
+    };
+    const QList<Case> cases = {
+        {"final line feed", u"@@ -1 +1 @@\n-a\n+b\n"_s, 3},
+        {"final line feed after CRLF lines", u"@@ -1 +1 @@\r\n-a\r\n+b\r\n"_s, 3},
+        {"no final line feed", u"@@ -1 +1 @@\n-a\n+b"_s, 3},
+        {"blank context line last, then the final line feed", u"@@ -1,2 +1,2 @@\n a\n\n"_s, 3},
+        {"two line feeds after the last line", u"@@ -1 +1 @@\n-a\n+b\n\n"_s, 4},
+    };
+    const ColorScheme scheme = ColorScheme::light;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        NativeDiffView view(c.patch, 540);
+        view.setPalette(CorvanePalette::palette(scheme));
+        ASSERT_TRUE(waitUntilPrepared(view.model()));
+        EXPECT_EQ(view.rowCount(), c.rows);
+        EXPECT_EQ(view.sizeHint().height(), 240);
+        const QImage image = render(view, QSize(560, 260));
+        if (&c == &cases.front())
+            testing::saveScreenshot(image, u"review/diff-view-final-line-feed.png"_s);
+        const int height = view.rowHeight();
+        // The last row keeps its background; below it the box is bare.
+        const NativeDiffLine &last = view.model().preparation().lines.at(c.rows - 1);
+        EXPECT_TRUE(sameColor(image.pixelColor(3, int(c.rows - 1) * height + height / 2),
+                              over(NativeDiffLineView(last, {}).background(scheme), scheme)));
+        const QColor card = CorvanePalette::color(ColorRole::card, scheme);
+        for (int y = int(c.rows) * height; y < 200; ++y) {
+            const QColor pixel = image.pixelColor(3, y);
+            ASSERT_TRUE(sameColor(pixel, card)) << "y " << y << ": " << pixel.name().toStdString();
+        }
+    }
+}
+
 // A diff of `count` lines in one hunk whose counts match its lines.
 QString longPatch(int count)
 {
