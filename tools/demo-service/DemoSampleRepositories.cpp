@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include <stdexcept>
 
@@ -321,6 +322,34 @@ void DemoService::publishWebSample(const QString &fullName, const QString &branc
         heads.insert(pullRequest.value(u"headSha"_s).toString(), head);
         if (pullRequest.contains(u"baseSha"_s))
             heads.insert(pullRequest.value(u"baseSha"_s).toString(), base);
+    }
+    // The repository's other pull requests under review get a branch too, so
+    // that each can be previewed: one line in each file they list.
+    QSet<qint64> published;
+    for (const SamplePullRequest &pullRequest : std::as_const(m_samplePullRequests))
+        published.insert(pullRequest.number);
+    for (const Workspace &workspace : std::as_const(m_workspaces)) {
+        for (const QJsonValue &value : workspace.reviews) {
+            const QJsonObject review = value.toObject();
+            const QJsonObject pullRequest = review.value(u"pullRequest"_s).toObject();
+            const qint64 number = pullRequest.value(u"number"_s).toInteger();
+            if (review.value(u"repository"_s).toObject().value(u"fullName"_s).toString() != fullName
+                || published.contains(number) || pullRequest.value(u"sourceBranch"_s).toString().isEmpty())
+                continue;
+            published.insert(number);
+            sample.git({u"checkout"_s, u"--quiet"_s, u"-B"_s, u"sample"_s, base});
+            const QString title = pullRequest.value(u"title"_s).toString();
+            for (const QJsonValue &file : review.value(u"files"_s).toArray()) {
+                const QString path = file.toObject().value(u"path"_s).toString();
+                if (!path.isEmpty() && QDir::isRelativePath(path) && !path.split(u'/').contains(u".."_s))
+                    sample.write(path, (u"Changed by: "_s + title + u'\n').toUtf8());
+            }
+            const QString head = sample.commit(title);
+            m_gitHost->publish(fullName, sample.path(), head,
+                               u"refs/heads/"_s + pullRequest.value(u"sourceBranch"_s).toString());
+            m_gitHost->publish(fullName, sample.path(), head, u"refs/pull/%1/head"_s.arg(number));
+            heads.insert(pullRequest.value(u"headSha"_s).toString(), head);
+        }
     }
     adoptSampleHeads(heads);
 }
