@@ -9,6 +9,7 @@
 #include "app/model/ServiceIntegrations.h"
 #include "app/ui/ReviewWindowFactory.h"
 #include "app/ui/RootView.h"
+#include "context/LocalRepositoryMappingStore.h"
 #include "features/settings/ui/AppearancePreference.h"
 #include "features/tasks/ui/ForkBuildConfirmationDialog.h"
 #include "local/git/LocalPullRequestCheckoutService.h"
@@ -33,6 +34,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -70,18 +73,46 @@ void keepDataFolderPrivate()
 // reaches its loopback git host instead of GitHub; it is honoured only for a
 // service on this computer (scripts/demo), never for a real one, and only as
 // an absolute path to an executable file.
+bool isServiceOnThisComputer(const BundleInfo &bundle)
+{
+    const QUrl service(bundle.value(QStringLiteral("APIBaseURL")).value_or(QJsonValue()).toString());
+    return service.scheme() == u"http" && QHostAddress(service.host()).isLoopback();
+}
+
 ToolPaths installedTools(const BundleInfo &bundle)
 {
     ToolPaths tools;
     tools.previewRelay = helperProgram(QStringLiteral("corvane-preview-relay"));
     tools.agentReaper = helperProgram(QStringLiteral("corvane-agent-reaper"));
-    const QUrl service(bundle.value(QStringLiteral("APIBaseURL")).value_or(QJsonValue()).toString());
     const QString demoGit = bundle.value(QStringLiteral("DemoGitTool")).value_or(QJsonValue()).toString();
     const QFileInfo program(demoGit);
-    if (!demoGit.isEmpty() && service.scheme() == u"http" && QHostAddress(service.host()).isLoopback()
-        && program.isAbsolute() && program.isFile() && program.isExecutable())
+    if (!demoGit.isEmpty() && isServiceOnThisComputer(bundle) && program.isAbsolute() && program.isFile()
+        && program.isExecutable())
         tools.git = demoGit;
     return tools;
+}
+
+// The demo's bundle information may also list checkouts of its sample
+// repositories that it made on this computer; each becomes its repository's
+// mapping (replacing an earlier one), for a service on this computer only and
+// only as an absolute path of an existing folder.
+void mapDemoCheckouts(const BundleInfo &bundle, LocalRepositoryMappingStore &mappings)
+{
+    if (!isServiceOnThisComputer(bundle))
+        return;
+    const QJsonArray checkouts = bundle.value(QStringLiteral("DemoCheckouts")).value_or(QJsonValue()).toArray();
+    for (const QJsonValue &value : checkouts) {
+        const QJsonObject checkout = value.toObject();
+        const QString path = checkout.value(u"path").toString();
+        const QString fullName = checkout.value(u"repositoryFullName").toString();
+        const QFileInfo folder(path);
+        if (fullName.isEmpty() || !folder.isAbsolute() || !folder.isDir())
+            continue;
+        try {
+            mappings.setMapping(QUrl::fromLocalFile(path), checkout.value(u"repositoryID").toString(), fullName);
+        } catch (const LocalRepositoryMappingError &) {
+        }
+    }
 }
 
 } // namespace
@@ -151,6 +182,7 @@ CorvaneApp::CorvaneApp(QApplication &application, std::unique_ptr<SingleInstance
                                                                            .forkBuildConfirmation =
                                                                                m_forkBuildConfirmation.get(),
                                                                            .tools = installedTools(*m_bundle)}});
+    mapDemoCheckouts(*m_bundle, m_model->localRepositoryMappings());
 
     m_linkServer = std::move(linkServer);
     if (m_linkServer && m_linkServer->isListening())

@@ -159,14 +159,21 @@ FakeReply FakeModelAPI::answer(const RecordedRequest &request)
         return errorReply(401, "Invalid API key");
     if (m_perSession) {
         const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        const QList<ModelTurn> *script = &m_script;
+        for (const auto &[text, mentioned] : std::as_const(m_scriptsByMention)) {
+            if (request.body.contains(text)) {
+                script = &mentioned;
+                break;
+            }
+        }
         const qsizetype turn = toolResultCount(body);
-        if (turn >= m_script.size())
+        if (turn >= script->size())
             return errorReply(404, "No scripted turn left");
         m_answered.append(body);
         const qsizetype number = m_answered.size();
         if (responses)
-            return responsesAnswer(m_script.at(turn), number);
-        return messagesAnswer(m_script.at(turn), number, body.value(u"model"_s).toString());
+            return responsesAnswer(script->at(turn), number);
+        return messagesAnswer(script->at(turn), number, body.value(u"model"_s).toString());
     }
     // A failure at the end of the script stays: the model keeps failing
     // whatever the agent retries.

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 
 namespace corvane::testing {
@@ -65,6 +66,13 @@ public:
     // session plays the script from its start: one fake serves many runs
     // (the demo service's). remainingTurns() then no longer counts down.
     void answerEverySessionFromTheStart() { m_perSession = true; }
+    // With every session played from its start: a session whose request
+    // holds `text` (its prompt, say) plays this script instead of the main
+    // one. The first script added whose text matches wins.
+    void answerSessionsMentioning(QByteArray text, QList<ModelTurn> script)
+    {
+        m_scriptsByMention.append({std::move(text), std::move(script)});
+    }
 
 private:
     FakeReply answer(const RecordedRequest &request);
@@ -72,6 +80,7 @@ private:
     FakeService m_server;
     QByteArray m_apiKey;
     QList<ModelTurn> m_script;
+    QList<QPair<QByteArray, QList<ModelTurn>>> m_scriptsByMention;
     qsizetype m_next = 0;
     bool m_perSession = false;
     QList<QJsonObject> m_answered;

@@ -89,6 +89,7 @@ void DemoService::serveLocalRuns(const QByteArray &modelKey)
         for (const QJsonValue &repository : workspace.repositories)
             publishSampleRepository(repository.toObject());
     }
+    serveSampleReleases();
 }
 
 void DemoService::publishSampleRepository(const QJsonObject &repository)
@@ -100,18 +101,27 @@ void DemoService::publishSampleRepository(const QJsonObject &repository)
     const QString token = u"ghs_demo_"_s + QUuid::createUuid().toString(QUuid::Id128);
     m_gitHost->addRepository(fullName, token);
     m_gitTokens.insert(fullName, token);
+    const QString branch = repository.value(u"defaultBranch"_s).toString(u"main"_s);
+    if (fullName == QLatin1StringView(sampleWebRepository)) {
+        publishWebSample(fullName, branch);
+        return;
+    }
     GitRepository sample;
     const QString name = repository.value(u"name"_s).toString(fullName);
     sample.write(u"README.md"_s, (u"# "_s + name + u"\n\nThe demo's sample of "_s + fullName + u".\n"_s).toUtf8());
     sample.write(u".gitignore"_s, "node_modules/\n");
     sample.commit(u"Start "_s + name);
-    const QString branch = repository.value(u"defaultBranch"_s).toString(u"main"_s);
     m_gitHost->publish(fullName, sample.path(), u"HEAD"_s, u"refs/heads/"_s + branch);
 }
 
 QString DemoService::gitToolPath() const
 {
     return m_gitHost ? m_gitHost->gitPath() : QString();
+}
+
+QString DemoService::servedRepositoryPath(const QString &fullName) const
+{
+    return m_gitHost && m_gitTokens.contains(fullName) ? m_gitHost->repositoryPath(fullName) : QString();
 }
 
 QUrl DemoService::modelAPIURL() const

@@ -129,7 +129,10 @@ FakeReply DemoService::answerReviewAction(const Call &call, Workspace &workspace
     const qint64 number = review.value(u"pullRequest"_s).toObject().value(u"number"_s).toInteger();
 
     if (action == u"web-preview-credential") {
-        const QString token = u"demo_ghs_"_s + QUuid::createUuid().toString(QUuid::Id128);
+        // The loopback git host's token of the repository when it serves it,
+        // so that the preview can fetch the pull request's head from it.
+        const QString fullName = review.value(u"repository"_s).toObject().value(u"fullName"_s).toString();
+        const QString token = m_gitTokens.value(fullName, u"demo_ghs_"_s + QUuid::createUuid().toString(QUuid::Id128));
         return jsonReply(QJsonObject{
             {u"gitToken"_s, token},
             {u"expiresAt"_s, QDateTime::currentDateTimeUtc().addSecs(3600).toString(Qt::ISODate)},

@@ -203,6 +203,10 @@ QJsonObject DemoService::bundleInfo() const
     // loopback host's wrapper; the app honours it for a loopback service only.
     if (m_gitHost)
         info.insert(u"DemoGitTool"_s, gitToolPath());
+    // The user's own checkouts of sample repositories, which the app maps
+    // them to, for a loopback service only as well.
+    if (!m_localCheckouts.isEmpty())
+        info.insert(u"DemoCheckouts"_s, m_localCheckouts);
     return info;
 }
 

@@ -84,6 +84,9 @@ public:
     void serveLocalRuns(const QByteArray &modelKey);
     bool servesLocalRuns() const { return m_gitHost != nullptr; }
     QString gitToolPath() const;
+    // The bare repository the git host serves for a sample repository;
+    // empty when it serves none.
+    QString servedRepositoryPath(const QString &fullName) const;
     QUrl modelAPIURL() const;
     // A CODEX_HOME for the demo's Codex: signed in (a stand-in ChatGPT
     // authorization that opens nothing) and pointed at the model API, whose
@@ -117,6 +120,20 @@ public:
     // provider knows to this computer: its answers carry a local-resolution
     // manifest and its resolution follows the app's reports.
     void setLocalReleaseSources(LocalReleaseSourceProvider provider) { m_localReleaseSources = std::move(provider); }
+    // With serveLocalRuns the storefront's sample repository is a small
+    // static web site whose ready-for-review tasks are real branches: two
+    // of them change the same lines, so a batch of both conflicts, and the
+    // demo's Codex resolves that conflict when the batch is resolved here
+    // (DemoSampleRepositories.cpp). This is the resolved file as Codex
+    // writes it.
+    static const QByteArray resolvedEstimate;
+    static constexpr char sampleWebRepository[] = "northwind-labs/storefront-web";
+    // Clones the sample web site into `folder` as the user's own checkout
+    // of it, with GitHub's address as its origin; the bundle information
+    // then lists it (DemoCheckouts), and the demo's app maps the repository
+    // to it. Needs serveLocalRuns; throws std::runtime_error naming the
+    // folder when it cannot.
+    void writeLocalCheckouts(const QString &folder);
 Q_SIGNALS:
     // A sign-up (or a resend) mailed its confirmation: opening the link in
     // the app signs the new account in.
@@ -196,6 +213,14 @@ private:
     // A task created to run here waits for its run's start.
     void queueLocalRun(QJsonObject &task) const;
     void publishSampleRepository(const QJsonObject &repository);
+    // The storefront's history: a base and one branch per sample pull
+    // request, published as its head branch and its pull ref. The sample
+    // records then carry the real head commits.
+    void publishWebSample(const QString &fullName, const QString &branch);
+    std::optional<LocalReleaseSource> sampleReleaseSource(const QString &fullName, const QStringList &taskIds) const;
+    void adoptSampleHeads(const QHash<QString, QString> &heads);
+    // The conflict's script for the model API and the local release sources.
+    void serveSampleReleases();
     QJsonObject localReview(const QJsonObject &task, const QString &branch, const QString &baseSha,
                             const QString &headSha, const QString &summary) const;
     QJsonObject liveState(const QJsonObject &task) const;
@@ -292,6 +317,16 @@ private:
     std::unique_ptr<testing::FakeModelAPI> m_modelAPI;
     QHash<QString, QString> m_gitTokens; // repository full name: its token
     QHash<QString, LocalRun> m_localRuns; // by task id
+    struct SamplePullRequest {
+        QString repositoryFullName;
+        QString title;
+        qint64 number = 0;
+        QString headSha;
+        QString headBranch;
+    };
+    QHash<QString, SamplePullRequest> m_samplePullRequests; // by task id
+    QHash<QString, QString> m_sampleBases; // repository full name: its default branch's commit
+    QJsonArray m_localCheckouts; // the bundle information's DemoCheckouts
 };
 
 } // namespace corvane::demo

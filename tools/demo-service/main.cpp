@@ -63,8 +63,14 @@ int main(int argc, char **argv)
                        "model API, with a CODEX_HOME for the demo's Codex written to <folder>. The model API's key "
                        "comes from the variable CORVANE_DEMO_MODEL_KEY."),
         QStringLiteral("folder"));
+    const QCommandLineOption checkouts(
+        QStringLiteral("checkouts"),
+        QStringLiteral("With --codex-home: clone the sample web site into <folder> as the user's own checkout, which "
+                       "the bundle information names for the app to map the repository to."),
+        QStringLiteral("folder"));
     parser.addOption(bundleInfo);
     parser.addOption(codexHome);
+    parser.addOption(checkouts);
     parser.addOption(verbose);
     parser.addOption(extraTasks);
     if (!parser.parse(application.arguments())) {
@@ -107,6 +113,11 @@ int main(int argc, char **argv)
             }
             service.serveLocalRuns(modelKey);
             service.writeCodexHome(parser.value(codexHome));
+            if (parser.isSet(checkouts))
+                service.writeLocalCheckouts(parser.value(checkouts));
+        } else if (parser.isSet(checkouts)) {
+            std::fputs("--checkouts needs --codex-home.\n", stderr);
+            return 2;
         }
         // New accounts confirm their address with the link their mail would
         // carry; the running app takes it from a second launch.
@@ -130,6 +141,8 @@ int main(int argc, char **argv)
         if (service.servesLocalRuns()) {
             print(QStringLiteral("  Model API:           ") + service.modelAPIURL().toString());
             print(QStringLiteral("  Codex home:          ") + parser.value(codexHome));
+            if (parser.isSet(checkouts))
+                print(QStringLiteral("  Sample checkouts:    ") + parser.value(checkouts));
         }
         print(QStringLiteral("  Sign in as:          ") + QString::fromLatin1(demoEmail));
         print(QStringLiteral("  Password:            ") + QString::fromLatin1(demoPassword));

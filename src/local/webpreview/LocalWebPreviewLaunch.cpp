@@ -91,13 +91,13 @@ LocalWebPreviewService::setUpDependenciesAndLaunch(QUuid runID, LocalWebPreviewR
             if (request.dependencySourceRepository)
                 reused = co_await reuseSourceDependencies(request, target, checkout);
             if (!reused)
-                co_await installDependencies(target, checkout, logPath, environment, nodeFolders);
+                co_await installDependencies(runID, target, checkout, logPath, environment, nodeFolders);
         } catch (...) {
             failure = std::current_exception();
         }
-        // A stop removes the checkout under the install, which then fails:
-        // the start ended because it was stopped, not because of its
-        // dependencies.
+        // A stop ends the install (and removes the checkout under it), which
+        // then fails: the start ended because it was stopped, not because of
+        // its dependencies.
         if (!isCurrentRun(runID))
             throw CancellationError();
         if (failure)
@@ -226,9 +226,9 @@ QCoro::Task<bool> LocalWebPreviewService::reuseSourceDependencies(LocalWebPrevie
     co_return true;
 }
 
-QCoro::Task<void> LocalWebPreviewService::installDependencies(LocalWebPreviewTarget target, QString checkout,
-                                                              QString logPath, ProcessEnvironment environment,
-                                                              QStringList nodeFolders)
+QCoro::Task<void> LocalWebPreviewService::installDependencies(QUuid runID, LocalWebPreviewTarget target,
+                                                              QString checkout, QString logPath,
+                                                              ProcessEnvironment environment, QStringList nodeFolders)
 {
     const QStringList command = LocalWebPreviewNode::installCommand(*target.packageManager, target.root);
     const QString commandText = command.join(u' ');
@@ -240,7 +240,9 @@ QCoro::Task<void> LocalWebPreviewService::installDependencies(LocalWebPreviewTar
     request.mergeOutput = true;
     RedactedPreviewOutput output(logPath);
 
-    std::unique_ptr<RunningProcess> process;
+    // Shared with the run fields while it runs: a stop may end it while this
+    // frame waits for its exit.
+    std::shared_ptr<RunningProcess> process;
     try {
         QCoro::Task<std::unique_ptr<RunningProcess>> starting = m_runner.start(std::move(request));
         process = co_await std::move(starting);
@@ -251,6 +253,17 @@ QCoro::Task<void> LocalWebPreviewService::installDependencies(LocalWebPreviewTar
         throw LocalWebPreviewError::unavailable(packageManagerNotStartedSentence.toString());
     }
     output.attach(*process);
+    // A stop that came while it was being started ends it here.
+    if (!isCurrentRun(runID)) {
+        co_await stopProcess(*process);
+        output.finish();
+        throw CancellationError();
+    }
+    m_activeInstall = process;
+    const auto release = [this, &process] {
+        if (m_activeInstall == process)
+            m_activeInstall.reset();
+    };
 
     // Delivery of the exit begins on the next turn of the event loop, after
     // this wait is set up.
@@ -262,9 +275,11 @@ QCoro::Task<void> LocalWebPreviewService::installDependencies(LocalWebPreviewTar
     }
     if (!result) {
         co_await stopProcess(*process);
+        release();
         output.finish();
         throw LocalWebPreviewError::commandTimedOut(commandText);
     }
+    release();
     output.finish();
     if (!result->succeeded())
         throw LocalWebPreviewError::unavailable(installFailureSentence(commandText, result->status));

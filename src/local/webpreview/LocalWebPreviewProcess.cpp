@@ -181,6 +181,7 @@ LocalWebPreviewService::FinishedRun LocalWebPreviewService::finishRun(const QUui
     // Released, not stopped: whoever finishes a run stops these first.
     m_activeProcess.reset();
     m_activeStaticServer.reset();
+    m_activeInstall.reset();
     return finished;
 }
 

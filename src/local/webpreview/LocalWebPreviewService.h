@@ -327,12 +327,14 @@ private:
         std::optional<QString> checkout;
         std::shared_ptr<LocalWebPreviewServerProcess> process;
         std::shared_ptr<LocalWebStaticServer> staticServer;
+        std::shared_ptr<RunningProcess> install;
     };
     // Sets cancellationRequested and clears the run fields, returning what
     // they held.
     TakenRun takeActiveRun();
-    // Stops the taken process (or signals a reused preview's recorded
-    // server), the static server, and removes the checkout, root and lock.
+    // Stops the taken install and process (or signals a reused preview's
+    // recorded server), the static server, and removes the checkout, root
+    // and lock.
     QCoro::Task<void> stopTakenRun(TakenRun run);
     // The recovery's rule: whether a preview's recorded processes live.
     static bool isLive(const std::optional<PersistedOwnership> &ownership,
@@ -357,9 +359,10 @@ private:
     QCoro::Task<bool> reuseSourceDependencies(LocalWebPreviewRequest request, LocalWebPreviewTarget target,
                                               QString checkout);
     // The offline install in the sandbox, its output in the log, stopped at
-    // the install limit. Throws.
-    QCoro::Task<void> installDependencies(LocalWebPreviewTarget target, QString checkout, QString logPath,
-                                          ProcessEnvironment environment, QStringList nodeFolders);
+    // the install limit. Recorded as activeInstall while it runs, so that a
+    // stop ends it with its group. Throws.
+    QCoro::Task<void> installDependencies(QUuid runID, LocalWebPreviewTarget target, QString checkout,
+                                          QString logPath, ProcessEnvironment environment, QStringList nodeFolders);
     // Steps after the launch: the server recorded, the run checked, its
     // identity written into the ownership lock. Throws.
     QCoro::Task<void> recordLaunchedServer(QUuid runID, LocalWebPreviewRequest request, QString root,
@@ -380,6 +383,8 @@ private:
     std::optional<QString> m_activeCheckout;
     std::shared_ptr<LocalWebPreviewServerProcess> m_activeProcess;
     std::shared_ptr<LocalWebStaticServer> m_activeStaticServer;
+    // The dependency install of the active run while it runs.
+    std::shared_ptr<RunningProcess> m_activeInstall;
     bool m_cancellationRequested = false;
 };
 

@@ -485,6 +485,12 @@ LocalWebPreviewService::reusableSession(QString root, LocalWebPreviewRequest req
 
 QCoro::Task<void> LocalWebPreviewService::stopTakenRun(TakenRun run)
 {
+    // An install still running would go on until it failed on the removed
+    // checkout: it ends first, with everything it started.
+    if (run.install) {
+        const std::shared_ptr<RunningProcess> install = run.install;
+        co_await stopProcess(*install);
+    }
     if (run.process && run.process->process) {
         // Kept alive by this frame while it is stopped.
         std::shared_ptr<LocalWebPreviewServerProcess> server = run.process;
@@ -518,6 +524,7 @@ LocalWebPreviewService::TakenRun LocalWebPreviewService::takeActiveRun()
         .checkout = std::exchange(m_activeCheckout, std::nullopt),
         .process = std::exchange(m_activeProcess, nullptr),
         .staticServer = std::exchange(m_activeStaticServer, nullptr),
+        .install = std::exchange(m_activeInstall, nullptr),
     };
     m_activeRunID.reset();
     m_activeTaskID.reset();
@@ -536,7 +543,7 @@ QCoro::Task<void> LocalWebPreviewService::stopPreview(QString taskID)
 void LocalWebPreviewService::stopForAppTermination()
 {
     TakenRun run = takeActiveRun();
-    if (!run.root && !run.checkout && !run.process && !run.staticServer)
+    if (!run.root && !run.checkout && !run.process && !run.staticServer && !run.install)
         return;
     // The app is quitting: the stop runs to its end here, before the event
     // loop goes away.

@@ -150,6 +150,7 @@ QCoro::Task<LocalWebPreviewSession> LocalWebPreviewService::start(LocalWebPrevie
     m_activeCheckout.reset();
     m_activeProcess.reset();
     m_activeStaticServer.reset();
+    m_activeInstall.reset();
     m_cancellationRequested = false;
 
     co_return co_await runStart(run);

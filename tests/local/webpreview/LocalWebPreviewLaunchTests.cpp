@@ -7,6 +7,7 @@
 #include "support/Await.h"
 #include "support/GitRepository.h"
 #include "support/Printers.h"
+#include "support/ScopedVariable.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QThread>
 #include <QTimer>
@@ -477,6 +479,63 @@ TEST_F(PreviewLaunchTest, StopDuringTheInstallEndsAsStoppedNotAsAFailedInstall)
     EXPECT_TRUE(error);
     EXPECT_TRUE(m_phases.isEmpty());
     EXPECT_FALSE(logAfterStart().contains(u"--- Local Web Preview launch ---"_s));
+}
+
+// The host's ids of the processes whose command line is exactly `arguments`.
+QList<qint64> processesRunning(const QList<QByteArray> &arguments)
+{
+    QByteArray wanted;
+    for (const QByteArray &argument : arguments)
+        wanted += argument + '\0';
+    QList<qint64> found;
+    for (const QString &entry : QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 id = entry.toLongLong(&number);
+        if (number && readFile(u"/proc/"_s + entry + u"/cmdline"_s) == wanted)
+            found.append(id);
+    }
+    return found;
+}
+
+// A real stop while the package manager installs: the install ends with its
+// group as the stop does, rather than running on until it fails on the
+// removed checkout, and the start ends as stopped.
+TEST_F(PreviewLaunchTest, StopDuringTheInstallEndsTheRunningInstall)
+{
+    // An npm that records its id and then sleeps for a while; its sleep is
+    // told apart from any other by its length.
+    const QString tools = TestEnvironment::temporaryPath() + u"/npm-"_s + QUuid::createUuid().toString(QUuid::Id128);
+    const QByteArray length = "30." + QByteArray::number(QRandomGenerator::global()->bounded(100000, 999999));
+    writeFile(tools + u"/npm"_s, "#!/bin/sh\necho $$ > npm.pid\nexec sleep " + length + "\n");
+    ASSERT_TRUE(QFile::setPermissions(tools + u"/npm"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const std::optional<QString> node = LocalWebPreviewNode::findExecutable(u"node"_s, qEnvironmentVariable("PATH"));
+    ASSERT_TRUE(node);
+    ASSERT_TRUE(QFile::link(*node, tools + u"/node"_s));
+    const testing::ScopedVariable path("PATH", tools + u':' + qEnvironmentVariable("PATH"));
+    writePackage(R"({"name":"web","version":"1.0.0","private":true,"scripts":{"dev":"node server.js"}})",
+                 std::nullopt);
+
+    QCoro::Task<std::shared_ptr<LocalWebPreviewServerProcess>> launching = launch(webTarget());
+    QList<qint64> installing;
+    ASSERT_TRUE(processEventsUntil([&] {
+        if (QFileInfo::exists(m_checkout + u"/web/npm.pid"_s))
+            installing = processesRunning({"sleep", length});
+        return !installing.isEmpty();
+    })) << "the install never ran";
+    bool stopped = false;
+    QCoro::Task<void> stopping = m_service->stopPreview(m_request.taskID).then([&] { stopped = true; });
+    ASSERT_TRUE(processEventsUntil([&] { return stopped; }));
+    // Gone once the stop returns, not when the install would have ended.
+    EXPECT_EQ(processesRunning({"sleep", length}), QList<qint64>{});
+    for (const qint64 id : std::as_const(installing))
+        EXPECT_FALSE(QFileInfo::exists(u"/proc/"_s + QString::number(id))) << id;
+
+    const auto error = testing::failureOf<CancellationError>(std::move(launching));
+    EXPECT_TRUE(error);
+    EXPECT_TRUE(m_phases.isEmpty());
+    EXPECT_FALSE(m_service->hasActiveRun());
+    EXPECT_FALSE(QFileInfo::exists(m_root));
+    QDir(tools).removeRecursively();
 }
 
 TEST_F(PreviewLaunchTest, StopDuringTheLaunchFailsAsCancelledAndEndsTheServer)

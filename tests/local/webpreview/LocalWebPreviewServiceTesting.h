@@ -26,6 +26,7 @@ struct LocalWebPreviewServiceTesting {
         service.m_activeCheckout.reset();
         service.m_activeProcess.reset();
         service.m_activeStaticServer.reset();
+        service.m_activeInstall.reset();
         service.m_cancellationRequested = false;
     }
 
@@ -39,6 +40,7 @@ struct LocalWebPreviewServiceTesting {
         service.m_activeCheckout.reset();
         service.m_activeProcess.reset();
         service.m_activeStaticServer.reset();
+        service.m_activeInstall.reset();
         service.m_cancellationRequested = true;
     }
 

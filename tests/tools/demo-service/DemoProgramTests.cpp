@@ -95,6 +95,7 @@ TEST(DemoServiceProgram, SaysWhatIsWrongWithItsCommandLineOrBundlePath)
         {"unknown option", {u"--port=80"_s}, 2, "port"},
         {"stray argument", {u"extra"_s}, 2, "extra"},
         {"missing path", {u"--bundle-info"_s}, 2, "bundle-info"},
+        {"checkouts without local runs", {u"--checkouts"_s, u"/tmp"_s}, 2, "--checkouts needs --codex-home"},
         {"unwritable path", {u"--bundle-info"_s, u"/nonexistent-folder/Info.json"_s}, 1, "/nonexistent-folder/Info.json"},
     };
     for (const Case &c : cases) {
