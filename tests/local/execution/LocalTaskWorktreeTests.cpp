@@ -243,11 +243,14 @@ struct HelperRun {
     QStringList lines;
 };
 
-// The helper plays the app: it starts the service and prepares a worktree.
+// The helper plays the app: it starts the service and prepares a worktree
+// with the run's token.
 HelperRun runHelper(const QStringList &arguments)
 {
     QProcess helper;
     helper.start(QStringLiteral(CORVANE_TASK_WORKTREE_HELPER), arguments);
+    helper.write(token.toUtf8() + '\n');
+    helper.closeWriteChannel();
     helper.waitForFinished(60000);
     return HelperRun{.crashed = helper.exitStatus() == QProcess::CrashExit,
                      .lines = QString::fromUtf8(helper.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)};
@@ -255,32 +258,30 @@ HelperRun runHelper(const QStringList &arguments)
 
 TEST_F(LocalTaskWorktreeTest, APreparationKilledAtAnyGitStartIsClearedByTheNextStartAndThenSucceeds)
 {
-    enum class Source { newCache, filledCache, usersCheckout };
+    enum class Source { newCache, usersCheckout };
     struct Case {
         const char *name;
         Source source;
     };
     const Case cases[] = {
-        {"first run: the cache cloned", Source::newCache},
-        {"later run: the cache fetched, the old worktree replaced", Source::filledCache},
-        {"the user's checkout fetched", Source::usersCheckout},
+        {"first run: cloned into the cache", Source::newCache},
+        {"later run: fetched into the user's checkout, the old worktree replaced", Source::usersCheckout},
     };
     const QString taskID = u"task-9"_s;
 
-    // What the killed run finds: an earlier run's worktree and cache, or the
-    // user's checkout linked.
+    // What the killed run finds: nothing, or the user's checkout linked and
+    // an earlier run's worktree added to it.
     const auto seed = [&](Source source, ExecutionServiceHarness &data, const GitRepository &mine) {
-        if (source == Source::usersCheckout)
-            data.mappings.setMapping(QUrl::fromLocalFile(mine.path()), repository.id, repository.fullName);
-        if (source != Source::filledCache)
+        if (source == Source::newCache)
             return;
+        data.mappings.setMapping(QUrl::fromLocalFile(mine.path()), repository.id, repository.fullName);
         Service &earlier = data.start(ToolPaths{.git = github.gitPath()});
         await(earlier.prepareTaskWorktree(taskID, repository, u"main"_s, u"main"_s, FakeGitHub::url(repositoryName),
                                           token));
         data.stop();
     };
     const auto helperArguments = [&](Source source, const QString &git, const GitRepository &mine) {
-        QStringList arguments{u"prepare"_s, git, taskID, u"feature"_s, FakeGitHub::url(repositoryName), token};
+        QStringList arguments{u"prepare"_s, git, taskID, u"feature"_s, FakeGitHub::url(repositoryName)};
         if (source == Source::usersCheckout)
             arguments.append(mine.path());
         return arguments;
