@@ -103,9 +103,9 @@ public:
 
     // Clears what an interrupted run left behind: every release worktree
     // but those of releases being resolved, stray askpass files, unfinished
-    // cache clones, task folders whose preparation never ended (a task
-    // worktree that was made is kept); and prunes the worktree lists of the user's linked
-    // checkouts and of the caches. Task worktrees are kept. The folder work
+    // cache clones, task folders whose preparation never ended; and prunes
+    // the worktree lists of the user's linked checkouts and of the caches.
+    // Task worktrees that were made are kept. The folder work
     // is done before the first suspension; the prunes all start then and
     // run side by side, and the task ends when they have. Never throws;
     // every failure is skipped.

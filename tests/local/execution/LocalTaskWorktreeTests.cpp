@@ -381,9 +381,11 @@ TEST_F(LocalTaskWorktreeTest, TheReconciliationsCleanUpLeavesAPreparationInProgr
 {
     // A git that holds the checkout of the new worktree until told to go on.
     FakeTools tools;
+    const QByteArray waiting = QFile::encodeName(tools.filePath(u"waiting"_s));
+    const QByteArray go = QFile::encodeName(tools.filePath(u"go"_s));
     const QString git = tools.add(u"git"_s, "case \"$*\" in *' checkout --force '*)\n"
-                                            "  touch '" + QFile::encodeName(tools.filePath(u"waiting"_s)) + "'\n"
-                                            "  while [ ! -e '" + QFile::encodeName(tools.filePath(u"go"_s)) + "' ]; do sleep 0.01; done ;;\n"
+                                            "  touch '" + waiting + "'\n"
+                                            "  while [ ! -e '" + go + "' ]; do sleep 0.01; done ;;\n"
                                             "esac\n"
                                             "exec '" + QFile::encodeName(github.gitPath()) + "' \"$@\"\n");
     Service &service = harness.start(ToolPaths{.git = git});
