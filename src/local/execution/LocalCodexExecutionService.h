@@ -103,8 +103,9 @@ public:
 
     // Clears what an interrupted run left behind: every release worktree
     // but those of releases being resolved, stray askpass files, unfinished
-    // cache clones; and prunes the worktree lists of the user's linked
-    // checkouts and of the caches. Task worktrees are kept. The folder work
+    // cache clones, task folders whose preparation never ended; and prunes
+    // the worktree lists of the user's linked checkouts and of the caches.
+    // Task worktrees that were made are kept. The folder work
     // is done before the first suspension; the prunes all start then and
     // run side by side, and the task ends when they have. Never throws;
     // every failure is skipped.
@@ -198,6 +199,11 @@ public:
     static constexpr QStringView repositoryCacheMarkerName = u".corvane-repository-cache";
     static constexpr QStringView repositoryCacheMarkerText = u"corvane-repository-cache\n";
     static constexpr QStringView retryMarkerPrefix = u".corvane-retry-";
+    // Beside a task folder that a preparation is removing or making, until
+    // the preparation has ended. One left by an app that ended meanwhile
+    // names a folder that is no usable worktree: the start-up clean-up
+    // removes the folder and the marker.
+    static constexpr QStringView preparingMarkerPrefix = u".corvane-preparing-";
     static constexpr QStringView repositoryCacheUnavailableSentence = u"Corvane repository cache is unavailable.";
     static constexpr QStringView unmanagedRepositoryCacheSentence =
         u"The Corvane repository cache path is not managed by Corvane: ";
@@ -505,6 +511,13 @@ private:
     QCoro::Task<bool> isReusableTaskWorktree(QString taskID, QString folder, QString repositoryFullName);
     // The fill in flight per cache key.
     QHash<QString, SharedTask<QString>> m_repositoryCacheTasks;
+    // The preparing marker of the task folder, and the folder's name among
+    // those whose preparation runs here, which the clean-up leaves alone.
+    // Writing the marker is best effort: without it only the clean-up after
+    // a crash is lost.
+    void markTaskFolderPreparing(const QString &root, const QString &taskID);
+    void taskFolderPrepared(const QString &root, const QString &taskID);
+    QSet<QString> m_preparingTaskFolders;
 
     // Codex invocation, staging and restart
     // A direct git command (as runCommand's) with bytes on standard input.

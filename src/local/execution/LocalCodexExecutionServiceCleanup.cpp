@@ -97,6 +97,28 @@ QCoro::Task<void> LocalCodexExecutionService::cleanUpStaleLocalState()
             removeEntry(entry.path);
     }
 
+    // A task folder whose preparation never ended is no worktree a run can
+    // use, nor one the user worked in: it was empty of changes or not there
+    // when the preparation took it. It goes before the prunes below start,
+    // which then drop its registration from the checkout or the cache.
+    QString taskRoot;
+    try {
+        taskRoot = taskWorktreeRootURL();
+    } catch (...) {
+    }
+    for (const FolderEntry &entry : taskRoot.isEmpty() ? std::vector<FolderEntry>() : entriesOf(taskRoot)) {
+        if (entry.isDirectory || !entry.name.startsWith(preparingMarkerPrefix))
+            continue;
+        const QString folderName = entry.name.mid(preparingMarkerPrefix.size());
+        // Only a name the app makes ("." or ".." never is one), and never
+        // the folder of a preparation running now.
+        if (LocalWorktreeHygiene::sanitizedPathComponent(folderName) != folderName
+            || m_preparingTaskFolders.contains(folderName))
+            continue;
+        LocalWorktreeHygiene::removeManagedFolder(taskRoot + u'/' + folderName);
+        removeEntry(entry.path);
+    }
+
     // Each prune starts here and runs on its own; the clean-up only waits
     // for them at its end.
     std::vector<QCoro::Task<void>> prunes;

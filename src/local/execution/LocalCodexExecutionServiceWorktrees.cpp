@@ -58,6 +58,12 @@ QString taskFolderOf(const QString &root, const QString &taskID)
     return root + u'/' + LocalWorktreeHygiene::sanitizedPathComponent(taskID);
 }
 
+QString preparingMarkerOf(const QString &root, const QString &taskID)
+{
+    return root + u'/' + LocalCodexExecutionService::preparingMarkerPrefix.toString()
+           + LocalWorktreeHygiene::sanitizedPathComponent(taskID);
+}
+
 // The body of a shared fill: it must not keep the service alive, and ends
 // by leaving the service's list of fills in flight.
 QCoro::Task<QString> runSharedFill(QPointer<LocalCodexExecutionService> service,
@@ -286,6 +292,21 @@ QCoro::Task<bool> LocalCodexExecutionService::isReusableTaskWorktree(QString tas
     }
 }
 
+void LocalCodexExecutionService::markTaskFolderPreparing(const QString &root, const QString &taskID)
+{
+    m_preparingTaskFolders.insert(LocalWorktreeHygiene::sanitizedPathComponent(taskID));
+    try {
+        writeAtomically(preparingMarkerOf(root, taskID), taskID.toUtf8());
+    } catch (...) {
+    }
+}
+
+void LocalCodexExecutionService::taskFolderPrepared(const QString &root, const QString &taskID)
+{
+    QFile::remove(preparingMarkerOf(root, taskID));
+    m_preparingTaskFolders.remove(LocalWorktreeHygiene::sanitizedPathComponent(taskID));
+}
+
 QCoro::Task<QString> LocalCodexExecutionService::prepareTaskWorktree(QString taskID, RepositorySummaryDTO repository,
                                                                      QString baseBranch, QString branch,
                                                                      QString cloneURL, QString gitToken)
@@ -297,8 +318,16 @@ QCoro::Task<QString> LocalCodexExecutionService::prepareTaskWorktree(QString tas
 
     std::optional<QString> mappedSource;
     // Set once the folder found at the start is gone (or was never there):
-    // from then on a failure removes what this preparation made.
+    // from then on a failure removes what this preparation made, and until
+    // the preparation ends its marker says so to the next start, should the
+    // app end first.
     bool folderIsOurs = false;
+    const auto takeFolder = [&] {
+        if (folderIsOurs)
+            return;
+        folderIsOurs = true;
+        markTaskFolderPreparing(root, taskID);
+    };
     std::exception_ptr failure;
     try {
         QString source;
@@ -335,7 +364,7 @@ QCoro::Task<QString> LocalCodexExecutionService::prepareTaskWorktree(QString tas
             }
             if (changed)
                 throw LocalCodexExecutionError::commandFailed(dirtyTaskCheckoutSentence.toString());
-            folderIsOurs = true;
+            takeFolder();
             LocalWorktreeHygiene::clearRunScratchFiles(folder);
             std::error_code removed;
             std::filesystem::remove_all(fileSystemPath(folder), removed);
@@ -343,7 +372,7 @@ QCoro::Task<QString> LocalCodexExecutionService::prepareTaskWorktree(QString tas
                 throw FileSystemError(FileSystemError::Operation::removeFolder, folder,
                                       QString::fromStdString(removed.message()));
         }
-        folderIsOurs = true;
+        takeFolder();
 
         // git keeps its own exit status here: a failed listing or removal
         // only means there was nothing to drop.
@@ -371,6 +400,7 @@ QCoro::Task<QString> LocalCodexExecutionService::prepareTaskWorktree(QString tas
             return copyWithSystemTool(std::move(arguments), folder, taskID);
         };
         co_await LocalDependencyReuse::reuseNodeModules(source, source, folder, folder, std::move(copier));
+        taskFolderPrepared(root, taskID);
         co_return QString(folder);
     } catch (...) {
         failure = std::current_exception();
@@ -392,6 +422,8 @@ QCoro::Task<QString> LocalCodexExecutionService::prepareTaskWorktree(QString tas
         } catch (...) {
         }
     }
+    if (folderIsOurs)
+        taskFolderPrepared(root, taskID);
 
     try {
         std::rethrow_exception(failure);

@@ -70,11 +70,19 @@ TEST_F(LocalStartupCleanupTest, ClearsWhatAnInterruptedRunLeftAndKeepsTaskWorktr
         u"worktrees/.git-askpass-9a8b"_s,
         u"repositories/.acme-app--r1.partial-5d41"_s,
         u"repositories/.acme-web--r2.partial-77aa"_s,
+        // A preparation that never ended: its folder and its marker.
+        u"worktrees/tasks/task-2"_s,
+        u"worktrees/tasks/.corvane-preparing-task-2"_s,
+        u"worktrees/tasks/.corvane-preparing-task-3"_s,
     };
     const QStringList kept{
         u"worktrees/tasks/task-1/src/main.ts"_s,
         u"worktrees/tasks/task-1/node_modules/pkg/index.js"_s,
         u"worktrees/tasks/.git-askpass-7c6d"_s,
+        u"worktrees/tasks/.corvane-retry-task-1"_s,
+        // Names the app never gives a task folder.
+        u"worktrees/tasks/.corvane-preparing-.."_s,
+        u"worktrees/tasks/.corvane-preparing-task.1"_s,
         u"worktrees/releases/notes.txt"_s,
         u"worktrees/other.txt"_s,
         u"repositories/readme.txt"_s,
@@ -82,6 +90,9 @@ TEST_F(LocalStartupCleanupTest, ClearsWhatAnInterruptedRunLeftAndKeepsTaskWorktr
     seed(u"worktrees/releases/release-1/node_modules/pkg/index.js"_s);
     seed(u"worktrees/releases/release-1/src/app.ts"_s);
     seed(u"worktrees/releases/.git-askpass-1f2e"_s);
+    seed(u"worktrees/tasks/task-2/.git"_s);
+    seed(u"worktrees/tasks/.corvane-preparing-task-2"_s);
+    seed(u"worktrees/tasks/.corvane-preparing-task-3"_s);
     seed(u"worktrees/.git-askpass-9a8b"_s);
     seed(u"repositories/.acme-app--r1.partial-5d41/HEAD"_s);
     seed(u"repositories/.acme-web--r2.partial-77aa"_s);

@@ -4,6 +4,7 @@
 #include "support/Await.h"
 #include "support/FakeGitHub.h"
 #include "support/GitRepository.h"
+#include "support/KillingGit.h"
 #include "support/Printers.h"
 
 #include "LocalExecutionServiceTesting.h"
@@ -11,6 +12,9 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -232,6 +236,169 @@ TEST_F(LocalTaskWorktreeTest, DiscardsARetainedWorktreeAndItsMarkerButNeverARunn
     // A plain file where the folder would be is no worktree.
     writeFile(taskFolder(u"task-2"_s), "x");
     EXPECT_EQ(service.retainedTaskWorktree(u"task-2"_s), std::nullopt);
+}
+
+struct HelperRun {
+    bool crashed = false;
+    QStringList lines;
+};
+
+// The helper plays the app: it starts the service and prepares a worktree
+// with the run's token.
+HelperRun runHelper(const QStringList &arguments)
+{
+    QProcess helper;
+    helper.start(QStringLiteral(CORVANE_TASK_WORKTREE_HELPER), arguments);
+    helper.write(token.toUtf8() + '\n');
+    helper.closeWriteChannel();
+    helper.waitForFinished(60000);
+    return HelperRun{.crashed = helper.exitStatus() == QProcess::CrashExit,
+                     .lines = QString::fromUtf8(helper.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)};
+}
+
+TEST_F(LocalTaskWorktreeTest, APreparationKilledAtAnyGitStartIsClearedByTheNextStartAndThenSucceeds)
+{
+    enum class Source { newCache, usersCheckout };
+    struct Case {
+        const char *name;
+        Source source;
+    };
+    const Case cases[] = {
+        {"first run: cloned into the cache", Source::newCache},
+        {"later run: fetched into the user's checkout, the old worktree replaced", Source::usersCheckout},
+    };
+    const QString taskID = u"task-9"_s;
+
+    // What the killed run finds: nothing, or the user's checkout linked and
+    // an earlier run's worktree added to it.
+    const auto seed = [&](Source source, ExecutionServiceHarness &data, const GitRepository &mine) {
+        if (source == Source::newCache)
+            return;
+        data.mappings.setMapping(QUrl::fromLocalFile(mine.path()), repository.id, repository.fullName);
+        Service &earlier = data.start(ToolPaths{.git = github.gitPath()});
+        await(earlier.prepareTaskWorktree(taskID, repository, u"main"_s, u"main"_s, FakeGitHub::url(repositoryName),
+                                          token));
+        data.stop();
+    };
+    const auto helperArguments = [&](Source source, const QString &git, const GitRepository &mine) {
+        QStringList arguments{u"prepare"_s, git, taskID, u"feature"_s, FakeGitHub::url(repositoryName)};
+        if (source == Source::usersCheckout)
+            arguments.append(mine.path());
+        return arguments;
+    };
+
+    // The starts that change what stays after the run: the clone, each fetch
+    // into the cache or the user's checkout, setting the cache's origin, the
+    // worktree prune, removal and addition, the checkout. The transport's
+    // other steps work in its private folder only.
+    static const QRegularExpression changing(
+        uR"((^| )(clone|fetch|checkout|remote set-url|worktree (add|remove|prune))( |$))"_s);
+    const auto changesWhatStays = [](const QString &start) {
+        const QString folder = start.section(u'|', 0, 0);
+        const QString command = start.section(u'|', 1);
+        const QRegularExpressionMatch match = changing.match(command);
+        return match.hasMatch() && (match.captured(2) == u"clone" || !folder.contains(u"/corvane-git-"_s));
+    };
+
+    for (const Case &c : cases) {
+        QList<std::pair<int, KillingGit::When>> kills;
+        {
+            ExecutionServiceHarness data;
+            GitRepository mine;
+            mine.commitFile(u"local.txt"_s, "x\n", u"Local"_s);
+            mine.setOrigin(FakeGitHub::url(repositoryName));
+            seed(c.source, data, mine);
+            const KillingGit counting(0, KillingGit::When::before, github.gitPath());
+            const HelperRun run = runHelper(helperArguments(c.source, counting.path(), mine));
+            ASSERT_EQ(run.lines, QStringList{u"prepared "_s + data.supportPath(u"worktrees/tasks/"_s + taskID)})
+                << c.name;
+            const QStringList starts = counting.startedCommands();
+            for (qsizetype step = 1; step <= starts.size(); ++step) {
+                if (!changesWhatStays(starts[step - 1]))
+                    continue;
+                kills.append({int(step), KillingGit::When::before});
+                kills.append({int(step), KillingGit::When::after});
+            }
+        }
+        ASSERT_GE(kills.size(), 10) << c.name;
+
+        for (const auto &[step, when] : kills) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", killed "
+                                              << (when == KillingGit::When::before ? "before" : "after")
+                                              << " git start " << step);
+            ExecutionServiceHarness data;
+            GitRepository mine;
+            mine.commitFile(u"local.txt"_s, "x\n", u"Local"_s);
+            mine.setOrigin(FakeGitHub::url(repositoryName));
+            seed(c.source, data, mine);
+            const KillingGit git(step, when, github.gitPath());
+
+            const HelperRun killed = runHelper(helperArguments(c.source, git.path(), mine));
+            ASSERT_TRUE(killed.crashed) << killed.lines.join(u'\n').toStdString();
+            ASSERT_TRUE(git.waitUntilDone());
+
+            // The next start, then the task's next run.
+            Service &service = data.start(ToolPaths{.git = github.gitPath()});
+            await(service.waitForStartupCleanUp());
+            const QDir::Filters everything = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
+            EXPECT_EQ(QDir(data.supportPath(u"worktrees/tasks"_s)).entryList(everything).filter(u"preparing"_s),
+                      QStringList());
+            EXPECT_EQ(QDir(data.supportPath(u"repositories"_s)).entryList(everything).filter(u"partial"_s),
+                      QStringList());
+            QString folder;
+            try {
+                folder = await(service.prepareTaskWorktree(taskID, repository, u"main"_s, u"feature"_s,
+                                                           FakeGitHub::url(repositoryName), token));
+            } catch (const std::exception &error) {
+                ADD_FAILURE() << "the next run failed: " << error.what();
+                continue;
+            }
+
+            EXPECT_EQ(folder, data.supportPath(u"worktrees/tasks/"_s + taskID));
+            EXPECT_EQ(trimmedGit(folder, {u"rev-parse"_s, u"HEAD"_s}), featureHead);
+            EXPECT_EQ(trimmedGit(folder, {u"status"_s, u"--porcelain"_s}), QString());
+            EXPECT_EQ(readFile(folder + u"/app.txt"_s), QByteArray("feature\n"));
+            const QString source = c.source == Source::usersCheckout
+                                       ? mine.path()
+                                       : data.supportPath(u"repositories/acme-app--repo-7"_s);
+            QByteArray fsckErrors;
+            EXPECT_EQ(GitRepository::tryGitIn(source, {u"fsck"_s, u"--connectivity-only"_s}, nullptr, &fsckErrors),
+                      0)
+                << fsckErrors.toStdString();
+            // The source itself and the task's worktree, nothing half made.
+            const QString worktrees = trimmedGit(source, {u"worktree"_s, u"list"_s, u"--porcelain"_s});
+            EXPECT_EQ(worktrees.count(u"worktree "_s), 2) << worktrees.toStdString();
+            EXPECT_FALSE(worktrees.contains(u"prunable"_s) || worktrees.contains(u"locked"_s))
+                << worktrees.toStdString();
+            EXPECT_EQ(QDir(data.supportPath(u"worktrees/tasks"_s)).entryList(everything), QStringList{taskID});
+            EXPECT_EQ(QDir(data.supportPath(u"repositories"_s)).entryList(everything),
+                      c.source == Source::usersCheckout ? QStringList() : QStringList{u"acme-app--repo-7"_s});
+        }
+    }
+}
+
+TEST_F(LocalTaskWorktreeTest, TheReconciliationsCleanUpLeavesAPreparationInProgressAlone)
+{
+    // A git that holds the checkout of the new worktree until told to go on.
+    FakeTools tools;
+    const QByteArray waiting = QFile::encodeName(tools.filePath(u"waiting"_s));
+    const QByteArray go = QFile::encodeName(tools.filePath(u"go"_s));
+    const QString git = tools.add(u"git"_s, "case \"$*\" in *' checkout --force '*)\n"
+                                            "  touch '" + waiting + "'\n"
+                                            "  while [ ! -e '" + go + "' ]; do sleep 0.01; done ;;\n"
+                                            "esac\n"
+                                            "exec '" + QFile::encodeName(github.gitPath()) + "' \"$@\"\n");
+    Service &service = harness.start(ToolPaths{.git = git});
+    await(service.waitForStartupCleanUp());
+    QCoro::Task<QString> preparation = prepare(service, u"task-1"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(tools.filePath(u"waiting"_s)); }, 30000));
+
+    await(service.reconcileRestart({}));
+    writeFile(tools.filePath(u"go"_s), "");
+
+    const QString folder = await(std::move(preparation));
+    EXPECT_EQ(readFile(folder + u"/app.txt"_s), QByteArray("main\n"));
+    EXPECT_FALSE(QFileInfo::exists(harness.supportPath(u"worktrees/tasks/.corvane-preparing-task-1"_s)));
 }
 
 TEST(LocalConnectedProviderTest, TakesTheStoredDefaultWhenConnectedElseTheOnlyConnectedAgent)

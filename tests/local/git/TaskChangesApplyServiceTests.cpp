@@ -2,18 +2,17 @@
 #include "local/git/TaskChangesApplyService.h"
 #include "support/Await.h"
 #include "support/GitRepository.h"
+#include "support/KillingGit.h"
 #include "support/Printers.h"
 #include "support/ScopedVariable.h"
 
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <functional>
 #include <memory>
@@ -734,49 +733,6 @@ TEST_F(TaskChangesApplyServiceTest, FindsTheBaseFromItsCommitOrElseFromTheBaseBr
 } // namespace
 
 namespace {
-
-// A stand-in for git that kills the app (its parent, the apply helper) with
-// SIGKILL at its `killAt`-th start: before running git, which then goes on
-// alone as git does when the app dies, or after git has ended. It counts
-// every start and marks when the chosen one has ended.
-class KillingGit final {
-public:
-    enum class When { before, after };
-
-    KillingGit(int killAt, When when)
-    {
-        const QByteArray count = QFile::encodeName(m_folder.filePath(u"count"_s));
-        const QByteArray done = QFile::encodeName(m_folder.filePath(u"done"_s));
-        const QByteArray target = QByteArray::number(killAt);
-        QByteArray script = "#!/bin/sh\n"
-                            "n=$(cat '" + count + "' 2>/dev/null || echo 0); n=$((n + 1)); echo $n > '" + count + "'\n";
-        if (when == When::before)
-            script += "[ $n -eq " + target + " ] && kill -9 $PPID\n";
-        script += "/usr/bin/git \"$@\"; status=$?\n";
-        if (when == When::after)
-            script += "[ $n -eq " + target + " ] && kill -9 $PPID\n";
-        script += "[ $n -eq " + target + " ] && touch '" + done + "'\nexit $status\n";
-        writeFile(path(), script);
-        QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-
-    QString path() const { return m_folder.filePath(u"git"_s); }
-    int starts() const { return readFile(m_folder.filePath(u"count"_s)).trimmed().toInt(); }
-    // The chosen git has ended (the one started after the kill included).
-    bool waitUntilDone() const
-    {
-        const QString done = m_folder.filePath(u"done"_s);
-        for (QDeadlineTimer deadline(std::chrono::seconds(30)); !deadline.hasExpired();) {
-            if (QFileInfo::exists(done))
-                return true;
-            QThread::msleep(10);
-        }
-        return false;
-    }
-
-private:
-    QTemporaryDir m_folder;
-};
 
 struct HelperRun {
     int exitCode = 0;
