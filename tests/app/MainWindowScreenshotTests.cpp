@@ -343,10 +343,24 @@ TEST_F(MainWindowScreenshotTest, TheTaskScreenInEachStateOfTheDemo)
                 if (zoom != 1.0 && scheme == ColorScheme::dark)
                     continue;
                 testing::useLook(scheme);
+                // Shown at the window's size, the pane lays its column out over
+                // a few turns of the event loop, as on screen; the shot and the
+                // check come after the last one. A fault that stays is reported.
+                testing::renderWidget(*window, QSize(1600, 1000));
+                static_cast<void>(QTest::qWaitFor(
+                    [&] {
+                        return testing::layoutFaults(*screen->detailPane(), floating).isEmpty()
+                            && testing::layoutFaults(*screen->listColumn(), floating).isEmpty();
+                    },
+                    2000));
                 const QString suffix = zoom == 1.0 ? testing::schemeName(scheme) : QStringLiteral("125");
                 shootWindow(QStringLiteral("app/task-states/%1-%2").arg(QString::fromLatin1(name), suffix),
                             QSize(1600, 1000));
                 for (const QWidget *part : {static_cast<QWidget *>(screen->detailPane()), screen->listColumn()}) {
+                    // Shooting runs the event loop once more, which may start
+                    // another pass of the same layout.
+                    static_cast<void>(
+                        QTest::qWaitFor([&] { return testing::layoutFaults(*part, floating).isEmpty(); }, 1000));
                     const QStringList faults = testing::layoutFaults(*part, floating);
                     EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
                 }

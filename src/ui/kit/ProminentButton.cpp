@@ -57,6 +57,14 @@ QSize ProminentButton::sizeHint() const
     return {width, height};
 }
 
+QString ProminentButton::shownText() const
+{
+    const QSize glyph = icon().isNull() ? QSize() : iconSize();
+    const int gap = glyph.isEmpty() ? 0 : CorvaneSpacing::pixels(iconSpacing, m_scale);
+    const int available = width() - 2 * CorvaneSpacing::pixels(horizontalPadding, m_scale) - glyph.width() - gap;
+    return ElidedLabel::fitted(QFontMetrics(font()), text(), Qt::ElideRight, std::max(0, available));
+}
+
 void ProminentButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -76,8 +84,7 @@ void ProminentButton::paintEvent(QPaintEvent *)
     const QFontMetrics metrics(font());
     const QSize glyph = icon().isNull() ? QSize() : iconSize();
     const int gap = glyph.isEmpty() ? 0 : CorvaneSpacing::pixels(iconSpacing, m_scale);
-    const int available = width() - 2 * CorvaneSpacing::pixels(horizontalPadding, m_scale) - glyph.width() - gap;
-    const QString label = ElidedLabel::fitted(metrics, text(), Qt::ElideRight, std::max(0, available));
+    const QString label = shownText();
     const int contentWidth = glyph.width() + gap + metrics.horizontalAdvance(label);
     int x = (width() - contentWidth) / 2;
     if (!glyph.isEmpty()) {

@@ -38,6 +38,9 @@ public:
     static QColor fillColor(const QPalette &palette, bool enabled, bool pressed, ColorRole fill = ColorRole::accent);
 
     QSize sizeHint() const override;
+    // The text as painted at the button's width: the whole text, or its start
+    // and "…" when the layout left too little room.
+    QString shownText() const;
 
 protected:
     void changeEvent(QEvent *event) override;

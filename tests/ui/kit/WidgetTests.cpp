@@ -6,6 +6,7 @@
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/FlowLayout.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/StatusBadge.h"
@@ -240,6 +241,83 @@ TEST_F(KitWidgetTest, StatusBadgeIsACapsuleWithAFullColourDot)
     StatusBadge longBadge(QStringLiteral("Needs input from you"), ColorRole::orange);
     EXPECT_LT(shortBadge.sizeHint().width(), longBadge.sizeHint().width());
     EXPECT_EQ(shortBadge.sizeHint().height(), longBadge.sizeHint().height());
+}
+
+// Items go on a line while they fit and start the next one when they do
+// not; none is made narrower than its minimum, a hidden one takes no room,
+// and items of a line are centred on its height.
+TEST_F(KitWidgetTest, FlowLayoutWrapsItemsOntoFurtherLines)
+{
+    struct Case {
+        const char *name;
+        int width;
+        QList<QRect> expected;  // of the three shown items
+        int lines;
+        int height;
+    };
+    const QList<Case> cases = {
+        {"all on one line", 400, {QRect(0, 5, 100, 20), QRect(110, 0, 100, 30), QRect(220, 5, 100, 20)}, 1, 30},
+        {"the third on a second line", 250, {QRect(0, 5, 100, 20), QRect(110, 0, 100, 30), QRect(0, 38, 100, 20)}, 2, 58},
+        {"narrower than an item: one a line, none squeezed", 90,
+         {QRect(0, 0, 100, 20), QRect(0, 28, 100, 30), QRect(0, 66, 100, 20)}, 3, 86},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget host;
+        auto *flow = new FlowLayout(&host);
+        flow->setSpacings(10, 8);
+        QList<QWidget *> shown;
+        for (const int height : {20, 30, 0, 20}) {
+            auto *item = new QWidget(&host);
+            item->setFixedSize(100, std::max(height, 10));
+            item->setVisible(height > 0);
+            flow->addWidget(item);
+            if (height > 0)
+                shown.append(item);
+        }
+        EXPECT_EQ(flow->minimumSize().width(), 100);
+        const int height = flow->heightForWidth(c.width);
+        EXPECT_EQ(height, c.height);
+        flow->setGeometry(QRect(0, 0, c.width, height));
+        EXPECT_EQ(flow->lineCount(), c.lines);
+        for (qsizetype index = 0; index < shown.size(); ++index)
+            EXPECT_EQ(shown.at(index)->geometry(), c.expected.at(index)) << index;
+    }
+}
+
+// A wrapping label in a flow takes its text's width where that fits, and
+// wraps within the line (taller) where it does not.
+TEST_F(KitWidgetTest, FlowLayoutWrapsALabelWithinTheLine)
+{
+    QWidget host;
+    auto *flow = new FlowLayout(&host);
+    auto *label = new TextLabel(QStringLiteral("No preview detected for this change."), TextStyle::callout,
+                                ColorRole::secondaryText, 1.0, &host);
+    label->setWordWrap(true);
+    label->setMaximumWidth(2000);
+    flow->addWidget(label);
+    const int natural = label->sizeHint().width();
+    const int oneLine = flow->heightForWidth(natural + 50);
+    flow->setGeometry(QRect(0, 0, natural + 50, oneLine));
+    EXPECT_EQ(label->width(), natural);
+
+    const int narrow = natural / 2;
+    const int wrapped = flow->heightForWidth(narrow);
+    EXPECT_GT(wrapped, oneLine);
+    flow->setGeometry(QRect(0, 0, narrow, wrapped));
+    EXPECT_LE(label->width(), narrow);
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+}
+
+// The button says what it paints: its whole title at its size hint, the
+// start and an ellipsis when squeezed.
+TEST_F(KitWidgetTest, ProminentButtonTellsWhetherItsTitleIsShownWhole)
+{
+    ProminentButton button(QStringLiteral("Apply changes"), 1.25);
+    button.resize(button.sizeHint());
+    EXPECT_EQ(button.shownText(), QStringLiteral("Apply changes"));
+    button.resize(button.sizeHint().width() - 12, button.height());
+    EXPECT_TRUE(button.shownText().endsWith(u'…'));
 }
 
 TEST_F(KitWidgetTest, ProminentButtonFillsWithTheExactAccentAndKeepsItsTextLegible)

@@ -87,6 +87,9 @@ TaskChecksCard::TaskChecksCard(QList<TaskDetailCheckDTO> checks, CorvaneLayoutMe
                              ColorRole::secondaryText, scale, this);
     m_counts->setObjectName(QStringLiteral("checksCounts"));
     m_counts->setFont(smallFont);
+    // While every check is still pending there is nothing to count, and an
+    // empty line would only leave a gap under the headline.
+    m_counts->setVisible(!m_counts->text().isEmpty());
     content->addWidget(m_counts);
 
     if (taskChecks::checkCount(m_checks, TaskDetailCheckStatus::failed) > 0) {

@@ -5,6 +5,7 @@
 #include "features/tasks/ui/TaskWebPreviewRow.h"
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvaneType.h"
+#include "ui/kit/FlowLayout.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/SymbolView.h"
@@ -50,9 +51,11 @@ QPushButton *borderedButton(const QString &title, bool small, double scale, QWid
     button->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, scale));
     button->setAutoDefault(false);
     button->setCursor(Qt::PointingHandCursor);
-    // The style's own padding leaves the title touching the border.
-    button->setMinimumWidth(button->fontMetrics().horizontalAdvance(title) +
-                            2 * CorvaneSpacing::pixels(TaskDetailActionArea::buttonPadding, scale));
+    // The style's own padding leaves the title touching the border. Never
+    // narrower: a title is not cut short, the row wraps instead.
+    button->setMinimumWidth(std::max(button->sizeHint().width(),
+                                     button->fontMetrics().horizontalAdvance(title) +
+                                         2 * CorvaneSpacing::pixels(TaskDetailActionArea::buttonPadding, scale)));
     return button;
 }
 
@@ -103,11 +106,11 @@ TaskDetailActionArea::TaskDetailActionArea(TaskDetailPaneModel &model, CorvaneLa
     m_successText->setObjectName(QStringLiteral("actionSuccess"));
     layout->addWidget(m_successLine);
 
+    // Controls that do not fit beside each other go on a further line.
     m_row = new QWidget(this);
-    m_rowLayout = new QHBoxLayout(m_row);
-    m_rowLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowLayout->setSpacing(CorvaneSpacing::pixels(spacing, scale));
-    m_rowLayout->addStretch(1);
+    m_row->setObjectName(QStringLiteral("taskActionRow"));
+    m_rowLayout = new FlowLayout(m_row);
+    m_rowLayout->setSpacings(CorvaneSpacing::pixels(spacing, scale), CorvaneSpacing::pixels(rowLineSpacing, scale));
     layout->addWidget(m_row);
 
     m_webPreviewRow = new TaskWebPreviewRow(model, metrics, {}, this);
@@ -152,10 +155,9 @@ void TaskDetailActionArea::rebuildRow()
         widget->deleteLater();
     }
     m_controls.clear();
-    int index = 0;
     for (const Control &control : std::as_const(m_content.controls)) {
         QWidget *widget = makeControl(control);
-        m_rowLayout->insertWidget(index++, widget, 0, Qt::AlignVCenter);
+        m_rowLayout->addWidget(widget);
         m_controls.append({control.kind, widget});
     }
 }
@@ -168,8 +170,8 @@ QWidget *TaskDetailActionArea::makeControl(const Control &control)
     case ControlStyle::borderedProminent: {
         auto *button = new ProminentButton(control.title, scale, m_row);
         button->setAutoDefault(false);
-        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(control.title) +
-                                2 * CorvaneSpacing::pixels(buttonPadding, scale));
+        // Its own padding and whole title: never squeezed into "…".
+        button->setMinimumWidth(button->sizeHint().width());
         widget = button;
         break;
     }
@@ -186,9 +188,15 @@ QWidget *TaskDetailActionArea::makeControl(const Control &control)
         layout->addWidget(new TextLabel(control.title, TextStyle::callout, ColorRole::secondaryText, scale, widget));
         break;
     }
-    case ControlStyle::note:
-        widget = new TextLabel(control.title, TextStyle::callout, ColorRole::secondaryText, scale, m_row);
+    case ControlStyle::note: {
+        // Beside the buttons when it fits, else under them, wrapping within the pane.
+        auto *note = new TextLabel(control.title, TextStyle::callout, ColorRole::secondaryText, scale, m_row);
+        note->setWordWrap(true);
+        note->setMaximumWidth(CorvaneSpacing::pixels(TaskDetailView::columnMaximumWidth, scale));
+        note->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        widget = note;
         break;
+    }
     case ControlStyle::spinner:
         widget = new Spinner(CorvaneSpacing::pixels(Spinner::smallSize, scale), m_row);
         break;

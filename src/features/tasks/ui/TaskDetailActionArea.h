@@ -9,12 +9,12 @@
 #include <functional>
 
 class QAbstractButton;
-class QHBoxLayout;
 class QPushButton;
 class QUrl;
 
 namespace corvane {
 
+class FlowLayout;
 class TaskDetailPaneModel;
 class TaskWebPreviewRow;
 class TextLabel;
@@ -36,6 +36,8 @@ public:
 
     // Points, times the scale.
     static constexpr double spacing = 10;
+    // Between the lines of a row that wraps.
+    static constexpr double rowLineSpacing = 8;
     static constexpr double errorSpacing = 6;
     static constexpr double symbolSize = 14;
     static constexpr QStringView dismissErrorTitle = u"Dismiss";
@@ -58,6 +60,8 @@ public:
     QPushButton *recoveryButton() const { return m_recoveryButton; }
     // Closes the error line.
     QAbstractButton *dismissErrorButton() const { return m_dismissError; }
+    // The row of the next steps; its controls wrap onto further lines.
+    QWidget *controlRow() const { return m_row; }
     // The local web preview's own row, under the other controls.
     TaskWebPreviewRow *webPreviewRow() const { return m_webPreviewRow; }
 
@@ -79,7 +83,7 @@ private:
     QWidget *m_successLine = nullptr;
     TextLabel *m_successText = nullptr;
     QWidget *m_row = nullptr;
-    QHBoxLayout *m_rowLayout = nullptr;
+    FlowLayout *m_rowLayout = nullptr;
     QList<QPair<taskDetailRules::ControlKind, QWidget *>> m_controls;
     TaskWebPreviewRow *m_webPreviewRow = nullptr;
 };

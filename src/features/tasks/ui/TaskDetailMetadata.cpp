@@ -669,6 +669,9 @@ QWidget *TaskDetailMetadata::buildAssigneeBlock(QWidget *parent) const
     } else {
         auto *row = new TaskAssigneeRow(executor, label, scale, block);
         row->setObjectName(u"currentAssignee"_s);
+        // The name reads like the other columns' values at every zoom, not in
+        // whatever font the widgets around it happen to carry.
+        row->setFont(CorvaneType::font(TextStyle::body, scale));
         layout->addWidget(row);
     }
     return block;

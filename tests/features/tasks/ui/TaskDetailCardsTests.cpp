@@ -181,6 +181,22 @@ TEST_F(TaskDetailCardsTest, TheProgressSectionReadsTheSummaryOrThePhase)
 // The fault: the service marks the check passed but flags it for this
 // machine's validation, so merging stays blocked, yet the card read "All
 // passed" and offered no way to run the validation.
+// Checks that have all yet to run have nothing to count: the card leaves no
+// empty line between its headline and "View details".
+TEST_F(TaskDetailCardsTest, PendingChecksAloneShowNoCountsLine)
+{
+    showPane(inputsFor(detailOf(TaskStatus::working, {check(TaskDetailCheckStatus::pending),
+                                                      check(TaskDetailCheckStatus::pending, u"npm run lint"_s)})));
+    EXPECT_EQ(checksCard().headlineLabel()->text(), u"Checks are still running"_s);
+    EXPECT_TRUE(checksCard().countsLabel()->text().isEmpty());
+    EXPECT_FALSE(checksCard().countsLabel()->isVisibleTo(&checksCard()));
+
+    showPane(inputsFor(detailOf(TaskStatus::working, {check(TaskDetailCheckStatus::pending),
+                                                      check(TaskDetailCheckStatus::passed, u"npm run lint"_s)})));
+    EXPECT_EQ(checksCard().countsLabel()->text(), u"1 passed"_s);
+    EXPECT_TRUE(checksCard().countsLabel()->isVisibleTo(&checksCard()));
+}
+
 TEST_F(TaskDetailCardsTest, AFlaggedPassedCheckOffersTheValidationUntilItPassesHere)
 {
     showPane(inputsFor(

@@ -10,6 +10,7 @@
 #include "ui/kit/Spinner.h"
 #include "ui/kit/TextLabel.h"
 #include "platform/SharedTask.h"
+#include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 
 #include <QCoro/QCoroSignal>
@@ -535,6 +536,36 @@ TEST_F(TaskDetailMetadataRowTest, PrimaryRepositoriesComeFirstAndASummaryStandsI
         TaskDetailMetadata row(nullptr, CorvaneLayoutMetrics{}, {}, {});
         row.setDetail(detail);
         EXPECT_EQ(textsOf(row.repositoryColumn()), c.rowTexts);
+    }
+}
+
+// The assignee's name is a value like the repository's: the same font at
+// 100 % and at 125 %, whoever runs the task, and never cut at the pane's widths.
+TEST_F(TaskDetailMetadataRowTest, TheAssigneesNameHasTheValuesFontAtEveryZoom)
+{
+    for (const double scale : {1.0, 1.25}) {
+        for (const ExecutorType executor : {ExecutorType::corvane, ExecutorType::human}) {
+            SCOPED_TRACE(std::to_string(scale) + (executor == ExecutorType::human ? " a person" : " the agent"));
+            TaskDetailDTO detail = taskOf(executor);
+            detail.executor.displayName = executor == ExecutorType::human ? u"Priya Natarajan"_s : u"Corvane"_s;
+            TaskDetailMetadata row(nullptr, CorvaneLayoutMetrics{.scale = scale}, {}, {});
+            row.setDetail(detail);
+            QLabel *repository = nullptr;
+            for (QLabel *label : row.repositoryColumn()->findChildren<QLabel *>()) {
+                if (label->text() == u"No repository"_s)
+                    repository = label;
+            }
+            ASSERT_NE(repository, nullptr);
+            auto *name = row.assigneeBlock()->findChild<QWidget *>(u"assigneeName"_s);
+            ASSERT_NE(name, nullptr);
+            EXPECT_EQ(name->fontInfo().pixelSize(), repository->fontInfo().pixelSize());
+            EXPECT_EQ(name->fontInfo().weight(), repository->fontInfo().weight());
+
+            const QImage shown = testing::renderWidget(row, QSize(380, std::max(row.sizeHint().height(), row.heightForWidth(380))));
+            EXPECT_FALSE(shown.isNull());
+            const QStringList faults = testing::layoutFaults(row);
+            EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+        }
     }
 }
 

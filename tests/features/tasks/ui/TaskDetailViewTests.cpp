@@ -14,6 +14,8 @@
 #include "features/widgets/ui/MacInlineEditableText.h"
 #include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
+#include "ui/kit/FlowLayout.h"
+#include "ui/kit/ProminentButton.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/TextLabel.h"
 
@@ -214,6 +216,78 @@ TEST_F(TaskDetailViewTest, ALongActionErrorWrapsWithinANarrowPane)
         EXPECT_GT(area->errorLabel()->height(), 2 * area->errorLabel()->fontMetrics().height());
         const QStringList faults = testing::layoutFaults(view);
         EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+        pane.reset();
+    }
+}
+
+// The row with every next step of a finished task at once wraps onto
+// further lines wherever the pane is too narrow for it: at every width the
+// pane can take and at 100 % and 125 %, each button shows its whole title,
+// the note wraps uncut, nothing overlaps and nothing reaches past the pane.
+TEST_F(TaskDetailViewTest, TheActionRowWrapsItsControlsInsteadOfCuttingThem)
+{
+    FakePreviewController controller;
+    TaskDetailDTO detail = detailOf(u"t-1"_s, TaskStatus::readyForReview, ExecutorType::corvane);
+    detail.pullRequest = TaskDetailPullRequestDTO{.reviewId = u"rev-12"_s, .number = 12,
+                                                  .url = u"https://github.com/acme/app/pull/12"_s,
+                                                  .state = u"open"_s};
+    const QStringList expected{u"Apply changes"_s, u"Review changes"_s, u"Launch Mac Preview"_s,
+                               u"No preview detected for this change."_s};
+    for (const double zoom : {1.0, 1.25}) {
+        start();
+        model->setContentZoom(zoom);
+        pane = std::make_unique<TaskDetailView>(*model, model->layoutMetrics());
+        TaskDetailView &view = *pane;
+        TaskDetailPaneInputs inputs{.detail = detail};
+        inputs.nativePreviewController = &controller;
+        inputs.applyChangesAvailability = [](const TaskDetailDTO &) { return true; };
+        inputs.onHydrateWebPreview = [](QString) -> QCoro::Task<void> { co_return; };
+        inputs.loadMacPreviewAvailability = [](TaskDetailDTO) -> QCoro::Task<NativePreviewCapability> {
+            co_return NativePreviewCapability{.availability = NativePreviewAvailability::ready(),
+                                              .platform = NativePreviewPlatform::macOS};
+        };
+        view.setInputs(std::move(inputs));
+        TaskDetailActionArea &area = *view.actionArea();
+        ASSERT_TRUE(eventually([&] { return area.controlTitles().size() == expected.size(); }));
+        ASSERT_EQ(line(area.controlTitles()), line(expected));
+        auto *flow = qobject_cast<FlowLayout *>(area.controlRow()->layout());
+        ASSERT_NE(flow, nullptr);
+
+        // From the least width of the wide layout's pane (and below it, as the
+        // narrow layout allows) to the pane of a wide window.
+        for (const int width : {360, 420, 520, 700, 1100}) {
+            SCOPED_TRACE(std::to_string(zoom) + " at " + std::to_string(width) + " px");
+            const QImage shown = testing::renderWidget(view, QSize(width, 700));
+            if (width == 420) {
+                EXPECT_FALSE(testing::saveScreenshot(
+                                 shown, u"task-detail/action-row-%1-%2.png"_s.arg(int(zoom * 100)).arg(width))
+                                 .isEmpty());
+            }
+            const QStringList faults = testing::layoutFaults(view);
+            EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+
+            auto *apply = qobject_cast<ProminentButton *>(area.button(ControlKind::applyChanges));
+            ASSERT_NE(apply, nullptr);
+            EXPECT_EQ(apply->shownText(), u"Apply changes"_s);
+            const QRect pane = view.rect();
+            for (QWidget *control : area.controlRow()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                if (!control->isVisibleTo(&view))
+                    continue;
+                SCOPED_TRACE(control->property("controlTitle").toString().toStdString());
+                if (qobject_cast<QAbstractButton *>(control)) {
+                    EXPECT_GE(control->width(), control->sizeHint().width());
+                }
+                const QRect onPane(control->mapTo(&view, QPoint(0, 0)), control->size());
+                EXPECT_TRUE(pane.contains(onPane)) << onPane.right() << " past " << pane.right();
+            }
+            // Narrow, the row takes further lines; wide, one.
+            if (width <= 420) {
+                EXPECT_GT(flow->lineCount(), 1);
+            }
+            if (width >= 1100) {
+                EXPECT_EQ(flow->lineCount(), 1);
+            }
+        }
         pane.reset();
     }
 }
