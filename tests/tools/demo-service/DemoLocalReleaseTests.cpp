@@ -5,18 +5,13 @@
 // talking to the demo's model API, resolves the conflict. Skipped when Codex
 // is not installed.
 #include "DemoService.h"
+#include "DemoSignedInClient.h"
 
 #include "context/LocalRepositoryMappingStore.h"
 #include "core/APIClient.h"
-#include "core/APIConfiguration.h"
-#include "core/SessionProvider.h"
-#include "core/SupabaseConfiguration.h"
 #include "features/releases/ReleaseService.h"
 #include "local/execution/LocalCodexExecutionService.h"
 #include "platform/linux/JsonBundleInfo.h"
-#include "platform/testing/InMemoryKeychainStore.h"
-#include "platform/testing/InMemoryUserDefaults.h"
-#include "platform/testing/RecordingUrlOpener.h"
 #include "support/Await.h"
 #include "support/GitRepository.h"
 #include "support/Printers.h"
@@ -28,7 +23,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -75,13 +69,9 @@ TEST(DemoLocalReleaseTests, TheSampleConflictIsResolvedHereByCodexAndPushedToThe
     QFile::remove(link);
     ASSERT_TRUE(QFile::link(codexProgram, link));
 
-    std::shared_ptr<InMemoryKeychainStore> keychain = std::make_shared<InMemoryKeychainStore>();
-    InMemoryUserDefaults defaults;
-    RecordingUrlOpener browser;
-    QNetworkAccessManager network;
-    SessionProvider session(SupabaseConfiguration::fromBundle(bundle), keychain, defaults, browser, &network);
-    APIClient client(APIConfiguration::fromBundle(bundle), &network, &session);
-    await(session.signIn(QString::fromLatin1(demoEmail), QString::fromLatin1(demoPassword)));
+    DemoSignedInClient signedIn(bundle);
+    APIClient &client = signedIn.client;
+    InMemoryUserDefaults &defaults = signedIn.defaults;
 
     // The checkout the demo made, mapped as the demo's app maps it.
     const QJsonArray checkouts = bundle.value(u"DemoCheckouts"_s).value_or(QJsonValue()).toArray();
@@ -101,7 +91,7 @@ TEST(DemoLocalReleaseTests, TheSampleConflictIsResolvedHereByCodexAndPushedToThe
     const LocalReleaseResolutionManifest manifest = *batch.localResolution;
     ASSERT_EQ(manifest.sourcePullRequests.size(), 2);
 
-    LocalCodexExecutionService service(client, mappings, defaults, *keychain, ToolPaths{.git = demo.gitToolPath()});
+    LocalCodexExecutionService service(client, mappings, defaults, *signedIn.keychain, ToolPaths{.git = demo.gitToolPath()});
     await(service.waitForStartupCleanUp());
     await(service.startReleaseResolution(manifest));
     await(service.waitForLocalRuns());

@@ -4,26 +4,20 @@
 // with the pushed change as its review's diff. A stand-in Codex makes the
 // demo's edit, so this needs no model and no network.
 #include "DemoService.h"
+#include "DemoSignedInClient.h"
 
 #include "context/LocalRepositoryMappingStore.h"
 #include "core/APIClient.h"
-#include "core/APIConfiguration.h"
-#include "core/SessionProvider.h"
-#include "core/SupabaseConfiguration.h"
 #include "features/review/ReviewService.h"
 #include "features/tasks/TaskService.h"
 #include "local/execution/LocalCodexExecutionService.h"
 #include "platform/linux/JsonBundleInfo.h"
-#include "platform/testing/InMemoryKeychainStore.h"
-#include "platform/testing/InMemoryUserDefaults.h"
-#include "platform/testing/RecordingUrlOpener.h"
 #include "support/Await.h"
 #include "support/Printers.h"
 #include "support/ScopedVariable.h"
 
 #include <QDir>
 #include <QFile>
-#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -74,13 +68,9 @@ TEST(DemoLocalRunTests, ATaskRunHereEndsReadyForReviewWithThePushedChange)
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
-    std::shared_ptr<InMemoryKeychainStore> keychain = std::make_shared<InMemoryKeychainStore>();
-    InMemoryUserDefaults defaults;
-    RecordingUrlOpener browser;
-    QNetworkAccessManager network;
-    SessionProvider session(SupabaseConfiguration::fromBundle(bundle), keychain, defaults, browser, &network);
-    APIClient client(APIConfiguration::fromBundle(bundle), &network, &session);
-    await(session.signIn(QString::fromLatin1(demoEmail), QString::fromLatin1(demoPassword)));
+    DemoSignedInClient signedIn(bundle);
+    APIClient &client = signedIn.client;
+    InMemoryUserDefaults &defaults = signedIn.defaults;
     TaskService tasks(client);
 
     TaskCreateRequest request;
@@ -92,7 +82,7 @@ TEST(DemoLocalRunTests, ATaskRunHereEndsReadyForReviewWithThePushedChange)
     const TaskDTO created = await(tasks.createTask(request, {}));
 
     LocalRepositoryMappingStore mappings(defaults);
-    LocalCodexExecutionService service(client, mappings, defaults, *keychain, ToolPaths{.git = demo.gitToolPath()});
+    LocalCodexExecutionService service(client, mappings, defaults, *signedIn.keychain, ToolPaths{.git = demo.gitToolPath()});
     service.startLocalRunIfNeeded(created);
     await(service.waitForLocalRuns());
 

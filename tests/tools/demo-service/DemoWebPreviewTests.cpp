@@ -3,19 +3,14 @@
 // through the real web preview controller from the checkout the demo made
 // for the app to map, and served on a loopback port until it is stopped.
 #include "DemoService.h"
+#include "DemoSignedInClient.h"
 
 #include "core/APIClient.h"
-#include "core/APIConfiguration.h"
-#include "core/SessionProvider.h"
-#include "core/SupabaseConfiguration.h"
 #include "features/review/ReviewService.h"
 #include "local/webpreview/LocalWebPreviewController.h"
 #include "local/webpreview/LocalWebPreviewService.h"
 #include "local/webpreview/LocalWebPreviewTargets.h"
 #include "platform/linux/JsonBundleInfo.h"
-#include "platform/testing/InMemoryKeychainStore.h"
-#include "platform/testing/InMemoryUserDefaults.h"
-#include "platform/testing/RecordingUrlOpener.h"
 #include "records/ReviewDTO.h"
 #include "support/Await.h"
 #include "support/GitRepository.h"
@@ -79,13 +74,8 @@ TEST(DemoWebPreviewTests, TheSampleSitesPullRequestIsServedFromTheMappedCheckout
     ASSERT_FALSE(checkoutPath.isEmpty());
     const QByteArray checkoutHead = GitRepository::gitIn(checkoutPath, {u"rev-parse"_s, u"HEAD"_s}).trimmed();
 
-    std::shared_ptr<InMemoryKeychainStore> keychain = std::make_shared<InMemoryKeychainStore>();
-    InMemoryUserDefaults defaults;
-    RecordingUrlOpener browser;
-    QNetworkAccessManager network;
-    SessionProvider session(SupabaseConfiguration::fromBundle(bundle), keychain, defaults, browser, &network);
-    APIClient client(APIConfiguration::fromBundle(bundle), &network, &session);
-    await(session.signIn(QString::fromLatin1(demoEmail), QString::fromLatin1(demoPassword)));
+    DemoSignedInClient signedIn(bundle);
+    APIClient &client = signedIn.client;
 
     // NW-104's canonical review: an open pull request of web files whose
     // head is a real commit of the loopback git host.
