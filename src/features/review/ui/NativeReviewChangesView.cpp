@@ -3,6 +3,7 @@
 #include "core/NativeActionMessageMapper.h"
 #include "features/review/ui/NativeDiffStatsView.h"
 #include "features/review/ui/NativeDiffView.h"
+#include "ui/kit/BorderedButton.h"
 #include "ui/kit/ConfirmationDialog.h"
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvanePalette.h"
@@ -709,6 +710,7 @@ void NativeReviewChangesView::buildFooter(QWidget &footer)
     for (QPushButton *button : {m_previous, m_next}) {
         button->setAutoDefault(false);
         button->setMinimumHeight(buttonHeight);
+        fitButtonToTitle(*button, m_metrics.scale);
         row->addWidget(button);
     }
     connect(m_previous, &QPushButton::clicked, this, [this] { moveSelection(-1); });
@@ -730,6 +732,7 @@ void NativeReviewChangesView::buildFooter(QWidget &footer)
     for (QPushButton *button : {m_feedback, m_conflict}) {
         button->setAutoDefault(false);
         button->setMinimumHeight(buttonHeight);
+        fitButtonToTitle(*button, m_metrics.scale);
         row->addWidget(button);
     }
     connect(m_feedback, &QPushButton::clicked, this, [this] { beginAction(NativeReviewActionMode::feedback); });

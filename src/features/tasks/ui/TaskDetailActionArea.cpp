@@ -3,6 +3,7 @@
 #include "features/tasks/ui/TaskDetailPaneModel.h"
 #include "features/tasks/ui/TaskDetailView.h"
 #include "features/tasks/ui/TaskWebPreviewRow.h"
+#include "ui/kit/BorderedButton.h"
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/FlowLayout.h"
@@ -46,17 +47,7 @@ QWidget *symbolLine(const QString &symbol, ColorRole role, TextLabel *&text, con
 
 QPushButton *borderedButton(const QString &title, bool small, double scale, QWidget *parent)
 {
-    auto *button = new QPushButton(title, parent);
-    button->setFont(CorvaneType::font(small ? TextStyle::callout : TextStyle::body, scale));
-    button->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, scale));
-    button->setAutoDefault(false);
-    button->setCursor(Qt::PointingHandCursor);
-    // The style's own padding leaves the title touching the border. Never
-    // narrower: a title is not cut short, the row wraps instead.
-    button->setMinimumWidth(std::max(button->sizeHint().width(),
-                                     button->fontMetrics().horizontalAdvance(title) +
-                                         2 * CorvaneSpacing::pixels(TaskDetailActionArea::buttonPadding, scale)));
-    return button;
+    return makeBorderedButton(title, small ? TextStyle::callout : TextStyle::body, scale, parent);
 }
 
 } // namespace

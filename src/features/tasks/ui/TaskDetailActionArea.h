@@ -41,7 +41,6 @@ public:
     static constexpr double errorSpacing = 6;
     static constexpr double symbolSize = 14;
     static constexpr QStringView dismissErrorTitle = u"Dismiss";
-    static constexpr double buttonPadding = 12;
 
     TaskDetailActionArea(TaskDetailPaneModel &model, CorvaneLayoutMetrics metrics, OpenURL openURL,
                          QWidget *parent = nullptr);

@@ -6,6 +6,7 @@
 #include "local/webpreview/LocalWebPreviewController.h"
 #include "platform/DetachedTask.h"
 #include "platform/SystemLog.h"
+#include "ui/kit/BorderedButton.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/Spinner.h"
@@ -222,8 +223,7 @@ QAbstractButton *TaskWebPreviewRow::addButton(QStringView title, bool prominent,
     QPushButton *button = prominent ? new ProminentButton(text, scale, this) : new QPushButton(text, this);
     button->setFont(CorvaneType::font(TextStyle::body, scale));
     button->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, scale));
-    button->setMinimumWidth(button->fontMetrics().horizontalAdvance(text) +
-                            2 * CorvaneSpacing::pixels(buttonPadding, scale));
+    fitButtonToTitle(*button, scale);
     button->setAutoDefault(false);
     button->setCursor(Qt::PointingHandCursor);
     button->setEnabled(enabled);

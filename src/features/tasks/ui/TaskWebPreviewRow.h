@@ -52,7 +52,6 @@ public:
     static constexpr QStringView retryTitle = u"Retry";
     // Points, times the scale.
     static constexpr double spacing = 10;
-    static constexpr double buttonPadding = 12;
 
     // `availability` empty: the application model's, through the pane
     // model's; without either nothing is offered before a preview runs.
