@@ -158,6 +158,9 @@ struct APIByteStream::State {
         };
         const char *data = bytes.constData();
         const qsizetype size = bytes.size();
+        // Room for lines of a few dozen bytes, the common case, so that the
+        // list of a large read grows once or twice at most.
+        lines.reserve(lines.size() + (size - from) / 48 + 1);
         qsizetype at = from;
 #if defined(__SSE2__)
         // Sixteen bytes a step: short lines cost no call each.
