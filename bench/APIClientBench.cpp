@@ -1,7 +1,12 @@
 // One request round trip through APIClient beside the same request made with
 // a bare QNetworkAccessManager, against the loopback fake service. The ratio
 // of the two is the client's own overhead: URL building, headers, the token
-// and workspace calls, the log records and the decoding.
+// and workspace calls, the log records and the decoding. Then 50 MB of short
+// NDJSON lines through streamNDJSON beside reading the bare reply. Each
+// figure also runs as one benchmark that times both halves in the same
+// iterations and prints their ratio of CPU time beside the goal.
+#include "BenchRatio.h"
+
 #include "core/APIClient.h"
 #include "core/SessionProviding.h"
 #include "platform/BlockingWait.h"
@@ -30,21 +35,6 @@ public:
     QCoro::Task<std::optional<QString>> currentUserId() override { co_return QStringLiteral("user"); }
 };
 
-void APIClientRoundTrip(benchmark::State &state)
-{
-    FakeService service;
-    service.route("GET", "/api/v1/tasks", FakeReply::json(200, replyBody));
-    QNetworkAccessManager network;
-    StaticSession session;
-    APIClient client(APIConfiguration::fromBaseURL(service.baseURL()), &network, &session);
-    for (auto _ : state) {
-        QJsonObject reply = blockingWait(
-            client.get<QJsonObject>(QStringLiteral("/api/v1/tasks"), {.caller = QStringLiteral("Bench.list")}));
-        benchmark::DoNotOptimize(reply);
-    }
-}
-BENCHMARK(APIClientRoundTrip)->Unit(benchmark::kMicrosecond);
-
 void BareNetworkAccessManagerRoundTrip(benchmark::State &state)
 {
     FakeService service;
@@ -64,6 +54,21 @@ void BareNetworkAccessManagerRoundTrip(benchmark::State &state)
     }
 }
 BENCHMARK(BareNetworkAccessManagerRoundTrip)->Unit(benchmark::kMicrosecond);
+
+void APIClientRoundTrip(benchmark::State &state)
+{
+    FakeService service;
+    service.route("GET", "/api/v1/tasks", FakeReply::json(200, replyBody));
+    QNetworkAccessManager network;
+    StaticSession session;
+    APIClient client(APIConfiguration::fromBaseURL(service.baseURL()), &network, &session);
+    for (auto _ : state) {
+        QJsonObject reply = blockingWait(
+            client.get<QJsonObject>(QStringLiteral("/api/v1/tasks"), {.caller = QStringLiteral("Bench.list")}));
+        benchmark::DoNotOptimize(reply);
+    }
+}
+BENCHMARK(APIClientRoundTrip)->Unit(benchmark::kMicrosecond);
 
 // 50 MB of short NDJSON lines, served in 1 MB chunks.
 QList<FakeChunk> fiftyMegabytesOfLines(qsizetype &lineCount)
@@ -85,25 +90,6 @@ QCoro::Task<qsizetype> countLines(APIByteStream &stream)
         ++lines;
     co_return lines;
 }
-
-void StreamNDJSONLines(benchmark::State &state)
-{
-    qsizetype expected = 0;
-    const QList<FakeChunk> chunks = fiftyMegabytesOfLines(expected);
-    FakeService service;
-    service.route("POST", "/api/v1/ask/stream", FakeReply{.chunks = chunks});
-    QNetworkAccessManager network;
-    APIClient client(APIConfiguration::fromBaseURL(service.baseURL()), &network);
-    const QJsonObject question{{QStringLiteral("question"), QStringLiteral("q")}};
-    for (auto _ : state) {
-        auto stream = blockingWait(client.streamNDJSON(QStringLiteral("/api/v1/ask/stream"), question));
-        const qsizetype lines = blockingWait(countLines(*stream));
-        if (lines != expected)
-            state.SkipWithError("wrong line count");
-    }
-    state.SetBytesProcessed(state.iterations() * expected * 37);
-}
-BENCHMARK(StreamNDJSONLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BareReplySameBytes(benchmark::State &state)
 {
@@ -129,5 +115,129 @@ void BareReplySameBytes(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * expected * 37);
 }
 BENCHMARK(BareReplySameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+QCoro::Task<qsizetype> countLinesInBatches(APIByteStream &stream)
+{
+    qsizetype lines = 0;
+    while (const std::optional<APIByteStream::Lines> batch = co_await stream.nextLines())
+        lines += batch->size();
+    co_return lines;
+}
+
+template <QCoro::Task<qsizetype> (*count)(APIByteStream &)>
+void streamLines(benchmark::State &state)
+{
+    qsizetype expected = 0;
+    const QList<FakeChunk> chunks = fiftyMegabytesOfLines(expected);
+    FakeService service;
+    service.route("POST", "/api/v1/ask/stream", FakeReply{.chunks = chunks});
+    QNetworkAccessManager network;
+    APIClient client(APIConfiguration::fromBaseURL(service.baseURL()), &network);
+    const QJsonObject question{{QStringLiteral("question"), QStringLiteral("q")}};
+    for (auto _ : state) {
+        auto stream = blockingWait(client.streamNDJSON(QStringLiteral("/api/v1/ask/stream"), question));
+        const qsizetype lines = blockingWait(count(*stream));
+        if (lines != expected)
+            state.SkipWithError("wrong line count");
+    }
+    state.SetBytesProcessed(state.iterations() * expected * 37);
+}
+
+// The lines of whole buffers at once: the way to read many short lines.
+void StreamNDJSONLines(benchmark::State &state)
+{
+    streamLines<countLinesInBatches>(state);
+}
+BENCHMARK(StreamNDJSONLines)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One line per read, for comparison.
+void StreamNDJSONLineByLine(benchmark::State &state)
+{
+    streamLines<countLines>(state);
+}
+BENCHMARK(StreamNDJSONLineByLine)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The figures: each iteration makes the request through the client and
+// bare, in turn first, and reads the stream both ways.
+QByteArray bareGet(QNetworkAccessManager &network, const QUrl &url)
+{
+    QNetworkRequest request(url);
+    request.setRawHeader("Accept", "application/json");
+    QNetworkReply *reply = network.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    QByteArray body = reply->readAll();
+    reply->deleteLater();
+    return body;
+}
+
+void APIClientBesideBareRoundTrip(benchmark::State &state)
+{
+    FakeService service;
+    service.route("GET", "/api/v1/tasks", FakeReply::json(200, replyBody));
+    QNetworkAccessManager clientNetwork;
+    QNetworkAccessManager bareNetwork;
+    StaticSession session;
+    APIClient client(APIConfiguration::fromBaseURL(service.baseURL()), &clientNetwork, &session);
+    const QUrl url = service.url(QStringLiteral("/api/v1/tasks"));
+    bench::PairedCPU times;
+    bool clientFirst = true;
+    for (auto _ : state) {
+        const auto throughClient = [&] {
+            QJsonObject reply = blockingWait(
+                client.get<QJsonObject>(QStringLiteral("/api/v1/tasks"), {.caller = QStringLiteral("Bench.list")}));
+            benchmark::DoNotOptimize(reply);
+        };
+        const auto bare = [&] { benchmark::DoNotOptimize(bareGet(bareNetwork, url)); };
+        if (clientFirst) {
+            times.measured(throughClient);
+            times.reference(bare);
+        } else {
+            times.reference(bare);
+            times.measured(throughClient);
+        }
+        clientFirst = !clientFirst;
+    }
+    times.report(state, "bare", 1.1);
+}
+BENCHMARK(APIClientBesideBareRoundTrip)->Unit(benchmark::kMicrosecond);
+
+void StreamNDJSONBesideBareReply(benchmark::State &state)
+{
+    qsizetype expected = 0;
+    const QList<FakeChunk> chunks = fiftyMegabytesOfLines(expected);
+    FakeService service;
+    service.route("POST", "/api/v1/ask/stream", FakeReply{.chunks = chunks});
+    QNetworkAccessManager clientNetwork;
+    QNetworkAccessManager bareNetwork;
+    APIClient client(APIConfiguration::fromBaseURL(service.baseURL()), &clientNetwork);
+    const QJsonObject question{{QStringLiteral("question"), QStringLiteral("q")}};
+    const QUrl url = service.url(QStringLiteral("/api/v1/ask/stream"));
+    bench::PairedCPU times;
+    for (auto _ : state) {
+        times.measured([&] {
+            auto stream = blockingWait(client.streamNDJSON(QStringLiteral("/api/v1/ask/stream"), question));
+            if (blockingWait(countLinesInBatches(*stream)) != expected)
+                state.SkipWithError("wrong line count");
+        });
+        times.reference([&] {
+            QNetworkRequest request(url);
+            request.setRawHeader("Content-Type", "application/json");
+            QNetworkReply *reply = bareNetwork.post(request, QByteArray(R"({"question":"q"})"));
+            qsizetype bytes = 0;
+            QObject::connect(reply, &QNetworkReply::readyRead, reply,
+                             [reply, &bytes] { bytes += reply->readAll().size(); });
+            QEventLoop loop;
+            QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            loop.exec();
+            bytes += reply->readAll().size();
+            benchmark::DoNotOptimize(bytes);
+            reply->deleteLater();
+        });
+    }
+    times.report(state, "bare_reply", 1.5);
+}
+BENCHMARK(StreamNDJSONBesideBareReply)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

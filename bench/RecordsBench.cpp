@@ -1,7 +1,10 @@
 // Decoding a task list of 2,000 tasks into records, beside simdjson's raw
 // parse of the same bytes and QJsonDocument::fromJson of them, so that the
-// codec's own cost shows as a ratio. json-parse-node.mjs times node's
-// JSON.parse on the same bytes (see the note at its top).
+// codec's own cost shows as a ratio; RecordCodecBesideTheFloor times the
+// decode and the floor in the same iterations and prints the ratio beside
+// its goal. json-parse-node.mjs times node's JSON.parse on the same bytes
+// (see the note at its top).
+#include "BenchRatio.h"
 #include "TaskListFixture.h"
 
 #include "records/TaskDTO.h"
@@ -151,5 +154,39 @@ void SimdjsonParseAndEveryQString(benchmark::State &state)
     }
 }
 BENCHMARK(SimdjsonParseAndEveryQString)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// The decode and the floor one after the other in each iteration, freeing
+// outside the times.
+void RecordCodecBesideTheFloor(benchmark::State &state)
+{
+    const QByteArray &body = replyBody();
+    const simdjson::padded_string padded(body.constData(), std::size_t(body.size()));
+    simdjson::dom::parser parser;
+    bench::PairedCPU times;
+    for (auto _ : state) {
+        TaskListReply reply;
+        times.measured([&] { reply = JSONCodec<TaskListReply>::decode(body); });
+        if (reply.tasks.size() != taskCount)
+            state.SkipWithError("wrong task count");
+        benchmark::DoNotOptimize(reply);
+        reply = {};
+
+        QList<QString> texts;
+        times.reference([&] {
+            texts.reserve(64 * taskCount);
+            simdjson::dom::element root;
+            if (parser.parse(padded).get(root) != simdjson::SUCCESS)
+                state.SkipWithError("parse failed");
+            collectTexts(root, texts);
+        });
+        benchmark::DoNotOptimize(texts);
+    }
+    times.report(state, "floor", 1.5);
+}
+BENCHMARK(RecordCodecBesideTheFloor)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -49,10 +49,10 @@ try {
   line('simdjson parse + every QString', floor);
   line('QJsonDocument::fromJson', qjson);
   line('node JSON.parse (median)', node);
-  console.log(`codec / node JSON.parse:   ${(codec / node).toFixed(2)}  (target below 0.5)`);
+  console.log(`codec / node JSON.parse:   ${(codec / node).toFixed(2)}  (goal at most 0.4)`);
   console.log(`codec / simdjson parse:    ${(codec / simdjson).toFixed(2)}  (target within 3)`);
   console.log(`QJsonDocument / codec:     ${(qjson / codec).toFixed(2)}`);
-  console.log(`codec / (parse + QStrings): ${(codec / floor).toFixed(2)}`);
+  console.log(`codec / (parse + QStrings): ${(codec / floor).toFixed(2)}  (goal at most 1.5)`);
 } finally {
   rmSync(folder, { recursive: true, force: true });
 }

@@ -7,6 +7,12 @@
 #include <QNetworkReply>
 #include <QTimer>
 
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace corvane {
 
 namespace {
@@ -75,6 +81,104 @@ struct APIByteStream::State {
             offset = 0;
         }
         return bytes;
+    }
+
+    // Splits what is buffered when it holds a line break: the lines go to
+    // `lines`, the bytes after the last break stay buffered.
+    bool takeBufferedLines(Lines &lines)
+    {
+        lines.m_bytes = buffer;
+        const qsizetype rest = splitLines(lines.m_bytes, offset, lines.m_lines);
+        if (rest < 0) {
+            lines.m_bytes.clear();
+            return false;
+        }
+        keepAfter(lines.m_bytes, rest);
+        return true;
+    }
+
+    // Splits bytes just read from the reply, with what is buffered (a line
+    // without its break, if anything) in front of them. The lines go to
+    // `lines` and share `bytes` instead of being copied out of them; a first
+    // line that began before them is joined into a buffer of its own. False,
+    // with the bytes buffered, when they hold no line break.
+    bool takeArrivedLines(QByteArray bytes, Lines &lines)
+    {
+        qsizetype firstBreak = -1;
+        const qsizetype rest = splitLines(bytes, 0, lines.m_lines, &firstBreak);
+        if (rest < 0) {
+            if (offset > 0) {
+                buffer.remove(0, offset);
+                offset = 0;
+            }
+            buffer.append(bytes);
+            return false;
+        }
+        if (offset < buffer.size()) {
+            lines.m_head = buffer.sliced(offset);
+            lines.m_head.append(bytes.constData(), firstBreak + 1);
+            lines.m_lines.first() = lineBefore(lines.m_head, lines.m_head.size() - 1, 0);
+        }
+        lines.m_bytes = std::move(bytes);
+        keepAfter(lines.m_bytes, rest);
+        return true;
+    }
+
+    // Buffers the bytes of `bytes` from `rest` on: the start of the next line.
+    void keepAfter(const QByteArray &bytes, qsizetype rest)
+    {
+        if (rest < bytes.size())
+            buffer = bytes.sliced(rest);
+        else
+            buffer.clear();
+        offset = 0;
+    }
+
+    // The line that ends at the break at `end`, from `start`, without a "\r"
+    // before the break.
+    static QByteArrayView lineBefore(const QByteArray &bytes, qsizetype end, qsizetype start)
+    {
+        const qsizetype length = end - start;
+        const bool carriageReturn = length > 0 && bytes.at(end - 1) == '\r';
+        return QByteArrayView(bytes.constData() + start, carriageReturn ? length - 1 : length);
+    }
+
+    // Appends every line of `bytes` from `from` that ends in a line break;
+    // returns where the bytes after the last break start, or -1 when there
+    // is no break. `firstBreak` receives the position of the first.
+    static qsizetype splitLines(const QByteArray &bytes, qsizetype from, QList<QByteArrayView> &lines,
+                                qsizetype *firstBreak = nullptr)
+    {
+        qsizetype start = from;
+        const auto atBreak = [&](qsizetype position) {
+            if (start == from && firstBreak)
+                *firstBreak = position;
+            lines.append(lineBefore(bytes, position, start));
+            start = position + 1;
+        };
+        const char *data = bytes.constData();
+        const qsizetype size = bytes.size();
+        // Room for lines of a few dozen bytes, the common case, so that the
+        // list of a large read grows once or twice at most.
+        lines.reserve(lines.size() + (size - from) / 48 + 1);
+        qsizetype at = from;
+#if defined(__SSE2__)
+        // Sixteen bytes a step: short lines cost no call each.
+        const __m128i lineFeed = _mm_set1_epi8('\n');
+        for (; at + 16 <= size; at += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
+            auto mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lineFeed)));
+            while (mask) {
+                atBreak(at + std::countr_zero(mask));
+                mask &= mask - 1;
+            }
+        }
+#endif
+        for (; at < size; ++at) {
+            if (data[at] == '\n')
+                atBreak(at);
+        }
+        return start == from ? -1 : start;
     }
 
     std::unique_ptr<QNetworkReply, DeleteLater> reply;
@@ -154,6 +258,11 @@ QCoro::Task<std::optional<QByteArray>> APIByteStream::nextLine()
     return readLine(m_state);
 }
 
+QCoro::Task<std::optional<APIByteStream::Lines>> APIByteStream::nextLines()
+{
+    return readLines(m_state);
+}
+
 QCoro::Task<std::optional<QByteArray>> APIByteStream::readChunk(std::shared_ptr<State> state, qsizetype maxBytes)
 {
     while (true) {
@@ -192,6 +301,43 @@ QCoro::Task<std::optional<QByteArray>> APIByteStream::readLine(std::shared_ptr<S
             co_return state->takeBuffered(unread);
         }
         searchFrom = state->buffer.size();
+        co_await waitForActivity(state);
+    }
+}
+
+} // namespace corvane
+
+namespace corvane {
+
+QCoro::Task<std::optional<APIByteStream::Lines>> APIByteStream::readLines(std::shared_ptr<State> state)
+{
+    if (state->dropped || state->cancelled || state->cancellation.isCancelled())
+        throw CancellationError();
+    Lines lines;
+    // Lines buffered by an earlier nextLine or nextChunk come first. After
+    // that the buffer holds at most the start of a line, and only bytes
+    // that arrive later are searched, so a long line is searched once.
+    if (state->takeBufferedLines(lines))
+        co_return lines;
+    while (true) {
+        if (state->dropped || state->cancelled || state->cancellation.isCancelled())
+            throw CancellationError();
+        // Everything that has arrived, split in one pass.
+        if (state->reply->bytesAvailable() > 0) {
+            if (state->takeArrivedLines(state->reply->readAll(), lines))
+                co_return lines;
+            continue;
+        }
+        state->throwIfFailed();
+        if (state->atEnd()) {
+            const qsizetype unread = state->buffer.size() - state->offset;
+            if (unread == 0)
+                co_return std::nullopt;
+            // The last line, without a line break.
+            lines.m_bytes = state->takeBuffered(unread);
+            lines.m_lines.append(QByteArrayView(lines.m_bytes.constData(), lines.m_bytes.size()));
+            co_return lines;
+        }
         co_await waitForActivity(state);
     }
 }

@@ -3,6 +3,8 @@
 #include "platform/Cancellation.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
 #include <QCoro/QCoroTask>
 
 #include <memory>
@@ -19,6 +21,24 @@ namespace corvane {
 // a waiting read throw CancellationError. One read at a time.
 class APIByteStream final {
 public:
+    // Lines taken from the stream at once: each a view, without its "\n"
+    // (and a "\r" before it), into bytes the batch shares. Copies share
+    // them too; a view stays valid while any copy of its batch lives.
+    class Lines final {
+    public:
+        qsizetype size() const { return m_lines.size(); }
+        bool isEmpty() const { return m_lines.isEmpty(); }
+        QByteArrayView operator[](qsizetype index) const { return m_lines[index]; }
+        QList<QByteArrayView>::const_iterator begin() const { return m_lines.cbegin(); }
+        QList<QByteArrayView>::const_iterator end() const { return m_lines.cend(); }
+
+    private:
+        friend class APIByteStream;
+        QByteArray m_head;  // a first line that began in an earlier read
+        QByteArray m_bytes; // the bytes the other lines are views into
+        QList<QByteArrayView> m_lines;
+    };
+
     APIByteStream(QNetworkReply *reply, CancellationToken cancellation);
     ~APIByteStream();
     APIByteStream(const APIByteStream &) = delete;
@@ -31,6 +51,12 @@ public:
     // The next line without its "\n" (and a "\r" before it), or none at the
     // end. A last line without a line break is returned too.
     QCoro::Task<std::optional<QByteArray>> nextLine();
+
+    // Every complete line that has arrived, at least one, as nextLine would
+    // return them one by one; a last line without a line break comes once
+    // the body has ended. None at the end. Splits a whole buffer of the
+    // reply in one step, for readers of many short lines.
+    QCoro::Task<std::optional<Lines>> nextLines();
 
     void cancel();
     bool isCancelled() const;
@@ -50,6 +76,7 @@ private:
     static QCoro::Task<void> waitForActivity(std::shared_ptr<State> state);
     static QCoro::Task<std::optional<QByteArray>> readChunk(std::shared_ptr<State> state, qsizetype maxBytes);
     static QCoro::Task<std::optional<QByteArray>> readLine(std::shared_ptr<State> state);
+    static QCoro::Task<std::optional<Lines>> readLines(std::shared_ptr<State> state);
 
     std::shared_ptr<State> m_state;
 };

@@ -4,6 +4,7 @@
 #include "HTTPStatus.h"
 #include "NativePerformanceLog.h"
 #include "SessionProviding.h"
+#include "platform/SystemLog.h"
 #include "private/ReplyFailure.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -234,7 +235,7 @@ APIRequest APIClient::bodiless(QString path, QByteArray method, RequestOptions o
 
 QString APIClient::makeIdentifier()
 {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    return QString::fromLatin1(QUuid::createUuid().toByteArray(QUuid::WithoutBraces).toUpper());
 }
 
 QString APIClient::makeBoundary()
@@ -337,7 +338,10 @@ QUrl APIClient::makeURL(const QString &path) const
     // wrongly drops a segment of "." and one character (".b") there; "%2E"
     // cannot prevent that, since QUrl decodes it. A path that would not go
     // out as built addresses something else, so it is refused.
-    if (url.adjusted(QUrl::NormalizePathSegments).path(QUrl::FullyEncoded) != url.path(QUrl::FullyEncoded))
+    // Only a "." can make a dot segment, and QUrl decodes "%2E" into one.
+    const QString built = url.path(QUrl::FullyEncoded);
+    if ((built.contains(u'.') || built.contains(u'%'))
+        && url.adjusted(QUrl::NormalizePathSegments).path(QUrl::FullyEncoded) != built)
         throw APIError::invalidURL();
     return url;
 }
@@ -376,7 +380,14 @@ QCoro::Task<void> APIClient::perform(APIRequest request, BodyDecoder decode)
     namespace log = NativePerformanceLog;
 
     const QUrl url = makeURL(request.path);
-    const QString trace = request.pollTickId.value_or(makeIdentifier());
+    // The trace only names the log records, so a new one is made only while
+    // they are written.
+    QString trace = request.pollTickId.value_or(QString());
+    const auto traceOnce = [&trace] {
+        if (trace.isNull() && log::logger().isEnabled(LogLevel::Debug))
+            trace = makeIdentifier();
+    };
+    traceOnce();
     const QString caller = request.caller.value_or(defaultCaller);
     const QString method = QString::fromLatin1(request.method);
     const QString path = url.path(QUrl::FullyEncoded);
@@ -415,6 +426,7 @@ QCoro::Task<void> APIClient::perform(APIRequest request, BodyDecoder decode)
         if (workspaceId && !workspaceId->isEmpty())
             networkRequest.setRawHeader(QByteArrayLiteral("x-workspace-id"), headerValue(*workspaceId));
     } catch (const APIError &) {
+        traceOnce();
         log::apiFinish(trace, method, path, startedAt, QStringLiteral("api-error"), caller, std::nullopt);
         throw;
     }
@@ -430,6 +442,7 @@ QCoro::Task<void> APIClient::perform(APIRequest request, BodyDecoder decode)
     const auto finish = [&](const QString &outcome, std::optional<qint64> status, const std::optional<QString> &summary) {
         if (diagnostic)
             log::gitHubOAuthAPIFinish(method, path, userId, workspaceId, status, outcome, summary);
+        traceOnce();
         log::apiFinish(trace, method, path, startedAt, outcome, caller, status);
     };
 

@@ -17,6 +17,21 @@ namespace {
 QJsonValue parseValue(QByteArrayView data)
 {
     strictjson::validate(data);
+    // An object or a list parses as it is; only a scalar needs the list
+    // around it.
+    qsizetype first = 0;
+    while (first < data.size() && (data[first] == ' ' || data[first] == '\t' || data[first] == '\n' || data[first] == '\r'))
+        ++first;
+    if (first < data.size() && (data[first] == '{' || data[first] == '[')) {
+        QJsonParseError error;
+        const QJsonDocument document =
+            QJsonDocument::fromJson(QByteArray::fromRawData(data.data(), data.size()), &error);
+        if (error.error != QJsonParseError::NoError)
+            throw JSONDecodingError(strictjson::invalidJSONDescription.toString());
+        if (document.isObject())
+            return document.object();
+        return document.array();
+    }
     QByteArray wrapped;
     wrapped.reserve(data.size() + 2);
     wrapped.append('[').append(data.data(), data.size()).append(']');

@@ -7,6 +7,7 @@
 #include <QList>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -16,6 +17,10 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace corvane::json::detail {
 
@@ -118,30 +123,83 @@ const char *describeKind(const Element &element)
 
 namespace {
 
-// Texts of one document by their bytes, so that a value repeated across a
-// list (a project's name, a repository, a member) is allocated once and
-// shared. Only short texts: long ones rarely repeat.
+// A string value as a QString. Most texts of a reply are ASCII (ids,
+// timestamps, enumerations, most titles): those are widened straight into
+// the new string, the rest go through Qt's decoder. simdjson has checked
+// that the bytes are UTF-8.
+QString textOf(const char *data, std::size_t size)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data);
+    std::size_t offset = 0;
+#if defined(__SSE2__)
+    __m128i high = _mm_setzero_si128();
+    for (; offset + 16 <= size; offset += 16)
+        high = _mm_or_si128(high, _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + offset)));
+    bool ascii = _mm_movemask_epi8(high) == 0;
+#else
+    bool ascii = true;
+#endif
+    unsigned char tail = 0;
+    for (; offset < size; ++offset)
+        tail |= bytes[offset];
+    ascii = ascii && tail < 0x80;
+    if (!ascii || size == 0)
+        return QString::fromUtf8(data, qsizetype(size));
+
+    QString text(qsizetype(size), Qt::Uninitialized);
+    auto *out = reinterpret_cast<char16_t *>(text.data());
+    offset = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; offset + 16 <= size; offset += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + offset));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + offset), _mm_unpacklo_epi8(chunk, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + offset + 8), _mm_unpackhi_epi8(chunk, zero));
+    }
+#endif
+    for (; offset < size; ++offset)
+        out[offset] = bytes[offset];
+    return text;
+}
+
+// Short texts of one document by their bytes, so that a value repeated
+// across a list (a project's name, a repository, a member, a priority) is
+// allocated once and shared. A slot holds the last text that hashed to it.
+// Fields whose texts do not repeat (ids, titles, timestamps) are noticed
+// after a few dozen of them and bypass the table, so that they cost no more
+// than a plain conversion and crowd out nothing.
 class TextTable {
 public:
     static constexpr std::size_t longestShared = 64;
 
-    QString text(const TextSpan &span)
+    QString text(const TextSpan &span, const void *field)
     {
-        if (span.size > longestShared || m_used.size() >= maximumEntries)
-            return QString::fromUtf8(span.data, qsizetype(span.size));
+        if (span.size > longestShared || span.size == 0)
+            return textOf(span.data, span.size);
+        FieldStats &stats = statsOf(field);
+        if (stats.unique)
+            return textOf(span.data, span.size);
         if (m_slots.empty())
             m_slots.resize(slotCount);
+        ++stats.lookups;
         const std::uint64_t hash = hashOf(span);
-        for (std::size_t index = hash & (slotCount - 1);; index = (index + 1) & (slotCount - 1)) {
-            Slot &slot = m_slots[index];
-            if (!slot.data) {
-                slot = Slot{hash, span.data, span.size, QString::fromUtf8(span.data, qsizetype(span.size))};
-                m_used.push_back(index);
+        const std::size_t index = hash & (slotCount - 1);
+        Slot &slot = m_slots[index];
+        if (slot.data) {
+            if (slot.hash == hash && slot.size == span.size && std::memcmp(slot.data, span.data, span.size) == 0) {
+                ++stats.hits;
                 return slot.text;
             }
-            if (slot.hash == hash && slot.size == span.size && std::memcmp(slot.data, span.data, span.size) == 0)
-                return slot.text;
+        } else {
+            m_used.push_back(index);
         }
+        if (stats.lookups >= trialLength && stats.hits * 8 < stats.lookups)
+            stats.unique = true;
+        slot.hash = hash;
+        slot.data = span.data;
+        slot.size = span.size;
+        slot.text = textOf(span.data, span.size);
+        return slot.text;
     }
 
     void clear()
@@ -149,11 +207,14 @@ public:
         for (const std::size_t index : m_used)
             m_slots[index] = Slot{};
         m_used.clear();
+        m_fields.fill(FieldStats{});
     }
 
 private:
-    static constexpr std::size_t slotCount = 4096; // a power of two
-    static constexpr std::size_t maximumEntries = slotCount / 2;
+    static constexpr std::size_t slotCount = 1024; // a power of two
+    static constexpr std::size_t fieldCount = 128; // a power of two
+    // How many texts of a field are looked up before its hit rate counts.
+    static constexpr unsigned trialLength = 64;
 
     struct Slot {
         std::uint64_t hash = 0;
@@ -161,6 +222,32 @@ private:
         std::size_t size = 0;
         QString text;
     };
+
+    struct FieldStats {
+        const void *field = nullptr;
+        unsigned lookups = 0;
+        unsigned hits = 0;
+        bool unique = false;
+    };
+
+    // The statistics of `field`; fields past the table's room share one
+    // entry that never bypasses.
+    FieldStats &statsOf(const void *field)
+    {
+        const auto key = reinterpret_cast<std::uintptr_t>(field);
+        std::size_t index = std::size_t((key >> 3) * 0x9e3779b97f4a7c15ULL >> 57) & (fieldCount - 1);
+        for (std::size_t probe = 0; probe < fieldCount / 4; ++probe, index = (index + 1) & (fieldCount - 1)) {
+            FieldStats &stats = m_fields[index];
+            if (stats.field == field)
+                return stats;
+            if (!stats.field && !stats.lookups) {
+                stats.field = field;
+                return stats;
+            }
+        }
+        m_overflow = FieldStats{};
+        return m_overflow;
+    }
 
     static std::uint64_t hashOf(const TextSpan &span)
     {
@@ -173,9 +260,22 @@ private:
             hash = (hash ^ word) * multiplier;
             hash ^= hash >> 29;
         }
-        if (offset < span.size) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, span.data + offset, span.size - offset);
+        // The last one to seven bytes, in overlapping loads of fixed size.
+        const std::size_t rest = span.size - offset;
+        if (rest > 0) {
+            const char *tail = span.data + offset;
+            std::uint64_t word;
+            if (rest >= 4) {
+                std::uint32_t low;
+                std::uint32_t high;
+                std::memcpy(&low, tail, 4);
+                std::memcpy(&high, tail + rest - 4, 4);
+                word = low | std::uint64_t(high) << 32;
+            } else {
+                word = std::uint64_t(static_cast<unsigned char>(tail[0]))
+                    | std::uint64_t(static_cast<unsigned char>(tail[rest / 2])) << 8
+                    | std::uint64_t(static_cast<unsigned char>(tail[rest - 1])) << 16;
+            }
             hash = (hash ^ word) * multiplier;
             hash ^= hash >> 29;
         }
@@ -184,6 +284,8 @@ private:
 
     std::vector<Slot> m_slots;
     std::vector<std::size_t> m_used;
+    std::array<FieldStats, fieldCount> m_fields{};
+    FieldStats m_overflow;
 };
 
 } // namespace
@@ -230,11 +332,16 @@ void readStandIn(std::uint64_t value, Element &element)
 
 } // namespace
 
-QString makeText(const TextSpan &text)
+QString makeText(const TextSpan &text, const Path &path)
 {
-    if (currentDocument)
-        return currentDocument->texts.text(text);
-    return QString::fromUtf8(text.data, qsizetype(text.size));
+    if (!currentDocument)
+        return textOf(text.data, text.size);
+    // A field is told apart by its key's address, which the record's field
+    // table fixes; the elements of a list of texts count as their list's.
+    const Path *node = &path;
+    while (node->parent && node->key.empty())
+        node = node->parent;
+    return currentDocument->texts.text(text, node->key.data());
 }
 
 QString renderPath(const Path &path)
@@ -294,6 +401,30 @@ void failUnknownCase(long long value)
         QStringLiteral("An enumeration value (%1) has no wire value and cannot be written as JSON.").arg(value));
 }
 
+namespace {
+
+// Keys are short: compared inline, eight bytes at a time, rather than
+// through a call to memcmp for each.
+bool sameBytes(const char *left, const char *right, std::size_t size)
+{
+    std::size_t offset = 0;
+    for (; offset + 8 <= size; offset += 8) {
+        std::uint64_t a;
+        std::uint64_t b;
+        std::memcpy(&a, left + offset, 8);
+        std::memcpy(&b, right + offset, 8);
+        if (a != b)
+            return false;
+    }
+    for (; offset < size; ++offset) {
+        if (left[offset] != right[offset])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void collectFields(const Element &object, const std::string_view *keys, std::size_t count, Element *values,
                    const Path &path)
 {
@@ -310,8 +441,7 @@ void collectFields(const Element &object, const std::string_view *keys, std::siz
             if (candidate >= count)
                 candidate -= count;
             const std::string_view expected = keys[candidate];
-            if (expected.size() == key.size() && (key.empty() || expected[0] == key[0])
-                && std::memcmp(expected.data(), key.data(), key.size()) == 0) {
+            if (expected.size() == key.size() && sameBytes(expected.data(), key.data(), key.size())) {
                 values[candidate] = makeElement(member.value());
                 next = candidate + 1 == count ? 0 : candidate + 1;
                 break;

@@ -162,7 +162,7 @@ void decodeInto(T &target, const Element &element, const Path &path)
     if constexpr (std::is_same_v<T, QString>) {
         if (element.kind != Kind::text)
             failType(path, "text", element);
-        target = makeText(element.text);
+        target = makeText(element.text, path);
     } else if constexpr (std::is_same_v<T, bool>) {
         if (element.kind != Kind::boolean)
             failType(path, "a Boolean", element);

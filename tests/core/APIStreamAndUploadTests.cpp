@@ -96,6 +96,60 @@ TEST_F(StreamTest, ReadsToTheEndIncludingALastLineWithoutBreak)
     EXPECT_FALSE(service.lastRequest().hasHeader("x-corvane-request-id"));
 }
 
+// Reads batches of lines until the stream ends, after `linesFirst` single
+// lines.
+QCoro::Task<QList<QByteArray>> readAllInBatches(APIByteStream &stream, int linesFirst = 0)
+{
+    QList<QByteArray> lines;
+    for (int i = 0; i < linesFirst; ++i) {
+        if (std::optional<QByteArray> line = co_await stream.nextLine())
+            lines.append(*line);
+    }
+    while (std::optional<APIByteStream::Lines> batch = co_await stream.nextLines()) {
+        EXPECT_FALSE(batch->isEmpty());
+        for (const QByteArrayView line : *batch)
+            lines.append(line.toByteArray());
+    }
+    co_return lines;
+}
+
+TEST_F(StreamTest, ReadsLinesInBatchesAsLineByLineReadingDoes)
+{
+    const QByteArray longLine(300 * 1024, 'x');
+    const struct {
+        const char *name;
+        QList<QByteArray> chunks;
+        QList<QByteArray> lines;
+        int linesFirst = 0;
+    } cases[] = {
+        {"lines split across chunks", {"one\ntw", "o\nthr", "ee\n"}, {"one", "two", "three"}},
+        {"a last line without a break", {"one\ntwo\nthr", "ee"}, {"one", "two", "three"}},
+        {"CRLF, split between chunks", {"one\r\ntwo\r", "\nthree\r\n"}, {"one", "two", "three"}},
+        {"a lone CR stays in its line", {"a\rb\n\r"}, {"a\rb", "\r"}},
+        {"empty lines", {"\n\none\n", "\n"}, {"", "", "one", ""}},
+        {"a line longer than many chunks",
+         {"start\n" + longLine.left(1000), longLine.mid(1000, 200 * 1024), longLine.mid(1000 + 200 * 1024) + "\nend"},
+         {"start", longLine, "end"}},
+        {"lines left buffered by a single read come first", {"one\ntwo\nthree\nfo", "ur\n"},
+         {"one", "two", "three", "four"}, 1},
+    };
+    auto client = makeClient();
+    for (const auto &example : cases) {
+        SCOPED_TRACE(example.name);
+        QList<FakeChunk> chunks;
+        for (const QByteArray &chunk : example.chunks)
+            chunks.append(FakeChunk{.data = chunk, .delayBefore = chunks.isEmpty() ? 0ms : 20ms});
+        service.enqueue(FakeReply{.chunks = chunks});
+        auto stream = await(client.streamNDJSON(streamPath, question));
+
+        const QList<QByteArray> lines = await(readAllInBatches(*stream, example.linesFirst));
+
+        // Compared whole, not printed: one of the lines is 300 KB.
+        EXPECT_EQ(lines.size(), example.lines.size());
+        EXPECT_TRUE(lines == example.lines);
+    }
+}
+
 TEST_F(StreamTest, AbandoningTheStreamClosesTheConnection)
 {
     service.enqueue(FakeReply{.chunks = {FakeChunk{.data = "first\n"}}, .stallAfterChunks = true});
@@ -132,6 +186,12 @@ TEST_F(StreamTest, DroppingTheStreamEndsAWaitingReadWithCancellationError)
     } reads[] = {
         {"nextLine", [](APIByteStream &stream) { return stream.nextLine(); }, "first"},
         {"nextChunk", [](APIByteStream &stream) { return stream.nextChunk(); }, "first\n"},
+        {"nextLines",
+         [](APIByteStream &stream) -> QCoro::Task<std::optional<QByteArray>> {
+             const std::optional<APIByteStream::Lines> lines = co_await stream.nextLines();
+             co_return lines ? std::optional((*lines)[0].toByteArray()) : std::nullopt;
+         },
+         "first"},
     };
     auto client = makeClient();
     int closed = 0;

@@ -104,6 +104,14 @@ TEST(JSONCodecTest, DecodesValidJSONAsQtReadsIt)
     }
 }
 
+TEST(JSONCodecTest, TakesListsNestedUpTo1023Deep)
+{
+    const auto nested = [](int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); };
+    EXPECT_EQ(decodeWith<QJsonArray>(nested(1023)).failure, QString());
+    EXPECT_EQ(decodeWith<QJsonArray>(nested(1024)).failure, invalidJSON);
+    EXPECT_EQ(decodeWith<QJsonValue>(nested(1024)).failure, invalidJSON);
+}
+
 TEST(JSONCodecTest, NamesTheKindOfValueItExpected)
 {
     EXPECT_EQ(decodeWith<QJsonObject>("[1]").failure, u"Expected a JSON object."_s);

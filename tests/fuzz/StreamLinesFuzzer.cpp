@@ -1,5 +1,6 @@
 // APIByteStream's line splitting, through a reply whose bytes arrive in the
-// pieces the input chooses, read by a mix of nextLine and nextChunk.
+// pieces the input chooses, read by a mix of nextLine, nextLines and
+// nextChunk.
 //
 // Input: four control bytes, then the body. The control bytes seed the
 // choice of piece sizes, of the reads, and whether the transfer ends with a
@@ -7,7 +8,8 @@
 //
 // Oracle, against a reading of the whole body: each line is the body up to
 // the next "\n" without it (and without a "\r" before it), a last line
-// without a line break comes whole, a chunk is the next bytes of the body;
+// without a line break comes whole, a batch of lines is one or more of those
+// in turn, a chunk is the next bytes of the body;
 // the end comes once every byte was read, and only on a clean finish; a
 // failed transfer ends the reads with NetworkError, a cancelled stream with
 // CancellationError.
@@ -152,16 +154,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     cancellation.cancel();
                 cancelled = true;
             }
-            const bool asLine = choices.below(4) != 0;
+            const uint32_t kind = choices.below(6);
+            const bool asLine = kind >= 3;
+            const bool asLines = kind == 2;
             const qsizetype maxBytes = choices.below(3) == 0 ? 0 : qsizetype(1 + choices.below(16));
             const QString where = QStringLiteral("read %1 (%2) at byte %3 of %4")
                                       .arg(read)
-                                      .arg(asLine ? QStringLiteral("line") : QStringLiteral("chunk of %1").arg(maxBytes))
+                                      .arg(asLine    ? QStringLiteral("line")
+                                               : asLines ? QStringLiteral("lines")
+                                                         : QStringLiteral("chunk of %1").arg(maxBytes))
                                       .arg(model.position())
                                       .arg(body.size());
             std::optional<QByteArray> got;
+            std::optional<APIByteStream::Lines> lines;
             try {
-                got = asLine ? blockingWait(stream.nextLine()) : blockingWait(stream.nextChunk(maxBytes));
+                if (asLines) {
+                    lines = blockingWait(stream.nextLines());
+                    if (lines)
+                        got = QByteArray();
+                } else {
+                    got = asLine ? blockingWait(stream.nextLine()) : blockingWait(stream.nextChunk(maxBytes));
+                }
             } catch (const CancellationError &) {
                 fuzz::check(cancelled, "a read was cancelled without a cancel", where);
                 break;
@@ -178,7 +191,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 break;
             }
             fuzz::check(!model.atEnd(), "the stream read past the body's end", where + QStringLiteral(": ") + show(*got));
-            if (asLine) {
+            if (asLines) {
+                fuzz::check(!lines->isEmpty(), "a batch of lines is empty", where);
+                for (const QByteArrayView line : *lines) {
+                    fuzz::check(!model.atEnd(), "a batch holds a line past the body's end", where);
+                    const QByteArray expected = model.nextLine();
+                    fuzz::check(line == expected, "a line of a batch differs from the body's line",
+                                where + QStringLiteral(": got \"") + show(line.toByteArray())
+                                    + QStringLiteral("\", expected \"") + show(expected) + u'"');
+                }
+            } else if (asLine) {
                 const QByteArray expected = model.nextLine();
                 fuzz::check(*got == expected, "a line differs from the body's line",
                             where + QStringLiteral(": got \"") + show(*got) + QStringLiteral("\", expected \"")

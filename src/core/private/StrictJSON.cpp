@@ -15,6 +15,23 @@ namespace corvane::strictjson {
 
 namespace {
 
+// The largest capacity a thread's validating parser keeps between texts.
+constexpr std::size_t retainedCapacity = std::size_t(4) * 1024 * 1024;
+
+// The deepest nesting validate() accepts: one level under the 1,024 of Qt's
+// reader, which builds the value afterwards and once read every text inside
+// a list of its own.
+constexpr std::size_t deepestNesting = 1023;
+
+// A parser that keeps that depth as it grows for longer texts.
+simdjson::dom::parser validatingParser()
+{
+    simdjson::dom::parser parser;
+    if (parser.allocate(4096, deepestNesting) != simdjson::SUCCESS)
+        return simdjson::dom::parser();
+    return parser;
+}
+
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -126,7 +143,18 @@ QByteArray withReplacementCharacters(QByteArrayView text)
 
 void validate(QByteArrayView text)
 {
-    simdjson::dom::parser parser;
+    // The thread's parser is kept for the next text, unless this one made
+    // it large.
+    thread_local simdjson::dom::parser threadParser = validatingParser();
+    simdjson::dom::parser &parser = threadParser;
+    struct Release {
+        simdjson::dom::parser &parser;
+        ~Release()
+        {
+            if (parser.capacity() > retainedCapacity)
+                parser = validatingParser();
+        }
+    } release{parser};
     simdjson::dom::element root;
     simdjson::error_code error =
         parser.parse(simdjson::padded_string(text.data(), std::size_t(text.size()))).get(root);

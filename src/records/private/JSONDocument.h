@@ -84,9 +84,10 @@ Element findField(const Element &object, std::string_view key);
 
 qsizetype listSize(const Element &list);
 
-// The text of a string value. Short texts that repeat within one document
-// (a project's name, a repository, a member) share one QString.
-QString makeText(const TextSpan &text);
+// The text of a string value, read for the field at `path`. Short texts
+// that repeat within one document (a project's name, a repository, a
+// member) share one QString.
+QString makeText(const TextSpan &text, const Path &path);
 
 using ElementVisitor = void (*)(void *context, const Element &element, qsizetype index);
 void forEachElement(const Element &list, ElementVisitor visitor, void *context);
