@@ -160,6 +160,9 @@ private:
     void startKeyedLoadIfNeeded();
     QCoro::Task<void> keyedLoad(CancellationToken cancellation);
     void pruneSelection();
+    // The positions in the model's tasks of the visible ones, in display
+    // order (filteredTasks without the copies).
+    const QList<qsizetype> &visibleTasks() const;
     void setSelectedTaskIDs(const QSet<QString> &ids);
     void onListSelectionChanged();
     void applySelectionToList();
@@ -185,6 +188,14 @@ private:
     TaskListFilter m_listMode = TaskListFilter::all;
     TaskOwnershipFilter m_myTasksOwnership = TaskOwnershipFilter::assignedToMe;
     QString m_searchText;
+    struct VisibleKey {
+        quint64 generation = 0;
+        TaskListFilter mode = TaskListFilter::all;
+        QString searchText;
+        friend bool operator==(const VisibleKey &, const VisibleKey &) = default;
+    };
+    mutable std::optional<VisibleKey> m_visibleKey;
+    mutable QList<qsizetype> m_visibleTasks;
     bool m_isShipTogetherPresented = false;
     QPointer<ShipTogetherSheet> m_shipTogetherSheet;
     const QUuid m_pollingOwnerID = QUuid::createUuid();
