@@ -47,10 +47,11 @@ const QList<TaskDTO> &loadedTasks()
 
 // One keystroke as the screen handles it now; the number of visible tasks.
 qsizetype keystroke(TaskListModel &model, const TaskListIndex &index, TaskListFilter mode, const QString &search,
-                    const std::optional<QString> &selection)
+                    const std::optional<QString> &selection,
+                    TaskListModel::Transition transition = TaskListModel::Transition::reset)
 {
     const QList<qsizetype> visible = index.visibleTasks(mode, search);
-    model.setContent(index.tasks(), visible, mode, true, u"user-3"_s);
+    model.setContent(index.tasks(), visible, mode, true, u"user-3"_s, transition);
     benchmark::DoNotOptimize(index.counts());
     const QSet<QString> selected = selection ? QSet<QString>{*selection} : QSet<QString>();
     benchmark::DoNotOptimize(taskListSelection::prune(selection, selected, index.tasks(), visible));
@@ -136,13 +137,13 @@ void TaskListPollWithOneTaskChanged(benchmark::State &state)
     TaskListIndex index;
     index.update(tasks);
     TaskListModel model;
-    keystroke(model, index, TaskListFilter::all, QString(), std::nullopt);
+    keystroke(model, index, TaskListFilter::all, QString(), std::nullopt, TaskListModel::Transition::rowChanges);
     QSignalSpy changedRows(&model, &QAbstractItemModel::dataChanged);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
     int next = 1;
     for (auto _ : state) {
         index.update(lists[next]);
-        keystroke(model, index, TaskListFilter::all, QString(), std::nullopt);
+        keystroke(model, index, TaskListFilter::all, QString(), std::nullopt, TaskListModel::Transition::rowChanges);
         next ^= 1;
     }
     if (reset.count() > 0 || changedRows.count() != state.iterations())

@@ -13,29 +13,33 @@ void TaskListIndex::update(const QList<TaskDTO> &tasks)
     if (tasks.constData() == m_tasks.constData() && tasks.size() == m_tasks.size())
         return;
 
+    // Read through const references: the lists are shared with the caller's,
+    // and must not be copied to be read.
+    const QList<TaskDTO> &earlierTasks = m_tasks;
+    const QList<QString> &earlierTexts = m_searchTexts;
     QList<QString> texts;
     texts.reserve(tasks.size());
-    bool sameOrder = tasks.size() == m_tasks.size();
+    bool sameOrder = tasks.size() == earlierTasks.size();
     std::optional<QHash<QString, qsizetype>> earlierByID;
     for (qsizetype i = 0; i < tasks.size(); ++i) {
         const TaskDTO &task = tasks[i];
         // A poll's unchanged tasks share their texts with the ones before,
         // so these comparisons mostly compare pointers.
-        if (i < m_tasks.size() && m_tasks[i].id == task.id) {
-            if (m_tasks[i].createdAt != task.createdAt)
+        if (i < earlierTasks.size() && earlierTasks[i].id == task.id) {
+            if (earlierTasks[i].createdAt != task.createdAt)
                 sameOrder = false;
-            texts.append(m_tasks[i] == task ? m_searchTexts[i] : taskListContent::searchText(task));
+            texts.append(earlierTasks[i] == task ? earlierTexts[i] : taskListContent::searchText(task));
             continue;
         }
         sameOrder = false;
         if (!earlierByID) {
             earlierByID.emplace();
-            earlierByID->reserve(m_tasks.size());
-            for (qsizetype j = m_tasks.size() - 1; j >= 0; --j)
-                earlierByID->insert(m_tasks[j].id, j);
+            earlierByID->reserve(earlierTasks.size());
+            for (qsizetype j = earlierTasks.size() - 1; j >= 0; --j)
+                earlierByID->insert(earlierTasks[j].id, j);
         }
         const qsizetype earlier = earlierByID->value(task.id, -1);
-        texts.append(earlier >= 0 && m_tasks[earlier] == task ? m_searchTexts[earlier]
+        texts.append(earlier >= 0 && earlierTasks[earlier] == task ? earlierTexts[earlier]
                                                                : taskListContent::searchText(task));
     }
     m_tasks = tasks;

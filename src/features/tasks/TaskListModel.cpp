@@ -209,7 +209,7 @@ void TaskListModel::setContent(const QList<TaskDTO> &filteredTasks, TaskListFilt
 }
 
 void TaskListModel::setContent(const QList<TaskDTO> &tasks, const QList<qsizetype> &visible, TaskListFilter mode,
-                               bool showRepository, const std::optional<QString> &currentUserID)
+                               bool showRepository, const std::optional<QString> &currentUserID, Transition transition)
 {
     QList<Row> rows = buildRows(tasks, visible, mode);
     const bool metaChanged = showRepository != m_showRepository || currentUserID != m_currentUserID;
@@ -237,7 +237,8 @@ void TaskListModel::setContent(const QList<TaskDTO> &tasks, const QList<qsizetyp
         });
         return;
     }
-    if (!m_rows.isEmpty() && !rows.isEmpty() && moveToRows(tasks, rows, metaChanged))
+    if (transition == Transition::rowChanges && !m_rows.isEmpty() && !rows.isEmpty()
+        && moveToRows(tasks, rows, metaChanged))
         return;
     beginResetModel();
     m_tasks = tasks;

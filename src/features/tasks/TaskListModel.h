@@ -23,6 +23,10 @@ class TaskListModel final : public QAbstractListModel {
 
 public:
     enum class RowKind { section, task };
+    // How rows that differ from the ones shown reach the view: as removed,
+    // inserted and changed rows (a poll), or by one reset (a new search or
+    // mode, which changes most rows at once).
+    enum class Transition { rowChanges, reset };
 
     enum Role {
         rowKindRole = Qt::UserRole + 1, // RowKind, as int
@@ -51,7 +55,8 @@ public:
     // changed), rows that come and go are inserted and removed, and only a
     // change of most of the list resets the model.
     void setContent(const QList<TaskDTO> &tasks, const QList<qsizetype> &visible, TaskListFilter mode,
-                    bool showRepository, const std::optional<QString> &currentUserID);
+                    bool showRepository, const std::optional<QString> &currentUserID,
+                    Transition transition = Transition::rowChanges);
     // The task the detail pane shows; only the rows it leaves and enters
     // change.
     void setShownTaskID(const std::optional<QString> &taskID);

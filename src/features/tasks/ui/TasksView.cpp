@@ -270,7 +270,7 @@ void TasksView::connectViewModel()
         refreshContent();
         startKeyedLoadIfNeeded();
     });
-    connect(&m_appModel, &AppModel::userProfileChanged, this, &TasksView::refreshContent);
+    connect(&m_appModel, &AppModel::userProfileChanged, this, [this] { refreshContent(); });
     connect(&m_appModel.activation(), &AppActivation::activeChanged, this, [this](bool active) {
         updatePollingRegistration();
         if (active && m_viewModel)
@@ -502,7 +502,7 @@ void TasksView::setListMode(TaskListFilter mode)
     if (m_listMode == mode)
         return;
     m_listMode = mode;
-    refreshContent();
+    refreshContent(TaskListModel::Transition::reset);
     pruneSelection();
     updatePollingRegistration();
     refreshTasks();
@@ -514,7 +514,7 @@ void TasksView::setSearchText(const QString &text)
     if (m_searchText == text)
         return;
     m_searchText = text;
-    refreshContent();
+    refreshContent(TaskListModel::Transition::reset);
     pruneSelection();
 }
 
@@ -536,7 +536,7 @@ void TasksView::setMyTasksOwnership(TaskOwnershipFilter ownership)
 
 // ---- what the screen shows
 
-void TasksView::refreshContent()
+void TasksView::refreshContent(TaskListModel::Transition transition)
 {
     if (!m_viewModel)
         return;
@@ -545,7 +545,8 @@ void TasksView::refreshContent()
     const std::optional<QString> userID = profile ? std::optional<QString>(profile->userId) : std::nullopt;
 
     m_applyingSelection = true;
-    m_listModel->setContent(model.tasks(), visibleTasks(), m_listMode, !repositoryId().has_value(), userID);
+    m_listModel->setContent(model.tasks(), visibleTasks(), m_listMode, !repositoryId().has_value(), userID,
+                            transition);
     m_listModel->setShownTaskID(m_selection);
     m_applyingSelection = false;
     applySelectionToList();

@@ -2,6 +2,7 @@
 
 #include "app/model/CorvaneLayoutMetrics.h"
 #include "features/tasks/TaskListContent.h"
+#include "features/tasks/TaskListModel.h"
 #include "features/tasks/TaskServiceEnumerations.h"
 #include "features/tasks/ui/TaskDetailPaneInputs.h"
 #include "platform/Cancellation.h"
@@ -33,7 +34,6 @@ class TaskEmptyView;
 class TaskErrorView;
 class TaskInlineErrorView;
 class TaskListHeader;
-class TaskListModel;
 class TaskListView;
 class TaskNoResultsView;
 class TaskTransientNotice;
@@ -167,7 +167,8 @@ private:
     void onListSelectionChanged();
     void applySelectionToList();
 
-    void refreshContent();
+    // After a new search or mode the list's rows are replaced at once.
+    void refreshContent(TaskListModel::Transition transition = TaskListModel::Transition::rowChanges);
     void refreshHeader();
     void refreshDetail();
     void refreshNotices();
