@@ -1,14 +1,26 @@
 // One list polling tick of the task view model with 1,000 and with 5,000
 // tasks: the request through the REST client to the loopback fake service,
 // the decoding of the reply, the comparison with the list shown and the
-// publication of the new one. Every other tick's reply differs from the one
-// before in one task, as while an agent works, so each tick publishes.
+// publication of the new one.
+//
+// - TasksViewModelListPollingTick: every other tick's reply differs from the
+//   one before in one task, as while an agent works, so each tick publishes.
+// - TasksViewModelListPollingTickUnchanged: every reply is the one before.
+// - TaskListTickWholeDecodeReference: the same replies decoded whole and
+//   compared with the list before, as every tick did before a tick decoded
+//   only the tasks whose text changed.
+// - TaskListTickTransferOnly: the same requests with the bodies only
+//   received, never read: what the transfer itself costs.
+// The goal of a tick is at most 2 ms for 1,000 tasks and 8 ms for 5,000
+// (about a quarter and a fifth of the whole-decode reference); `goal_ms`
+// carries it beside each figure.
 #include "TaskListFixture.h"
 
 #include "core/APIClient.h"
 #include "core/SessionProviding.h"
 #include "features/tasks/TaskService.h"
 #include "features/tasks/TasksViewModel.h"
+#include "features/tasks/private/TaskServiceReplies.h"
 #include "platform/BlockingWait.h"
 #include "support/FakeService.h"
 
@@ -16,8 +28,21 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
+namespace bench_replies {
+// A reply taken as it comes, never read.
+struct UnreadReply {};
+} // namespace bench_replies
+
+template <>
+struct corvane::JSONCodec<bench_replies::UnreadReply> {
+    static bench_replies::UnreadReply decode(QByteArrayView) { return {}; }
+};
+
 using namespace corvane;
 using namespace corvane::testing;
+using bench_replies::UnreadReply;
 
 namespace {
 
@@ -40,25 +65,44 @@ QByteArray withFirstTaskChanged(QByteArray body)
     return body;
 }
 
-void TasksViewModelListPollingTick(benchmark::State &state)
+double goalMilliseconds(int count)
 {
-    const int count = int(state.range(0));
-    const QByteArray first = bench::taskListReply(count);
-    const QByteArray second = withFirstTaskChanged(first);
-    bool alternate = false;
+    return count <= 1000 ? 2.0 : 8.0;
+}
 
+// The fake service answering the list request, in turn with the list and
+// (when `changing`) the list with one task changed.
+struct Fixture {
+    Fixture(int count, bool changing)
+        : first(bench::taskListReply(count)), second(changing ? withFirstTaskChanged(first) : first),
+          client(APIConfiguration::fromBaseURL(service.baseURL()), &network, &session)
+    {
+        service.setHandler([this](const RecordedRequest &) {
+            alternate = !alternate;
+            return FakeReply::json(200, alternate ? second : first);
+        });
+    }
+
+    const QByteArray first;
+    const QByteArray second;
+    bool alternate = false;
     FakeService service;
-    service.setHandler([&](const RecordedRequest &) {
-        alternate = !alternate;
-        return FakeReply::json(200, alternate ? second : first);
-    });
     QNetworkAccessManager network;
     StaticSession session;
-    APIClient client(APIConfiguration::fromBaseURL(service.baseURL()), &network, &session);
-    TaskService tasks(client);
+    APIClient client;
+};
+
+void runTicks(benchmark::State &state, bool changing)
+{
+    const int count = int(state.range(0));
+    Fixture fixture(count, changing);
+    TaskService tasks(fixture.client);
     TasksViewModel model(tasks);
     int published = 0;
     QObject::connect(&model, &TasksViewModel::tasksChanged, [&] { ++published; });
+    // The list shown before the ticks, as after the screen's first load.
+    blockingWait(model.refreshList(std::nullopt, false, TaskOwnershipFilter::all));
+    published = 0;
 
     for (auto _ : state) {
         const bool applied = blockingWait(model.refreshList(std::nullopt, false, TaskOwnershipFilter::all,
@@ -68,11 +112,57 @@ void TasksViewModelListPollingTick(benchmark::State &state)
             break;
         }
     }
-    if (published < state.iterations())
+    if (changing && published < state.iterations())
         state.SkipWithError("a tick did not publish");
+    if (!changing && published > 0)
+        state.SkipWithError("an unchanged tick published");
+    state.counters["goal_ms"] = goalMilliseconds(count);
     state.SetItemsProcessed(state.iterations() * count);
-    state.SetBytesProcessed(state.iterations() * first.size());
+    state.SetBytesProcessed(state.iterations() * fixture.first.size());
+}
+
+void TasksViewModelListPollingTick(benchmark::State &state)
+{
+    runTicks(state, true);
 }
 BENCHMARK(TasksViewModelListPollingTick)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+void TasksViewModelListPollingTickUnchanged(benchmark::State &state)
+{
+    runTicks(state, false);
+}
+BENCHMARK(TasksViewModelListPollingTickUnchanged)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+void TaskListTickWholeDecodeReference(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    Fixture fixture(count, true);
+    QList<TaskDTO> shown;
+    int published = 0;
+    for (auto _ : state) {
+        QList<TaskDTO> rows =
+            blockingWait(fixture.client.get<TaskListResponse>(QStringLiteral("/api/v1/tasks"))).tasks;
+        if (rows != shown) {
+            shown = std::move(rows);
+            ++published;
+        }
+    }
+    if (published < state.iterations())
+        state.SkipWithError("a tick did not publish");
+    state.counters["goal_ms"] = goalMilliseconds(count);
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(TaskListTickWholeDecodeReference)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+void TaskListTickTransferOnly(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    Fixture fixture(count, true);
+    for (auto _ : state) {
+        blockingWait(fixture.client.get<UnreadReply>(QStringLiteral("/api/v1/tasks")));
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(TaskListTickTransferOnly)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -337,6 +337,9 @@ TEST_F(MainWindowScreenshotTest, TheTaskScreenInEachStateOfTheDemo)
                 },
                 5000));
             QTest::qWait(50);
+            // A part that appeared meanwhile (the web preview row, once its
+            // probe answered) is laid out before the layout is judged.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             auto *screen = qobject_cast<TasksView *>(root.shell()->detailScreen());
             ASSERT_NE(screen, nullptr);
             for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {

@@ -305,6 +305,20 @@ QList<TaskDTO> filteredTasks(const QList<TaskDTO> &tasks, TaskListFilter mode, c
     return visible;
 }
 
+QList<qsizetype> displayOrder(const QList<TaskDTO> &tasks)
+{
+    std::vector<SortKey> keys;
+    keys.reserve(size_t(tasks.size()));
+    for (const TaskDTO &task : tasks)
+        keys.push_back(SortKey{.createdAt = CorvaneDateFormatting::parseDate(task.createdAt), .task = &task});
+    std::stable_sort(keys.begin(), keys.end(), comesBefore);
+    QList<qsizetype> order;
+    order.reserve(tasks.size());
+    for (const SortKey &key : keys)
+        order.append(key.task - tasks.constData());
+    return order;
+}
+
 QHash<TaskListFilter, int> filterCounts(const QList<TaskDTO> &tasks)
 {
     // One pass counting statuses; each mode's count is then the sum over the
@@ -395,6 +409,32 @@ PrunedSelection prune(const std::optional<QString> &selection, const QSet<QStrin
             pruned.selectedTaskIDs.insert(id);
     }
     if (selection && visibleIDs.contains(*selection))
+        pruned.selection = selection;
+    return pruned;
+}
+
+PrunedSelection prune(const std::optional<QString> &selection, const QSet<QString> &selectedTaskIDs,
+                      const QList<TaskDTO> &tasks, const QList<qsizetype> &visible)
+{
+    // Mostly one task is selected: looking for it costs less than a set of
+    // every visible id.
+    QSet<QString> wanted = selectedTaskIDs;
+    if (selection)
+        wanted.insert(*selection);
+    QSet<QString> found;
+    for (const qsizetype position : visible) {
+        if (found.size() == wanted.size())
+            break;
+        const QString &id = tasks[position].id;
+        if (wanted.contains(id))
+            found.insert(id);
+    }
+    PrunedSelection pruned;
+    for (const QString &id : selectedTaskIDs) {
+        if (found.contains(id))
+            pruned.selectedTaskIDs.insert(id);
+    }
+    if (selection && found.contains(*selection))
         pruned.selection = selection;
     return pruned;
 }

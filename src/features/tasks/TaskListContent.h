@@ -89,6 +89,9 @@ QString searchText(const TaskDTO &task);
 // greater id breaks the remaining ties.
 QList<TaskDTO> filteredTasks(const QList<TaskDTO> &tasks, TaskListFilter mode, const QString &searchText);
 
+// The positions of all the tasks in the order of filteredTasks.
+QList<qsizetype> displayOrder(const QList<TaskDTO> &tasks);
+
 // One count per mode over the loaded tasks, ignoring mode and search.
 QHash<TaskListFilter, int> filterCounts(const QList<TaskDTO> &tasks);
 
@@ -126,6 +129,9 @@ struct PrunedSelection {
 };
 PrunedSelection prune(const std::optional<QString> &selection, const QSet<QString> &selectedTaskIDs,
                       const QList<TaskDTO> &visibleTasks);
+// The same with the visible tasks given as positions in `tasks`.
+PrunedSelection prune(const std::optional<QString> &selection, const QSet<QString> &selectedTaskIDs,
+                      const QList<TaskDTO> &tasks, const QList<qsizetype> &visible);
 
 // The loaded tasks, in list order, that are selected and ready for review:
 // what "Ship together" hands over.

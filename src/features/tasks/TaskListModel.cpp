@@ -1,6 +1,8 @@
 #include "features/tasks/TaskListModel.h"
 
 #include <algorithm>
+#include <array>
+#include <numeric>
 
 namespace corvane {
 
@@ -8,29 +10,23 @@ TaskListModel::TaskListModel(QObject *parent) : QAbstractListModel(parent) {}
 
 TaskListModel::~TaskListModel() = default;
 
-QList<TaskListModel::Row> TaskListModel::buildRows(const QList<TaskDTO> &tasks, TaskListFilter mode,
-                                                   bool showRepository, const std::optional<QString> &currentUserID)
+QList<TaskListModel::Row> TaskListModel::buildRows(const QList<TaskDTO> &tasks, const QList<qsizetype> &visible,
+                                                   TaskListFilter mode)
 {
-    const auto taskRow = [&](qsizetype index) {
-        return Row{.kind = RowKind::task,
-                   .taskIndex = index,
-                   .metaItems = taskListContent::rowMetaItems(tasks[index], showRepository, currentUserID)};
-    };
-
     QList<Row> rows;
     const QList<TaskListGroup> groups = taskListFilter::sectionGroups(mode);
-    rows.reserve(tasks.size() + groups.size());
+    rows.reserve(visible.size() + groups.size());
     if (groups.isEmpty()) {
-        for (qsizetype index = 0; index < tasks.size(); ++index)
-            rows.append(taskRow(index));
+        for (const qsizetype index : visible)
+            rows.append(Row{.kind = RowKind::task, .taskIndex = index});
         return rows;
     }
-    // The sections of taskListContent::sections, by index rather than by
+    // The sections of taskListContent::sections, by position rather than by
     // copies of the tasks.
     QList<qsizetype> members;
     for (const TaskListGroup group : groups) {
         members.clear();
-        for (qsizetype index = 0; index < tasks.size(); ++index) {
+        for (const qsizetype index : visible) {
             if (taskListGroup::contains(group, tasks[index].status))
                 members.append(index);
         }
@@ -38,7 +34,7 @@ QList<TaskListModel::Row> TaskListModel::buildRows(const QList<TaskDTO> &tasks, 
             continue;
         rows.append(Row{.kind = RowKind::section, .group = group, .groupCount = int(members.size())});
         for (const qsizetype index : members)
-            rows.append(taskRow(index));
+            rows.append(Row{.kind = RowKind::task, .taskIndex = index});
     }
     return rows;
 }
@@ -54,32 +50,25 @@ const QString &TaskListModel::taskIDOfRow(qsizetype row) const
     return m_tasks[m_rows[row].taskIndex].id;
 }
 
-bool TaskListModel::hasSameRows(const QList<TaskDTO> &tasks, const QList<Row> &rows) const
+bool TaskListModel::sameKey(const Row &a, const QList<TaskDTO> &aTasks, const Row &b, const QList<TaskDTO> &bTasks)
 {
-    if (rows.size() != m_rows.size())
+    if (a.kind != b.kind)
         return false;
-    for (qsizetype row = 0; row < rows.size(); ++row) {
-        const Row &next = rows[row];
-        const Row &current = m_rows[row];
-        if (next.kind != current.kind)
-            return false;
-        if (next.kind == RowKind::section ? next.group != current.group
-                                          : tasks[next.taskIndex].id != taskIDOfRow(row))
-            return false;
-    }
-    return true;
+    return a.kind == RowKind::section ? a.group == b.group : aTasks[a.taskIndex].id == bTasks[b.taskIndex].id;
 }
 
-void TaskListModel::emitChangedRows(const QList<TaskDTO> &previousTasks, const QList<Row> &previousRows)
+bool TaskListModel::rowChanged(const Row &now, const Row &before, const QList<TaskDTO> &tasksBefore,
+                               bool metaChanged) const
 {
-    const auto changed = [&](qsizetype row) {
-        const Row &now = m_rows[row];
-        const Row &before = previousRows[row];
-        if (now.kind == RowKind::section)
-            return now.groupCount != before.groupCount;
-        return now.metaItems != before.metaItems || m_tasks[now.taskIndex] != previousTasks[before.taskIndex];
-    };
-    // One signal per run of neighbouring changed rows.
+    if (now.kind == RowKind::section)
+        return now.groupCount != before.groupCount;
+    // Unchanged tasks of a poll share their texts with the ones shown, so
+    // this mostly compares pointers.
+    return metaChanged || m_tasks[now.taskIndex] != tasksBefore[before.taskIndex];
+}
+
+void TaskListModel::emitChangedRuns(const std::function<bool(qsizetype row)> &changed)
+{
     qsizetype first = -1;
     for (qsizetype row = 0; row <= m_rows.size(); ++row) {
         const bool isChanged = row < m_rows.size() && changed(row);
@@ -92,23 +81,169 @@ void TaskListModel::emitChangedRows(const QList<TaskDTO> &previousTasks, const Q
     }
 }
 
+void TaskListModel::resetRowIndex()
+{
+    m_rowOfTask.reset();
+    m_lookupsWithoutIndex = 0;
+    m_taskCount = std::count_if(m_rows.cbegin(), m_rows.cend(), [](const Row &row) { return row.kind == RowKind::task; });
+}
+
+namespace {
+
+// The positions in `sequence` of one longest strictly increasing run of its
+// values that are not negative (patience sorting).
+QList<qsizetype> longestIncreasing(const QList<qsizetype> &sequence)
+{
+    QList<qsizetype> tails;        // positions in sequence
+    QList<qsizetype> previous(sequence.size(), -1);
+    for (qsizetype i = 0; i < sequence.size(); ++i) {
+        if (sequence[i] < 0)
+            continue;
+        const auto at = std::lower_bound(tails.begin(), tails.end(), sequence[i],
+                                         [&](qsizetype position, qsizetype value) { return sequence[position] < value; });
+        if (at != tails.begin())
+            previous[i] = *(at - 1);
+        if (at == tails.end())
+            tails.append(i);
+        else
+            *at = i;
+    }
+    QList<qsizetype> kept(tails.size());
+    qsizetype position = tails.isEmpty() ? -1 : tails.last();
+    for (qsizetype k = kept.size() - 1; k >= 0; --k) {
+        kept[k] = position;
+        position = previous[position];
+    }
+    return kept;
+}
+
+// Runs of neighbouring flagged positions, as (first, count).
+QList<std::pair<qsizetype, qsizetype>> runsOf(const QList<bool> &flagged)
+{
+    QList<std::pair<qsizetype, qsizetype>> runs;
+    for (qsizetype i = 0; i < flagged.size(); ++i) {
+        if (!flagged[i])
+            continue;
+        if (!runs.isEmpty() && runs.last().first + runs.last().second == i)
+            ++runs.last().second;
+        else
+            runs.append({i, 1});
+    }
+    return runs;
+}
+
+} // namespace
+
+bool TaskListModel::moveToRows(const QList<TaskDTO> &tasks, QList<Row> rows, bool metaChanged)
+{
+    // Which shown row each new row continues: by task id, or by group for a
+    // header. The first of two rows of one task wins.
+    QHash<QString, qsizetype> shownTaskRow;
+    shownTaskRow.reserve(m_taskCount);
+    std::array<qsizetype, taskListGroup::allCases.size()> shownHeaderRow;
+    shownHeaderRow.fill(-1);
+    for (qsizetype row = 0; row < m_rows.size(); ++row) {
+        if (m_rows[row].kind == RowKind::section)
+            shownHeaderRow[size_t(m_rows[row].group)] = row;
+        else
+            shownTaskRow.insert(taskIDOfRow(row), row);
+    }
+    QList<qsizetype> before(rows.size(), -1);
+    for (qsizetype row = 0; row < rows.size(); ++row) {
+        before[row] = rows[row].kind == RowKind::section ? shownHeaderRow[size_t(rows[row].group)]
+                                                         : shownTaskRow.value(tasks[rows[row].taskIndex].id, -1);
+    }
+    // Rows that keep their relative order stay; the others leave and come.
+    QList<bool> stays(m_rows.size(), false);
+    QList<bool> arrives(rows.size(), true);
+    for (const qsizetype row : longestIncreasing(before)) {
+        arrives[row] = false;
+        stays[before[row]] = true;
+    }
+    QList<bool> leaves(m_rows.size());
+    std::transform(stays.cbegin(), stays.cend(), leaves.begin(), [](bool kept) { return !kept; });
+    const QList<std::pair<qsizetype, qsizetype>> removals = runsOf(leaves);
+    const QList<std::pair<qsizetype, qsizetype>> insertions = runsOf(arrives);
+    if (removals.size() + insertions.size() > maximumChangeRuns)
+        return false;
+
+    const QList<TaskDTO> tasksBefore = m_tasks;
+    const QList<Row> rowsBefore = m_rows;
+    // Removals from the last run back, so that the earlier rows keep their
+    // numbers; the rows left refer to the tasks shown until all are gone.
+    for (auto run = removals.crbegin(); run != removals.crend(); ++run) {
+        beginRemoveRows({}, int(run->first), int(run->first + run->second - 1));
+        m_rows.remove(run->first, run->second);
+        endRemoveRows();
+    }
+    // The rows left are the staying rows, in order: they take their new
+    // content (signalled below) and the arrivals come in between.
+    QList<Row> staying;
+    staying.reserve(rows.size());
+    for (qsizetype row = 0; row < rows.size(); ++row) {
+        if (!arrives[row])
+            staying.append(rows[row]);
+    }
+    m_tasks = tasks;
+    m_rows = staying;
+    resetRowIndex();
+    for (const auto &[first, count] : insertions) {
+        beginInsertRows({}, int(first), int(first + count - 1));
+        m_rows.insert(first, count, Row{});
+        std::copy(rows.cbegin() + first, rows.cbegin() + first + count, m_rows.begin() + first);
+        endInsertRows();
+    }
+    resetRowIndex();
+    emitChangedRuns([&](qsizetype row) {
+        return !arrives[row] && rowChanged(m_rows[row], rowsBefore[before[row]], tasksBefore, metaChanged);
+    });
+    return true;
+}
+
 void TaskListModel::setContent(const QList<TaskDTO> &filteredTasks, TaskListFilter mode, bool showRepository,
                                const std::optional<QString> &currentUserID)
 {
-    QList<Row> rows = buildRows(filteredTasks, mode, showRepository, currentUserID);
-    if (hasSameRows(filteredTasks, rows)) {
-        // The same rows in the same order: update in place, so that the view
-        // keeps its selection and current row. Rows keep their task ids, so
-        // the id index stays valid.
-        QList<TaskDTO> previousTasks = std::exchange(m_tasks, filteredTasks);
-        QList<Row> previousRows = std::exchange(m_rows, std::move(rows));
-        emitChangedRows(previousTasks, previousRows);
+    QList<qsizetype> visible(filteredTasks.size());
+    std::iota(visible.begin(), visible.end(), qsizetype(0));
+    setContent(filteredTasks, visible, mode, showRepository, currentUserID);
+}
+
+void TaskListModel::setContent(const QList<TaskDTO> &tasks, const QList<qsizetype> &visible, TaskListFilter mode,
+                               bool showRepository, const std::optional<QString> &currentUserID, Transition transition)
+{
+    QList<Row> rows = buildRows(tasks, visible, mode);
+    const bool metaChanged = showRepository != m_showRepository || currentUserID != m_currentUserID;
+    m_showRepository = showRepository;
+    m_currentUserID = currentUserID;
+
+    const bool sameRows = rows.size() == m_rows.size() && [&] {
+        for (qsizetype row = 0; row < rows.size(); ++row) {
+            if (!sameKey(rows[row], tasks, m_rows[row], m_tasks))
+                return false;
+        }
+        return true;
+    }();
+    if (sameRows) {
+        // The same rows in the same order: updated in place, so that the
+        // view keeps its selection and current row. Rows keep their task
+        // ids, so the id index stays valid.
+        const QList<TaskDTO> tasksBefore = std::exchange(m_tasks, tasks);
+        const QList<Row> rowsBefore = std::exchange(m_rows, std::move(rows));
+        emitChangedRuns([&](qsizetype row) {
+            const bool changed = rowChanged(m_rows[row], rowsBefore[row], tasksBefore, metaChanged);
+            if (!changed && m_rows[row].kind == RowKind::task)
+                m_rows[row].metaItems = rowsBefore[row].metaItems;
+            return changed;
+        });
         return;
     }
+    if (transition == Transition::rowChanges && !m_rows.isEmpty() && !rows.isEmpty()
+        && moveToRows(tasks, rows, metaChanged))
+        return;
     beginResetModel();
-    m_tasks = filteredTasks;
+    m_tasks = tasks;
     m_rows = std::move(rows);
-    m_rowOfTask.reset();
+    resetRowIndex();
     endResetModel();
 }
 
@@ -166,7 +301,9 @@ QVariant TaskListModel::data(const QModelIndex &index, int role) const
     case statusRole:
         return int(task.status);
     case metaItemsRole:
-        return row.metaItems;
+        if (!row.metaItems)
+            row.metaItems = taskListContent::rowMetaItems(task, m_showRepository, m_currentUserID);
+        return *row.metaItems;
     case isShownRole:
         return m_shownTaskID == task.id;
     default:
@@ -197,11 +334,18 @@ const TaskDTO *TaskListModel::taskAt(int row) const
 
 int TaskListModel::rowOfTask(const QString &taskID) const
 {
+    if (!m_rowOfTask && ++m_lookupsWithoutIndex <= 4) {
+        // The first row wins should the list hold one task twice.
+        for (int row = 0; row < int(m_rows.size()); ++row) {
+            if (m_rows[row].kind == RowKind::task && taskIDOfRow(row) == taskID)
+                return row;
+        }
+        return -1;
+    }
     if (!m_rowOfTask) {
         QHash<QString, int> rowOfTask;
         rowOfTask.reserve(m_rows.size());
         for (int row = 0; row < int(m_rows.size()); ++row) {
-            // The first row wins should the list hold one task twice.
             if (m_rows[row].kind == RowKind::task && !rowOfTask.contains(taskIDOfRow(row)))
                 rowOfTask.insert(taskIDOfRow(row), row);
         }

@@ -4,6 +4,8 @@
 
 #include <QAbstractListModel>
 
+#include <functional>
+
 #include <optional>
 
 namespace corvane {
@@ -21,6 +23,10 @@ class TaskListModel final : public QAbstractListModel {
 
 public:
     enum class RowKind { section, task };
+    // How rows that differ from the ones shown reach the view: as removed,
+    // inserted and changed rows (a poll), or by one reset (a new search or
+    // mode, which changes most rows at once).
+    enum class Transition { rowChanges, reset };
 
     enum Role {
         rowKindRole = Qt::UserRole + 1, // RowKind, as int
@@ -43,6 +49,14 @@ public:
     // laid out for the mode.
     void setContent(const QList<TaskDTO> &filteredTasks, TaskListFilter mode, bool showRepository,
                     const std::optional<QString> &currentUserID);
+    // The same with the visible tasks given as positions in `tasks`, in
+    // display order (TaskListIndex::visibleTasks); the model shares `tasks`.
+    // Rows that stay are updated in place (dataChanged on the rows that
+    // changed), rows that come and go are inserted and removed, and only a
+    // change of most of the list resets the model.
+    void setContent(const QList<TaskDTO> &tasks, const QList<qsizetype> &visible, TaskListFilter mode,
+                    bool showRepository, const std::optional<QString> &currentUserID,
+                    Transition transition = Transition::rowChanges);
     // The task the detail pane shows; only the rows it leaves and enters
     // change.
     void setShownTaskID(const std::optional<QString> &taskID);
@@ -59,33 +73,48 @@ public:
     int rowOfTask(const QString &taskID) const;
     // The ids of the task rows, in row order.
     QStringList taskIDs() const;
+    // The number of task rows.
+    qsizetype taskCount() const { return m_taskCount; }
+
+    // Separate insertions and removals beyond this many runs of rows make
+    // one reset instead (a keystroke in the search field, mostly).
+    static constexpr qsizetype maximumChangeRuns = 32;
 
 private:
-    // One row with what data() hands out worked out in advance. Task rows
-    // point into m_tasks, which shares the caller's list rather than copying
-    // every task.
+    // One row. Task rows hold the position of their task in m_tasks, which
+    // shares the caller's list rather than copying every task; a task row's
+    // second line is worked out when it is first asked for.
     struct Row {
         RowKind kind = RowKind::task;
-        qsizetype taskIndex = -1; // task rows
-        QStringList metaItems;    // task rows
-        TaskListGroup group = TaskListGroup::working; // header rows
-        int groupCount = 0;                           // header rows
+        qsizetype taskIndex = -1;                          // task rows
+        TaskListGroup group = TaskListGroup::working;      // header rows
+        int groupCount = 0;                                // header rows
+        mutable std::optional<QStringList> metaItems;      // task rows
     };
 
-    static QList<Row> buildRows(const QList<TaskDTO> &tasks, TaskListFilter mode, bool showRepository,
-                                const std::optional<QString> &currentUserID);
+    static QList<Row> buildRows(const QList<TaskDTO> &tasks, const QList<qsizetype> &visible, TaskListFilter mode);
     bool holdsRow(const QModelIndex &index) const;
     const QString &taskIDOfRow(qsizetype row) const;
-    bool hasSameRows(const QList<TaskDTO> &tasks, const QList<Row> &rows) const;
-    void emitChangedRows(const QList<TaskDTO> &previousTasks, const QList<Row> &previousRows);
+    static bool sameKey(const Row &a, const QList<TaskDTO> &aTasks, const Row &b, const QList<TaskDTO> &bTasks);
+    bool rowChanged(const Row &now, const Row &before, const QList<TaskDTO> &tasksBefore, bool metaChanged) const;
+    // One dataChanged per run of neighbouring rows for which `changed` holds.
+    void emitChangedRuns(const std::function<bool(qsizetype row)> &changed);
+    // Removes and inserts rows to go from the rows shown to `rows`; false
+    // (nothing done) when that takes too many runs.
+    bool moveToRows(const QList<TaskDTO> &tasks, QList<Row> rows, bool metaChanged);
+    void resetRowIndex();
 
     QList<TaskDTO> m_tasks;
     QList<Row> m_rows;
+    qsizetype m_taskCount = 0;
+    bool m_showRepository = true;
+    std::optional<QString> m_currentUserID;
     std::optional<QString> m_shownTaskID;
-    // Row by task id, built on first use after the rows changed: a search
-    // replaces the rows on every keystroke, and most of them are never
-    // looked up.
+    // Row by task id, built once a few look-ups were made since the rows
+    // last changed: a search replaces the rows on every keystroke, and
+    // mostly only the selected rows are looked up.
     mutable std::optional<QHash<QString, int>> m_rowOfTask;
+    mutable int m_lookupsWithoutIndex = 0;
 };
 
 } // namespace corvane

@@ -5,6 +5,7 @@
 #include "core/APIClient.h"
 #include "core/APIError.h"
 #include "core/SessionProviding.h"
+#include "private/TaskListDecoder.h"
 #include "private/TaskListRequestDeduplicator.h"
 #include "private/TaskServiceReplies.h"
 
@@ -69,7 +70,8 @@ QCoro::Task<QList<TaskDTO>> fetchTaskList(APIClient &client, QString path, std::
     GetOptions options{.workspaceId = std::move(workspaceId),
                        .pollTickId = std::move(pollTickId),
                        .caller = Caller::list};
-    TaskListResponse reply = co_await client.get<TaskListResponse>(std::move(path), std::move(options));
+    // Decoded reusing the records of the tasks that came back unchanged.
+    TaskListReply reply = co_await client.get<TaskListReply>(std::move(path), std::move(options));
     co_return TaskService::filterTasksByRepository(std::move(reply.tasks), repositoryId);
 }
 

@@ -27,7 +27,8 @@ class TaskListRequestDeduplicator;
 // The client of the service's task endpoints: each operation is one request
 // through the REST client, with its fixed caller label ("TasksViewModel.…"),
 // and hands back the decoded reply. It holds no task data; identical list
-// requests that overlap in time share one request.
+// requests that overlap in time share one request, and a listed task whose
+// text did not change since a recent list reply is not decoded again.
 //
 // Task ids enter paths as one encoded segment; an empty id, "." or ".."
 // fails with APIError::invalidURL before anything is sent. Errors of the

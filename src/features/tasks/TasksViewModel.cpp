@@ -112,7 +112,13 @@ QString TasksViewModel::makeIdentifier()
 void TasksViewModel::setTasks(QList<TaskDTO> tasks)
 {
     noteAttention(tasks);
-    assign(this, m_tasks, std::move(tasks), &TasksViewModel::tasksChanged);
+    // A poll's unchanged rows share their texts with the rows shown, so the
+    // comparison costs little when nothing changed.
+    if (m_tasks == tasks)
+        return;
+    m_tasks = std::move(tasks);
+    m_taskListIndex.update(m_tasks);
+    Q_EMIT tasksChanged();
 }
 
 // ---- the attention count
@@ -133,6 +139,13 @@ void TasksViewModel::setAttentionTaskIDs(QSet<QString> ids)
 
 void TasksViewModel::noteAttention(const QList<TaskDTO> &rows)
 {
+    // A poll mostly brings the rows it brought before: the set is copied
+    // only when one of them changes it.
+    const bool changes = std::any_of(rows.cbegin(), rows.cend(), [this](const TaskDTO &row) {
+        return needsAttention(row) != m_attentionTaskIDs.contains(row.id);
+    });
+    if (!changes)
+        return;
     QSet<QString> ids = m_attentionTaskIDs;
     for (const TaskDTO &row : rows) {
         if (needsAttention(row))
@@ -145,12 +158,26 @@ void TasksViewModel::noteAttention(const QList<TaskDTO> &rows)
 
 void TasksViewModel::replaceAttention(const QList<TaskDTO> &rows)
 {
+    m_attentionLoadedAt = now();
+    // The same tasks needing attention as counted already: nothing to build.
+    qsizetype counted = 0;
+    bool differs = false;
+    for (const TaskDTO &row : rows) {
+        if (!needsAttention(row))
+            continue;
+        if (!m_attentionTaskIDs.contains(row.id)) {
+            differs = true;
+            break;
+        }
+        ++counted;
+    }
+    if (!differs && counted == m_attentionTaskIDs.size())
+        return;
     QSet<QString> ids;
     for (const TaskDTO &row : rows) {
         if (needsAttention(row))
             ids.insert(row.id);
     }
-    m_attentionLoadedAt = now();
     setAttentionTaskIDs(std::move(ids));
 }
 

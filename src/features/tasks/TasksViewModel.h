@@ -3,6 +3,7 @@
 #include "core/NativePerformanceLog.h"
 #include "features/tasks/TaskActionResponse.h"
 #include "features/tasks/TaskCreateRequest.h"
+#include "features/tasks/TaskListIndex.h"
 #include "features/tasks/TaskServiceEnumerations.h"
 #include "features/tasks/TaskVerificationRecords.h"
 #include "platform/Cancellation.h"
@@ -211,6 +212,9 @@ public:
 
     // ---- published state
     const QList<TaskDTO> &tasks() const { return m_tasks; }
+    // The search texts, display order and counts of `tasks`, current by the
+    // time tasksChanged is emitted.
+    const TaskListIndex &taskListIndex() const { return m_taskListIndex; }
     bool isLoading() const { return m_isLoading; }
     CollectionLoadState loadState() const { return m_loadState; }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
@@ -498,6 +502,7 @@ private:
 
     // Published.
     QList<TaskDTO> m_tasks;
+    TaskListIndex m_taskListIndex; // of m_tasks
     bool m_isLoading = false;
     CollectionLoadState m_loadState = CollectionLoadState::idle;
     std::optional<QString> m_errorMessage;

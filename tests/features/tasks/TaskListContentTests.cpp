@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -511,7 +513,14 @@ TEST(TaskListSelectionTest, PruneKeepsOnlyVisibleIDs)
         QList<TaskShape> shapes;
         for (const QString &id : c.visible)
             shapes.append({.id = id});
-        EXPECT_EQ(taskListSelection::prune(c.selection, c.selected, tasksOf(shapes)), c.pruned) << c.name;
+        const QList<TaskDTO> visible = tasksOf(shapes);
+        EXPECT_EQ(taskListSelection::prune(c.selection, c.selected, visible), c.pruned) << c.name;
+        // The same with the visible tasks picked out of a longer list.
+        QList<TaskDTO> loaded = visible;
+        loaded.append(taskOf({.id = u"hidden"_s}));
+        QList<qsizetype> positions(visible.size());
+        std::iota(positions.begin(), positions.end(), qsizetype(0));
+        EXPECT_EQ(taskListSelection::prune(c.selection, c.selected, loaded, positions), c.pruned) << c.name;
     }
 }
 

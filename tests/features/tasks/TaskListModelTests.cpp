@@ -210,42 +210,113 @@ TEST(TaskListModelTest, TheSameRowsUpdateInPlaceWithoutAReset)
     }
 }
 
-TEST(TaskListModelTest, OtherRowsReset)
+// What a view saw of one change, as text: "-first..last" for removed rows,
+// "+first..last" for inserted ones, "~first..last" for changed ones, in the
+// order signalled, or "reset".
+struct ChangeLog : QObject {
+    explicit ChangeLog(TaskListModel &model)
+    {
+        connect(&model, &QAbstractItemModel::rowsRemoved, this,
+                [this](const QModelIndex &, int first, int last) { add(u"-"_s, first, last); });
+        connect(&model, &QAbstractItemModel::rowsInserted, this,
+                [this](const QModelIndex &, int first, int last) { add(u"+"_s, first, last); });
+        connect(&model, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex &first, const QModelIndex &last) { add(u"~"_s, first.row(), last.row()); });
+        connect(&model, &QAbstractItemModel::modelReset, this, [this] { entries.append(u"reset"_s); });
+    }
+    void add(const QString &kind, int first, int last)
+    {
+        entries.append(kind + QString::number(first) + u".."_s + QString::number(last));
+    }
+    QStringList entries;
+};
+
+TEST(TaskListModelTest, RowsThatComeAndGoAreInsertedAndRemovedInOrder)
 {
     const QList<TaskDTO> tasks = sampleTasks();
     const QList<TaskDTO> failing{tasks[0], tasks[1]};
+    QList<TaskDTO> renamed = tasks.mid(1);
+    renamed[1].title = u"Renamed"_s; // "ready", row 1 after the first row left
     struct Case {
         std::string name;
         QList<TaskDTO> first;
         Filter firstMode;
         QList<TaskDTO> second;
         Filter secondMode;
+        QStringList signalled;
         QStringList rows;
     };
     const QList<Case> cases{
-        {"a row fewer", tasks, Filter::all, tasks.mid(1), Filter::all,
+        {"a row fewer", tasks, Filter::all, tasks.mid(1), Filter::all, {u"-0..0"_s},
          {u"failed"_s, u"ready"_s, u"working"_s, u"todo"_s, u"archived"_s}},
-        {"a row more", failing, Filter::all, failing + QList<TaskDTO>{tasks[2]}, Filter::all,
+        {"two rows fewer apart", tasks, Filter::all, {tasks[0], tasks[2], tasks[3], tasks[5]}, Filter::all,
+         {u"-4..4"_s, u"-1..1"_s}, {u"stopped"_s, u"ready"_s, u"working"_s, u"archived"_s}},
+        {"a row more", failing, Filter::all, failing + QList<TaskDTO>{tasks[2]}, Filter::all, {u"+2..2"_s},
          {u"stopped"_s, u"failed"_s, u"ready"_s}},
+        {"rows more at both ends", {tasks[1], tasks[2]}, Filter::all, tasks.mid(0, 4), Filter::all,
+         {u"+0..0"_s, u"+3..3"_s}, {u"stopped"_s, u"failed"_s, u"ready"_s, u"working"_s}},
+        {"a row fewer and another changed", tasks, Filter::all, renamed, Filter::all, {u"-0..0"_s, u"~1..1"_s},
+         {u"failed"_s, u"ready"_s, u"working"_s, u"todo"_s, u"archived"_s}},
         {"two rows trading places", failing, Filter::all, {tasks[1], tasks[0]}, Filter::all,
-         {u"failed"_s, u"stopped"_s}},
+         {u"-1..1"_s, u"+0..0"_s}, {u"failed"_s, u"stopped"_s}},
         // The same tasks in the same order, now under a header.
-        {"the same tasks grouped", failing, Filter::all, failing, Filter::failed,
+        {"the same tasks grouped", failing, Filter::all, failing, Filter::failed, {u"+0..0"_s},
          {u"[Failed 2]"_s, u"stopped"_s, u"failed"_s}},
-        {"the same tasks without their header", failing, Filter::failed, failing, Filter::all,
+        {"the same tasks without their header", failing, Filter::failed, failing, Filter::all, {u"-0..0"_s},
          {u"stopped"_s, u"failed"_s}},
+        // The header stays and says how many rows it heads now.
+        {"a grouped row fewer", failing, Filter::failed, {tasks[1]}, Filter::failed, {u"-1..1"_s, u"~0..0"_s},
+         {u"[Failed 1]"_s, u"failed"_s}},
+        {"from nothing", {}, Filter::all, failing, Filter::all, {u"reset"_s}, {u"stopped"_s, u"failed"_s}},
+        {"to nothing", failing, Filter::all, {}, Filter::all, {u"reset"_s}, {}},
     };
     for (const Case &c : cases) {
         TaskListModel model;
         model.setContent(c.first, c.firstMode, true, std::nullopt);
-        Signals spy(model);
+        ChangeLog log(model);
         model.setContent(c.second, c.secondMode, true, std::nullopt);
-        EXPECT_EQ(spy.reset.count(), 1) << c.name;
-        EXPECT_EQ(spy.changed.count(), 0) << c.name;
+        EXPECT_EQ(log.entries, c.signalled) << c.name;
         EXPECT_EQ(layoutOf(model), c.rows) << c.name;
+        EXPECT_EQ(model.taskCount(), c.second.size()) << c.name;
         for (const QString &id : idsOf(c.second))
             EXPECT_EQ(model.taskAt(model.rowOfTask(id))->id, id) << c.name;
     }
+}
+
+TEST(TaskListModelTest, AChangeOfMostRowsResetsOnce)
+{
+    // Every other one of many rows leaving is more runs than a view handles
+    // well one by one.
+    QList<TaskDTO> many;
+    for (int i = 0; i < 2 * int(TaskListModel::maximumChangeRuns) + 4; ++i)
+        many.append(task(u"t"_s + QString::number(i), Status::todo, u"2025-05-01T09:00:00Z"_s));
+    QList<TaskDTO> everyOther;
+    for (qsizetype i = 0; i < many.size(); i += 2)
+        everyOther.append(many[i]);
+
+    TaskListModel model;
+    model.setContent(many, Filter::all, true, std::nullopt);
+    ChangeLog log(model);
+    model.setContent(everyOther, Filter::all, true, std::nullopt);
+    EXPECT_EQ(log.entries, QStringList{u"reset"_s});
+    EXPECT_EQ(model.taskIDs(), idsOf(everyOther));
+}
+
+TEST(TaskListModelTest, RowsReferToTheSharedListByPosition)
+{
+    // The tasks in list order, shown in another order and only some of them.
+    const QList<TaskDTO> tasks = sampleTasks();
+    TaskListModel model;
+    model.setContent(tasks, QList<qsizetype>{4, 0, 2}, Filter::all, false, std::nullopt);
+    EXPECT_EQ(model.taskIDs(), (QStringList{u"todo"_s, u"stopped"_s, u"ready"_s}));
+    EXPECT_EQ(model.index(1).data(TaskListModel::metaItemsRole).toStringList(), QStringList{u"Corvane"_s});
+
+    ChangeLog log(model);
+    QList<TaskDTO> next = tasks;
+    next[0].title = u"Renamed"_s;
+    model.setContent(next, QList<qsizetype>{4, 0, 2}, Filter::all, false, std::nullopt);
+    EXPECT_EQ(log.entries, QStringList{u"~1..1"_s});
+    EXPECT_EQ(model.index(1).data(TaskListModel::titleRole).toString(), u"Renamed"_s);
 }
 
 TEST(TaskListModelTest, ShownTaskTouchesOnlyTheRowsItLeavesAndEnters)

@@ -4,6 +4,8 @@
 
 #include <QUrlQuery>
 
+#include <variant>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -131,6 +133,99 @@ TEST_F(TaskListReadTest, AListReplyIsReadWholeOrFails)
             EXPECT_EQ(error->code(), u"forbidden"_s);
         }
     }
+}
+
+struct WholeTaskList {
+    QList<TaskDTO> tasks;
+
+    static constexpr auto jsonFields() { return std::tuple{json::required("tasks", &WholeTaskList::tasks)}; }
+};
+
+// What decoding the whole reply gives, or its failure's text.
+std::variant<QList<TaskDTO>, QString> decodedWhole(const QByteArray &body)
+{
+    try {
+        return json::decode<WholeTaskList>(body).tasks;
+    } catch (const JSONDecodingError &error) {
+        return error.errorDescription();
+    }
+}
+
+TEST_F(TaskListReadTest, APolledListReadsLikeTheWholeReplyWhateverChangedSinceTheLastOne)
+{
+    const QByteArray t1 = taskJSON(u"t1"_s, u"r1"_s);
+    const QByteArray t2 = taskJSON(u"t2"_s);
+    const QByteArray t3 = taskJSON(u"t3"_s, u"r2"_s);
+    QByteArray t2Renamed = t2;
+    t2Renamed.replace("Task t2", "Task two");
+    QByteArray t2NotUTF8 = t2;
+    t2NotUTF8.replace("Task t2", "Task \xff");
+    struct Step {
+        const char *name;
+        QByteArray body;
+    };
+    // Each step's reply follows the one before it.
+    const QList<Step> steps{
+        {"the first list", listJSON({t1, t2, t3})},
+        {"the same list", listJSON({t1, t2, t3})},
+        {"one task changed", listJSON({t1, t2Renamed, t3})},
+        {"one task more at the top", listJSON({t3, t1, t2Renamed, t3})},
+        {"one task fewer", listJSON({t1, t2Renamed})},
+        {"two tasks trading places", listJSON({t2Renamed, t1})},
+        {"spaces between the tasks", "{ \"tasks\" : [ " + t2Renamed + " ,\n" + t1 + " ] }"},
+        {"another key before the list", "{\"next\":{\"cursor\":[1,2]},\"tasks\":[" + t1 + "]}"},
+        {"the list key written with an escape", "{\"ta\\u0073ks\":[" + t1 + "," + t2 + "]}"},
+        {"the list key twice, the last wins", "{\"tasks\":[" + t3 + "],\"tasks\":[" + t1 + "," + t2 + "]}"},
+        {"a changed task that is not UTF-8", listJSON({t1, t2NotUTF8})},
+        {"an empty list", R"({"tasks":[]})"},
+        {"the first list again", listJSON({t1, t2, t3})},
+        {"a changed task with an unknown status", listJSON({t1, taskJSON(u"t2"_s, {}, u"blocked"_s), t3})},
+        {"broken text outside the list", "{\"tasks\":[" + t1 + "],\"x\":tru}"},
+        {"a task that is no object", "{\"tasks\":[" + t1 + ",7]}"},
+        {"a list that does not end", "{\"tasks\":[" + t1 + ","},
+        {"more after the reply", listJSON({t1}) + "{}"},
+        {"after failures, the first list", listJSON({t1, t2, t3})},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        service.enqueue(FakeReply::json(200, step.body));
+        const std::variant<QList<TaskDTO>, QString> wanted = decodedWhole(step.body);
+        if (const QList<TaskDTO> *rows = std::get_if<QList<TaskDTO>>(&wanted)) {
+            EXPECT_EQ(run(tasks.listTasks(std::nullopt, false, TaskOwnershipFilter::all)), *rows);
+            continue;
+        }
+        const std::optional<APIError> error = apiFailure(tasks.listTasks(std::nullopt, false, TaskOwnershipFilter::all));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), APIError::Kind::decoding);
+        EXPECT_TRUE(error->message().contains(std::get<QString>(wanted))) << error->message().toStdString();
+    }
+}
+
+TEST_F(TaskListReadTest, ATaskThatCameBackUnchangedIsTheRecordReadBefore)
+{
+    const QByteArray t1 = taskJSON(u"t1"_s);
+    const QByteArray t2 = taskJSON(u"t2"_s);
+    service.enqueue(FakeReply::json(200, listJSON({t1, t2})));
+    const QList<TaskDTO> first = run(tasks.listTasks(std::nullopt, false, TaskOwnershipFilter::all));
+
+    // t1 moves down behind a new task and t2 changes.
+    service.enqueue(FakeReply::json(200, listJSON({taskJSON(u"t0"_s), t1, taskJSON(u"t2"_s, {}, u"working"_s)})));
+    const QList<TaskDTO> second = run(tasks.listTasks(std::nullopt, false, TaskOwnershipFilter::all));
+
+    ASSERT_EQ(idsOf(second), (QStringList{u"t0"_s, u"t1"_s, u"t2"_s}));
+    // Shared texts: comparing it with the row shown costs next to nothing.
+    EXPECT_EQ(second[1].title.constData(), first[0].title.constData());
+    EXPECT_NE(second[2].title.constData(), first[1].title.constData());
+    EXPECT_EQ(second[2].status, TaskStatus::working);
+
+    // Another list's reply that holds the same task reuses it too, and the
+    // first list's reply is still kept afterwards.
+    service.enqueue(FakeReply::json(200, listJSON({t1})));
+    const QList<TaskDTO> archived = run(tasks.listTasks(std::nullopt, true, TaskOwnershipFilter::all));
+    EXPECT_EQ(archived[0].title.constData(), first[0].title.constData());
+    service.enqueue(FakeReply::json(200, listJSON({taskJSON(u"t0"_s), t1, taskJSON(u"t9"_s)})));
+    const QList<TaskDTO> third = run(tasks.listTasks(std::nullopt, false, TaskOwnershipFilter::all));
+    EXPECT_EQ(third[1].title.constData(), first[0].title.constData());
 }
 
 TEST_F(TaskListReadTest, OverlappingIdenticalCallsShareOneRequestAndALaterCallSendsAgain)

@@ -1,5 +1,7 @@
 #include "TasksViewModelTestSupport.h"
 
+#include "features/tasks/TaskListModel.h"
+
 #include <QDateTime>
 #include <QSignalSpy>
 
@@ -36,6 +38,105 @@ protected:
         return run(model->refreshList(std::nullopt, false, TaskOwnershipFilter::all, std::move(tick)));
     }
 };
+
+// What a list view saw of a model's changes: "-first..last" removed rows,
+// "+first..last" inserted rows, "~first..last" changed rows, or "reset".
+void recordChanges(TaskListModel &model, QObject &context, QStringList &log)
+{
+    const auto add = [&log](const char *kind, int first, int last) {
+        log.append(QString::fromLatin1(kind) + QString::number(first) + u".."_s + QString::number(last));
+    };
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &context,
+                     [add](const QModelIndex &, int first, int last) { add("-", first, last); });
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, &context,
+                     [add](const QModelIndex &, int first, int last) { add("+", first, last); });
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, &context,
+                     [add](const QModelIndex &first, const QModelIndex &last) { add("~", first.row(), last.row()); });
+    QObject::connect(&model, &QAbstractItemModel::modelReset, &context, [&log] { log.append(u"reset"_s); });
+}
+
+TaskDTO createdRow(const QString &id, const QString &createdAt, TaskStatus status = TaskStatus::todo)
+{
+    TaskDTO row = taskRow(id, status);
+    row.createdAt = createdAt;
+    return row;
+}
+
+TEST_F(TasksListTest, APollThatBringsTheSameListPublishesNothingAndKeepsTheSelection)
+{
+    TaskDTO selected = taskRow(u"t1"_s, TaskStatus::working);
+    selected.description = u"About t1"_s; // as its detail says, so that merging it changes nothing
+    serveList({selected, taskRow(u"t2"_s, TaskStatus::working)});
+    serveDetail(taskDetail(u"t1"_s, TaskStatus::working));
+    ASSERT_TRUE(refreshDefault());
+    selectAndSettle(u"t1"_s);
+    const QList<TaskDTO> shown = model->tasks();
+    const quint64 generation = model->taskListIndex().generation();
+    QSignalSpy published(model.get(), &TasksViewModel::tasksChanged);
+    QSignalSpy selection(model.get(), &TasksViewModel::selectedTaskIDChanged);
+
+    for (int tick = 0; tick < 3; ++tick)
+        EXPECT_TRUE(refreshDefault(u"TICK-"_s + QString::number(tick)));
+
+    EXPECT_EQ(published.count(), 0);
+    EXPECT_EQ(selection.count(), 0);
+    EXPECT_EQ(model->selectedTaskID(), u"t1"_s);
+    EXPECT_EQ(model->tasks(), shown);
+    EXPECT_EQ(model->taskListIndex().generation(), generation);
+    EXPECT_EQ(listRequests(), 4);
+}
+
+TEST_F(TasksListTest, APollPublishesItsChangesAsRowChangesOfTheList)
+{
+    // The list as the screen shows it: rebuilt from the model's index on
+    // every publication.
+    TaskListModel rows;
+    QObject context;
+    QStringList log;
+    const auto show = [&] {
+        const TaskListIndex &index = model->taskListIndex();
+        rows.setContent(index.tasks(), index.visibleTasks(TaskListFilter::all, QString()), TaskListFilter::all, true,
+                        std::nullopt);
+    };
+    QObject::connect(model.get(), &TasksViewModel::tasksChanged, &context, show);
+
+    const TaskDTO t1 = createdRow(u"t1"_s, u"2025-05-01T09:01:00Z"_s);
+    const TaskDTO t2 = createdRow(u"t2"_s, u"2025-05-01T09:02:00Z"_s);
+    const TaskDTO t3 = createdRow(u"t3"_s, u"2025-05-01T09:03:00Z"_s);
+    serveList({t1, t2, t3});
+    ASSERT_TRUE(refreshDefault());
+    ASSERT_EQ(rows.taskIDs(), (QStringList{u"t3"_s, u"t2"_s, u"t1"_s}));
+    recordChanges(rows, context, log);
+
+    struct Step {
+        const char *name;
+        QList<TaskDTO> served;
+        QStringList signalled;
+        QStringList shown;
+    };
+    TaskDTO t2Working = t2;
+    t2Working.status = TaskStatus::working;
+    t2Working.updatedAt = u"2025-05-02T11:00:00Z"_s;
+    const TaskDTO t0 = createdRow(u"t0"_s, u"2025-05-01T09:00:00Z"_s);
+    const TaskDTO t4 = createdRow(u"t4"_s, u"2025-05-01T09:04:00Z"_s);
+    const QList<Step> steps{
+        {"one task changed", {t1, t2Working, t3}, {u"~1..1"_s}, {u"t3"_s, u"t2"_s, u"t1"_s}},
+        {"nothing changed", {t1, t2Working, t3}, {}, {u"t3"_s, u"t2"_s, u"t1"_s}},
+        {"one task gone", {t1, t3}, {u"-1..1"_s}, {u"t3"_s, u"t1"_s}},
+        {"a newer and an older task come", {t0, t1, t3, t4}, {u"+0..0"_s, u"+3..3"_s},
+         {u"t4"_s, u"t3"_s, u"t1"_s, u"t0"_s}},
+        {"one gone, one come and one changed", {t0, t2, [&] { TaskDTO renamed = t3; renamed.title = u"Renamed"_s; return renamed; }(), t4}, {u"-2..2"_s, u"+2..2"_s, u"~1..1"_s},
+         {u"t4"_s, u"t3"_s, u"t2"_s, u"t0"_s}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        log.clear();
+        serveList(step.served);
+        EXPECT_TRUE(refreshDefault(u"TICK"_s));
+        EXPECT_EQ(log, step.signalled);
+        EXPECT_EQ(rows.taskIDs(), step.shown);
+    }
+}
 
 TEST_F(TasksListTest, TheFirstRefreshAppliesTheListWithoutCountingAContextChange)
 {

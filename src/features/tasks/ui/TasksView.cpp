@@ -270,7 +270,7 @@ void TasksView::connectViewModel()
         refreshContent();
         startKeyedLoadIfNeeded();
     });
-    connect(&m_appModel, &AppModel::userProfileChanged, this, &TasksView::refreshContent);
+    connect(&m_appModel, &AppModel::userProfileChanged, this, [this] { refreshContent(); });
     connect(&m_appModel.activation(), &AppActivation::activeChanged, this, [this](bool active) {
         updatePollingRegistration();
         if (active && m_viewModel)
@@ -302,11 +302,27 @@ QString TasksView::reloadKey() const
     return taskListReloadKey(repositoryId(), isArchivedMode(), effectiveOwnership());
 }
 
+const QList<qsizetype> &TasksView::visibleTasks() const
+{
+    // Filtered once per change of the list, the mode or the search, however
+    // many parts of the screen ask.
+    const TaskListIndex &index = m_viewModel->taskListIndex();
+    const VisibleKey key{.generation = index.generation(), .mode = m_listMode, .searchText = m_searchText};
+    if (m_visibleKey != key) {
+        m_visibleTasks = index.visibleTasks(m_listMode, m_searchText);
+        m_visibleKey = key;
+    }
+    return m_visibleTasks;
+}
+
 QList<TaskDTO> TasksView::filteredTasks() const
 {
     if (!m_viewModel)
         return {};
-    return taskListContent::filteredTasks(m_viewModel->tasks(), m_listMode, m_searchText);
+    QList<TaskDTO> visible;
+    for (const qsizetype position : visibleTasks())
+        visible.append(m_viewModel->tasks()[position]);
+    return visible;
 }
 
 bool TasksView::canShipTogether() const
@@ -319,7 +335,7 @@ TaskListContentState TasksView::contentState() const
     if (!m_viewModel)
         return TaskListContentState::loading;
     return taskListContent::contentState(m_viewModel->loadState(), static_cast<int>(m_viewModel->tasks().size()),
-                                         static_cast<int>(m_listModel->taskIDs().size()));
+                                         static_cast<int>(m_listModel->taskCount()));
 }
 
 bool TasksView::isSceneActive() const
@@ -467,8 +483,10 @@ void TasksView::onListSelectionChanged()
 
 void TasksView::pruneSelection()
 {
+    if (!m_viewModel)
+        return;
     const taskListSelection::PrunedSelection pruned =
-        taskListSelection::prune(m_selection, m_selectedTaskIDs, filteredTasks());
+        taskListSelection::prune(m_selection, m_selectedTaskIDs, m_viewModel->tasks(), visibleTasks());
     // A task just acted on stays in the pane when its new status takes it
     // out of the filter, until the user chooses another.
     const bool actedOn = m_selection && m_viewModel && m_viewModel->actedOnTaskID() == m_selection;
@@ -484,7 +502,7 @@ void TasksView::setListMode(TaskListFilter mode)
     if (m_listMode == mode)
         return;
     m_listMode = mode;
-    refreshContent();
+    refreshContent(TaskListModel::Transition::reset);
     pruneSelection();
     updatePollingRegistration();
     refreshTasks();
@@ -496,7 +514,7 @@ void TasksView::setSearchText(const QString &text)
     if (m_searchText == text)
         return;
     m_searchText = text;
-    refreshContent();
+    refreshContent(TaskListModel::Transition::reset);
     pruneSelection();
 }
 
@@ -518,7 +536,7 @@ void TasksView::setMyTasksOwnership(TaskOwnershipFilter ownership)
 
 // ---- what the screen shows
 
-void TasksView::refreshContent()
+void TasksView::refreshContent(TaskListModel::Transition transition)
 {
     if (!m_viewModel)
         return;
@@ -527,7 +545,8 @@ void TasksView::refreshContent()
     const std::optional<QString> userID = profile ? std::optional<QString>(profile->userId) : std::nullopt;
 
     m_applyingSelection = true;
-    m_listModel->setContent(filteredTasks(), m_listMode, !repositoryId().has_value(), userID);
+    m_listModel->setContent(model.tasks(), visibleTasks(), m_listMode, !repositoryId().has_value(), userID,
+                            transition);
     m_listModel->setShownTaskID(m_selection);
     m_applyingSelection = false;
     applySelectionToList();
@@ -565,7 +584,7 @@ void TasksView::refreshHeader()
     if (!m_viewModel)
         return;
     m_header->setMode(m_listMode);
-    m_header->setCounts(taskListContent::filterCounts(m_viewModel->tasks()));
+    m_header->setCounts(m_viewModel->taskListIndex().counts());
     if (m_header->searchText() != m_searchText)
         m_header->setSearchText(m_searchText);
     m_header->setSelectedTaskCount(static_cast<int>(m_selectedTaskIDs.size()));

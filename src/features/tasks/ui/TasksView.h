@@ -2,6 +2,7 @@
 
 #include "app/model/CorvaneLayoutMetrics.h"
 #include "features/tasks/TaskListContent.h"
+#include "features/tasks/TaskListModel.h"
 #include "features/tasks/TaskServiceEnumerations.h"
 #include "features/tasks/ui/TaskDetailPaneInputs.h"
 #include "platform/Cancellation.h"
@@ -33,7 +34,6 @@ class TaskEmptyView;
 class TaskErrorView;
 class TaskInlineErrorView;
 class TaskListHeader;
-class TaskListModel;
 class TaskListView;
 class TaskNoResultsView;
 class TaskTransientNotice;
@@ -160,11 +160,15 @@ private:
     void startKeyedLoadIfNeeded();
     QCoro::Task<void> keyedLoad(CancellationToken cancellation);
     void pruneSelection();
+    // The positions in the model's tasks of the visible ones, in display
+    // order (filteredTasks without the copies).
+    const QList<qsizetype> &visibleTasks() const;
     void setSelectedTaskIDs(const QSet<QString> &ids);
     void onListSelectionChanged();
     void applySelectionToList();
 
-    void refreshContent();
+    // After a new search or mode the list's rows are replaced at once.
+    void refreshContent(TaskListModel::Transition transition = TaskListModel::Transition::rowChanges);
     void refreshHeader();
     void refreshDetail();
     void refreshNotices();
@@ -185,6 +189,14 @@ private:
     TaskListFilter m_listMode = TaskListFilter::all;
     TaskOwnershipFilter m_myTasksOwnership = TaskOwnershipFilter::assignedToMe;
     QString m_searchText;
+    struct VisibleKey {
+        quint64 generation = 0;
+        TaskListFilter mode = TaskListFilter::all;
+        QString searchText;
+        friend bool operator==(const VisibleKey &, const VisibleKey &) = default;
+    };
+    mutable std::optional<VisibleKey> m_visibleKey;
+    mutable QList<qsizetype> m_visibleTasks;
     bool m_isShipTogetherPresented = false;
     QPointer<ShipTogetherSheet> m_shipTogetherSheet;
     const QUuid m_pollingOwnerID = QUuid::createUuid();

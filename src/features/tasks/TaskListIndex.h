@@ -1,0 +1,44 @@
+#pragma once
+
+#include "features/tasks/TaskListContent.h"
+#include "records/TaskDTO.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+namespace corvane {
+
+// What the task list looks for in each loaded task, worked out when the
+// list changes rather than on every keystroke: each task's search text
+// (taskListContent::searchText), the order of all tasks newest first, and
+// the per-mode counts. A task equal to the one at its place before, or to
+// one of the same id, keeps the search text worked out for it then.
+// visibleTasks gives what taskListContent::filteredTasks gives, in one pass.
+class TaskListIndex final {
+public:
+    // Takes the loaded list; cheap when it is the list taken before.
+    void update(const QList<TaskDTO> &tasks);
+
+    const QList<TaskDTO> &tasks() const { return m_tasks; }
+    // Grows by one with every update that changed the list.
+    quint64 generation() const { return m_generation; }
+    // The task's search text, lower-cased.
+    const QString &searchText(qsizetype index) const { return m_searchTexts[index]; }
+    // The positions in tasks() of the tasks the mode shows whose search
+    // text contains the trimmed, lower-cased query, in display order.
+    QList<qsizetype> visibleTasks(TaskListFilter mode, const QString &searchText) const;
+    // One count per mode over every loaded task, ignoring mode and search.
+    const QHash<TaskListFilter, int> &counts() const { return m_counts; }
+
+private:
+    void sortAll();
+
+    QList<TaskDTO> m_tasks;
+    quint64 m_generation = 0;
+    QList<QString> m_searchTexts; // by position in m_tasks
+    QList<qsizetype> m_order;     // every position of m_tasks, newest first
+    QHash<TaskListFilter, int> m_counts = taskListContent::filterCounts({});
+};
+
+} // namespace corvane
