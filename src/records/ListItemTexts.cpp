@@ -14,20 +14,43 @@ namespace {
 constexpr qsizetype keptBuffers = 2;
 constexpr qsizetype largestKeptBuffer = qsizetype(32) * 1024 * 1024;
 
-QList<QByteArray> &spareBuffers()
+// The thread's spare buffers, or none once the thread's own objects are
+// being destroyed: replies kept by another of the thread's objects (the task
+// list decoder) may go after the list has, and must not touch it then. The
+// pointer and the flag have no destructor, so they can be read until the
+// thread ends.
+thread_local QList<QByteArray> *spare = nullptr;
+thread_local bool spareGone = false;
+
+struct SpareBuffersOwner {
+    ~SpareBuffersOwner()
+    {
+        delete spare;
+        spare = nullptr;
+        spareGone = true;
+    }
+};
+
+QList<QByteArray> *spareBuffers()
 {
-    thread_local QList<QByteArray> buffers;
-    return buffers;
+    if (spareGone)
+        return nullptr;
+    if (!spare) {
+        thread_local SpareBuffersOwner owner;
+        spare = new QList<QByteArray>;
+    }
+    return spare;
 }
 
 QByteArray takeBuffer(qsizetype size)
 {
-    QList<QByteArray> &spare = spareBuffers();
-    for (qsizetype i = 0; i < spare.size(); ++i) {
-        if (spare[i].capacity() >= size) {
-            QByteArray buffer = spare.takeAt(i);
-            buffer.resize(size);
-            return buffer;
+    if (QList<QByteArray> *buffers = spareBuffers()) {
+        for (qsizetype i = 0; i < buffers->size(); ++i) {
+            if ((*buffers)[i].capacity() >= size) {
+                QByteArray buffer = buffers->takeAt(i);
+                buffer.resize(size);
+                return buffer;
+            }
         }
     }
     QByteArray buffer;
@@ -41,10 +64,12 @@ PaddedReply::~PaddedReply()
 {
     if (!m_buffer.isDetached() || m_buffer.capacity() > largestKeptBuffer)
         return;
-    QList<QByteArray> &spare = spareBuffers();
-    if (spare.size() >= keptBuffers)
-        spare.removeFirst();
-    spare.append(std::move(m_buffer));
+    QList<QByteArray> *buffers = spareBuffers();
+    if (!buffers)
+        return;
+    if (buffers->size() >= keptBuffers)
+        buffers->removeFirst();
+    buffers->append(std::move(m_buffer));
 }
 
 PaddedReply::PaddedReply(QByteArrayView body) : m_size(body.size())
