@@ -184,6 +184,11 @@ TEST_F(TaskListReadTest, APolledListReadsLikeTheWholeReplyWhateverChangedSinceTh
         {"a task that is no object", "{\"tasks\":[" + t1 + ",7]}"},
         {"a list that does not end", "{\"tasks\":[" + t1 + ","},
         {"more after the reply", listJSON({t1}) + "{}"},
+        {"the first list once more", listJSON({t1, t2, t3})},
+        // Read alone, the second task's wrong type would be met before the
+        // third's broken syntax, which the whole reply reports.
+        {"a wrong type before broken syntax",
+         listJSON({t1, taskJSON(u"t2"_s).replace("\"status\":\"todo\"", "\"status\":7"), "{\"id\":\"t3\",\"title\",1}"})},
         {"after failures, the first list", listJSON({t1, t2, t3})},
     };
     for (const Step &step : steps) {

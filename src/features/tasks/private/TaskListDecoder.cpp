@@ -2,6 +2,8 @@
 
 #include "TaskServiceReplies.h"
 
+#include "platform/Error.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -106,11 +108,18 @@ QList<TaskDTO> TaskListDecoder::decode(json::PaddedReply reply)
         tasks = decodeWhole(reply);
     } else {
         tasks.reserve(items->size());
-        for (qsizetype i = 0; i < items->size(); ++i) {
-            if (reused[i])
-                tasks.append(*reused[i]);
-            else
-                tasks.append(json::decodeListItem<TaskDTO>((*items)[i], tasksKey, i));
+        try {
+            for (qsizetype i = 0; i < items->size(); ++i) {
+                if (reused[i])
+                    tasks.append(*reused[i]);
+                else
+                    tasks.append(json::decodeListItem<TaskDTO>((*items)[i], tasksKey, i));
+            }
+        } catch (const Error &) {
+            // A reply that fails fails as the whole-reply decoder fails it:
+            // an item read alone may meet a wrong type before a later item's
+            // broken syntax, which the whole reply reports first.
+            return decodeWhole(reply);
         }
     }
     if (tasks.size() != items->size()) {
