@@ -90,10 +90,12 @@ protected:
         QDir().mkpath(QFileInfo(program).path());
         QFile file(program);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        // The trap is set before "started" is written: a stop that comes
+        // as soon as the test sees the login started must find it.
         file.write("#!/bin/sh\n"
                    "log=\"$HOME/login.log\"\n"
-                   "echo \"started $$\" >> \"$log\"\n"
                    "trap 'echo \"terminated $$\" >> \"$log\"; exit 3' TERM\n"
+                   "echo \"started $$\" >> \"$log\"\n"
                    + afterStart);
         file.close();
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
