@@ -130,7 +130,13 @@ QSize FlowLayout::sizeHint() const
 void FlowLayout::setGeometry(const QRect &rect)
 {
     QLayout::setGeometry(rect);
-    m_lineCount = arrange(rect, true).second;
+    const auto [height, lines] = arrange(rect, true);
+    m_lineCount = lines;
+    // A column that sizes its rows by their size hints, not by their height
+    // for the width they get, would cut the lines below the first off: the
+    // widget asks for the height its lines take at this width.
+    if (QWidget *owner = parentWidget(); owner && owner->minimumHeight() != height)
+        owner->setMinimumHeight(height);
 }
 
 void FlowLayout::invalidate()

@@ -282,6 +282,11 @@ TEST_F(KitWidgetTest, FlowLayoutWrapsItemsOntoFurtherLines)
         EXPECT_EQ(flow->lineCount(), c.lines);
         for (qsizetype index = 0; index < shown.size(); ++index)
             EXPECT_EQ(shown.at(index)->geometry(), c.expected.at(index)) << index;
+        // Given only its one-line size hint's height by a column that sizes
+        // rows by their hints, the host asks for every line's height, so
+        // nothing below the first line is cut off.
+        flow->setGeometry(QRect(0, 0, c.width, flow->sizeHint().height()));
+        EXPECT_EQ(host.minimumHeight(), c.height);
     }
 }
 

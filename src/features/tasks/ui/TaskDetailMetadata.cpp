@@ -17,6 +17,7 @@
 #include "ui/kit/SeparatorLine.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/SymbolView.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QAction>
@@ -640,7 +641,10 @@ QWidget *TaskDetailMetadata::buildRepositoryColumn(QWidget *parent) const
         auto *rowLayout = new QHBoxLayout(entryRow);
         rowLayout->setContentsMargins(0, 0, 0, 0);
         rowLayout->setSpacing(px(faceSpacing, scale));
-        auto *name = new TextLabel(entry.repository.fullName, TextStyle::body, ColorRole::primaryText, scale, entryRow);
+        // A name wider than the column gives way in its middle, keeping the
+        // owner's start and the repository's end; the tooltip has it whole.
+        auto *name = new ElidedLabel(entry.repository.fullName, Qt::ElideMiddle, TextStyle::body,
+                                     ColorRole::primaryText, scale, entryRow);
         name->setObjectName(u"metadataValue"_s);
         name->setToolTip(plainTextToolTip(entry.repository.fullName));
         rowLayout->addWidget(name, 0, Qt::AlignVCenter);

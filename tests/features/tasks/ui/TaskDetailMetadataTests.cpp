@@ -7,6 +7,7 @@
 #include "features/tasks/ui/TaskDetailPaneModel.h"
 #include "features/tasks/ui/TaskDetailView.h"
 #include "features/widgets/ui/TaskAssigneeRow.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/TextLabel.h"
 #include "platform/SharedTask.h"
@@ -70,6 +71,10 @@ QStringList textsOf(const QWidget *widget)
     QStringList texts;
     for (const QWidget *child : widget->findChildren<QWidget *>()) {
         if (const auto *label = qobject_cast<const QLabel *>(child); label && !label->text().isEmpty())
+            texts.append(label->text());
+        // A repository's name (an assignee row's labels are read as the row).
+        if (const auto *label = qobject_cast<const ElidedLabel *>(child);
+            label && label->objectName() == u"metadataValue"_s)
             texts.append(label->text());
         if (const auto *row = qobject_cast<const TaskAssigneeRow *>(child)) {
             texts.append(row->label());

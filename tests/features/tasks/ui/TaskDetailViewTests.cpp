@@ -279,6 +279,10 @@ TEST_F(TaskDetailViewTest, TheActionRowWrapsItsControlsInsteadOfCuttingThem)
                 }
                 const QRect onPane(control->mapTo(&view, QPoint(0, 0)), control->size());
                 EXPECT_TRUE(pane.contains(onPane)) << onPane.right() << " past " << pane.right();
+                // Every line of the row is given its height: none is cut off
+                // under what follows the row.
+                EXPECT_TRUE(area.controlRow()->rect().contains(control->geometry()))
+                    << control->geometry().bottom() << " below " << area.controlRow()->height();
             }
             // Narrow, the row takes further lines; wide, one.
             if (width <= 420) {
