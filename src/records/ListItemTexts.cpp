@@ -129,7 +129,15 @@ public:
                 if (!readKey(name) || !take(':'))
                     return std::nullopt;
                 if (name == key) {
-                    // The last of repeated keys wins, as in the whole-reply decoder.
+                    // The last of repeated keys wins, as in the whole-reply
+                    // decoder; the list it replaces is never decoded, but is
+                    // JSON all the same.
+                    if (items) {
+                        for (const QByteArrayView item : std::as_const(*items)) {
+                            if (!isValidJSON(item))
+                                return std::nullopt;
+                        }
+                    }
                     items = readList();
                     if (!items)
                         return std::nullopt;

@@ -176,6 +176,7 @@ TEST_F(TaskListReadTest, APolledListReadsLikeTheWholeReplyWhateverChangedSinceTh
         {"another key before the list", "{\"next\":{\"cursor\":[1,2]},\"tasks\":[" + t1 + "]}"},
         {"the list key written with an escape", "{\"ta\\u0073ks\":[" + t1 + "," + t2 + "]}"},
         {"the list key twice, the last wins", "{\"tasks\":[" + t3 + "],\"tasks\":[" + t1 + "," + t2 + "]}"},
+        {"the list key twice, the first list not JSON", "{\"tasks\":[{\"id\" 1}],\"tasks\":[" + t1 + "]}"},
         {"a changed task that is not UTF-8", listJSON({t1, t2NotUTF8})},
         {"an empty list", R"({"tasks":[]})"},
         {"the first list again", listJSON({t1, t2, t3})},
