@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <vector>
 
 namespace corvane {
@@ -398,19 +399,9 @@ namespace taskListSelection {
 PrunedSelection prune(const std::optional<QString> &selection, const QSet<QString> &selectedTaskIDs,
                       const QList<TaskDTO> &visibleTasks)
 {
-    QSet<QString> visibleIDs;
-    visibleIDs.reserve(visibleTasks.size());
-    for (const TaskDTO &task : visibleTasks)
-        visibleIDs.insert(task.id);
-
-    PrunedSelection pruned;
-    for (const QString &id : selectedTaskIDs) {
-        if (visibleIDs.contains(id))
-            pruned.selectedTaskIDs.insert(id);
-    }
-    if (selection && visibleIDs.contains(*selection))
-        pruned.selection = selection;
-    return pruned;
+    QList<qsizetype> every(visibleTasks.size());
+    std::iota(every.begin(), every.end(), qsizetype(0));
+    return prune(selection, selectedTaskIDs, visibleTasks, every);
 }
 
 PrunedSelection prune(const std::optional<QString> &selection, const QSet<QString> &selectedTaskIDs,
