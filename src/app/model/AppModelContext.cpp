@@ -441,6 +441,9 @@ QCoro::Task<void> AppModel::refreshWorkspaceSetup()
 
     const QPointer<AppModel> self(this);
     const Generation::Token session = m_session.current();
+    // A GitHub attempt started while the set-up is read owns the GitHub
+    // state from then on: an older set-up must not undo its confirmation.
+    const Generation::Token gitHubAttempt = m_gitHubOAuthFlow.current();
     std::optional<WorkspaceSetupDTO> setup;
     std::exception_ptr failure;
     try {
@@ -453,7 +456,9 @@ QCoro::Task<void> AppModel::refreshWorkspaceSetup()
     if (!self || !m_session.isCurrent(session) || m_workspaceContext->selectedWorkspaceID() != workspaceID)
         co_return;
 
-    if (setup) {
+    if (!m_gitHubOAuthFlow.isCurrent(gitHubAttempt)) {
+        setWorkspaceSetupError(setup ? std::nullopt : std::optional<QString>(setupNotConfirmed));
+    } else if (setup) {
         setOnboardingGitHubConnectionState(setup->githubConnected ? GitHubConnectionState::connected
                                                                   : GitHubConnectionState::disconnected);
         setOnboardingGitHubConnectionError(std::nullopt);

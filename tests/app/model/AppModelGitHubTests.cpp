@@ -114,6 +114,26 @@ TEST_F(AppModelGitHubTest, AConfirmedReturnConnectsAndRefreshesTheRepositories)
     EXPECT_EQ(model->onboardingGitHubConnectionState(), GitHubConnectionState::connected);
 }
 
+TEST_F(AppModelGitHubTest, ASetupReadBeforeTheAttemptDoesNotUndoItsConfirmation)
+{
+    signedInModel(false);
+    runPendingEvents();
+    FakeReply slowSetup = jsonReply(200, setupJSON(QStringLiteral("ws-1"), false));
+    slowSetup.delay = 300ms;
+    serve("GET", "/api/v1/workspaces/ws-1/setup", std::move(slowSetup));
+    QCoro::Task<void> setupRead = model->refreshWorkspaceSetup();
+
+    serveConfirmation();
+    startAttempt();
+    returnFromGitHub();
+    ASSERT_EQ(model->onboardingGitHubConnectionState(), GitHubConnectionState::connected);
+
+    await(std::move(setupRead));
+    EXPECT_EQ(model->onboardingGitHubConnectionState(), GitHubConnectionState::connected);
+    EXPECT_EQ(model->onboardingGitHubConnectionError(), std::nullopt);
+    EXPECT_FALSE(model->workspaceSetupError());
+}
+
 TEST_F(AppModelGitHubTest, AFailedStartIsPublishedAndThrown)
 {
     struct StartCase {
