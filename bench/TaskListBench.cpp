@@ -51,7 +51,7 @@ qsizetype keystroke(TaskListModel &model, const TaskListIndex &index, TaskListFi
                     TaskListModel::Transition transition = TaskListModel::Transition::reset)
 {
     const QList<qsizetype> visible = index.visibleTasks(mode, search);
-    model.setContent(index.tasks(), visible, mode, true, u"user-3"_s, transition);
+    model.setContent(index.tasks(), visible, mode, true, u"user-3"_s, transition, index.revisions());
     benchmark::DoNotOptimize(index.counts());
     const QSet<QString> selected = selection ? QSet<QString>{*selection} : QSet<QString>();
     benchmark::DoNotOptimize(taskListSelection::prune(selection, selected, index.tasks(), visible));

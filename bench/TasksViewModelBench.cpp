@@ -11,9 +11,12 @@
 //   only the tasks whose text changed.
 // - TaskListTickTransferOnly: the same requests with the bodies only
 //   received, never read: what the transfer itself costs.
+// The service answers on a thread of its own, so the CPU time is the
+// client's thread alone, as when the service is on another machine.
 // The goal of a tick is at most 2 ms for 1,000 tasks and 8 ms for 5,000
 // (about a quarter and a fifth of the whole-decode reference); `goal_ms`
 // carries it beside each figure.
+#include "ServiceThread.h"
 #include "TaskListFixture.h"
 
 #include "core/APIClient.h"
@@ -22,7 +25,6 @@
 #include "features/tasks/TasksViewModel.h"
 #include "features/tasks/private/TaskServiceReplies.h"
 #include "platform/BlockingWait.h"
-#include "support/FakeService.h"
 
 #include <QNetworkAccessManager>
 
@@ -75,18 +77,18 @@ double goalMilliseconds(int count)
 struct Fixture {
     Fixture(int count, bool changing)
         : first(bench::taskListReply(count)), second(changing ? withFirstTaskChanged(first) : first),
+          service([this](const RecordedRequest &) {
+              alternate = !alternate;
+              return FakeReply::json(200, alternate ? second : first);
+          }),
           client(APIConfiguration::fromBaseURL(service.baseURL()), &network, &session)
     {
-        service.setHandler([this](const RecordedRequest &) {
-            alternate = !alternate;
-            return FakeReply::json(200, alternate ? second : first);
-        });
     }
 
     const QByteArray first;
     const QByteArray second;
-    bool alternate = false;
-    FakeService service;
+    bool alternate = false; // the service's thread's alone
+    bench::ServiceThread service;
     QNetworkAccessManager network;
     StaticSession session;
     APIClient client;

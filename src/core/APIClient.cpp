@@ -4,6 +4,7 @@
 #include "HTTPStatus.h"
 #include "NativePerformanceLog.h"
 #include "SessionProviding.h"
+#include "platform/SpareBuffers.h"
 #include "platform/SystemLog.h"
 #include "private/ReplyFailure.h"
 
@@ -15,6 +16,7 @@
 #include <QNetworkRequest>
 #include <QUuid>
 
+#include <cstring>
 #include <utility>
 
 #ifdef __GLIBC__
@@ -54,17 +56,22 @@ public:
     void finish()
     {
         disconnect();
-        if (!m_tooLarge)
-            take();
+        if (m_tooLarge)
+            return;
+        take();
+        pad();
     }
     bool isTooLarge() const { return m_tooLarge; }
     const QByteArray &data() const { return m_data; }
 
-    // A large body's memory goes back to the system once it has been read,
-    // not only to the allocator, which would otherwise keep it for good.
+    // The body's buffer is kept for the next large reply (a polled list
+    // comes back at about the same size); one larger than any list reply
+    // goes back to the system, not only to the allocator, which would
+    // otherwise keep it for good.
     void release()
     {
         const bool large = m_data.capacity() >= releaseThreshold;
+        spareBuffers::giveBack(std::move(m_data));
         m_data = QByteArray();
 #ifdef __GLIBC__
         if (large)
@@ -75,7 +82,7 @@ public:
     }
 
 private:
-    static constexpr qsizetype releaseThreshold = qsizetype(8) << 20;
+    static constexpr qsizetype releaseThreshold = qsizetype(32) << 20;
 
     void disconnect()
     {
@@ -93,14 +100,38 @@ private:
             refuse();
             return;
         }
-        m_data += m_reply.read(available);
+        // Straight into the body, which the announced length has usually
+        // sized already: one copy of each byte and no regrowth.
+        const qsizetype at = m_data.size();
+        if (m_data.capacity() == 0)
+            reserve(available);
+        m_data.resize(at + qsizetype(available));
+        const qint64 read = m_reply.read(m_data.data() + at, available);
+        m_data.truncate(at + qsizetype(std::max<qint64>(read, 0)));
     }
     void checkAnnouncedLength()
     {
         bool known = false;
         const qint64 announced = m_reply.header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (known && announced > m_limit)
+        if (!known || announced <= 0)
+            return;
+        if (announced > m_limit)
             refuse();
+        else if (m_data.isEmpty())
+            reserve(announced);
+    }
+    void reserve(qint64 size)
+    {
+        m_data = spareBuffers::take(qsizetype(size) + replyPadding);
+        m_data.truncate(0);
+    }
+    // The zero bytes after the body that decoders are promised.
+    void pad()
+    {
+        const qsizetype size = m_data.size();
+        if (m_data.capacity() - size < replyPadding)
+            m_data.reserve(size + replyPadding);
+        std::memset(m_data.data() + size, 0, size_t(replyPadding));
     }
     void refuse()
     {

@@ -187,7 +187,14 @@ public:
     QCoro::Task<T> send(APIRequest request)
     {
         std::optional<T> value;
-        co_await perform(std::move(request), [&value](QByteArrayView body) { value.emplace(JSONCodec<T>::decode(body)); });
+        co_await perform(std::move(request), [&value](const QByteArray &body) {
+            // A codec that can read the reply where it lies says so with
+            // decodeReply; the body has `replyPadding` zero bytes after it.
+            if constexpr (requires { JSONCodec<T>::decodeReply(body); })
+                value.emplace(JSONCodec<T>::decodeReply(body));
+            else
+                value.emplace(JSONCodec<T>::decode(body));
+        });
         co_return std::move(*value);
     }
 
@@ -240,7 +247,8 @@ public:
     static const QString replyTooLargeMessage;
 
 private:
-    using BodyDecoder = std::function<void(QByteArrayView)>;
+    // Gets the body with `replyPadding` zero bytes allocated after its end.
+    using BodyDecoder = std::function<void(const QByteArray &)>;
 
     static APIRequest bodiless(QString path, QByteArray method, RequestOptions options);
 

@@ -1,80 +1,32 @@
 #include "records/ListItemTexts.h"
 
+#include "platform/SpareBuffers.h"
+
 #include <simdjson.h>
 
 #include <cstring>
 
 namespace corvane::json {
 
-namespace {
-
-// Buffers of replies that are gone, for the next reply of about their size:
-// a list polled every few seconds would otherwise have the system hand out
-// and clear megabytes of fresh memory each time.
-constexpr qsizetype keptBuffers = 2;
-constexpr qsizetype largestKeptBuffer = qsizetype(32) * 1024 * 1024;
-
-// The thread's spare buffers, or none once the thread's own objects are
-// being destroyed: replies kept by another of the thread's objects (the task
-// list decoder) may go after the list has, and must not touch it then. The
-// pointer and the flag have no destructor, so they can be read until the
-// thread ends.
-thread_local QList<QByteArray> *spare = nullptr;
-thread_local bool spareGone = false;
-
-struct SpareBuffersOwner {
-    ~SpareBuffersOwner()
-    {
-        delete spare;
-        spare = nullptr;
-        spareGone = true;
-    }
-};
-
-QList<QByteArray> *spareBuffers()
-{
-    if (spareGone)
-        return nullptr;
-    if (!spare) {
-        thread_local SpareBuffersOwner owner;
-        spare = new QList<QByteArray>;
-    }
-    return spare;
-}
-
-QByteArray takeBuffer(qsizetype size)
-{
-    if (QList<QByteArray> *buffers = spareBuffers()) {
-        for (qsizetype i = 0; i < buffers->size(); ++i) {
-            if ((*buffers)[i].capacity() >= size) {
-                QByteArray buffer = buffers->takeAt(i);
-                buffer.resize(size);
-                return buffer;
-            }
-        }
-    }
-    QByteArray buffer;
-    buffer.resize(size);
-    return buffer;
-}
-
-} // namespace
-
 PaddedReply::~PaddedReply()
 {
-    if (!m_buffer.isDetached() || m_buffer.capacity() > largestKeptBuffer)
-        return;
-    QList<QByteArray> *buffers = spareBuffers();
-    if (!buffers)
-        return;
-    if (buffers->size() >= keptBuffers)
-        buffers->removeFirst();
-    buffers->append(std::move(m_buffer));
+    spareBuffers::giveBack(std::move(m_buffer));
+}
+
+static_assert(qsizetype(simdjson::SIMDJSON_PADDING) <= replyPadding);
+
+PaddedReply PaddedReply::sharing(const QByteArray &zeroPadded)
+{
+    Q_ASSERT(zeroPadded.capacity() - zeroPadded.size() >= replyPadding);
+    PaddedReply reply;
+    reply.m_buffer = zeroPadded;
+    reply.m_size = zeroPadded.size();
+    return reply;
 }
 
 PaddedReply::PaddedReply(QByteArrayView body) : m_size(body.size())
 {
-    m_buffer = takeBuffer(body.size() + qsizetype(simdjson::SIMDJSON_PADDING));
+    m_buffer = spareBuffers::take(body.size() + qsizetype(simdjson::SIMDJSON_PADDING));
     if (!body.isEmpty())
         std::memcpy(m_buffer.data(), body.data(), size_t(body.size()));
     std::memset(m_buffer.data() + body.size(), 0, simdjson::SIMDJSON_PADDING);

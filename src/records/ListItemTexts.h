@@ -20,7 +20,10 @@ namespace corvane::json {
 // end. Item texts handed out for it point into it and live as long as it.
 class PaddedReply final {
 public:
-    explicit PaddedReply(QByteArrayView body);
+    explicit PaddedReply(QByteArrayView body); // copies the body into a padded buffer
+    // A reply whose buffer holds `replyPadding` zero bytes after its end
+    // (APIClient hands its decoders such replies): shared, not copied.
+    static PaddedReply sharing(const QByteArray &zeroPadded);
     ~PaddedReply();
     PaddedReply(const PaddedReply &) = default;
     PaddedReply &operator=(const PaddedReply &) = default;
@@ -28,11 +31,11 @@ public:
     PaddedReply &operator=(PaddedReply &&) noexcept = default;
 
     QByteArrayView bytes() const { return QByteArrayView(m_buffer.constData(), m_size); }
-    // The body's size with the padding after it.
-    qsizetype paddedSize() const { return m_buffer.size(); }
 
 private:
-    QByteArray m_buffer; // m_size bytes, then zeros
+    PaddedReply() = default;
+
+    QByteArray m_buffer; // m_size bytes, then zeros (within its size, or its capacity when shared)
     qsizetype m_size = 0;
 };
 

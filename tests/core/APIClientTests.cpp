@@ -1,6 +1,7 @@
 #include "FakeSessionProvider.h"
 
 #include "core/APIClient.h"
+#include "platform/SpareBuffers.h"
 #include "platform/testing/CapturingLog.h"
 #include "support/Await.h"
 #include "support/FakeService.h"
@@ -8,6 +9,8 @@
 
 #include <QNetworkAccessManager>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -39,6 +42,30 @@ template <>
 struct corvane::JSONCodec<Unencodable> {
     static Unencodable decode(QByteArrayView) { return {}; }
     static QByteArray encode(const Unencodable &) { throw JSONEncodingError(QStringLiteral("cannot encode")); }
+};
+
+namespace {
+
+// What a decoder that reads the reply where it lies was handed.
+struct PaddedBody {
+    QByteArray bytes;
+    qsizetype room = 0;       // allocated bytes after the end
+    bool zeroed = false;      // the first `replyPadding` of them all zero
+};
+
+} // namespace
+
+template <>
+struct corvane::JSONCodec<PaddedBody> {
+    static PaddedBody decode(QByteArrayView) { return {}; }
+    static PaddedBody decodeReply(const QByteArray &body)
+    {
+        PaddedBody seen{.bytes = body, .room = body.capacity() - body.size()};
+        seen.zeroed = seen.room >= replyPadding
+            && std::all_of(body.constData() + body.size(), body.constData() + body.size() + replyPadding,
+                           [](char c) { return c == 0; });
+        return seen;
+    }
 };
 
 namespace {
@@ -97,6 +124,34 @@ TEST_F(APIClientTest, SendsTheFixedHeadersAndTheSessionsTokenAndWorkspace)
     EXPECT_FALSE(request.hasHeader("x-corvane-poll-trace"));
     EXPECT_TRUE(request.body.isEmpty());
     EXPECT_THAT(session.calls, ElementsAre(QStringLiteral("accessToken"), QStringLiteral("workspaceId")));
+}
+
+TEST_F(APIClientTest, ADecoderThatReadsInPlaceGetsTheBodyWithZeroedRoomAfterIt)
+{
+    const QByteArray large = QByteArray(300 * 1024, 'x');
+    struct Case {
+        const char *name;
+        FakeReply reply;
+        QByteArray body;
+    };
+    const QList<Case> cases{
+        {"a length announced", FakeReply::json(200, large), large},
+        {"sent in chunks without a length",
+         FakeReply{.status = 200, .chunks = {FakeChunk{.data = large.left(1000)}, FakeChunk{.data = large.mid(1000)}}},
+         large},
+        {"an empty body", FakeReply::json(200, QByteArray()), QByteArray()},
+    };
+    APIClient client = makeClient();
+    // Twice: the second time the buffers are ones given back before.
+    for (int round = 0; round < 2; ++round) {
+        for (const Case &c : cases) {
+            service.enqueue(c.reply);
+            const PaddedBody seen = run(client.get<PaddedBody>(QStringLiteral("/api/v1/tasks")));
+            EXPECT_EQ(seen.bytes, c.body) << c.name;
+            EXPECT_GE(seen.room, replyPadding) << c.name;
+            EXPECT_TRUE(seen.zeroed) << c.name;
+        }
+    }
 }
 
 TEST_F(APIClientTest, ARequestWithoutCallerIsLabelledAPIClient)

@@ -1,6 +1,7 @@
 #include "platform/BlockingWait.h"
 #include "platform/Error.h"
 #include "platform/Sleep.h"
+#include "platform/SpareBuffers.h"
 #include "platform/SystemLog.h"
 #include "platform/Text.h"
 #include "platform/linux/JsonBundleInfo.h"
@@ -198,4 +199,22 @@ TEST(SettingsUserDefaultsTest, KeysHoldingSeparatorsRoundTripAndListWhole)
     reopened.remove(QStringLiteral("corvane.cachedWorkspaces.user"));
     EXPECT_EQ(reopened.data(keys[0]), keys[0].toUtf8());
     EXPECT_FALSE(reopened.value(QStringLiteral("corvane.cachedWorkspaces.user")));
+}
+
+TEST(SpareBuffersTest, ALargeBufferGivenBackIsHandedOutAgainUnlessItIsShared)
+{
+    constexpr qsizetype large = 1 << 20;
+    QByteArray first = spareBuffers::take(large);
+    ASSERT_EQ(first.size(), large);
+    const char *memory = first.constData();
+    spareBuffers::giveBack(std::move(first));
+    // A smaller request gets the kept buffer back, sized to the request.
+    QByteArray again = spareBuffers::take(large / 2);
+    EXPECT_EQ(again.constData(), memory);
+    EXPECT_EQ(again.size(), large / 2);
+
+    // Shared with someone else: theirs, never the pool's to hand out.
+    QByteArray held = again;
+    spareBuffers::giveBack(std::move(again));
+    EXPECT_NE(spareBuffers::take(large).constData(), held.constData());
 }

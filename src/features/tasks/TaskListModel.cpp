@@ -57,14 +57,17 @@ bool TaskListModel::sameKey(const Row &a, const QList<TaskDTO> &aTasks, const Ro
     return a.kind == RowKind::section ? a.group == b.group : aTasks[a.taskIndex].id == bTasks[b.taskIndex].id;
 }
 
-bool TaskListModel::rowChanged(const Row &now, const Row &before, const QList<TaskDTO> &tasksBefore,
-                               bool metaChanged) const
+bool TaskListModel::rowChanged(const Row &now, const Row &before, const Before &content, bool metaChanged) const
 {
     if (now.kind == RowKind::section)
         return now.groupCount != before.groupCount;
+    if (metaChanged)
+        return true;
+    if (!m_revisions.isEmpty() && !content.revisions.isEmpty())
+        return m_revisions[now.taskIndex] != content.revisions[before.taskIndex];
     // Unchanged tasks of a poll share their texts with the ones shown, so
     // this mostly compares pointers.
-    return metaChanged || m_tasks[now.taskIndex] != tasksBefore[before.taskIndex];
+    return m_tasks[now.taskIndex] != content.tasks[before.taskIndex];
 }
 
 void TaskListModel::emitChangedRuns(const std::function<bool(qsizetype row)> &changed)
@@ -134,7 +137,8 @@ QList<std::pair<qsizetype, qsizetype>> runsOf(const QList<bool> &flagged)
 
 } // namespace
 
-bool TaskListModel::moveToRows(const QList<TaskDTO> &tasks, QList<Row> rows, bool metaChanged)
+bool TaskListModel::moveToRows(const QList<TaskDTO> &tasks, const QList<quint64> &revisions, QList<Row> rows,
+                               bool metaChanged)
 {
     // Which shown row each new row continues: by task id, or by group for a
     // header. The first of two rows of one task wins.
@@ -167,7 +171,7 @@ bool TaskListModel::moveToRows(const QList<TaskDTO> &tasks, QList<Row> rows, boo
     if (removals.size() + insertions.size() > maximumChangeRuns)
         return false;
 
-    const QList<TaskDTO> tasksBefore = m_tasks;
+    const Before content{.tasks = m_tasks, .revisions = m_revisions};
     const QList<Row> rowsBefore = m_rows;
     // Removals from the last run back, so that the earlier rows keep their
     // numbers; the rows left refer to the tasks shown until all are gone.
@@ -185,6 +189,7 @@ bool TaskListModel::moveToRows(const QList<TaskDTO> &tasks, QList<Row> rows, boo
             staying.append(rows[row]);
     }
     m_tasks = tasks;
+    m_revisions = revisions;
     m_rows = staying;
     resetRowIndex();
     for (const auto &[first, count] : insertions) {
@@ -195,7 +200,7 @@ bool TaskListModel::moveToRows(const QList<TaskDTO> &tasks, QList<Row> rows, boo
     }
     resetRowIndex();
     emitChangedRuns([&](qsizetype row) {
-        return !arrives[row] && rowChanged(m_rows[row], rowsBefore[before[row]], tasksBefore, metaChanged);
+        return !arrives[row] && rowChanged(m_rows[row], rowsBefore[before[row]], content, metaChanged);
     });
     return true;
 }
@@ -209,8 +214,10 @@ void TaskListModel::setContent(const QList<TaskDTO> &filteredTasks, TaskListFilt
 }
 
 void TaskListModel::setContent(const QList<TaskDTO> &tasks, const QList<qsizetype> &visible, TaskListFilter mode,
-                               bool showRepository, const std::optional<QString> &currentUserID, Transition transition)
+                               bool showRepository, const std::optional<QString> &currentUserID, Transition transition,
+                               const QList<quint64> &revisions)
 {
+    Q_ASSERT(revisions.isEmpty() || revisions.size() == tasks.size());
     QList<Row> rows = buildRows(tasks, visible, mode);
     const bool metaChanged = showRepository != m_showRepository || currentUserID != m_currentUserID;
     m_showRepository = showRepository;
@@ -227,10 +234,10 @@ void TaskListModel::setContent(const QList<TaskDTO> &tasks, const QList<qsizetyp
         // The same rows in the same order: updated in place, so that the
         // view keeps its selection and current row. Rows keep their task
         // ids, so the id index stays valid.
-        const QList<TaskDTO> tasksBefore = std::exchange(m_tasks, tasks);
+        const Before content{.tasks = std::exchange(m_tasks, tasks), .revisions = std::exchange(m_revisions, revisions)};
         const QList<Row> rowsBefore = std::exchange(m_rows, std::move(rows));
         emitChangedRuns([&](qsizetype row) {
-            const bool changed = rowChanged(m_rows[row], rowsBefore[row], tasksBefore, metaChanged);
+            const bool changed = rowChanged(m_rows[row], rowsBefore[row], content, metaChanged);
             if (!changed && m_rows[row].kind == RowKind::task)
                 m_rows[row].metaItems = rowsBefore[row].metaItems;
             return changed;
@@ -238,10 +245,11 @@ void TaskListModel::setContent(const QList<TaskDTO> &tasks, const QList<qsizetyp
         return;
     }
     if (transition == Transition::rowChanges && !m_rows.isEmpty() && !rows.isEmpty()
-        && moveToRows(tasks, rows, metaChanged))
+        && moveToRows(tasks, revisions, rows, metaChanged))
         return;
     beginResetModel();
     m_tasks = tasks;
+    m_revisions = revisions;
     m_rows = std::move(rows);
     resetRowIndex();
     endResetModel();

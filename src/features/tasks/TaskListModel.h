@@ -53,10 +53,12 @@ public:
     // display order (TaskListIndex::visibleTasks); the model shares `tasks`.
     // Rows that stay are updated in place (dataChanged on the rows that
     // changed), rows that come and go are inserted and removed, and only a
-    // change of most of the list resets the model.
+    // change of most of the list resets the model. With `revisions` (by
+    // position in `tasks`, TaskListIndex::revisions), a row whose task keeps
+    // its revision is known unchanged without comparing the records.
     void setContent(const QList<TaskDTO> &tasks, const QList<qsizetype> &visible, TaskListFilter mode,
                     bool showRepository, const std::optional<QString> &currentUserID,
-                    Transition transition = Transition::rowChanges);
+                    Transition transition = Transition::rowChanges, const QList<quint64> &revisions = {});
     // The task the detail pane shows; only the rows it leaves and enters
     // change.
     void setShownTaskID(const std::optional<QString> &taskID);
@@ -96,15 +98,21 @@ private:
     bool holdsRow(const QModelIndex &index) const;
     const QString &taskIDOfRow(qsizetype row) const;
     static bool sameKey(const Row &a, const QList<TaskDTO> &aTasks, const Row &b, const QList<TaskDTO> &bTasks);
-    bool rowChanged(const Row &now, const Row &before, const QList<TaskDTO> &tasksBefore, bool metaChanged) const;
+    // What the rows referred to before a change of content.
+    struct Before {
+        QList<TaskDTO> tasks;
+        QList<quint64> revisions;
+    };
+    bool rowChanged(const Row &now, const Row &before, const Before &content, bool metaChanged) const;
     // One dataChanged per run of neighbouring rows for which `changed` holds.
     void emitChangedRuns(const std::function<bool(qsizetype row)> &changed);
     // Removes and inserts rows to go from the rows shown to `rows`; false
     // (nothing done) when that takes too many runs.
-    bool moveToRows(const QList<TaskDTO> &tasks, QList<Row> rows, bool metaChanged);
+    bool moveToRows(const QList<TaskDTO> &tasks, const QList<quint64> &revisions, QList<Row> rows, bool metaChanged);
     void resetRowIndex();
 
     QList<TaskDTO> m_tasks;
+    QList<quint64> m_revisions; // by position in m_tasks, or empty
     QList<Row> m_rows;
     qsizetype m_taskCount = 0;
     bool m_showRepository = true;

@@ -109,15 +109,30 @@ QString TasksViewModel::makeIdentifier()
 
 // ---- setters
 
-void TasksViewModel::setTasks(QList<TaskDTO> tasks)
+void TasksViewModel::setTasks(QList<TaskDTO> tasks, AttentionOfRows attention)
 {
-    noteAttention(tasks);
-    // A poll's unchanged rows share their texts with the rows shown, so the
-    // comparison costs little when nothing changed.
-    if (m_tasks == tasks)
+    // The index compares each task with the one shown, once; a poll's
+    // unchanged rows share their texts with the rows shown, so that costs
+    // little when nothing changed.
+    const quint64 generationBefore = m_taskListIndex.generation();
+    const bool agreedBefore = m_attentionSyncedGeneration == generationBefore;
+    const bool changed = m_taskListIndex.update(tasks);
+    const QList<TaskDTO> &rows = m_taskListIndex.tasks();
+    const quint64 generation = m_taskListIndex.generation();
+    // While the set agreed with every row shown, a row the update kept as
+    // it was still agrees: only new and changed rows need looking up.
+    const QList<quint64> &revisions = m_taskListIndex.revisions();
+    const RowFilter looked = [&](qsizetype row) {
+        return !agreedBefore || (changed && revisions[row] == generation);
+    };
+    if (attention == AttentionOfRows::wholeList)
+        replaceAttention(rows, looked);
+    else
+        noteAttention(rows, looked);
+    m_attentionSyncedGeneration = generation;
+    if (!changed)
         return;
     m_tasks = std::move(tasks);
-    m_taskListIndex.update(m_tasks);
     Q_EMIT tasksChanged();
 }
 
@@ -131,41 +146,48 @@ bool TasksViewModel::needsAttention(const TaskDTO &task)
 
 void TasksViewModel::setAttentionTaskIDs(QSet<QString> ids)
 {
+    // Whoever changes the set says again whether it agrees with the rows
+    // shown (setTasks does, once it has noted them).
+    m_attentionSyncedGeneration.reset();
     const qsizetype before = m_attentionTaskIDs.size();
     m_attentionTaskIDs = std::move(ids);
     if (m_attentionTaskIDs.size() != before)
         Q_EMIT attentionCountChanged();
 }
 
-void TasksViewModel::noteAttention(const QList<TaskDTO> &rows)
+void TasksViewModel::noteAttention(const QList<TaskDTO> &rows, const RowFilter &lookUp)
 {
     // A poll mostly brings the rows it brought before: the set is copied
     // only when one of them changes it.
-    const bool changes = std::any_of(rows.cbegin(), rows.cend(), [this](const TaskDTO &row) {
-        return needsAttention(row) != m_attentionTaskIDs.contains(row.id);
-    });
-    if (!changes)
+    QList<qsizetype> changing;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (lookUp(i) && needsAttention(rows[i]) != m_attentionTaskIDs.contains(rows[i].id))
+            changing.append(i);
+    }
+    if (changing.isEmpty())
         return;
     QSet<QString> ids = m_attentionTaskIDs;
-    for (const TaskDTO &row : rows) {
-        if (needsAttention(row))
-            ids.insert(row.id);
+    for (const qsizetype i : std::as_const(changing)) {
+        if (needsAttention(rows[i]))
+            ids.insert(rows[i].id);
         else
-            ids.remove(row.id);
+            ids.remove(rows[i].id);
     }
     setAttentionTaskIDs(std::move(ids));
 }
 
-void TasksViewModel::replaceAttention(const QList<TaskDTO> &rows)
+void TasksViewModel::replaceAttention(const QList<TaskDTO> &rows, const RowFilter &lookUp)
 {
     m_attentionLoadedAt = now();
     // The same tasks needing attention as counted already: nothing to build.
+    // Each one is in the set (a row not looked up agrees with it already)
+    // and there are as many as the set holds.
     qsizetype counted = 0;
     bool differs = false;
-    for (const TaskDTO &row : rows) {
-        if (!needsAttention(row))
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (!needsAttention(rows[i]))
             continue;
-        if (!m_attentionTaskIDs.contains(row.id)) {
+        if (lookUp(i) && !m_attentionTaskIDs.contains(rows[i].id)) {
             differs = true;
             break;
         }
@@ -215,7 +237,7 @@ QCoro::Task<void> TasksViewModel::refreshAttention()
         co_return;
     m_isAttentionRequestInFlight = false;
     if (rows)
-        replaceAttention(*rows);
+        replaceAttention(*rows, [](qsizetype) { return true; });
 }
 
 void TasksViewModel::setIsLoading(bool value)
@@ -458,9 +480,8 @@ QCoro::Task<bool> TasksViewModel::refreshList(std::optional<QString> repositoryI
                                [&](const TaskDTO &row) { return row.id == *m_selectedTaskID; });
             // The workspace's whole active list sets the attention count;
             // any other keeps it current row by row.
-            if (!repositoryId && !archived && ownership == TaskOwnershipFilter::all)
-                replaceAttention(*rows);
-            setTasks(std::move(*rows));
+            const bool countsAttention = !repositoryId && !archived && ownership == TaskOwnershipFilter::all;
+            setTasks(std::move(*rows), countsAttention ? AttentionOfRows::wholeList : AttentionOfRows::someRows);
             setLoadState(CollectionLoadState::loaded);
             m_lastLoadedAt = now();
             m_listFailureCount = 0;

@@ -402,7 +402,11 @@ private:
     static QString makeIdentifier();
 
     // ---- setters of the published state: compare, assign, notify
-    void setTasks(QList<TaskDTO> tasks);
+    // What the rows are to the attention count: the workspace's whole
+    // active list, which sets it, or some of its tasks, which keep it
+    // current row by row.
+    enum class AttentionOfRows { someRows, wholeList };
+    void setTasks(QList<TaskDTO> tasks, AttentionOfRows attention = AttentionOfRows::someRows);
     void setIsLoading(bool value);
     void setLoadState(CollectionLoadState value);
     void setErrorMessage(std::optional<QString> value);
@@ -437,8 +441,11 @@ private:
     void keepSelection(const QString &taskId);
     // The attention count: rows noted one by one, or the whole workspace's
     // active list taking the place of what was counted.
-    void noteAttention(const QList<TaskDTO> &rows);
-    void replaceAttention(const QList<TaskDTO> &rows);
+    // Which rows (by position) to look up in the set; the others are known
+    // to agree with it.
+    using RowFilter = std::function<bool(qsizetype row)>;
+    void noteAttention(const QList<TaskDTO> &rows, const RowFilter &lookUp);
+    void replaceAttention(const QList<TaskDTO> &rows, const RowFilter &lookUp);
     void forgetAttention(const QString &taskId);
     void setAttentionTaskIDs(QSet<QString> ids);
     QCoro::Task<void> refreshAttention();
@@ -526,6 +533,10 @@ private:
     // The tasks counted by attentionCount, and when the workspace's whole
     // active list last set them.
     QSet<QString> m_attentionTaskIDs;
+    // The index's generation whose every row the set agrees with (each row
+    // in it exactly when it needs attention), if the set has not changed
+    // otherwise since.
+    std::optional<quint64> m_attentionSyncedGeneration;
     std::optional<MonotonicTime> m_attentionLoadedAt;
     bool m_isAttentionRequestInFlight = false;
     int m_listFailureCount = 0;

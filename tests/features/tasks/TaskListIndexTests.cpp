@@ -113,14 +113,48 @@ TEST(TaskListIndexTest, TheSameListAgainChangesNothing)
 {
     const QList<TaskDTO> tasks = mixedTasks();
     TaskListIndex index;
-    index.update(tasks);
+    EXPECT_TRUE(index.update(tasks));
     const quint64 generation = index.generation();
-    index.update(tasks);
+    EXPECT_FALSE(index.update(tasks));
+    // An equal list that is not the same one: the list taken first stays.
+    const QList<TaskDTO> copy(tasks.cbegin(), tasks.cend());
+    EXPECT_FALSE(index.update(copy));
+    EXPECT_EQ(index.tasks().constData(), tasks.constData());
     EXPECT_EQ(index.generation(), generation);
-    index.update({});
-    EXPECT_EQ(index.generation(), generation + 1);
+    EXPECT_TRUE(index.update({}));
+    EXPECT_NE(index.generation(), generation);
     EXPECT_TRUE(index.visibleTasks(Filter::all, QString()).isEmpty());
     EXPECT_EQ(index.counts().value(Filter::all), 0);
+}
+
+TEST(TaskListIndexTest, ATasksRevisionChangesExactlyWhenItsRecordDoes)
+{
+    const QList<TaskDTO> tasks = mixedTasks();
+    TaskListIndex index;
+    index.update(tasks);
+    const QList<quint64> first = index.revisions();
+    ASSERT_EQ(first.size(), tasks.size());
+
+    QList<TaskDTO> changed = tasks;
+    changed[2].status = Status::done;
+    changed.prepend(task(u"new"_s, Status::todo, u"Brand new"_s, u"2025-06-01T08:00:00Z"_s));
+    changed.removeLast();
+    index.update(changed);
+    const QList<quint64> second = index.revisions();
+    // Positions moved by one: the kept tasks keep their revisions, the
+    // changed and the new one get this update's.
+    EXPECT_EQ(second[1], first[0]);
+    EXPECT_EQ(second[2], first[1]);
+    EXPECT_NE(second[3], first[2]);
+    EXPECT_EQ(second[3], index.generation());
+    EXPECT_EQ(second[0], index.generation());
+    EXPECT_EQ(second[4], first[3]);
+
+    // Another index never gives out a revision this one gave.
+    TaskListIndex other;
+    other.update(tasks);
+    for (const quint64 revision : other.revisions())
+        EXPECT_FALSE(first.contains(revision) || second.contains(revision));
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "features/tasks/TaskListIndex.h"
 #include "features/tasks/TaskListModel.h"
 #include "support/Printers.h"
 
@@ -317,6 +318,43 @@ TEST(TaskListModelTest, RowsReferToTheSharedListByPosition)
     model.setContent(next, QList<qsizetype>{4, 0, 2}, Filter::all, false, std::nullopt);
     EXPECT_EQ(log.entries, QStringList{u"~1..1"_s});
     EXPECT_EQ(model.index(1).data(TaskListModel::titleRole).toString(), u"Renamed"_s);
+}
+
+TEST(TaskListModelTest, RowsTakenWithTheIndexsRevisionsChangeAsTheirRecordsDo)
+{
+    const QList<TaskDTO> tasks = sampleTasks();
+    QList<TaskDTO> renamed = tasks;
+    renamed[2].title = u"Renamed"_s;
+    QList<TaskDTO> fewerAndRenamed = tasks.mid(1);
+    fewerAndRenamed[2].status = Status::done;
+    const QList<std::pair<std::string, QList<TaskDTO>>> cases{
+        {"the same list", tasks},
+        {"one task changed in place", renamed},
+        {"a task fewer and another changed", fewerAndRenamed},
+    };
+    for (const auto &[name, next] : cases) {
+        // Through the index, with its revisions, and with the records alone:
+        // the same signals.
+        QStringList signalled[2];
+        for (const bool withRevisions : {true, false}) {
+            TaskListIndex index;
+            index.update(tasks);
+            TaskListModel model;
+            const auto show = [&] {
+                model.setContent(index.tasks(), index.visibleTasks(Filter::all, QString()), Filter::all, true,
+                                 std::nullopt, TaskListModel::Transition::rowChanges,
+                                 withRevisions ? index.revisions() : QList<quint64>());
+            };
+            show();
+            ChangeLog log(model);
+            index.update(next);
+            show();
+            signalled[withRevisions] = log.entries;
+            EXPECT_EQ(model.taskIDs(), idsOf(taskListContent::filteredTasks(next, Filter::all, QString()))) << name;
+        }
+        EXPECT_EQ(signalled[true], signalled[false]) << name;
+        EXPECT_EQ(signalled[true].isEmpty(), name == "the same list") << name;
+    }
 }
 
 TEST(TaskListModelTest, ShownTaskTouchesOnlyTheRowsItLeavesAndEnters)

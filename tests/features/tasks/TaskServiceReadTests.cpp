@@ -1,6 +1,7 @@
 #include "TaskServiceTestSupport.h"
 
 #include "core/APIError.h"
+#include "features/tasks/private/TaskListDecoder.h"
 
 #include <QUrlQuery>
 
@@ -232,6 +233,35 @@ TEST_F(TaskListReadTest, ATaskThatCameBackUnchangedIsTheRecordReadBefore)
     service.enqueue(FakeReply::json(200, listJSON({taskJSON(u"t0"_s), t1, taskJSON(u"t9"_s)})));
     const QList<TaskDTO> third = run(tasks.listTasks(std::nullopt, false, TaskOwnershipFilter::all));
     EXPECT_EQ(third[1].title.constData(), first[0].title.constData());
+}
+
+TEST_F(TaskListReadTest, ARecordIsKnownAsACopyOnlyWhileTheListItCameFromIsKept)
+{
+    const QByteArray t1 = taskJSON(u"t1"_s);
+    const QByteArray t2 = taskJSON(u"t2"_s);
+    service.enqueue(FakeReply::json(200, listJSON({t1, t2})));
+    const QList<TaskDTO> first = run(tasks.listTasks(std::nullopt, false, TaskOwnershipFilter::all));
+    service.enqueue(FakeReply::json(200, listJSON({t1, taskJSON(u"t2"_s, {}, u"working"_s)})));
+    const QList<TaskDTO> second = run(tasks.listTasks(std::nullopt, false, TaskOwnershipFilter::all));
+
+    const TaskListDecoder &decoder = TaskListDecoder::forThisThread();
+    const QList<quintptr> *sources = decoder.copiedFrom(second);
+    ASSERT_NE(sources, nullptr);
+    EXPECT_EQ((*sources)[0], reinterpret_cast<quintptr>(&first[0]));
+    EXPECT_EQ((*sources)[1], quintptr(0));
+    // A list the decoder did not hand out is not known.
+    const QList<TaskDTO> copy(second.cbegin(), second.cend());
+    EXPECT_EQ(decoder.copiedFrom(copy), nullptr);
+
+    // Two more replies and the first one is no longer kept: its records may
+    // go, and their addresses come back for other records.
+    for (const char *id : {"t3", "t4"}) {
+        service.enqueue(FakeReply::json(200, listJSON({taskJSON(QString::fromLatin1(id))})));
+        run(tasks.listTasks(std::nullopt, false, TaskOwnershipFilter::all));
+    }
+    sources = decoder.copiedFrom(second);
+    ASSERT_NE(sources, nullptr);
+    EXPECT_EQ((*sources)[0], quintptr(0));
 }
 
 TEST_F(TaskListReadTest, OverlappingIdenticalCallsShareOneRequestAndALaterCallSendsAgain)

@@ -30,8 +30,20 @@ TaskListDecoder &TaskListDecoder::forThisThread()
 void TaskListDecoder::keep(Reply reply)
 {
     m_replies.push_front(std::move(reply));
-    while (qsizetype(m_replies.size()) > keptReplies)
+    while (qsizetype(m_replies.size()) > keptReplies) {
+        // Records copied from the reply that goes are no longer known as
+        // copies: its records may go with it, and their addresses be reused.
+        const Reply &gone = m_replies.back();
+        const auto first = reinterpret_cast<quintptr>(gone.tasks.constData());
+        const auto end = reinterpret_cast<quintptr>(gone.tasks.constData() + gone.tasks.size());
+        for (Reply &kept : m_replies) {
+            for (quintptr &source : kept.sources) {
+                if (source >= first && source < end)
+                    source = 0;
+            }
+        }
         m_replies.pop_back();
+    }
 }
 
 QList<TaskDTO> TaskListDecoder::decode(json::PaddedReply reply)
@@ -127,9 +139,23 @@ QList<TaskDTO> TaskListDecoder::decode(json::PaddedReply reply)
         // all the same, since its records would not pair with the texts.
         return tasks;
     }
+    QList<quintptr> sources(tasks.size(), 0);
+    if (changedCount <= std::max(fewChangedTasks, items->size() / wholeReplyShare)) {
+        for (qsizetype i = 0; i < reused.size(); ++i)
+            sources[i] = reinterpret_cast<quintptr>(reused[i]);
+    }
     QList<QByteArrayView> texts = std::move(*items);
-    keep(Reply{.body = std::move(reply), .items = std::move(texts), .tasks = tasks});
+    keep(Reply{.body = std::move(reply), .items = std::move(texts), .tasks = tasks, .sources = std::move(sources)});
     return tasks;
+}
+
+const QList<quintptr> *TaskListDecoder::copiedFrom(const QList<TaskDTO> &tasks) const
+{
+    for (const Reply &kept : m_replies) {
+        if (kept.tasks.constData() == tasks.constData() && kept.tasks.size() == tasks.size())
+            return &kept.sources;
+    }
+    return nullptr;
 }
 
 } // namespace corvane

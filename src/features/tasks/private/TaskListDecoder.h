@@ -23,6 +23,12 @@ public:
 
     QList<TaskDTO> decode(json::PaddedReply reply);
 
+    // For a list this decoder handed out and still keeps: by position, the
+    // address of the record it was copied from, a record of another list
+    // handed out and still kept here, or 0. A record whose address that is
+    // equals it without comparing them. None for any other list.
+    const QList<quintptr> *copiedFrom(const QList<TaskDTO> &tasks) const;
+
     // Replies kept.
     static constexpr qsizetype keptReplies = 3;
     // Changed tasks beyond this share of the list (a first load, another
@@ -37,6 +43,10 @@ private:
         json::PaddedReply body;
         QList<QByteArrayView> items; // into body
         QList<TaskDTO> tasks;        // one per item
+        // By item: the address of the kept record it was copied from, or 0.
+        // Only compared with the address of a record still alive, never
+        // followed.
+        QList<quintptr> sources;
     };
 
     static QList<TaskDTO> decodeWhole(const json::PaddedReply &reply);
@@ -55,6 +65,11 @@ struct JSONCodec<TaskListReply> {
     static TaskListReply decode(QByteArrayView data)
     {
         return TaskListReply{TaskListDecoder::forThisThread().decode(json::PaddedReply(data))};
+    }
+    // A reply as APIClient hands it over, padded already.
+    static TaskListReply decodeReply(const QByteArray &zeroPadded)
+    {
+        return TaskListReply{TaskListDecoder::forThisThread().decode(json::PaddedReply::sharing(zeroPadded))};
     }
 };
 

@@ -545,8 +545,9 @@ void TasksView::refreshContent(TaskListModel::Transition transition)
     const std::optional<QString> userID = profile ? std::optional<QString>(profile->userId) : std::nullopt;
 
     m_applyingSelection = true;
-    m_listModel->setContent(model.tasks(), visibleTasks(), m_listMode, !repositoryId().has_value(), userID,
-                            transition);
+    const TaskListIndex &index = model.taskListIndex();
+    m_listModel->setContent(index.tasks(), visibleTasks(), m_listMode, !repositoryId().has_value(), userID, transition,
+                            index.revisions());
     m_listModel->setShownTaskID(m_selection);
     m_applyingSelection = false;
     applySelectionToList();
