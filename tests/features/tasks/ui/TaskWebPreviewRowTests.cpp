@@ -396,6 +396,9 @@ TEST(TaskWebPreviewRowEndToEnd, APreviewAnEarlierLaunchLeftRunningIsShownAndCanB
     qint64 server = 0;
     ASSERT_TRUE(QProcess::startDetached(u"/usr/bin/setsid"_s, {u"/bin/sleep"_s, u"600"_s}, QString(), &server));
     ASSERT_GT(server, 0);
+    // setsid makes its group only once it runs, which on a busy machine can
+    // be after the stop below: a signal to the group then reaches nobody.
+    ASSERT_TRUE(processEventsUntil([&] { return processesInGroup(server) == 1; }));
     const std::optional<LocalPreviewProcessIdentity> identity = LocalWebPreviewService::processIdentity(server);
     ASSERT_TRUE(identity);
     const QString root = LocalWebPreviewService::previewsDirectory() + u"/northwind-labs-store-site/task-task_nw_121"_s;
