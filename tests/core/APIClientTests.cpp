@@ -142,8 +142,18 @@ TEST_F(APIClientTest, ADecoderThatReadsInPlaceGetsTheBodyWithZeroedRoomAfterIt)
         {"an empty body", FakeReply::json(200, QByteArray()), QByteArray()},
     };
     APIClient client = makeClient();
-    // Twice: the second time the buffers are ones given back before.
+    // Twice: the second time the buffers are ones given back before, which
+    // hold other bytes where the padding goes.
     for (int round = 0; round < 2; ++round) {
+        if (round == 1) {
+            QList<QByteArray> kept;
+            for (int i = 0; i < 3; ++i) {
+                kept.append(spareBuffers::take(large.size() + replyPadding));
+                kept.last().fill('\xff');
+            }
+            for (QByteArray &buffer : kept)
+                spareBuffers::giveBack(std::move(buffer));
+        }
         for (const Case &c : cases) {
             service.enqueue(c.reply);
             const PaddedBody seen = run(client.get<PaddedBody>(QStringLiteral("/api/v1/tasks")));

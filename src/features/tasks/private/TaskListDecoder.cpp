@@ -114,9 +114,10 @@ QList<TaskDTO> TaskListDecoder::decode(json::PaddedReply reply)
         }
     }
     const qsizetype changedCount = std::count(reused.cbegin(), reused.cend(), nullptr);
+    const bool decodesWhole = changedCount > std::max(fewChangedTasks, items->size() / wholeReplyShare);
 
     QList<TaskDTO> tasks;
-    if (changedCount > std::max(fewChangedTasks, items->size() / wholeReplyShare)) {
+    if (decodesWhole) {
         tasks = decodeWhole(reply);
     } else {
         tasks.reserve(items->size());
@@ -140,7 +141,7 @@ QList<TaskDTO> TaskListDecoder::decode(json::PaddedReply reply)
         return tasks;
     }
     QList<quintptr> sources(tasks.size(), 0);
-    if (changedCount <= std::max(fewChangedTasks, items->size() / wholeReplyShare)) {
+    if (!decodesWhole) {
         for (qsizetype i = 0; i < reused.size(); ++i)
             sources[i] = reinterpret_cast<quintptr>(reused[i]);
     }
