@@ -262,8 +262,12 @@ void TaskRowDelegate::layoutTaskRow(const QRect &rect, const QModelIndex &index,
                 TaskRowItem{Kind::metaDot, middleDot, middleDot, QRect(x, y, dotWidth, secondLine)});
             x += dotWidth + gap;
         }
-        result.items.append(item(Kind::meta, f.metaMetrics, texts[i], QRect(x, y, widths[i], secondLine)));
-        x += widths[i] + gap;
+        // A cut text ends where its ellipsis does, so the dot after it stands
+        // as far from it as from a whole one.
+        TaskRowItem text = item(Kind::meta, f.metaMetrics, texts[i], QRect(x, y, widths[i], secondLine));
+        text.rect.setWidth(std::min(widths[i], f.metaMetrics.horizontalAdvance(text.text)));
+        x += text.rect.width() + gap;
+        result.items.append(std::move(text));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "features/tasks/ui/TaskStatusBadge.h"
 #include "support/Printers.h"
 #include "support/WidgetTesting.h"
+#include "ui/kit/CorvaneType.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QHBoxLayout>
@@ -293,6 +294,15 @@ TEST_F(TaskRowTest, LongMetaTextsShareTheLineAndAShortOneStaysWhole)
     EXPECT_FALSE(meta[2].isElided());
     EXPECT_EQ(meta[2].text, u"Corvane"_s);
     EXPECT_LE(meta[2].rect.right(), layout.card.right() - px(8));
+    // A cut text ends at its ellipsis: the dot after it keeps its 7 points
+    // from what is drawn, not from the room the text was given.
+    const QFontMetrics metaMetrics(CorvaneType::systemFont(12));
+    const QList<TaskRowItem> dots = layout.itemsOf(Kind::metaDot);
+    ASSERT_EQ(dots.size(), 2);
+    for (qsizetype i = 0; i < dots.size(); ++i) {
+        EXPECT_EQ(meta[i].rect.width(), metaMetrics.horizontalAdvance(meta[i].text)) << i;
+        EXPECT_EQ(dots[i].rect.left() - meta[i].rect.right() - 1, px(7)) << i;
+    }
 }
 
 TEST_F(TaskRowTest, TextsAreDrawnVerbatimOnOneLine)
