@@ -13,6 +13,8 @@
 #include "support/FakeService.h"
 
 #include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
@@ -60,6 +62,7 @@ void APIClientRoundTrip(benchmark::State &state)
     FakeService service;
     service.route("GET", "/api/v1/tasks", FakeReply::json(200, replyBody));
     QNetworkAccessManager network;
+    network.setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
     StaticSession session;
     APIClient client(APIConfiguration::fromBaseURL(service.baseURL()), &network, &session);
     for (auto _ : state) {
@@ -172,12 +175,20 @@ QByteArray bareGet(QNetworkAccessManager &network, const QUrl &url)
     return body;
 }
 
-void APIClientBesideBareRoundTrip(benchmark::State &state)
+// The client beside a bare request whose body is read as the client's is:
+// `reference` gets the body, `goal` is printed beside the ratio.
+template <typename Reference>
+void clientBesideBare(benchmark::State &state, Reference readBare, const std::string &name)
 {
     FakeService service;
     service.route("GET", "/api/v1/tasks", FakeReply::json(200, replyBody));
-    QNetworkAccessManager clientNetwork;
-    QNetworkAccessManager bareNetwork;
+    // One manager for both, so that both halves share its connection and
+    // its thread, wherever the system runs that thread. Its redirect policy
+    // is the one the client gives the manager it makes for itself in the app.
+    QNetworkAccessManager network;
+    network.setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    QNetworkAccessManager &clientNetwork = network;
+    QNetworkAccessManager &bareNetwork = network;
     StaticSession session;
     APIClient client(APIConfiguration::fromBaseURL(service.baseURL()), &clientNetwork, &session);
     const QUrl url = service.url(QStringLiteral("/api/v1/tasks"));
@@ -189,7 +200,7 @@ void APIClientBesideBareRoundTrip(benchmark::State &state)
                 client.get<QJsonObject>(QStringLiteral("/api/v1/tasks"), {.caller = QStringLiteral("Bench.list")}));
             benchmark::DoNotOptimize(reply);
         };
-        const auto bare = [&] { benchmark::DoNotOptimize(bareGet(bareNetwork, url)); };
+        const auto bare = [&] { readBare(bareGet(bareNetwork, url)); };
         if (clientFirst) {
             times.measured(throughClient);
             times.reference(bare);
@@ -199,9 +210,30 @@ void APIClientBesideBareRoundTrip(benchmark::State &state)
         }
         clientFirst = !clientFirst;
     }
-    times.report(state, "bare", 1.1);
+    times.report(state, name, 1.1);
+}
+
+// Against the bare request alone, which decodes nothing.
+void APIClientBesideBareRoundTrip(benchmark::State &state)
+{
+    clientBesideBare(state, [](QByteArray body) { benchmark::DoNotOptimize(body); }, "bare");
 }
 BENCHMARK(APIClientBesideBareRoundTrip)->Unit(benchmark::kMicrosecond);
+
+// Against the bare request whose body Qt's reader makes the same object of:
+// the client's own cost over doing the same job by hand (the client also
+// checks the text strictly first).
+void APIClientBesideBareRoundTripThatDecodes(benchmark::State &state)
+{
+    clientBesideBare(
+        state,
+        [](const QByteArray &body) {
+            QJsonObject reply = QJsonDocument::fromJson(body).object();
+            benchmark::DoNotOptimize(reply);
+        },
+        "bare_decoding");
+}
+BENCHMARK(APIClientBesideBareRoundTripThatDecodes)->Unit(benchmark::kMicrosecond);
 
 void StreamNDJSONBesideBareReply(benchmark::State &state)
 {

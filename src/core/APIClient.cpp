@@ -7,6 +7,7 @@
 #include "platform/SpareBuffers.h"
 #include "platform/SystemLog.h"
 #include "private/ReplyFailure.h"
+#include "private/SilenceLimit.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QJsonDocument>
@@ -42,12 +43,19 @@ namespace {
 // which outlives the reply's signals it listens to (finish() ends them).
 class ReplyBody final {
 public:
-    ReplyBody(QNetworkReply &reply, qint64 limit)
+    // Every read, the head and (when `sending`) each part of the request's
+    // body that goes out count as the transfer being heard.
+    ReplyBody(QNetworkReply &reply, qint64 limit, detail::SilenceLimit::Transfer &transfer, bool sending)
         : m_reply(reply)
         , m_limit(limit)
+        , m_transfer(transfer)
     {
         m_readyRead = QObject::connect(&reply, &QNetworkReply::readyRead, &reply, [this] { take(); });
         m_head = QObject::connect(&reply, &QNetworkReply::metaDataChanged, &reply, [this] { checkAnnouncedLength(); });
+        if (sending) {
+            m_sent = QObject::connect(&reply, &QNetworkReply::uploadProgress, &reply,
+                                      [this](qint64, qint64) { m_transfer.heard(); });
+        }
     }
     ~ReplyBody() { disconnect(); }
     ReplyBody(const ReplyBody &) = delete;
@@ -88,9 +96,11 @@ private:
     {
         QObject::disconnect(m_readyRead);
         QObject::disconnect(m_head);
+        QObject::disconnect(m_sent);
     }
     void take()
     {
+        m_transfer.heard();
         if (m_tooLarge)
             return;
         const qint64 available = m_reply.bytesAvailable();
@@ -111,6 +121,7 @@ private:
     }
     void checkAnnouncedLength()
     {
+        m_transfer.heard();
         bool known = false;
         const qint64 announced = m_reply.header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
         if (!known || announced <= 0)
@@ -143,10 +154,12 @@ private:
 
     QNetworkReply &m_reply;
     qint64 m_limit;
+    detail::SilenceLimit::Transfer &m_transfer;
     QByteArray m_data;
     bool m_tooLarge = false;
     QMetaObject::Connection m_readyRead;
     QMetaObject::Connection m_head;
+    QMetaObject::Connection m_sent;
 };
 
 struct DeleteLater {
@@ -241,6 +254,22 @@ bool isRedirect(int status)
     }
 }
 
+// The manager's own call for the verbs it has one for: a custom verb costs
+// each request an attribute more and a reply that asks for it.
+QNetworkReply *startReply(QNetworkAccessManager &network, const QNetworkRequest &request, const QByteArray &method,
+                          const std::optional<QByteArray> &body)
+{
+    if (method == "GET" && !body)
+        return network.get(request);
+    if (method == "POST")
+        return network.post(request, body.value_or(QByteArray()));
+    if (method == "PUT")
+        return network.put(request, body.value_or(QByteArray()));
+    if (method == "DELETE" && !body)
+        return network.deleteResource(request);
+    return body ? network.sendCustomRequest(request, method, *body) : network.sendCustomRequest(request, method);
+}
+
 } // namespace
 
 APIClient::APIClient(APIConfiguration configuration, QNetworkAccessManager *network,
@@ -250,7 +279,10 @@ APIClient::APIClient(APIConfiguration configuration, QNetworkAccessManager *netw
     , m_network(network ? network : m_ownNetwork.get())
     , m_sessionProvider(sessionProvider)
     , m_settings(settings)
+    , m_silenceLimit(std::make_shared<detail::SilenceLimit>(settings.timeout))
 {
+    if (m_ownNetwork)
+        m_ownNetwork->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
 }
 
 APIClient::~APIClient() = default;
@@ -335,6 +367,47 @@ QString APIClient::pathSegment(const QString &id)
 
 QUrl APIClient::makeURL(const QString &path) const
 {
+    return address(path).url;
+}
+
+APIClient::Address APIClient::address(const QString &path) const
+{
+    // Polls ask for the same few addresses over and over.
+    const auto known = m_addresses.constFind(path);
+    if (known != m_addresses.cend())
+        return *known;
+    Address made;
+    made.url = buildURL(path);
+    made.path = made.url.path(QUrl::FullyEncoded);
+    if (m_addresses.size() >= rememberedValues)
+        m_addresses.clear();
+    m_addresses.insert(path, made);
+    return made;
+}
+
+QByteArray APIClient::headerBytes(const QString &text) const
+{
+    const auto known = m_headerBytes.constFind(text);
+    if (known != m_headerBytes.cend())
+        return *known;
+    QByteArray bytes = headerValue(text);
+    if (m_headerBytes.size() >= rememberedValues)
+        m_headerBytes.clear();
+    m_headerBytes.insert(text, bytes);
+    return bytes;
+}
+
+QByteArray APIClient::authorization(const QString &token) const
+{
+    if (token != m_bearerToken || m_authorization.isEmpty()) {
+        m_authorization = "Bearer " + headerValue(token);
+        m_bearerToken = token;
+    }
+    return m_authorization;
+}
+
+QUrl APIClient::buildURL(const QString &path) const
+{
     const qsizetype mark = path.indexOf(u'?');
     const QString endpoint = mark < 0 ? path : path.left(mark);
     const std::optional<QString> query = mark < 0 ? std::nullopt : std::optional(path.mid(mark + 1));
@@ -406,39 +479,163 @@ APIError APIClient::httpError(qint64 statusCode, const QByteArray &data)
     return APIError::http(statusCode, message.value_or(httpReasonPhrase(statusCode)), decoded ? code : std::nullopt);
 }
 
+QCoro::Task<std::optional<QString>> APIClient::addSessionHeaders(QNetworkRequest &request,
+                                                                 std::optional<QString> pollTickId,
+                                                                 std::optional<QString> workspaceId)
+{
+    if (m_sessionProvider) {
+        const std::optional<QString> token = co_await m_sessionProvider->accessToken(std::move(pollTickId));
+        if (token && !token->isEmpty())
+            request.setRawHeader(QByteArrayLiteral("Authorization"), authorization(*token));
+        std::optional<QString> sessionWorkspace = co_await m_sessionProvider->workspaceId();
+        if (!workspaceId)
+            workspaceId = std::move(sessionWorkspace);
+    }
+    if (workspaceId && !workspaceId->isEmpty())
+        request.setRawHeader(QByteArrayLiteral("x-workspace-id"), headerBytes(*workspaceId));
+    co_return workspaceId;
+}
+
+namespace {
+
+namespace log = NativePerformanceLog;
+
+// What the log records of one request name, and their writing. The trace
+// only names the records, so a new one is made only while they are written.
+class RequestLog final {
+public:
+    RequestLog(const APIRequest &request, QString encodedPath)
+        : trace(request.pollTickId.value_or(QString()))
+        , caller(request.caller.value_or(defaultCaller))
+        , method(methodName(request.method))
+        , path(std::move(encodedPath))
+        , workspaceId(request.workspaceId)
+        , diagnostic(GitHubDiagnostics::isDiagnosticPath(path))
+    {
+        traceOnce();
+    }
+
+    void start()
+    {
+        log::apiStart(trace, method, path, caller);
+        startedAt = log::Clock::now();
+    }
+    void startDiagnostic(std::optional<QString> user)
+    {
+        userId = std::move(user);
+        diagnosticStarted = true;
+        log::gitHubOAuthAPIStart(method, path, userId, workspaceId);
+    }
+    void finish(const QString &outcome, std::optional<qint64> status = std::nullopt,
+                const std::optional<QString> &summary = std::nullopt)
+    {
+        if (diagnosticStarted)
+            log::gitHubOAuthAPIFinish(method, path, userId, workspaceId, status, outcome, summary);
+        traceOnce();
+        log::apiFinish(trace, method, path, startedAt, outcome, caller, status);
+    }
+
+    QString trace;
+    const QString caller;
+    const QString method;
+    const QString path;
+    std::optional<QString> workspaceId;
+    std::optional<QString> userId;
+    const bool diagnostic;
+    log::Instant startedAt{};
+
+private:
+    static QString methodName(const QByteArray &method)
+    {
+        static const QString common[] = {QStringLiteral("GET"), QStringLiteral("POST"), QStringLiteral("PATCH"),
+                                         QStringLiteral("PUT"), QStringLiteral("DELETE")};
+        for (const QString &name : common) {
+            if (QLatin1StringView(method) == name)
+                return name;
+        }
+        return QString::fromLatin1(method);
+    }
+
+    bool diagnosticStarted = false;
+
+    void traceOnce()
+    {
+        if (trace.isNull() && log::logger().isEnabled(LogLevel::Debug))
+            trace = APIClient::makeIdentifier();
+    }
+};
+
+// Everything after the reply finished: its outcome judged, logged and
+// thrown, or the body decoded. Not a part of the coroutine, whose frame
+// (allocated for each request) stays small this way.
+void judge(QNetworkReply &reply, ReplyBody &body, RequestLog &record, bool cancelled,
+           const std::function<void(const QByteArray &)> &decode)
+{
+    body.finish();
+    if (body.isTooLarge()) {
+        record.finish(QStringLiteral("reply-too-large"));
+        throw APIError::configuration(APIClient::replyTooLargeMessage);
+    }
+
+    const QVariant statusAttribute = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (cancelled || detail::isTransferFailure(reply.error())
+        || (!statusAttribute.isValid() && reply.error() != QNetworkReply::NoError)) {
+        record.finish(QStringLiteral("transport-error"));
+        if (cancelled)
+            throw CancellationError();
+        throw APIError::transport(detail::transferFailureDescription(reply));
+    }
+
+    std::optional<qint64> status;
+    std::optional<QString> summary;
+    try {
+        if (!statusAttribute.isValid())
+            throw APIError::invalidResponse();
+        status = statusAttribute.toLongLong();
+        if (record.diagnostic)
+            summary = GitHubDiagnostics::replySummary(record.path, *status, body.data());
+        if (*status < 200 || *status > 299)
+            throw APIClient::httpError(*status, body.data());
+        try {
+            decode(body.data());
+            body.release();
+        } catch (const JSONDecodingError &error) {
+            body.release();
+            record.finish(QStringLiteral("decode-failed"), status, summary);
+            throw APIError::decoding(error.errorDescription());
+        }
+    } catch (const APIError &error) {
+        record.finish(error.kind() == APIError::Kind::http ? QStringLiteral("http-error") : QStringLiteral("api-error"),
+                      status, summary);
+        throw;
+    }
+    record.finish(QStringLiteral("success"), status, summary);
+}
+
+} // namespace
+
 QCoro::Task<void> APIClient::perform(APIRequest request, BodyDecoder decode)
 {
-    namespace log = NativePerformanceLog;
+    Address target = address(request.path);
+    RequestLog record(request, std::move(target.path));
 
-    const QUrl url = makeURL(request.path);
-    // The trace only names the log records, so a new one is made only while
-    // they are written.
-    QString trace = request.pollTickId.value_or(QString());
-    const auto traceOnce = [&trace] {
-        if (trace.isNull() && log::logger().isEnabled(LogLevel::Debug))
-            trace = makeIdentifier();
-    };
-    traceOnce();
-    const QString caller = request.caller.value_or(defaultCaller);
-    const QString method = QString::fromLatin1(request.method);
-    const QString path = url.path(QUrl::FullyEncoded);
-
-    QNetworkRequest networkRequest(url);
-    networkRequest.setTransferTimeout(static_cast<int>(m_settings.timeout.count()));
-    // The bearer token must never follow a redirect to another origin.
-    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    QNetworkRequest networkRequest(target.url);
+    // The bearer token must never follow a redirect to another origin. The
+    // manager's own policy says so already unless it was given to this client
+    // with another.
+    if (m_network->redirectPolicy() != QNetworkRequest::SameOriginRedirectPolicy) {
+        networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                    QNetworkRequest::SameOriginRedirectPolicy);
+    }
     // Like an unusable URL, a caller's unusable value fails before any record.
-    networkRequest.setRawHeader(QByteArrayLiteral("x-corvane-caller"), headerValue(caller));
+    networkRequest.setRawHeader(QByteArrayLiteral("x-corvane-caller"), headerBytes(record.caller));
     if (request.pollTickId) {
         networkRequest.setRawHeader(QByteArrayLiteral("x-corvane-request-id"), makeIdentifier().toUtf8());
         networkRequest.setRawHeader(QByteArrayLiteral("x-corvane-poll-tick-id"), headerValue(*request.pollTickId));
         networkRequest.setRawHeader(QByteArrayLiteral("x-corvane-poll-trace"), QByteArrayLiteral("1"));
     }
 
-    log::apiStart(trace, method, path, caller);
-    const log::Instant startedAt = log::Clock::now();
-
-    std::optional<QString> workspaceId = request.workspaceId;
+    record.start();
     try {
         networkRequest.setRawHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json"));
         if (request.body) {
@@ -446,40 +643,20 @@ QCoro::Task<void> APIClient::perform(APIRequest request, BodyDecoder decode)
                 QByteArrayLiteral("Content-Type"),
                 headerValue(request.contentType.value_or(QByteArrayLiteral("application/octet-stream"))));
         }
-        if (m_sessionProvider) {
-            const std::optional<QString> token = co_await m_sessionProvider->accessToken(request.pollTickId);
-            if (token && !token->isEmpty())
-                networkRequest.setRawHeader(QByteArrayLiteral("Authorization"), "Bearer " + headerValue(*token));
-            const std::optional<QString> sessionWorkspace = co_await m_sessionProvider->workspaceId();
-            if (!workspaceId)
-                workspaceId = sessionWorkspace;
-        }
-        if (workspaceId && !workspaceId->isEmpty())
-            networkRequest.setRawHeader(QByteArrayLiteral("x-workspace-id"), headerValue(*workspaceId));
+        record.workspaceId = co_await addSessionHeaders(networkRequest, request.pollTickId, record.workspaceId);
     } catch (const APIError &) {
-        traceOnce();
-        log::apiFinish(trace, method, path, startedAt, QStringLiteral("api-error"), caller, std::nullopt);
+        record.finish(QStringLiteral("api-error"));
         throw;
     }
 
-    const bool diagnostic = GitHubDiagnostics::isDiagnosticPath(path);
-    std::optional<QString> userId;
-    if (diagnostic) {
+    if (record.diagnostic) {
+        std::optional<QString> userId;
         if (m_sessionProvider)
             userId = co_await m_sessionProvider->currentUserId();
-        log::gitHubOAuthAPIStart(method, path, userId, workspaceId);
+        record.startDiagnostic(std::move(userId));
     }
 
-    const auto finish = [&](const QString &outcome, std::optional<qint64> status, const std::optional<QString> &summary) {
-        if (diagnostic)
-            log::gitHubOAuthAPIFinish(method, path, userId, workspaceId, status, outcome, summary);
-        traceOnce();
-        log::apiFinish(trace, method, path, startedAt, outcome, caller, status);
-    };
-
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        request.body ? m_network->sendCustomRequest(networkRequest, request.method, *request.body)
-                     : m_network->sendCustomRequest(networkRequest, request.method));
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(startReply(*m_network, networkRequest, request.method, request.body));
     bool cancelled = false;
     const auto abort = [&cancelled, replyPointer = reply.get()] {
         cancelled = true;
@@ -489,49 +666,14 @@ QCoro::Task<void> APIClient::perform(APIRequest request, BodyDecoder decode)
     if (request.cancellation.isCancelled())
         abort();
 
+    // A minute without a byte either way fails the request.
+    detail::SilenceLimit::Transfer transfer(m_silenceLimit, *reply);
     // The body is taken out of the reply as it arrives, so that a reply over
     // its limit is cut off there: by its announced length, else by what came.
-    ReplyBody body(*reply, request.replyLimit);
+    ReplyBody body(*reply, request.replyLimit, transfer, request.body.has_value());
     co_await reply.get();
     QObject::disconnect(cancelConnection);
-    body.finish();
-    if (body.isTooLarge()) {
-        finish(QStringLiteral("reply-too-large"), std::nullopt, std::nullopt);
-        throw APIError::configuration(replyTooLargeMessage);
-    }
-
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (cancelled || detail::isTransferFailure(reply->error()) || (!statusAttribute.isValid() && reply->error() != QNetworkReply::NoError)) {
-        finish(QStringLiteral("transport-error"), std::nullopt, std::nullopt);
-        if (cancelled)
-            throw CancellationError();
-        throw APIError::transport(detail::transferFailureDescription(*reply));
-    }
-
-    std::optional<qint64> status;
-    std::optional<QString> summary;
-    try {
-        if (!statusAttribute.isValid())
-            throw APIError::invalidResponse();
-        status = statusAttribute.toLongLong();
-        if (diagnostic)
-            summary = GitHubDiagnostics::replySummary(path, *status, body.data());
-        if (*status < 200 || *status > 299)
-            throw httpError(*status, body.data());
-        try {
-            decode(body.data());
-            body.release();
-        } catch (const JSONDecodingError &error) {
-            body.release();
-            finish(QStringLiteral("decode-failed"), status, summary);
-            throw APIError::decoding(error.errorDescription());
-        }
-    } catch (const APIError &error) {
-        finish(error.kind() == APIError::Kind::http ? QStringLiteral("http-error") : QStringLiteral("api-error"), status,
-               summary);
-        throw;
-    }
-    finish(QStringLiteral("success"), status, summary);
+    judge(*reply, body, record, cancelled, decode);
 }
 
 QCoro::Task<std::unique_ptr<APIByteStream>> APIClient::openStream(QUrl url, QByteArray body, StreamOptions options)
@@ -543,14 +685,7 @@ QCoro::Task<std::unique_ptr<APIByteStream>> APIClient::openStream(QUrl url, QByt
     networkRequest.setRawHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/x-ndjson"));
     if (options.requestId && !options.requestId->isEmpty())
         networkRequest.setRawHeader(QByteArrayLiteral("x-corvane-request-id"), headerValue(*options.requestId));
-    if (m_sessionProvider) {
-        const std::optional<QString> token = co_await m_sessionProvider->accessToken(std::nullopt);
-        if (token && !token->isEmpty())
-            networkRequest.setRawHeader(QByteArrayLiteral("Authorization"), "Bearer " + headerValue(*token));
-        const std::optional<QString> workspaceId = co_await m_sessionProvider->workspaceId();
-        if (workspaceId && !workspaceId->isEmpty())
-            networkRequest.setRawHeader(QByteArrayLiteral("x-workspace-id"), headerValue(*workspaceId));
-    }
+    co_await addSessionHeaders(networkRequest, std::nullopt, std::nullopt);
 
     auto stream = std::make_unique<APIByteStream>(m_network->post(networkRequest, body), options.cancellation);
     QNetworkReply *reply = stream->reply();

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -19,10 +20,15 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class QNetworkRequest;
 
 namespace corvane {
 
 class SessionProviding;
+
+namespace detail {
+class SilenceLimit;
+}
 
 // The largest reply body read: a JSON record set, and one that carries a
 // file's or a patch's content. A larger one fails with
@@ -273,13 +279,41 @@ private:
     // a successful body (throwing JSONDecodingError on failure).
     QCoro::Task<void> perform(APIRequest request, BodyDecoder decode);
 
+    // Adds the session's bearer token and the workspace id (the one given,
+    // else the session's) and returns that id. A value that would break its
+    // header line throws APIError::configuration.
+    QCoro::Task<std::optional<QString>> addSessionHeaders(QNetworkRequest &request, std::optional<QString> pollTickId,
+                                                          std::optional<QString> workspaceId);
+
     QCoro::Task<std::unique_ptr<APIByteStream>> openStream(QUrl url, QByteArray body, StreamOptions options);
+
+    struct Address {
+        QUrl url;
+        QString path; // encoded, as the log records name it
+    };
+    Address address(const QString &path) const;
+    QUrl buildURL(const QString &path) const;
+    // A text as a header value, checked (see headerValue in the source).
+    QByteArray headerBytes(const QString &text) const;
+    QByteArray authorization(const QString &token) const;
+
+    // What requests make again and again is kept: the addresses, by the path
+    // they were made from, header values by their text (each table cleared
+    // whenever it holds this many), and the last token's header.
+    static constexpr qsizetype rememberedValues = 64;
+    mutable QHash<QString, Address> m_addresses;
+    mutable QHash<QString, QByteArray> m_headerBytes;
+    mutable QString m_bearerToken;
+    mutable QByteArray m_authorization;
 
     APIConfiguration m_configuration;
     std::unique_ptr<QNetworkAccessManager> m_ownNetwork;
     QNetworkAccessManager *m_network;
     SessionProviding *m_sessionProvider;
     Settings m_settings;
+    // The timeout of requests (streams keep Qt's own, set on each), kept
+    // by each request while it runs.
+    std::shared_ptr<detail::SilenceLimit> m_silenceLimit;
 };
 
 } // namespace corvane

@@ -14,9 +14,9 @@ namespace {
 // Parses any JSON text, scalars included, by wrapping it in an array. Qt's
 // parser is lenient (unknown escapes, raw control characters, "0." and ".5"
 // pass), so the text must first pass the record decoder's strict reading.
-QJsonValue parseValue(QByteArrayView data)
+QJsonValue parseValue(QByteArrayView data, bool padded = false)
 {
-    strictjson::validate(data);
+    strictjson::validate(data, padded);
     // An object or a list parses as it is; only a scalar needs the list
     // around it.
     qsizetype first = 0;
@@ -56,14 +56,30 @@ void checkFinite(const QJsonValue &value)
     }
 }
 
+QJsonObject objectOf(const QJsonValue &value)
+{
+    if (!value.isObject())
+        throw JSONDecodingError(QStringLiteral("Expected a JSON object."));
+    return value.toObject();
+}
+
+QJsonArray arrayOf(const QJsonValue &value)
+{
+    if (!value.isArray())
+        throw JSONDecodingError(QStringLiteral("Expected a JSON array."));
+    return value.toArray();
+}
+
 } // namespace
 
 QJsonObject JSONCodec<QJsonObject>::decode(QByteArrayView data)
 {
-    const QJsonValue value = parseValue(data);
-    if (!value.isObject())
-        throw JSONDecodingError(QStringLiteral("Expected a JSON object."));
-    return value.toObject();
+    return objectOf(parseValue(data));
+}
+
+QJsonObject JSONCodec<QJsonObject>::decodeReply(const QByteArray &zeroPadded)
+{
+    return objectOf(parseValue(zeroPadded, true));
 }
 
 QByteArray JSONCodec<QJsonObject>::encode(const QJsonObject &value)
@@ -74,10 +90,12 @@ QByteArray JSONCodec<QJsonObject>::encode(const QJsonObject &value)
 
 QJsonArray JSONCodec<QJsonArray>::decode(QByteArrayView data)
 {
-    const QJsonValue value = parseValue(data);
-    if (!value.isArray())
-        throw JSONDecodingError(QStringLiteral("Expected a JSON array."));
-    return value.toArray();
+    return arrayOf(parseValue(data));
+}
+
+QJsonArray JSONCodec<QJsonArray>::decodeReply(const QByteArray &zeroPadded)
+{
+    return arrayOf(parseValue(zeroPadded, true));
 }
 
 QByteArray JSONCodec<QJsonArray>::encode(const QJsonArray &value)
@@ -89,6 +107,11 @@ QByteArray JSONCodec<QJsonArray>::encode(const QJsonArray &value)
 QJsonValue JSONCodec<QJsonValue>::decode(QByteArrayView data)
 {
     return parseValue(data);
+}
+
+QJsonValue JSONCodec<QJsonValue>::decodeReply(const QByteArray &zeroPadded)
+{
+    return parseValue(zeroPadded, true);
 }
 
 QByteArray JSONCodec<QJsonValue>::encode(const QJsonValue &value)

@@ -53,18 +53,21 @@ private:
 template <>
 struct JSONCodec<QJsonObject> {
     static QJsonObject decode(QByteArrayView data);
+    static QJsonObject decodeReply(const QByteArray &zeroPadded); // a body APIClient read
     static QByteArray encode(const QJsonObject &value);
 };
 
 template <>
 struct JSONCodec<QJsonArray> {
     static QJsonArray decode(QByteArrayView data);
+    static QJsonArray decodeReply(const QByteArray &zeroPadded); // a body APIClient read
     static QByteArray encode(const QJsonArray &value);
 };
 
 template <>
 struct JSONCodec<QJsonValue> {
     static QJsonValue decode(QByteArrayView data);
+    static QJsonValue decodeReply(const QByteArray &zeroPadded); // a body APIClient read
     static QByteArray encode(const QJsonValue &value);
 };
 

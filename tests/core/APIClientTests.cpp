@@ -7,7 +7,9 @@
 #include "support/FakeService.h"
 #include "support/Printers.h"
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
+#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
@@ -587,6 +589,63 @@ TEST_F(APIClientTest, AStalledReplyFailsAsTransportAfterTheTimeout)
     EXPECT_THAT(finishes[0].toStdString(), ::testing::EndsWith("outcome=transport-error"));
 }
 
+// The limit is on silence, not on the length of a transfer: a reply that
+// keeps coming is read to its end, and each transfer has its whole limit
+// however many came before it or run beside it.
+TEST_F(APIClientTest, OnlyATransferSilentForTheWholeLimitTimesOut)
+{
+    QList<FakeChunk> trickle{FakeChunk{.data = R"({"a":")"}};
+    for (int i = 0; i < 6; ++i)
+        trickle.append(FakeChunk{.data = "x", .delayBefore = 150ms});
+    trickle.append(FakeChunk{.data = R"("})", .delayBefore = 150ms});
+    service.route("GET", "/quick", FakeReply::json(200, "{}"));
+    service.route("GET", "/trickle", FakeReply{.chunks = trickle});
+    service.route("GET", "/stall", FakeReply{.stall = true});
+    auto client = makeClient({}, true, 400ms);
+
+    // The quick request starts the client's clock; the stalled one begins
+    // 250 ms later, so a limit counted from the first would end it early.
+    run(client.get<QJsonObject>(QStringLiteral("/quick")));
+    QTest::qWait(250);
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<APIError> stallError;
+    qint64 stallFailedAfter = -1;
+    const auto awaitStall = [&]() -> QCoro::Task<void> {
+        try {
+            co_await client.get<QJsonObject>(QStringLiteral("/stall"));
+        } catch (const APIError &error) {
+            stallError = error;
+            stallFailedAfter = clock.elapsed();
+        }
+    };
+    QCoro::Task<void> stall = awaitStall();
+    const QJsonObject trickled = run(client.get<QJsonObject>(QStringLiteral("/trickle")));
+    run(std::move(stall));
+
+    EXPECT_EQ(trickled.value(u"a").toString(), QStringLiteral("xxxxxx"));
+    EXPECT_GE(clock.elapsed(), 1000);
+    ASSERT_TRUE(stallError.has_value());
+    EXPECT_EQ(stallError->kind(), APIError::Kind::transport);
+    EXPECT_EQ(stallError->message(), QStringLiteral("The request timed out."));
+    EXPECT_GE(stallFailedAfter, 400);
+}
+
+// The model lets a client go (a sign-out, a new configuration) while its
+// last requests are still on their way; they end as they would have.
+TEST_F(APIClientTest, ARequestEndsAfterItsClientIsGone)
+{
+    FakeReply slow = FakeReply::json(200, R"({"ok":true})");
+    slow.delay = 100ms;
+    service.route("GET", "/slow", slow);
+    QCoro::Task<QJsonObject> pending = [this] {
+        APIClient client = makeClient({}, true, 1s);
+        return client.get<QJsonObject>(QStringLiteral("/slow"));
+    }();
+
+    EXPECT_TRUE(run(std::move(pending)).value(u"ok").toBool());
+}
+
 TEST_F(APIClientTest, MeetsEachServiceFaultWithItsOwnError)
 {
     const qsizetype overLimit = jsonReplyLimit + 1;
@@ -654,26 +713,68 @@ TEST_F(APIClientTest, CancellingARequestAbortsItWithCancellationError)
                 ::testing::EndsWith("outcome=transport-error"));
 }
 
+// Whichever manager carries the requests: one the client made, or one
+// given to it with Qt's default policy, which follows such redirects.
 TEST_F(APIClientTest, FollowsARedirectOnTheSameOriginOnly)
 {
     FakeService elsewhere;
-    elsewhere.enqueue(FakeReply::json(200, "{}"));
     service.route("GET", "/moved", FakeReply::redirect(302, "/here"));
     service.route("GET", "/here", FakeReply::json(200, R"({"ok":true})"));
     service.route("GET", "/away", FakeReply::redirect(302, elsewhere.url(QStringLiteral("/steal")).toEncoded()));
-    auto client = makeClient();
+    elsewhere.route("GET", "/steal", FakeReply::json(200, "{}"));
+    network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    const struct {
+        const char *name;
+        QNetworkAccessManager *network;
+    } managers[] = {{"its own", nullptr}, {"given", &network}};
+    for (const auto &manager : managers) {
+        SCOPED_TRACE(manager.name);
+        APIClient client(APIConfiguration::fromBaseURL(service.baseURL()), manager.network, &session);
 
-    const QJsonObject sameOrigin = run(client.get<QJsonObject>(QStringLiteral("/moved")));
-    EXPECT_TRUE(sameOrigin.value(u"ok").toBool());
+        const QJsonObject sameOrigin = run(client.get<QJsonObject>(QStringLiteral("/moved")));
+        EXPECT_TRUE(sameOrigin.value(u"ok").toBool());
 
-    try {
-        run(client.get<QJsonObject>(QStringLiteral("/away")));
-        ADD_FAILURE() << "a redirect to another origin must not be followed";
-    } catch (const APIError &error) {
-        EXPECT_EQ(error, APIError::transport(QStringLiteral("The service redirected the request to another address.")));
+        try {
+            run(client.get<QJsonObject>(QStringLiteral("/away")));
+            ADD_FAILURE() << "a redirect to another origin must not be followed";
+        } catch (const APIError &error) {
+            EXPECT_EQ(error,
+                      APIError::transport(QStringLiteral("The service redirected the request to another address.")));
+        }
     }
     EXPECT_FALSE(elsewhere.waitForRequests(1, 200ms));
     EXPECT_EQ(elsewhere.requestCount(), 0);
+}
+
+// A client keeps the addresses and header values it made for the next
+// requests: what changes between requests still goes out as it is now, and
+// what was refused is refused again.
+TEST_F(APIClientTest, EachRequestCarriesTheSessionsValuesOfItsOwnTime)
+{
+    auto client = makeClient();
+    const GetOptions options{.caller = QStringLiteral("Tests.same")};
+    for (const auto &[token, workspace] : {std::pair{"token-1", "ws-1"}, std::pair{"token-1", "ws-1"},
+                                           std::pair{"token-2", "ws-1"}, std::pair{"token-2", "ws-2"}}) {
+        SCOPED_TRACE(std::string(token) + " " + workspace);
+        session.token = QString::fromLatin1(token);
+        session.workspace = QString::fromLatin1(workspace);
+        service.enqueue(FakeReply::json(200, "{}"));
+
+        run(client.get<QJsonObject>(QStringLiteral("/api/v1/tasks?limit=5"), options));
+
+        const RecordedRequest request = service.lastRequest();
+        EXPECT_EQ(request.target, "/api/v1/tasks?limit=5");
+        EXPECT_EQ(request.header("authorization"), "Bearer " + QByteArray(token));
+        EXPECT_EQ(request.header("x-workspace-id"), QByteArray(workspace));
+        EXPECT_EQ(request.header("x-corvane-caller"), "Tests.same");
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        EXPECT_EQ(expectAPIError(client.get<QJsonObject>(QStringLiteral("/x"), {.caller = QStringLiteral("a\r\nb")})),
+                  APIError::configuration(APIClient::unsafeHeaderValueMessage));
+        EXPECT_EQ(expectAPIError(client.get<QJsonObject>(QStringLiteral("/x%zz"))).kind(), APIError::Kind::invalidURL);
+    }
+    EXPECT_EQ(service.requestCount(), 4);
 }
 
 TEST_F(APIClientTest, GitHubDiagnosticPathsWriteTheirOwnRecords)

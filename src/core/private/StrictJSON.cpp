@@ -1,6 +1,7 @@
 #include "core/private/StrictJSON.h"
 
 #include "core/JSONCodec.h"
+#include "platform/SpareBuffers.h"
 
 #include <simdjson.h>
 
@@ -141,7 +142,9 @@ QByteArray withReplacementCharacters(QByteArrayView text)
     return QString::fromUtf8(text).toUtf8();
 }
 
-void validate(QByteArrayView text)
+static_assert(replyPadding >= simdjson::SIMDJSON_PADDING, "a padded reply must be readable in place");
+
+void validate(QByteArrayView text, bool padded)
 {
     // The thread's parser is kept for the next text, unless this one made
     // it large.
@@ -156,8 +159,9 @@ void validate(QByteArrayView text)
         }
     } release{parser};
     simdjson::dom::element root;
-    simdjson::error_code error =
-        parser.parse(simdjson::padded_string(text.data(), std::size_t(text.size()))).get(root);
+    simdjson::error_code error = padded
+        ? parser.parse(text.data(), std::size_t(text.size()), false).get(root)
+        : parser.parse(simdjson::padded_string(text.data(), std::size_t(text.size()))).get(root);
     if (error == simdjson::NUMBER_ERROR) {
         const NumberScan scan = scanNumbers(text);
         if (!scan.outOfRange.empty()) {

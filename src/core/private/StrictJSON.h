@@ -47,7 +47,8 @@ NumberScan scanNumbers(QByteArrayView text);
 QByteArray withReplacementCharacters(QByteArrayView text);
 
 // Throws JSONDecodingError unless `text` is exactly one JSON value that
-// simdjson reads, out-of-range numbers apart.
-void validate(QByteArrayView text);
+// simdjson reads, out-of-range numbers apart. `padded`: `replyPadding`
+// readable bytes follow the text, so it is read where it lies.
+void validate(QByteArrayView text, bool padded = false);
 
 } // namespace corvane::strictjson
