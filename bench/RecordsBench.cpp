@@ -7,11 +7,14 @@
 #include "BenchRatio.h"
 #include "TaskListFixture.h"
 
+#include "platform/SpareBuffers.h"
 #include "records/TaskDTO.h"
 
 #include <QJsonDocument>
 
 #include <simdjson.h>
+
+#include <cstring>
 
 #include <benchmark/benchmark.h>
 
@@ -33,14 +36,26 @@ const QByteArray &replyBody()
     return body;
 }
 
-// The reply's bytes to the list of records. The list a screen replaces is
-// freed elsewhere, so freeing it is left out of the time here and measured
-// with it in the next benchmark.
+// The body as APIClient hands it to a decoder: zero bytes after its end.
+const QByteArray &paddedReplyBody()
+{
+    static const QByteArray body = [] {
+        QByteArray padded = replyBody();
+        padded.reserve(padded.size() + replyPadding);
+        std::memset(padded.data() + padded.size(), 0, std::size_t(replyPadding));
+        return padded;
+    }();
+    return body;
+}
+
+// The reply's bytes to the list of records, read where APIClient read them.
+// The list a screen replaces is freed elsewhere, so freeing it is left out
+// of the time here and measured with it in the next benchmark.
 void RecordCodecDecodeTaskList(benchmark::State &state)
 {
-    const QByteArray &body = replyBody();
+    const QByteArray &body = paddedReplyBody();
     for (auto _ : state) {
-        TaskListReply reply = JSONCodec<TaskListReply>::decode(body);
+        TaskListReply reply = JSONCodec<TaskListReply>::decodeReply(body);
         if (reply.tasks.size() != taskCount)
             state.SkipWithError("wrong task count");
         benchmark::DoNotOptimize(reply);
@@ -54,9 +69,9 @@ BENCHMARK(RecordCodecDecodeTaskList)->Unit(benchmark::kMillisecond);
 
 void RecordCodecDecodeAndFreeTaskList(benchmark::State &state)
 {
-    const QByteArray &body = replyBody();
+    const QByteArray &body = paddedReplyBody();
     for (auto _ : state) {
-        TaskListReply reply = JSONCodec<TaskListReply>::decode(body);
+        TaskListReply reply = JSONCodec<TaskListReply>::decodeReply(body);
         benchmark::DoNotOptimize(reply);
     }
     state.SetBytesProcessed(state.iterations() * body.size());
@@ -163,13 +178,13 @@ namespace {
 // outside the times.
 void RecordCodecBesideTheFloor(benchmark::State &state)
 {
-    const QByteArray &body = replyBody();
+    const QByteArray &body = paddedReplyBody();
     const simdjson::padded_string padded(body.constData(), std::size_t(body.size()));
     simdjson::dom::parser parser;
     bench::PairedCPU times;
     for (auto _ : state) {
         TaskListReply reply;
-        times.measured([&] { reply = JSONCodec<TaskListReply>::decode(body); });
+        times.measured([&] { reply = JSONCodec<TaskListReply>::decodeReply(body); });
         if (reply.tasks.size() != taskCount)
             state.SkipWithError("wrong task count");
         benchmark::DoNotOptimize(reply);

@@ -1,6 +1,7 @@
 #include "records/RecordCodec.h"
 
 #include "core/private/StrictJSON.h"
+#include "platform/SpareBuffers.h"
 
 #include <simdjson.h>
 
@@ -313,6 +314,8 @@ struct ParsedDocument::State {
     void releaseLargeBuffers();
 };
 
+static_assert(replyPadding >= simdjson::SIMDJSON_PADDING, "a padded reply must be readable in place");
+
 namespace {
 
 thread_local ParsedDocument::State *currentDocument = nullptr;
@@ -551,7 +554,7 @@ std::size_t threadParserCapacity()
     return std::max(state.capacity, state.parser.capacity());
 }
 
-ParsedDocument::ParsedDocument(QByteArrayView data)
+ParsedDocument::ParsedDocument(QByteArrayView data, bool zeroPadded)
 {
     m_state = &threadState();
     if (m_state->busy) {
@@ -562,7 +565,9 @@ ParsedDocument::ParsedDocument(QByteArrayView data)
     }
 
     dom::element root;
-    simdjson::error_code error = m_state->parse(data, root);
+    simdjson::error_code error = zeroPadded
+        ? m_state->parser.parse(data.data(), std::size_t(data.size()), false).get(root)
+        : m_state->parse(data, root);
     QByteArray repaired;
     if (error == simdjson::UTF8_ERROR) {
         // A byte that is not UTF-8 spoils only the text it stands in.

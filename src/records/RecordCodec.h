@@ -529,6 +529,16 @@ T decode(QByteArrayView data)
     return detail::decodeValue<T>(document.root(), root);
 }
 
+// The same for a body with `replyPadding` zero bytes after its end, as
+// APIClient reads them: parsed where it lies.
+template <typename T>
+T decodeReply(const QByteArray &zeroPadded)
+{
+    const detail::ParsedDocument document(zeroPadded, true);
+    const detail::Path root;
+    return detail::decodeValue<T>(document.root(), root);
+}
+
 template <typename T>
 QByteArray encode(const T &value)
 {
@@ -542,12 +552,14 @@ QByteArray encode(const T &value)
 template <JSONRecord T>
 struct JSONCodec<T> {
     static T decode(QByteArrayView data) { return json::decode<T>(data); }
+    static T decodeReply(const QByteArray &zeroPadded) { return json::decodeReply<T>(zeroPadded); }
     static QByteArray encode(const T &value) { return json::encode(value); }
 };
 
 template <JSONRecord T>
 struct JSONCodec<QList<T>> {
     static QList<T> decode(QByteArrayView data) { return json::decode<QList<T>>(data); }
+    static QList<T> decodeReply(const QByteArray &zeroPadded) { return json::decodeReply<QList<T>>(zeroPadded); }
     static QByteArray encode(const QList<T> &value) { return json::encode(value); }
 };
 

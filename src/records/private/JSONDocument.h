@@ -104,7 +104,9 @@ std::size_t threadParserCapacity();
 class ParsedDocument final {
 public:
     // Throws JSONDecodingError when the bytes are not one JSON value.
-    explicit ParsedDocument(QByteArrayView data);
+    // `zeroPadded`: `replyPadding` readable bytes follow the data (a body
+    // APIClient read), so it is parsed where it lies instead of a copy.
+    explicit ParsedDocument(QByteArrayView data, bool zeroPadded = false);
     ~ParsedDocument();
     ParsedDocument(const ParsedDocument &) = delete;
     ParsedDocument &operator=(const ParsedDocument &) = delete;
