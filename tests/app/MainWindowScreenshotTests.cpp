@@ -323,11 +323,14 @@ TEST_F(MainWindowScreenshotTest, TheTaskScreenInEachStateOfTheDemo)
         {"task_nw_107", "stopped"}, {"task_nw_108", "revert"},
     };
     const testing::LayoutCheckOptions floating{.floating = {QStringLiteral("taskNotices")}};
+    // The large window of the shots, and the app's own first window.
+    for (const QSize windowSize : {QSize(1600, 1000), QSize(1280, 800)}) {
     for (const double zoom : {1.0, 1.25}) {
         model->setContentZoom(zoom);
         root.shell()->setSelection(RootDestination::tasks);
         for (const auto &[id, name] : states) {
-            SCOPED_TRACE(std::string(name) + " at " + std::to_string(zoom));
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(zoom) + " in "
+                         + std::to_string(windowSize.width()));
             const QString taskID = QString::fromLatin1(id);
             tasks->selectTask(taskID);
             ASSERT_TRUE(QTest::qWaitFor(
@@ -349,16 +352,17 @@ TEST_F(MainWindowScreenshotTest, TheTaskScreenInEachStateOfTheDemo)
                 // Shown at the window's size, the pane lays its column out over
                 // a few turns of the event loop, as on screen; the shot and the
                 // check come after the last one. A fault that stays is reported.
-                testing::renderWidget(*window, QSize(1600, 1000));
+                testing::renderWidget(*window, windowSize);
                 static_cast<void>(QTest::qWaitFor(
                     [&] {
                         return testing::layoutFaults(*screen->detailPane(), floating).isEmpty()
                             && testing::layoutFaults(*screen->listColumn(), floating).isEmpty();
                     },
                     2000));
-                const QString suffix = zoom == 1.0 ? testing::schemeName(scheme) : QStringLiteral("125");
+                const QString suffix = (zoom == 1.0 ? testing::schemeName(scheme) : QStringLiteral("125"))
+                    + (windowSize.width() == 1600 ? QString() : QStringLiteral("-1280"));
                 shootWindow(QStringLiteral("app/task-states/%1-%2").arg(QString::fromLatin1(name), suffix),
-                            QSize(1600, 1000));
+                            windowSize);
                 for (const QWidget *part : {static_cast<QWidget *>(screen->detailPane()), screen->listColumn()}) {
                     // Shooting runs the event loop once more, which may start
                     // another pass of the same layout.
@@ -369,6 +373,7 @@ TEST_F(MainWindowScreenshotTest, TheTaskScreenInEachStateOfTheDemo)
                 }
             }
         }
+    }
     }
 }
 

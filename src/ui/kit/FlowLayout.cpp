@@ -165,8 +165,11 @@ std::pair<int, int> FlowLayout::arrange(const QRect &rect, bool apply) const
             int x = 0;
             for (const Placed &placed : std::as_const(line)) {
                 const int left = leftToRight ? area.left() + x : area.right() + 1 - x - placed.width;
-                placed.item->setGeometry(
-                    QRect(left, y + (height - placed.height) / 2, placed.width, placed.height));
+                const Qt::Alignment vertical = placed.item->alignment() & Qt::AlignVertical_Mask;
+                const int top = vertical == Qt::AlignTop  ? 0
+                    : vertical == Qt::AlignBottom         ? height - placed.height
+                                                          : (height - placed.height) / 2;
+                placed.item->setGeometry(QRect(left, y + top, placed.width, placed.height));
                 x += placed.width + m_horizontalSpacing;
             }
         }

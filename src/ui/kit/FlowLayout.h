@@ -11,8 +11,9 @@ namespace corvane {
 // button keeps its whole title), and no more than the line when its minimum
 // allows (a wrapping label then wraps within the line, at the height it
 // reports for that width). Items of one line are centred on the line's
-// height. The layout reports its height for a width, so a column around it
-// grows by the lines it needs.
+// height, or at its top or bottom when the item's alignment says so. The
+// layout reports its height for a width, so a column around it grows by the
+// lines it needs.
 class FlowLayout final : public QLayout {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FlowLayout)

@@ -254,9 +254,14 @@ TEST_F(KitWidgetTest, FlowLayoutWrapsItemsOntoFurtherLines)
         QList<QRect> expected;  // of the three shown items
         int lines;
         int height;
+        Qt::Alignment alignment = {}; // of every item; none centres it on its line
     };
     const QList<Case> cases = {
         {"all on one line", 400, {QRect(0, 5, 100, 20), QRect(110, 0, 100, 30), QRect(220, 5, 100, 20)}, 1, 30},
+        {"at the line's top", 400, {QRect(0, 0, 100, 20), QRect(110, 0, 100, 30), QRect(220, 0, 100, 20)}, 1, 30,
+         Qt::AlignTop | Qt::AlignLeft},
+        {"at the line's bottom", 250, {QRect(0, 10, 100, 20), QRect(110, 0, 100, 30), QRect(0, 38, 100, 20)}, 2, 58,
+         Qt::AlignBottom},
         {"the third on a second line", 250, {QRect(0, 5, 100, 20), QRect(110, 0, 100, 30), QRect(0, 38, 100, 20)}, 2, 58},
         {"narrower than an item: one a line, none squeezed", 90,
          {QRect(0, 0, 100, 20), QRect(0, 28, 100, 30), QRect(0, 66, 100, 20)}, 3, 86},
@@ -272,6 +277,7 @@ TEST_F(KitWidgetTest, FlowLayoutWrapsItemsOntoFurtherLines)
             item->setFixedSize(100, std::max(height, 10));
             item->setVisible(height > 0);
             flow->addWidget(item);
+            flow->setAlignment(item, c.alignment);
             if (height > 0)
                 shown.append(item);
         }

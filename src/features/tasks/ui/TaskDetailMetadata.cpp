@@ -18,6 +18,7 @@
 #include "ui/kit/Spinner.h"
 #include "ui/kit/SymbolView.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/FlowLayout.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QAction>
@@ -593,22 +594,26 @@ void TaskDetailMetadata::rebuild()
 
     m_row = new QWidget(this);
     m_row->setObjectName(u"metadataRow"_s);
-    auto *row = new QHBoxLayout(m_row);
+    // The columns take a second line where the pane is too narrow for all
+    // of them, so the pane never needs more width than its widest column.
+    auto *row = new FlowLayout(m_row);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(px(columnSpacing, m_metrics.scale));
-    row->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    row->setSpacings(px(columnSpacing, m_metrics.scale), px(lineSpacing, m_metrics.scale));
+    const auto add = [row](QWidget *column) {
+        row->addWidget(column);
+        row->setAlignment(column, Qt::AlignTop);
+    };
     m_repositoryColumn = buildRepositoryColumn(m_row);
-    row->addWidget(m_repositoryColumn, 0, Qt::AlignTop);
-    row->addWidget(buildAssigneeColumn(m_row), 0, Qt::AlignTop);
+    add(m_repositoryColumn);
+    add(buildAssigneeColumn(m_row));
     if (m_detail->goal || canEditProject(*m_detail)) {
         m_projectColumn = buildProjectColumn(m_row);
-        row->addWidget(m_projectColumn, 0, Qt::AlignTop);
+        add(m_projectColumn);
     }
     if (m_detail->idea) {
         m_ideaColumn = buildIdeaColumn(m_row);
-        row->addWidget(m_ideaColumn, 0, Qt::AlignTop);
+        add(m_ideaColumn);
     }
-    row->addStretch(1);
     m_rowLayout->addWidget(m_row);
     rebuildProjectMenu();
 }

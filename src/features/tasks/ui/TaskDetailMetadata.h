@@ -69,6 +69,7 @@ public:
 
     // Points, times the scale.
     static constexpr double columnSpacing = 18;
+    static constexpr double lineSpacing = 12; // between lines of columns, when they take two
     static constexpr double columnMaximumWidth = 220;
     static constexpr double listMaximumWidth = 280;
     static constexpr double captionSize = 12;

@@ -2,6 +2,7 @@
 
 #include "features/tasks/TaskActivityText.h"
 #include "ui/kit/CorvaneType.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/SeparatorLine.h"
 #include "ui/kit/SymbolView.h"
 #include "ui/kit/TextLabel.h"
@@ -232,8 +233,10 @@ TaskRepositoryChangesCard::TaskRepositoryChangesCard(QList<TaskDetailRepositoryD
         column->setSpacing(px(5, scale));
         auto *nameLine = new QHBoxLayout;
         nameLine->setSpacing(px(6, scale));
-        auto *name = label(entry.repository.fullName, CorvaneType::systemFont(metrics.fontSize14(), QFont::Medium),
-                           ColorRole::primaryText, scale, row);
+        // "owner/name" gives way in its middle, so both ends stay.
+        auto *name = new ElidedLabel(entry.repository.fullName, Qt::ElideMiddle, TextStyle::body,
+                                     ColorRole::primaryText, scale, row);
+        name->setFont(CorvaneType::systemFont(metrics.fontSize14(), QFont::Medium));
         name->setObjectName(QStringLiteral("repositoryName"));
         nameLine->addWidget(name);
         if (entry.primary) {

@@ -4,6 +4,7 @@
 #include "features/tasks/ui/TaskResultCards.h"
 #include "features/widgets/ui/LazyPlainTextView.h"
 #include "support/WidgetTesting.h"
+#include "ui/kit/ElidedLabel.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -41,8 +42,10 @@ TaskDetailRepositoryPullRequestDTO pullRequest(qint64 number)
 
 QString labelText(const QWidget &parent, const QString &name)
 {
-    const auto *label = parent.findChild<QLabel *>(name);
-    return label ? label->text() : u"<none>"_s;
+    if (const auto *label = parent.findChild<QLabel *>(name))
+        return label->text();
+    const auto *elided = parent.findChild<ElidedLabel *>(name);
+    return elided ? elided->text() : u"<none>"_s;
 }
 
 // ---- repository changes
