@@ -64,8 +64,10 @@ void CorvaneArtwork::paintLogo(QPainter &painter, double side)
     const QRectF circle(s * 0.24, s * 0.24, s * 0.52, s * 0.52);
     painter.drawArc(circle, 50 * 16, 260 * 16);
 
-    // The spark: a four-pointed star in the ring's opening.
-    const QPointF centre(s * 0.70, s * 0.32);
+    // The spark: a four-pointed star in the ring's opening. Its left and
+    // lower points end inside the ring's stroke, so the ring's inner edge
+    // stays one smooth curve.
+    const QPointF centre(s * 0.715, s * 0.305);
     const double outer = s * 0.12;
     const double inner = s * 0.035;
     QPainterPath star;
