@@ -632,18 +632,29 @@ TEST_F(APIClientTest, OnlyATransferSilentForTheWholeLimitTimesOut)
 }
 
 // The model lets a client go (a sign-out, a new configuration) while its
-// last requests are still on their way; they end as they would have.
+// last requests are still on their way; they end as they would have: the
+// answered one with its answer, the stalled one by its client's limit.
 TEST_F(APIClientTest, ARequestEndsAfterItsClientIsGone)
 {
     FakeReply slow = FakeReply::json(200, R"({"ok":true})");
     slow.delay = 100ms;
     service.route("GET", "/slow", slow);
-    QCoro::Task<QJsonObject> pending = [this] {
-        APIClient client = makeClient({}, true, 1s);
-        return client.get<QJsonObject>(QStringLiteral("/slow"));
+    auto stalling = std::make_unique<FakeService>();
+    stalling->route("GET", "/stall", FakeReply{.stall = true});
+    auto [answered, stalled] = [&] {
+        APIClient client = makeClient({}, true, 300ms);
+        APIClient stallingClient(APIConfiguration::fromBaseURL(stalling->baseURL()), &network, &session,
+                                 APIClient::Settings{.timeout = 300ms});
+        return std::pair{client.get<QJsonObject>(QStringLiteral("/slow")),
+                         stallingClient.get<QJsonObject>(QStringLiteral("/stall"))};
     }();
+    // Were the limit gone with its client, only this would end the stall,
+    // with another error.
+    QTimer::singleShot(3s, [&stalling] { stalling.reset(); });
 
-    EXPECT_TRUE(run(std::move(pending)).value(u"ok").toBool());
+    EXPECT_TRUE(run(std::move(answered)).value(u"ok").toBool());
+    const APIError error = expectAPIError(std::move(stalled));
+    EXPECT_EQ(error, APIError::transport(QStringLiteral("The request timed out.")));
 }
 
 TEST_F(APIClientTest, MeetsEachServiceFaultWithItsOwnError)
