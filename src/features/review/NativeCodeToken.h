@@ -1,10 +1,10 @@
 #pragma once
 
+#include "features/syntax/SyntaxTokenizer.h"
+
 #include <QList>
 #include <QStringView>
 #include <QtGlobal>
-
-class QRegularExpression;
 
 namespace corvane {
 
@@ -12,20 +12,23 @@ namespace corvane {
 // line's text and what it is. The tokenizer is language-neutral on purpose:
 // it colours strings, line comments, a few keywords and numbers of any file.
 struct NativeCodeToken {
-    enum class Kind { comment, string, number, keyword };
+    using Kind = SyntaxTokenKind;
 
     qint64 location = 0;
     qint64 length = 0;
     Kind kind = Kind::keyword;
 
-    // Only this many UTF-16 units at the start of a line are tokenized; the
-    // rest of an overlong line (a minified file) stays in its base colour, so
-    // one such line costs no more than a screenful of ordinary ones.
+    // Only this many UTF-16 units at the start of a line are tokenized (one
+    // fewer where the bound would cut a surrogate pair); the rest of an
+    // overlong line (a minified file) stays in its base colour, so one such
+    // line costs no more than a screenful of ordinary ones.
     static constexpr qsizetype maximumTokenizedLength = 4096;
 
-    // The one compiled expression, built on first use and shared by every
-    // thread; it is immutable once built.
-    static const QRegularExpression &pattern();
+    // The diff's rules: strings in three quote kinds (an unclosed quote is
+    // plain code), "//" and "#" comments to the end of the line, 24
+    // case-sensitive whole-word keywords and whole-word decimals. Built on
+    // first use and shared by every thread; immutable.
+    static const SyntaxRules &rules();
 
     // The tokens of one line (without its diff marker), in position order.
     // Safe on any thread; never fails.

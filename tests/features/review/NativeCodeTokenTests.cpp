@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QRegularExpression>
-
 namespace corvane {
 namespace {
 
@@ -51,12 +49,35 @@ TEST(NativeCodeTokenTests, TokenizesOnlyTheBoundedPrefixOfAnOverlongLine)
     EXPECT_EQ(tokens.size(), (NativeCodeToken::maximumTokenizedLength + 1) / 3);
 }
 
-TEST(NativeCodeTokenTests, SharesOneCompiledExpressionOfTheFixedPattern)
+// A bound that falls between the halves of a pair moves before the pair,
+// so the rest of the line keeps its tokens and a token ending at the bound
+// still ends on a whole character.
+TEST(NativeCodeTokenTests, KeepsItsTokensWhereTheBoundFallsInsideASurrogatePair)
 {
-    EXPECT_EQ(&NativeCodeToken::pattern(), &NativeCodeToken::pattern());
-    EXPECT_TRUE(NativeCodeToken::pattern().isValid());
-    EXPECT_EQ(NativeCodeToken::pattern().pattern().size(), 230);
-    EXPECT_TRUE(NativeCodeToken::pattern().patternOptions().testFlag(QRegularExpression::MultilineOption));
+    const QString emoji = QStringLiteral("\U0001F600");
+    const QString keywords = QStringLiteral("if ").repeated(1365) + emoji + QStringLiteral(" if");
+    ASSERT_TRUE(keywords[NativeCodeToken::maximumTokenizedLength - 1].isHighSurrogate());
+    const QList<NativeCodeToken> tokens = NativeCodeToken::tokenize(keywords);
+    ASSERT_EQ(tokens.size(), 1365);
+    EXPECT_EQ(tokens.last(), token(4092, 2, Kind::keyword));
+
+    const QString comment = QString(4091, u'x') + QStringLiteral(" // ") + emoji;
+    ASSERT_TRUE(comment[NativeCodeToken::maximumTokenizedLength - 1].isHighSurrogate());
+    EXPECT_EQ(NativeCodeToken::tokenize(comment), QList<NativeCodeToken>{token(4092, 3, Kind::comment)});
+}
+
+// A decimal digit outside the basic plane is one character of two units; it
+// makes a number like any other digit.
+TEST(NativeCodeTokenTests, ColoursDigitsBeyondTheBasicPlaneAsNumbers)
+{
+    const QList<NativeCodeToken> expected{token(4, 4, Kind::number)};
+    EXPECT_EQ(NativeCodeToken::tokenize(QStringLiteral("x = \U0001D7D9\U0001D7D8;")), expected);
+}
+
+TEST(NativeCodeTokenTests, SharesOneRuleSetOfItsTwentyFourKeywords)
+{
+    EXPECT_EQ(&NativeCodeToken::rules(), &NativeCodeToken::rules());
+    EXPECT_EQ(NativeCodeToken::rules().keywords.size(), 24);
 }
 
 } // namespace

@@ -1,8 +1,7 @@
 #include "features/codebase/ui/CodebaseSyntax.h"
 
+#include "features/syntax/SyntaxTokenizer.h"
 #include "platform/Text.h"
-
-#include <QChar>
 
 namespace corvane {
 
@@ -63,23 +62,33 @@ QString languageFromPath(QStringView path)
     return QStringLiteral("text");
 }
 
-// The code point at `at` and how many UTF-16 units it takes.
-std::pair<char32_t, qsizetype> codePointAt(QStringView line, qsizetype at)
+// The rules tokenizeCodebaseLine states, as the scanner takes them.
+SyntaxRules sourceViewRules(const QSet<QString> &keywords, bool caseInsensitive)
 {
-    const QChar first = line[at];
-    if (first.isHighSurrogate() && at + 1 < line.size() && line[at + 1].isLowSurrogate())
-        return {QChar::surrogateToUcs4(first, line[at + 1]), 2};
-    return {first.unicode(), 1};
+    static const QStringList lineComments{QStringLiteral("//"), QStringLiteral("#")};
+    return {.lineComments = lineComments,
+            .blockComments = true,
+            .quotes = QStringLiteral("\"'"),
+            .unclosedStringsRunToEnd = true,
+            .numbers = false,
+            .keywords = keywords,
+            .caseInsensitiveKeywords = caseInsensitive};
 }
 
-bool startsWord(char32_t c)
+CodebaseSyntaxTokenKind kindOf(SyntaxTokenKind kind)
 {
-    return c == U'_' || QChar::isLetter(c);
-}
-
-bool continuesWord(char32_t c)
-{
-    return c == U'_' || QChar::isLetterOrNumber(c);
+    switch (kind) {
+    case SyntaxTokenKind::comment:
+        return CodebaseSyntaxTokenKind::comment;
+    case SyntaxTokenKind::string:
+        return CodebaseSyntaxTokenKind::string;
+    case SyntaxTokenKind::keyword:
+        return CodebaseSyntaxTokenKind::keyword;
+    case SyntaxTokenKind::number:
+        // The source view's rules find no numbers.
+        break;
+    }
+    return CodebaseSyntaxTokenKind::text;
 }
 
 } // namespace
@@ -112,70 +121,15 @@ QList<CodebaseSyntaxToken> tokenizeCodebaseLine(QStringView line, const QSet<QSt
         tokens.append(CodebaseSyntaxToken{});
         return tokens;
     }
-    const qsizetype end = line.size();
     qsizetype at = 0;
-    qsizetype pending = 0;
-    const auto flush = [&] {
-        if (pending < at)
-            tokens.append({line.mid(pending, at - pending).toString(), CodebaseSyntaxTokenKind::text});
-    };
-    const auto take = [&](qsizetype tokenEnd, CodebaseSyntaxTokenKind kind) {
-        flush();
-        tokens.append({line.mid(at, tokenEnd - at).toString(), kind});
-        at = tokenEnd;
-        pending = tokenEnd;
-    };
-
-    while (at < end) {
-        const QStringView rest = line.mid(at);
-        const QChar first = rest[0];
-        if (first == u'#' || rest.startsWith(u"//")) {
-            take(end, CodebaseSyntaxTokenKind::comment);
-            break;
-        }
-        if (rest.startsWith(u"/*")) {
-            // Searching from the opener's slash lets "/*/" open and close.
-            const qsizetype close = line.indexOf(u"*/", at + 1);
-            take(close < 0 ? end : close + 2, CodebaseSyntaxTokenKind::comment);
-            continue;
-        }
-        if (first == u'"' || first == u'\'') {
-            qsizetype walk = at + 1;
-            qsizetype stringEnd = end;
-            while (walk < end) {
-                if (line[walk] == u'\\') {
-                    walk += 2;
-                    continue;
-                }
-                if (line[walk] == first) {
-                    stringEnd = walk + 1;
-                    break;
-                }
-                ++walk;
-            }
-            take(stringEnd, CodebaseSyntaxTokenKind::string);
-            continue;
-        }
-        const auto [codePoint, units] = codePointAt(line, at);
-        if (startsWord(codePoint)) {
-            qsizetype wordEnd = at + units;
-            while (wordEnd < end) {
-                const auto [next, nextUnits] = codePointAt(line, wordEnd);
-                if (!continuesWord(next))
-                    break;
-                wordEnd += nextUnits;
-            }
-            const QStringView word = line.mid(at, wordEnd - at);
-            const bool keyword = keywords.contains(caseInsensitive ? word.toString().toLower() : word.toString());
-            if (keyword)
-                take(wordEnd, CodebaseSyntaxTokenKind::keyword);
-            else
-                at = wordEnd;
-            continue;
-        }
-        at += units;
+    for (const SyntaxToken &token : tokenizeSyntaxLine(line, sourceViewRules(keywords, caseInsensitive))) {
+        if (token.location > at)
+            tokens.append({line.sliced(at, token.location - at).toString(), CodebaseSyntaxTokenKind::text});
+        tokens.append({line.sliced(token.location, token.length).toString(), kindOf(token.kind)});
+        at = token.location + token.length;
     }
-    flush();
+    if (at < line.size())
+        tokens.append({line.sliced(at).toString(), CodebaseSyntaxTokenKind::text});
     return tokens;
 }
 

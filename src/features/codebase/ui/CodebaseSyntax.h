@@ -47,10 +47,11 @@ QSet<QString> script();
 CodebaseSyntaxLanguage codebaseSyntaxLanguage(const std::optional<QString> &language, QStringView path);
 
 // Cuts one line into plain text, comments ("//" or "#" to the end, "/* */"
-// within the line), quoted strings (backslash escapes, unterminated ones run
-// to the end) and whole-word keywords. Nothing carries over from the line
-// before. The values joined give back the line exactly; an empty line is
-// one empty text token.
+// within the line), quoted strings (double or single quotes, backslash
+// escapes, unterminated ones run to the end) and whole-word keywords; a word
+// starts at a letter or "_", and numbers are plain text. Nothing carries
+// over from the line before. The values joined give back the line exactly;
+// an empty line is one empty text token.
 QList<CodebaseSyntaxToken> tokenizeCodebaseLine(QStringView line, const QSet<QString> &keywords,
                                                 bool caseInsensitive);
 
