@@ -10,33 +10,18 @@ namespace {
 using namespace Qt::StringLiterals;
 using Kind = SyntaxTokenKind;
 
-QString kindName(Kind kind)
-{
-    switch (kind) {
-    case Kind::comment:
-        return u"comment"_s;
-    case Kind::string:
-        return u"string"_s;
-    case Kind::number:
-        return u"number"_s;
-    case Kind::keyword:
-        return u"keyword"_s;
-    }
-    return {};
-}
-
 // "kind:text" per token, joined by " | ", so a table row reads as the
 // tokens it expects; the plain code between them is left out.
 QString describe(QStringView line, const QList<SyntaxToken> &tokens)
 {
+    static const QStringList kindNames = {u"comment"_s, u"string"_s, u"number"_s, u"keyword"_s};
     QStringList parts;
     for (const SyntaxToken &token : tokens)
-        parts.append(kindName(token.kind) + u':' + line.sliced(token.location, token.length).toString());
+        parts.append(kindNames[int(token.kind)] + u':' + line.sliced(token.location, token.length).toString());
     return parts.join(u" | "_s);
 }
 
-// "//" and "#" comments, double and single quotes, three keywords; each
-// case below turns one rule on.
+// "//" and "#" comments, double and single quotes, three keywords.
 SyntaxRules plainRules()
 {
     return {.lineComments = {u"//"_s, u"#"_s},
@@ -44,31 +29,11 @@ SyntaxRules plainRules()
             .keywords = {u"if"_s, u"in"_s, u"return"_s}};
 }
 
-SyntaxRules withBlockComments()
+// The plain rules with one of their switches on.
+SyntaxRules plainRulesWith(bool SyntaxRules::*rule)
 {
     SyntaxRules rules = plainRules();
-    rules.blockComments = true;
-    return rules;
-}
-
-SyntaxRules withUnclosedStrings()
-{
-    SyntaxRules rules = plainRules();
-    rules.unclosedStringsRunToEnd = true;
-    return rules;
-}
-
-SyntaxRules withNumbers()
-{
-    SyntaxRules rules = plainRules();
-    rules.numbers = true;
-    return rules;
-}
-
-SyntaxRules withBackticks()
-{
-    SyntaxRules rules = plainRules();
-    rules.quotes += u'`';
+    rules.*rule = true;
     return rules;
 }
 
@@ -86,6 +51,11 @@ struct Case {
 
 TEST(SyntaxTokenizer, CutsALineByTheRulesItIsGiven)
 {
+    const SyntaxRules withBlockComments = plainRulesWith(&SyntaxRules::blockComments);
+    const SyntaxRules withUnclosedStrings = plainRulesWith(&SyntaxRules::unclosedStringsRunToEnd);
+    const SyntaxRules withNumbers = plainRulesWith(&SyntaxRules::numbers);
+    SyntaxRules withBackticks = plainRules();
+    withBackticks.quotes += u'`';
     const QList<Case> cases = {
         {"an empty line", plainRules(), QString(), QString()},
         {"a line comment after code", plainRules(), u"x = 1 // if"_s, u"comment:// if"_s},
@@ -94,10 +64,10 @@ TEST(SyntaxTokenizer, CutsALineByTheRulesItIsGiven)
         {"comment markers inside a string", plainRules(), u"'# //' if"_s, u"string:'# //' | keyword:if"_s},
         {"a quote inside a comment", plainRules(), u"// it's \"x\""_s, u"comment:// it's \"x\""_s},
 
-        {"a closed block comment", withBlockComments(), u"a /* if */ in"_s, u"comment:/* if */ | keyword:in"_s},
-        {"an open block comment", withBlockComments(), u"a /* if"_s, u"comment:/* if"_s},
-        {"slash star slash closes itself", withBlockComments(), u"/*/ if"_s, u"comment:/*/ | keyword:if"_s},
-        {"two block comments on a line", withBlockComments(), u"/**/if/* */"_s,
+        {"a closed block comment", withBlockComments, u"a /* if */ in"_s, u"comment:/* if */ | keyword:in"_s},
+        {"an open block comment", withBlockComments, u"a /* if"_s, u"comment:/* if"_s},
+        {"slash star slash closes itself", withBlockComments, u"/*/ if"_s, u"comment:/*/ | keyword:if"_s},
+        {"two block comments on a line", withBlockComments, u"/**/if/* */"_s,
          u"comment:/**/ | keyword:if | comment:/* */"_s},
         {"no block comments unless asked", plainRules(), u"/* if */"_s, u"keyword:if"_s},
 
@@ -108,10 +78,10 @@ TEST(SyntaxTokenizer, CutsALineByTheRulesItIsGiven)
          u"string:\"it's\" | string:'say \"x\"'"_s},
         {"an unclosed quote is plain code", plainRules(), u"don't if"_s, u"keyword:if"_s},
         {"a trailing backslash leaves a string unclosed", plainRules(), uR"(if "ab\")"_s, u"keyword:if"_s},
-        {"an unclosed string runs to the end when asked", withUnclosedStrings(), u"don't if"_s, u"string:'t if"_s},
-        {"so does one a backslash leaves open", withUnclosedStrings(), uR"(x "ab\)"_s, uR"(string:"ab\)"_s},
+        {"an unclosed string runs to the end when asked", withUnclosedStrings, u"don't if"_s, u"string:'t if"_s},
+        {"so does one a backslash leaves open", withUnclosedStrings, uR"(x "ab\)"_s, uR"(string:"ab\)"_s},
         {"a backtick is a quote only when listed", plainRules(), u"`if`"_s, u"keyword:if"_s},
-        {"backticks listed", withBackticks(), u"`if` if"_s, u"string:`if` | keyword:if"_s},
+        {"backticks listed", withBackticks, u"`if` if"_s, u"string:`if` | keyword:if"_s},
 
         {"keywords as whole words only", plainRules(), u"if iffy for2 if_ _if in"_s, u"keyword:if | keyword:in"_s},
         {"keywords keep their case", plainRules(), u"If IF if"_s, u"keyword:if"_s},
@@ -123,11 +93,12 @@ TEST(SyntaxTokenizer, CutsALineByTheRulesItIsGiven)
         {"a lone surrogate is plain code", plainRules(), QChar(0xD800) + u"if"_s, u"keyword:if"_s},
         {"a carriage return is plain code", plainRules(), u"return\r"_s, u"keyword:return"_s},
 
-        {"whole-word decimals", withNumbers(), u"42 3.14 3. 1.2.3"_s,
+        {"whole-word decimals", withNumbers, u"42 3.14 3. 1.2.3"_s,
          u"number:42 | number:3.14 | number:3 | number:1.2 | number:3"_s},
-        {"a fraction counts only where the word ends", withNumbers(), u"3.14abc"_s, u"number:3"_s},
-        {"a word starting with a digit is neither", withNumbers(), u"x1 1if 2\u00B2 \u00B2if"_s, QString()},
-        {"digits of any script", withNumbers(), u"\u0663\u0664 \U0001D7D8"_s, u"number:\u0663\u0664 | number:\U0001D7D8"_s},
+        {"a fraction counts only where the word ends", withNumbers, u"3.14abc"_s, u"number:3"_s},
+        {"a word starting with a digit is neither", withNumbers, u"x1 1if 2\u00B2 \u00B2if"_s, QString()},
+        {"digits of any script", withNumbers, u"\u0663\u0664 \U0001D7D8"_s,
+         u"number:\u0663\u0664 | number:\U0001D7D8"_s},
         {"no numbers unless asked", plainRules(), u"42 3.14"_s, QString()},
         {"without numbers a digit does not join the word after it", plainRules(), u"1if \u00B2in"_s,
          u"keyword:if | keyword:in"_s},
@@ -146,11 +117,12 @@ TEST(SyntaxTokenizer, KeepsTokensInOrderWithinTheLineAndWholeCharacters)
                                    u"_"_s,  u"a"_s,  u"9"_s,      u"3.1"_s,        u"\u00B2"_s,
                                    u"é"_s,  u"Ж"_s,  u"\u0663"_s, u"\U0001D7D8"_s, u"\U0001F600"_s,
                                    QString(QChar(0xD800)), QString(QChar(0xDC00)), u"\r"_s};
-    SyntaxRules everything = withBlockComments();
+    SyntaxRules everything = plainRulesWith(&SyntaxRules::blockComments);
     everything.quotes += u'`';
     everything.unclosedStringsRunToEnd = true;
     everything.numbers = true;
-    const QList<SyntaxRules> ruleSets = {plainRules(), withNumbers(), everything, caseInsensitive()};
+    const QList<SyntaxRules> ruleSets = {plainRules(), plainRulesWith(&SyntaxRules::numbers), everything,
+                                         caseInsensitive()};
     QRandomGenerator random(41);
     for (int round = 0; round < 4000; ++round) {
         QString line;
@@ -180,10 +152,12 @@ TEST(SyntaxTokenizer, KeepsTokensInOrderWithinTheLineAndWholeCharacters)
             case Kind::number:
                 ASSERT_TRUE(rules.numbers) << line.toStdString();
                 break;
-            case Kind::keyword:
-                ASSERT_TRUE(rules.keywords.contains(line.sliced(token.location, token.length).toLower()))
+            case Kind::keyword: {
+                const QString word = line.sliced(token.location, token.length);
+                ASSERT_TRUE(rules.keywords.contains(rules.caseInsensitiveKeywords ? word.toLower() : word))
                     << line.toStdString();
                 break;
+            }
             }
             at = end;
         }
