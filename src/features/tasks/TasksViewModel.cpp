@@ -3,7 +3,9 @@
 #include "core/NativeActionMessageMapper.h"
 #include "features/tasks/TaskService.h"
 #include "platform/DetachedTask.h"
+#include "platform/ChangeNotification.h"
 #include "platform/Error.h"
+#include "platform/Settle.h"
 #include "platform/SystemLog.h"
 
 #include <QDateTime>
@@ -34,15 +36,6 @@ const Logger &tasksLogger()
 {
     static const Logger instance(QStringLiteral("com.corvane.Corvane"), QStringLiteral("tasks"));
     return instance;
-}
-
-template <typename T, typename Signal>
-void assign(TasksViewModel *model, T &field, T value, Signal signal)
-{
-    if (field == value)
-        return;
-    field = std::move(value);
-    Q_EMIT(model->*signal)();
 }
 
 // The service writes its timestamps in more than one ISO 8601 form; two
@@ -449,13 +442,8 @@ QCoro::Task<bool> TasksViewModel::refreshList(std::optional<QString> repositoryI
     const QPointer<TasksViewModel> self(this);
     const Fence guard = fence();
 
-    std::optional<QList<TaskDTO>> rows;
-    std::exception_ptr error;
-    try {
-        rows = co_await m_service.listTasks(repositoryId, archived, ownership, std::move(pollTickId));
-    } catch (...) {
-        error = std::current_exception();
-    }
+    Settled<QList<TaskDTO>> reply =
+        co_await settle(m_service.listTasks(repositoryId, archived, ownership, std::move(pollTickId)));
 
     if (!guard.holds()) {
         // A reset came in between: the reply belongs to what was forgotten.
@@ -468,20 +456,21 @@ QCoro::Task<bool> TasksViewModel::refreshList(std::optional<QString> repositoryI
     bool rerun = false;
     bool applied = false;
     QString result;
-    if (rows) {
+    if (reply.ok()) {
         if (!sameContext) {
             result = outcome::superseded;
             rerun = true;
         } else if (revision != m_inlineMutationRevision) {
             result = outcome::supersededByInlineEdit;
         } else {
+            QList<TaskDTO> rows = reply.take();
             const bool listsSelection = m_selectedTaskID
-                && std::any_of(rows->cbegin(), rows->cend(),
+                && std::any_of(rows.cbegin(), rows.cend(),
                                [&](const TaskDTO &row) { return row.id == *m_selectedTaskID; });
             // The workspace's whole active list sets the attention count;
             // any other keeps it current row by row.
             const bool countsAttention = !repositoryId && !archived && ownership == TaskOwnershipFilter::all;
-            setTasks(std::move(*rows), countsAttention ? AttentionOfRows::wholeList : AttentionOfRows::someRows);
+            setTasks(std::move(rows), countsAttention ? AttentionOfRows::wholeList : AttentionOfRows::someRows);
             setLoadState(CollectionLoadState::loaded);
             m_lastLoadedAt = now();
             m_listFailureCount = 0;
@@ -503,7 +492,7 @@ QCoro::Task<bool> TasksViewModel::refreshList(std::optional<QString> repositoryI
         rerun = true;
     } else {
         setLoadState(CollectionLoadState::failed);
-        setErrorMessage(NativeActionMessageMapper::message(error, listLoadFailed));
+        setErrorMessage(NativeActionMessageMapper::message(reply.failure(), listLoadFailed));
         m_listFailureCount = TaskPollingBackoff::nextFailureCount(m_listFailureCount);
         m_listRetryAt = now() + TaskPollingBackoff::delay(m_listFailureCount);
         result = outcome::failed;
@@ -716,23 +705,16 @@ QCoro::Task<bool> TasksViewModel::loadDetail(QString taskId, bool force, std::op
     const int revision = m_inlineMutationRevision;
     const Fence guard = fence();
 
-    std::optional<TaskDetailDTO> loaded;
-    std::exception_ptr error;
-    try {
-        loaded = co_await m_service.loadTask(taskId, std::move(pollTickId));
-    } catch (...) {
-        error = std::current_exception();
-    }
-
+    Settled<TaskDetailDTO> reply = co_await settle(m_service.loadTask(taskId, std::move(pollTickId)));
     if (!guard.holds())
         co_return false;
 
-    if (loaded) {
+    if (reply.ok()) {
         if (m_selectedTaskID != taskId || revision != m_inlineMutationRevision) {
             finishDetailRequest(taskId);
             co_return false;
         }
-        TaskDetailDTO detail = std::move(*loaded);
+        TaskDetailDTO detail = reply.take();
         // Edits still on their way keep what the user typed.
         if (m_selectedTaskDetail && m_selectedTaskDetail->id == taskId) {
             for (auto pending = m_inlineMutationIDs.cbegin(); pending != m_inlineMutationIDs.cend(); ++pending) {
@@ -758,7 +740,7 @@ QCoro::Task<bool> TasksViewModel::loadDetail(QString taskId, bool force, std::op
         finishDetailRequest(taskId);
         co_return false;
     }
-    setDetailErrorMessage(NativeActionMessageMapper::message(error, detailLoadFailed));
+    setDetailErrorMessage(NativeActionMessageMapper::message(reply.failure(), detailLoadFailed));
     const int failures = TaskPollingBackoff::nextFailureCount(m_detailFailureCounts.value(taskId, 0));
     m_detailFailureCounts.insert(taskId, failures);
     m_detailRetryAt.insert(taskId, now() + TaskPollingBackoff::delay(failures));

@@ -8,6 +8,7 @@
 #include "features/tasks/TaskVerificationRecords.h"
 #include "platform/Cancellation.h"
 #include "platform/Clock.h"
+#include "platform/Fence.h"
 #include "platform/Generation.h"
 #include "platform/MonotonicClock.h"
 #include "platform/Sleep.h"
@@ -383,17 +384,7 @@ private:
 
     // Taken before a wait; holds() afterwards says whether the model still
     // exists and no reset came in between, so a reply may be applied.
-    class Fence final {
-    public:
-        bool holds() const { return m_model && m_model->m_generation.isCurrent(m_generation); }
-
-    private:
-        friend class TasksViewModel;
-        Fence(TasksViewModel *model, Generation::Token generation) : m_model(model), m_generation(generation) {}
-        QPointer<TasksViewModel> m_model;
-        Generation::Token m_generation;
-    };
-    Fence fence() { return Fence(this, m_generation.current()); }
+    Fence fence() const { return Fence(this, m_generation); }
 
     // Runs a task nobody awaits; whatever it lets through is logged.
     static void startDetached(QCoro::Task<void> task, QString operation);
@@ -472,8 +463,8 @@ private:
     std::optional<PollingRegistration> firstActiveRegistration() const;
     QCoro::Task<void> runListPolling(std::optional<QString> repositoryId, bool archived,
                                      TaskOwnershipFilter ownership, CancellationToken cancellation);
-    QCoro::Task<void> runDetailPolling(QString taskId, QUuid generation, CancellationToken cancellation);
-    void endDetailPolling(const QString &taskId, const QString &loopId, QUuid generation, bool cancelled);
+    QCoro::Task<void> runDetailPolling(QString taskId, Generation::Token generation, CancellationToken cancellation);
+    void endDetailPolling(const QString &taskId, const QString &loopId, Generation::Token generation, bool cancelled);
 
     // ---- preview internals (TasksViewModelPreviews.cpp)
     QCoro::Task<std::optional<TaskPreviewDTO>> fetchPreview(QString taskId);
@@ -485,7 +476,8 @@ private:
     void beginTaskAction(const QString &taskId);
     // Inside an action's catch: the failure's sentence (for the selected
     // task) and the busy flag lowered, unless a reset came in between.
-    void failTaskAction(const Fence &guard, const QString &taskId, const QString &fallback);
+    void failTaskAction(const Fence &guard, const QString &taskId, const QString &fallback,
+                        const std::exception_ptr &failure);
     // A lifecycle action that ends, when its task is still the one in view,
     // with the action's notice.
     using TaskServiceAction = QCoro::Task<TaskActionResponse> (TaskService::*)(QString taskId);
@@ -568,7 +560,8 @@ private:
     std::optional<CancellationToken> m_detailPollingTask;
     std::optional<QString> m_listPollingContext;
     std::optional<QString> m_detailPollingTaskID;
-    std::optional<QUuid> m_detailPollingGeneration;
+    // Advanced whenever the detail loop is stopped or replaced.
+    Generation m_detailPollingGeneration;
 
     // Background tasks; each handle is the token that asks the task to end.
     std::optional<CancellationToken> m_selectionHydrationTask;
@@ -577,7 +570,8 @@ private:
     std::optional<CancellationToken> m_noticeDismissTask;
 
     // Inline edits in flight, one per field, and the edit revision.
-    QMap<TaskInlineEditField, QString> m_inlineMutationIDs;
+    QMap<TaskInlineEditField, Generation::Token> m_inlineMutationIDs;
+    Generation m_inlineEdits; // one token per edit
     int m_inlineMutationRevision = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "core/NativeActionMessageMapper.h"
 #include "features/tasks/TaskService.h"
 #include "platform/Error.h"
+#include "platform/Settle.h"
 #include "platform/Text.h"
 #include "records/CorvaneDateFormatting.h"
 
@@ -126,14 +127,15 @@ void TasksViewModel::beginTaskAction(const QString &taskId)
     setTransientNoticeMessage(std::nullopt);
 }
 
-void TasksViewModel::failTaskAction(const Fence &guard, const QString &taskId, const QString &fallback)
+void TasksViewModel::failTaskAction(const Fence &guard, const QString &taskId, const QString &fallback,
+                                    const std::exception_ptr &failure)
 {
     // After a reset the error still reaches the caller, but the state it
     // would land on is gone (reset() has lowered the busy flag).
     if (!guard.holds())
         return;
     if (m_selectedTaskID == taskId)
-        setMutationError(TaskActionError{taskId, NativeActionMessageMapper::message(std::current_exception(), fallback)});
+        setMutationError(TaskActionError{taskId, NativeActionMessageMapper::message(failure, fallback)});
     setIsMutating(false);
 }
 
@@ -142,15 +144,12 @@ QCoro::Task<TaskActionResponse> TasksViewModel::performTaskAction(QString taskId
     beginTaskAction(taskId);
 
     const Fence guard = fence();
-    std::optional<TaskActionResponse> response;
-    try {
-        response = co_await operation(m_service, taskId);
-    } catch (...) {
-        failTaskAction(guard, taskId, actionFailed);
-        throw;
-    }
+    Settled<TaskActionResponse> reply = co_await settle(operation(m_service, taskId));
+    if (!reply.ok())
+        failTaskAction(guard, taskId, actionFailed, reply.failure());
+    const TaskActionResponse response = reply.take();
     if (!guard.holds())
-        co_return *response;
+        co_return response;
 
     // The reloads fail on their own terms; the action has succeeded.
     if (m_selectedTaskID == taskId)
@@ -158,15 +157,15 @@ QCoro::Task<TaskActionResponse> TasksViewModel::performTaskAction(QString taskId
     if (m_selectedTaskID == taskId) {
         co_await loadDetail(taskId, true);
         if (!guard.holds())
-            co_return *response;
+            co_return response;
     }
     if (m_selectedTaskID == taskId) {
         co_await refreshList(m_currentRepositoryId, m_currentArchived, m_currentOwnershipFilter);
         if (!guard.holds())
-            co_return *response;
+            co_return response;
     }
     setIsMutating(false);
-    co_return *response;
+    co_return response;
 }
 
 // ---- creation and feedback
@@ -184,13 +183,9 @@ QCoro::Task<TaskDTO> TasksViewModel::createTask(TaskCreateRequest request, QList
     const bool runsHere = request.executionOwner == TaskExecutionOwner::local;
     const std::chrono::system_clock::time_point sentAt = m_environment.wallClock();
     const Fence guard = fence();
-    std::optional<TaskDTO> created;
-    std::exception_ptr failure;
-    try {
-        created = co_await m_service.createTask(std::move(request), std::move(attachments));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    Settled<TaskDTO> reply = co_await settle(m_service.createTask(std::move(request), std::move(attachments)));
+    const std::exception_ptr failure = reply.failure();
+    std::optional<TaskDTO> created = reply.value();
     bool recovered = false;
     if (failure && guard.holds() && lostReply(failure)) {
         // Pressing Create again could make the task twice: the list says
@@ -235,11 +230,10 @@ QCoro::Task<std::optional<TaskDTO>> TasksViewModel::findCreatedTask(QString repo
                                                                      std::chrono::system_clock::time_point sentAt)
 {
     const Fence guard = fence();
-    std::optional<QList<TaskDTO>> rows;
-    try {
-        rows = co_await m_service.listTasks(repositoryId, false, TaskOwnershipFilter::all, std::nullopt);
-    } catch (...) {
-    }
+    // A failed look-up finds nothing: the creation's own failure stands.
+    const Settled<QList<TaskDTO>> reply =
+        co_await settle(m_service.listTasks(repositoryId, false, TaskOwnershipFilter::all, std::nullopt));
+    const std::optional<QList<TaskDTO>> &rows = reply.value();
     if (!rows || !guard.holds())
         co_return std::nullopt;
     std::optional<TaskDTO> newest;
@@ -317,12 +311,10 @@ QCoro::Task<void> TasksViewModel::sendFeedback(QString taskId, QString instructi
     beginTaskAction(taskId);
 
     const Fence guard = fence();
-    try {
-        co_await m_service.sendFeedback(taskId, std::move(instructions));
-    } catch (...) {
-        failTaskAction(guard, taskId, feedbackFailed);
-        throw;
-    }
+    const Settled<TaskActionResponse> sent = co_await settle(m_service.sendFeedback(taskId, std::move(instructions)));
+    if (!sent.ok())
+        failTaskAction(guard, taskId, feedbackFailed, sent.failure());
+    sent.rethrowIfFailed();
     if (!guard.holds())
         co_return;
 
@@ -406,7 +398,8 @@ QCoro::Task<void> TasksViewModel::updateInlineField(QString taskId, TaskInlineEd
         throw APIError::configuration(anotherActionInProgress);
     const std::optional<QString> newValue = normalizedInlineValue(field, value);
 
-    const QString editId = makeIdentifier();
+    m_inlineEdits.advance();
+    const Generation::Token editId = m_inlineEdits.current();
     ++m_inlineMutationRevision;
     m_inlineMutationIDs.insert(field, editId);
 
@@ -434,18 +427,17 @@ QCoro::Task<void> TasksViewModel::updateInlineField(QString taskId, TaskInlineEd
     });
 
     const Fence guard = fence();
-    std::optional<TaskInlineEditDTO> reply;
-    std::exception_ptr error;
-    try {
-        reply = co_await m_service.updateInlineField(taskId, field, newValue);
-    } catch (...) {
-        error = std::current_exception();
-    }
+    Settled<TaskInlineEditDTO> outcome = co_await settle(m_service.updateInlineField(taskId, field, newValue));
+    std::optional<TaskInlineEditDTO> reply = outcome.value();
 
     // Another edit of the same task may have landed meanwhile: the reply, or
     // the rollback, touches this field only, on the row and detail as they
     // are now. An edit whose entry went with a context change touches nothing.
-    if (guard.holds() && m_inlineMutationIDs.value(field) == editId) {
+    const auto isThisEdit = [&] {
+        const auto pending = m_inlineMutationIDs.constFind(field);
+        return pending != m_inlineMutationIDs.cend() && *pending == editId;
+    };
+    if (guard.holds() && isThisEdit()) {
         if (reply) {
             // A reply that names the project by its id alone keeps the
             // reference shown for that id.
@@ -463,8 +455,7 @@ QCoro::Task<void> TasksViewModel::updateInlineField(QString taskId, TaskInlineEd
         }
         m_inlineMutationIDs.remove(field);
     }
-    if (error)
-        std::rethrow_exception(error);
+    outcome.rethrowIfFailed();
 }
 
 QCoro::Task<void> TasksViewModel::assignTask(QString taskId, ExecutorType executorType,
@@ -479,25 +470,22 @@ QCoro::Task<void> TasksViewModel::assignTask(QString taskId, ExecutorType execut
     setMutationError(std::nullopt);
 
     const Fence guard = fence();
-    std::optional<TaskAssignmentDTO> assignment;
-    try {
-        assignment = co_await m_service.assignTask(taskId, executorType, std::move(executorUserId));
-    } catch (...) {
-        if (guard.holds()) {
-            setMutationError(TaskActionError{taskId, NativeActionMessageMapper::message(std::current_exception(),
-                                                                                         assignmentFailed)});
-            setIsMutating(false);
-        }
-        throw;
+    Settled<TaskAssignmentDTO> reply =
+        co_await settle(m_service.assignTask(taskId, executorType, std::move(executorUserId)));
+    if (!reply.ok() && guard.holds()) {
+        setMutationError(
+            TaskActionError{taskId, NativeActionMessageMapper::message(reply.failure(), assignmentFailed)});
+        setIsMutating(false);
     }
+    const TaskAssignmentDTO assignment = reply.take();
     if (!guard.holds())
         co_return;
 
     // Written into the task's row and detail whatever is selected by now.
-    changeRows(taskId, [&](const TaskDTO &row) { return row.applyingAssignment(*assignment); });
+    changeRows(taskId, [&](const TaskDTO &row) { return row.applyingAssignment(assignment); });
     const bool shown = m_selectedTaskID == taskId && m_selectedTaskDetail && m_selectedTaskDetail->id == taskId;
     changeDetail(
-        taskId, [&](const TaskDetailDTO &detail) { return detail.applyingAssignment(*assignment); }, shown);
+        taskId, [&](const TaskDetailDTO &detail) { return detail.applyingAssignment(assignment); }, shown);
     reconcilePolling();
     setIsMutating(false);
 }
@@ -514,24 +502,19 @@ QCoro::Task<void> TasksViewModel::updateTaskStatus(QString taskId, TaskStatus st
     setMutationError(std::nullopt);
 
     const Fence guard = fence();
-    std::optional<TaskStatusUpdateDTO> update;
-    try {
-        update = co_await m_service.updateStatus(taskId, status);
-    } catch (...) {
-        if (guard.holds()) {
-            setMutationError(
-                TaskActionError{taskId, NativeActionMessageMapper::message(std::current_exception(), statusFailed)});
-            setIsStatusMutating(false);
-        }
-        throw;
+    Settled<TaskStatusUpdateDTO> reply = co_await settle(m_service.updateStatus(taskId, status));
+    if (!reply.ok() && guard.holds()) {
+        setMutationError(TaskActionError{taskId, NativeActionMessageMapper::message(reply.failure(), statusFailed)});
+        setIsStatusMutating(false);
     }
+    const TaskStatusUpdateDTO update = reply.take();
     if (!guard.holds())
         co_return;
 
-    changeRows(taskId, [&](const TaskDTO &row) { return row.applyingStatusUpdate(*update); });
+    changeRows(taskId, [&](const TaskDTO &row) { return row.applyingStatusUpdate(update); });
     const bool shown = m_selectedTaskID == taskId && m_selectedTaskDetail && m_selectedTaskDetail->id == taskId;
     changeDetail(
-        taskId, [&](const TaskDetailDTO &detail) { return detail.applyingStatusUpdate(*update); }, shown);
+        taskId, [&](const TaskDetailDTO &detail) { return detail.applyingStatusUpdate(update); }, shown);
     setIsStatusMutating(false);
 }
 
@@ -588,25 +571,22 @@ QCoro::Task<std::optional<TaskDTO>> TasksViewModel::revertTask(QString taskId)
     beginTaskAction(taskId);
 
     const Fence guard = fence();
-    std::optional<TaskActionResponse> response;
-    try {
-        response = co_await m_service.revertTask(taskId);
-    } catch (...) {
-        failTaskAction(guard, taskId, revertFailed);
-        throw;
-    }
+    Settled<TaskActionResponse> reply = co_await settle(m_service.revertTask(taskId));
+    if (!reply.ok())
+        failTaskAction(guard, taskId, revertFailed, reply.failure());
+    const TaskActionResponse response = reply.take();
     if (!guard.holds())
         co_return std::nullopt;
 
     co_await refreshList(m_currentRepositoryId, m_currentArchived, m_currentOwnershipFilter);
     if (!guard.holds())
         co_return std::nullopt;
-    if (!response->revertedTaskId) {
+    if (!response.revertedTaskId) {
         setIsMutating(false);
         co_return std::nullopt;
     }
 
-    const QString revertId = *response->revertedTaskId;
+    const QString revertId = *response.revertedTaskId;
     // Opened from here: it stays selected even while the list lacks it.
     selectTask(revertId, TaskSelectionSource::opened);
     showTransientNotice(taskNoticeText(TaskNotice::revertCreated), revertId);
@@ -620,12 +600,10 @@ QCoro::Task<void> TasksViewModel::deleteTask(QString taskId)
     beginTaskAction(taskId);
 
     const Fence guard = fence();
-    try {
-        co_await m_service.deleteTask(taskId);
-    } catch (...) {
-        failTaskAction(guard, taskId, deleteFailed);
-        throw;
-    }
+    const Settled<TaskActionResponse> deleted = co_await settle(m_service.deleteTask(taskId));
+    if (!deleted.ok())
+        failTaskAction(guard, taskId, deleteFailed, deleted.failure());
+    deleted.rethrowIfFailed();
     if (!guard.holds())
         co_return;
 

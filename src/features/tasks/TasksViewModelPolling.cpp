@@ -88,11 +88,9 @@ void TasksViewModel::reconcilePolling()
         if (!m_detailPollingTask || m_detailPollingTaskID != m_selectedTaskID) {
             stopDetailPolling();
             const CancellationToken loop = CancellationToken::create();
-            const QUuid generation = QUuid::createUuid();
             m_detailPollingTaskID = m_selectedTaskID;
-            m_detailPollingGeneration = generation;
             m_detailPollingTask = loop;
-            startDetached(runDetailPolling(*m_selectedTaskID, generation, loop),
+            startDetached(runDetailPolling(*m_selectedTaskID, m_detailPollingGeneration.current(), loop),
                           QStringLiteral("runDetailPolling"));
         }
     } else {
@@ -114,7 +112,7 @@ void TasksViewModel::stopDetailPolling()
 {
     const std::optional<CancellationToken> loop = std::exchange(m_detailPollingTask, std::nullopt);
     m_detailPollingTaskID.reset();
-    m_detailPollingGeneration.reset();
+    m_detailPollingGeneration.advance();
     if (loop)
         loop->cancel();
 }
@@ -149,7 +147,8 @@ QCoro::Task<void> TasksViewModel::runListPolling(std::optional<QString> reposito
     performance.pollLoopStop(listKind, std::nullopt, loopId, cancellation.isCancelled());
 }
 
-QCoro::Task<void> TasksViewModel::runDetailPolling(QString taskId, QUuid generation, CancellationToken cancellation)
+QCoro::Task<void> TasksViewModel::runDetailPolling(QString taskId, Generation::Token generation,
+                                                   CancellationToken cancellation)
 {
     const QPointer<TasksViewModel> self(this);
     const TasksPerformanceLog performance = m_environment.performanceLog;
@@ -189,15 +188,16 @@ QCoro::Task<void> TasksViewModel::runDetailPolling(QString taskId, QUuid generat
     endDetailPolling(taskId, loopId, generation, cancellation.isCancelled());
 }
 
-void TasksViewModel::endDetailPolling(const QString &taskId, const QString &loopId, QUuid generation, bool cancelled)
+void TasksViewModel::endDetailPolling(const QString &taskId, const QString &loopId, Generation::Token generation,
+                                      bool cancelled)
 {
     m_environment.performanceLog.pollLoopStop(detailKind, taskId, loopId, cancelled);
-    if (m_detailPollingGeneration != generation)
+    if (!m_detailPollingGeneration.isCurrent(generation))
         return;
     // Released, not cancelled: the loop has ended by itself.
     m_detailPollingTask.reset();
     m_detailPollingTaskID.reset();
-    m_detailPollingGeneration.reset();
+    m_detailPollingGeneration.advance();
     reconcilePolling();
 }
 

@@ -1,7 +1,6 @@
 #include "TaskListRequestDeduplicator.h"
 
-#include <exception>
-#include <optional>
+#include "platform/Settle.h"
 
 namespace corvane {
 
@@ -15,17 +14,9 @@ QCoro::Task<QList<TaskDTO>> TaskListRequestDeduplicator::run(std::shared_ptr<Tas
 
     const SharedTask<QList<TaskDTO>> started(operation());
     self->m_inFlight.emplace(key, started);
-    std::optional<QList<TaskDTO>> tasks;
-    std::exception_ptr failure;
-    try {
-        tasks.emplace(co_await started.wait());
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    Settled<QList<TaskDTO>> tasks = co_await settle(started.wait());
     self->m_inFlight.erase(key);
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return std::move(*tasks);
+    co_return tasks.take();
 }
 
 } // namespace corvane

@@ -8,6 +8,8 @@
 #include "features/projects/GoalsViewModel.h"
 #include "features/widgets/ui/TaskAssigneeRow.h"
 #include "platform/DetachedTask.h"
+#include "platform/Fence.h"
+#include "platform/Settle.h"
 #include "platform/SystemLog.h"
 #include "records/TaskAssigneePresentation.h"
 #include "ui/kit/CorvaneIcons.h"
@@ -425,47 +427,40 @@ void TaskDetailMetadata::loadPickerData()
 {
     m_loadGeneration.advance();
     m_loadedWorkspace = selectedWorkspaceID();
-    startDetached(runLoad(QPointer(this), m_loadGeneration.current()), u"TaskDetailMetadata.loadPickerData"_s,
-                  metadataLogger());
+    startDetached(runLoad(), u"TaskDetailMetadata.loadPickerData"_s, metadataLogger());
 }
 
-QCoro::Task<void> TaskDetailMetadata::runLoad(QPointer<TaskDetailMetadata> self, Generation::Token token)
+QCoro::Task<void> TaskDetailMetadata::runLoad()
 {
-    if (ProjectsSource source = self->m_projectsSource) {
+    const Fence fence(this, m_loadGeneration);
+    if (ProjectsSource source = m_projectsSource) {
         const std::optional<QString> repositoryID =
-            self->m_appModel ? self->m_appModel->repositoryContext().selectedRepositoryID() : std::nullopt;
+            m_appModel ? m_appModel->repositoryContext().selectedRepositoryID() : std::nullopt;
         QList<GoalDTO> goals = co_await source(repositoryID);
-        if (!self || !self->m_loadGeneration.isCurrent(token))
+        if (!fence.holds())
             co_return;
-        self->m_projects = std::move(goals);
-        self->rebuildProjectMenu();
-        Q_EMIT self->changed();
+        m_projects = std::move(goals);
+        rebuildProjectMenu();
+        Q_EMIT changed();
     }
 
-    const std::optional<QString> workspaceID = self->selectedWorkspaceID();
-    WorkspaceMembersService *service = self->m_appModel ? self->m_appModel->workspaceMembersService() : nullptr;
+    const std::optional<QString> workspaceID = selectedWorkspaceID();
+    WorkspaceMembersService *service = m_appModel ? m_appModel->workspaceMembersService() : nullptr;
     if (!workspaceID || !service) {
-        Q_EMIT self->pickerDataLoaded();
+        Q_EMIT pickerDataLoaded();
         co_return;
     }
-    std::optional<QList<WorkspaceMemberDTO>> members;
-    std::exception_ptr failure;
-    try {
-        WorkspaceMembersResponse response = co_await service->load(*workspaceID);
-        members = std::move(response.members);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || !self->m_loadGeneration.isCurrent(token))
+    Settled<WorkspaceMembersResponse> response = co_await settle(service->load(*workspaceID));
+    if (!fence.holds())
         co_return;
-    if (members)
-        self->m_members = std::move(*members);
+    if (response.ok())
+        m_members = response.take().members;
     else
-        self->m_assignmentError = NativeActionMessageMapper::message(failure, membersLoadFallback.toString());
-    self->rebuildPopover();
-    self->refreshError();
-    Q_EMIT self->changed();
-    Q_EMIT self->pickerDataLoaded();
+        m_assignmentError = NativeActionMessageMapper::message(response.failure(), membersLoadFallback.toString());
+    rebuildPopover();
+    refreshError();
+    Q_EMIT changed();
+    Q_EMIT pickerDataLoaded();
 }
 
 // ---- changes
@@ -486,12 +481,8 @@ QCoro::Task<void> TaskDetailMetadata::runAssignment(QPointer<TaskDetailMetadata>
                                                     QString taskID, ExecutorType type, std::optional<QString> userID)
 {
     std::exception_ptr failure;
-    try {
-        if (action)
-            co_await action(type, std::move(userID));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    if (action)
+        failure = (co_await settle(action(type, std::move(userID)))).failure();
     if (self)
         self->finishAssignment(failure, taskID);
 }
@@ -525,12 +516,8 @@ QCoro::Task<void> TaskDetailMetadata::runProjectChange(QPointer<TaskDetailMetada
                                                        QString taskID, std::optional<QString> projectID)
 {
     std::exception_ptr failure;
-    try {
-        if (action)
-            co_await action(std::move(projectID));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    if (action)
+        failure = (co_await settle(action(std::move(projectID)))).failure();
     if (self)
         self->finishProjectChange(failure, taskID);
 }

@@ -162,7 +162,7 @@ private:
     void refreshError();
     void workspaceChanged();
 
-    static QCoro::Task<void> runLoad(QPointer<TaskDetailMetadata> self, Generation::Token token);
+    QCoro::Task<void> runLoad();
     static QCoro::Task<void> runAssignment(QPointer<TaskDetailMetadata> self, AssignAction action, QString taskID,
                                            ExecutorType type,
                                            std::optional<QString> userID);

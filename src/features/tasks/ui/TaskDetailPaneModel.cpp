@@ -8,6 +8,8 @@
 #include "local/git/TaskChangesApplyError.h"
 #include "platform/DetachedTask.h"
 #include "platform/Error.h"
+#include "platform/Fence.h"
+#include "platform/Settle.h"
 #include "platform/SystemLog.h"
 
 namespace corvane {
@@ -56,6 +58,16 @@ const Logger &paneLogger()
 {
     static const Logger instance(u"com.corvane.Corvane"_s, u"task-detail"_s);
     return instance;
+}
+
+// Calls a callback inside a coroutine, so that a missing one fails the task
+// it returns instead of throwing at its caller.
+template <typename Result, typename... Args>
+QCoro::Task<Result> called(std::function<QCoro::Task<Result>(Args...)> callback, std::type_identity_t<Args>... args)
+{
+    if (!callback)
+        throw std::bad_function_call();
+    co_return co_await callback(std::move(args)...);
 }
 
 // An outcome that arrived after the pane moved on: kept out of the pane,
@@ -344,14 +356,8 @@ void TaskDetailPaneModel::startAction(QString id, QString label, std::function<Q
 QCoro::Task<void> TaskDetailPaneModel::runAction(ActionRequest request)
 {
     const QPointer<TaskDetailPaneModel> self(this);
-    std::exception_ptr failure;
-    try {
-        if (!request.operation)
-            throw std::bad_function_call();
-        co_await request.operation();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Settled<void> outcome = co_await settle(called(request.operation));
+    const std::exception_ptr failure = outcome.failure();
     if (!self) {
         if (failure)
             logDropped(request.id, failure);
@@ -541,18 +547,11 @@ QCoro::Task<void> TaskDetailPaneModel::raisePreview(std::function<QCoro::Task<vo
                                                     QString taskID)
 {
     const QPointer<TaskDetailPaneModel> self(this);
-    std::exception_ptr failure;
-    try {
-        if (!callback)
-            throw std::bad_function_call();
-        co_await callback(taskID);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Settled<void> raised = co_await settle(called(callback, taskID));
     // Shown only while its task is: a raise is no action of the runner.
-    if (!failure || !self || m_currentDetailID != taskID)
+    if (raised.ok() || !self || m_currentDetailID != taskID)
         co_return;
-    m_actionErrorMessage = NativeActionMessageMapper::message(failure, bringToFrontFallback);
+    m_actionErrorMessage = NativeActionMessageMapper::message(raised.failure(), bringToFrontFallback);
     Q_EMIT changed();
 }
 
@@ -678,22 +677,13 @@ void TaskDetailPaneModel::openPullRequestPicker(TaskPullRequestPickerMode mode)
 QCoro::Task<void> TaskDetailPaneModel::loadLinkablePullRequests()
 {
     const QPointer<TaskDetailPaneModel> self(this);
-    const auto callback = m_inputs.onListPullRequests;
-    std::optional<QList<TaskPullRequestSummary>> loaded;
-    std::exception_ptr failure;
-    try {
-        if (!callback)
-            throw std::bad_function_call();
-        loaded = co_await callback();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    Settled<QList<TaskPullRequestSummary>> loaded = co_await settle(called(m_inputs.onListPullRequests));
     if (!self)
         co_return;
-    if (loaded)
-        m_linkablePullRequests = std::move(*loaded);
+    if (loaded.ok())
+        m_linkablePullRequests = loaded.take();
     else
-        m_pullRequestPickerError = NativeActionMessageMapper::message(failure, pullRequestsLoadFallback);
+        m_pullRequestPickerError = NativeActionMessageMapper::message(loaded.failure(), pullRequestsLoadFallback);
     m_pullRequestPickerLoading = false;
     Q_EMIT changed();
 }
@@ -719,19 +709,11 @@ void TaskDetailPaneModel::confirmPullRequestSelection(const TaskPullRequestSumma
 QCoro::Task<void> TaskDetailPaneModel::linkPullRequest(TaskPullRequestSummary summary)
 {
     const QPointer<TaskDetailPaneModel> self(this);
-    const auto callback = m_inputs.onLinkPullRequest;
-    std::exception_ptr failure;
-    try {
-        if (!callback)
-            throw std::bad_function_call();
-        co_await callback(std::move(summary));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Settled<void> linked = co_await settle(called(m_inputs.onLinkPullRequest, std::move(summary)));
     if (!self)
         co_return;
-    if (failure)
-        m_pullRequestPickerError = NativeActionMessageMapper::message(failure, pullRequestLinkFallback);
+    if (!linked.ok())
+        m_pullRequestPickerError = NativeActionMessageMapper::message(linked.failure(), pullRequestLinkFallback);
     else
         m_pullRequestPickerMode = std::nullopt;
     m_pullRequestPickerLoading = false;
@@ -751,16 +733,9 @@ void TaskDetailPaneModel::unlinkPullRequest()
 QCoro::Task<void> TaskDetailPaneModel::runUnlink()
 {
     const QPointer<TaskDetailPaneModel> self(this);
-    const auto callback = m_inputs.onUnlinkPullRequest;
     const std::optional<QString> taskID = m_currentDetailID;
-    std::exception_ptr failure;
-    try {
-        if (!callback)
-            throw std::bad_function_call();
-        co_await callback();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Settled<void> unlinked = co_await settle(called(m_inputs.onUnlinkPullRequest));
+    const std::exception_ptr failure = unlinked.failure();
     if (!self)
         co_return;
     // Like every action's outcome, a failure speaks only about its task.
@@ -787,15 +762,8 @@ void TaskDetailPaneModel::changeStatus(TaskStatus status)
 QCoro::Task<void> TaskDetailPaneModel::applyStatusChange(TaskStatus status, std::optional<QString> taskID)
 {
     const QPointer<TaskDetailPaneModel> self(this);
-    const auto callback = m_inputs.onStatusChange;
-    std::exception_ptr failure;
-    try {
-        if (!callback)
-            throw std::bad_function_call();
-        co_await callback(status);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Settled<void> outcome = co_await settle(called(m_inputs.onStatusChange, status));
+    const std::exception_ptr failure = outcome.failure();
     if (!self)
         co_return;
     if (failure && m_currentDetailID == taskID)
@@ -848,12 +816,12 @@ void TaskDetailPaneModel::openReviewWindow()
 void TaskDetailPaneModel::restartAvailability()
 {
     m_availabilityGeneration.advance();
-    start(refreshMacPreviewAvailability(m_availabilityGeneration.current(), m_availabilityKey),
-          u"refreshMacPreviewAvailability"_s);
+    start(refreshMacPreviewAvailability(m_availabilityKey), u"refreshMacPreviewAvailability"_s);
 }
 
-QCoro::Task<void> TaskDetailPaneModel::refreshMacPreviewAvailability(Generation::Token token, QString key)
+QCoro::Task<void> TaskDetailPaneModel::refreshMacPreviewAvailability(QString key)
 {
+    const Fence fence(this, m_availabilityGeneration);
     if (!m_inputs.detail)
         co_return;
     const TaskDetailDTO detail = *m_inputs.detail;
@@ -863,7 +831,6 @@ QCoro::Task<void> TaskDetailPaneModel::refreshMacPreviewAvailability(Generation:
     const auto callback = m_inputs.loadMacPreviewAvailability;
     if (!callback)
         co_return;
-    const QPointer<TaskDetailPaneModel> self(this);
     std::optional<NativePreviewCapability> capability;
     try {
         capability = co_await callback(detail);
@@ -871,7 +838,7 @@ QCoro::Task<void> TaskDetailPaneModel::refreshMacPreviewAvailability(Generation:
         // No trace: the availability stays empty until the next key.
         co_return;
     }
-    if (!self || !m_availabilityGeneration.isCurrent(token) || m_macPreviewAvailabilityKey != key)
+    if (!fence.holds() || m_macPreviewAvailabilityKey != key)
         co_return;
     if (m_macPreviewAvailability == capability)
         co_return;
@@ -882,11 +849,12 @@ QCoro::Task<void> TaskDetailPaneModel::refreshMacPreviewAvailability(Generation:
 void TaskDetailPaneModel::restartDiscovery()
 {
     m_discoveryGeneration.advance();
-    start(discoverWebPreview(m_discoveryGeneration.current()), u"discoverWebPreview"_s);
+    start(discoverWebPreview(), u"discoverWebPreview"_s);
 }
 
-QCoro::Task<void> TaskDetailPaneModel::discoverWebPreview(Generation::Token token)
+QCoro::Task<void> TaskDetailPaneModel::discoverWebPreview()
 {
+    const Fence fence(this, m_discoveryGeneration);
     const auto setFlags = [this](bool pending, bool complete) {
         if (m_webPreviewDiscoveryPending == pending && m_webPreviewDiscoveryComplete == complete)
             return;
@@ -907,7 +875,6 @@ QCoro::Task<void> TaskDetailPaneModel::discoverWebPreview(Generation::Token toke
     const auto callback = m_inputs.onHydrateWebPreview;
     const QString taskID = detail->id;
     setFlags(true, false);
-    const QPointer<TaskDetailPaneModel> self(this);
     try {
         if (callback)
             co_await callback(taskID);
@@ -915,7 +882,7 @@ QCoro::Task<void> TaskDetailPaneModel::discoverWebPreview(Generation::Token toke
         // Hydration reports through the detail it brings; nothing to show.
     }
     // A newer key's load decides the flags.
-    if (!self || !m_discoveryGeneration.isCurrent(token))
+    if (!fence.holds())
         co_return;
     setFlags(false, true);
 }

@@ -225,8 +225,8 @@ private:
     void restartAvailability();
     void restartDiscovery();
     QCoro::Task<void> raisePreview(std::function<QCoro::Task<void>(QString)> callback, QString taskID);
-    QCoro::Task<void> refreshMacPreviewAvailability(Generation::Token token, QString key);
-    QCoro::Task<void> discoverWebPreview(Generation::Token token);
+    QCoro::Task<void> refreshMacPreviewAvailability(QString key);
+    QCoro::Task<void> discoverWebPreview();
     QCoro::Task<void> loadLinkablePullRequests();
     QCoro::Task<void> linkPullRequest(TaskPullRequestSummary summary);
     QCoro::Task<void> runUnlink();

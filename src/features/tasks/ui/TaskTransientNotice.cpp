@@ -64,7 +64,7 @@ void TaskTransientNotice::setMessage(QString message)
     if (m_message == message)
         return;
     m_message = std::move(message);
-    ++m_generation;
+    m_generation.advance();
     m_dismissed = false;
     setAccessibleName(m_message);
     updateGeometry();
@@ -93,7 +93,7 @@ void TaskTransientNotice::startWait()
 {
     m_wait = CancellationToken::create();
     m_waiting = true;
-    AppModel::startDetached(autoDismiss(QPointer<TaskTransientNotice>(this), m_sleeper, m_wait, m_generation),
+    AppModel::startDetached(autoDismiss(this, Fence(this, m_generation), m_sleeper, m_wait),
                             QStringLiteral("transient notice dismissal"));
 }
 
@@ -105,8 +105,8 @@ void TaskTransientNotice::cancelWait()
     m_wait.cancel();
 }
 
-QCoro::Task<void> TaskTransientNotice::autoDismiss(QPointer<TaskTransientNotice> notice, Sleeper sleeper,
-                                                   CancellationToken token, quint64 generation)
+QCoro::Task<void> TaskTransientNotice::autoDismiss(TaskTransientNotice *notice, Fence fence, Sleeper sleeper,
+                                                   CancellationToken token)
 {
     const std::chrono::nanoseconds delay = autoDismissDelay;
     bool cancelled = false;
@@ -116,7 +116,7 @@ QCoro::Task<void> TaskTransientNotice::autoDismiss(QPointer<TaskTransientNotice>
         cancelled = true;
     }
     // The notice may be gone, hidden, or showing a later message by now.
-    if (cancelled || token.isCancelled() || !notice || notice->m_generation != generation || notice->m_dismissed)
+    if (cancelled || token.isCancelled() || !fence.holds() || notice->m_dismissed)
         co_return;
     notice->m_waiting = false;
     notice->m_dismissed = true;

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "platform/Cancellation.h"
+#include "platform/Fence.h"
+#include "platform/Generation.h"
 #include "platform/Sleep.h"
 
 #include <QFont>
 #include <QMargins>
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -52,8 +53,9 @@ protected:
 private:
     void startWait();
     void cancelWait();
-    static QCoro::Task<void> autoDismiss(QPointer<TaskTransientNotice> notice, Sleeper sleeper,
-                                         CancellationToken token, quint64 generation);
+    // The notice is touched only while the fence holds.
+    static QCoro::Task<void> autoDismiss(TaskTransientNotice *notice, Fence fence, Sleeper sleeper,
+                                         CancellationToken token);
     QSize capsuleSize() const;
     QRect capsuleRect() const;
 
@@ -65,7 +67,7 @@ private:
     bool m_waiting = false;
     // Counts messages, so that a wait for an earlier one never dismisses a
     // later one.
-    quint64 m_generation = 0;
+    Generation m_generation;
     bool m_dismissed = false;
 };
 

@@ -5,6 +5,7 @@
 #include "features/tasks/ui/TaskDetailView.h"
 #include "local/webpreview/LocalWebPreviewController.h"
 #include "platform/DetachedTask.h"
+#include "platform/Fence.h"
 #include "platform/SystemLog.h"
 #include "ui/kit/BorderedButton.h"
 #include "ui/kit/CorvaneType.h"
@@ -91,15 +92,14 @@ void TaskWebPreviewRow::checkAvailability()
     m_availabilityKey = key;
     m_available = false;
     m_availabilityGeneration.advance();
-    const Generation::Token token = m_availabilityGeneration.current();
     if (!m_model.detail() || !m_availability)
         return;
-    startDetached(readAvailability(token, *m_model.detail()), u"webPreviewAvailability"_s, rowLogger());
+    startDetached(readAvailability(*m_model.detail()), u"webPreviewAvailability"_s, rowLogger());
 }
 
-QCoro::Task<void> TaskWebPreviewRow::readAvailability(Generation::Token token, TaskDetailDTO detail)
+QCoro::Task<void> TaskWebPreviewRow::readAvailability(TaskDetailDTO detail)
 {
-    const QPointer<TaskWebPreviewRow> self(this);
+    const Fence fence(this, m_availabilityGeneration);
     const Availability availability = m_availability;
     bool ready = false;
     try {
@@ -108,7 +108,7 @@ QCoro::Task<void> TaskWebPreviewRow::readAvailability(Generation::Token token, T
     } catch (...) {
         // The change could not be read: nothing is offered for it.
     }
-    if (!self || !m_availabilityGeneration.isCurrent(token))
+    if (!fence.holds())
         co_return;
     m_available = ready;
     refresh();

@@ -87,7 +87,7 @@ private:
 
     void checkAvailability();
     void adoptRunningPreview();
-    QCoro::Task<void> readAvailability(Generation::Token token, TaskDetailDTO detail);
+    QCoro::Task<void> readAvailability(TaskDetailDTO detail);
     void rebuild(const Drawn &drawn);
     QAbstractButton *addButton(QStringView title, bool prominent, bool enabled, std::function<void()> action);
 
