@@ -7,7 +7,9 @@
 #include "features/integrations/IntegrationService.h"
 #include "features/integrations/PersonalRunnerLookup.h"
 #include "features/tasks/TasksViewModel.h"
+#include "platform/ChangeNotification.h"
 #include "platform/DetachedTask.h"
+#include "platform/Settle.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
 #include "records/TaskAssigneePresentation.h"
@@ -205,30 +207,19 @@ QString TaskComposerModel::modelSearch(TaskAIProvider provider) const
 
 // ---- the user's edits
 
-template <typename T>
-static bool assignField(T &field, T value)
-{
-    if (field == value)
-        return false;
-    field = std::move(value);
-    return true;
-}
-
 void TaskComposerModel::setTitle(const QString &title)
 {
-    if (assignField(m_title, title))
-        Q_EMIT changed();
+    assign(this, m_title, title, &TaskComposerModel::changed);
 }
 
 void TaskComposerModel::setDescription(const QString &description)
 {
-    if (assignField(m_description, description))
-        Q_EMIT changed();
+    assign(this, m_description, description, &TaskComposerModel::changed);
 }
 
 void TaskComposerModel::setSelectedRepositoryID(const QString &id)
 {
-    if (!assignField(m_selectedRepositoryID, id))
+    if (!assign(m_selectedRepositoryID, id))
         return;
     m_additionalRepositoryIDs.remove(id);
     Q_EMIT changed();
@@ -250,13 +241,12 @@ void TaskComposerModel::removeAdditionalRepositoryID(const QString &id)
 
 void TaskComposerModel::setWorkMode(TaskExecutionMode mode)
 {
-    if (assignField(m_workMode, mode))
-        Q_EMIT changed();
+    assign(this, m_workMode, mode, &TaskComposerModel::changed);
 }
 
 void TaskComposerModel::setModelProvider(TaskAIProvider provider)
 {
-    if (!assignField(m_modelProvider, provider))
+    if (!assign(m_modelProvider, provider))
         return;
     Q_EMIT changed();
     m_environment.defaults.setValue(providerKey, wireValue(provider));
@@ -295,7 +285,7 @@ void TaskComposerModel::applySelectedModel(TaskAIProvider provider, const QStrin
     default:
         return;
     }
-    if (!assignField(*field, id))
+    if (!assign(*field, id))
         return;
     if (remember)
         m_environment.defaults.setValue(modelKey(provider), id);
@@ -318,13 +308,12 @@ void TaskComposerModel::setModelSearch(TaskAIProvider provider, const QString &t
     default:
         return;
     }
-    if (assignField(*field, text))
-        Q_EMIT changed();
+    assign(this, *field, text, &TaskComposerModel::changed);
 }
 
 void TaskComposerModel::setExecutionTargetID(const QString &id)
 {
-    if (!assignField(m_executionTargetID, id))
+    if (!assign(m_executionTargetID, id))
         return;
     Q_EMIT changed();
     if (id != cloudTargetID)
@@ -333,7 +322,7 @@ void TaskComposerModel::setExecutionTargetID(const QString &id)
 
 void TaskComposerModel::setExecutionOwner(TaskExecutionOwner owner)
 {
-    if (!assignField(m_executionOwner, owner))
+    if (!assign(m_executionOwner, owner))
         return;
     Q_EMIT changed();
     if (owner != TaskExecutionOwner::cloud)
@@ -342,50 +331,42 @@ void TaskComposerModel::setExecutionOwner(TaskExecutionOwner owner)
 
 void TaskComposerModel::setAdvancedExpanded(bool expanded)
 {
-    if (assignField(m_isAdvancedExpanded, expanded))
-        Q_EMIT changed();
+    assign(this, m_isAdvancedExpanded, expanded, &TaskComposerModel::changed);
 }
 
 void TaskComposerModel::setImagesExpanded(bool expanded)
 {
-    if (assignField(m_isImagesExpanded, expanded))
-        Q_EMIT changed();
+    assign(this, m_isImagesExpanded, expanded, &TaskComposerModel::changed);
 }
 
 void TaskComposerModel::setAssigneePickerPresented(bool presented)
 {
-    if (assignField(m_isAssigneePickerPresented, presented))
-        Q_EMIT changed();
+    assign(this, m_isAssigneePickerPresented, presented, &TaskComposerModel::changed);
 }
 
 void TaskComposerModel::setFileImporterPresented(bool presented)
 {
-    if (assignField(m_isFileImporterPresented, presented))
-        Q_EMIT changed();
+    assign(this, m_isFileImporterPresented, presented, &TaskComposerModel::changed);
 }
 
 void TaskComposerModel::setDropTargeted(bool targeted)
 {
-    if (assignField(m_isDropTargeted, targeted))
-        Q_EMIT changed();
+    assign(this, m_isDropTargeted, targeted, &TaskComposerModel::changed);
 }
 
 void TaskComposerModel::setErrorMessage(std::optional<QString> message)
 {
-    if (assignField(m_errorMessage, std::move(message)))
-        Q_EMIT changed();
+    assign(this, m_errorMessage, std::move(message), &TaskComposerModel::changed);
 }
 
 void TaskComposerModel::setIsSubmitting(bool submitting)
 {
-    if (assignField(m_isSubmitting, submitting))
-        Q_EMIT changed();
+    assign(this, m_isSubmitting, submitting, &TaskComposerModel::changed);
 }
 
 void TaskComposerModel::setConnection(TaskAIProvider provider, std::optional<NativeOpenAIConnection> connection)
 {
-    if (assignField(connectionField(provider), std::move(connection)))
-        Q_EMIT changed();
+    assign(this, connectionField(provider), std::move(connection), &TaskComposerModel::changed);
 }
 
 // ---- appearance and disappearance
@@ -578,8 +559,7 @@ QCoro::Task<void> TaskComposerModel::loadPersonalRunner()
         co_return;
     if (runner && !runner->enabled)
         runner.reset();
-    if (assignField(m_personalRunner, runner))
-        Q_EMIT changed();
+    assign(this, m_personalRunner, runner, &TaskComposerModel::changed);
     if (!m_personalRunner)
         setExecutionTargetID(cloudTargetID);
 }
@@ -724,8 +704,7 @@ void TaskComposerModel::selectRunTarget(const QString &id)
             return;
         // The target fields stay as for the cloud; the owner says "here".
         setExecutionTargetID(cloudTargetID);
-        if (assignField(m_localProvider, kind))
-            Q_EMIT changed();
+        assign(this, m_localProvider, kind, &TaskComposerModel::changed);
         m_environment.localAgents->setDefaultProvider(*kind);
         setExecutionOwner(TaskExecutionOwner::local);
         return;
@@ -751,8 +730,7 @@ QCoro::Task<void> TaskComposerModel::loadLocalAgents()
     const LocalAgentConnections agents = co_await m_environment.localAgents->loadConnections();
     if (!self)
         co_return;
-    if (assignField(m_localAgents, std::optional(agents)))
-        Q_EMIT changed();
+    assign(this, m_localAgents, std::optional(agents), &TaskComposerModel::changed);
     const bool stillSignedIn = m_localProvider
         && (*m_localProvider == LocalExecutionProviderKind::codex ? agents.codexConnected : agents.claudeConnected());
     if (m_localProvider && !stillSignedIn)
@@ -857,8 +835,7 @@ QCoro::Task<void> TaskComposerModel::loadWorkspaceMembers()
         std::optional<QString> profileUserID;
         if (profile)
             profileUserID = profile->userId;
-        if (assignField(m_currentUserID, profileUserID))
-            Q_EMIT changed();
+        assign(this, m_currentUserID, profileUserID, &TaskComposerModel::changed);
     }
     // The session's id is asked for at once and awaited after the members.
     std::optional<QCoro::Task<std::optional<QString>>> sessionUserID;
@@ -880,7 +857,7 @@ QCoro::Task<void> TaskComposerModel::loadWorkspaceMembers()
     WorkspaceMembersService *service = m_environment.workspaceMembersService;
     if (!workspaceID || !service || *workspaceID == u"personal"_s) {
         const std::optional<QString> id = co_await awaitSessionUserID();
-        if (self && assignField(m_currentUserID, id))
+        if (self && assign(m_currentUserID, id))
             Q_EMIT changed();
         co_return;
     }
@@ -888,15 +865,13 @@ QCoro::Task<void> TaskComposerModel::loadWorkspaceMembers()
     m_isLoadingWorkspaceMembers = true;
     m_workspaceMembersError.reset();
     Q_EMIT changed();
-    std::exception_ptr failure;
-    try {
-        WorkspaceMembersResponse reply = co_await service->load(*workspaceID);
+    Settled<WorkspaceMembersResponse> reply = co_await settle(service->load(*workspaceID));
+    const std::exception_ptr failure = reply.failure();
+    if (reply.ok()) {
         if (!self)
             co_return;
-        m_workspaceMembers = std::move(reply.members);
+        m_workspaceMembers = reply.take().members;
         Q_EMIT changed();
-    } catch (...) {
-        failure = std::current_exception();
     }
     const std::optional<QString> id = co_await awaitSessionUserID();
     if (!self)
@@ -945,12 +920,8 @@ void TaskComposerModel::connectGitHub()
     auto run = [](QPointer<TaskComposerModel> self,
                   std::function<QCoro::Task<void>()> start) -> QCoro::Task<void> {
         std::exception_ptr failure;
-        try {
-            if (start)
-                co_await start();
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        if (start)
+            failure = (co_await settle(start())).failure();
         if (!self)
             co_return;
         if (failure)
@@ -1241,13 +1212,9 @@ QCoro::Task<void> TaskComposerModel::startCreate(TaskCreateRequest request, QLis
     Q_EMIT changed();
     QPointer<TaskComposerModel> self(this);
     std::function<void()> onDismiss = m_inputs.onDismiss;
-    std::exception_ptr failure;
-    try {
-        co_await m_environment.viewModel.createTask(std::move(request), std::move(uploads));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure) {
+    const Settled<TaskDTO> created =
+        co_await settle(m_environment.viewModel.createTask(std::move(request), std::move(uploads)));
+    if (created.ok()) {
         // The sheet's owner closes it; the form stays "Creating…" meanwhile.
         if (self && onDismiss)
             onDismiss();
@@ -1255,15 +1222,10 @@ QCoro::Task<void> TaskComposerModel::startCreate(TaskCreateRequest request, QLis
     }
     if (!self)
         co_return;
-    std::optional<QString> message;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const APIError &error) {
-        if (error.kind() == APIError::Kind::http && error.code() && capacityCodes.contains(*error.code()))
-            message = cloudCapacity;
-    } catch (...) {
-    }
-    m_errorMessage = message ? *message : NativeActionMessageMapper::message(failure, createFailed);
+    const std::optional<APIError> error = created.errorOf<APIError>();
+    const bool atCapacity =
+        error && error->kind() == APIError::Kind::http && error->code() && capacityCodes.contains(*error->code());
+    m_errorMessage = atCapacity ? cloudCapacity : NativeActionMessageMapper::message(created.failure(), createFailed);
     m_isSubmitting = false;
     Q_EMIT changed();
 }
