@@ -6,6 +6,7 @@
 
 #include "core/NativeActionMessageMapper.h"
 #include "features/integrations/IntegrationService.h"
+#include "platform/Settle.h"
 
 #include <QPointer>
 
@@ -232,13 +233,7 @@ QCoro::Task<void> SettingsScreenModel::loadAIProviderConnection(SettingsAIProvid
         setAIProviderState(provider, std::move(state));
     }
 
-    std::optional<NativeOpenAIConnection> connection;
-    std::exception_ptr failure;
-    try {
-        connection = co_await loadConnection(*service, provider);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    Settled<NativeOpenAIConnection> connection = co_await settle(loadConnection(*service, provider));
     if (!self)
         co_return;
 
@@ -247,17 +242,17 @@ QCoro::Task<void> SettingsScreenModel::loadAIProviderConnection(SettingsAIProvid
     // still shown. The other providers' cards keep an earlier message.
     const bool sameKey = loadKey() == key;
     const SettingsAIProviderTexts &texts = aiProviderTexts(provider);
-    if (connection) {
+    if (connection.ok()) {
         if (sameKey && !cancellation.isCancelled()) {
             SettingsAIProviderState state = aiProviderState(provider);
-            state.connection = std::move(connection);
+            state.connection = connection.take();
             setAIProviderState(provider, std::move(state));
             if (isOpenAI)
                 setOpenAIConnectionLoadState(CollectionLoadState::loaded);
         }
     } else if (sameKey) {
         SettingsAIProviderState state = aiProviderState(provider);
-        state.warning = NativeActionMessageMapper::message(failure, texts.loadFailed);
+        state.warning = NativeActionMessageMapper::message(connection.failure(), texts.loadFailed);
         setAIProviderState(provider, std::move(state));
         if (isOpenAI)
             setOpenAIConnectionLoadState(CollectionLoadState::failed);

@@ -9,6 +9,7 @@
 #include "core/NativeActionMessageMapper.h"
 #include "platform/FileChooser.h"
 #include "records/NameNormalization.h"
+#include "platform/Settle.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPointer>
@@ -222,13 +223,10 @@ QCoro::Task<void> SettingsScreenModel::loadProfile(CancellationToken cancellatio
     setProfileLoadState(CollectionLoadState::loading);
     setProfileWarning(std::nullopt);
     std::exception_ptr failure;
-    try {
-        if (!m_environment.refreshUserProfile)
-            throw APIError::configuration(profileNotConfigured);
-        co_await m_environment.refreshUserProfile();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    if (m_environment.refreshUserProfile)
+        failure = (co_await settle(m_environment.refreshUserProfile())).failure();
+    else
+        failure = std::make_exception_ptr(APIError::configuration(profileNotConfigured));
     if (!self)
         co_return;
 

@@ -10,6 +10,7 @@
 #include "platform/Error.h"
 #include "platform/UrlOpener.h"
 #include "records/CorvaneDateFormatting.h"
+#include "platform/Settle.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -110,28 +111,23 @@ QCoro::Task<void> SettingsScreenModel::loadBillingPlan(bool force, CancellationT
     setBillingLoadState(CollectionLoadState::loading);
     setBillingWarning(std::nullopt);
 
-    std::optional<NativeBillingPlanDTO> plan;
-    std::exception_ptr failure;
-    try {
-        BillingService service(*client);
-        plan = co_await service.loadPlan(cancellation);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    BillingService service(*client);
+    Settled<NativeBillingPlanDTO> plan = co_await settle(service.loadPlan(cancellation));
     if (!self)
         co_return;
 
     const bool unchanged = loadKey() == key && selectedWorkspaceID() == workspaceID;
-    if (plan) {
+    if (plan.ok()) {
         if (unchanged && !cancellation.isCancelled()) {
             m_billingPlanWorkspaceID = workspaceID;
-            setBillingPlan(std::move(plan));
+            setBillingPlan(plan.take());
             setBillingLoadState(CollectionLoadState::loaded);
         }
     } else if (unchanged) {
         setBillingLoadState(CollectionLoadState::failed);
-        setBillingWarning(cancellation.isCancelled() ? planLoadFailed
-                                                     : NativeActionMessageMapper::message(failure, planLoadFailed));
+        setBillingWarning(cancellation.isCancelled()
+                              ? planLoadFailed
+                              : NativeActionMessageMapper::message(plan.failure(), planLoadFailed));
     }
     // A reply dropped under the same key never leaves the page loading.
     if (loadKey() == key && m_billingLoadState == CollectionLoadState::loading) {

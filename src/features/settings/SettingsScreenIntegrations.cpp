@@ -7,6 +7,7 @@
 #include "core/NativeActionMessageMapper.h"
 #include "features/integrations/IntegrationService.h"
 #include "platform/UrlOpener.h"
+#include "platform/Settle.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -119,30 +120,26 @@ QCoro::Task<void> SettingsScreenModel::loadIntegrationStatuses(CancellationToken
     setIntegrationLoadState(CollectionLoadState::loading);
     setIsLoadingIntegrations(true);
 
-    std::optional<IntegrationLoadResult> result;
-    std::exception_ptr failure;
-    try {
-        result = co_await service->loadIntegrations();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    Settled<IntegrationLoadResult> result = co_await settle(service->loadIntegrations());
     if (!self)
         co_return;
 
     const bool unchanged = loadKey() == key && selectedWorkspaceID() == workspaceID;
-    if (result) {
+    if (result.ok()) {
         if (unchanged && !cancellation.isCancelled()) {
+            const IntegrationLoadResult loaded = result.take();
             QList<NativeIntegrationStatusDTO> gitHub;
-            for (const NativeIntegrationStatusDTO &integration : result->integrations) {
+            for (const NativeIntegrationStatusDTO &integration : loaded.integrations) {
                 if (integration.kind == IntegrationKind::github)
                     gitHub.append(integration);
             }
             setIntegrations(std::move(gitHub));
-            setIntegrationWarning(result->warning);
+            setIntegrationWarning(loaded.warning);
             setIntegrationLoadState(CollectionLoadState::loaded);
         }
     } else if (unchanged) {
         setIntegrationLoadState(CollectionLoadState::failed);
+        const std::exception_ptr failure = result.failure();
         setIntegrationWarning(cancellation.isCancelled()
                                   ? integrationStatusesLoadFailed
                                   : NativeActionMessageMapper::message(failure, integrationStatusesLoadFailed));

@@ -8,6 +8,8 @@
 #include "context/WorkspaceMembersService.h"
 #include "core/APIError.h"
 #include "core/NativeActionMessageMapper.h"
+#include "platform/ChangeNotification.h"
+#include "platform/Settle.h"
 
 #include <QPointer>
 
@@ -19,16 +21,6 @@ namespace corvane {
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-// Assigns only a real change, and says whether there was one.
-template <typename T>
-bool assignIfChanged(T &field, T value)
-{
-    if (field == value)
-        return false;
-    field = std::move(value);
-    return true;
-}
 
 } // namespace
 
@@ -45,13 +37,13 @@ void SettingsScreenModel::membersPageDidChange()
 
 void SettingsScreenModel::setShowingMemberRemovalConfirmation(bool showing)
 {
-    if (assignIfChanged(m_showingMemberRemovalConfirmation, showing))
+    if (assign(m_showingMemberRemovalConfirmation, showing))
         membersPageDidChange();
 }
 
 void SettingsScreenModel::setShowingInviteTeammate(bool showing)
 {
-    if (assignIfChanged(m_showingInviteTeammate, showing))
+    if (assign(m_showingInviteTeammate, showing))
         membersPageDidChange();
 }
 
@@ -147,41 +139,37 @@ QCoro::Task<void> SettingsScreenModel::loadMembers(CancellationToken cancellatio
     const std::optional<QString> workspaceID = selectedWorkspaceID();
     WorkspaceMembersService *service = workspaceMembersService();
     if (!workspaceID || !service) {
-        bool changedState = assignIfChanged(m_memberLoadState, CollectionLoadState::failed);
-        changedState |= assignIfChanged(m_memberWarning, std::optional<QString>(membersUnavailable));
+        bool changedState = assign(m_memberLoadState, CollectionLoadState::failed);
+        changedState |= assign(m_memberWarning, std::optional<QString>(membersUnavailable));
         if (changedState)
             membersPageDidChange();
         co_return;
     }
 
-    bool started = assignIfChanged(m_memberLoadState, CollectionLoadState::loading);
-    started |= assignIfChanged(m_memberWarning, std::optional<QString>());
-    started |= assignIfChanged(m_memberMutationError, std::optional<QString>());
+    bool started = assign(m_memberLoadState, CollectionLoadState::loading);
+    started |= assign(m_memberWarning, std::optional<QString>());
+    started |= assign(m_memberMutationError, std::optional<QString>());
     if (started)
         membersPageDidChange();
 
-    std::optional<WorkspaceMembersResponse> reply;
-    std::exception_ptr failure;
-    try {
-        reply = co_await service->load(*workspaceID);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    Settled<WorkspaceMembersResponse> reply = co_await settle(service->load(*workspaceID));
     if (!self)
         co_return;
 
     const bool unchanged = loadKey() == key && selectedWorkspaceID() == workspaceID;
-    if (reply) {
+    if (reply.ok()) {
         if (unchanged && !cancellation.isCancelled()) {
-            m_members = std::move(reply->members);
-            m_invitations = std::move(reply->invitations);
+            WorkspaceMembersResponse loaded = reply.take();
+            m_members = std::move(loaded.members);
+            m_invitations = std::move(loaded.invitations);
             m_memberLoadState = CollectionLoadState::loaded;
             membersPageDidChange();
         }
     } else if (unchanged) {
         m_memberLoadState = CollectionLoadState::failed;
-        m_memberWarning = cancellation.isCancelled() ? membersLoadFailed
-                                                     : NativeActionMessageMapper::message(failure, membersLoadFailed);
+        m_memberWarning = cancellation.isCancelled()
+            ? membersLoadFailed
+            : NativeActionMessageMapper::message(reply.failure(), membersLoadFailed);
         membersPageDidChange();
     }
 
@@ -222,7 +210,7 @@ void SettingsScreenModel::inviteUpgrade()
 
 void SettingsScreenModel::askToRemoveMember(const WorkspaceMemberDTO &member)
 {
-    if (assignIfChanged(m_memberRemovalTarget, std::optional<WorkspaceMemberDTO>(member)))
+    if (assign(m_memberRemovalTarget, std::optional<WorkspaceMemberDTO>(member)))
         membersPageDidChange();
     setShowingMemberRemovalConfirmation(true);
 }
@@ -240,7 +228,7 @@ void SettingsScreenModel::confirmMemberRemoval()
 void SettingsScreenModel::cancelMemberRemoval()
 {
     setShowingMemberRemovalConfirmation(false);
-    if (assignIfChanged(m_memberRemovalTarget, std::optional<WorkspaceMemberDTO>()))
+    if (assign(m_memberRemovalTarget, std::optional<WorkspaceMemberDTO>()))
         membersPageDidChange();
 }
 
@@ -262,15 +250,10 @@ QCoro::Task<void> SettingsScreenModel::performMemberRemoval(QString workspaceID,
 {
     QPointer<SettingsScreenModel> self(this);
     std::exception_ptr failure;
-    if (WorkspaceMembersService *service = workspaceMembersService()) {
-        try {
-            co_await service->removeMember(workspaceID, userID);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    } else {
+    if (WorkspaceMembersService *service = workspaceMembersService())
+        failure = (co_await settle(service->removeMember(workspaceID, userID))).failure();
+    else
         failure = std::make_exception_ptr(APIError::configuration(membersInviteUnavailable));
-    }
     if (!self)
         co_return;
     if (failure) {
@@ -305,14 +288,10 @@ QCoro::Task<void> SettingsScreenModel::performInvitationMutation(QString workspa
     QPointer<SettingsScreenModel> self(this);
     std::exception_ptr failure;
     if (WorkspaceMembersService *service = workspaceMembersService()) {
-        try {
-            if (mutation == InvitationMutation::resend)
-                co_await service->resendInvitation(workspaceID, invitationID);
-            else
-                co_await service->revokeInvitation(workspaceID, invitationID);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        QCoro::Task<WorkspaceInvitationDTO> change = mutation == InvitationMutation::resend
+            ? service->resendInvitation(workspaceID, invitationID)
+            : service->revokeInvitation(workspaceID, invitationID);
+        failure = (co_await settle(std::move(change))).failure();
     } else {
         failure = std::make_exception_ptr(APIError::configuration(membersInviteUnavailable));
     }
