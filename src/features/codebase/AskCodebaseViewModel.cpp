@@ -4,10 +4,11 @@
 #include "core/NativeActionMessageMapper.h"
 #include "features/codebase/CodebaseAskService.h"
 #include "platform/Error.h"
+#include "platform/Fence.h"
+#include "platform/Settle.h"
 #include "platform/Text.h"
 #include "records/RepositoryDTO.h"
 
-#include <QPointer>
 #include <QStringList>
 
 #include <exception>
@@ -129,6 +130,7 @@ std::optional<QString> AskCodebaseViewModel::consumePendingQuestionContext()
 void AskCodebaseViewModel::cancelActiveRequest()
 {
     m_activeRequestID.reset();
+    m_requestGeneration.advance();
     if (m_activeTask) {
         const CancellationToken task = *m_activeTask;
         m_activeTask.reset();
@@ -177,6 +179,7 @@ QCoro::Task<void> AskCodebaseViewModel::ask(QString question, std::optional<Repo
     const QString requestText = APIClient::makeIdentifier();
     const QUuid requestID = QUuid::fromString(requestText);
     m_activeRequestID = requestID;
+    const Fence fence(this, m_requestGeneration);
 
     if (m_result && !m_result->answer.isEmpty()) {
         m_previousTurns.append(*m_result);
@@ -194,61 +197,47 @@ QCoro::Task<void> AskCodebaseViewModel::ask(QString question, std::optional<Repo
 
     // Everything the request needs is taken now: the model may be reset,
     // prepared again or gone by the time the stream answers.
-    const QPointer<AskCodebaseViewModel> self(this);
     CodebaseAskService &service = m_service;
     CodebaseAskRequest request = CodebaseAskRequest::make(*repositoryID, composeQuestion(trimmedQuestion, context),
                                                           m_conversationID, m_reviewContext, requestText);
-    CodebaseAskService::UpdateHandler onUpdate = [self, requestID, trimmedQuestion](const CodebaseAskUpdate &update) {
-        if (self)
-            self->applyUpdate(requestID, trimmedQuestion, update);
+    CodebaseAskService::UpdateHandler onUpdate = [this, fence, trimmedQuestion](const CodebaseAskUpdate &update) {
+        if (fence.holds())
+            applyUpdate(trimmedQuestion, update);
     };
 
-    std::optional<CodebaseAnswerDTO> answer;
-    std::exception_ptr failure;
-    try {
-        CodebaseAnswerDTO received = co_await service.streamAnswer(std::move(request), std::move(onUpdate), task);
-        answer = std::move(received);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-
-    if (!self || self->m_activeRequestID != requestID || task.isCancelled())
+    Settled<CodebaseAnswerDTO> reply =
+        co_await settle(service.streamAnswer(std::move(request), std::move(onUpdate), task));
+    if (!fence.holds() || task.isCancelled())
         co_return;
 
-    if (answer) {
-        m_conversationID = answer->conversationId;
+    if (reply.ok()) {
+        const CodebaseAnswerDTO answer = reply.take();
+        m_conversationID = answer.conversationId;
         setProgressMessage(std::nullopt);
         setLoading(false);
-        QString text = answer->answer.value_or(completedWithoutAnswer);
+        QString text = answer.answer.value_or(completedWithoutAnswer);
         // The streamed text usually is the answer; then only what the
         // stream had not shown yet is new.
         const qsizetype kept = m_result && text.startsWith(m_result->answer) ? m_result->answer.size() : 0;
         publishResult(AskInvestigationResult{.id = QUuid::createUuid(),
                                              .question = trimmedQuestion,
                                              .answer = std::move(text),
-                                             .references = answer->references,
-                                             .suggestedTask = answer->suggestedTask},
+                                             .references = answer.references,
+                                             .suggestedTask = answer.suggestedTask},
                       kept);
         co_return;
     }
 
     setProgressMessage(std::nullopt);
     setLoading(false);
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CancellationError &) {
-        // A cancel that did not come from this model (the stream was let go
-        // of): silent, like any other.
-    } catch (...) {
-        setErrorMessage(NativeActionMessageMapper::message(std::current_exception(), questionFailed));
-    }
+    // A cancel that did not come from this model (the stream was let go of):
+    // silent, like any other.
+    if (!reply.errorOf<CancellationError>())
+        setErrorMessage(NativeActionMessageMapper::message(reply.failure(), questionFailed));
 }
 
-void AskCodebaseViewModel::applyUpdate(const QUuid &requestID, const QString &question,
-                                       const CodebaseAskUpdate &update)
+void AskCodebaseViewModel::applyUpdate(const QString &question, const CodebaseAskUpdate &update)
 {
-    if (m_activeRequestID != requestID)
-        return;
     if (update.notice)
         setProgressMessage(update.notice);
     if (update.answer.isEmpty())

@@ -2,6 +2,7 @@
 
 #include "features/codebase/CodebaseAskRecords.h"
 #include "platform/Cancellation.h"
+#include "platform/Generation.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -134,7 +135,7 @@ Q_SIGNALS:
     void questionRequestIDChanged();
 
 private:
-    void applyUpdate(const QUuid &requestID, const QString &question, const CodebaseAskUpdate &update);
+    void applyUpdate(const QString &question, const CodebaseAskUpdate &update);
     void publishResult(std::optional<AskInvestigationResult> result, qsizetype keptLength);
     void setLoading(bool loading);
     void setProgressMessage(std::optional<QString> message);
@@ -162,6 +163,8 @@ private:
     std::optional<QString> m_reviewRepositoryID;
     std::optional<QString> m_conversationID;
     std::optional<QUuid> m_activeRequestID;
+    // Advanced by every cancel: what an earlier request streams lands nowhere.
+    Generation m_requestGeneration;
     // The running request's cancel; none while none runs.
     std::optional<CancellationToken> m_activeTask;
 };

@@ -2,6 +2,7 @@
 
 #include "core/APIClient.h"
 #include "platform/Error.h"
+#include "platform/Settle.h"
 #include "platform/SystemLog.h"
 #include "platform/Text.h"
 
@@ -187,14 +188,11 @@ QCoro::Task<CodebaseAnswerDTO> CodebaseAskService::streamAnswer(CodebaseAskReque
         },
         .cancellation = cancellation,
     };
-    std::unique_ptr<APIByteStream> stream;
-    try {
-        stream = co_await m_apiClient.streamNDJSON(streamPath, request, std::move(options));
-    } catch (...) {
-        if (cancellation.isCancelled())
-            recorder->record(CodebaseAskDiagnosticEvent::clientCancelled);
-        throw;
-    }
+    Settled<std::unique_ptr<APIByteStream>> opened =
+        co_await settle(m_apiClient.streamNDJSON(streamPath, request, std::move(options)));
+    if (!opened.ok() && cancellation.isCancelled())
+        recorder->record(CodebaseAskDiagnosticEvent::clientCancelled);
+    const std::unique_ptr<APIByteStream> stream = opened.take();
 
     StreamState state{.conversationId = request.conversationId};
     QByteArray buffer;

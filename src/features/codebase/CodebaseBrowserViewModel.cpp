@@ -2,8 +2,10 @@
 
 #include "core/NativeActionMessageMapper.h"
 #include "features/codebase/CodebaseBrowserService.h"
+#include "platform/ChangeNotification.h"
 #include "platform/DetachedTask.h"
 #include "platform/Error.h"
+#include "platform/Fence.h"
 #include "platform/SystemLog.h"
 #include "platform/Text.h"
 
@@ -32,7 +34,7 @@ struct CodebaseBrowserViewModel::FileRequest {
     QString path;
     std::optional<QString> workspaceId;
     QString key;
-    Generation::Token generation;
+    Fence fence;
     CancellationToken cancellation;
 };
 
@@ -41,7 +43,7 @@ struct CodebaseBrowserViewModel::SearchRequest {
     QString branch;
     QString query; // trimmed
     std::optional<QString> workspaceId;
-    Generation::Token generation;
+    Fence fence;
     CancellationToken cancellation;
 };
 
@@ -213,7 +215,8 @@ QCoro::Task<void> CodebaseBrowserViewModel::loadBranches(std::optional<Repositor
         m_workspaceID = workspaceId;
     }
 
-    const quint64 load = ++m_branchLoad;
+    m_branchLoad.advance();
+    const Generation::Token load = m_branchLoad.current();
     setIsLoadingBranches(true);
     setErrorMessage(std::nullopt);
     const QString repositoryId = repository->id;
@@ -233,7 +236,7 @@ QCoro::Task<void> CodebaseBrowserViewModel::loadBranches(std::optional<Repositor
     if (!self)
         co_return;
 
-    const bool latest = load == m_branchLoad;
+    const bool latest = m_branchLoad.isCurrent(load);
     const bool current = m_resetGeneration.isCurrent(generation) && m_repositoryID == repositoryId &&
                          m_workspaceID == workspaceId;
     if (cancelled || cancellation.isCancelled() || !current || failure) {
@@ -299,7 +302,7 @@ void CodebaseBrowserViewModel::reset()
 
 // ---- folders
 
-void CodebaseBrowserViewModel::releaseDirectoryLoad(const QString &key, quint64 load)
+void CodebaseBrowserViewModel::releaseDirectoryLoad(const QString &key, Generation::Token load)
 {
     const auto holder = m_directoryLoads.constFind(key);
     if (holder == m_directoryLoads.cend() || *holder != load)
@@ -317,7 +320,8 @@ QCoro::Task<void> CodebaseBrowserViewModel::loadDirectory(QString path, Cancella
     if (m_entriesByKey.contains(key) || m_loadingDirectoryKeys.contains(key))
         co_return;
 
-    const quint64 load = ++m_lastDirectoryLoad;
+    m_lastDirectoryLoad.advance();
+    const Generation::Token load = m_lastDirectoryLoad.current();
     m_directoryLoads.insert(key, load);
     m_loadingDirectoryKeys.insert(key);
     emitTree();
@@ -340,7 +344,8 @@ QCoro::Task<void> CodebaseBrowserViewModel::loadDirectory(QString path, Cancella
 
     // Only the load that still holds the key may fill it: a reset since it
     // started took the key away, and a newer load may hold it now.
-    const bool holdsKey = m_directoryLoads.value(key) == load;
+    const auto holder = m_directoryLoads.constFind(key);
+    const bool holdsKey = holder != m_directoryLoads.cend() && *holder == load;
     const bool current =
         holdsKey && m_repositoryID == repositoryId && m_selectedBranch == branch && !cancelled && !cancellation.isCancelled();
     if (current && !failure) {
@@ -414,14 +419,13 @@ void CodebaseBrowserViewModel::openFile(const QString &path)
                         .path = path,
                         .workspaceId = m_workspaceID,
                         .key = key,
-                        .generation = m_resetGeneration.current(),
+                        .fence = Fence(this, m_resetGeneration),
                         .cancellation = cancellation};
     startDetached(runFileLoad(std::move(request)), QStringLiteral("codebaseBrowserFile"), browserLogger());
 }
 
 QCoro::Task<void> CodebaseBrowserViewModel::runFileLoad(FileRequest request)
 {
-    const QPointer<CodebaseBrowserViewModel> self(this);
     CodebaseBrowserService &service = m_service;
     std::optional<CodebaseBrowserFile> file;
     std::exception_ptr failure;
@@ -433,11 +437,9 @@ QCoro::Task<void> CodebaseBrowserViewModel::runFileLoad(FileRequest request)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || request.cancellation.isCancelled())
-        co_return;
     // A failure is dropped by the same rule as a reply: it is about a file no
     // longer asked for.
-    if (!m_resetGeneration.isCurrent(request.generation) || m_repositoryID != request.repositoryId ||
+    if (!request.fence.holds() || request.cancellation.isCancelled() || m_repositoryID != request.repositoryId ||
         m_selectedBranch != request.branch || m_selectedPath != request.path)
         co_return;
     if (failure) {
@@ -477,7 +479,7 @@ void CodebaseBrowserViewModel::search(const QString &query)
                           .branch = m_selectedBranch,
                           .query = trimmed,
                           .workspaceId = m_workspaceID,
-                          .generation = m_resetGeneration.current(),
+                          .fence = Fence(this, m_resetGeneration),
                           .cancellation = cancellation};
     startDetached(runSearch(std::move(request)), QStringLiteral("codebaseBrowserSearch"), browserLogger());
 }
@@ -490,14 +492,14 @@ void CodebaseBrowserViewModel::searchAgain()
 
 QCoro::Task<void> CodebaseBrowserViewModel::runSearch(SearchRequest request)
 {
-    const QPointer<CodebaseBrowserViewModel> self(this);
     const Sleeper sleep = m_environment.sleep;
     CodebaseBrowserService &service = m_service;
     QList<CodebaseBrowserSearchResult> results;
     std::exception_ptr failure;
     try {
         co_await sleep(searchDebounce, request.cancellation);
-        if (!self)
+        // A reset cancels the search before it advances the generation.
+        if (!request.fence.holds())
             co_return;
         results = co_await service.search(request.repositoryId, request.branch, request.query, request.workspaceId,
                                           request.cancellation);
@@ -506,9 +508,7 @@ QCoro::Task<void> CodebaseBrowserViewModel::runSearch(SearchRequest request)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || request.cancellation.isCancelled())
-        co_return;
-    if (!m_resetGeneration.isCurrent(request.generation) || m_repositoryID != request.repositoryId ||
+    if (!request.fence.holds() || request.cancellation.isCancelled() || m_repositoryID != request.repositoryId ||
         m_selectedBranch != request.branch || text::trimmed(m_searchQuery) != request.query)
         co_return;
     if (failure) {

@@ -156,14 +156,6 @@ private:
     struct FileRequest;
     struct SearchRequest;
 
-    template <typename T>
-    bool assign(T &field, T value)
-    {
-        if (field == value)
-            return false;
-        field = std::move(value);
-        return true;
-    }
     void setBranches(QList<CodebaseBrowserBranch> branches);
     void setSelectedBranch(QString name);
     void setIsLoadingBranches(bool loading);
@@ -182,7 +174,7 @@ private:
     void cancelFileLoad();
     void cancelSearch();
     // Ends the loading key when this load still holds it.
-    void releaseDirectoryLoad(const QString &key, quint64 load);
+    void releaseDirectoryLoad(const QString &key, Generation::Token load);
     // Searches the typed text again for the selection now held.
     void searchAgain();
     QCoro::Task<void> runFileLoad(FileRequest request);
@@ -212,13 +204,13 @@ private:
     QHash<QString, CodebaseBrowserFile> m_fileCache;
     // Advanced by reset(): a reply started before it lands nowhere.
     Generation m_resetGeneration;
-    // The latest branch load; only it may lower isLoadingBranches.
-    quint64 m_branchLoad = 0;
-    // Which load holds each key of m_loadingDirectoryKeys.
-    QHash<QString, quint64> m_directoryLoads;
-    quint64 m_lastDirectoryLoad = 0;
+    // Advanced by every branch load; only the latest may lower isLoadingBranches.
+    Generation m_branchLoad;
+    // Which load holds each key of m_loadingDirectoryKeys: every load takes
+    // a token of its own, compared under its key.
+    QHash<QString, Generation::Token> m_directoryLoads;
+    Generation m_lastDirectoryLoad;
     std::optional<CancellationToken> m_fileTask;
-    quint64 m_fileLoad = 0;
     std::optional<CancellationToken> m_searchTask;
     QString m_searchQuery;
 };
