@@ -5,6 +5,7 @@
 #include "features/releases/ReleaseService.h"
 #include "platform/DetachedTask.h"
 #include "platform/Error.h"
+#include "platform/Settle.h"
 #include "platform/SystemLog.h"
 
 #include <QPointer>
@@ -464,20 +465,14 @@ QCoro::Task<bool> ShipTogetherModel::runPrepare(std::optional<QStringList> taskI
     const QPointer<ShipTogetherModel> self(this);
     ReleaseService &service = m_service;
     const CancellationToken closing = m_closing;
-    std::optional<ReleaseBatchDTO> created;
-    std::exception_ptr failure;
-    try {
-        created = co_await service.createRelease(ids, closing);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    Settled<ReleaseBatchDTO> created = co_await settle(service.createRelease(ids, closing));
     if (!self || m_isClosed)
         co_return false;
-    const bool succeeded = created.has_value();
-    if (created)
-        setRelease(std::move(created));
+    const bool succeeded = created.ok();
+    if (succeeded)
+        setRelease(created.take());
     else
-        setFailure(failure, prepareFailed);
+        setFailure(created.failure(), prepareFailed);
     setIsLoading(false);
     co_return succeeded;
 }
@@ -491,19 +486,13 @@ QCoro::Task<void> ShipTogetherModel::refreshRelease(ReleaseBatchDTO release)
 
     const QPointer<ShipTogetherModel> self(this);
     ReleaseService &service = m_service;
-    std::optional<ReleaseBatchDTO> read;
-    std::exception_ptr failure;
-    try {
-        read = co_await service.fetchRelease(release.id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    Settled<ReleaseBatchDTO> read = co_await settle(service.fetchRelease(release.id));
     if (!self || m_isClosed)
         co_return;
-    if (read)
-        setRelease(std::move(read));
+    if (read.ok())
+        setRelease(read.take());
     else
-        setFailure(failure, refreshFailed);
+        setFailure(read.failure(), refreshFailed);
     setIsLoading(false);
 }
 
@@ -534,18 +523,12 @@ QCoro::Task<void> ShipTogetherModel::ship(ReleaseBatchDTO release)
     const QPointer<ShipTogetherModel> self(this);
     ReleaseService &service = m_service;
     const CancellationToken closing = m_closing;
-    std::optional<ReleaseBatchDTO> shipped;
-    std::exception_ptr failure;
-    try {
-        shipped = co_await service.shipRelease(release.id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    Settled<ReleaseBatchDTO> reply = co_await settle(service.shipRelease(release.id));
     if (!self || m_isClosed)
         co_return;
 
-    if (!shipped) {
-        setFailure(failure, shipFailed);
+    if (!reply.ok()) {
+        setFailure(reply.failure(), shipFailed);
         const bool open = co_await readAfterFailure(release.id, closing);
         if (!open)
             co_return;
@@ -553,7 +536,8 @@ QCoro::Task<void> ShipTogetherModel::ship(ReleaseBatchDTO release)
         co_return;
     }
 
-    const bool succeeded = shipped->status == ReleaseBatchStatus::succeeded;
+    ReleaseBatchDTO shipped = reply.take();
+    const bool succeeded = shipped.status == ReleaseBatchStatus::succeeded;
     setRelease(std::move(shipped));
     setIsShipping(false);
     // The presenter closes the sheet in it, which may destroy this model.
@@ -579,16 +563,12 @@ QCoro::Task<void> ShipTogetherModel::resolveConflicts(ReleaseBatchDTO release)
     const Sleeper sleep = m_environment.sleep;
     const CancellationToken closing = m_closing;
     const QString releaseID = release.id;
-    std::optional<ReleaseBatchDTO> current;
-    std::exception_ptr failure;
-    try {
-        current = co_await service.resolveRelease(releaseID);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Settled<ReleaseBatchDTO> resolved = co_await settle(service.resolveRelease(releaseID));
     if (!self || m_isClosed)
         co_return;
 
+    std::exception_ptr failure = resolved.failure();
+    std::optional<ReleaseBatchDTO> current = resolved.value();
     if (current) {
         setRelease(current);
         int reads = 0;
@@ -601,15 +581,14 @@ QCoro::Task<void> ShipTogetherModel::resolveConflicts(ReleaseBatchDTO release)
             if (!self || m_isClosed)
                 co_return;
             ++reads;
-            try {
-                current = co_await service.fetchRelease(releaseID, closing);
-            } catch (...) {
-                failure = std::current_exception();
-            }
+            Settled<ReleaseBatchDTO> read = co_await settle(service.fetchRelease(releaseID, closing));
             if (!self || m_isClosed)
                 co_return;
-            if (failure)
+            if (!read.ok()) {
+                failure = read.failure();
                 break;
+            }
+            current = read.take();
             setRelease(current);
         }
     }
