@@ -279,7 +279,7 @@ QCoro::Task<std::optional<AuthSession>> AuthClient::loadSession()
 {
     if (m_sessionLoaded)
         co_return std::optional<AuthSession>(m_session);
-    const quint64 generation = m_generation;
+    const Generation::Token generation = m_generation.current();
     const AsyncMutex::Lock lock = co_await m_storageLock.lock();
     if (m_sessionLoaded)
         co_return std::optional<AuthSession>(m_session);
@@ -302,7 +302,7 @@ QCoro::Task<std::optional<AuthSession>> AuthClient::loadSession()
         forgetEndedSessions();
     }
     // A sign-in or sign-out while the store was read has set the session.
-    if (generation == m_generation && !m_sessionLoaded) {
+    if (m_generation.isCurrent(generation) && !m_sessionLoaded) {
         m_session = std::move(session);
         m_sessionLoaded = true;
         m_storeMayDiffer = !storeHoldsSession;
@@ -330,12 +330,12 @@ QCoro::Task<AuthSession> AuthClient::session()
 QCoro::Task<AuthSession> AuthClient::refreshSession(QString refreshToken)
 {
     if (!m_refresh || m_refresh->isFinished())
-        m_refresh.emplace(performRefresh(std::move(refreshToken), m_generation));
+        m_refresh.emplace(performRefresh(std::move(refreshToken), m_generation.current()));
     const SharedTask<AuthSession> refresh = *m_refresh;
     co_return co_await refresh.wait();
 }
 
-QCoro::Task<AuthSession> AuthClient::performRefresh(QString refreshToken, quint64 generation)
+QCoro::Task<AuthSession> AuthClient::performRefresh(QString refreshToken, Generation::Token generation)
 {
     QJsonObject reply;
     std::exception_ptr refusal;
@@ -351,7 +351,7 @@ QCoro::Task<AuthSession> AuthClient::performRefresh(QString refreshToken, quint6
     if (refusal) {
         // The backend no longer accepts this session: it has ended. Unless a
         // sign-in or sign-out has replaced it meanwhile.
-        if (generation == m_generation) {
+        if (m_generation.isCurrent(generation)) {
             co_await discardSession();
             Q_EMIT sessionEnded();
         }
@@ -359,7 +359,7 @@ QCoro::Task<AuthSession> AuthClient::performRefresh(QString refreshToken, quint6
     }
 
     AuthSession fresh = AuthSession::fromJSON(reply, now());
-    if (generation != m_generation) {
+    if (!m_generation.isCurrent(generation)) {
         // Signed out or in while the renewal ran: the newer state stands. A
         // sign-out waiting for it logs out with its tokens, the newest.
         if (m_signOutAwaitsRenewal)
@@ -374,20 +374,21 @@ QCoro::Task<AuthSession> AuthClient::performRefresh(QString refreshToken, quint6
     co_return fresh;
 }
 
-QCoro::Task<void> AuthClient::commitSession(AuthSession session, quint64 generation)
+QCoro::Task<void> AuthClient::commitSession(AuthSession session, Generation::Token generation)
 {
-    if (generation != m_generation)
+    if (!m_generation.isCurrent(generation))
         throw CancellationError();
-    const quint64 committed = ++m_generation;
+    m_generation.advance();
+    const Generation::Token committed = m_generation.current();
     m_session = session;
     m_sessionLoaded = true;
     co_await writeSession(std::move(session), committed);
 }
 
-QCoro::Task<void> AuthClient::writeSession(AuthSession session, quint64 generation)
+QCoro::Task<void> AuthClient::writeSession(AuthSession session, Generation::Token generation)
 {
     const AsyncMutex::Lock lock = co_await m_storageLock.lock();
-    if (generation != m_generation)
+    if (!m_generation.isCurrent(generation))
         co_return;
     try {
         QByteArray data = QJsonDocument(session.toJSON()).toJson(QJsonDocument::Compact);
@@ -403,11 +404,12 @@ QCoro::Task<void> AuthClient::writeSession(AuthSession session, quint64 generati
 
 QCoro::Task<void> AuthClient::discardSession()
 {
-    const quint64 generation = ++m_generation;
+    m_generation.advance();
+    const Generation::Token generation = m_generation.current();
     m_session.reset();
     m_sessionLoaded = true;
     const AsyncMutex::Lock lock = co_await m_storageLock.lock();
-    if (generation != m_generation)
+    if (!m_generation.isCurrent(generation))
         co_return;
     try {
         co_await m_storage.remove(m_options.storageKey);
@@ -550,13 +552,13 @@ QCoro::Task<std::optional<AuthClient::PendingFlow>> AuthClient::loadPendingFlow(
 {
     if (m_pendingFlowLoaded)
         co_return std::optional<PendingFlow>(m_pendingFlow);
-    const quint64 generation = m_flowGeneration;
+    const Generation::Token generation = m_flowGeneration.current();
     const AsyncMutex::Lock lock = co_await m_storageLock.lock();
     if (m_pendingFlowLoaded)
         co_return std::optional<PendingFlow>(m_pendingFlow);
     const std::optional<QByteArray> stored = co_await m_storage.retrieve(codeVerifierStorageKey());
     std::optional<PendingFlow> flow = stored ? flowFromJSON(*stored) : std::nullopt;
-    if (generation == m_flowGeneration && !m_pendingFlowLoaded) {
+    if (m_flowGeneration.isCurrent(generation) && !m_pendingFlowLoaded) {
         m_pendingFlow = std::move(flow);
         m_pendingFlowLoaded = true;
     }
@@ -565,11 +567,12 @@ QCoro::Task<std::optional<AuthClient::PendingFlow>> AuthClient::loadPendingFlow(
 
 QCoro::Task<void> AuthClient::keepPendingFlow(PendingFlow flow)
 {
-    const quint64 generation = ++m_flowGeneration;
+    m_flowGeneration.advance();
+    const Generation::Token generation = m_flowGeneration.current();
     m_pendingFlow = flow;
     m_pendingFlowLoaded = true;
     const AsyncMutex::Lock lock = co_await m_storageLock.lock();
-    if (generation != m_flowGeneration)
+    if (!m_flowGeneration.isCurrent(generation))
         co_return;
     try {
         QByteArray data = QJsonDocument(flowToJSON(flow)).toJson(QJsonDocument::Compact);
@@ -589,11 +592,12 @@ QCoro::Task<void> AuthClient::discardPendingFlow(QString id)
     }
     if (flow && flow->id != id)
         co_return;
-    const quint64 generation = ++m_flowGeneration;
+    m_flowGeneration.advance();
+    const Generation::Token generation = m_flowGeneration.current();
     m_pendingFlow.reset();
     m_pendingFlowLoaded = true;
     const AsyncMutex::Lock lock = co_await m_storageLock.lock();
-    if (generation != m_flowGeneration)
+    if (!m_flowGeneration.isCurrent(generation))
         co_return;
     try {
         co_await m_storage.remove(codeVerifierStorageKey());
@@ -613,7 +617,7 @@ void AuthClient::endBrowserWait(std::exception_ptr error)
 QCoro::Task<AuthSession> AuthClient::signInWithPassword(QString email, QString password,
                                                         std::optional<QString> captchaToken)
 {
-    const quint64 generation = m_generation;
+    const Generation::Token generation = m_generation.current();
     Query query{{QStringLiteral("grant_type"), QStringLiteral("password")}};
     QJsonObject body{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
     if (captchaToken)
@@ -673,7 +677,7 @@ QCoro::Task<AuthSession> AuthClient::signInWithOAuth(QString provider, QUrl redi
 QCoro::Task<AuthSignUpResponse> AuthClient::signUp(QString email, QString password, QUrl redirectTo,
                                                    QJsonObject data, std::optional<QString> captchaToken)
 {
-    const quint64 generation = m_generation;
+    const Generation::Token generation = m_generation.current();
     const PendingFlow flow = makeFlow(FlowKind::signUp);
     Query query{{QStringLiteral("redirect_to"), redirectTo.toString(QUrl::FullyEncoded)}};
     QJsonObject body{{QStringLiteral("email"), email},
@@ -742,7 +746,7 @@ QCoro::Task<void> AuthClient::resetPasswordForEmail(QString email, QUrl redirect
 
 QCoro::Task<AuthSession> AuthClient::sessionFromURL(QUrl url)
 {
-    const quint64 generation = m_generation;
+    const Generation::Token generation = m_generation.current();
     const QUrl &redirect = m_options.redirectURL;
     if (url.scheme() != redirect.scheme() || url.host() != redirect.host() || url.port() != redirect.port()
         || !url.userInfo().isEmpty()
@@ -815,7 +819,7 @@ QCoro::Task<AuthSession> AuthClient::sessionFromURL(QUrl url)
 
 QCoro::Task<void> AuthClient::signOut()
 {
-    ++m_generation;
+    m_generation.advance();
     std::optional<AuthSession> current;
     try {
         current = co_await loadSession();
@@ -830,8 +834,10 @@ QCoro::Task<void> AuthClient::signOut()
 
     // The local state goes first and in every case; whatever was under way
     // finds a newer generation and writes nothing back.
-    const quint64 generation = ++m_generation;
-    const quint64 flowGeneration = ++m_flowGeneration;
+    m_generation.advance();
+    const Generation::Token generation = m_generation.current();
+    m_flowGeneration.advance();
+    const Generation::Token flowGeneration = m_flowGeneration.current();
     m_session.reset();
     m_sessionLoaded = true;
     m_pendingFlow.reset();
@@ -841,7 +847,7 @@ QCoro::Task<void> AuthClient::signOut()
     std::exception_ptr failure;
     {
         const AsyncMutex::Lock lock = co_await m_storageLock.lock();
-        if (generation == m_generation) {
+        if (m_generation.isCurrent(generation)) {
             if (const std::optional<DataProtectionKeychainError> refused = co_await removeStored(m_options.storageKey)) {
                 // So that no later load signs the user back in with it.
                 recordEndedSession(storedIsCurrent ? current : std::nullopt);
@@ -852,7 +858,7 @@ QCoro::Task<void> AuthClient::signOut()
                 m_storeMayDiffer = false;
             }
         }
-        if (flowGeneration == m_flowGeneration) {
+        if (m_flowGeneration.isCurrent(flowGeneration)) {
             const std::optional<DataProtectionKeychainError> refused = co_await removeStored(codeVerifierStorageKey());
             if (refused && !failure)
                 failure = std::make_exception_ptr(*refused);

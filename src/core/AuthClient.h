@@ -5,6 +5,7 @@
 #include "platform/AsyncMutex.h"
 #include "platform/Cancellation.h"
 #include "platform/Clock.h"
+#include "platform/Generation.h"
 #include "platform/SharedTask.h"
 
 #include <QCoro/QCoroTask>
@@ -165,11 +166,11 @@ private:
 
     QCoro::Task<std::optional<AuthSession>> loadSession();
     QCoro::Task<AuthSession> refreshSession(QString refreshToken);
-    QCoro::Task<AuthSession> performRefresh(QString refreshToken, quint64 generation);
+    QCoro::Task<AuthSession> performRefresh(QString refreshToken, Generation::Token generation);
     // Keeps a session that an explicit flow begun at `generation` obtained;
     // throws CancellationError when a sign-out or another sign-in came first.
-    QCoro::Task<void> commitSession(AuthSession session, quint64 generation);
-    QCoro::Task<void> writeSession(AuthSession session, quint64 generation);
+    QCoro::Task<void> commitSession(AuthSession session, Generation::Token generation);
+    QCoro::Task<void> writeSession(AuthSession session, Generation::Token generation);
     QCoro::Task<void> discardSession();
     // Removes the item, trying a second time when the keychain refuses; the
     // second refusal, or none.
@@ -206,7 +207,7 @@ private:
 
     // Store reads and writes run one at a time, in order.
     AsyncMutex m_storageLock;
-    quint64 m_generation = 0;
+    Generation m_generation;
     std::optional<AuthSession> m_session;
     bool m_sessionLoaded = false;
     // The keychain item may hold another session than m_session (a write or
@@ -218,7 +219,7 @@ private:
     std::optional<AuthSession> m_overtakenRenewal;
     std::optional<PendingFlow> m_pendingFlow;
     bool m_pendingFlowLoaded = false;
-    quint64 m_flowGeneration = 0; // advanced by every change of the pending flow
+    Generation m_flowGeneration; // advanced by every change of the pending flow
     std::shared_ptr<detail::OAuthWaiter> m_browserWait;
     QTimer m_autoRefreshTimer;
     bool m_autoRefreshRunning = false;

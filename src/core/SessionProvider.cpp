@@ -3,6 +3,7 @@
 #include "AuthError.h"
 #include "DataProtectionKeychainStorage.h"
 #include "NativePerformanceLog.h"
+#include "platform/Settle.h"
 
 #include <QUuid>
 
@@ -67,7 +68,7 @@ SessionProvider::SessionProvider(SupabaseConfiguration configuration, std::share
     // A session the backend ended is never offered again, not even its last
     // token: whatever waits on the renewal gets none.
     QObject::connect(m_supabase.get(), &AuthClient::sessionEnded, m_supabase.get(), [this] {
-        ++m_generation;
+        m_generation.advance();
         m_supabase->stopAutoRefresh();
         m_sessionValue.reset();
     });
@@ -85,11 +86,11 @@ SessionRestoreResult SessionProvider::cachedState() const
     return m_sessionValue ? SessionRestoreResult::authenticated : SessionRestoreResult::unauthenticated;
 }
 
-void SessionProvider::commit(AuthSession session, quint64 generation)
+void SessionProvider::commit(AuthSession session, Generation::Token generation)
 {
-    if (generation != m_generation)
+    if (!m_generation.isCurrent(generation))
         throw CancellationError();
-    ++m_generation;
+    m_generation.advance();
     m_sessionValue = std::move(session);
     m_supabase->startAutoRefresh();
 }
@@ -101,12 +102,12 @@ QCoro::Task<bool> SessionProvider::isAuthenticated()
 
 QCoro::Task<SessionRestoreResult> SessionProvider::restoreSession()
 {
-    const quint64 generation = m_generation;
+    const Generation::Token generation = m_generation.current();
     std::exception_ptr failure;
     try {
         AuthSession session = co_await m_supabase->session();
         // A sign-in or sign-out while the client worked: its state stands.
-        if (generation != m_generation)
+        if (!m_generation.isCurrent(generation))
             co_return cachedState();
         m_sessionValue = std::move(session);
         m_supabase->startAutoRefresh();
@@ -114,7 +115,7 @@ QCoro::Task<SessionRestoreResult> SessionProvider::restoreSession()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (generation != m_generation)
+    if (!m_generation.isCurrent(generation))
         co_return cachedState();
     switch (classify(failure)) {
     case RestoreFailure::indeterminate:
@@ -136,25 +137,25 @@ QCoro::Task<SessionRestoreResult> SessionProvider::restoreSessionIfStale()
 
 QCoro::Task<void> SessionProvider::signIn(QString email, QString password)
 {
-    const quint64 generation = m_generation;
+    const Generation::Token generation = m_generation.current();
     AuthSession session = co_await m_supabase->signInWithPassword(std::move(email), std::move(password));
     commit(std::move(session), generation);
 }
 
 QCoro::Task<void> SessionProvider::signInWithGitHub(CancellationToken cancellation)
 {
-    const quint64 generation = m_generation;
+    const Generation::Token generation = m_generation.current();
     AuthSession session = co_await m_supabase->signInWithOAuth(gitHubProvider, authConfirmationRedirectURL(),
                                                                gitHubScopes, std::move(cancellation));
     // The callback link that completed this sign-in has cached its session.
-    if (generation != m_generation && m_sessionValue && m_sessionValue->accessToken == session.accessToken)
+    if (!m_generation.isCurrent(generation) && m_sessionValue && m_sessionValue->accessToken == session.accessToken)
         co_return;
     commit(std::move(session), generation);
 }
 
 QCoro::Task<AuthSignUpResult> SessionProvider::signUp(QString email, QString password)
 {
-    const quint64 generation = m_generation;
+    const Generation::Token generation = m_generation.current();
     AuthSignUpResponse response =
         co_await m_supabase->signUp(std::move(email), std::move(password), authConfirmationRedirectURL());
     if (!response.session)
@@ -175,7 +176,7 @@ QCoro::Task<void> SessionProvider::sendPasswordReset(QString email)
 
 QCoro::Task<void> SessionProvider::handleAuthCallback(QUrl url)
 {
-    const quint64 generation = m_generation;
+    const Generation::Token generation = m_generation.current();
     AuthSession session = co_await m_supabase->sessionFromURL(std::move(url));
     commit(std::move(session), generation);
 }
@@ -186,18 +187,13 @@ QCoro::Task<void> SessionProvider::signOut()
     // answered: nothing is served from the ending session meanwhile, and
     // whatever is under way writes nothing back.
     const auto clearLocalState = [this] {
-        ++m_generation;
+        m_generation.advance();
         m_supabase->stopAutoRefresh();
         m_sessionValue.reset();
         m_workspaceIdValue.reset();
     };
     clearLocalState();
-    std::exception_ptr failure;
-    try {
-        co_await m_supabase->signOut();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await settle(m_supabase->signOut())).failure();
     clearLocalState();
     // The user must know that the keychain still holds the session.
     if (m_supabase->endedSessionAwaitsRemoval())
@@ -223,7 +219,7 @@ QCoro::Task<std::optional<QString>> SessionProvider::accessToken(std::optional<Q
     if (m_sessionValue && isFresh(*m_sessionValue))
         co_return finish(QStringLiteral("cached-session"), false, false);
 
-    const quint64 generation = m_generation;
+    const Generation::Token generation = m_generation.current();
     std::optional<AuthSession> stored;
     try {
         stored = co_await m_supabase->storedSession();
@@ -232,7 +228,7 @@ QCoro::Task<std::optional<QString>> SessionProvider::accessToken(std::optional<Q
     }
     if (stored && isFresh(*stored)) {
         const bool tokenChanged = changed(*stored);
-        if (generation == m_generation)
+        if (m_generation.isCurrent(generation))
             m_sessionValue = std::move(stored);
         co_return finish(QStringLiteral("current-session-storage"), false, tokenChanged);
     }
@@ -246,7 +242,7 @@ QCoro::Task<std::optional<QString>> SessionProvider::accessToken(std::optional<Q
     if (!renewed)
         co_return finish(QStringLiteral("sdk-session-error"), true, false);
     const bool tokenChanged = changed(*renewed);
-    if (generation == m_generation)
+    if (m_generation.isCurrent(generation))
         m_sessionValue = std::move(renewed);
     co_return finish(QStringLiteral("sdk-session"), true, tokenChanged);
 }

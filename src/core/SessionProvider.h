@@ -4,6 +4,7 @@
 #include "NativeAuth.h"
 #include "SessionProviding.h"
 #include "SupabaseConfiguration.h"
+#include "platform/Generation.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -109,13 +110,13 @@ private:
     SessionRestoreResult cachedState() const;
     // Caches the session of a flow begun at `generation` and starts the
     // upkeep; throws CancellationError when a sign-in or sign-out came first.
-    void commit(AuthSession session, quint64 generation);
+    void commit(AuthSession session, Generation::Token generation);
 
     std::unique_ptr<AuthClient> m_supabase;
     std::optional<AuthSession> m_sessionValue;
     std::optional<QString> m_workspaceIdValue;
     WallClock m_now;
-    quint64 m_generation = 0;
+    Generation m_generation;
 };
 
 } // namespace corvane
