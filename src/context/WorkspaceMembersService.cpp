@@ -1,6 +1,8 @@
 #include "WorkspaceMembersService.h"
 
 #include "core/APIClient.h"
+#include "platform/Fence.h"
+#include "platform/Settle.h"
 
 #include <QPointer>
 
@@ -62,25 +64,17 @@ QCoro::Task<WorkspaceMembersResponse> WorkspaceMembersService::load(QString work
         co_return co_await joined.wait();
     }
 
-    const QPointer<WorkspaceMembersService> self(this);
-    const Generation::Token resets = m_resets.current();
+    const Fence fence(this, m_resets);
     const SharedTask<WorkspaceMembersResponse> request(m_loader(workspaceID));
     m_pendingRequests.insert(workspaceID, PendingRequest{.task = request, .generation = current});
-    try {
-        WorkspaceMembersResponse response = co_await request.wait();
-        if (self && m_resets.isCurrent(resets)) {
-            if (isCurrent(workspaceID, current)) {
-                m_cache.insert(workspaceID,
-                               CacheEntry{.response = response, .loadedAt = m_clock(), .generation = current});
-            }
-            finishPendingRequest(workspaceID, current);
-        }
-        co_return response;
-    } catch (...) {
-        if (self && m_resets.isCurrent(resets))
-            finishPendingRequest(workspaceID, current);
-        throw;
+    Settled<WorkspaceMembersResponse> reply = co_await settle(request.wait());
+    if (fence.holds()) {
+        if (reply.ok() && isCurrent(workspaceID, current))
+            m_cache.insert(workspaceID,
+                           CacheEntry{.response = *reply.value(), .loadedAt = m_clock(), .generation = current});
+        finishPendingRequest(workspaceID, current);
     }
+    co_return reply.take();
 }
 
 void WorkspaceMembersService::finishPendingRequest(const QString &workspaceID, Generation::Token generation)

@@ -3,6 +3,7 @@
 #include "core/APIClient.h"
 #include "core/APIConfiguration.h"
 #include "core/APIError.h"
+#include "platform/Settle.h"
 
 #include <utility>
 
@@ -79,12 +80,10 @@ QCoro::Task<NativeCodexConnectionState> IntegrationService::connectCodexLocally(
         if (slot->active == auth)
             slot->active.reset();
     };
-    try {
-        co_await auth->connect(CancellationToken());
-    } catch (...) {
+    const Settled<void> connected = co_await settle(auth->connect(CancellationToken()));
+    if (!connected.ok())
         clear();
-        throw;
-    }
+    connected.rethrowIfFailed();
     const NativeCodexConnectionState state = auth->localConnectionStatus();
     clear();
     co_return state;
