@@ -11,6 +11,7 @@
 #include "core/APIConfiguration.h"
 #include "core/SessionProvider.h"
 #include "platform/AppActivation.h"
+#include "platform/ChangeNotification.h"
 #include "core/SupabaseConfiguration.h"
 #include "features/codebase/AskCodebaseViewModel.h"
 #include "features/codebase/CodebaseAskService.h"
@@ -178,17 +179,6 @@ void AppModel::handleApplicationWillTerminate()
 }
 
 // ---- setters
-
-namespace {
-template <typename T, typename Signal>
-void assign(AppModel *model, T &field, T value, Signal signal)
-{
-    if (field == value)
-        return;
-    field = std::move(value);
-    Q_EMIT(model->*signal)();
-}
-} // namespace
 
 void AppModel::setAuthState(AuthState state)
 {

@@ -5,6 +5,7 @@
 #include "context/RepositoryContext.h"
 #include "core/APIError.h"
 #include "core/NativeActionMessageMapper.h"
+#include "platform/Settle.h"
 #include "platform/UserDefaults.h"
 
 #include <QPointer>
@@ -78,14 +79,10 @@ QCoro::Task<void> AppModel::connectCodex()
 
     const QPointer<AppModel> self(this);
     const Generation::Token session = m_session.current();
-    NativeCodexConnectionState state;
-    try {
-        state = co_await integrations->connectCodexLocally();
-    } catch (...) {
-        if (self && m_session.isCurrent(session))
-            publishCodexNotConnected(codexAuthorizationIncomplete);
-        throw;
-    }
+    Settled<NativeCodexConnectionState> reply = co_await settle(integrations->connectCodexLocally());
+    if (!reply.ok() && self && m_session.isCurrent(session))
+        publishCodexNotConnected(codexAuthorizationIncomplete);
+    const NativeCodexConnectionState state = reply.take();
     if (!self || !m_session.isCurrent(session))
         co_return;
     if (state.isConnected()) {

@@ -13,6 +13,7 @@
 #include "core/SessionProvider.h"
 #include "features/review/ReviewsViewModel.h"
 #include "features/tasks/TasksViewModel.h"
+#include "platform/Settle.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoro/QCoroSignal>
@@ -146,24 +147,17 @@ QCoro::Task<void> AppModel::runWorkspaceContextLoad(bool preservingReadiness,
     if (stale())
         co_return;
 
-    std::optional<UserProfileDTO> profile;
-    std::exception_ptr failure;
-    try {
-        APIClient *client = m_apiClient.get();
-        auto fetch = [client]() -> QCoro::Task<UserProfileResponse> {
-            GetOptions options{.caller = QStringLiteral("AppModel.loadWorkspaceContext.profile")};
-            co_return co_await client->get<UserProfileResponse>(profilePath, std::move(options));
-        };
-        auto attempts = BootstrapRetry::run(std::move(fetch), CancellationToken(), m_environment.sleep);
-        UserProfileResponse reply = co_await std::move(attempts);
-        profile = std::move(reply.profile);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    APIClient *client = m_apiClient.get();
+    auto fetch = [client]() -> QCoro::Task<UserProfileResponse> {
+        GetOptions options{.caller = QStringLiteral("AppModel.loadWorkspaceContext.profile")};
+        co_return co_await client->get<UserProfileResponse>(profilePath, std::move(options));
+    };
+    Settled<UserProfileResponse> reply =
+        co_await settle(BootstrapRetry::run(std::move(fetch), CancellationToken(), m_environment.sleep));
     if (stale())
         co_return;
-    if (failure) {
-        const ProfileFailure ending = profileFailure(failure);
+    if (!reply.ok()) {
+        const ProfileFailure ending = profileFailure(reply.failure());
         if (ending.signedOut) {
             setAuthMessage(ending.sentence);
             setWorkspaceSetupError(std::nullopt);
@@ -178,6 +172,7 @@ QCoro::Task<void> AppModel::runWorkspaceContextLoad(bool preservingReadiness,
         co_return;
     }
 
+    std::optional<UserProfileDTO> profile = reply.take().profile;
     const bool listed = co_await m_workspaceContext->load(*m_apiClient, userID, preferredWorkspaceID);
     if (stale())
         co_return;
@@ -444,13 +439,8 @@ QCoro::Task<void> AppModel::refreshWorkspaceSetup()
     // A GitHub attempt started while the set-up is read owns the GitHub
     // state from then on: an older set-up must not undo its confirmation.
     const Generation::Token gitHubAttempt = m_gitHubOAuthFlow.current();
-    std::optional<WorkspaceSetupDTO> setup;
-    std::exception_ptr failure;
-    try {
-        setup = co_await m_workspaceContext->loadSetup(*m_apiClient, *workspaceID);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Settled<WorkspaceSetupDTO> reply = co_await settle(m_workspaceContext->loadSetup(*m_apiClient, *workspaceID));
+    const std::optional<WorkspaceSetupDTO> &setup = reply.value();
     // The set-up of a workspace no longer selected, or of a signed-out
     // user, is nobody's any more.
     if (!self || !m_session.isCurrent(session) || m_workspaceContext->selectedWorkspaceID() != workspaceID)
@@ -465,7 +455,7 @@ QCoro::Task<void> AppModel::refreshWorkspaceSetup()
         setWorkspaceSetupError(std::nullopt);
     } else if (m_hasAttemptedGitHubConnection) {
         setOnboardingGitHubConnectionState(GitHubConnectionState::failed);
-        setOnboardingGitHubConnectionError(NativeActionMessageMapper::message(failure, gitHubStepNotConfirmed));
+        setOnboardingGitHubConnectionError(NativeActionMessageMapper::message(reply.failure(), gitHubStepNotConfirmed));
         setWorkspaceSetupError(setupNotConfirmed);
     } else {
         setOnboardingGitHubConnectionState(GitHubConnectionState::disconnected);
@@ -490,20 +480,16 @@ QCoro::Task<void> AppModel::loadPendingWorkspaceInvitations()
         co_return;
     m_isLoadingWorkspaceInvitations = true;
 
-    std::optional<QList<PendingWorkspaceInvitationDTO>> invitations;
-    std::exception_ptr failure;
-    try {
-        invitations = co_await m_workspaceMembersService->loadPendingInvitations();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    Settled<QList<PendingWorkspaceInvitationDTO>> invitations =
+        co_await settle(m_workspaceMembersService->loadPendingInvitations());
     // Sign-out lowered the flag and emptied the list already.
     if (!self || !m_session.isCurrent(session))
         co_return;
-    if (invitations) {
-        setPendingWorkspaceInvitations(std::move(*invitations));
+    if (invitations.ok()) {
+        setPendingWorkspaceInvitations(invitations.take());
         setWorkspaceInvitationError(std::nullopt);
     } else {
+        const std::exception_ptr failure = invitations.failure();
         setPendingWorkspaceInvitations({});
         setWorkspaceInvitationError(isUnverifiedEmail(failure)
                                         ? std::nullopt
@@ -522,17 +508,12 @@ QCoro::Task<void> AppModel::acceptWorkspaceInvitation(PendingWorkspaceInvitation
     setAcceptingWorkspaceInvitationID(invitation.id);
     setWorkspaceInvitationError(std::nullopt);
 
-    std::optional<WorkspaceInvitationAcceptanceResponse> accepted;
-    std::exception_ptr failure;
-    try {
-        accepted = co_await m_workspaceMembersService->acceptInvitation(invitation.id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    Settled<WorkspaceInvitationAcceptanceResponse> reply =
+        co_await settle(m_workspaceMembersService->acceptInvitation(invitation.id));
     if (stale())
         co_return;
-    if (failure) {
-        setWorkspaceInvitationError(NativeActionMessageMapper::message(failure, invitationNotAccepted));
+    if (!reply.ok()) {
+        setWorkspaceInvitationError(NativeActionMessageMapper::message(reply.failure(), invitationNotAccepted));
         setAcceptingWorkspaceInvitationID(std::nullopt);
         co_return;
     }
@@ -540,7 +521,7 @@ QCoro::Task<void> AppModel::acceptWorkspaceInvitation(PendingWorkspaceInvitation
     QList<PendingWorkspaceInvitationDTO> remaining = m_pendingWorkspaceInvitations;
     remaining.removeIf([&invitation](const PendingWorkspaceInvitationDTO &entry) { return entry.id == invitation.id; });
     setPendingWorkspaceInvitations(std::move(remaining));
-    co_await loadWorkspaceContext(false, accepted->workspace.id);
+    co_await loadWorkspaceContext(false, reply.value()->workspace.id);
     if (stale())
         co_return;
     if (m_pendingWorkspaceInvitations.isEmpty())

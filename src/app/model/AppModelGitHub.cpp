@@ -11,6 +11,7 @@
 #include "core/SessionProvider.h"
 #include "platform/AppActivation.h"
 #include "platform/Error.h"
+#include "platform/Settle.h"
 #include "platform/UrlOpener.h"
 
 #include <QPointer>
@@ -281,17 +282,16 @@ QCoro::Task<void> AppModel::reconcileGitHubConnection()
                                gitHubOAuthErrorCategory(failure));
     };
 
-    NativeGitHubConnectionStatus status;
-    try {
-        status = co_await withReconciliationTimeout(
-            gitHubStatusConfirmationLimit,
-            [integrations](CancellationToken token) { return integrations->loadGitHubConnectionStatus(token); },
-            CancellationToken(), m_environment.sleep);
-    } catch (...) {
+    Settled<NativeGitHubConnectionStatus> reply = co_await settle(withReconciliationTimeout(
+        gitHubStatusConfirmationLimit,
+        [integrations](CancellationToken token) { return integrations->loadGitHubConnectionStatus(token); },
+        CancellationToken(), m_environment.sleep));
+    if (!reply.ok()) {
         if (self)
-            finish(std::current_exception());
+            finish(reply.failure());
         co_return;
     }
+    const NativeGitHubConnectionStatus status = reply.take();
     if (!self)
         co_return;
     if (!m_session.isCurrent(session)) {

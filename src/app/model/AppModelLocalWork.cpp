@@ -14,6 +14,7 @@
 #include "platform/BlockingWait.h"
 #include "platform/FileChooser.h"
 #include "platform/KeychainStore.h"
+#include "platform/Settle.h"
 #include "platform/SharedTask.h"
 #include "platform/Text.h"
 #include "platform/UrlOpener.h"
@@ -243,12 +244,7 @@ QCoro::Task<QString> AppModel::resolveLocalCheckout(QString repositoryID, QStrin
 
     // Verified before anything is stored: a folder that fails is not kept.
     const LocalPullRequestCheckoutService checkouts = m_localWork->checkouts;
-    std::exception_ptr failure;
-    try {
-        co_await checkouts.verifyRepository(folder, fullName);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await settle(checkouts.verifyRepository(folder, fullName))).failure();
     if (failure) {
         try {
             std::rethrow_exception(failure);

@@ -9,6 +9,7 @@
 #include "core/SessionProvider.h"
 #include "platform/BundleInfo.h"
 #include "platform/PushRegistrar.h"
+#include "platform/Settle.h"
 #include "platform/Text.h"
 
 #include <QPointer>
@@ -119,13 +120,10 @@ QCoro::Task<void> AppModel::registerNativeDeviceToken()
     m_nativeDeviceTokenRegistrationInFlight = token;
     const NativeDeviceTokenRequest body{.deviceToken = token, .environment = apnsEnvironment(),
                                         .bundleId = bundleIdentifier()};
-    std::exception_ptr failure;
-    try {
-        RequestOptions options{.caller = registerCaller};
-        co_await m_apiClient->postJSON<NativeDeviceTokenResponse>(deviceTokenPath, body, std::move(options));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    RequestOptions options{.caller = registerCaller};
+    const std::exception_ptr failure =
+        (co_await settle(m_apiClient->postJSON<NativeDeviceTokenResponse>(deviceTokenPath, body, std::move(options))))
+            .failure();
     // A reply that comes back after a sign-out belongs to nobody.
     if (!self || !m_session.isCurrent(session))
         co_return;

@@ -11,6 +11,7 @@
 #include "local/webpreview/LocalWebPreviewTargets.h"
 #include "platform/Error.h"
 #include "platform/ForkBuildConfirmation.h"
+#include "platform/Settle.h"
 #include "platform/Text.h"
 #include "records/ReviewDTO.h"
 
@@ -321,13 +322,8 @@ QCoro::Task<NativeValidationResult> AppModel::validateAndRecord(QCoro::Task<Nati
                                                                 QString taskID, QString startedHeadSha)
 {
     const QPointer<AppModel> self(this);
-    std::exception_ptr failure;
-    NativeValidationResult result;
-    try {
-        result = co_await std::move(run);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    Settled<NativeValidationResult> outcome = co_await settle(std::move(run));
+    const std::exception_ptr failure = outcome.failure();
     TaskService *tasks = self ? m_taskService.get() : nullptr;
     if (failure) {
         if (tasks && !startedHeadSha.isEmpty() && isReportableValidationFailure(failure)) {
@@ -342,6 +338,7 @@ QCoro::Task<NativeValidationResult> AppModel::validateAndRecord(QCoro::Task<Nati
     }
     if (!tasks)
         throw APIError::configuration(taskServiceMissing);
+    const NativeValidationResult result = outcome.take();
     // The head built: a refused "passed" record is thrown as it stands and
     // is never followed by a "failed" one.
     const std::optional<QString> summary = result.summary;

@@ -10,6 +10,7 @@
 #include "core/SessionProvider.h"
 #include "features/review/ReviewsViewModel.h"
 #include "features/tasks/TasksViewModel.h"
+#include "platform/Settle.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
 
@@ -158,12 +159,8 @@ QCoro::Task<void> AppModel::signIn(QString email, QString password)
     setAuthState(AuthState::loading());
     setAuthMessage(std::nullopt);
 
-    std::exception_ptr failure;
-    try {
-        co_await m_sessionProvider->signIn(std::move(email), std::move(password));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure =
+        (co_await settle(m_sessionProvider->signIn(std::move(email), std::move(password)))).failure();
     if (!self)
         co_return;
     if (failure)
@@ -180,12 +177,7 @@ QCoro::Task<void> AppModel::signInWithGitHub()
     setAuthState(AuthState::loading());
     setAuthMessage(std::nullopt);
 
-    std::exception_ptr failure;
-    try {
-        co_await m_sessionProvider->signInWithGitHub();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await settle(m_sessionProvider->signInWithGitHub())).failure();
     if (!self)
         co_return;
     if (failure) {
@@ -276,12 +268,8 @@ QCoro::Task<void> AppModel::handleAuthCallback(QUrl url)
     setAuthState(AuthState::loading());
     setAuthMessage(std::nullopt);
 
-    std::exception_ptr failure;
-    try {
-        co_await m_sessionProvider->handleAuthCallback(std::move(url));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure =
+        (co_await settle(m_sessionProvider->handleAuthCallback(std::move(url)))).failure();
     if (!self)
         co_return;
     if (failure) {
@@ -304,12 +292,7 @@ QCoro::Task<void> AppModel::signOut()
     if (!self)
         co_return;
     co_await unregisterNativeDeviceToken();
-    std::exception_ptr failure;
-    try {
-        co_await m_sessionProvider->signOut();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await settle(m_sessionProvider->signOut())).failure();
     if (!self)
         co_return;
     cleanUpAfterSignOut();

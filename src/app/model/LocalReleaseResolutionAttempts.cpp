@@ -4,6 +4,7 @@
 #include "local/execution/LocalCodexExecutionError.h"
 #include "local/execution/LocalCodexExecutionService.h"
 #include "local/execution/LocalReleaseResolutionRecords.h"
+#include "platform/Settle.h"
 
 #include <utility>
 
@@ -62,12 +63,7 @@ QCoro::Task<void> LocalReleaseResolutionAttempts::start(LocalReleaseResolutionMa
 {
     const QPointer<LocalReleaseResolutionAttempts> self(this);
     const QPointer<LocalCodexExecutionService> execution = m_execution;
-    std::exception_ptr failure;
-    try {
-        co_await execution->startReleaseResolution(manifest);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await settle(execution->startReleaseResolution(manifest))).failure();
     if (!self)
         co_return;
     const QString releaseID = manifest.releaseID;
