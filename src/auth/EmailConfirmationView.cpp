@@ -5,6 +5,7 @@
 #include "auth/AuthenticationShell.h"
 #include "core/NativeActionMessageMapper.h"
 #include "platform/Error.h"
+#include "platform/Settle.h"
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"
@@ -505,12 +506,7 @@ void EmailConfirmationView::resendEmail()
 QCoro::Task<void> EmailConfirmationView::runResend(QPointer<EmailConfirmationView> view, AppModel &model,
                                                    QString email)
 {
-    std::exception_ptr failure;
-    try {
-        co_await model.resendConfirmationEmail(std::move(email));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await settle(model.resendConfirmationEmail(std::move(email)))).failure();
     // The screen may have been replaced while the request ran.
     if (view)
         view->finishResend(failure);

@@ -11,6 +11,7 @@
 #include "ui/kit/Spinner.h"
 #include "ui/kit/SymbolView.h"
 #include "ui/kit/TextLabel.h"
+#include "platform/Settle.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -123,12 +124,7 @@ void NativeOnboardingView::saveProfile()
 
 QCoro::Task<void> NativeOnboardingView::runSave(QPointer<NativeOnboardingView> view, AppModel &model, QString name)
 {
-    std::exception_ptr failure;
-    try {
-        co_await model.saveProfile(std::move(name), true);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await settle(model.saveProfile(std::move(name), true))).failure();
     // The card may have been replaced while the save (and the load after
     // it) ran.
     if (view)
