@@ -7,6 +7,7 @@
 #include "local/execution/LocalCodexExecutionError.h"
 #include "local/execution/LocalWorktreeHygiene.h"
 #include "platform/Error.h"
+#include "platform/Settle.h"
 
 #include <exception>
 #include <optional>
@@ -81,13 +82,9 @@ QCoro::Task<void> LocalCodexExecutionService::startReleaseResolution(LocalReleas
     setReleaseProgress(LocalReleaseResolutionProgress{
         .releaseID = releaseID, .executionID = executionID, .provider = manifest.provider});
 
-    std::exception_ptr failure;
-    try {
-        LocalReleaseResolutionRequest started = LocalReleaseResolutionRequest::start(executionID);
-        co_await postReleaseResolution(releaseID, std::move(started));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    LocalReleaseResolutionRequest started = LocalReleaseResolutionRequest::start(executionID);
+    const std::exception_ptr failure =
+        (co_await settle(postReleaseResolution(releaseID, std::move(started)))).failure();
     if (failure) {
         releaseResolutionEnded(releaseID);
         m_activeReleaseExecutionIDs.remove(releaseID);
@@ -151,12 +148,7 @@ QCoro::Task<void> LocalCodexExecutionService::runReleaseResolution(LocalReleaseR
 {
     const QString releaseID = manifest.releaseID;
     const QString executionID = manifest.executionID;
-    std::exception_ptr failure;
-    try {
-        co_await combineRelease(std::move(manifest), runKey);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await settle(combineRelease(std::move(manifest), runKey))).failure();
     if (failure) {
         const bool cancelled = m_cancellationRequested.remove(runKey);
         if (!cancelled) {

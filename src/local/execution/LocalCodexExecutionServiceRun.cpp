@@ -7,6 +7,7 @@
 #include "local/execution/LocalExecutionPathRules.h"
 #include "local/execution/LocalWorktreeHygiene.h"
 #include "local/execution/StructuredResultFile.h"
+#include "platform/Settle.h"
 #include "platform/Text.h"
 
 #include <QDateTime>
@@ -82,19 +83,11 @@ QCoro::Task<void> LocalCodexExecutionService::startFeedbackRun(TaskDTO task, QSt
     if (!claimTaskRun(task.id))
         throw LocalCodexExecutionError::commandFailed(alreadyRunningSentence.toString());
 
-    std::optional<StartResponse> startResponse;
-    std::exception_ptr failure;
-    try {
-        LocalExecutionRequest request = LocalExecutionRequest::startFeedback(trimmed);
-        startResponse = co_await m_exchange.postStart(task.id, std::move(request));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
+    LocalExecutionRequest request = LocalExecutionRequest::startFeedback(trimmed);
+    Settled<StartResponse> started = co_await settle(m_exchange.postStart(task.id, std::move(request)));
+    if (!started.ok())
         releaseTaskRun(task.id);
-        std::rethrow_exception(failure);
-    }
-    keepInBackground(runTaskToEnd(task, trimmed, std::move(startResponse), reviewFeedbackExecutionPath.toString()));
+    keepInBackground(runTaskToEnd(task, trimmed, started.take(), reviewFeedbackExecutionPath.toString()));
 }
 
 void LocalCodexExecutionService::cancelTaskRun(const QString &taskID)

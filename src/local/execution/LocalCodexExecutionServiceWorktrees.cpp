@@ -9,6 +9,7 @@
 #include "local/execution/LocalWorktreeHygiene.h"
 #include "local/git/LocalPullRequestCheckoutService.h"
 #include "platform/FileSystemError.h"
+#include "platform/Settle.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -73,19 +74,11 @@ QCoro::Task<QString> runSharedFill(QPointer<LocalCodexExecutionService> service,
     if (!service)
         throw LocalCodexExecutionError::commandFailed(
             LocalCodexExecutionService::repositoryCacheUnavailableSentence.toString());
-    std::exception_ptr failure;
-    QString folder;
-    try {
-        folder = co_await service->fillRepositoryCache(std::move(taskID), std::move(repository), std::move(branch),
-                                                       std::move(cloneURL), std::move(gitToken));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    Settled<QString> folder = co_await settle(service->fillRepositoryCache(
+        std::move(taskID), std::move(repository), std::move(branch), std::move(cloneURL), std::move(gitToken)));
     if (service)
         leave();
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return folder;
+    co_return folder.take();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "local/git/TaskChangesApplyService.h"
 
 #include "local/git/private/TaskChangesApplyJournal.h"
+#include "platform/Settle.h"
 #include "platform/Text.h"
 
 #include <QDir>
@@ -424,13 +425,11 @@ QCoro::Task<Result> commitAndApplyWith(Git git, TaskDetailDTO detail, QString de
         std::rethrow_exception(failure);
     }
     // The whole road again, from the top level on, fetch included.
-    try {
-        co_return co_await applyWith(git, std::move(detail), root, std::move(localTaskWorktree), true);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    applyjournal::remove(root);
-    std::rethrow_exception(failure);
+    Settled<Result> applied =
+        co_await settle(applyWith(git, std::move(detail), root, std::move(localTaskWorktree), true));
+    if (!applied.ok())
+        applyjournal::remove(root);
+    co_return applied.take();
 }
 
 // ---- putting back an apply the app was killed in

@@ -4,6 +4,7 @@
 #include "local/previews/NativePreviewService.h"
 #include "platform/Error.h"
 #include "platform/ForkBuildConfirmation.h"
+#include "platform/Settle.h"
 #include "platform/UrlOpener.h"
 
 #include <QPointer>
@@ -334,14 +335,10 @@ QCoro::Task<NativePreviewSession> NativePreviewController::performLaunch(NativeP
         if (self)
             self->applyLaunchPhase(launch, taskID, platform, phase);
     };
-    std::optional<NativePreviewSession> session;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<NativePreviewSession> launching = m_service.launchPreview(std::move(request), std::move(onPhase));
-        session.emplace(co_await std::move(launching));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<NativePreviewSession> launching = m_service.launchPreview(std::move(request), std::move(onPhase));
+    Settled<NativePreviewSession> launched = co_await settle(std::move(launching));
+    const std::exception_ptr failure = launched.failure();
+    const std::optional<NativePreviewSession> &session = launched.value();
 
     if (self) {
         const bool current = isLive(launch, taskID);
@@ -368,10 +365,7 @@ QCoro::Task<NativePreviewSession> NativePreviewController::performLaunch(NativeP
             });
         }
     }
-    if (failure)
-        std::rethrow_exception(failure);
-    NativePreviewSession result = *session;
-    co_return result;
+    co_return launched.take();
 }
 
 void NativePreviewController::applyLaunchPhase(Generation::Token launch, const QString &taskID,
@@ -540,14 +534,10 @@ QCoro::Task<NativeValidationResult> NativeValidationController::performValidatio
         if (self)
             self->applyValidationPhase(run, taskID, headSha, phase);
     };
-    std::optional<NativeValidationResult> result;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<NativeValidationResult> running = m_service.runValidation(std::move(request), std::move(onPhase));
-        result.emplace(co_await std::move(running));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<NativeValidationResult> running = m_service.runValidation(std::move(request), std::move(onPhase));
+    Settled<NativeValidationResult> validated = co_await settle(std::move(running));
+    const std::exception_ptr failure = validated.failure();
+    const std::optional<NativeValidationResult> &result = validated.value();
 
     if (self) {
         const bool current = isLive(run, taskID);
@@ -573,10 +563,7 @@ QCoro::Task<NativeValidationResult> NativeValidationController::performValidatio
             });
         }
     }
-    if (failure)
-        std::rethrow_exception(failure);
-    NativeValidationResult outcome = *result;
-    co_return outcome;
+    co_return validated.take();
 }
 
 void NativeValidationController::applyValidationPhase(Generation::Token run, const QString &taskID,

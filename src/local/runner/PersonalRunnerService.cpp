@@ -3,7 +3,9 @@
 #include "core/APIClient.h"
 #include "core/NativeActionMessageMapper.h"
 #include "local/runner/PersonalRunnerServiceError.h"
+#include "platform/ChangeNotification.h"
 #include "platform/Error.h"
+#include "platform/Settle.h"
 #include "platform/UserDefaults.h"
 #include "records/PersonalRunnerFeatureFlags.h"
 
@@ -23,25 +25,13 @@ const QString refreshCaller = u"PersonalRunner.refresh"_s;
 const QString registerCaller = u"PersonalRunner.register"_s;
 const QString revokeCaller = u"PersonalRunner.revoke"_s;
 
-// The service's answer to a refresh, or what kept it from coming.
-struct RunnerAnswer {
-    std::optional<PersonalRunnerResponse> reply;
-    std::exception_ptr failure;
-};
-
-QCoro::Task<RunnerAnswer> fetchRunner(APIClient &client)
+QCoro::Task<PersonalRunnerResponse> fetchRunner(APIClient &client)
 {
     GetOptions options;
     options.caller = refreshCaller;
-    RunnerAnswer answer;
-    try {
-        QCoro::Task<PersonalRunnerResponse> request =
-            client.get<PersonalRunnerResponse>(QString::fromLatin1(PersonalRunnerService::path), std::move(options));
-        answer.reply.emplace(co_await std::move(request));
-    } catch (...) {
-        answer.failure = std::current_exception();
-    }
-    co_return answer;
+    QCoro::Task<PersonalRunnerResponse> request =
+        client.get<PersonalRunnerResponse>(QString::fromLatin1(PersonalRunnerService::path), std::move(options));
+    co_return co_await std::move(request);
 }
 
 // Each local test works on its own keychain and agent values, held in its
@@ -82,39 +72,22 @@ QCoro::Task<PersonalRunnerLocalSnapshot> snapshotOf(std::shared_ptr<KeychainStor
     co_return snapshot;
 }
 
-// How one half of a disconnect ended: none is success. (A task's value
-// cannot be an exception_ptr itself.)
-struct Outcome {
-    std::exception_ptr failure;
-};
-
-QCoro::Task<Outcome> removeLaunchAgent(PersonalRunnerLaunchAgent agent)
+// The agent is a copy of its own, kept in this frame while it is removed.
+QCoro::Task<void> removeLaunchAgent(PersonalRunnerLaunchAgent agent)
 {
-    Outcome outcome;
-    try {
-        co_await agent.stopAndRemove();
-    } catch (...) {
-        outcome.failure = std::current_exception();
-    }
-    co_return outcome;
+    co_await agent.stopAndRemove();
 }
 
-QCoro::Task<Outcome> revokeOnServer(APIClient &client)
+QCoro::Task<void> revokeOnServer(APIClient &client)
 {
     PersonalRunnerMutation body;
     body.action = u"revoke"_s;
     RequestOptions options;
     options.caller = revokeCaller;
-    Outcome outcome;
-    try {
-        // Any reply that decodes is a revocation; its flag is not read.
-        QCoro::Task<PersonalRunnerRevocationResponse> request = client.postJSON<PersonalRunnerRevocationResponse>(
-            QString::fromLatin1(PersonalRunnerService::path), std::move(body), std::move(options));
-        co_await std::move(request);
-    } catch (...) {
-        outcome.failure = std::current_exception();
-    }
-    co_return outcome;
+    // Any reply that decodes is a revocation; its flag is not read.
+    QCoro::Task<PersonalRunnerRevocationResponse> request = client.postJSON<PersonalRunnerRevocationResponse>(
+        QString::fromLatin1(PersonalRunnerService::path), std::move(body), std::move(options));
+    co_await std::move(request);
 }
 
 QCoro::Task<void> runRefresh(QPointer<PersonalRunnerService> service, QCoro::Task<void> (PersonalRunnerService::*perform)())
@@ -168,23 +141,14 @@ PersonalRunnerService::~PersonalRunnerService() = default;
 
 // ---- published fields
 
-template <typename T>
-void PersonalRunnerService::assign(T &field, T value)
-{
-    if (field == value)
-        return;
-    field = std::move(value);
-    m_changed = true;
-}
-
 void PersonalRunnerService::setState(PersonalRunnerLocalState state)
 {
-    assign(m_state, state);
+    m_changed |= assign(m_state, state);
 }
 
 void PersonalRunnerService::setErrorMessage(std::optional<QString> message)
 {
-    assign(m_errorMessage, std::move(message));
+    m_changed |= assign(m_errorMessage, std::move(message));
 }
 
 void PersonalRunnerService::setTransientAction(std::optional<PersonalRunnerLocalState> action)
@@ -245,7 +209,7 @@ QCoro::Task<void> PersonalRunnerService::performRefresh()
 {
     const QPointer<PersonalRunnerService> self(this);
     QCoro::Task<PersonalRunnerLocalSnapshot> snapshotting = loadLocalSnapshot();
-    QCoro::Task<RunnerAnswer> asking = fetchRunner(m_client);
+    QCoro::Task<Settled<PersonalRunnerResponse>> asking = settle(fetchRunner(m_client));
 
     // The snapshot first, whichever ends first: the answer's rules read it.
     const PersonalRunnerLocalSnapshot snapshot = co_await std::move(snapshotting);
@@ -253,13 +217,13 @@ QCoro::Task<void> PersonalRunnerService::performRefresh()
         applySnapshot(snapshot);
         publish();
     }
-    const RunnerAnswer answer = co_await std::move(asking);
+    const Settled<PersonalRunnerResponse> answer = co_await std::move(asking);
     if (!self)
         co_return;
-    if (answer.reply)
-        applyAnswer(*answer.reply);
+    if (answer.ok())
+        applyAnswer(*answer.value());
     else
-        applyFailure(answer.failure);
+        applyFailure(answer.failure());
     publish();
 }
 
@@ -272,16 +236,16 @@ void PersonalRunnerService::applySnapshot(const PersonalRunnerLocalSnapshot &sna
 {
     const bool complete = snapshot.runnerRegistered && snapshot.chatGPTConnected
         && snapshot.launchState != PersonalRunnerLaunchState::unknown;
-    assign(m_localStateKnown, complete);
+    m_changed |= assign(m_localStateKnown, complete);
     if (!complete) {
         if (!m_transientAction)
             setState(PersonalRunnerLocalState::loading);
         return;
     }
-    assign(m_hasLocalRunnerRegistration, *snapshot.runnerRegistered);
+    m_changed |= assign(m_hasLocalRunnerRegistration, *snapshot.runnerRegistered);
     m_localLaunchState = snapshot.launchState;
-    assign(m_chatGPTConnected, *snapshot.chatGPTConnected);
-    assign(m_chatGPTConnectionKnown, true);
+    m_changed |= assign(m_chatGPTConnected, *snapshot.chatGPTConnected);
+    m_changed |= assign(m_chatGPTConnectionKnown, true);
     if (m_transientAction)
         return;
     if (!m_hasLocalRunnerRegistration)
@@ -298,7 +262,7 @@ void PersonalRunnerService::applySnapshot(const PersonalRunnerLocalSnapshot &sna
 
 void PersonalRunnerService::applyAnswer(const PersonalRunnerResponse &reply)
 {
-    assign(m_runner, reply.runner);
+    m_changed |= assign(m_runner, reply.runner);
     if (!m_transientAction)
         setState(stateFor(m_runner));
     // A failed action's sentence outlives the refresh it starts, which would
@@ -406,23 +370,20 @@ QCoro::Task<void> PersonalRunnerService::registerRunner()
         PersonalRunnerRegistrationResponse reply = co_await std::move(posting);
 
         QString credential = std::exchange(reply.credential, QString());
-        try {
-            co_await keychain.saveRegistration(reply.runner.id, credential, baseURL, *workspace);
-        } catch (...) {
-            wipe(credential);
-            throw;
-        }
+        const Settled<void> saved =
+            co_await settle(keychain.saveRegistration(reply.runner.id, credential, baseURL, *workspace));
         wipe(credential);
+        saved.rethrowIfFailed();
         if (!self)
             co_return;
-        assign(m_runner, std::optional<PersonalRunnerDTO>(reply.runner));
+        m_changed |= assign(m_runner, std::optional<PersonalRunnerDTO>(reply.runner));
         publish();
 
         const bool connected = co_await keychain.hasItem(PersonalRunnerKeychain::chatGPTAccount);
         if (!self)
             co_return;
-        assign(m_chatGPTConnected, connected);
-        assign(m_chatGPTConnectionKnown, true);
+        m_changed |= assign(m_chatGPTConnected, connected);
+        m_changed |= assign(m_chatGPTConnectionKnown, true);
         m_transientAction.reset();
         setState(connected ? PersonalRunnerLocalState::offline : PersonalRunnerLocalState::chatGPTNotConnected);
         publish();
@@ -459,8 +420,8 @@ QCoro::Task<void> PersonalRunnerService::connectChatGPT()
         const bool connected = co_await keychain.hasItem(PersonalRunnerKeychain::chatGPTAccount);
         if (!self)
             co_return;
-        assign(m_chatGPTConnected, connected);
-        assign(m_chatGPTConnectionKnown, true);
+        m_changed |= assign(m_chatGPTConnected, connected);
+        m_changed |= assign(m_chatGPTConnectionKnown, true);
         publish();
         if (!connected)
             throw PersonalRunnerServiceError(PersonalRunnerServiceError::Case::chatGPTConnectionMissing);
@@ -567,10 +528,11 @@ QCoro::Task<void> PersonalRunnerService::disconnect()
 
     const PersonalRunnerKeychain keychain = m_keychain;
     UserDefaults *const defaults = m_environment.defaults;
-    QCoro::Task<Outcome> removing = removeLaunchAgent(m_launchAgent);
-    QCoro::Task<Outcome> revoking = revokeOnServer(m_client);
-    const std::exception_ptr removal = (co_await std::move(removing)).failure;
-    const std::exception_ptr revocation = (co_await std::move(revoking)).failure;
+    // Both start at once; each ends with its own outcome.
+    QCoro::Task<Settled<void>> removing = settle(removeLaunchAgent(m_launchAgent));
+    QCoro::Task<Settled<void>> revoking = settle(revokeOnServer(m_client));
+    const std::exception_ptr removal = (co_await std::move(removing)).failure();
+    const std::exception_ptr revocation = (co_await std::move(revoking)).failure();
 
     // The removal's failure is told first; the registration item stays
     // whenever either failed.
@@ -589,8 +551,8 @@ QCoro::Task<void> PersonalRunnerService::disconnect()
     if (!failure) {
         // The ChatGPT credential stays: it belongs to the user, not to the
         // registration.
-        assign(m_runner, std::optional<PersonalRunnerDTO>());
-        assign(m_hasLocalRunnerRegistration, false);
+        m_changed |= assign(m_runner, std::optional<PersonalRunnerDTO>());
+        m_changed |= assign(m_hasLocalRunnerRegistration, false);
         m_localLaunchState = PersonalRunnerLaunchState::stopped;
         setState(PersonalRunnerLocalState::notSetUp);
         publish();
@@ -624,8 +586,8 @@ QCoro::Task<void> PersonalRunnerService::disconnectChatGPT()
         publish();
         co_return;
     }
-    assign(m_chatGPTConnected, false);
-    assign(m_chatGPTConnectionKnown, true);
+    m_changed |= assign(m_chatGPTConnected, false);
+    m_changed |= assign(m_chatGPTConnectionKnown, true);
     setState(m_hasLocalRunnerRegistration ? PersonalRunnerLocalState::chatGPTNotConnected
                                           : PersonalRunnerLocalState::notSetUp);
     publish();

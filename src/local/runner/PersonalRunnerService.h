@@ -104,10 +104,8 @@ private:
     // False, with the runtime's sentence shown, when it is missing.
     bool requireRuntime();
 
-    // Field writes mark a change; publish() sends one changed() for all of
-    // them.
-    template <typename T>
-    void assign(T &field, T value);
+    // Field writes mark a change (m_changed |= assign(...)); publish() sends
+    // one changed() for all of them.
     void setState(PersonalRunnerLocalState state);
     void setErrorMessage(std::optional<QString> message);
     // Sets the transient action and shows it; none leaves state alone.

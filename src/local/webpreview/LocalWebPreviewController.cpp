@@ -5,6 +5,7 @@
 #include "local/webpreview/LocalWebPreviewRunner.h"
 #include "local/webpreview/LocalWebPreviewTargets.h"
 #include "platform/Error.h"
+#include "platform/Settle.h"
 #include "platform/UrlOpener.h"
 
 #include <QMetaObject>
@@ -163,15 +164,9 @@ QCoro::Task<void> LocalWebPreviewController::startPreview(TaskDetailDTO task, Lo
             },
             Qt::QueuedConnection);
     };
-    std::optional<LocalWebPreviewSession> session;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<LocalWebPreviewSession> starting =
-            m_service.start(request, std::move(gitToken), std::move(onPhase));
-        session.emplace(co_await std::move(starting));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<LocalWebPreviewSession> starting = m_service.start(request, std::move(gitToken), std::move(onPhase));
+    const Settled<LocalWebPreviewSession> started = co_await settle(std::move(starting));
+    const std::optional<LocalWebPreviewSession> &session = started.value();
 
     if (self) {
         const bool current = isCurrent(launch, taskID);
@@ -191,14 +186,13 @@ QCoro::Task<void> LocalWebPreviewController::startPreview(TaskDetailDTO task, Lo
             publish(LocalWebPreviewState{
                 .phase = LocalWebPreviewPhase::failed,
                 .taskID = taskID,
-                .message = NativeActionMessageMapper::message(failure, startFallback.toString()),
+                .message = NativeActionMessageMapper::message(started.failure(), startFallback.toString()),
                 .session = std::nullopt,
                 .logURL = requestLog,
             });
         }
     }
-    if (failure)
-        std::rethrow_exception(failure);
+    started.rethrowIfFailed();
 }
 
 void LocalWebPreviewController::reportPhase(Generation::Token launch, const QString &taskID,
@@ -247,13 +241,8 @@ QCoro::Task<void> LocalWebPreviewController::stopPreview(QString taskID)
     // The running start's late outcome and phase reports are dropped.
     m_launchGeneration.advance();
     const QPointer<LocalWebPreviewController> self(this);
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<void> stopping = m_service.stopPreview(taskID);
-        co_await std::move(stopping);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<void> stopping = m_service.stopPreview(taskID);
+    const std::exception_ptr failure = (co_await settle(std::move(stopping))).failure();
     // Nothing of the task runs any more (a failed start, a start still
     // waiting for the clean-up, or a preview that ended by itself): that
     // is what the stop was for.

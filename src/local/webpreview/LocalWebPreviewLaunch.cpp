@@ -5,6 +5,7 @@
 #include "local/webpreview/LocalWebPreviewTargets.h"
 #include "local/webpreview/RedactedPreviewOutput.h"
 #include "platform/Error.h"
+#include "platform/Settle.h"
 
 #include <QDir>
 #include <QFile>
@@ -146,12 +147,8 @@ LocalWebPreviewService::setUpDependenciesAndLaunch(QUuid runID, LocalWebPreviewR
             handleProcessTermination(std::move(held), self, runID);
     });
 
-    std::exception_ptr failure;
-    try {
-        co_await recordLaunchedServer(runID, request, root, logPath, server);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure =
+        (co_await settle(recordLaunchedServer(runID, request, root, logPath, server))).failure();
     if (failure) {
         // Whatever made the start give up, the server it launched ends with
         // it; the start's own clean-up finds it stopped.
