@@ -5,6 +5,7 @@
 #include "context/RepositoryContext.h"
 #include "core/APIError.h"
 #include "core/NativeActionMessageMapper.h"
+#include "platform/Fence.h"
 #include "platform/Settle.h"
 #include "platform/UserDefaults.h"
 
@@ -51,16 +52,15 @@ QCoro::Task<void> AppModel::checkCodexConnection(bool publishFailures)
         publishCodexNotConnected(publishFailures ? std::optional(codexUnavailable) : std::nullopt);
         co_return;
     }
-    const QPointer<AppModel> self(this);
-    const Generation::Token session = m_session.current();
+    const Fence fence(this, m_session);
     try {
         const NativeCodexConnectionState state = co_await integrations->loadLocalCodexConnection();
-        if (!self || !m_session.isCurrent(session))
+        if (!fence.holds())
             co_return;
         applyCodexConnectionStatus(state);
         setOnboardingChatGPTConnectionError(std::nullopt);
     } catch (...) {
-        if (!self || !m_session.isCurrent(session))
+        if (!fence.holds())
             co_return;
         publishCodexNotConnected(publishFailures ? std::optional(codexCheckFailed) : std::nullopt);
     }

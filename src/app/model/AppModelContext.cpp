@@ -13,6 +13,7 @@
 #include "core/SessionProvider.h"
 #include "features/review/ReviewsViewModel.h"
 #include "features/tasks/TasksViewModel.h"
+#include "platform/Fence.h"
 #include "platform/Settle.h"
 #include "platform/UserDefaults.h"
 
@@ -434,8 +435,7 @@ QCoro::Task<void> AppModel::refreshWorkspaceSetup()
         co_return;
     }
 
-    const QPointer<AppModel> self(this);
-    const Generation::Token session = m_session.current();
+    const Fence fence(this, m_session);
     // A GitHub attempt started while the set-up is read owns the GitHub
     // state from then on: an older set-up must not undo its confirmation.
     const Generation::Token gitHubAttempt = m_gitHubOAuthFlow.current();
@@ -443,7 +443,7 @@ QCoro::Task<void> AppModel::refreshWorkspaceSetup()
     const std::optional<WorkspaceSetupDTO> &setup = reply.value();
     // The set-up of a workspace no longer selected, or of a signed-out
     // user, is nobody's any more.
-    if (!self || !m_session.isCurrent(session) || m_workspaceContext->selectedWorkspaceID() != workspaceID)
+    if (!fence.holds() || m_workspaceContext->selectedWorkspaceID() != workspaceID)
         co_return;
 
     if (!m_gitHubOAuthFlow.isCurrent(gitHubAttempt)) {
@@ -471,10 +471,9 @@ QCoro::Task<void> AppModel::loadPendingWorkspaceInvitations()
 {
     if (!m_sessionProvider || !m_workspaceMembersService)
         co_return;
-    const QPointer<AppModel> self(this);
-    const Generation::Token session = m_session.current();
+    const Fence fence(this, m_session);
     const bool hasSession = co_await m_sessionProvider->hasSession();
-    if (!self || !m_session.isCurrent(session) || !hasSession)
+    if (!fence.holds() || !hasSession)
         co_return;
     if (m_isLoadingWorkspaceInvitations)
         co_return;
@@ -483,7 +482,7 @@ QCoro::Task<void> AppModel::loadPendingWorkspaceInvitations()
     Settled<QList<PendingWorkspaceInvitationDTO>> invitations =
         co_await settle(m_workspaceMembersService->loadPendingInvitations());
     // Sign-out lowered the flag and emptied the list already.
-    if (!self || !m_session.isCurrent(session))
+    if (!fence.holds())
         co_return;
     if (invitations.ok()) {
         setPendingWorkspaceInvitations(invitations.take());
@@ -502,15 +501,13 @@ QCoro::Task<void> AppModel::acceptWorkspaceInvitation(PendingWorkspaceInvitation
 {
     if (m_acceptingWorkspaceInvitationID || !m_workspaceMembersService)
         co_return;
-    const QPointer<AppModel> self(this);
-    const Generation::Token session = m_session.current();
-    const auto stale = [&] { return !self || !m_session.isCurrent(session); };
+    const Fence fence(this, m_session);
     setAcceptingWorkspaceInvitationID(invitation.id);
     setWorkspaceInvitationError(std::nullopt);
 
     Settled<WorkspaceInvitationAcceptanceResponse> reply =
         co_await settle(m_workspaceMembersService->acceptInvitation(invitation.id));
-    if (stale())
+    if (!fence.holds())
         co_return;
     if (!reply.ok()) {
         setWorkspaceInvitationError(NativeActionMessageMapper::message(reply.failure(), invitationNotAccepted));
@@ -522,7 +519,7 @@ QCoro::Task<void> AppModel::acceptWorkspaceInvitation(PendingWorkspaceInvitation
     remaining.removeIf([&invitation](const PendingWorkspaceInvitationDTO &entry) { return entry.id == invitation.id; });
     setPendingWorkspaceInvitations(std::move(remaining));
     co_await loadWorkspaceContext(false, reply.value()->workspace.id);
-    if (stale())
+    if (!fence.holds())
         co_return;
     if (m_pendingWorkspaceInvitations.isEmpty())
         setWorkspaceInvitationError(std::nullopt);

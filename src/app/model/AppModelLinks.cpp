@@ -10,6 +10,7 @@
 #include "platform/AppActivation.h"
 #include "platform/DetachedTask.h"
 #include "platform/Error.h"
+#include "platform/Fence.h"
 #include "platform/MainWindowPresenter.h"
 #include "platform/SystemLog.h"
 #include "platform/UrlOpener.h"
@@ -185,10 +186,9 @@ QCoro::Task<void> AppModel::openNotifiedTask(OpenedTaskNotification notification
         const bool isKnown = std::any_of(workspaces.cbegin(), workspaces.cend(),
                                          [&](const WorkspaceDTO &candidate) { return candidate.id == *workspaceId; });
         if (isKnown) {
-            const QPointer<AppModel> self(this);
-            const Generation::Token session = m_session.current();
+            const Fence fence(this, m_session);
             co_await selectWorkspace(*workspaceId);
-            if (!self || !m_session.isCurrent(session))
+            if (!fence.holds())
                 co_return;
         }
     }

@@ -8,6 +8,7 @@
 #include "core/NativePerformanceLog.h"
 #include "core/SessionProvider.h"
 #include "platform/BundleInfo.h"
+#include "platform/Fence.h"
 #include "platform/PushRegistrar.h"
 #include "platform/Settle.h"
 #include "platform/Text.h"
@@ -104,10 +105,9 @@ QCoro::Task<void> AppModel::registerNativeDeviceToken()
         recordRegistration(QStringLiteral("api-unavailable"));
         co_return;
     }
-    const QPointer<AppModel> self(this);
-    const Generation::Token session = m_session.current();
+    const Fence fence(this, m_session);
     const bool hasSession = co_await m_sessionProvider->hasSession();
-    if (!self || !m_session.isCurrent(session) || !m_nativeDeviceToken)
+    if (!fence.holds() || !m_nativeDeviceToken)
         co_return;
     if (!hasSession) {
         recordRegistration(QStringLiteral("waiting-for-authentication"));
@@ -125,7 +125,7 @@ QCoro::Task<void> AppModel::registerNativeDeviceToken()
         (co_await settle(m_apiClient->postJSON<NativeDeviceTokenResponse>(deviceTokenPath, body, std::move(options))))
             .failure();
     // A reply that comes back after a sign-out belongs to nobody.
-    if (!self || !m_session.isCurrent(session))
+    if (!fence.holds())
         co_return;
     if (failure) {
         recordRegistration(QStringLiteral("device-registration-failed"), failureCategory(failure));

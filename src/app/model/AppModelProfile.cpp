@@ -6,6 +6,7 @@
 #include "app/model/AppIntegrations.h"
 #include "context/WorkspaceContext.h"
 #include "core/APIClient.h"
+#include "platform/Fence.h"
 #include "platform/UserDefaults.h"
 #include "records/WorkspaceDTO.h"
 
@@ -39,13 +40,12 @@ QCoro::Task<void> AppModel::saveProfile(QString displayName, bool continueOnboar
     if (!update)
         throw NativeAuthError(emptyDisplayName);
 
-    const QPointer<AppModel> self(this);
-    const Generation::Token session = m_session.current();
+    const Fence fence(this, m_session);
     RequestOptions options{.caller = QStringLiteral("AppModel.saveProfile")};
     const UserProfileResponse reply = co_await m_apiClient->patchJSON<UserProfileResponse>(profilePath, *update,
                                                                                          std::move(options));
     // A reply after a sign-out is not this user's any more.
-    if (!self || !m_session.isCurrent(session))
+    if (!fence.holds())
         co_return;
     applyProfileReply(reply);
     if (continueOnboarding && !m_needsProfile) {
