@@ -202,20 +202,14 @@ QCoro::Task<void> AppModel::signUp(QString email, QString password)
     setAuthState(AuthState::loading());
     setAuthMessage(std::nullopt);
 
-    std::exception_ptr failure;
-    AuthSignUpResult result = AuthSignUpResult::confirmationRequired;
-    try {
-        result = co_await m_sessionProvider->signUp(address, std::move(password));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    Settled<AuthSignUpResult> result = co_await settle(m_sessionProvider->signUp(address, std::move(password)));
     if (!self)
         co_return;
-    if (failure)
-        throw NativeAuthError(failSignIn(failure, NativeAuthOperation::signUp, session));
+    if (!result.ok())
+        throw NativeAuthError(failSignIn(result.failure(), NativeAuthOperation::signUp, session));
     if (!m_session.isCurrent(session))
         co_return;
-    if (result == AuthSignUpResult::confirmationRequired) {
+    if (result.take() == AuthSignUpResult::confirmationRequired) {
         setAuthState(AuthState::confirmationRequired(address));
         co_return;
     }
