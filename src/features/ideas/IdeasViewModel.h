@@ -1,8 +1,7 @@
 #pragma once
 
-#include "core/NativePerformanceLog.h"
 #include "features/ideas/IdeaRequests.h"
-#include "features/projects/ListLoadDiscipline.h"
+#include "features/listdetail/ListDetailStore.h"
 #include "platform/Cancellation.h"
 #include "platform/MonotonicClock.h"
 #include "platform/Sleep.h"
@@ -12,11 +11,9 @@
 #include "records/RepositorySummaryDTO.h"
 
 #include <QCoro/QCoroTask>
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QUuid>
 
 #include <chrono>
 #include <functional>
@@ -27,42 +24,30 @@ namespace corvane {
 
 class IdeaService;
 
-// The list refresh records the model writes; tests keep them.
-struct IdeasPerformanceLog {
-    std::function<NativePerformanceLog::Instant(const QString &feature, const QString &context)> refreshStart =
-        NativePerformanceLog::refreshStart;
-    std::function<void(const QString &feature, const QString &context, NativePerformanceLog::Instant startedAt,
-                       const QString &outcome)>
-        refreshFinish = NativePerformanceLog::refreshFinish;
-};
+extern template class ListDetailStore<IdeaDTO, IdeaDTO, IdeaInlineEditField>;
 
-// What the view model takes besides its service; tests pass a clock they
-// move by hand and a sleep they end themselves.
-struct IdeasViewModelEnvironment {
-    // Ages of the list and the cached details, and the back-off gate.
-    MonotonicClock monotonicClock = systemMonotonicClock();
-    // The notice's lifetime and the in-flight wait; each wait must end with
-    // CancellationError as soon as its token is cancelled.
-    Sleeper sleep = sleepFor;
-    IdeasPerformanceLog performanceLog;
-};
+// The list refresh records the model writes, and what it takes besides its
+// service; tests keep the records and pass a clock and a sleep of their own.
+using IdeasPerformanceLog = ListRefreshLog;
+using IdeasViewModelEnvironment = ListDetailEnvironment;
 
 // The state behind the Ideas screen: the ideas of one repository filter
 // (none: every repository), the selected idea with its detail, the load and
 // error state of both, a short notice, and every change of an idea:
 // creation, one-field edits, the whole update, deletion and linked work.
 //
-// It keeps the projects' list discipline (ListLoadDiscipline.h), with these
-// differences: a list reply that selects the first idea waits for its
-// detail before the load counts as finished; pending edits are merged from
-// the listed row, for list and detail replies alike; a reply clears the
-// selection only when the selected idea was listed before, so an idea
-// opened from another screen stays shown until the list has held it.
+// Loading, selection, the caches, the action guard and the notice are the
+// list-and-detail store's (ListDetailStore.h), as for projects, except
+// that a list reply that selects the first idea waits for its detail before
+// the load counts as finished; pending edits are merged from the listed
+// row, for list and detail replies alike; a reply clears the selection only
+// when the selected idea was listed before, so an idea opened from another
+// screen stays shown until the list has held it.
 //
 // Lives on the main thread; every operation resumes there. Nothing is
 // polled. Replies are checked after their wait: a list reply against the
 // load generation and the edit revision; a detail reply against the
-// selection, the detail request id and the revision. One-field edits are
+// selection, the latest detail request and the revision. One-field edits are
 // optimistic, one pending edit per field; a confirmation or a rollback
 // changes only its own field, on the detail, the cache and the row as they
 // are at that moment, so edits of two fields never undo each other. Work
@@ -97,7 +82,7 @@ public:
     static inline const QString completedWorkLinkedNotice = QStringLiteral("Completed work linked.");
 
     // How long a notice stays.
-    static constexpr std::chrono::seconds noticeLifetime{4};
+    static constexpr std::chrono::seconds noticeLifetime = ListDetailStoreCore::noticeLifetime;
 
     explicit IdeasViewModel(IdeaService &service, IdeasViewModelEnvironment environment = {},
                             QObject *parent = nullptr);
@@ -105,27 +90,25 @@ public:
 
     // ---- published state; changed() follows every change, the narrower
     // signals announce their own field first
-    const QList<IdeaDTO> &ideas() const { return m_ideas; }
-    const std::optional<QString> &selectedIdeaID() const { return m_selectedIdeaID; }
-    const std::optional<IdeaDTO> &selectedIdeaDetail() const { return m_selectedIdeaDetail; }
-    bool isLoading() const { return m_isLoading; }
-    CollectionLoadState loadState() const { return m_loadState; }
-    bool isDetailLoading() const { return m_isDetailLoading; }
-    bool isMutating() const { return m_isMutating; }
-    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
-    const std::optional<QString> &detailErrorMessage() const { return m_detailErrorMessage; }
-    const std::optional<QString> &noticeMessage() const { return m_noticeMessage; }
+    const QList<IdeaDTO> &ideas() const { return m_store.list(); }
+    const std::optional<QString> &selectedIdeaID() const { return m_store.selectedID(); }
+    const std::optional<IdeaDTO> &selectedIdeaDetail() const { return m_store.selectedDetail(); }
+    bool isLoading() const { return m_store.isLoading(); }
+    CollectionLoadState loadState() const { return m_store.loadState(); }
+    bool isDetailLoading() const { return m_store.isDetailLoading(); }
+    bool isMutating() const { return m_store.isMutating(); }
+    const std::optional<QString> &errorMessage() const { return m_store.errorMessage(); }
+    const std::optional<QString> &detailErrorMessage() const { return m_store.detailErrorMessage(); }
+    const std::optional<QString> &noticeMessage() const { return m_store.noticeMessage(); }
 
     // The fields whose one-field edit awaits the service, in declaration
     // order (the screen shows them as saving).
-    QList<IdeaInlineEditField> pendingInlineEdits() const { return m_inlineEdits.pendingFields(); }
+    QList<IdeaInlineEditField> pendingInlineEdits() const { return m_store.inlineEdits().pendingFields(); }
 
     // ---- unpublished state, read by tests
-    const std::optional<QString> &currentRepositoryID() const { return m_currentRepositoryID; }
-    const ListLoadGate &listGate() const { return m_listGate; }
-    qint64 inlineMutationRevision() const { return m_inlineEdits.revision(); }
-    std::optional<IdeaDTO> cachedDetail(const QString &ideaId) const;
-    const std::optional<QUuid> &detailRequestID() const { return m_detailRequestID; }
+    const std::optional<QString> &currentRepositoryID() const { return m_store.currentRepositoryID(); }
+    const ListLoadGate &listGate() const { return m_store.listGate(); }
+    std::optional<IdeaDTO> cachedDetail(const QString &ideaId) const { return m_store.cachedDetail(ideaId); }
 
     // ---- loading and selection; none of these throws
     // The list of that filter (none or "": every repository), unless a
@@ -195,66 +178,15 @@ Q_SIGNALS:
     void selectedIdeaDetailChanged();
 
 private:
-    MonotonicTime now() const { return m_environment.monotonicClock(); }
+    using Store = ListDetailStore<IdeaDTO, IdeaDTO, IdeaInlineEditField>;
+
     static void startDetached(QCoro::Task<void> task, QString operation);
-
-    // Setters of the published state: compare, assign, emit.
-    template <typename T>
-    void assign(T &field, T value)
-    {
-        if (field == value)
-            return;
-        field = std::move(value);
-        Q_EMIT changed();
-    }
-    void setIdeas(QList<IdeaDTO> ideas);
-    void setSelectedIdeaID(std::optional<QString> ideaID);
-    void setSelectedIdeaDetail(std::optional<IdeaDTO> detail);
-
-    void resetScope();
-    QCoro::Task<void> loadAfterRunningRequest(std::optional<QString> repositoryID);
-    // The reply's ideas in place of the list; true when the selected idea
-    // was listed before and is gone now.
-    bool applyListReply(QList<IdeaDTO> reply);
-    void finishDetailRequest(const QUuid &requestId);
-    const IdeaDTO *listed(const QString &ideaId) const;
-
-    // The selected id, or selectIdeaBeforeEditing thrown.
-    QString requireSelection() const;
-    // The guard of the four actions: anotherActionInProgress thrown, else
-    // isMutating raised.
-    void beginAction();
     // Applies `change` to the idea's detail (when shown), cache entry and
     // row, each as it is now.
     void changeIdea(const QString &ideaId, const std::function<IdeaDTO(const IdeaDTO &)> &change);
-    QCoro::Task<void> dismissNoticeLater(QString ideaID, CancellationToken cancellation);
 
     IdeaService &m_service;
-    IdeasViewModelEnvironment m_environment;
-
-    // Published.
-    QList<IdeaDTO> m_ideas;
-    std::optional<QString> m_selectedIdeaID;
-    std::optional<IdeaDTO> m_selectedIdeaDetail;
-    bool m_isLoading = false;
-    CollectionLoadState m_loadState = CollectionLoadState::idle;
-    bool m_isDetailLoading = false;
-    bool m_isMutating = false;
-    std::optional<QString> m_errorMessage;
-    std::optional<QString> m_detailErrorMessage;
-    std::optional<QString> m_noticeMessage;
-
-    // Internal.
-    // Set by reset() until the next request begins: the running request's
-    // reply lands nowhere, so a load must not wait for it alone.
-    bool m_scopeDropped = false;
-    std::optional<QString> m_currentRepositoryID;
-    QHash<QString, IdeaDTO> m_detailCache;
-    QHash<QString, MonotonicTime> m_detailLoadedAt;
-    ListLoadGate m_listGate;
-    std::optional<CancellationToken> m_noticeDismissTask;
-    std::optional<QUuid> m_detailRequestID;
-    InlineEditTokens<IdeaInlineEditField> m_inlineEdits;
+    Store m_store;
 };
 
 } // namespace corvane

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "core/NativePerformanceLog.h"
+#include "features/listdetail/ListDetailStore.h"
 #include "features/projects/GoalRequests.h"
-#include "features/projects/ListLoadDiscipline.h"
 #include "platform/Cancellation.h"
 #include "platform/MonotonicClock.h"
 #include "platform/Sleep.h"
@@ -13,11 +12,9 @@
 #include "records/RepositorySummaryDTO.h"
 
 #include <QCoro/QCoroTask>
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QUuid>
 
 #include <chrono>
 #include <functional>
@@ -28,36 +25,26 @@ namespace corvane {
 
 class GoalService;
 
-// The list refresh records the model writes; tests keep them.
-struct GoalsPerformanceLog {
-    std::function<NativePerformanceLog::Instant(const QString &feature, const QString &context)> refreshStart =
-        NativePerformanceLog::refreshStart;
-    std::function<void(const QString &feature, const QString &context, NativePerformanceLog::Instant startedAt,
-                       const QString &outcome)>
-        refreshFinish = NativePerformanceLog::refreshFinish;
-};
+extern template class ListDetailStore<GoalDTO, GoalDetailDTO, GoalInlineEditField>;
 
-// What the view model takes besides its service; tests pass a clock they
-// move by hand and a sleep they end themselves.
-struct GoalsViewModelEnvironment {
-    // Ages of the list and the cached details, and the back-off gate.
-    MonotonicClock monotonicClock = systemMonotonicClock();
-    // The notice's lifetime and the in-flight waits; each wait must end with
-    // CancellationError as soon as its token is cancelled.
-    Sleeper sleep = sleepFor;
-    GoalsPerformanceLog performanceLog;
-};
+// The list refresh records the model writes, and what it takes besides its
+// service; tests keep the records and pass a clock and a sleep of their own.
+using GoalsPerformanceLog = ListRefreshLog;
+using GoalsViewModelEnvironment = ListDetailEnvironment;
 
 // The state behind the Projects screen, the projects pickers of the Ideas
 // screen and of the task detail pane: the projects of one repository filter
 // (none: every repository), the selected project with its full detail, the
 // load and error state of both, a short notice, and every change of a
 // project: creation, status, one-field edits, deletion and a new idea.
+// Loading, selection, the caches, the action guard and the notice are the
+// list-and-detail store's (ListDetailStore.h); this model adds the project
+// service, its sentences and its actions.
 //
 // Lives on the main thread; every operation resumes there. Nothing is
 // polled. Replies are checked after their wait: a list reply against the
 // load generation, the filter and the edit revision; a detail reply against
-// the selection, the detail request id and the revision. One-field edits
+// the selection, the latest detail request and the revision. One-field edits
 // are optimistic, one pending edit per field; a confirmation or a rollback
 // changes only its own field, on the detail, the cache and the row as they
 // are at that moment, so edits of two fields never undo each other. Work
@@ -95,7 +82,7 @@ public:
     static inline const QString ideaLinkedNotice = QStringLiteral("Idea linked to this Project.");
 
     // How long a notice stays.
-    static constexpr std::chrono::seconds noticeLifetime{4};
+    static constexpr std::chrono::seconds noticeLifetime = ListDetailStoreCore::noticeLifetime;
 
     explicit GoalsViewModel(GoalService &service, GoalsViewModelEnvironment environment = {},
                             QObject *parent = nullptr);
@@ -103,24 +90,22 @@ public:
 
     // ---- published state; changed() follows every change, the narrower
     // signals announce their own field first
-    const QList<GoalDTO> &goals() const { return m_goals; }
-    const std::optional<QString> &selectedGoalID() const { return m_selectedGoalID; }
-    const std::optional<GoalDetailDTO> &selectedGoalDetail() const { return m_selectedGoalDetail; }
-    bool isLoading() const { return m_isLoading; }
-    CollectionLoadState loadState() const { return m_loadState; }
-    bool isDetailLoading() const { return m_isDetailLoading; }
-    bool isMutating() const { return m_isMutating; }
-    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
-    const std::optional<QString> &detailErrorMessage() const { return m_detailErrorMessage; }
-    const std::optional<QString> &noticeMessage() const { return m_noticeMessage; }
+    const QList<GoalDTO> &goals() const { return m_store.list(); }
+    const std::optional<QString> &selectedGoalID() const { return m_store.selectedID(); }
+    const std::optional<GoalDetailDTO> &selectedGoalDetail() const { return m_store.selectedDetail(); }
+    bool isLoading() const { return m_store.isLoading(); }
+    CollectionLoadState loadState() const { return m_store.loadState(); }
+    bool isDetailLoading() const { return m_store.isDetailLoading(); }
+    bool isMutating() const { return m_store.isMutating(); }
+    const std::optional<QString> &errorMessage() const { return m_store.errorMessage(); }
+    const std::optional<QString> &detailErrorMessage() const { return m_store.detailErrorMessage(); }
+    const std::optional<QString> &noticeMessage() const { return m_store.noticeMessage(); }
 
     // ---- unpublished state, read by tests
-    const std::optional<QString> &currentRepositoryID() const { return m_currentRepositoryID; }
-    const ListLoadGate &listGate() const { return m_listGate; }
-    qint64 inlineMutationRevision() const { return m_inlineEdits.revision(); }
-    QList<GoalInlineEditField> pendingInlineEdits() const { return m_inlineEdits.pendingFields(); }
-    std::optional<GoalDetailDTO> cachedDetail(const QString &goalId) const;
-    const std::optional<QUuid> &detailRequestID() const { return m_detailRequestID; }
+    const std::optional<QString> &currentRepositoryID() const { return m_store.currentRepositoryID(); }
+    const ListLoadGate &listGate() const { return m_store.listGate(); }
+    QList<GoalInlineEditField> pendingInlineEdits() const { return m_store.inlineEdits().pendingFields(); }
+    std::optional<GoalDetailDTO> cachedDetail(const QString &goalId) const { return m_store.cachedDetail(goalId); }
 
     // ---- loading and selection; none of these throws
     // The list of that filter (none: every repository), unless a request is
@@ -184,61 +169,14 @@ Q_SIGNALS:
     void selectedGoalDetailChanged();
 
 private:
-    MonotonicTime now() const { return m_environment.monotonicClock(); }
+    using Store = ListDetailStore<GoalDTO, GoalDetailDTO, GoalInlineEditField>;
+
     static void startDetached(QCoro::Task<void> task, QString operation);
 
-    // Setters of the published state: compare, assign, emit.
-    template <typename T>
-    void assign(T &field, T value)
-    {
-        if (field == value)
-            return;
-        field = std::move(value);
-        Q_EMIT changed();
-    }
-    void setGoals(QList<GoalDTO> goals);
-    void setSelectedGoalID(std::optional<QString> goalID);
-    void setSelectedGoalDetail(std::optional<GoalDetailDTO> detail);
-
-    void resetScope();
-    QCoro::Task<void> loadAfterRunningRequest(std::optional<QString> repositoryID);
-    void applyListReply(QList<GoalDTO> reply);
-    void finishDetailRequest(const QUuid &requestId);
-
-    // The selected id, or selectProjectBeforeEditing thrown.
-    QString requireSelection() const;
-    // The guard of the four actions: anotherActionInProgress thrown, else
-    // isMutating raised.
-    void beginAction();
     QCoro::Task<void> reloadAfterCreation(std::optional<QString> repositoryID, QString goalID);
-    QCoro::Task<void> dismissNoticeLater(QString goalID, CancellationToken cancellation);
 
     GoalService &m_service;
-    GoalsViewModelEnvironment m_environment;
-
-    // Published.
-    QList<GoalDTO> m_goals;
-    std::optional<QString> m_selectedGoalID;
-    std::optional<GoalDetailDTO> m_selectedGoalDetail;
-    bool m_isLoading = false;
-    CollectionLoadState m_loadState = CollectionLoadState::idle;
-    bool m_isDetailLoading = false;
-    bool m_isMutating = false;
-    std::optional<QString> m_errorMessage;
-    std::optional<QString> m_detailErrorMessage;
-    std::optional<QString> m_noticeMessage;
-
-    // Internal.
-    std::optional<QString> m_currentRepositoryID;
-    // Set by reset() until the next request begins: the running request's
-    // reply lands nowhere, so a load must not wait for it alone.
-    bool m_scopeDropped = false;
-    QHash<QString, GoalDetailDTO> m_detailCache;
-    QHash<QString, MonotonicTime> m_detailLoadedAt;
-    ListLoadGate m_listGate;
-    std::optional<CancellationToken> m_noticeDismissTask;
-    std::optional<QUuid> m_detailRequestID;
-    InlineEditTokens<GoalInlineEditField> m_inlineEdits;
+    Store m_store;
 };
 
 } // namespace corvane

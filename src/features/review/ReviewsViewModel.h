@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/NativePerformanceLog.h"
+#include "features/listdetail/ListDetailStore.h"
 #include "platform/Cancellation.h"
 #include "platform/MonotonicClock.h"
 #include "platform/Sleep.h"
@@ -8,12 +8,9 @@
 #include "records/ReviewDTO.h"
 
 #include <QCoro/QCoroTask>
-#include <QHash>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
-#include <QUuid>
 
 #include <chrono>
 #include <functional>
@@ -23,36 +20,26 @@ namespace corvane {
 
 class ReviewService;
 
-// The list refresh records the model writes; tests keep them.
-struct ReviewsPerformanceLog {
-    std::function<NativePerformanceLog::Instant(const QString &feature, const QString &context)> refreshStart =
-        NativePerformanceLog::refreshStart;
-    std::function<void(const QString &feature, const QString &context, NativePerformanceLog::Instant startedAt,
-                       const QString &outcome)>
-        refreshFinish = NativePerformanceLog::refreshFinish;
-};
+extern template class ListDetailStore<ReviewDTO>;
 
-// What the view model takes besides its service; tests pass a clock they
-// move by hand and a sleep they end themselves.
-struct ReviewsViewModelEnvironment {
-    // Ages of the list and the cached details, and the back-off gate.
-    MonotonicClock monotonicClock = systemMonotonicClock();
-    // The notice's lifetime and the scope-change waiter's steps; each wait
-    // must end with CancellationError as soon as its token is cancelled.
-    Sleeper sleep = sleepFor;
-    ReviewsPerformanceLog performanceLog;
-};
+// The list refresh records the model writes, and what it takes besides its
+// service; tests keep the records and pass a clock and a sleep of their own.
+using ReviewsPerformanceLog = ListRefreshLog;
+using ReviewsViewModelEnvironment = ListDetailEnvironment;
 
 // The state behind the Reviews screen: the reviews of one repository scope
 // (none: every repository), the selected review with its full detail, the
 // load and error state of both, and the three actions on the selected review
 // with their notices. Nothing is polled: the screen loads on demand.
+// Loading, selection, the caches, the action guard and the notice are the
+// list-and-detail store's (ListDetailStore.h); this model adds the review
+// service, its sentences and its actions.
 //
 // Lives on the main thread; every operation resumes there. Replies are
 // checked after their wait: a list reply against the load generation and the
 // scope (a scope change advances the generation, so the reply of the old
 // scope never refills the emptied list), a detail reply against the
-// selection and the detail request id. Work nobody awaits (the notice's
+// selection and the latest detail request. Work nobody awaits (the notice's
 // dismissal, the feedback reconciliation, the scope-change waiter) holds the
 // model through a QPointer and ends quietly once it is gone.
 //
@@ -85,36 +72,36 @@ public:
     static inline const QString mergedNotice = QStringLiteral("Pull request merged.");
 
     // How long a notice stays.
-    static constexpr std::chrono::seconds noticeLifetime{4};
+    static constexpr std::chrono::seconds noticeLifetime = ListDetailStoreCore::noticeLifetime;
     // How often the scope-change waiter looks whether the running list
     // request has ended.
-    static constexpr std::chrono::milliseconds waitStep{25};
+    static constexpr std::chrono::milliseconds waitStep = ListLoadGate::waitStep;
     // Consecutive list failures counted at most.
-    static constexpr int failureCap = 6;
+    static constexpr int failureCap = ListLoadGate::maximumFailureCount;
 
     explicit ReviewsViewModel(ReviewService &service, ReviewsViewModelEnvironment environment = {},
                               QObject *parent = nullptr);
     ~ReviewsViewModel() override;
 
     // ---- published state (changed() after any change)
-    const QList<ReviewDTO> &reviews() const { return m_reviews; }
-    const std::optional<QString> &selectedReviewID() const { return m_selectedReviewID; }
+    const QList<ReviewDTO> &reviews() const { return m_store.list(); }
+    const std::optional<QString> &selectedReviewID() const { return m_store.selectedID(); }
     // The full detail when loaded, else the list record.
-    const std::optional<ReviewDTO> &selectedReview() const { return m_selectedReview; }
-    bool isLoading() const { return m_isLoading; }
-    CollectionLoadState loadState() const { return m_loadState; }
-    bool isDetailLoading() const { return m_isDetailLoading; }
-    bool isMutating() const { return m_isMutating; }
-    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
-    const std::optional<QString> &detailErrorMessage() const { return m_detailErrorMessage; }
-    const std::optional<QString> &noticeMessage() const { return m_noticeMessage; }
+    const std::optional<ReviewDTO> &selectedReview() const { return m_store.selectedDetail(); }
+    bool isLoading() const { return m_store.isLoading(); }
+    CollectionLoadState loadState() const { return m_store.loadState(); }
+    bool isDetailLoading() const { return m_store.isDetailLoading(); }
+    bool isMutating() const { return m_store.isMutating(); }
+    const std::optional<QString> &errorMessage() const { return m_store.errorMessage(); }
+    const std::optional<QString> &detailErrorMessage() const { return m_store.detailErrorMessage(); }
+    const std::optional<QString> &noticeMessage() const { return m_store.noticeMessage(); }
 
     // ---- unpublished state, read by tests
-    const std::optional<QString> &currentRepositoryID() const { return m_currentRepositoryID; }
-    int listFailureCount() const { return m_listFailureCount; }
-    const std::optional<MonotonicTime> &listRetryAt() const { return m_listRetryAt; }
-    bool isListRequestInFlight() const { return m_isListRequestInFlight; }
-    bool hasCachedDetail(const QString &reviewId) const { return m_detailCache.contains(reviewId); }
+    const std::optional<QString> &currentRepositoryID() const { return m_store.currentRepositoryID(); }
+    int listFailureCount() const { return m_store.listGate().failureCount(); }
+    const std::optional<MonotonicTime> &listRetryAt() const { return m_store.listGate().retryAt(); }
+    bool isListRequestInFlight() const { return m_store.listGate().isRequestInFlight(); }
+    bool hasCachedDetail(const QString &reviewId) const { return m_store.cachedDetail(reviewId).has_value(); }
 
     // ---- operations
     // The list of that scope (none: every repository), unless a request is
@@ -144,57 +131,19 @@ Q_SIGNALS:
     void changed();
 
 private:
-    MonotonicTime now() const { return m_environment.monotonicClock(); }
+    using Store = ListDetailStore<ReviewDTO>;
+
     static void startDetached(QCoro::Task<void> task, QString operation);
 
     // The action guard: the selected id, or the no-selection sentence
     // thrown; the busy sentence thrown; then isMutating raised.
     QString beginAction(const QString &noSelectionSentence);
-    void finishAction();
-
-    void resetScope();
-    QCoro::Task<void> loadAfterRunningRequest(std::optional<QString> repositoryId, CancellationToken cancellation);
-    void finishDetailRequest(const QUuid &requestId);
-    void clearNotice();
-    void showNotice(const QString &message, const QString &reviewId);
-    QCoro::Task<void> dismissNoticeLater(QString reviewId, CancellationToken cancellation);
     void startFeedbackReconciliation(const QString &reviewId);
     QCoro::Task<void> reconcileAfterFeedback(QString reviewId, std::optional<QString> repositoryId,
                                              CancellationToken cancellation);
 
-    // Setters of the published state: compare, assign, emit changed().
-    template <typename T>
-    void assign(T &field, T value);
-
     ReviewService &m_service;
-    ReviewsViewModelEnvironment m_environment;
-
-    // Published.
-    QList<ReviewDTO> m_reviews;
-    std::optional<QString> m_selectedReviewID;
-    std::optional<ReviewDTO> m_selectedReview;
-    bool m_isLoading = false;
-    CollectionLoadState m_loadState = CollectionLoadState::idle;
-    bool m_isDetailLoading = false;
-    bool m_isMutating = false;
-    std::optional<QString> m_errorMessage;
-    std::optional<QString> m_detailErrorMessage;
-    std::optional<QString> m_noticeMessage;
-
-    // Internal.
-    std::optional<QString> m_currentRepositoryID;
-    QHash<QString, ReviewDTO> m_detailCache;
-    QHash<QString, MonotonicTime> m_detailLoadedAt;
-    std::optional<MonotonicTime> m_lastLoadedAt;
-    bool m_isListRequestInFlight = false;
-    int m_listFailureCount = 0;
-    std::optional<MonotonicTime> m_listRetryAt;
-    quint64 m_refreshGeneration = 0;
-    // Set by reset() while a list request runs: the next load waits for it,
-    // whatever its scope, and then sends its own.
-    bool m_loadAfterRunningRequest = false;
-    std::optional<CancellationToken> m_noticeDismissTask;
-    std::optional<QUuid> m_detailRequestID;
+    Store m_store;
     std::optional<CancellationToken> m_feedbackReconciliationTask;
 };
 

@@ -233,71 +233,7 @@ TEST_F(IdeasViewModelTest, TheFirstLoadEndsOnlyAfterTheFirstIdeasDetailAndSendsO
     EXPECT_EQ(refreshes.finishes, QStringList{u"ideas-list all loaded"_s});
 }
 
-TEST_F(IdeasViewModelTest, AFilterChangeDuringARequestEmptiesAtOnceDropsTheOldReplyAndLoadsTheNewFilter)
-{
-    loadAndSelect({ideaA, ideaB}, ideaA.id);
-    const IdeaDTO ideaC = ideaRow(u"idea-c"_s);
-    serveIdeas({ideaC}, repoA);
 
-    clock.advance(30s);
-    auto running = held([&] { return model->load(allRepositories); });
-    run(model->load(repoA));
-    EXPECT_TRUE(model->ideas().isEmpty());
-    EXPECT_FALSE(model->selectedIdeaID());
-    EXPECT_FALSE(model->selectedIdeaDetail());
-    EXPECT_FALSE(model->cachedDetail(ideaA.id));
-    EXPECT_EQ(model->currentRepositoryID(), repoA);
-    EXPECT_EQ(sleeper.waitingCount(), 1);
-
-    session.releaseNext();
-    run(std::move(running));
-    EXPECT_TRUE(model->ideas().isEmpty()) << "the old filter's reply is dropped";
-    EXPECT_EQ(model->loadState(), CollectionLoadState::loading);
-    EXPECT_FALSE(model->isLoading());
-    EXPECT_EQ(listRequests(repoA), 0);
-
-    sleeper.advance(25ms);
-    ASSERT_TRUE(eventually([&] { return model->selectedIdeaDetail().has_value(); }));
-    EXPECT_EQ(listRequests(repoA), 1);
-    EXPECT_EQ(idsOf(model->ideas()), QList<QString>{ideaC.id});
-    EXPECT_EQ(sleeper.durations, QList<std::chrono::nanoseconds>{25ms});
-    EXPECT_EQ(refreshes.finishes,
-              (QStringList{u"ideas-list all loaded"_s, u"ideas-list repo-a loaded"_s}));
-}
-
-TEST_F(IdeasViewModelTest, FailuresCloseTheListGateAndLoadsInsideItLeaveTheErrorAlone)
-{
-    serve("GET", ideaListTarget(), ideaFailureReply());
-    const QList<std::chrono::seconds> gates = {5s, 10s, 20s, 40s, 60s, 60s, 60s};
-    for (qsizetype failure = 0; failure < gates.size(); ++failure) {
-        SCOPED_TRACE(failure + 1);
-        run(model->load(allRepositories));
-        ASSERT_EQ(listRequests(), failure + 1);
-        EXPECT_EQ(model->loadState(), CollectionLoadState::failed);
-        EXPECT_EQ(model->errorMessage(), u"The idea service is down."_s);
-        EXPECT_EQ(model->listGate().failureCount(), std::min<int>(int(failure) + 1, 6));
-        ASSERT_TRUE(model->listGate().retryAt());
-        EXPECT_EQ(*model->listGate().retryAt() - clock.now(), gates[failure]);
-
-        // Just inside the gate nothing is sent and nothing changes.
-        clock.advance(gates[failure] - 1s);
-        run(model->load(allRepositories));
-        run(model->refreshIfStale(allRepositories));
-        EXPECT_EQ(listRequests(), failure + 1);
-        EXPECT_EQ(model->errorMessage(), u"The idea service is down."_s);
-        EXPECT_EQ(model->loadState(), CollectionLoadState::failed);
-        clock.advance(1s);
-    }
-    EXPECT_EQ(refreshes.finishes, QStringList(gates.size(), u"ideas-list all failed"_s));
-
-    // Another filter lifts the gate at once.
-    serveIdeas({ideaA}, repoA);
-    run(model->load(repoA));
-    EXPECT_EQ(listRequests(repoA), 1);
-    EXPECT_EQ(model->listGate().failureCount(), 0);
-    EXPECT_FALSE(model->errorMessage());
-    EXPECT_EQ(model->loadState(), CollectionLoadState::loaded);
-}
 
 TEST_F(IdeasViewModelTest, APendingTitleIsKeptByListAndDetailRepliesAndOlderRepliesAreDropped)
 {
@@ -337,41 +273,34 @@ TEST_F(IdeasViewModelTest, APendingTitleIsKeptByListAndDetailRepliesAndOlderRepl
     EXPECT_TRUE(model->pendingInlineEdits().isEmpty());
 }
 
+TEST_F(IdeasViewModelTest, AWorkspaceSwitchDropsTheListReplyOnItsWayAndTheNextLoadSendsItsOwn)
+{
+    loadAndSelect({ideaA, ideaB}, ideaA.id);
+    clock.advance(30s);
+    auto old = held([&] { return model->load(allRepositories); });
+
+    model->reset();
+    EXPECT_TRUE(model->ideas().isEmpty());
+    EXPECT_FALSE(model->selectedIdeaID());
+    EXPECT_FALSE(model->cachedDetail(ideaA.id));
+    EXPECT_EQ(model->loadState(), CollectionLoadState::idle);
+
+    run(model->load(allRepositories));
+    EXPECT_EQ(sleeper.waitingCount(), 1);
+    session.releaseNext();
+    run(std::move(old));
+    EXPECT_TRUE(model->ideas().isEmpty()) << "the old workspace's reply must not come back";
+    const IdeaDTO ideaC = ideaRow(u"idea-c"_s);
+    serveIdeas({ideaC});
+    sleeper.advance(25ms);
+    ASSERT_TRUE(eventually([&] { return model->loadState() == CollectionLoadState::loaded; }));
+    EXPECT_EQ(idsOf(model->ideas()), QList<QString>{ideaC.id});
+    EXPECT_EQ(listRequests(), 3);
+}
+
 // ---- selection and detail
 
-TEST_F(IdeasViewModelTest, ShowsACachedDetailYoungerThanThirtySecondsWithoutARequest)
-{
-    loadAndSelect({ideaA, ideaB}, ideaA.id);
-    ASSERT_EQ(detailRequests(ideaA.id), 1);
-    const QList<std::pair<std::chrono::milliseconds, qsizetype>> timeline = {{29900ms, 1}, {100ms, 2}};
-    for (const auto &[advance, expectedRequests] : timeline) {
-        SCOPED_TRACE(expectedRequests);
-        run(model->select(ideaB.id));
-        clock.advance(advance);
-        run(model->select(ideaA.id));
-        EXPECT_EQ(model->selectedIdeaDetail(), ideaA);
-        EXPECT_EQ(detailRequests(ideaA.id), expectedRequests);
-    }
-}
 
-TEST_F(IdeasViewModelTest, TwoQuickSelectionsShowOnlyTheSecondDetail)
-{
-    loadAndSelect({ideaA, ideaB}, ideaA.id);
-    run(model->select(std::nullopt));
-    clock.advance(30s);
-
-    auto first = held([&] { return model->select(ideaA.id); });
-    auto second = held([&] { return model->select(ideaB.id); });
-    session.releaseNext();
-    run(std::move(first));
-    EXPECT_FALSE(model->selectedIdeaDetail()) << "the first reply is dropped";
-    EXPECT_TRUE(model->isDetailLoading()) << "the older request does not end the newer one's loading";
-
-    session.releaseNext();
-    run(std::move(second));
-    EXPECT_EQ(model->selectedIdeaDetail(), ideaB);
-    EXPECT_FALSE(model->isDetailLoading());
-}
 
 TEST_F(IdeasViewModelTest, AReplyClearsTheSelectionOnlyWhenTheSelectedIdeaWasListedBefore)
 {
@@ -726,25 +655,6 @@ TEST_F(IdeasViewModelTest, ADeletedIdeaGoesAtOnceEvenWhileTheBackOffHoldsTheRelo
     EXPECT_FALSE(model->isMutating());
 }
 
-TEST_F(IdeasViewModelTest, ANoticeBelongsToTheSelectedIdeaAndASecondOneRestartsItsFourSeconds)
-{
-    loadAndSelect({ideaA, ideaB}, ideaA.id);
-    model->showNotice(u"First"_s, ideaB.id);
-    EXPECT_FALSE(model->noticeMessage()) << "not the selected idea";
-
-    model->showNotice(u"First"_s, ideaA.id);
-    sleeper.advance(3s);
-    model->showNotice(u"Second"_s, ideaA.id);
-    sleeper.advance(3900ms);
-    QTest::qWait(0);
-    EXPECT_EQ(model->noticeMessage(), u"Second"_s);
-    sleeper.advance(100ms);
-    ASSERT_TRUE(eventually([&] { return !model->noticeMessage(); }));
-
-    model->showNotice(u"Third"_s, ideaA.id);
-    run(model->select(ideaB.id));
-    EXPECT_FALSE(model->noticeMessage()) << "another selection removes it at once";
-}
 
 } // namespace
 } // namespace corvane::testing

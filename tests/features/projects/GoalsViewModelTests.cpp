@@ -228,69 +228,7 @@ TEST_F(GoalsViewModelTest, TwoLoadsOfOneFilterSendOneRequest)
     EXPECT_EQ(refreshes.finishes, QStringList{u"goals-list all loaded"_s});
 }
 
-TEST_F(GoalsViewModelTest, AFilterChangeDuringARequestEmptiesAtOnceDropsTheOldReplyAndLoadsTheNewFilter)
-{
-    loadAndSelect({projectA, projectB}, projectA.id);
-    const GoalDTO projectC = goalRow(u"goal-c"_s);
-    serveGoals({projectC}, repoA);
 
-    clock.advance(30s);
-    auto running = held([&] { return model->load(allRepositories); });
-    run(model->load(repoA));
-    // Emptied at once; the old request still runs.
-    EXPECT_TRUE(model->goals().isEmpty());
-    EXPECT_FALSE(model->selectedGoalID());
-    EXPECT_FALSE(model->selectedGoalDetail());
-    EXPECT_FALSE(model->cachedDetail(projectA.id));
-    EXPECT_EQ(sleeper.waitingCount(), 1);
-
-    session.releaseNext();
-    run(std::move(running));
-    EXPECT_TRUE(model->goals().isEmpty()) << "the old filter's reply is dropped";
-    EXPECT_EQ(model->loadState(), CollectionLoadState::loading);
-    EXPECT_EQ(refreshes.finishes, QStringList{u"goals-list all loaded"_s});
-    EXPECT_EQ(listRequests(repoA), 0);
-
-    sleeper.advance(25ms);
-    ASSERT_TRUE(eventually([&] { return model->loadState() == CollectionLoadState::loaded; }));
-    EXPECT_EQ(listRequests(repoA), 1);
-    EXPECT_EQ(idsOf(model->goals()), QList<QString>{projectC.id});
-    EXPECT_EQ(model->currentRepositoryID(), repoA);
-    EXPECT_EQ(sleeper.durations, QList<std::chrono::nanoseconds>{25ms});
-    EXPECT_EQ(refreshes.finishes.last(), u"goals-list repo-a loaded"_s);
-}
-
-TEST_F(GoalsViewModelTest, FailuresCloseTheListGateForFiveTenTwentyFortyThenSixtySeconds)
-{
-    serve("GET", goalListTarget(), goalFailureReply());
-    const QList<std::chrono::seconds> gates = {5s, 10s, 20s, 40s, 60s, 60s, 60s};
-    for (qsizetype failure = 0; failure < gates.size(); ++failure) {
-        SCOPED_TRACE(failure + 1);
-        run(model->load(allRepositories));
-        ASSERT_EQ(listRequests(), failure + 1);
-        EXPECT_EQ(model->loadState(), CollectionLoadState::failed);
-        EXPECT_EQ(model->errorMessage(), u"The project service is down."_s);
-        EXPECT_EQ(model->listGate().failureCount(), std::min<int>(int(failure) + 1, 6));
-        ASSERT_TRUE(model->listGate().retryAt());
-        EXPECT_EQ(*model->listGate().retryAt() - clock.now(), gates[failure]);
-
-        // Just inside the gate nothing is sent, but the generation moves on.
-        clock.advance(gates[failure] - 1s);
-        const qint64 generation = model->listGate().generation();
-        run(model->load(allRepositories));
-        EXPECT_EQ(listRequests(), failure + 1);
-        EXPECT_EQ(model->listGate().generation(), generation + 1);
-        clock.advance(1s);
-    }
-    EXPECT_EQ(refreshes.finishes, QStringList(gates.size(), u"goals-list all failed"_s));
-
-    // A success lifts the gate.
-    serveGoals({projectA});
-    run(model->load(allRepositories));
-    EXPECT_EQ(model->listGate().failureCount(), 0);
-    EXPECT_FALSE(model->listGate().retryAt());
-    EXPECT_FALSE(model->errorMessage());
-}
 
 TEST_F(GoalsViewModelTest, AListReplyKeepsThePendingNamesOfListedProjectsAndTakesNewOnesAsSent)
 {
@@ -321,30 +259,6 @@ TEST_F(GoalsViewModelTest, AListReplyKeepsThePendingNamesOfListedProjectsAndTake
     EXPECT_TRUE(model->pendingInlineEdits().isEmpty());
 }
 
-TEST_F(GoalsViewModelTest, AnEditStartedWhileAReplyIsOnItsWayDropsThatReply)
-{
-    loadAndSelect({projectA}, projectA.id);
-    server = projectA;
-    GoalDTO renamedOnService = projectA;
-    renamedOnService.name = u"Stale"_s;
-    serve("GET", goalListTarget(), goalListReply({renamedOnService}));
-    serve("GET", goalTarget(projectA.id), goalDetailReply(goalDetail(renamedOnService)));
-
-    clock.advance(30s);
-    auto list = held([&] { return model->load(allRepositories); });
-    auto detail = held([&] { return model->loadDetail(projectA.id); });
-    run(model->updateInline(GoalInlineEditField::context, u"Edited"_s));
-    session.releaseNext();
-    session.releaseNext();
-    run(std::move(list));
-    run(std::move(detail));
-
-    EXPECT_EQ(row(projectA.id)->name, projectA.name);
-    EXPECT_EQ(model->selectedGoalDetail()->name, projectA.name);
-    EXPECT_EQ(model->loadState(), CollectionLoadState::loading) << "a dropped reply leaves the load unfinished";
-    EXPECT_FALSE(model->isLoading());
-    EXPECT_FALSE(model->isDetailLoading());
-}
 
 TEST_F(GoalsViewModelTest, EnsureLoadedReturnsAtOnceWhenLoadedAndEndsWithoutARequestWhenCancelled)
 {
@@ -372,22 +286,33 @@ TEST_F(GoalsViewModelTest, EnsureLoadedReturnsAtOnceWhenLoadedAndEndsWithoutAReq
     EXPECT_EQ(idsOf(model->goals()), QList<QString>{projectB.id});
 }
 
-// ---- selection and detail
-
-TEST_F(GoalsViewModelTest, ShowsACachedDetailYoungerThanThirtySecondsWithoutARequest)
+TEST_F(GoalsViewModelTest, AWorkspaceSwitchDropsTheListReplyOnItsWayAndTheNextLoadSendsItsOwn)
 {
     loadAndSelect({projectA, projectB}, projectA.id);
-    ASSERT_EQ(detailRequests(projectA.id), 1);
-    const QList<std::pair<std::chrono::milliseconds, qsizetype>> timeline = {{29900ms, 1}, {100ms, 2}};
-    for (const auto &[advance, expectedRequests] : timeline) {
-        SCOPED_TRACE(expectedRequests);
-        run(model->select(projectB.id));
-        clock.advance(advance);
-        run(model->select(projectA.id));
-        EXPECT_EQ(model->selectedGoalDetail(), goalDetail(projectA));
-        EXPECT_EQ(detailRequests(projectA.id), expectedRequests);
-    }
+    clock.advance(30s);
+    auto old = held([&] { return model->load(allRepositories); });
+
+    model->reset();
+    EXPECT_TRUE(model->goals().isEmpty());
+    EXPECT_FALSE(model->selectedGoalID());
+    EXPECT_FALSE(model->cachedDetail(projectA.id));
+    EXPECT_EQ(model->loadState(), CollectionLoadState::idle);
+
+    run(model->load(allRepositories));
+    EXPECT_EQ(sleeper.waitingCount(), 1);
+    session.releaseNext();
+    run(std::move(old));
+    EXPECT_TRUE(model->goals().isEmpty()) << "the old workspace's reply must not come back";
+    const GoalDTO projectC = goalRow(u"goal-c"_s);
+    serveGoals({projectC});
+    sleeper.advance(25ms);
+    ASSERT_TRUE(eventually([&] { return model->loadState() == CollectionLoadState::loaded; }));
+    EXPECT_EQ(idsOf(model->goals()), QList<QString>{projectC.id});
+    EXPECT_EQ(listRequests(), 3);
 }
+
+// ---- selection and detail
+
 
 TEST_F(GoalsViewModelTest, TwoQuickSelectionsShowOnlyTheSecondDetail)
 {

@@ -169,102 +169,9 @@ private:
 
 // ---- list
 
-TEST_F(ReviewsViewModelTest, FailuresCloseTheListGateForFiveTenTwentyFortyThenSixtySeconds)
-{
-    serve("GET", reviewListTarget(), reviewFailureReply());
-    const QList<std::chrono::seconds> gates = {5s, 10s, 20s, 40s, 60s, 60s, 60s};
-    for (qsizetype failure = 0; failure < gates.size(); ++failure) {
-        SCOPED_TRACE(failure + 1);
-        run(model->load(allRepositories));
-        ASSERT_EQ(listRequests(), failure + 1);
-        EXPECT_EQ(model->loadState(), CollectionLoadState::failed);
-        EXPECT_EQ(model->errorMessage(), std::optional(QStringLiteral("The review service is down.")));
-        EXPECT_EQ(model->listFailureCount(), std::min<int>(int(failure) + 1, 6));
-        ASSERT_TRUE(model->listRetryAt());
-        EXPECT_EQ(*model->listRetryAt() - clock.now(), gates[failure]);
 
-        // Just inside the gate: nothing is sent and nothing published.
-        clock.advance(gates[failure] - 1s);
-        QSignalSpy published(model.get(), &ReviewsViewModel::changed);
-        run(model->load(allRepositories));
-        EXPECT_EQ(listRequests(), failure + 1);
-        EXPECT_EQ(published.count(), 0);
-        clock.advance(1s);
-    }
-    EXPECT_EQ(refreshes.finishes, QStringList(gates.size(), QStringLiteral("reviews-list all failed")));
-}
 
-TEST_F(ReviewsViewModelTest, ANewScopeLoadsAtOnceDuringTheBackOff)
-{
-    serve("GET", reviewListTarget(), reviewFailureReply());
-    serveReviews({reviewRecord(u"rev-a"_s)}, repoA);
-    run(model->load(allRepositories));
-    ASSERT_TRUE(model->listRetryAt());
 
-    run(model->load(repoA));
-
-    EXPECT_EQ(listRequests(repoA), 1);
-    EXPECT_EQ(idsOf(model->reviews()), QList<QString>{u"rev-a"_s});
-    EXPECT_EQ(model->listFailureCount(), 0);
-    EXPECT_FALSE(model->listRetryAt());
-}
-
-TEST_F(ReviewsViewModelTest, ALoadOfTheSameScopeWhileOneRunsSendsNothing)
-{
-    serveReviews({reviewRecord(u"rev-1"_s)});
-    session.holdNext();
-    QCoro::Task<void> first = model->load(allRepositories);
-    ASSERT_EQ(session.heldCount(), 1);
-    EXPECT_TRUE(model->isLoading());
-
-    run(model->load(allRepositories));
-    EXPECT_EQ(sleeper.waitingCount(), 0) << "no waiter for the same scope";
-
-    session.releaseNext();
-    run(std::move(first));
-    settle();
-    EXPECT_EQ(listRequests(), 1);
-    EXPECT_EQ(refreshes.starts, QStringList{u"reviews-list all"_s});
-}
-
-TEST_F(ReviewsViewModelTest, AScopeChangeMidRequestDropsTheOldReplyAndLoadsTheNewScopeAfterIt)
-{
-    serveReviews({reviewRecord(u"rev-a1"_s), reviewRecord(u"rev-a2"_s)}, repoA);
-    serveReviews({reviewRecord(u"rev-b1"_s)}, repoB);
-    session.holdNext();
-    QCoro::Task<void> old = model->load(repoA);
-    ASSERT_EQ(session.heldCount(), 1);
-
-    run(model->load(repoB));
-    EXPECT_TRUE(model->reviews().isEmpty());
-    EXPECT_FALSE(model->selectedReviewID());
-
-    // While the old request runs, the new scope only waits, step by step.
-    for (int step = 0; step < 3; ++step) {
-        ASSERT_TRUE(eventually([&] { return sleeper.waitingCount() == 1; }));
-        ASSERT_TRUE(sleeper.wakeNext());
-    }
-    ASSERT_TRUE(eventually([&] { return sleeper.waitingCount() == 1; }));
-    EXPECT_EQ(listRequests(repoB), 0);
-    EXPECT_EQ(sleeper.durations, QList<std::chrono::nanoseconds>(4, 25ms));
-
-    session.releaseNext();
-    run(std::move(old));
-    EXPECT_EQ(listRequests(repoA), 1);
-    EXPECT_TRUE(model->reviews().isEmpty()) << "the old scope's reply must not refill the emptied list";
-    EXPECT_FALSE(model->selectedReviewID());
-
-    ASSERT_TRUE(sleeper.wakeNext());
-    ASSERT_TRUE(eventually([&] { return model->loadState() == CollectionLoadState::loaded; }));
-    settle();
-    EXPECT_EQ(listRequests(repoB), 1);
-    EXPECT_EQ(idsOf(model->reviews()), QList<QString>{u"rev-b1"_s});
-    EXPECT_EQ(model->selectedReviewID(), std::optional(u"rev-b1"_s));
-    EXPECT_EQ(model->currentRepositoryID(), repoB);
-    // The dropped reply writes no finish record.
-    EXPECT_EQ(refreshes.starts, (QStringList{u"reviews-list repo-a"_s, u"reviews-list repo-b"_s}));
-    EXPECT_EQ(refreshes.finishes, QStringList{u"reviews-list repo-b loaded"_s});
-}
 
 TEST_F(ReviewsViewModelTest, ALoadedListSelectsItsFirstReviewAndWaitsForItsDetail)
 {
@@ -317,51 +224,7 @@ TEST_F(ReviewsViewModelTest, ARefreshedListRepairsTheSelection)
 
 // ---- selection and detail
 
-TEST_F(ReviewsViewModelTest, ACachedDetailServesTheSelectionUntilItIsThirtySecondsOld)
-{
-    struct Case {
-        std::chrono::seconds age;
-        qsizetype detailRequests;
-    };
-    for (const Case &c : {Case{29s, 1}, Case{30s, 2}}) {
-        SCOPED_TRACE(c.age.count());
-        const QString first = u"rev-"_s + QString::number(c.age.count());
-        model = std::make_unique<ReviewsViewModel>(reviews, ReviewsViewModelEnvironment{.monotonicClock = clock.clock(),
-                                                                                        .sleep = sleeper.sleeper()});
-        loadList({reviewRecord(first, 1), reviewRecord(u"other"_s, 2)});
-        run(model->select(u"other"_s));
-        clock.advance(c.age);
 
-        run(model->select(first));
-
-        EXPECT_EQ(detailRequests(first), c.detailRequests);
-        ASSERT_TRUE(model->selectedReview());
-        EXPECT_TRUE(model->selectedReview()->files) << "the detail is shown, not the list record";
-    }
-}
-
-TEST_F(ReviewsViewModelTest, SelectingAnotherReviewBeforeTheFirstDetailArrivesKeepsOnlyTheSecond)
-{
-    loadList({reviewRecord(u"rev-0"_s, 9), reviewRecord(u"rev-a"_s, 1), reviewRecord(u"rev-b"_s, 2)});
-    const int before = answered;
-    session.holdNext();
-    QCoro::Task<void> selectA = model->select(u"rev-a"_s);
-    ASSERT_EQ(session.heldCount(), 1);
-    EXPECT_TRUE(model->isDetailLoading());
-
-    run(model->select(u"rev-b"_s));
-    EXPECT_FALSE(model->isDetailLoading());
-    session.releaseNext();
-    run(std::move(selectA));
-    ASSERT_TRUE(waitForAnswers(before + 2));
-
-    EXPECT_EQ(detailRequests(u"rev-a"_s), 1);
-    EXPECT_FALSE(model->hasCachedDetail(u"rev-a"_s));
-    ASSERT_TRUE(model->selectedReview());
-    EXPECT_EQ(model->selectedReview()->id, u"rev-b"_s);
-    EXPECT_TRUE(model->selectedReview()->files);
-    EXPECT_FALSE(model->isDetailLoading());
-}
 
 TEST_F(ReviewsViewModelTest, AFailedDetailKeepsTheListRecordAndSaysSo)
 {
@@ -503,44 +366,7 @@ TEST_F(ReviewsViewModelTest, AfterAMergeTheSelectionFollowsTheReloadedList)
 
 // ---- notices
 
-TEST_F(ReviewsViewModelTest, ANoticeClearsItselfFourSecondsAfterTheLastOne)
-{
-    loadList({reviewRecord(u"rev-1"_s)});
-    serveActions(u"rev-1"_s);
-    run(model->sendFeedback(u"First"_s));
-    settle();
-    ASSERT_TRUE(model->noticeMessage());
-    EXPECT_EQ(sleeper.durations.last(), 4s);
 
-    sleeper.advance(2s);
-    run(model->repairConflict(u"Second"_s));
-    EXPECT_EQ(model->noticeMessage(), std::optional(u"Conflict repair queued."_s));
-    sleeper.advance(3s);
-    QTest::qWait(0);
-    EXPECT_EQ(model->noticeMessage(), std::optional(u"Conflict repair queued."_s)) << "the second notice restarted";
-
-    sleeper.advance(1s);
-    EXPECT_TRUE(eventually([&] { return !model->noticeMessage(); }));
-}
-
-TEST_F(ReviewsViewModelTest, ClearingMessagesRemovesTheNoticeAndBothErrors)
-{
-    serve("GET", reviewListTarget(), reviewListReply({reviewRecord(u"rev-1"_s)}));
-    serve("GET", reviewTarget(u"rev-1"_s), reviewFailureReply(500, "Detail unavailable."));
-    serveActions(u"rev-1"_s);
-    run(model->load(allRepositories));
-    run(model->sendFeedback(u"First"_s));
-    settle();
-    ASSERT_TRUE(model->noticeMessage());
-    ASSERT_TRUE(model->detailErrorMessage());
-
-    model->clearMessages();
-
-    EXPECT_FALSE(model->noticeMessage());
-    EXPECT_FALSE(model->errorMessage());
-    EXPECT_FALSE(model->detailErrorMessage());
-    EXPECT_EQ(sleeper.waitingCount(), 0) << "the notice's timer went with it";
-}
 
 TEST_F(ReviewsViewModelTest, AResetForgetsTheWorkspaceLeftAndDropsTheRepliesOnTheirWay)
 {

@@ -1,9 +1,8 @@
-#include "features/projects/ListLoadDiscipline.h"
+#include "features/listdetail/ListLoadGate.h"
 
 #include "core/NativeStoreRefreshPolicy.h"
-#include "platform/Error.h"
 
-#include <utility>
+#include <algorithm>
 
 namespace corvane {
 
@@ -18,13 +17,13 @@ bool ListLoadGate::isStale(Time now) const
     return NativeStoreRefreshPolicy::isStale(m_lastLoadedAt, now);
 }
 
-std::optional<qint64> ListLoadGate::begin(Time now)
+bool ListLoadGate::begin(Time now)
 {
-    const qint64 generation = ++m_generation;
+    m_generation.advance();
     if (m_retryAt && now < *m_retryAt)
-        return std::nullopt;
+        return false;
     m_inFlight = true;
-    return generation;
+    return true;
 }
 
 void ListLoadGate::succeeded(Time now)
@@ -45,19 +44,6 @@ void ListLoadGate::resetScope()
     m_lastLoadedAt.reset();
     m_failureCount = 0;
     m_retryAt.reset();
-}
-
-QCoro::Task<bool> waitWhileListRequestRuns(QPointer<QObject> owner, std::function<bool()> requestRuns,
-                                           Sleeper sleep, CancellationToken cancellation)
-{
-    while (owner && requestRuns() && !cancellation.isCancelled()) {
-        try {
-            co_await sleep(ListLoadGate::waitStep, cancellation);
-        } catch (const CancellationError &) {
-            // The loop's own test ends the wait.
-        }
-    }
-    co_return owner && !cancellation.isCancelled();
 }
 
 } // namespace corvane
