@@ -31,7 +31,7 @@ IdeaDTO withPendingValues(IdeaDTO incoming, const IdeaDTO &row, const QList<Idea
 } // namespace
 
 IdeasViewModel::IdeasViewModel(IdeaService &service, IdeasViewModelEnvironment environment, QObject *parent)
-    : QObject(parent), m_service(service),
+    : QObject(parent), ListDetailPublishedState(m_store), m_service(service),
       m_store(
           Store::Fetcher{
               .list = [&service](std::optional<QString> repositoryID) { return service.listIdeas(repositoryID); },
@@ -41,9 +41,7 @@ IdeasViewModel::IdeasViewModel(IdeaService &service, IdeasViewModelEnvironment e
               .row = withPendingValues,
               .detail = [this](IdeaDTO incoming) { return mergePendingInlineEdits(std::move(incoming)); },
           },
-          ListDetailTexts{.listLoadFailed = listLoadFailed,
-                          .detailLoadFailed = detailLoadFailed,
-                          .anotherActionInProgress = anotherActionInProgress},
+          ListDetailTexts{listLoadFailed, detailLoadFailed, anotherActionInProgress},
           ListDetailPolicy{.listFeature = QStringLiteral("ideas-list"),
                            .operationPrefix = QStringLiteral("ideas"),
                            .keepsUnlistedSelection = true},

@@ -63,7 +63,7 @@ using IdeasViewModelEnvironment = ListDetailEnvironment;
 //
 // Holds the service by reference: AppModel owns the service and this model,
 // and destroys the model first.
-class IdeasViewModel final : public QObject {
+class IdeasViewModel final : public QObject, public ListDetailPublishedState {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(IdeasViewModel)
 
@@ -89,24 +89,17 @@ public:
     ~IdeasViewModel() override;
 
     // ---- published state; changed() follows every change, the narrower
-    // signals announce their own field first
+    // signals announce their own field first; the load flags and the
+    // sentences are ListDetailPublishedState's
     const QList<IdeaDTO> &ideas() const { return m_store.list(); }
     const std::optional<QString> &selectedIdeaID() const { return m_store.selectedID(); }
     const std::optional<IdeaDTO> &selectedIdeaDetail() const { return m_store.selectedDetail(); }
-    bool isLoading() const { return m_store.isLoading(); }
-    CollectionLoadState loadState() const { return m_store.loadState(); }
-    bool isDetailLoading() const { return m_store.isDetailLoading(); }
-    bool isMutating() const { return m_store.isMutating(); }
-    const std::optional<QString> &errorMessage() const { return m_store.errorMessage(); }
-    const std::optional<QString> &detailErrorMessage() const { return m_store.detailErrorMessage(); }
-    const std::optional<QString> &noticeMessage() const { return m_store.noticeMessage(); }
 
     // The fields whose one-field edit awaits the service, in declaration
     // order (the screen shows them as saving).
     QList<IdeaInlineEditField> pendingInlineEdits() const { return m_store.inlineEdits().pendingFields(); }
 
     // ---- unpublished state, read by tests
-    const std::optional<QString> &currentRepositoryID() const { return m_store.currentRepositoryID(); }
     const ListLoadGate &listGate() const { return m_store.listGate(); }
     std::optional<IdeaDTO> cachedDetail(const QString &ideaId) const { return m_store.cachedDetail(ideaId); }
 

@@ -181,6 +181,30 @@ private:
     std::optional<CancellationToken> m_noticeDismissal;
 };
 
+// The published flags and sentences of a list-and-detail model, read from
+// its store: the model derives from it beside QObject, so its screens read
+// them by the names they always had.
+class ListDetailPublishedState {
+public:
+    bool isLoading() const { return m_store.isLoading(); }
+    CollectionLoadState loadState() const { return m_store.loadState(); }
+    bool isDetailLoading() const { return m_store.isDetailLoading(); }
+    bool isMutating() const { return m_store.isMutating(); }
+    const std::optional<QString> &errorMessage() const { return m_store.errorMessage(); }
+    const std::optional<QString> &detailErrorMessage() const { return m_store.detailErrorMessage(); }
+    const std::optional<QString> &noticeMessage() const { return m_store.noticeMessage(); }
+    // Unpublished, read by tests: the filter of the list shown or loading.
+    const std::optional<QString> &currentRepositoryID() const { return m_store.currentRepositoryID(); }
+
+protected:
+    // The store is a member of the model: only its address is taken here.
+    explicit ListDetailPublishedState(const ListDetailStoreCore &store) : m_store(store) {}
+    ~ListDetailPublishedState() = default;
+
+private:
+    const ListDetailStoreCore &m_store;
+};
+
 template <typename T>
 QCoro::Task<T> ListDetailStoreCore::actionCall(QCoro::Task<T> call)
 {

@@ -53,7 +53,7 @@ Goal withPendingValues(Goal reply, const Shown &shown, const QList<GoalInlineEdi
 } // namespace
 
 GoalsViewModel::GoalsViewModel(GoalService &service, GoalsViewModelEnvironment environment, QObject *parent)
-    : QObject(parent), m_service(service),
+    : QObject(parent), ListDetailPublishedState(m_store), m_service(service),
       m_store(
           Store::Fetcher{
               .list = [&service](std::optional<QString> repositoryID) { return service.listGoals(repositoryID); },
@@ -66,9 +66,7 @@ GoalsViewModel::GoalsViewModel(GoalService &service, GoalsViewModelEnvironment e
               },
               .detail = [this](GoalDetailDTO reply) { return mergePendingInlineEdits(std::move(reply)); },
           },
-          ListDetailTexts{.listLoadFailed = listLoadFailed,
-                          .detailLoadFailed = detailLoadFailed,
-                          .anotherActionInProgress = anotherActionInProgress},
+          ListDetailTexts{listLoadFailed, detailLoadFailed, anotherActionInProgress},
           ListDetailPolicy{.listFeature = QStringLiteral("goals-list"),
                            .operationPrefix = QStringLiteral("goals"),
                            .repairsSelectionQuietly = true},

@@ -60,7 +60,7 @@ using GoalsViewModelEnvironment = ListDetailEnvironment;
 //
 // Holds the service by reference: AppModel owns the service and this model,
 // and destroys the model first.
-class GoalsViewModel final : public QObject {
+class GoalsViewModel final : public QObject, public ListDetailPublishedState {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(GoalsViewModel)
 
@@ -89,20 +89,13 @@ public:
     ~GoalsViewModel() override;
 
     // ---- published state; changed() follows every change, the narrower
-    // signals announce their own field first
+    // signals announce their own field first; the load flags and the
+    // sentences are ListDetailPublishedState's
     const QList<GoalDTO> &goals() const { return m_store.list(); }
     const std::optional<QString> &selectedGoalID() const { return m_store.selectedID(); }
     const std::optional<GoalDetailDTO> &selectedGoalDetail() const { return m_store.selectedDetail(); }
-    bool isLoading() const { return m_store.isLoading(); }
-    CollectionLoadState loadState() const { return m_store.loadState(); }
-    bool isDetailLoading() const { return m_store.isDetailLoading(); }
-    bool isMutating() const { return m_store.isMutating(); }
-    const std::optional<QString> &errorMessage() const { return m_store.errorMessage(); }
-    const std::optional<QString> &detailErrorMessage() const { return m_store.detailErrorMessage(); }
-    const std::optional<QString> &noticeMessage() const { return m_store.noticeMessage(); }
 
     // ---- unpublished state, read by tests
-    const std::optional<QString> &currentRepositoryID() const { return m_store.currentRepositoryID(); }
     const ListLoadGate &listGate() const { return m_store.listGate(); }
     QList<GoalInlineEditField> pendingInlineEdits() const { return m_store.inlineEdits().pendingFields(); }
     std::optional<GoalDetailDTO> cachedDetail(const QString &goalId) const { return m_store.cachedDetail(goalId); }

@@ -25,16 +25,14 @@ const Logger &reviewsLogger()
 
 ReviewsViewModel::ReviewsViewModel(ReviewService &service, ReviewsViewModelEnvironment environment,
                                    QObject *parent)
-    : QObject(parent), m_service(service),
+    : QObject(parent), ListDetailPublishedState(m_store), m_service(service),
       m_store(
           Store::Fetcher{
               .list = [&service](std::optional<QString> repositoryId) { return service.listReviews(repositoryId); },
               .detail = [&service](QString reviewId) { return service.fetchReview(reviewId); },
           },
           Store::PendingMerge{},
-          ListDetailTexts{.listLoadFailed = listLoadFailed,
-                          .detailLoadFailed = detailLoadFailed,
-                          .anotherActionInProgress = anotherActionInProgress},
+          ListDetailTexts{listLoadFailed, detailLoadFailed, anotherActionInProgress},
           ListDetailPolicy{.listFeature = QStringLiteral("reviews-list"),
                            .operationPrefix = QStringLiteral("reviews"),
                            .showsRowUntilDetail = true},

@@ -49,7 +49,7 @@ using ReviewsViewModelEnvironment = ListDetailEnvironment;
 //
 // Holds the service by reference: AppModel owns the service and this model,
 // and destroys the model first.
-class ReviewsViewModel final : public QObject {
+class ReviewsViewModel final : public QObject, public ListDetailPublishedState {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ReviewsViewModel)
 
@@ -83,21 +83,14 @@ public:
                               QObject *parent = nullptr);
     ~ReviewsViewModel() override;
 
-    // ---- published state (changed() after any change)
+    // ---- published state (changed() after any change); the load flags and
+    // the sentences are ListDetailPublishedState's
     const QList<ReviewDTO> &reviews() const { return m_store.list(); }
     const std::optional<QString> &selectedReviewID() const { return m_store.selectedID(); }
     // The full detail when loaded, else the list record.
     const std::optional<ReviewDTO> &selectedReview() const { return m_store.selectedDetail(); }
-    bool isLoading() const { return m_store.isLoading(); }
-    CollectionLoadState loadState() const { return m_store.loadState(); }
-    bool isDetailLoading() const { return m_store.isDetailLoading(); }
-    bool isMutating() const { return m_store.isMutating(); }
-    const std::optional<QString> &errorMessage() const { return m_store.errorMessage(); }
-    const std::optional<QString> &detailErrorMessage() const { return m_store.detailErrorMessage(); }
-    const std::optional<QString> &noticeMessage() const { return m_store.noticeMessage(); }
 
     // ---- unpublished state, read by tests
-    const std::optional<QString> &currentRepositoryID() const { return m_store.currentRepositoryID(); }
     int listFailureCount() const { return m_store.listGate().failureCount(); }
     const std::optional<MonotonicTime> &listRetryAt() const { return m_store.listGate().retryAt(); }
     bool isListRequestInFlight() const { return m_store.listGate().isRequestInFlight(); }

@@ -273,29 +273,30 @@ TEST_F(IdeasViewModelTest, APendingTitleIsKeptByListAndDetailRepliesAndOlderRepl
     EXPECT_TRUE(model->pendingInlineEdits().isEmpty());
 }
 
-TEST_F(IdeasViewModelTest, AWorkspaceSwitchDropsTheListReplyOnItsWayAndTheNextLoadSendsItsOwn)
+TEST_F(IdeasViewModelTest, AWorkspaceSwitchDropsTheListAndDetailRepliesOnTheirWay)
 {
     loadAndSelect({ideaA, ideaB}, ideaA.id);
     clock.advance(30s);
-    auto old = held([&] { return model->load(allRepositories); });
+    auto oldDetail = held([&] { return model->loadDetail(ideaA.id); });
+    auto oldList = held([&] { return model->load(allRepositories); });
 
     model->reset();
-    EXPECT_TRUE(model->ideas().isEmpty());
     EXPECT_FALSE(model->selectedIdeaID());
-    EXPECT_FALSE(model->cachedDetail(ideaA.id));
+    EXPECT_FALSE(model->isLoading());
+    EXPECT_FALSE(model->isDetailLoading());
+    session.releaseNext();
+    session.releaseNext();
+    run(std::move(oldDetail));
+    run(std::move(oldList));
+    EXPECT_TRUE(model->ideas().isEmpty()) << "the old workspace's list must not come back";
+    EXPECT_FALSE(model->selectedIdeaDetail()) << "nor its detail";
     EXPECT_EQ(model->loadState(), CollectionLoadState::idle);
 
-    run(model->load(allRepositories));
-    EXPECT_EQ(sleeper.waitingCount(), 1);
-    session.releaseNext();
-    run(std::move(old));
-    EXPECT_TRUE(model->ideas().isEmpty()) << "the old workspace's reply must not come back";
     const IdeaDTO ideaC = ideaRow(u"idea-c"_s);
     serveIdeas({ideaC});
-    sleeper.advance(25ms);
-    ASSERT_TRUE(eventually([&] { return model->loadState() == CollectionLoadState::loaded; }));
+    run(model->load(allRepositories));
     EXPECT_EQ(idsOf(model->ideas()), QList<QString>{ideaC.id});
-    EXPECT_EQ(listRequests(), 3);
+    EXPECT_EQ(model->selectedIdeaDetail(), ideaC);
 }
 
 // ---- selection and detail
