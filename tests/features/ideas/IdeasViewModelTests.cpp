@@ -1,6 +1,7 @@
 #include "IdeasTestSupport.h"
 
-#include "core/APIError.h"
+#include "features/listdetail/ListDetailViewModelTestSupport.h"
+
 #include "features/ideas/IdeaService.h"
 #include "features/ideas/IdeasViewModel.h"
 
@@ -18,66 +19,12 @@ using namespace std::chrono_literals;
 const std::optional<QString> allRepositories;
 const std::optional<QString> repoA = u"repo-a"_s;
 
-struct RecordedRefreshes {
-    QStringList starts;   // "feature context"
-    QStringList finishes; // "feature context outcome"
-
-    IdeasPerformanceLog log()
-    {
-        return IdeasPerformanceLog{
-            .refreshStart =
-                [this](const QString &feature, const QString &context) {
-                    starts.append(feature + u' ' + context);
-                    return NativePerformanceLog::Clock::now();
-                },
-            .refreshFinish =
-                [this](const QString &feature, const QString &context, NativePerformanceLog::Instant,
-                       const QString &outcome) { finishes.append(feature + u' ' + context + u' ' + outcome); },
-        };
-    }
-};
-
-// An ideas view model on the loopback fake service through the real REST
-// client and idea service, with a manual clock and a scripted sleep. The
-// fake answers serveOnce() replies first, then serve() routes (keys are a
-// method and a raw target); the idea put into `server` also takes one-field
-// edits, applied in the order they arrive and answered with its state then,
-// as the real service does. Anything else gets a 404.
-class IdeasViewModelTest : public ::testing::Test {
+// An ideas view model on the loopback fake service (ListDetailViewModelTest);
+// the idea put into `server` also takes one-field edits, applied in the
+// order they arrive and answered with its state then, as the real service
+// does.
+class IdeasViewModelTest : public ListDetailViewModelTest<IdeaService, IdeasViewModel> {
 protected:
-    IdeasViewModelTest()
-    {
-        service.setHandler([this](const RecordedRequest &request) { return answer(request); });
-        QObject::connect(&network, &QNetworkAccessManager::finished, [this] { ++answered; });
-        makeModel();
-    }
-
-    ~IdeasViewModelTest() override
-    {
-        model.reset();
-        QTest::qWait(0);
-        QTest::qWait(0);
-    }
-
-    void makeModel()
-    {
-        model.reset();
-        QTest::qWait(0);
-        refreshes = RecordedRefreshes{};
-        model = std::make_unique<IdeasViewModel>(
-            ideas, IdeasViewModelEnvironment{.monotonicClock = clock.clock(),
-                                             .sleep = sleeper.sleeper(),
-                                             .performanceLog = refreshes.log()});
-    }
-
-    void serve(const QByteArray &method, const QByteArray &target, FakeReply reply)
-    {
-        m_routes.insert(method + ' ' + target, std::move(reply));
-    }
-    void serveOnce(const QByteArray &method, const QByteArray &target, FakeReply reply)
-    {
-        m_scripts[method + ' ' + target].append(std::move(reply));
-    }
     void serveIdeas(const QList<IdeaDTO> &list, const std::optional<QString> &scope = std::nullopt)
     {
         serve("GET", ideaListTarget(scope), ideaListReply(list));
@@ -85,44 +32,12 @@ protected:
             serve("GET", ideaTarget(idea.id), ideaReply(idea));
     }
 
-    QList<RecordedRequest> requestsTo(const QByteArray &method, const QByteArray &target) const
-    {
-        QList<RecordedRequest> matching;
-        for (const RecordedRequest &request : service.requests()) {
-            if (request.method == method && request.target == target)
-                matching.append(request);
-        }
-        return matching;
-    }
     qsizetype listRequests(const std::optional<QString> &scope = std::nullopt) const
     {
         return requestsTo("GET", ideaListTarget(scope)).size();
     }
     qsizetype detailRequests(const QString &id) const { return requestsTo("GET", ideaTarget(id)).size(); }
-    QList<QByteArray> patchBodies(const QString &id) const
-    {
-        QList<QByteArray> bodies;
-        for (const RecordedRequest &request : requestsTo("PATCH", ideaTarget(id)))
-            bodies.append(request.body);
-        return bodies;
-    }
-
-    template <typename T>
-    T run(QCoro::Task<T> task)
-    {
-        return await(std::move(task));
-    }
-
-    // Starts the work with its first request held back by the session.
-    template <typename Start>
-    auto held(Start start)
-    {
-        const qsizetype before = session.heldCount();
-        session.holdNext();
-        auto task = start();
-        EXPECT_EQ(session.heldCount(), before + 1) << "the work's first request is held back";
-        return task;
-    }
+    QList<QByteArray> patchBodies(const QString &id) const { return bodiesOf("PATCH", ideaTarget(id)); }
 
     // The list of every repository loaded, with the idea selected and its
     // detail shown.
@@ -136,15 +51,6 @@ protected:
         ASSERT_EQ(model->selectedIdeaDetail()->id, selected);
     }
 
-    QString configurationMessage(QCoro::Task<void> task)
-    {
-        const std::optional<APIError> error = failureOf<APIError>(std::move(task));
-        if (!error)
-            return QString();
-        EXPECT_EQ(error->kind(), APIError::Kind::configuration);
-        return error->message();
-    }
-
     const IdeaDTO *row(const QString &id) const
     {
         for (const IdeaDTO &idea : model->ideas()) {
@@ -154,51 +60,29 @@ protected:
         return nullptr;
     }
 
-    RecordedRefreshes refreshes;
-    ManualClock clock;
-    ScriptedSleeper sleeper{clock};
-    FakeService service;
-    QNetworkAccessManager network;
-    GateableSession session;
-    APIClient client{APIConfiguration::fromBaseURL(service.baseURL()), &network, &session};
-    IdeaService ideas{client};
-    std::unique_ptr<IdeasViewModel> model;
-    int answered = 0;
-
     // The service's own copy of an idea that takes inline edits.
     std::optional<IdeaDTO> server;
     QSet<QString> failingFields; // edits of these fields are refused with a 500
 
 private:
-    FakeReply answer(const RecordedRequest &request)
+    std::optional<FakeReply> answerBeforeRoutes(const RecordedRequest &request) override
     {
-        const QByteArray key = request.method + ' ' + request.target;
-        auto script = m_scripts.find(key);
-        if (script != m_scripts.end() && !script->isEmpty())
-            return script->takeFirst();
-        if (server && request.method == "PATCH" && request.target == ideaTarget(server->id)) {
-            const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-            const QString field = body.value(u"field"_s).toString();
-            if (failingFields.contains(field))
-                return ideaFailureReply(500, "The edit was refused.");
-            const std::optional<QString> value =
-                body.contains(u"value"_s) ? std::optional(body.value(u"value"_s).toString()) : std::nullopt;
-            std::optional<IdeaRelationshipSummaryDTO> goal;
-            if (value)
-                goal = IdeaRelationshipSummaryDTO{.id = *value, .name = u"Project "_s + *value};
-            server = server->applyingInlineEditValue(*fromWireValue<IdeaInlineEditField>(QStringView(field)), value,
-                                                     goal, std::nullopt);
-            server->updatedAt = u"2026-12-09T09:00:0"_s + QString::number(patchBodies(server->id).size()) + u'Z';
-            return ideaReply(*server);
-        }
-        auto route = m_routes.constFind(key);
-        if (route != m_routes.cend())
-            return *route;
-        return FakeReply::json(404, R"({"error":"No scripted reply"})");
+        if (!server || request.method != "PATCH" || request.target != ideaTarget(server->id))
+            return std::nullopt;
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        const QString field = body.value(u"field"_s).toString();
+        if (failingFields.contains(field))
+            return ideaFailureReply(500, "The edit was refused.");
+        const std::optional<QString> value =
+            body.contains(u"value"_s) ? std::optional(body.value(u"value"_s).toString()) : std::nullopt;
+        std::optional<IdeaRelationshipSummaryDTO> goal;
+        if (value)
+            goal = IdeaRelationshipSummaryDTO{.id = *value, .name = u"Project "_s + *value};
+        server = server->applyingInlineEditValue(*fromWireValue<IdeaInlineEditField>(QStringView(field)), value, goal,
+                                                 std::nullopt);
+        server->updatedAt = u"2026-12-09T09:00:0"_s + QString::number(patchBodies(server->id).size()) + u'Z';
+        return ideaReply(*server);
     }
-
-    QHash<QByteArray, FakeReply> m_routes;
-    QHash<QByteArray, QList<FakeReply>> m_scripts;
 };
 
 const IdeaDTO ideaA = ideaRow(u"idea-a"_s, u"Alpha"_s);

@@ -1,13 +1,13 @@
 #include "GoalsTestSupport.h"
 
-#include "core/APIError.h"
+#include "features/listdetail/ListDetailViewModelTestSupport.h"
+
 #include "features/projects/GoalService.h"
 #include "features/projects/GoalsViewModel.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
-#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -19,66 +19,12 @@ using namespace std::chrono_literals;
 const std::optional<QString> allRepositories;
 const std::optional<QString> repoA = u"repo-a"_s;
 
-struct RecordedRefreshes {
-    QStringList starts;   // "feature context"
-    QStringList finishes; // "feature context outcome"
-
-    GoalsPerformanceLog log()
-    {
-        return GoalsPerformanceLog{
-            .refreshStart =
-                [this](const QString &feature, const QString &context) {
-                    starts.append(feature + u' ' + context);
-                    return NativePerformanceLog::Clock::now();
-                },
-            .refreshFinish =
-                [this](const QString &feature, const QString &context, NativePerformanceLog::Instant,
-                       const QString &outcome) { finishes.append(feature + u' ' + context + u' ' + outcome); },
-        };
-    }
-};
-
-// A projects view model on the loopback fake service through the real REST
-// client and project service, with a manual clock and a scripted sleep.
-// The fake answers serveOnce() replies first, then serve() routes (keys are
-// a method and a raw target); a project put into `server` also takes
-// one-field edits, applied in the order they arrive and answered with its
-// state then, as the real service does. Anything else gets a 404.
-class GoalsViewModelTest : public ::testing::Test {
+// A projects view model on the loopback fake service (ListDetailViewModelTest);
+// a project put into `server` also takes one-field edits, applied in the
+// order they arrive and answered with its state then, as the real service
+// does.
+class GoalsViewModelTest : public ListDetailViewModelTest<GoalService, GoalsViewModel> {
 protected:
-    GoalsViewModelTest()
-    {
-        service.setHandler([this](const RecordedRequest &request) { return answer(request); });
-        QObject::connect(&network, &QNetworkAccessManager::finished, [this] { ++answered; });
-        makeModel();
-    }
-
-    ~GoalsViewModelTest() override
-    {
-        model.reset();
-        QTest::qWait(0);
-        QTest::qWait(0);
-    }
-
-    void makeModel()
-    {
-        model.reset();
-        QTest::qWait(0);
-        refreshes = RecordedRefreshes{};
-        model = std::make_unique<GoalsViewModel>(
-            goals, GoalsViewModelEnvironment{.monotonicClock = clock.clock(),
-                                             .sleep = sleeper.sleeper(),
-                                             .performanceLog = refreshes.log()});
-    }
-
-    void serve(const QByteArray &method, const QByteArray &target, FakeReply reply)
-    {
-        m_routes.insert(method + ' ' + target, std::move(reply));
-    }
-    void serveOnce(const QByteArray &method, const QByteArray &target, FakeReply reply)
-    {
-        m_scripts[method + ' ' + target].append(std::move(reply));
-    }
     void serveGoals(const QList<GoalDTO> &list, const std::optional<QString> &scope = std::nullopt)
     {
         serve("GET", goalListTarget(scope), goalListReply(list));
@@ -86,50 +32,12 @@ protected:
             serve("GET", goalTarget(goal.id), goalDetailReply(goalDetail(goal)));
     }
 
-    QList<RecordedRequest> requestsTo(const QByteArray &method, const QByteArray &target) const
-    {
-        QList<RecordedRequest> matching;
-        for (const RecordedRequest &request : service.requests()) {
-            if (request.method == method && request.target == target)
-                matching.append(request);
-        }
-        return matching;
-    }
     qsizetype listRequests(const std::optional<QString> &scope = std::nullopt) const
     {
         return requestsTo("GET", goalListTarget(scope)).size();
     }
     qsizetype detailRequests(const QString &id) const { return requestsTo("GET", goalTarget(id)).size(); }
-    QList<QByteArray> patchBodies(const QString &id) const
-    {
-        QList<QByteArray> bodies;
-        for (const RecordedRequest &request : requestsTo("PATCH", goalTarget(id)))
-            bodies.append(request.body);
-        return bodies;
-    }
-
-    template <typename T>
-    T run(QCoro::Task<T> task)
-    {
-        return await(std::move(task));
-    }
-
-    // Starts the work with its first request held back by the session.
-    template <typename Start>
-    auto held(Start start)
-    {
-        const qsizetype before = session.heldCount();
-        session.holdNext();
-        auto task = start();
-        EXPECT_EQ(session.heldCount(), before + 1) << "the work's first request is held back";
-        return task;
-    }
-    bool waitForAnswers(int count)
-    {
-        const bool done = eventually([&] { return answered >= count; });
-        QTest::qWait(0);
-        return done;
-    }
+    QList<QByteArray> patchBodies(const QString &id) const { return bodiesOf("PATCH", goalTarget(id)); }
 
     // The list of every repository loaded, and the project selected with its
     // detail.
@@ -143,15 +51,6 @@ protected:
         ASSERT_EQ(model->selectedGoalDetail()->id, selected);
     }
 
-    QString configurationMessage(QCoro::Task<void> task)
-    {
-        const std::optional<APIError> error = failureOf<APIError>(std::move(task));
-        if (!error)
-            return QString();
-        EXPECT_EQ(error->kind(), APIError::Kind::configuration);
-        return error->message();
-    }
-
     const GoalDTO *row(const QString &id) const
     {
         for (const GoalDTO &goal : model->goals()) {
@@ -161,47 +60,25 @@ protected:
         return nullptr;
     }
 
-    RecordedRefreshes refreshes;
-    ManualClock clock;
-    ScriptedSleeper sleeper{clock};
-    FakeService service;
-    QNetworkAccessManager network;
-    GateableSession session;
-    APIClient client{APIConfiguration::fromBaseURL(service.baseURL()), &network, &session};
-    GoalService goals{client};
-    std::unique_ptr<GoalsViewModel> model;
-    int answered = 0;
-
     // The service's own copy of a project that takes inline edits.
     std::optional<GoalDTO> server;
     QSet<QString> failingFields; // edits of these fields are refused with a 500
 
 private:
-    FakeReply answer(const RecordedRequest &request)
+    std::optional<FakeReply> answerBeforeRoutes(const RecordedRequest &request) override
     {
-        const QByteArray key = request.method + ' ' + request.target;
-        auto script = m_scripts.find(key);
-        if (script != m_scripts.end() && !script->isEmpty())
-            return script->takeFirst();
-        if (server && request.method == "PATCH" && request.target == goalTarget(server->id)) {
-            const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-            const QString field = body.value(u"field"_s).toString();
-            if (failingFields.contains(field))
-                return goalFailureReply(500, "The edit was refused.");
-            const std::optional<QString> value =
-                body.contains(u"value"_s) ? std::optional(body.value(u"value"_s).toString()) : std::nullopt;
-            server = server->applyingInlineEditValue(*fromWireValue<GoalInlineEditField>(QStringView(field)), value,
-                                                     std::nullopt);
-            return goalMutationReply(*server);
-        }
-        auto route = m_routes.constFind(key);
-        if (route != m_routes.cend())
-            return *route;
-        return FakeReply::json(404, R"({"error":"No scripted reply"})");
+        if (!server || request.method != "PATCH" || request.target != goalTarget(server->id))
+            return std::nullopt;
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        const QString field = body.value(u"field"_s).toString();
+        if (failingFields.contains(field))
+            return goalFailureReply(500, "The edit was refused.");
+        const std::optional<QString> value =
+            body.contains(u"value"_s) ? std::optional(body.value(u"value"_s).toString()) : std::nullopt;
+        server = server->applyingInlineEditValue(*fromWireValue<GoalInlineEditField>(QStringView(field)), value,
+                                                 std::nullopt);
+        return goalMutationReply(*server);
     }
-
-    QHash<QByteArray, FakeReply> m_routes;
-    QHash<QByteArray, QList<FakeReply>> m_scripts;
 };
 
 const GoalDTO projectA = goalRow(u"goal-a"_s, u"Alpha"_s);

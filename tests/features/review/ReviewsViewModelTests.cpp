@@ -1,11 +1,9 @@
 #include "ReviewsTestSupport.h"
 
-#include "core/APIError.h"
+#include "features/listdetail/ListDetailViewModelTestSupport.h"
+
 #include "features/review/ReviewService.h"
 #include "features/review/ReviewsViewModel.h"
-#include "features/tasks/TasksViewModelTestSupport.h"
-
-#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -15,63 +13,10 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::optional<QString> allRepositories;
-const std::optional<QString> repoA = QStringLiteral("repo-a");
-const std::optional<QString> repoB = QStringLiteral("repo-b");
 
-// The list refresh records, in order.
-struct RecordedRefreshes {
-    QStringList starts;   // "feature context"
-    QStringList finishes; // "feature context outcome"
-
-    ReviewsPerformanceLog log()
-    {
-        return ReviewsPerformanceLog{
-            .refreshStart =
-                [this](const QString &feature, const QString &context) {
-                    starts.append(feature + u' ' + context);
-                    return NativePerformanceLog::Clock::now();
-                },
-            .refreshFinish =
-                [this](const QString &feature, const QString &context, NativePerformanceLog::Instant,
-                       const QString &outcome) { finishes.append(feature + u' ' + context + u' ' + outcome); },
-        };
-    }
-};
-
-// A reviews view model on the loopback fake service through the real REST
-// client and review service, with a manual clock and a scripted sleep. The
-// service answers through serve() (every such request) and serveOnce()
-// (used up in order before it); a key is a method and a target. Anything
-// else gets a 404.
-class ReviewsViewModelTest : public ::testing::Test {
+// A reviews view model on the loopback fake service (ListDetailViewModelTest).
+class ReviewsViewModelTest : public ListDetailViewModelTest<ReviewService, ReviewsViewModel> {
 protected:
-    ReviewsViewModelTest()
-    {
-        service.setHandler([this](const RecordedRequest &request) { return answer(request); });
-        QObject::connect(&network, &QNetworkAccessManager::finished, [this] { ++answered; });
-        model = std::make_unique<ReviewsViewModel>(
-            reviews, ReviewsViewModelEnvironment{.monotonicClock = clock.clock(),
-                                                 .sleep = sleeper.sleeper(),
-                                                 .performanceLog = refreshes.log()});
-    }
-
-    // The model's waits wake on the next turn of the event loop once it is
-    // gone: let them end here, not in another test.
-    ~ReviewsViewModelTest() override
-    {
-        model.reset();
-        QTest::qWait(0);
-        QTest::qWait(0);
-    }
-
-    void serve(const QByteArray &method, const QByteArray &target, FakeReply reply)
-    {
-        m_routes.insert(method + ' ' + target, std::move(reply));
-    }
-    void serveOnce(const QByteArray &method, const QByteArray &target, FakeReply reply)
-    {
-        m_scripts[method + ' ' + target].append(std::move(reply));
-    }
     // The list of the scope and every review's detail.
     void serveReviews(const QList<ReviewDTO> &list, const std::optional<QString> &scope = std::nullopt)
     {
@@ -87,10 +32,7 @@ protected:
 
     qsizetype countOf(const QByteArray &method, const QByteArray &target) const
     {
-        qsizetype count = 0;
-        for (const RecordedRequest &request : service.requests())
-            count += request.method == method && request.target == target;
-        return count;
+        return requestsTo(method, target).size();
     }
     qsizetype listRequests(const std::optional<QString> &scope = std::nullopt) const
     {
@@ -98,19 +40,6 @@ protected:
     }
     qsizetype detailRequests(const QString &id) const { return countOf("GET", reviewTarget(id)); }
 
-    template <typename T>
-    T run(QCoro::Task<T> task)
-    {
-        return await(std::move(task));
-    }
-
-    // Waits until that many replies came back and queued work has run.
-    bool waitForAnswers(int count)
-    {
-        const bool done = eventually([&] { return answered >= count; });
-        QTest::qWait(0);
-        return done;
-    }
     // Waits until no request of the model is on its way.
     void settle()
     {
@@ -129,42 +58,6 @@ protected:
         run(model->load(allRepositories));
         ASSERT_EQ(model->loadState(), CollectionLoadState::loaded);
     }
-
-    QString configurationMessage(QCoro::Task<void> task)
-    {
-        const std::optional<APIError> error = failureOf<APIError>(std::move(task));
-        if (!error)
-            return QString();
-        EXPECT_EQ(error->kind(), APIError::Kind::configuration);
-        return error->message();
-    }
-
-    RecordedRefreshes refreshes;
-    ManualClock clock;
-    ScriptedSleeper sleeper{clock};
-    FakeService service;
-    QNetworkAccessManager network;
-    GateableSession session;
-    APIClient client{APIConfiguration::fromBaseURL(service.baseURL()), &network, &session};
-    ReviewService reviews{client};
-    std::unique_ptr<ReviewsViewModel> model;
-    int answered = 0;
-
-private:
-    FakeReply answer(const RecordedRequest &request)
-    {
-        const QByteArray key = request.method + ' ' + request.target;
-        auto script = m_scripts.find(key);
-        if (script != m_scripts.end() && !script->isEmpty())
-            return script->takeFirst();
-        auto route = m_routes.constFind(key);
-        if (route != m_routes.cend())
-            return *route;
-        return FakeReply::json(404, R"({"error":"No scripted reply"})");
-    }
-
-    QHash<QByteArray, FakeReply> m_routes;
-    QHash<QByteArray, QList<FakeReply>> m_scripts;
 };
 
 // ---- list
@@ -205,8 +98,7 @@ TEST_F(ReviewsViewModelTest, ARefreshedListRepairsTheSelection)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        model = std::make_unique<ReviewsViewModel>(reviews, ReviewsViewModelEnvironment{.monotonicClock = clock.clock(),
-                                                                                        .sleep = sleeper.sleeper()});
+        makeModel();
         loadList({reviewRecord(u"rev-1"_s, 1), reviewRecord(u"rev-2"_s, 2)});
         run(model->select(u"rev-2"_s));
         QList<ReviewDTO> refreshed;
@@ -339,8 +231,7 @@ TEST_F(ReviewsViewModelTest, AfterAMergeTheSelectionFollowsTheReloadedList)
     serveActions(u"rev-1"_s);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        model = std::make_unique<ReviewsViewModel>(reviews, ReviewsViewModelEnvironment{.monotonicClock = clock.clock(),
-                                                                                        .sleep = sleeper.sleeper()});
+        makeModel();
         loadList({reviewRecord(u"rev-1"_s, 1), reviewRecord(u"rev-2"_s, 2)});
         ASSERT_EQ(model->selectedReviewID(), std::optional(u"rev-1"_s));
         QList<ReviewDTO> reloaded;
