@@ -13,23 +13,18 @@
 #include "features/projects/GoalsViewModel.h"
 #include "features/widgets/ui/AdaptiveCreationSheet.h"
 #include "features/widgets/ui/InWindowCreationModal.h"
-#include "ui/kit/ColumnSplitter.h"
 #include "ui/kit/ConfirmationDialog.h"
-#include "ui/kit/NoticeStrip.h"
 #include "ui/kit/ProminentButton.h"
-#include "ui/kit/SeparatorLine.h"
 #include "ui/kit/Spinner.h"
-#include "ui/kit/SymbolView.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QHBoxLayout>
 #include <QHideEvent>
-#include <QKeyEvent>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
-#include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -40,21 +35,8 @@ namespace corvane {
 namespace {
 
 // In points times the scale.
-constexpr double listMinimumWidth = 280;
-constexpr double listIdealWidth = 330;
-constexpr double listMaximumWidth = 400;
 constexpr double detailMinimumWidth = 470;
-constexpr double headerSide = 18;
-constexpr double headerTop = 14;
-constexpr double headerBottom = 10;
-constexpr double titleSpacing = 8;
-constexpr double noticeVertical = 8;
-constexpr double noticeSpacing = 4;
 constexpr double stateSide = 24;
-constexpr double stateTop = 52;
-constexpr double stateMaximumWidth = 360;
-constexpr double loadingSpacing = 12;
-constexpr double barSpacing = 8;
 constexpr double errorSpacing = 10;
 constexpr double emptyTop = 24;
 constexpr double emptyMaximumWidth = 420;
@@ -62,15 +44,6 @@ constexpr double detailStateMinimumHeight = 420;
 constexpr double paneSide = 24;
 constexpr double paneVertical = 20;
 constexpr double paneMaximumWidth = 980;
-// Fixed.
-constexpr int rowInsetVertical = 2;
-constexpr int rowInsetHorizontal = 4;
-constexpr double barRadius = 5;
-constexpr int wideBarHeight = 14;
-constexpr int narrowBarHeight = 11;
-constexpr int narrowBarWidth = 180;
-constexpr double wideBarOpacity = 0.10;
-constexpr double narrowBarOpacity = 0.08;
 
 QScrollArea *makeScroll(QWidget *parent)
 {
@@ -81,15 +54,6 @@ QScrollArea *makeScroll(QWidget *parent)
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setAutoFillBackground(false);
     return scroll;
-}
-
-// A redacted line of text: a rounded bar in the secondary colour.
-ideaView::RoundedFill *placeholderBar(int height, double opacity, QWidget *parent)
-{
-    auto *bar = new ideaView::RoundedFill(barRadius, parent);
-    bar->setFill(ColorRole::secondaryText, opacity);
-    bar->setFixedHeight(height);
-    return bar;
 }
 
 // A spinner beside its title, centred in a page of at least `minimumHeight`.
@@ -198,18 +162,39 @@ IdeasView::IdeasView(AppModel &appModel, IdeasViewModel &viewModel, std::functio
       m_onAskCodebase(std::move(onAskCodebase))
 {
     setObjectName(QStringLiteral("ideasView"));
-    const CorvaneLayoutMetrics layout = layoutMetrics();
-    auto *split = new ColumnSplitter(Qt::Horizontal, this);
-    split->setChildrenCollapsible(false);
-    split->addWidget(makeListColumn());
-    split->addWidget(makeDetailColumn());
-    split->setStretchFactor(0, 0);
-    split->setStretchFactor(1, 1);
-    split->setSizes({ideaView::px(listIdealWidth, layout.scale), 100000});
+    const double scale = layoutMetrics().scale;
+    m_frame = new ListDetailScreen(
+        {
+            .objectName = QStringLiteral("ideasFrame"),
+            .listColumnName = QStringLiteral("ideasListColumn"),
+            .listViewName = QStringLiteral("ideasList"),
+            .title = titleText.toString(),
+            .refreshHelp = refreshingHelp.toString(),
+            .primaryTitle = newIdeaTitle.toString(),
+            .primaryName = QStringLiteral("newIdea"),
+            .loadingText = loadingText.toString(),
+            .retryName = QStringLiteral("retryIdeas"),
+            .statePlacement = ListDetailScreen::Placement::top,
+            .emptyPlacement = std::nullopt,
+            .idRole = ListModel::idRole,
+            .detailMinimumWidth = detailMinimumWidth,
+        },
+        scale, this);
+    m_listModel = new ListModel([](const IdeaDTO &idea) { return idea.title; },
+                                [](const IdeaDTO &idea) {
+                                    return ideaRow::accessibleText(idea, std::chrono::system_clock::now());
+                                },
+                                this);
+    m_frame->setModel(m_listModel, new IdeaRowDelegate(scale, m_frame->listView()));
+    m_frame->setDetail(makeDetailColumn());
     auto *root = new QHBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
-    root->addWidget(split);
+    root->addWidget(m_frame);
+    connect(m_frame, &ListDetailScreen::primaryClicked, this, &IdeasView::startNewIdea);
+    connect(m_frame, &ListDetailScreen::retryClicked, this, &IdeasView::startRetry);
+    connect(m_frame, &ListDetailScreen::selectionActivated, this,
+            [this](const std::optional<QString> &ideaID) { setSelection(ideaID); });
 
     connect(&viewModel, &IdeasViewModel::changed, this, &IdeasView::onModelChanged);
     connect(&viewModel, &IdeasViewModel::ideasChanged, this, &IdeasView::rebuildRows);
@@ -282,123 +267,12 @@ LinkCompletedWorkSheet *IdeasView::linkSheet() const
 
 // ---- building
 
-QWidget *IdeasView::makeListColumn()
-{
-    const double scale = layoutMetrics().scale;
-    const auto px = [scale](double points) { return ideaView::px(points, scale); };
-
-    auto *column = new QWidget(this);
-    column->setObjectName(QStringLiteral("ideasListColumn"));
-    column->setMinimumWidth(px(listMinimumWidth));
-    column->setMaximumWidth(px(listMaximumWidth));
-    auto *stack = new QVBoxLayout(column);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
-
-    // Header.
-    auto *header = new QHBoxLayout;
-    header->setContentsMargins(px(headerSide), px(headerTop), px(headerSide), px(headerBottom));
-    auto *titleRow = new QHBoxLayout;
-    titleRow->setSpacing(px(titleSpacing));
-    auto *title = new TextLabel(titleText.toString(), TextStyle::title2, ColorRole::primaryText, scale, column);
-    QFont titleFont = title->font();
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
-    titleRow->addWidget(title);
-    m_refreshSpinner = new Spinner(px(12), column);
-    m_refreshSpinner->setToolTip(refreshingHelp.toString());
-    m_refreshSpinner->setAccessibleName(refreshingHelp.toString());
-    m_refreshSpinner->hide();
-    titleRow->addWidget(m_refreshSpinner);
-    header->addLayout(titleRow);
-    header->addStretch(1);
-    auto *newIdea = new ProminentButton(newIdeaTitle.toString(), scale, column);
-    newIdea->setObjectName(QStringLiteral("newIdea"));
-    newIdea->setDefault(false);
-    newIdea->setAutoDefault(false);
-    m_newIdea = newIdea;
-    connect(m_newIdea, &QPushButton::clicked, this, &IdeasView::startNewIdea);
-    header->addWidget(m_newIdea);
-    stack->addLayout(header);
-    stack->addWidget(new SeparatorLine(column));
-
-    // Notice.
-    auto *notice = new NoticeStrip(QStringLiteral("checkmark.circle.fill"), ColorRole::green, TextStyle::caption,
-                                   12, noticeSpacing, scale, column);
-    notice->setContentsMargins(px(headerSide), px(noticeVertical), px(headerSide), px(noticeVertical));
-    m_notice = notice;
-    m_noticeLabel = notice->label();
-    m_notice->hide();
-    stack->addWidget(m_notice);
-
-    // Content.
-    m_listStack = new QStackedWidget(column);
-    const auto statePage = [&](QWidget *&page, int spacing) {
-        page = new QWidget(m_listStack);
-        auto *outer = new QVBoxLayout(page);
-        outer->setContentsMargins(px(stateSide), px(stateTop), px(stateSide), 0);
-        auto *inner = new QVBoxLayout;
-        inner->setSpacing(spacing);
-        outer->addLayout(inner);
-        outer->addStretch(1);
-        m_listStack->addWidget(page);
-        return inner;
-    };
-
-    QVBoxLayout *loading = statePage(m_listLoading, px(loadingSpacing));
-    auto *progress = new QHBoxLayout;
-    progress->setSpacing(px(8));
-    progress->addWidget(new Spinner(Spinner::smallSize, m_listLoading));
-    progress->addWidget(new TextLabel(loadingText.toString(), TextStyle::body, ColorRole::secondaryText, scale,
-                                      m_listLoading));
-    progress->addStretch(1);
-    loading->addLayout(progress);
-    auto *bars = new QVBoxLayout;
-    bars->setSpacing(px(barSpacing));
-    auto *wide = placeholderBar(wideBarHeight, wideBarOpacity, m_listLoading);
-    wide->setMaximumWidth(px(stateMaximumWidth));
-    bars->addWidget(wide);
-    auto *narrow = placeholderBar(narrowBarHeight, narrowBarOpacity, m_listLoading);
-    narrow->setFixedWidth(narrowBarWidth);
-    bars->addWidget(narrow);
-    loading->addLayout(bars);
-
-    QVBoxLayout *error = statePage(m_listError, px(errorSpacing));
-    m_listErrorLabel = new TextLabel(QString(), TextStyle::callout, ColorRole::secondaryText, scale, m_listError);
-    m_listErrorLabel->setWordWrap(true);
-    m_listErrorLabel->setMaximumWidth(px(stateMaximumWidth));
-    error->addWidget(m_listErrorLabel);
-    m_listRetry = new QPushButton(retryTitle.toString(), m_listError);
-    m_listRetry->setObjectName(QStringLiteral("retryIdeas"));
-    m_listRetry->setAutoDefault(false);
-    m_listRetry->setMinimumHeight(px(CorvaneSpacing::minimumButtonHeight));
-    connect(m_listRetry, &QPushButton::clicked, this, &IdeasView::startRetry);
-    error->addWidget(m_listRetry, 0, Qt::AlignLeft);
-
-    m_listNothing = new QWidget(m_listStack);
-    m_listStack->addWidget(m_listNothing);
-
-    m_listScroll = makeScroll(m_listStack);
-    m_listScroll->setObjectName(QStringLiteral("ideasList"));
-    auto *rows = new QWidget;
-    rows->setAutoFillBackground(false);
-    m_rowsLayout = new QVBoxLayout(rows);
-    m_rowsLayout->setContentsMargins(rowInsetHorizontal + 6, 6, rowInsetHorizontal + 6, 6);
-    m_rowsLayout->setSpacing(2 * rowInsetVertical);
-    m_rowsLayout->addStretch(1);
-    m_listScroll->setWidget(rows);
-    m_listStack->addWidget(m_listScroll);
-    stack->addWidget(m_listStack, 1);
-    return column;
-}
-
 QWidget *IdeasView::makeDetailColumn()
 {
     const double scale = layoutMetrics().scale;
     const auto px = [scale](double points) { return ideaView::px(points, scale); };
     m_detailStack = new QStackedWidget(this);
     m_detailStack->setObjectName(QStringLiteral("ideaDetailColumn"));
-    m_detailStack->setMinimumWidth(px(detailMinimumWidth));
 
     m_noIdeas = new QWidget(m_detailStack);
     auto *noIdeas = new QVBoxLayout(m_noIdeas);
@@ -474,18 +348,7 @@ IdeasView::ListContent IdeasView::listContent() const
 {
     if (!m_viewModel)
         return ListContent::loading;
-    const bool empty = m_viewModel->ideas().isEmpty();
-    switch (m_viewModel->loadState()) {
-    case CollectionLoadState::idle:
-        return ListContent::loading;
-    case CollectionLoadState::loading:
-        return empty ? ListContent::loading : ListContent::list;
-    case CollectionLoadState::failed:
-        return empty ? ListContent::error : ListContent::list;
-    case CollectionLoadState::loaded:
-        return empty ? ListContent::nothing : ListContent::list;
-    }
-    return ListContent::list;
+    return ListDetailScreen::listContentFor(m_viewModel->loadState(), m_viewModel->ideas().isEmpty());
 }
 
 IdeasView::DetailContent IdeasView::detailContent() const
@@ -517,9 +380,29 @@ bool IdeasView::showsRepositoryMetadata(const IdeaDTO &idea) const
     return !idea.repository || idea.repository->id != *selected;
 }
 
+QPushButton *IdeasView::newIdeaButton() const
+{
+    return m_frame->primaryButton();
+}
+
+Spinner *IdeasView::refreshSpinner() const
+{
+    return m_frame->refreshSpinner();
+}
+
+QPushButton *IdeasView::listRetryButton() const
+{
+    return m_frame->retryButton();
+}
+
+QListView *IdeasView::listView() const
+{
+    return m_frame->listView();
+}
+
 QString IdeasView::listErrorText() const
 {
-    return m_listErrorLabel->text();
+    return m_frame->listErrorText();
 }
 
 QString IdeasView::detailErrorText() const
@@ -529,13 +412,7 @@ QString IdeasView::detailErrorText() const
 
 QString IdeasView::noticeText() const
 {
-    return m_notice->isHidden() ? QString() : m_noticeLabel->text();
-}
-
-IdeaRow *IdeasView::row(const QString &ideaID) const
-{
-    const auto found = std::find_if(m_rows.begin(), m_rows.end(), [&](const IdeaRow *r) { return r->idea().id == ideaID; });
-    return found != m_rows.end() ? *found : nullptr;
+    return m_frame->noticeText();
 }
 
 // ---- rendering
@@ -553,73 +430,26 @@ void IdeasView::refreshHeader()
 {
     if (!m_viewModel)
         return;
-    m_refreshSpinner->setVisible(m_viewModel->isLoading() && !m_viewModel->ideas().isEmpty());
-    m_newIdea->setEnabled(!m_viewModel->isMutating());
-    const std::optional<QString> &notice = m_viewModel->noticeMessage();
-    m_noticeLabel->setText(notice.value_or(QString()));
-    m_notice->setVisible(notice.has_value());
+    m_frame->setRefreshing(m_viewModel->isLoading() && !m_viewModel->ideas().isEmpty());
+    m_frame->setPrimaryEnabled(!m_viewModel->isMutating());
+    m_frame->setNotice(m_viewModel->noticeMessage());
 }
 
 void IdeasView::refreshList()
 {
     if (!m_viewModel)
         return;
-    m_listErrorLabel->setText(m_viewModel->errorMessage().value_or(listFailedText.toString()));
-    switch (listContent()) {
-    case ListContent::loading:
-        m_listStack->setCurrentWidget(m_listLoading);
-        break;
-    case ListContent::error:
-        m_listStack->setCurrentWidget(m_listError);
-        break;
-    case ListContent::nothing:
-        m_listStack->setCurrentWidget(m_listNothing);
-        break;
-    case ListContent::list:
-        m_listStack->setCurrentWidget(m_listScroll);
-        break;
-    }
+    m_frame->setListError(m_viewModel->errorMessage().value_or(listFailedText.toString()));
+    m_frame->setListContent(listContent());
 }
 
 void IdeasView::rebuildRows()
 {
     if (!m_viewModel)
         return;
-    const QList<IdeaDTO> &ideas = m_viewModel->ideas();
-    const CorvaneLayoutMetrics layout = layoutMetrics();
-    const auto now = std::chrono::system_clock::now();
-    // Rows of ideas still listed are kept and updated, in the model's order.
-    QList<IdeaRow *> rows;
-    for (const IdeaDTO &idea : ideas) {
-        IdeaRow *existing = row(idea.id);
-        if (existing) {
-            m_rows.removeOne(existing);
-            if (existing->idea() != idea)
-                existing->setIdea(idea, now);
-        } else {
-            existing = new IdeaRow(layout, idea, m_selection == idea.id, now);
-            connect(existing, &QAbstractButton::clicked, this, [this, id = idea.id] { setSelection(id); });
-        }
-        rows.append(existing);
-    }
-    for (IdeaRow *gone : std::as_const(m_rows)) {
-        m_rowsLayout->removeWidget(gone);
-        gone->hide();
-        gone->deleteLater();
-    }
-    for (IdeaRow *kept : std::as_const(rows))
-        m_rowsLayout->removeWidget(kept);
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        m_rowsLayout->insertWidget(int(i), rows.at(i));
-    m_rows = rows;
-    applySelectionToRows();
+    m_listModel->setRecords(m_viewModel->ideas());
+    m_frame->setSelectedID(m_selection);
     refreshList();
-}
-
-void IdeasView::applySelectionToRows()
-{
-    for (IdeaRow *r : std::as_const(m_rows))
-        r->setSelected(m_selection == r->idea().id);
 }
 
 void IdeasView::refreshDetail()
@@ -739,7 +569,7 @@ void IdeasView::setSelection(const std::optional<QString> &ideaID)
     if (m_selection == ideaID)
         return;
     m_selection = ideaID;
-    applySelectionToRows();
+    m_frame->setSelectedID(ideaID);
     // A selection the model already holds needs no second request.
     if (m_viewModel && m_viewModel->selectedIdeaID() != ideaID)
         startSelect(ideaID);
@@ -969,7 +799,7 @@ QCoro::Task<void> IdeasView::runRefresh(CancellationToken cancellation)
     const std::optional<QString> selected = viewModel->selectedIdeaID();
     if (m_selection != selected) {
         m_selection = selected;
-        applySelectionToRows();
+        m_frame->setSelectedID(selected);
         startSelect(selected);
     }
     // Both refreshes run side by side; the run ends when both have.
@@ -1002,24 +832,6 @@ void IdeasView::hideEvent(QHideEvent *event)
     setActionError(std::nullopt);
     if (m_viewModel)
         m_viewModel->clearMessages();
-}
-
-void IdeasView::keyPressEvent(QKeyEvent *event)
-{
-    // Up and down move the list's selection through the rows.
-    if ((event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) && !m_rows.isEmpty()) {
-        qsizetype at = -1;
-        for (qsizetype i = 0; i < m_rows.size(); ++i) {
-            if (m_selection == m_rows.at(i)->idea().id)
-                at = i;
-        }
-        const qsizetype next = event->key() == Qt::Key_Down ? std::min(at + 1, m_rows.size() - 1)
-                                                            : std::max<qsizetype>(at - 1, 0);
-        setSelection(m_rows.at(next)->idea().id);
-        m_listScroll->ensureWidgetVisible(m_rows.at(next));
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 } // namespace corvane

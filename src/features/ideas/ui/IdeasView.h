@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/model/CorvaneLayoutMetrics.h"
+#include "features/widgets/ui/ListDetailScreen.h"
+#include "features/widgets/ui/RecordListModel.h"
 #include "platform/Cancellation.h"
 #include "records/GoalDTO.h"
 #include "records/IdeaDTO.h"
@@ -16,6 +18,7 @@
 #include <functional>
 #include <optional>
 
+class QListView;
 class QMessageBox;
 class QPushButton;
 class QScrollArea;
@@ -27,16 +30,15 @@ namespace corvane {
 class AppModel;
 class IdeaCreateSheet;
 class IdeaDetailContent;
-class IdeaRow;
 class IdeasViewModel;
 class InWindowCreationModal;
 class LinkCompletedWorkSheet;
 class Spinner;
 class TextLabel;
 
-// The Ideas destination: a list column (header with "New idea", the notice,
-// the list with its loading and error states) beside the detail column (the
-// selected idea's detail, or what stands in for it). Keeps no idea data: it
+// The Ideas destination: the list and detail frame (header with "New idea",
+// the notice, the list with its loading and error states) with the detail
+// column (the selected idea's detail, or what stands in for it). Keeps no idea data: it
 // renders IdeasViewModel and sends every action to it. For its project menus
 // it keeps a copy of the projects model's list.
 //
@@ -78,8 +80,10 @@ public:
     static constexpr QStringView cancelTitle = u"Cancel";
     static constexpr QStringView okTitle = u"OK";
 
-    // What the list column shows below its header.
-    enum class ListContent { loading, error, nothing, list };
+    // What the list column shows below its header; an empty list leaves it
+    // blank, the detail column says so.
+    using ListContent = ListDetailScreen::ListContent;
+    using ListModel = RecordListModel<IdeaDTO>;
     // What the detail column shows.
     enum class DetailContent { noIdeas, loadingIdeas, unavailable, loadingIdea, detailError, placeholder, detail };
 
@@ -122,16 +126,17 @@ public:
     void startDetailRetry();
 
     // ---- parts, for inspection
-    QPushButton *newIdeaButton() const { return m_newIdea; }
-    Spinner *refreshSpinner() const { return m_refreshSpinner; }
-    QPushButton *listRetryButton() const { return m_listRetry; }
+    QPushButton *newIdeaButton() const;
+    Spinner *refreshSpinner() const;
+    QPushButton *listRetryButton() const;
     QPushButton *detailRetryButton() const { return m_detailRetry; }
     QString listErrorText() const;
     QString detailErrorText() const;
     QString noticeText() const;
-    // The rows shown, in order.
-    QList<IdeaRow *> rows() const { return m_rows; }
-    IdeaRow *row(const QString &ideaID) const;
+    ListDetailScreen *frame() const { return m_frame; }
+    // The list of the ideas, in the model's order.
+    QListView *listView() const;
+    ListModel *listModel() const { return m_listModel; }
     IdeaDetailContent *detail() const;
     InWindowCreationModal *createModal() const { return m_createModal; }
     InWindowCreationModal *linkModal() const { return m_linkModal; }
@@ -143,10 +148,8 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    QWidget *makeListColumn();
     QWidget *makeDetailColumn();
     std::optional<QString> repositoryId() const;
 
@@ -155,7 +158,6 @@ private:
     void refreshHeader();
     void refreshList();
     void rebuildRows();
-    void applySelectionToRows();
     void refreshDetail();
     void refreshSheets();
     void refreshAlert();
@@ -186,20 +188,8 @@ private:
     std::optional<QString> m_refreshKey;
     CancellationToken m_refreshRun;
 
-    // List column.
-    Spinner *m_refreshSpinner = nullptr;
-    QPushButton *m_newIdea = nullptr;
-    QWidget *m_notice = nullptr;
-    TextLabel *m_noticeLabel = nullptr;
-    QStackedWidget *m_listStack = nullptr;
-    QWidget *m_listLoading = nullptr;
-    QWidget *m_listError = nullptr;
-    TextLabel *m_listErrorLabel = nullptr;
-    QPushButton *m_listRetry = nullptr;
-    QWidget *m_listNothing = nullptr;
-    QScrollArea *m_listScroll = nullptr;
-    QVBoxLayout *m_rowsLayout = nullptr;
-    QList<IdeaRow *> m_rows;
+    ListDetailScreen *m_frame = nullptr;
+    ListModel *m_listModel = nullptr;
 
     // Detail column.
     QStackedWidget *m_detailStack = nullptr;

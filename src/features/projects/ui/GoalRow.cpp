@@ -1,75 +1,48 @@
 #include "features/projects/ui/GoalRow.h"
 
 #include "features/projects/ui/private/GoalViewParts.h"
-#include "ui/kit/ElidedLabel.h"
-#include "ui/kit/TextLabel.h"
+#include "features/widgets/ui/RecordListModel.h"
 
-#include <QHBoxLayout>
 #include <QPainter>
-#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace corvane {
 
 namespace {
 
+// Points, times the scale.
 constexpr double lineSpacing = 5;
 constexpr double itemSpacing = 7;
 constexpr double dotSize = 6;
 constexpr double barHeight = 3;
 constexpr double verticalPadding = 7;
 constexpr double horizontalPadding = 10;
-constexpr double percentGap = 8;
+
+// The box a label of the text would take, measured as a label measures it.
+QRect labelBox(const QFont &font, const QString &text)
+{
+    return QFontMetrics(font).boundingRect(QRect(0, 0, 10000, 2000), Qt::AlignLeft, text);
+}
+
+int captionHeight(const QFont &font)
+{
+    return labelBox(font, QStringLiteral("0%")).height();
+}
+
+QColor roleColor(ColorRole role, const QStyleOptionViewItem &option, double opacity = 1.0)
+{
+    QColor color = option.widget ? CorvanePalette::color(role, *option.widget)
+                                 : CorvanePalette::color(role, option.palette);
+    color.setAlphaF(float(color.alphaF() * opacity));
+    return color;
+}
 
 } // namespace
 
-GoalRow::GoalRow(CorvaneLayoutMetrics layout, const GoalDTO &goal, bool isSelected, QWidget *parent)
-    : QAbstractButton(parent), m_goal(goal), m_isSelected(isSelected)
-{
-    const double scale = layout.scale;
-    setObjectName(QStringLiteral("goal-") + goal.id);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    // The labels inside show their own colour roles, not the button text's.
-    setBackgroundRole(QPalette::Window);
-    setForegroundRole(QPalette::WindowText);
+namespace goalRow {
 
-    auto *stack = new QVBoxLayout(this);
-    stack->setContentsMargins(goalView::px(horizontalPadding, scale), goalView::px(verticalPadding, scale),
-                              goalView::px(horizontalPadding, scale), goalView::px(verticalPadding, scale));
-    stack->setSpacing(goalView::px(lineSpacing, scale));
-
-    auto *first = new QHBoxLayout;
-    first->setSpacing(goalView::px(itemSpacing, scale));
-    m_dot = new goalView::Dot(goalView::px(dotSize, scale), ColorRole::green, 1.0, this);
-    first->addWidget(m_dot, 0, Qt::AlignVCenter);
-    m_name = new ElidedLabel(QString(), Qt::ElideRight, TextStyle::body, ColorRole::primaryText, scale, this);
-    m_name->setFont(goalView::bodyFont(scale, QFont::DemiBold));
-    m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    first->addWidget(m_name, 1);
-    stack->addLayout(first);
-
-    m_bar = new goalView::ProgressLine(goalView::px(barHeight, scale), ColorRole::accent, this);
-    stack->addWidget(m_bar);
-
-    auto *third = new QHBoxLayout;
-    third->setSpacing(goalView::px(itemSpacing, scale));
-    m_progress = new TextLabel(QString(), TextStyle::caption, ColorRole::secondaryText, scale, this);
-    m_progress->setFont(goalView::caption2Font(scale));
-    third->addWidget(m_progress);
-    third->addStretch(1);
-    third->addSpacing(goalView::px(percentGap, scale));
-    m_percent = new TextLabel(QString(), TextStyle::caption, ColorRole::secondaryText, scale, this);
-    m_percent->setFont(goalView::caption2Font(scale));
-    third->addWidget(m_percent);
-    stack->addLayout(third);
-
-    for (QWidget *child : findChildren<QWidget *>())
-        child->setAttribute(Qt::WA_TransparentForMouseEvents);
-    refresh();
-}
-
-QString GoalRow::progressText(const GoalProgressDTO &progress)
+QString progressText(const GoalProgressDTO &progress)
 {
     if (progress.totalTasks == 0)
         return noTasksText.toString();
@@ -77,78 +50,101 @@ QString GoalRow::progressText(const GoalProgressDTO &progress)
         + QStringLiteral(" complete");
 }
 
-QString GoalRow::percentText(const GoalProgressDTO &progress)
+QString percentText(const GoalProgressDTO &progress)
 {
     return progress.totalTasks >= 1 ? QString::number(progress.percent) + u'%' : QString();
 }
 
-void GoalRow::setGoal(const GoalDTO &goal)
+ColorRole dotRole(const GoalDTO &goal)
 {
-    if (m_goal == goal)
+    return goal.status == GoalStatus::active ? ColorRole::green : ColorRole::secondaryText;
+}
+
+double dotOpacity(const GoalDTO &goal)
+{
+    return goal.status == GoalStatus::active ? 1.0 : inactiveDotOpacity;
+}
+
+ColorRole barTint(const GoalDTO &goal)
+{
+    return goal.status == GoalStatus::completed ? ColorRole::secondaryText : ColorRole::accent;
+}
+
+QString accessibleText(const GoalDTO &goal)
+{
+    QString text = goal.name + QStringLiteral(", ") + progressText(goal.progress);
+    const QString percent = percentText(goal.progress);
+    if (!percent.isEmpty())
+        text += QStringLiteral(", ") + percent;
+    return text;
+}
+
+} // namespace goalRow
+
+GoalRowDelegate::GoalRowDelegate(double scale, QObject *parent) : QStyledItemDelegate(parent), m_scale(scale) {}
+
+GoalRowDelegate::~GoalRowDelegate() = default;
+
+int GoalRowDelegate::px(double points) const
+{
+    return goalView::px(points, m_scale);
+}
+
+int GoalRowDelegate::firstLineHeight() const
+{
+    return std::max(px(dotSize), QFontMetrics(goalView::bodyFont(m_scale, QFont::DemiBold)).height());
+}
+
+QSize GoalRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    const int caption = captionHeight(goalView::caption2Font(m_scale));
+    const int height = 2 * recordRow::insetVertical + 2 * px(verticalPadding) + firstLineHeight() + px(lineSpacing)
+        + std::max(1, px(barHeight)) + px(lineSpacing) + caption;
+    return QSize(option.rect.width(), height);
+}
+
+void GoalRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto *model = dynamic_cast<const RecordListModel<GoalDTO> *>(index.model());
+    const GoalDTO *goal = model ? model->record(index) : nullptr;
+    if (!goal)
         return;
-    m_goal = goal;
-    refresh();
-}
+    recordRow::paintCard(*painter, option, false);
+    const QRect content = recordRow::card(option.rect)
+                              .adjusted(px(horizontalPadding), px(verticalPadding), -px(horizontalPadding),
+                                        -px(verticalPadding));
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
 
-void GoalRow::setSelected(bool isSelected)
-{
-    if (m_isSelected == isSelected)
-        return;
-    m_isSelected = isSelected;
-    update();
-}
+    // The dot and the name.
+    const int first = firstLineHeight();
+    const int dot = px(dotSize);
+    goalView::Dot::paint(*painter, QRectF(content.left(), content.top() + (first - dot) / 2, dot, dot),
+                         roleColor(goalRow::dotRole(*goal), option, goalRow::dotOpacity(*goal)));
+    const int nameLeft = content.left() + dot + px(itemSpacing);
+    recordRow::drawLine(*painter, QRect(nameLeft, content.top(), content.right() + 1 - nameLeft, first),
+                        goalView::bodyFont(m_scale, QFont::DemiBold), roleColor(ColorRole::primaryText, option),
+                        goal->name);
 
-void GoalRow::refresh()
-{
-    const bool active = m_goal.status == GoalStatus::active;
-    m_dot->setColor(active ? ColorRole::green : ColorRole::secondaryText, active ? 1.0 : inactiveDotOpacity);
-    m_name->setText(m_goal.name);
-    setAccessibleName(m_goal.name);
-    m_bar->setValue(double(m_goal.progress.percent) / 100.0);
-    m_bar->setTint(m_goal.status == GoalStatus::completed ? ColorRole::secondaryText : ColorRole::accent);
-    m_progress->setText(progressText(m_goal.progress));
-    m_percent->setText(percentText(m_goal.progress));
-    m_percent->setVisible(m_goal.progress.totalTasks >= 1);
-}
+    // The progress bar.
+    const int barTop = content.top() + first + px(lineSpacing);
+    const int bar = std::max(1, px(barHeight));
+    goalView::ProgressLine::paint(*painter, QRectF(content.left(), barTop, content.width(), bar),
+                                  double(goal->progress.percent) / 100.0, roleColor(ColorRole::secondaryText, option),
+                                  roleColor(goalRow::barTint(*goal), option));
 
-QString GoalRow::nameText() const
-{
-    return m_goal.name;
-}
-
-QString GoalRow::progressLineText() const
-{
-    return m_progress->text();
-}
-
-QString GoalRow::percentLineText() const
-{
-    return m_percent->isHidden() ? QString() : m_percent->text();
-}
-
-QSize GoalRow::sizeHint() const
-{
-    return layout()->sizeHint();
-}
-
-QSize GoalRow::minimumSizeHint() const
-{
-    return QSize(0, layout()->minimumSize().height());
-}
-
-void GoalRow::paintEvent(QPaintEvent *)
-{
-    if (!m_isSelected)
-        return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = CorvanePalette::color(ColorRole::accent, *this);
-    fill.setAlphaF(float(selectedFillOpacity));
-    QColor stroke = CorvanePalette::color(ColorRole::accent, *this);
-    stroke.setAlphaF(float(selectedStrokeOpacity));
-    painter.setBrush(fill);
-    painter.setPen(QPen(stroke, 1));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
+    // The progress and the percentage.
+    const QFont caption = goalView::caption2Font(m_scale);
+    const QRect line(content.left(), barTop + bar + px(lineSpacing), content.width(), captionHeight(caption));
+    const QColor secondary = roleColor(ColorRole::secondaryText, option);
+    const QString percent = goalRow::percentText(goal->progress);
+    const int percentWidth = percent.isEmpty() ? 0 : labelBox(caption, percent).width();
+    recordRow::drawLine(*painter, line.adjusted(0, 0, -percentWidth, 0), caption, secondary,
+                        goalRow::progressText(goal->progress));
+    // At the right edge, on a whole pixel as a label of its own width.
+    if (!percent.isEmpty())
+        recordRow::drawLine(*painter, line.adjusted(line.width() - percentWidth, 0, 0, 0), caption, secondary, percent);
+    painter->restore();
 }
 
 } // namespace corvane

@@ -1,74 +1,56 @@
 #pragma once
 
-#include "app/model/CorvaneLayoutMetrics.h"
 #include "records/GoalDTO.h"
+#include "ui/kit/CorvanePalette.h"
 
-#include <QAbstractButton>
 #include <QString>
 #include <QStringView>
+#include <QStyledItemDelegate>
 
 namespace corvane {
 
-class ElidedLabel;
-class TextLabel;
+// What one project row of the Projects list reads and how it is coloured,
+// worked out from the project alone, so the list and the tests agree.
+namespace goalRow {
 
-namespace goalView {
-class Dot;
-class ProgressLine;
-}
+inline constexpr QStringView noTasksText = u"No tasks yet";
+// Not scaled.
+inline constexpr double inactiveDotOpacity = 0.55;
 
-// One project of the Projects list: a status dot (green while active) and
-// the name; a thin progress bar (secondary once completed); "2 of 5
-// complete" or "No tasks yet", and the percentage when there are tasks.
-// Selected, it lies on an accent tint with an accent outline. A click
-// selects it. Plain text only. Main thread only.
-class GoalRow final : public QAbstractButton {
+// "2 of 5 complete" or "No tasks yet".
+QString progressText(const GoalProgressDTO &progress);
+// "40%", or empty without tasks.
+QString percentText(const GoalProgressDTO &progress);
+// Green while active, the secondary colour (dimmed) otherwise.
+ColorRole dotRole(const GoalDTO &goal);
+double dotOpacity(const GoalDTO &goal);
+// The secondary colour once completed, the accent colour before.
+ColorRole barTint(const GoalDTO &goal);
+// "Launch, 2 of 5 complete, 40%".
+QString accessibleText(const GoalDTO &goal);
+
+} // namespace goalRow
+
+// Paints the rows of the Projects list (a RecordListModel of GoalDTO): a
+// status dot and the name; a thin progress bar; the progress text and the
+// percentage when there are tasks. Selected, a row lies on an accent tint
+// with an accent outline. Plain text only. Main thread only.
+class GoalRowDelegate final : public QStyledItemDelegate {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(GoalRow)
+    Q_DISABLE_COPY_MOVE(GoalRowDelegate)
 
 public:
-    static constexpr QStringView noTasksText = u"No tasks yet";
-    // Points, not scaled.
-    static constexpr double cornerRadius = 8;
-    static constexpr double selectedFillOpacity = 0.07;
-    static constexpr double selectedStrokeOpacity = 0.35;
-    static constexpr double inactiveDotOpacity = 0.55;
+    GoalRowDelegate(double scale, QObject *parent = nullptr);
+    ~GoalRowDelegate() override;
 
-    GoalRow(CorvaneLayoutMetrics layout, const GoalDTO &goal, bool isSelected, QWidget *parent = nullptr);
-
-    // "2 of 5 complete" or "No tasks yet".
-    static QString progressText(const GoalProgressDTO &progress);
-    // "40%", or empty without tasks.
-    static QString percentText(const GoalProgressDTO &progress);
-
-    const GoalDTO &goal() const { return m_goal; }
-    void setGoal(const GoalDTO &goal);
-    bool isSelected() const { return m_isSelected; }
-    void setSelected(bool isSelected);
-
-    // What the row shows, for tests.
-    QString nameText() const;
-    QString progressLineText() const;
-    QString percentLineText() const;
-    goalView::Dot *statusDot() const { return m_dot; }
-    goalView::ProgressLine *progressBar() const { return m_bar; }
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
 private:
-    void refresh();
+    int px(double points) const;
+    int firstLineHeight() const;
 
-    GoalDTO m_goal;
-    bool m_isSelected;
-    goalView::Dot *m_dot = nullptr;
-    ElidedLabel *m_name = nullptr;
-    goalView::ProgressLine *m_bar = nullptr;
-    TextLabel *m_progress = nullptr;
-    TextLabel *m_percent = nullptr;
+    double m_scale;
 };
 
 } // namespace corvane

@@ -13,25 +13,15 @@
 #include "features/projects/ui/private/GoalViewParts.h"
 #include "features/widgets/ui/AdaptiveCreationSheet.h"
 #include "features/widgets/ui/InWindowCreationModal.h"
-#include "ui/kit/ColumnSplitter.h"
 #include "ui/kit/ConfirmationDialog.h"
-#include "ui/kit/NoticeStrip.h"
 #include "ui/kit/ProminentButton.h"
-#include "ui/kit/SeparatorLine.h"
-#include "ui/kit/Spinner.h"
-#include "ui/kit/SymbolView.h"
-#include "ui/kit/TextLabel.h"
 
 #include <QHBoxLayout>
 #include <QHideEvent>
-#include <QKeyEvent>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QShowEvent>
-#include <QSplitter>
-#include <QStackedWidget>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -103,25 +93,9 @@ QList<GoalDTO> shown(GoalFilter filter, const QList<GoalDTO> &goals)
 namespace {
 
 // In points times the scale.
-constexpr double listMinimumWidth = 280;
-constexpr double listIdealWidth = 330;
-constexpr double listMaximumWidth = 400;
 constexpr double headerSide = 18;
-constexpr double headerTop = 14;
-constexpr double headerBottom = 10;
-constexpr double headerSpacing = 12;
-constexpr double titleSpacing = 8;
 constexpr double filterBottom = 10;
-constexpr double noticeVertical = 8;
-constexpr double noticeSpacing = 4;
-constexpr double captionSymbol = 12;
-constexpr double blockPadding = 24;
-constexpr double blockSpacing = 10;
-constexpr double emptySpacing = 6;
-// Fixed.
-constexpr int rowInsetVertical = 2;
-constexpr int rowInsetHorizontal = 4;
-constexpr int listInset = 6;
+
 QCoro::Task<void> loadThrough(QPointer<GoalsViewModel> viewModel, std::optional<QString> repositoryId)
 {
     if (viewModel)
@@ -200,19 +174,36 @@ GoalsView::GoalsView(AppModel &appModel, GoalsViewModel &viewModel, std::functio
       m_onAddTask(std::move(onAddTask))
 {
     setObjectName(QStringLiteral("goalsView"));
-    const CorvaneLayoutMetrics layout = layoutMetrics();
-    auto *split = new ColumnSplitter(Qt::Horizontal, this);
-    split->setChildrenCollapsible(false);
-    split->addWidget(makeListColumn());
-    m_detailHost = new GoalDetailHost(*this, split);
-    split->addWidget(m_detailHost);
-    split->setStretchFactor(0, 0);
-    split->setStretchFactor(1, 1);
-    split->setSizes({goalView::px(listIdealWidth, layout.scale), 100000});
+    const double scale = layoutMetrics().scale;
+    m_frame = new ListDetailScreen(
+        {
+            .objectName = QStringLiteral("goalsFrame"),
+            .listColumnName = QStringLiteral("goalsListColumn"),
+            .listViewName = QStringLiteral("goalsList"),
+            .title = titleText.toString(),
+            .refreshHelp = refreshingHelp.toString(),
+            .primaryTitle = newProjectTitle.toString(),
+            .primarySymbol = QStringLiteral("plus"),
+            .primaryName = QStringLiteral("newProject"),
+            .loadingText = loadingText.toString(),
+            .retryName = QStringLiteral("retryProjects"),
+            .emptyPlacement = ListDetailScreen::Placement::top,
+            .idRole = ListModel::idRole,
+        },
+        scale, this);
+    m_frame->addHeaderRow(makeFilterRow());
+    m_listModel = new ListModel([](const GoalDTO &goal) { return goal.name; }, &goalRow::accessibleText, this);
+    m_frame->setModel(m_listModel, new GoalRowDelegate(scale, m_frame->listView()));
+    m_detailHost = new GoalDetailHost(*this);
+    m_frame->setDetail(m_detailHost);
     auto *root = new QHBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
-    root->addWidget(split);
+    root->addWidget(m_frame);
+    connect(m_frame, &ListDetailScreen::primaryClicked, this, &GoalsView::startNewProject);
+    connect(m_frame, &ListDetailScreen::retryClicked, this, &GoalsView::startRetry);
+    connect(m_frame, &ListDetailScreen::selectionActivated, this,
+            [this](const std::optional<QString> &goalID) { setSelection(goalID); });
 
     connect(&viewModel, &GoalsViewModel::changed, this, &GoalsView::onModelChanged);
     connect(&viewModel, &GoalsViewModel::goalsChanged, this, &GoalsView::rebuildRows);
@@ -270,127 +261,23 @@ QString GoalsView::refreshKey() const
         + repositoryId().value_or(QStringLiteral("all"));
 }
 
-QWidget *GoalsView::makeListColumn()
+QWidget *GoalsView::makeFilterRow()
 {
     const double scale = layoutMetrics().scale;
-    const auto px = [scale](double points) { return goalView::px(points, scale); };
-
-    auto *column = new QWidget(this);
-    column->setObjectName(QStringLiteral("goalsListColumn"));
-    column->setMinimumWidth(px(listMinimumWidth));
-    column->setMaximumWidth(px(listMaximumWidth));
-    auto *stack = new QVBoxLayout(column);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
-
-    // Header.
-    auto *header = new QHBoxLayout;
-    header->setContentsMargins(px(headerSide), px(headerTop), px(headerSide), px(headerBottom));
-    header->setSpacing(px(headerSpacing));
-    auto *titleRow = new QHBoxLayout;
-    titleRow->setSpacing(px(titleSpacing));
-    auto *title = new TextLabel(titleText.toString(), TextStyle::title2, ColorRole::primaryText, scale, column);
-    QFont titleFont = title->font();
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
-    titleRow->addWidget(title);
-    m_refreshSpinner = new Spinner(px(12), column);
-    m_refreshSpinner->setToolTip(refreshingHelp.toString());
-    m_refreshSpinner->setAccessibleName(refreshingHelp.toString());
-    m_refreshSpinner->hide();
-    titleRow->addWidget(m_refreshSpinner);
-    header->addLayout(titleRow);
-    header->addStretch(1);
-    auto *newProject = new ProminentButton(newProjectTitle.toString(), scale, column);
-    newProject->setSymbol(QStringLiteral("plus"));
-    newProject->setDefault(false);
-    newProject->setObjectName(QStringLiteral("newProject"));
-    m_newProject = newProject;
-    connect(m_newProject, &QPushButton::clicked, this, &GoalsView::startNewProject);
-    header->addWidget(m_newProject);
-    stack->addLayout(header);
-
-    // Filter.
-    auto *filterRow = new QHBoxLayout;
-    filterRow->setContentsMargins(px(headerSide), 0, px(headerSide), px(filterBottom));
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(goalView::px(headerSide, scale), 0, goalView::px(headerSide, scale),
+                               goalView::px(filterBottom, scale));
     QStringList titles;
     for (const GoalFilter filter : allGoalFilters)
         titles.append(goalFilter::segmentTitle(filter, {}));
-    m_filterPicker = new SegmentedPicker(filterLabel.toString(), titles, scale, column);
+    m_filterPicker = new SegmentedPicker(filterLabel.toString(), titles, scale, row);
     m_filterPicker->setObjectName(QStringLiteral("projectStatusFilter"));
     m_filterPicker->setLabelAbove(true);
     connect(m_filterPicker, &SegmentedPicker::activated, this,
             [this](int index) { setFilter(allGoalFilters.at(std::size_t(index))); });
-    filterRow->addWidget(m_filterPicker);
-    stack->addLayout(filterRow);
-    stack->addWidget(new SeparatorLine(column));
-
-    // Notice.
-    auto *notice = new NoticeStrip(QStringLiteral("checkmark.circle.fill"), ColorRole::green, TextStyle::caption,
-                                   captionSymbol, noticeSpacing, scale, column);
-    notice->setContentsMargins(px(headerSide), px(noticeVertical), px(headerSide), px(noticeVertical));
-    m_notice = notice;
-    m_noticeLabel = notice->label();
-    m_notice->hide();
-    stack->addWidget(m_notice);
-
-    // Content.
-    m_listStack = new QStackedWidget(column);
-    m_listLoading = new QWidget(m_listStack);
-    auto *loading = new QVBoxLayout(m_listLoading);
-    loading->setSpacing(px(CorvaneSpacing::s));
-    loading->addStretch(1);
-    loading->addWidget(new Spinner(px(Spinner::smallSize), m_listLoading), 0, Qt::AlignHCenter);
-    loading->addWidget(new TextLabel(loadingText.toString(), TextStyle::body, ColorRole::secondaryText, scale,
-                                     m_listLoading),
-                       0, Qt::AlignHCenter);
-    loading->addStretch(1);
-    m_listStack->addWidget(m_listLoading);
-
-    m_listError = new QWidget(m_listStack);
-    auto *error = new QVBoxLayout(m_listError);
-    error->setContentsMargins(px(blockPadding), px(blockPadding), px(blockPadding), px(blockPadding));
-    error->setSpacing(px(blockSpacing));
-    error->addStretch(1);
-    m_listErrorLabel = new TextLabel(QString(), TextStyle::callout, ColorRole::secondaryText, scale, m_listError);
-    m_listErrorLabel->setWordWrap(true);
-    m_listErrorLabel->setAlignment(Qt::AlignHCenter);
-    error->addWidget(m_listErrorLabel);
-    m_listRetry = new QPushButton(retryTitle.toString(), m_listError);
-    m_listRetry->setObjectName(QStringLiteral("retryProjects"));
-    m_listRetry->setAutoDefault(false);
-    m_listRetry->setMinimumHeight(px(CorvaneSpacing::minimumButtonHeight));
-    connect(m_listRetry, &QPushButton::clicked, this, &GoalsView::startRetry);
-    error->addWidget(m_listRetry, 0, Qt::AlignHCenter);
-    error->addStretch(1);
-    m_listStack->addWidget(m_listError);
-
-    m_listEmpty = new QWidget(m_listStack);
-    auto *empty = new QVBoxLayout(m_listEmpty);
-    empty->setContentsMargins(px(blockPadding), px(blockPadding), px(blockPadding), 0);
-    empty->setSpacing(px(emptySpacing));
-    m_emptyLabel = new TextLabel(QString(), TextStyle::callout, ColorRole::secondaryText, scale, m_listEmpty);
-    empty->addWidget(m_emptyLabel);
-    empty->addStretch(1);
-    m_listStack->addWidget(m_listEmpty);
-
-    m_listScroll = new QScrollArea(m_listStack);
-    m_listScroll->setObjectName(QStringLiteral("goalsList"));
-    m_listScroll->setWidgetResizable(true);
-    m_listScroll->setFrameShape(QFrame::NoFrame);
-    m_listScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_listScroll->viewport()->setAutoFillBackground(false);
-    m_listScroll->setAutoFillBackground(false);
-    auto *rows = new QWidget;
-    rows->setAutoFillBackground(false);
-    m_rowsLayout = new QVBoxLayout(rows);
-    m_rowsLayout->setContentsMargins(listInset, listInset, listInset, listInset);
-    m_rowsLayout->setSpacing(0);
-    m_rowsLayout->addStretch(1);
-    m_listScroll->setWidget(rows);
-    m_listStack->addWidget(m_listScroll);
-    stack->addWidget(m_listStack, 1);
-    return column;
+    layout->addWidget(m_filterPicker);
+    return row;
 }
 
 // ---- what the screen shows
@@ -399,39 +286,42 @@ GoalsView::ListContent GoalsView::listContent() const
 {
     if (!m_viewModel)
         return ListContent::loading;
-    const bool empty = m_viewModel->goals().isEmpty();
-    switch (m_viewModel->loadState()) {
-    case CollectionLoadState::idle:
-        return ListContent::loading;
-    case CollectionLoadState::loading:
-        return empty ? ListContent::loading : ListContent::list;
-    case CollectionLoadState::failed:
-        return empty ? ListContent::error : ListContent::list;
-    case CollectionLoadState::loaded:
-        return empty ? ListContent::empty : ListContent::list;
-    }
-    return ListContent::list;
+    return ListDetailScreen::listContentFor(m_viewModel->loadState(), m_viewModel->goals().isEmpty());
+}
+
+QPushButton *GoalsView::newProjectButton() const
+{
+    return m_frame->primaryButton();
+}
+
+Spinner *GoalsView::refreshSpinner() const
+{
+    return m_frame->refreshSpinner();
+}
+
+QPushButton *GoalsView::listRetryButton() const
+{
+    return m_frame->retryButton();
+}
+
+QListView *GoalsView::listView() const
+{
+    return m_frame->listView();
 }
 
 QString GoalsView::listErrorText() const
 {
-    return m_listErrorLabel->text();
+    return m_frame->listErrorText();
 }
 
 QString GoalsView::emptyText() const
 {
-    return m_emptyLabel->text();
+    return m_frame->emptyText();
 }
 
 QString GoalsView::noticeText() const
 {
-    return m_notice->isHidden() ? QString() : m_noticeLabel->text();
-}
-
-GoalRow *GoalsView::row(const QString &goalID) const
-{
-    const auto found = std::find_if(m_rows.begin(), m_rows.end(), [&](const GoalRow *r) { return r->goal().id == goalID; });
-    return found != m_rows.end() ? *found : nullptr;
+    return m_frame->noticeText();
 }
 
 GoalCreateSheet *GoalsView::createSheet() const
@@ -458,15 +348,13 @@ void GoalsView::refreshHeader()
 {
     if (!m_viewModel)
         return;
-    m_refreshSpinner->setVisible(m_viewModel->isLoading() && !m_viewModel->goals().isEmpty());
+    m_frame->setRefreshing(m_viewModel->isLoading() && !m_viewModel->goals().isEmpty());
     QStringList titles;
     for (const GoalFilter filter : allGoalFilters)
         titles.append(goalFilter::segmentTitle(filter, m_viewModel->goals()));
     m_filterPicker->setTitles(titles);
     m_filterPicker->setCurrentIndex(int(m_filter));
-    const std::optional<QString> &notice = m_viewModel->noticeMessage();
-    m_noticeLabel->setText(notice.value_or(QString()));
-    m_notice->setVisible(notice.has_value());
+    m_frame->setNotice(m_viewModel->noticeMessage());
 }
 
 void GoalsView::refreshList()
@@ -474,69 +362,19 @@ void GoalsView::refreshList()
     if (!m_viewModel)
         return;
     const bool loading = m_viewModel->isLoading();
-    m_listErrorLabel->setText(m_viewModel->errorMessage().value_or(listFailedText.toString()));
-    m_listRetry->setText((loading ? refreshingTitle : retryTitle).toString());
-    m_listRetry->setEnabled(!loading && !m_viewModel->isMutating());
-    m_emptyLabel->setText(goalFilter::emptyTitle(m_filter));
-    switch (listContent()) {
-    case ListContent::loading:
-        m_listStack->setCurrentWidget(m_listLoading);
-        break;
-    case ListContent::error:
-        m_listStack->setCurrentWidget(m_listError);
-        break;
-    case ListContent::empty:
-        m_listStack->setCurrentWidget(m_listEmpty);
-        break;
-    case ListContent::list:
-        m_listStack->setCurrentWidget(m_shownGoals.isEmpty() ? m_listEmpty : static_cast<QWidget *>(m_listScroll));
-        break;
-    }
+    m_frame->setListError(m_viewModel->errorMessage().value_or(listFailedText.toString()));
+    m_frame->setRetryState(loading, !loading && !m_viewModel->isMutating());
+    m_frame->setEmptyText(goalFilter::emptyTitle(m_filter));
+    m_frame->setListContent(listContent());
 }
 
 void GoalsView::rebuildRows()
 {
     if (!m_viewModel)
         return;
-    const QList<GoalDTO> shown = goalFilter::shown(m_filter, m_viewModel->goals());
-    const CorvaneLayoutMetrics layout = layoutMetrics();
-    // Rows of projects still shown are kept and updated; the list is laid
-    // out again in the new order.
-    QList<GoalRow *> rows;
-    for (const GoalDTO &goal : shown) {
-        GoalRow *existing = row(goal.id);
-        if (existing) {
-            m_rows.removeOne(existing);
-            existing->setGoal(goal);
-        } else {
-            existing = new GoalRow(layout, goal, m_selection == goal.id);
-            connect(existing, &QAbstractButton::clicked, this, [this, id = goal.id] { setSelection(id); });
-        }
-        rows.append(existing);
-    }
-    for (GoalRow *gone : std::as_const(m_rows)) {
-        m_rowsLayout->removeWidget(gone);
-        gone->hide();
-        gone->deleteLater();
-    }
-    for (GoalRow *kept : std::as_const(rows))
-        m_rowsLayout->removeWidget(kept);
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        m_rowsLayout->insertWidget(int(i), rows.at(i));
-    }
-    m_rowsLayout->setSpacing(2 * rowInsetVertical);
-    m_rowsLayout->setContentsMargins(listInset + rowInsetHorizontal, listInset, listInset + rowInsetHorizontal,
-                                     listInset);
-    m_rows = rows;
-    m_shownGoals = shown;
-    applySelectionToRows();
+    m_listModel->setRecords(goalFilter::shown(m_filter, m_viewModel->goals()));
+    m_frame->setSelectedID(m_selection);
     refreshList();
-}
-
-void GoalsView::applySelectionToRows()
-{
-    for (GoalRow *r : std::as_const(m_rows))
-        r->setSelected(m_selection == r->goal().id);
 }
 
 void GoalsView::refreshSheets()
@@ -560,7 +398,7 @@ void GoalsView::setSelection(const std::optional<QString> &goalID)
     if (m_selection == goalID)
         return;
     m_selection = goalID;
-    applySelectionToRows();
+    m_frame->setSelectedID(goalID);
     // The model answers a selection it already holds without a change, so
     // this never comes back here.
     startSelect(goalID);
@@ -848,24 +686,6 @@ void GoalsView::hideEvent(QHideEvent *event)
     setActionError(std::nullopt);
     if (m_viewModel)
         m_viewModel->clearMessages();
-}
-
-void GoalsView::keyPressEvent(QKeyEvent *event)
-{
-    // Up and down move the list's selection through the rows shown.
-    if ((event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) && !m_rows.isEmpty()) {
-        qsizetype at = -1;
-        for (qsizetype i = 0; i < m_rows.size(); ++i) {
-            if (m_selection == m_rows.at(i)->goal().id)
-                at = i;
-        }
-        const qsizetype next = event->key() == Qt::Key_Down ? std::min(at + 1, m_rows.size() - 1)
-                                                            : std::max<qsizetype>(at - 1, 0);
-        setSelection(m_rows.at(next)->goal().id);
-        m_listScroll->ensureWidgetVisible(m_rows.at(next));
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 } // namespace corvane

@@ -2,6 +2,8 @@
 
 #include "app/model/CorvaneLayoutMetrics.h"
 #include "features/projects/ui/GoalDetailTabPicker.h"
+#include "features/widgets/ui/ListDetailScreen.h"
+#include "features/widgets/ui/RecordListModel.h"
 #include "platform/Cancellation.h"
 #include "records/GoalDTO.h"
 #include "ui/kit/ConfirmationDialog.h"
@@ -17,11 +19,9 @@
 #include <functional>
 #include <optional>
 
+class QListView;
 class QMessageBox;
 class QPushButton;
-class QScrollArea;
-class QStackedWidget;
-class QVBoxLayout;
 
 namespace corvane {
 
@@ -29,12 +29,10 @@ class AppModel;
 class GoalAddIdeaSheet;
 class GoalCreateSheet;
 class GoalDetailHost;
-class GoalRow;
 class GoalsViewModel;
 class InWindowCreationModal;
 class SegmentedPicker;
 class Spinner;
-class TextLabel;
 
 // The status filter of the project list, in the order of its segments.
 enum class GoalFilter { all, active, completed };
@@ -58,9 +56,9 @@ QList<GoalDTO> shown(GoalFilter filter, const QList<GoalDTO> &goals);
 
 } // namespace goalFilter
 
-// The Projects destination: a list column (header with "New project", the
-// status filter, the notice and the list with its loading, error and empty
-// states) beside the detail host of the selected project. Keeps no project
+// The Projects destination: the list and detail frame (header with "New
+// project", the status filter, the notice and the list with its loading,
+// error and empty states) with the detail host of the selected project. Keeps no project
 // data: it renders GoalsViewModel and sends every action to it.
 //
 // Showing the screen, and a change of workspace or repository while it is
@@ -83,8 +81,6 @@ public:
     static constexpr QStringView filterLabel = u"Project status";
     static constexpr QStringView loadingText = u"Loading projects…";
     static constexpr QStringView listFailedText = u"Projects could not be loaded.";
-    static constexpr QStringView retryTitle = u"Retry";
-    static constexpr QStringView refreshingTitle = u"Refreshing…";
     static constexpr QStringView alertTitle = u"Project action failed";
     static constexpr QStringView alertFallback = u"The Project could not be updated.";
     static constexpr QStringView createFallback = u"The Project could not be created. Try again.";
@@ -99,8 +95,8 @@ public:
     static constexpr QStringView cancelTitle = u"Cancel";
     static constexpr QStringView okTitle = u"OK";
 
-    // What the list column shows below its header.
-    enum class ListContent { loading, error, empty, list };
+    using ListContent = ListDetailScreen::ListContent;
+    using ListModel = RecordListModel<GoalDTO>;
 
     GoalsView(AppModel &appModel, GoalsViewModel &viewModel, std::function<void(QString taskID)> onOpenTask,
               std::function<void(QString ideaID)> onOpenIdea, std::function<void(QString goalID)> onAddTask,
@@ -145,16 +141,17 @@ public:
     void addTask(const QString &goalID) const;
 
     // ---- parts, for inspection
-    QPushButton *newProjectButton() const { return m_newProject; }
+    QPushButton *newProjectButton() const;
     SegmentedPicker *filterPicker() const { return m_filterPicker; }
-    Spinner *refreshSpinner() const { return m_refreshSpinner; }
-    QPushButton *listRetryButton() const { return m_listRetry; }
+    Spinner *refreshSpinner() const;
+    QPushButton *listRetryButton() const;
     QString listErrorText() const;
     QString emptyText() const;
     QString noticeText() const;
-    // The rows shown, in order.
-    QList<GoalRow *> rows() const { return m_rows; }
-    GoalRow *row(const QString &goalID) const;
+    ListDetailScreen *frame() const { return m_frame; }
+    // The list of the projects shown, in order.
+    QListView *listView() const;
+    ListModel *listModel() const { return m_listModel; }
     GoalDetailHost *detailHost() const { return m_detailHost; }
     InWindowCreationModal *createModal() const { return m_createModal; }
     InWindowCreationModal *addIdeaModal() const { return m_addIdeaModal; }
@@ -169,10 +166,9 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    QWidget *makeListColumn();
+    QWidget *makeFilterRow();
     std::optional<QString> repositoryId() const;
 
     void onModelChanged();
@@ -180,7 +176,6 @@ private:
     void refreshHeader();
     void refreshList();
     void rebuildRows();
-    void applySelectionToRows();
     void refreshSheets();
     void refreshAlert();
 
@@ -206,25 +201,10 @@ private:
     GoalDetailTab m_detailTab = GoalDetailTab::overview;
     std::optional<QString> m_refreshKey;
     CancellationToken m_refreshRun;
-    QList<GoalDTO> m_shownGoals;
 
-    // List column.
-    Spinner *m_refreshSpinner = nullptr;
-    QPushButton *m_newProject = nullptr;
+    ListDetailScreen *m_frame = nullptr;
+    ListModel *m_listModel = nullptr;
     SegmentedPicker *m_filterPicker = nullptr;
-    QWidget *m_notice = nullptr;
-    TextLabel *m_noticeLabel = nullptr;
-    QStackedWidget *m_listStack = nullptr;
-    QWidget *m_listLoading = nullptr;
-    QWidget *m_listError = nullptr;
-    TextLabel *m_listErrorLabel = nullptr;
-    QPushButton *m_listRetry = nullptr;
-    QWidget *m_listEmpty = nullptr;
-    TextLabel *m_emptyLabel = nullptr;
-    QScrollArea *m_listScroll = nullptr;
-    QVBoxLayout *m_rowsLayout = nullptr;
-    QList<GoalRow *> m_rows;
-
     GoalDetailHost *m_detailHost = nullptr;
 
     // Sheets and dialogs.

@@ -6,26 +6,18 @@
 #include "features/review/ReviewsViewModel.h"
 #include "features/review/ui/ReviewListModel.h"
 #include "features/review/ui/ReviewRow.h"
-#include "ui/kit/ColumnSplitter.h"
-#include "ui/kit/CorvaneIcons.h"
-#include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ElidedLabel.h"
-#include "ui/kit/NoticeStrip.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/SymbolView.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QHBoxLayout>
 #include <QHideEvent>
-#include <QItemSelectionModel>
 #include <QListView>
-#include <QPainter>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QSplitter>
 #include <QStackedWidget>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -39,46 +31,13 @@ constexpr double listMinimumWidth = 300;
 constexpr double listIdealWidth = 360;
 constexpr double listMaximumWidth = 440;
 constexpr double detailMinimumWidth = 520;
-constexpr double headerPadding = 18;
-constexpr double headerSpacing = 4;
+constexpr int headerPadding = 18;
 constexpr double lineSpacing = 8;
 constexpr double repositoryBottomPadding = 12;
-constexpr double noticeVerticalPadding = 8;
 constexpr double blockPadding = 24;
 constexpr double blockSpacing = 10;
-constexpr double listInset = 6;
+constexpr int listInset = 6;
 constexpr double captionSymbolPoints = 13;
-constexpr double refreshSymbolPoints = 16;
-
-// The list and detail columns' divider: a hairline in the separator colour,
-// with a few pixels either side to grab.
-// The review list: a header row is never selected, by click or key, so the
-// selection stays on the review it was on.
-class ReviewListView final : public QListView {
-public:
-    using QListView::QListView;
-
-protected:
-    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index, const QEvent *event) const override
-    {
-        if (index.isValid() && !index.flags().testFlag(Qt::ItemIsSelectable))
-            return QItemSelectionModel::NoUpdate;
-        return QListView::selectionCommand(index, event);
-    }
-};
-
-// A one-pixel horizontal rule in the separator colour.
-class Rule final : public QWidget {
-public:
-    explicit Rule(QWidget *parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), CorvanePalette::color(ColorRole::separator, *this));
-    }
-};
 
 TextLabel *centredText(const QString &text, TextStyle style, double scale, QWidget *parent)
 {
@@ -177,17 +136,40 @@ ReviewsView::ReviewsView(AppModel &model, ReviewsViewModel &viewModel, std::func
 {
     setObjectName(QStringLiteral("reviewsView"));
     const CorvaneLayoutMetrics layout = metrics();
-    auto *split = new ColumnSplitter(Qt::Horizontal, this);
-    split->setChildrenCollapsible(false);
-    split->addWidget(makeListColumn());
-    split->addWidget(makeDetailPane());
-    split->setStretchFactor(0, 0);
-    split->setStretchFactor(1, 1);
-    split->setSizes({int(std::lround(layout.scaled(listIdealWidth))), 100000});
+    m_frame = new ListDetailScreen(
+        {
+            .objectName = QStringLiteral("reviewsFrame"),
+            .listColumnName = QStringLiteral("reviewsListColumn"),
+            .listViewName = QStringLiteral("reviewsList"),
+            .title = titleText,
+            .subtitle = subtitleText,
+            .refresh = ListDetailScreen::RefreshControl::button,
+            .refreshHelp = refreshHelp,
+            .refreshButtonName = QStringLiteral("refreshReviews"),
+            .loadingText = loadingReviewsText,
+            .retryName = QStringLiteral("retryReviews"),
+            .idRole = ReviewListModel::reviewIdRole,
+            .headerMargins = {headerPadding, headerPadding, headerPadding, headerPadding},
+            .noticeSymbolPoints = captionSymbolPoints,
+            .listMinimumWidth = listMinimumWidth,
+            .listIdealWidth = listIdealWidth,
+            .listMaximumWidth = listMaximumWidth,
+            .detailMinimumWidth = detailMinimumWidth,
+            .listMargins = {listInset, listInset, listInset, listInset},
+        },
+        layout.scale, this);
+    m_frame->addHeaderRow(makeRepositoryRow());
+    m_listModel = new ReviewListModel(this);
+    m_frame->setModel(m_listModel, new ReviewRowDelegate(layout, m_frame->listView()));
+    m_frame->setDetail(makeDetailPane());
     auto *root = new QHBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
-    root->addWidget(split);
+    root->addWidget(m_frame);
+    connect(m_frame, &ListDetailScreen::refreshClicked, this, &ReviewsView::startLoad);
+    connect(m_frame, &ListDetailScreen::retryClicked, this, &ReviewsView::startLoad);
+    connect(m_frame, &ListDetailScreen::selectionActivated, this,
+            [this](const std::optional<QString> &reviewId) { setSelection(reviewId); });
 
     connect(&viewModel, &ReviewsViewModel::changed, this, &ReviewsView::refresh);
     const auto keyChanged = [this] {
@@ -221,52 +203,12 @@ QString ReviewsView::appearanceKey() const
         + repositoryId().value_or(QStringLiteral("all"));
 }
 
-QWidget *ReviewsView::makeListColumn()
+QWidget *ReviewsView::makeRepositoryRow()
 {
     const CorvaneLayoutMetrics layout = metrics();
     const double scale = layout.scale;
-    const auto px = [&layout](double points) { return int(std::lround(layout.scaled(points))); };
-
-    auto *column = new QWidget(this);
-    column->setObjectName(QStringLiteral("reviewsListColumn"));
-    column->setMinimumWidth(px(listMinimumWidth));
-    column->setMaximumWidth(px(listMaximumWidth));
-    auto *stack = new QVBoxLayout(column);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
-
-    // Header.
-    auto *header = new QWidget(column);
-    auto *headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(px(headerPadding), px(headerPadding), px(headerPadding), px(headerPadding));
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(px(headerSpacing));
-    auto *title = new TextLabel(titleText, TextStyle::title2, ColorRole::primaryText, scale, header);
-    QFont titleFont = title->font();
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
-    titles->addWidget(title);
-    titles->addWidget(new TextLabel(subtitleText, TextStyle::caption, ColorRole::secondaryText, scale, header));
-    headerRow->addLayout(titles);
-    headerRow->addStretch(1);
-    m_refreshButton = new QToolButton(header);
-    m_refreshButton->setObjectName(QStringLiteral("refreshReviews"));
-    m_refreshButton->setAutoRaise(true);
-    m_refreshButton->setToolTip(refreshHelp);
-    m_refreshButton->setAccessibleName(refreshHelp);
-    const int refreshSize = px(refreshSymbolPoints);
-    m_refreshButton->setIconSize(QSize(refreshSize, refreshSize));
-    m_refreshButton->setIcon(CorvaneIcons::icon(u"arrow.clockwise", ColorRole::secondaryText));
-    m_refreshButton->setFixedSize(refreshSize + px(8), refreshSize + px(8));
-    m_refreshSpinner = new Spinner(refreshSize, m_refreshButton);
-    m_refreshSpinner->move(px(4), px(4));
-    m_refreshSpinner->hide();
-    connect(m_refreshButton, &QToolButton::clicked, this, &ReviewsView::startLoad);
-    headerRow->addWidget(m_refreshButton, 0, Qt::AlignTop);
-    stack->addWidget(header);
-
-    // Repository line.
-    auto *repository = new QWidget(column);
+    const auto px = [scale](double points) { return ListDetailScreen::px(points, scale); };
+    auto *repository = new QWidget;
     auto *repositoryRow = new QHBoxLayout(repository);
     repositoryRow->setContentsMargins(px(headerPadding), 0, px(headerPadding), px(repositoryBottomPadding));
     repositoryRow->setSpacing(px(lineSpacing));
@@ -278,68 +220,7 @@ QWidget *ReviewsView::makeListColumn()
     repositoryRow->addWidget(m_repositoryLabel, 1);
     m_countLabel = new TextLabel(QString(), TextStyle::caption, ColorRole::secondaryText, scale, repository);
     repositoryRow->addWidget(m_countLabel);
-    stack->addWidget(repository);
-    stack->addWidget(new Rule(column));
-
-    // Notice.
-    auto *notice = new NoticeStrip(QStringLiteral("checkmark.circle.fill"), ColorRole::green, TextStyle::caption,
-                                   captionSymbolPoints, headerSpacing, scale, column);
-    notice->setContentsMargins(px(headerPadding), px(noticeVerticalPadding), px(headerPadding),
-                               px(noticeVerticalPadding));
-    m_notice = notice;
-    m_noticeLabel = notice->label();
-    m_notice->hide();
-    stack->addWidget(m_notice);
-
-    // Content.
-    m_listStack = new QStackedWidget(column);
-    m_listLoading = makeProgress(loadingReviewsText, scale, m_listStack);
-    m_listStack->addWidget(m_listLoading);
-
-    m_listError = new QWidget(m_listStack);
-    auto *errorColumn = new QVBoxLayout(m_listError);
-    errorColumn->setContentsMargins(px(blockPadding), px(blockPadding), px(blockPadding), px(blockPadding));
-    errorColumn->setSpacing(px(blockSpacing));
-    errorColumn->addStretch(1);
-    m_listErrorLabel = centredText(QString(), TextStyle::callout, scale, m_listError);
-    errorColumn->addWidget(m_listErrorLabel);
-    m_listRetry = makeButton(retryTitle, scale, m_listError);
-    m_listRetry->setObjectName(QStringLiteral("retryReviews"));
-    connect(m_listRetry, &QPushButton::clicked, this, &ReviewsView::startLoad);
-    errorColumn->addWidget(m_listRetry, 0, Qt::AlignHCenter);
-    errorColumn->addStretch(1);
-    m_listStack->addWidget(m_listError);
-
-    m_listEmpty = new ReviewTextEmptyState(noReviewsText, layout, m_listStack);
-    m_listStack->addWidget(m_listEmpty);
-
-    auto *listPage = new QWidget(m_listStack);
-    auto *listPageLayout = new QVBoxLayout(listPage);
-    listPageLayout->setContentsMargins(px(listInset), px(listInset), px(listInset), px(listInset));
-    m_listView = new ReviewListView(listPage);
-    m_listView->setObjectName(QStringLiteral("reviewsList"));
-    m_listModel = new ReviewListModel(m_listView);
-    m_listView->setModel(m_listModel);
-    m_listView->setItemDelegate(new ReviewRowDelegate(layout, m_listView));
-    m_listView->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_listView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_listView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_listView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_listView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_listView->setResizeMode(QListView::Adjust);
-    m_listView->setFrameShape(QFrame::NoFrame);
-    // The rows draw their own selection on the column's background.
-    m_listView->setAutoFillBackground(false);
-    m_listView->viewport()->setAutoFillBackground(false);
-    QPalette listPalette = m_listView->palette();
-    listPalette.setColor(QPalette::Highlight, Qt::transparent);
-    m_listView->setPalette(listPalette);
-    connect(m_listView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &ReviewsView::onListSelectionChanged);
-    listPageLayout->addWidget(m_listView);
-    m_listStack->addWidget(listPage);
-    stack->addWidget(m_listStack, 1);
-    return column;
+    return repository;
 }
 
 QWidget *ReviewsView::makeDetailPane()
@@ -350,7 +231,6 @@ QWidget *ReviewsView::makeDetailPane()
 
     m_detailStack = new QStackedWidget(this);
     m_detailStack->setObjectName(QStringLiteral("reviewsDetail"));
-    m_detailStack->setMinimumWidth(px(detailMinimumWidth));
 
     auto *changesPage = new QWidget(m_detailStack);
     auto *changesLayout = new QVBoxLayout(changesPage);
@@ -390,18 +270,7 @@ ReviewsView::ListContent ReviewsView::listContent() const
 {
     if (!m_viewModel)
         return ListContent::loading;
-    const bool empty = m_viewModel->reviews().isEmpty();
-    switch (m_viewModel->loadState()) {
-    case CollectionLoadState::idle:
-        return ListContent::loading;
-    case CollectionLoadState::loading:
-        return empty ? ListContent::loading : ListContent::list;
-    case CollectionLoadState::failed:
-        return empty ? ListContent::error : ListContent::list;
-    case CollectionLoadState::loaded:
-        return empty ? ListContent::empty : ListContent::list;
-    }
-    return ListContent::list;
+    return ListDetailScreen::listContentFor(m_viewModel->loadState(), m_viewModel->reviews().isEmpty());
 }
 
 ReviewsView::DetailContent ReviewsView::detailContent() const
@@ -460,9 +329,24 @@ std::optional<NativeReviewChangesInputs> ReviewsView::changesInputs() const
     return inputs;
 }
 
+QListView *ReviewsView::listView() const
+{
+    return m_frame->listView();
+}
+
+QToolButton *ReviewsView::refreshButton() const
+{
+    return m_frame->refreshButton();
+}
+
+QPushButton *ReviewsView::listRetryButton() const
+{
+    return m_frame->retryButton();
+}
+
 QString ReviewsView::listErrorText() const
 {
-    return m_listErrorLabel->text();
+    return m_frame->listErrorText();
 }
 
 QString ReviewsView::detailErrorText() const
@@ -482,7 +366,7 @@ QString ReviewsView::countText() const
 
 QString ReviewsView::noticeText() const
 {
-    return m_notice->isHidden() ? QString() : m_noticeLabel->text();
+    return m_frame->noticeText();
 }
 
 // ---- rendering
@@ -499,50 +383,30 @@ void ReviewsView::refreshHeader()
     if (!m_viewModel)
         return;
     const bool loading = m_viewModel->isLoading();
-    m_refreshButton->setEnabled(!loading && !m_viewModel->isMutating());
-    m_refreshSpinner->setVisible(loading);
-    m_refreshButton->setIcon(loading ? QIcon() : CorvaneIcons::icon(u"arrow.clockwise", ColorRole::secondaryText));
+    m_frame->setRefreshEnabled(!loading && !m_viewModel->isMutating());
+    m_frame->setRefreshing(loading);
 
     const std::optional<RepositoryDTO> &repository = m_appModel.repositoryContext().selectedRepository();
     m_repositoryLabel->setText(repository ? repository->fullName : allRepositoriesText);
     m_countLabel->setText(QString::number(m_viewModel->reviews().size()));
 
-    const std::optional<QString> &notice = m_viewModel->noticeMessage();
-    m_noticeLabel->setText(notice.value_or(QString()));
-    m_notice->setVisible(notice.has_value());
+    m_frame->setNotice(m_viewModel->noticeMessage());
 }
 
 void ReviewsView::refreshListContent()
 {
     if (!m_viewModel)
         return;
-    m_applyingSelection = true;
     m_listModel->setReviews(m_viewModel->reviews());
-    m_applyingSelection = false;
     // A selection the view model makes or clears itself shows in the list.
     if (m_selection != m_viewModel->selectedReviewID())
         m_selection = m_viewModel->selectedReviewID();
     applySelectionToList();
 
     const bool loading = m_viewModel->isLoading();
-    m_listErrorLabel->setText(m_viewModel->errorMessage().value_or(listFailedText));
-    m_listRetry->setText(loading ? refreshingTitle : retryTitle);
-    m_listRetry->setEnabled(!loading && !m_viewModel->isMutating());
-
-    switch (listContent()) {
-    case ListContent::loading:
-        m_listStack->setCurrentWidget(m_listLoading);
-        break;
-    case ListContent::error:
-        m_listStack->setCurrentWidget(m_listError);
-        break;
-    case ListContent::empty:
-        m_listStack->setCurrentWidget(m_listEmpty);
-        break;
-    case ListContent::list:
-        m_listStack->setCurrentIndex(m_listStack->count() - 1);
-        break;
-    }
+    m_frame->setListError(m_viewModel->errorMessage().value_or(listFailedText));
+    m_frame->setRetryState(loading, !loading && !m_viewModel->isMutating());
+    m_frame->setListContent(listContent());
 }
 
 void ReviewsView::refreshDetail()
@@ -617,29 +481,7 @@ void ReviewsView::setSelection(const std::optional<QString> &reviewId)
 void ReviewsView::applySelectionToList()
 {
     m_listModel->setSelectedReviewID(m_selection);
-    const int row = m_selection ? m_listModel->rowOf(*m_selection) : -1;
-    QItemSelectionModel *selectionModel = m_listView->selectionModel();
-    const QModelIndex index = row >= 0 ? m_listModel->index(row) : QModelIndex();
-    if (index.isValid() ? selectionModel->isSelected(index) && selectionModel->selectedIndexes().size() == 1
-                        : !selectionModel->hasSelection())
-        return;
-    m_applyingSelection = true;
-    if (index.isValid())
-        selectionModel->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-    else
-        selectionModel->clearSelection();
-    m_applyingSelection = false;
-}
-
-void ReviewsView::onListSelectionChanged()
-{
-    if (m_applyingSelection)
-        return;
-    const QModelIndexList selected = m_listView->selectionModel()->selectedIndexes();
-    std::optional<QString> reviewId;
-    if (!selected.isEmpty())
-        reviewId = selected.first().data(ReviewListModel::reviewIdRole).toString();
-    setSelection(reviewId);
+    m_frame->setSelectedID(m_selection);
 }
 
 // ---- tasks

@@ -2,6 +2,7 @@
 
 #include "app/model/CorvaneLayoutMetrics.h"
 #include "features/review/ui/NativeReviewChangesView.h"
+#include "features/widgets/ui/ListDetailScreen.h"
 #include "platform/Cancellation.h"
 
 #include <QPointer>
@@ -21,9 +22,7 @@ namespace corvane {
 class AppModel;
 class ElidedLabel;
 class ReviewListModel;
-class ReviewRowDelegate;
 class ReviewsViewModel;
-class Spinner;
 class TextLabel;
 
 // A title in the callout style and secondary colour, centred in all the
@@ -41,8 +40,8 @@ private:
     TextLabel *m_title;
 };
 
-// The Reviews destination: a list column of the open pull requests grouped
-// by bucket, and a detail pane with the selected review's changes and its
+// The Reviews destination: the list and detail frame with the open pull
+// requests grouped by bucket in its list, and a detail pane with the selected review's changes and its
 // actions (NativeReviewChangesView). Keeps no review data: it renders the
 // view model's published state and sends every action to it. Showing the
 // screen, and a change of workspace or repository filter while it is shown,
@@ -66,8 +65,7 @@ public:
     inline static const QString selectReviewText = QStringLiteral("Select a review");
     inline static const QString changesCloseTitle = QStringLiteral("Reviews");
 
-    // What the list column shows below its header.
-    enum class ListContent { loading, error, empty, list };
+    using ListContent = ListDetailScreen::ListContent;
     // What the detail pane shows.
     enum class DetailContent { changes, loading, error, blank, placeholder };
 
@@ -88,10 +86,11 @@ public:
     std::optional<NativeReviewChangesInputs> changesInputs() const;
 
     // ---- parts, for inspection
-    QListView *listView() const { return m_listView; }
+    ListDetailScreen *frame() const { return m_frame; }
+    QListView *listView() const;
     ReviewListModel *listModel() const { return m_listModel; }
-    QToolButton *refreshButton() const { return m_refreshButton; }
-    QPushButton *listRetryButton() const { return m_listRetry; }
+    QToolButton *refreshButton() const;
+    QPushButton *listRetryButton() const;
     QPushButton *detailRetryButton() const { return m_detailRetry; }
     QString listErrorText() const;
     QString detailErrorText() const;
@@ -106,7 +105,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    QWidget *makeListColumn();
+    QWidget *makeRepositoryRow();
     QWidget *makeDetailPane();
     CorvaneLayoutMetrics metrics() const;
     std::optional<QString> repositoryId() const;
@@ -115,7 +114,6 @@ private:
     QCoro::Task<void> runAppearanceTask(CancellationToken cancellation);
     void startLoad();
     void startSelect(std::optional<QString> reviewId);
-    void onListSelectionChanged();
     void applySelectionToList();
 
     void refresh();
@@ -128,25 +126,13 @@ private:
     std::function<void(QString)> m_onOpenTask;
 
     std::optional<QString> m_selection;
-    bool m_applyingSelection = false;
     std::optional<QString> m_appearanceKey;
     CancellationToken m_appearanceTask;
 
-    // List column.
-    QToolButton *m_refreshButton = nullptr;
-    Spinner *m_refreshSpinner = nullptr;
+    ListDetailScreen *m_frame = nullptr;
+    ReviewListModel *m_listModel = nullptr;
     ElidedLabel *m_repositoryLabel = nullptr;
     TextLabel *m_countLabel = nullptr;
-    QWidget *m_notice = nullptr;
-    TextLabel *m_noticeLabel = nullptr;
-    QStackedWidget *m_listStack = nullptr;
-    QWidget *m_listLoading = nullptr;
-    QWidget *m_listError = nullptr;
-    TextLabel *m_listErrorLabel = nullptr;
-    QPushButton *m_listRetry = nullptr;
-    ReviewTextEmptyState *m_listEmpty = nullptr;
-    QListView *m_listView = nullptr;
-    ReviewListModel *m_listModel = nullptr;
 
     // Detail pane.
     QStackedWidget *m_detailStack = nullptr;

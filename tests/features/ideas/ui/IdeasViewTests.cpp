@@ -7,12 +7,14 @@
 #include "features/ideas/ui/LinkCompletedWorkSheet.h"
 #include "features/widgets/ui/InWindowCreationModal.h"
 #include "features/widgets/ui/MacInlineEditableText.h"
+#include "support/ListViewTesting.h"
 #include "ui/kit/Spinner.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -32,9 +34,20 @@ using namespace Qt::StringLiterals;
 QStringList rowIds(const IdeasView &screen)
 {
     QStringList ids;
-    for (const IdeaRow *row : screen.rows())
-        ids.append(row->idea().id);
+    for (const IdeaDTO &idea : screen.listModel()->records())
+        ids.append(idea.id);
     return ids;
+}
+
+// The ids of the rows the list shows selected.
+QStringList selectedIds(const IdeasView &screen)
+{
+    return selectedRows(*screen.listView(), IdeasView::ListModel::idRole);
+}
+
+bool clickRow(IdeasView &screen, const QString &ideaID)
+{
+    return clickListRow(*screen.listView(), screen.listModel()->rowOf(ideaID));
 }
 
 QAction *action(QMenu *menu, const QString &name)
@@ -87,7 +100,7 @@ TEST_F(IdeasViewTest, EachColumnShowsWhatTheModelHolds)
         {"a first load that fails",
          [this] { serve("GET", "/api/v1/ideas", ideaFailureReply()); }, List::error,
          Detail::unavailable, u"The idea service is down."_s},
-        {"a loaded empty list", [this] { serveIdeas({}); }, List::nothing, Detail::noIdeas,
+        {"a loaded empty list", [this] { serveIdeas({}); }, List::empty, Detail::noIdeas,
          QString()},
         {"ideas", [this] { serveIdeas({idea(u"i1"_s, u"Offline mode"_s)}); }, List::list,
          Detail::detail, QString()},
@@ -152,7 +165,7 @@ TEST_F(IdeasViewTest, AnEmptyListShowsNoIdeasEvenWithAnIdeaOpenedFromElsewhere)
     IdeasView &screen = showLoaded();
     await(viewModel().select(u"i9"_s));
     ASSERT_TRUE(viewModel().selectedIdeaDetail().has_value());
-    EXPECT_EQ(screen.listContent(), IdeasView::ListContent::nothing);
+    EXPECT_EQ(screen.listContent(), IdeasView::ListContent::empty);
     EXPECT_EQ(screen.detailContent(), IdeasView::DetailContent::noIdeas);
 }
 
@@ -185,18 +198,20 @@ TEST_F(IdeasViewTest, RowsShowCompletionTheProjectAndWhenTheIdeaWasWritten)
                               Expected{u"later"_s, u"lightbulb"_s, ColorRole::primaryText, 1.0, false},
                               Expected{u"undated"_s, u"lightbulb"_s, ColorRole::primaryText, 1.0, false}}) {
         SCOPED_TRACE(e.id.toStdString());
-        const IdeaRow *row = screen.row(e.id);
-        EXPECT_EQ(row->symbolName(), e.symbol);
-        EXPECT_EQ(row->titleRole(), e.title);
-        EXPECT_DOUBLE_EQ(row->contentOpacity(), e.opacity);
-        EXPECT_EQ(row->metadataLineText().startsWith(u"Speed · "_s), e.projectFirst);
+        const IdeaDTO &shown = screen.listModel()->records().at(screen.listModel()->rowOf(e.id));
+        EXPECT_EQ(ideaRow::symbol(shown), e.symbol);
+        EXPECT_EQ(ideaRow::titleRole(shown), e.title);
+        EXPECT_DOUBLE_EQ(ideaRow::contentOpacity(shown), e.opacity);
+        EXPECT_EQ(ideaRow::metadataText(shown, std::chrono::system_clock::now()).startsWith(u"Speed · "_s),
+                  e.projectFirst);
     }
-    EXPECT_EQ(screen.row(u"done"_s)->metadataLineText(),
-              u"Speed · "_s + CorvaneDateFormatting::relativeText(done.createdAt));
-    EXPECT_EQ(screen.row(u"undated"_s)->metadataLineText(), u"Unknown time"_s);
+    const auto now = std::chrono::system_clock::now();
+    EXPECT_EQ(ideaRow::metadataText(done, now), u"Speed · "_s + CorvaneDateFormatting::relativeText(done.createdAt, now));
+    EXPECT_EQ(ideaRow::metadataText(undated, now), u"Unknown time"_s);
+    // Each row reads out its title and metadata.
+    EXPECT_EQ(screen.listModel()->index(2).data(Qt::AccessibleTextRole).toString(), u"Sync, Unknown time"_s);
     // The first idea is selected, and shown so.
-    EXPECT_TRUE(screen.row(u"done"_s)->isSelected());
-    EXPECT_FALSE(screen.row(u"later"_s)->isSelected());
+    EXPECT_EQ(selectedIds(screen), (QStringList{u"done"_s}));
 }
 
 TEST_F(IdeasViewTest, AClickOnARowSelectsTheIdeaAndTheModelsSelectionFollowsBack)
@@ -204,16 +219,15 @@ TEST_F(IdeasViewTest, AClickOnARowSelectsTheIdeaAndTheModelsSelectionFollowsBack
     serveIdeas({idea(u"i1"_s, u"One"_s), idea(u"i2"_s, u"Two"_s)});
     start();
     IdeasView &screen = showLoaded();
-    QTest::mouseClick(screen.row(u"i2"_s), Qt::LeftButton);
+    ASSERT_TRUE(clickRow(screen, u"i2"_s));
     ASSERT_TRUE(showsDetailOf(u"i2"_s));
     EXPECT_EQ(viewModel().selectedIdeaID(), std::optional<QString>(u"i2"_s));
-    EXPECT_TRUE(screen.row(u"i2"_s)->isSelected());
-    EXPECT_FALSE(screen.row(u"i1"_s)->isSelected());
+    EXPECT_EQ(selectedIds(screen), (QStringList{u"i2"_s}));
 
     // A selection made by the model shows in the list.
     await(viewModel().select(u"i1"_s));
     EXPECT_EQ(screen.selection(), std::optional<QString>(u"i1"_s));
-    EXPECT_TRUE(screen.row(u"i1"_s)->isSelected());
+    EXPECT_EQ(selectedIds(screen), (QStringList{u"i1"_s}));
 }
 
 // ---- refresh
@@ -231,7 +245,7 @@ TEST_F(IdeasViewTest, ShowingTheScreenAgainKeepsTheSelectionAndFetchesItsDetailO
         const qsizetype fetched = countOf("GET", ideaTarget(u"i2"_s));
         IdeasView &again = showLoaded();
         EXPECT_EQ(again.selection(), std::optional<QString>(u"i2"_s));
-        EXPECT_TRUE(again.row(u"i2"_s)->isSelected());
+        EXPECT_EQ(selectedIds(again), (QStringList{u"i2"_s}));
         ASSERT_TRUE(showsDetailOf(u"i2"_s));
         EXPECT_EQ(countOf("GET", ideaTarget(u"i2"_s)), fetched + (seconds >= 30 ? 1 : 0));
     }
@@ -447,7 +461,7 @@ TEST_F(IdeasViewTest, TheTitleIsEditedInPlaceAndABlankTitleKeepsTheEditorOpen)
     title->commit();
     ASSERT_TRUE(eventually([&] { return !title->isEditing(); }));
     EXPECT_EQ(title->value(), u"Offline first"_s);
-    EXPECT_EQ(screen.row(u"i1"_s)->titleText(), u"Offline first"_s);
+    EXPECT_EQ(screen.listModel()->index(0).data().toString(), u"Offline first"_s);
     EXPECT_EQ(bodyOf(requests("PATCH", "/api/v1/ideas").first()),
               (QJsonObject{{u"field"_s, u"title"_s}, {u"value"_s, u"Offline first"_s}}));
 }
@@ -567,7 +581,7 @@ TEST_F(IdeasViewTest, DeletingAsksFirstThenDropsTheIdeaAndReportsARefusal)
     // Deleted: gone from the list, nothing selected until the reload picks.
     serveIdeas({idea(u"i2"_s, u"Two"_s)});
     askToDelete()->findChild<QPushButton *>(u"confirmDeleteIdea"_s)->click();
-    ASSERT_TRUE(eventually([&] { return !viewModel().isMutating() && screen.row(u"i1"_s) == nullptr; }));
+    ASSERT_TRUE(eventually([&] { return !viewModel().isMutating() && screen.listModel()->rowOf(u"i1"_s) < 0; }));
     EXPECT_EQ(rowIds(screen), (QStringList{u"i2"_s}));
     EXPECT_NE(screen.selection(), std::optional<QString>(u"i1"_s));
     EXPECT_EQ(screen.selection(), viewModel().selectedIdeaID());

@@ -10,6 +10,7 @@
 #include "features/projects/ui/GoalTasksTab.h"
 #include "features/widgets/ui/SegmentedPicker.h"
 #include "features/projects/ui/private/GoalViewParts.h"
+#include "support/ListViewTesting.h"
 #include "features/tasks/ui/TaskDetailMetadata.h"
 #include "features/widgets/ui/InWindowCreationModal.h"
 #include "features/widgets/ui/MacInlineEditableText.h"
@@ -17,6 +18,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -40,9 +42,17 @@ GoalDetailDTO project(const QString &id, const QString &name, GoalStatus status,
 QStringList rowIds(const GoalsView &view)
 {
     QStringList ids;
-    for (const GoalRow *row : view.rows())
-        ids.append(row->goal().id);
+    for (const GoalDTO &goal : view.listModel()->records())
+        ids.append(goal.id);
     return ids;
+}
+
+// The project a row of the list shows.
+GoalDTO rowGoal(const GoalsView &view, const QString &goalID)
+{
+    const int row = view.listModel()->rowOf(goalID);
+    EXPECT_GE(row, 0) << goalID.toStdString();
+    return row >= 0 ? view.listModel()->records().at(row) : GoalDTO{};
 }
 
 class GoalsViewTest : public GoalsScreenTest {};
@@ -65,17 +75,22 @@ TEST_F(GoalsViewTest, ShowsLoadingThenActivePausedAndCompletedInTurnWithCountsPe
     EXPECT_EQ(screen.filterPicker()->titles(), (QStringList{u"All 4"_s, u"Active 3"_s, u"Completed 1"_s}));
 
     // What each row reads, and its colours.
-    const GoalRow *launch = screen.row(u"a1"_s);
-    EXPECT_EQ(launch->progressLineText(), u"2 of 5 complete"_s);
-    EXPECT_EQ(launch->percentLineText(), u"40%"_s);
-    EXPECT_EQ(launch->statusDot()->colorRole(), ColorRole::green);
-    EXPECT_EQ(launch->progressBar()->tint(), ColorRole::accent);
-    const GoalRow *paused = screen.row(u"p1"_s);
-    EXPECT_EQ(paused->progressLineText(), u"No tasks yet"_s);
-    EXPECT_EQ(paused->percentLineText(), QString());
-    EXPECT_EQ(paused->statusDot()->colorRole(), ColorRole::secondaryText);
-    EXPECT_EQ(paused->progressBar()->tint(), ColorRole::accent);
-    EXPECT_EQ(screen.row(u"c1"_s)->progressBar()->tint(), ColorRole::secondaryText);
+    const GoalDTO launch = rowGoal(screen, u"a1"_s);
+    EXPECT_EQ(goalRow::progressText(launch.progress), u"2 of 5 complete"_s);
+    EXPECT_EQ(goalRow::percentText(launch.progress), u"40%"_s);
+    EXPECT_EQ(goalRow::dotRole(launch), ColorRole::green);
+    EXPECT_EQ(goalRow::barTint(launch), ColorRole::accent);
+    const GoalDTO paused = rowGoal(screen, u"p1"_s);
+    EXPECT_EQ(goalRow::progressText(paused.progress), u"No tasks yet"_s);
+    EXPECT_EQ(goalRow::percentText(paused.progress), QString());
+    EXPECT_EQ(goalRow::dotRole(paused), ColorRole::secondaryText);
+    EXPECT_DOUBLE_EQ(goalRow::dotOpacity(paused), goalRow::inactiveDotOpacity);
+    EXPECT_EQ(goalRow::barTint(paused), ColorRole::accent);
+    EXPECT_EQ(goalRow::barTint(rowGoal(screen, u"c1"_s)), ColorRole::secondaryText);
+    // Each row reads out its name and progress.
+    const QModelIndex first = screen.listModel()->index(0);
+    EXPECT_EQ(first.data(Qt::AccessibleTextRole).toString(), u"Launch, 2 of 5 complete, 40%"_s);
+    EXPECT_EQ(screen.listModel()->index(1).data(Qt::AccessibleTextRole).toString(), u"Paused first, No tasks yet"_s);
 
     // The segments filter; the counts stay those of every project.
     QTest::mouseClick(screen.filterPicker()->segment(2), Qt::LeftButton);
@@ -94,8 +109,9 @@ TEST_F(GoalsViewTest, AFilterWithoutProjectsAndAnEmptyListSayWhatIsMissing)
     GoalsView &screen = showLoaded();
     screen.setFilter(GoalFilter::completed);
     EXPECT_EQ(screen.listContent(), GoalsView::ListContent::list);
-    EXPECT_TRUE(screen.rows().isEmpty());
+    EXPECT_TRUE(rowIds(screen).isEmpty());
     EXPECT_EQ(screen.emptyText(), u"No completed projects"_s);
+    EXPECT_FALSE(screen.listView()->isVisibleTo(&screen));
     EXPECT_EQ(screen.filterPicker()->titles().value(2), u"Completed 0"_s);
     // The hidden project stays selected and shown.
     EXPECT_EQ(screen.detailHost()->content(), GoalDetailHost::Content::detail);
@@ -160,7 +176,7 @@ TEST_F(GoalsViewTest, TheFirstProjectIsSelectedAndItsSectionsCountTheDetailsOwnL
     EXPECT_EQ(addedTasks, (QStringList{u"a1"_s}));
 
     // Another project opens on its Overview.
-    QTest::mouseClick(screen.row(u"a2"_s), Qt::LeftButton);
+    ASSERT_TRUE(clickListRow(*screen.listView(), screen.listModel()->rowOf(u"a2"_s)));
     ASSERT_TRUE(eventually([&] {
         return viewModel().selectedGoalDetail() && viewModel().selectedGoalDetail()->id == u"a2";
     }));

@@ -122,15 +122,22 @@ void Dot::setColor(ColorRole role, double opacity)
     update();
 }
 
+void Dot::paint(QPainter &painter, const QRectF &rect, const QColor &color)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(rect);
+    painter.restore();
+}
+
 void Dot::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     QColor color = CorvanePalette::color(m_role, *this);
     color.setAlphaF(float(color.alphaF() * m_opacity));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    painter.drawEllipse(QRectF(rect()));
+    paint(painter, QRectF(rect()), color);
 }
 
 // ---- ProgressLine
@@ -157,21 +164,30 @@ void ProgressLine::setTint(ColorRole tint)
     update();
 }
 
+void ProgressLine::paint(QPainter &painter, const QRectF &rect, double value, QColor track, const QColor &tint)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const double radius = rect.height() / 2.0;
+    track.setAlphaF(float(trackOpacity));
+    painter.setBrush(track);
+    painter.drawRoundedRect(rect, radius, radius);
+    const double share = std::clamp(value, 0.0, 1.0);
+    if (share > 0) {
+        painter.setBrush(tint);
+        painter.drawRoundedRect(QRectF(rect.left(), rect.top(), std::max(rect.height(), rect.width() * share),
+                                       rect.height()),
+                                radius, radius);
+    }
+    painter.restore();
+}
+
 void ProgressLine::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    const double radius = height() / 2.0;
-    QColor track = CorvanePalette::color(ColorRole::secondaryText, *this);
-    track.setAlphaF(float(trackOpacity));
-    painter.setBrush(track);
-    painter.drawRoundedRect(QRectF(rect()), radius, radius);
-    const double share = std::clamp(m_value, 0.0, 1.0);
-    if (share <= 0)
-        return;
-    painter.setBrush(CorvanePalette::color(m_tint, *this));
-    painter.drawRoundedRect(QRectF(0, 0, std::max(double(height()), width() * share), height()), radius, radius);
+    paint(painter, QRectF(rect()), m_value, CorvanePalette::color(ColorRole::secondaryText, *this),
+          CorvanePalette::color(m_tint, *this));
 }
 
 // ---- LinkButton

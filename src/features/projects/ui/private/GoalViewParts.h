@@ -13,6 +13,8 @@
 
 #include <optional>
 
+class QPainter;
+
 // The small pieces the project screens are drawn with: the text styles the
 // screens name beyond the kit's, rounded panels, dots, a thin progress bar
 // and the borderless text buttons. Main thread only.
@@ -69,6 +71,9 @@ public:
     double opacity() const { return m_opacity; }
     void setColor(ColorRole role, double opacity = 1.0);
 
+    // The dot filling `rect`, also for the list rows that paint one.
+    static void paint(QPainter &painter, const QRectF &rect, const QColor &color);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
@@ -91,6 +96,10 @@ public:
     void setValue(double value);
     ColorRole tint() const { return m_tint; }
     void setTint(ColorRole tint);
+
+    // The bar filling `rect`: the track in `track` at its low opacity, the
+    // share done in `tint`.
+    static void paint(QPainter &painter, const QRectF &rect, double value, QColor track, const QColor &tint);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
