@@ -230,6 +230,24 @@ TEST_F(IdeasViewTest, AClickOnARowSelectsTheIdeaAndTheModelsSelectionFollowsBack
     EXPECT_EQ(selectedIds(screen), (QStringList{u"i1"_s}));
 }
 
+TEST_F(IdeasViewTest, ArrowKeysMoveTheSelectionAndTheDetailFollows)
+{
+    serveIdeas({idea(u"i1"_s, u"One"_s), idea(u"i2"_s, u"Two"_s), idea(u"i3"_s, u"Three"_s)});
+    start();
+    IdeasView &screen = showLoaded();
+    ASSERT_TRUE(showsDetailOf(u"i1"_s));
+    screen.listView()->setFocus();
+    QTest::keyClick(screen.listView(), Qt::Key_Down);
+    EXPECT_EQ(screen.selection(), std::optional<QString>(u"i2"_s));
+    ASSERT_TRUE(showsDetailOf(u"i2"_s));
+    EXPECT_EQ(viewModel().selectedIdeaID(), std::optional<QString>(u"i2"_s));
+    QTest::keyClick(screen.listView(), Qt::Key_Down);
+    QTest::keyClick(screen.listView(), Qt::Key_Up);
+    QTest::keyClick(screen.listView(), Qt::Key_Up);
+    ASSERT_TRUE(showsDetailOf(u"i1"_s));
+    EXPECT_EQ(selectedIds(screen), (QStringList{u"i1"_s}));
+}
+
 // ---- refresh
 
 TEST_F(IdeasViewTest, ShowingTheScreenAgainKeepsTheSelectionAndFetchesItsDetailOnlyWhenStale)

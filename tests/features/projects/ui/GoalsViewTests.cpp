@@ -186,6 +186,35 @@ TEST_F(GoalsViewTest, TheFirstProjectIsSelectedAndItsSectionsCountTheDetailsOwnL
     EXPECT_EQ(requests("GET", goalTarget(u"a2"_s)).size(), 1);
 }
 
+TEST_F(GoalsViewTest, ArrowKeysMoveTheSelectionAndTheDetailAndTheModelsSelectionFollow)
+{
+    serveGoals({project(u"a1"_s, u"Launch"_s, GoalStatus::active), project(u"a2"_s, u"Search"_s, GoalStatus::active),
+                project(u"c1"_s, u"Shipped"_s, GoalStatus::completed)});
+    start();
+    GoalsView &screen = showLoaded();
+    const auto selected = [&] { return selectedRows(*screen.listView(), GoalsView::ListModel::idRole); };
+    EXPECT_EQ(selected(), (QStringList{u"a1"_s}));
+
+    screen.listView()->setFocus();
+    QTest::keyClick(screen.listView(), Qt::Key_Down);
+    EXPECT_EQ(screen.selection(), std::optional<QString>(u"a2"_s));
+    ASSERT_TRUE(eventually([&] {
+        return viewModel().selectedGoalDetail() && viewModel().selectedGoalDetail()->id == u"a2";
+    }));
+    EXPECT_EQ(screen.detailHost()->content(), GoalDetailHost::Content::detail);
+    QTest::keyClick(screen.listView(), Qt::Key_Down);
+    ASSERT_TRUE(eventually([&] { return viewModel().selectedGoalID() == std::optional<QString>(u"c1"_s); }));
+    EXPECT_EQ(selected(), (QStringList{u"c1"_s}));
+
+    // The model's own selection shows in the list, and survives the filter.
+    await(viewModel().select(u"a1"_s));
+    EXPECT_EQ(selected(), (QStringList{u"a1"_s}));
+    screen.setFilter(GoalFilter::completed);
+    EXPECT_TRUE(selected().isEmpty());
+    screen.setFilter(GoalFilter::all);
+    EXPECT_EQ(selected(), (QStringList{u"a1"_s}));
+}
+
 TEST_F(GoalsViewTest, TheHeaderIsAsTallAsItsTextAndOpeningTheNameEditorLeavesThePageStill)
 {
     GoalDetailDTO launch = project(u"a1"_s, u"Offline sync"_s, GoalStatus::active);

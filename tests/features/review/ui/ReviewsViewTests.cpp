@@ -427,6 +427,22 @@ TEST_F(ReviewsViewTest, ClickingARowSelectsItsReview)
     EXPECT_EQ(viewModel().selectedReviewID(), std::optional(u"n2"_s));
 }
 
+TEST_F(ReviewsViewTest, ArrowKeysMoveTheSelectionOverTheSectionHeadersAndTheDetailFollows)
+{
+    serveReviews({reviewRecord(u"n1"_s, 1), reviewRecord(u"b1"_s, 2, ReviewBucket::blocked)});
+    start();
+    showLoaded();
+    ASSERT_TRUE(eventually([&] { return viewModel().selectedReviewID() == std::optional(u"n1"_s); }));
+    QListView *list = view->listView();
+    list->setFocus();
+    // Down passes the "Blocked" header to its review.
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    ASSERT_TRUE(eventually([&] { return viewModel().selectedReviewID() == std::optional(u"b1"_s); }));
+    ASSERT_TRUE(eventually([&] { return view->changesView() && view->changesView()->inputs().review->id == u"b1"_s; }));
+    EXPECT_EQ(view->selection(), std::optional(u"b1"_s));
+}
+
 TEST_F(ReviewsViewTest, ARepositoryFilterChangeReloadsForThatRepository)
 {
     serveReviews({reviewRecord(u"n1"_s, 1)});
