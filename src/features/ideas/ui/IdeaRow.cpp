@@ -22,11 +22,6 @@ constexpr double metadataInset = 25;
 constexpr double verticalInset = 7;
 constexpr double horizontalInset = 10;
 
-QColor roleColor(ColorRole role, const QStyleOptionViewItem &option)
-{
-    return option.widget ? CorvanePalette::color(role, *option.widget) : CorvanePalette::color(role, option.palette);
-}
-
 } // namespace
 
 namespace ideaRow {
@@ -101,14 +96,14 @@ void IdeaRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     const int symbol = px(symbolSize);
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     const QPixmap pixmap = CorvaneIcons::pixmap(ideaRow::symbol(*idea), symbol,
-                                                roleColor(ColorRole::secondaryText, option), ratio);
+                                                recordRow::color(ColorRole::secondaryText, option), ratio);
     if (!pixmap.isNull())
         painter->drawPixmap(content.left() + (px(symbolBoxWidth) - symbol) / 2, content.top() + (first - symbol) / 2,
                             pixmap);
     const int titleLeft = content.left() + px(symbolBoxWidth) + px(titleSpacing);
     recordRow::drawLine(*painter, QRect(titleLeft, content.top(), content.right() + 1 - titleLeft, first),
                         ideaView::calloutFont(m_scale, QFont::DemiBold),
-                        roleColor(ideaRow::titleRole(*idea), option), idea->title);
+                        recordRow::color(ideaRow::titleRole(*idea), option), idea->title);
 
     // The project and when it was written.
     const QFont caption = CorvaneType::font(TextStyle::caption, m_scale);
@@ -116,7 +111,7 @@ void IdeaRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     recordRow::drawLine(*painter,
                         QRect(metadataLeft, content.top() + first + px(lineSpacing), content.right() + 1 - metadataLeft,
                               QFontMetrics(caption).height()),
-                        caption, roleColor(ColorRole::secondaryText, option),
+                        caption, recordRow::color(ColorRole::secondaryText, option),
                         ideaRow::metadataText(*idea, std::chrono::system_clock::now()));
     painter->restore();
 }

@@ -380,39 +380,9 @@ bool IdeasView::showsRepositoryMetadata(const IdeaDTO &idea) const
     return !idea.repository || idea.repository->id != *selected;
 }
 
-QPushButton *IdeasView::newIdeaButton() const
-{
-    return m_frame->primaryButton();
-}
-
-Spinner *IdeasView::refreshSpinner() const
-{
-    return m_frame->refreshSpinner();
-}
-
-QPushButton *IdeasView::listRetryButton() const
-{
-    return m_frame->retryButton();
-}
-
-QListView *IdeasView::listView() const
-{
-    return m_frame->listView();
-}
-
-QString IdeasView::listErrorText() const
-{
-    return m_frame->listErrorText();
-}
-
 QString IdeasView::detailErrorText() const
 {
     return m_detailErrorLabel->text();
-}
-
-QString IdeasView::noticeText() const
-{
-    return m_frame->noticeText();
 }
 
 // ---- rendering

@@ -126,16 +126,16 @@ public:
     void startDetailRetry();
 
     // ---- parts, for inspection
-    QPushButton *newIdeaButton() const;
-    Spinner *refreshSpinner() const;
-    QPushButton *listRetryButton() const;
+    QPushButton *newIdeaButton() const { return m_frame->primaryButton(); }
+    Spinner *refreshSpinner() const { return m_frame->refreshSpinner(); }
+    QPushButton *listRetryButton() const { return m_frame->retryButton(); }
     QPushButton *detailRetryButton() const { return m_detailRetry; }
-    QString listErrorText() const;
+    QString listErrorText() const { return m_frame->listErrorText(); }
     QString detailErrorText() const;
-    QString noticeText() const;
+    QString noticeText() const { return m_frame->noticeText(); }
     ListDetailScreen *frame() const { return m_frame; }
     // The list of the ideas, in the model's order.
-    QListView *listView() const;
+    QListView *listView() const { return m_frame->listView(); }
     ListModel *listModel() const { return m_listModel; }
     IdeaDetailContent *detail() const;
     InWindowCreationModal *createModal() const { return m_createModal; }

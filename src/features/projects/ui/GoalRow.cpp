@@ -30,14 +30,6 @@ int captionHeight(const QFont &font)
     return labelBox(font, QStringLiteral("0%")).height();
 }
 
-QColor roleColor(ColorRole role, const QStyleOptionViewItem &option, double opacity = 1.0)
-{
-    QColor color = option.widget ? CorvanePalette::color(role, *option.widget)
-                                 : CorvanePalette::color(role, option.palette);
-    color.setAlphaF(float(color.alphaF() * opacity));
-    return color;
-}
-
 } // namespace
 
 namespace goalRow {
@@ -120,23 +112,23 @@ void GoalRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     const int first = firstLineHeight();
     const int dot = px(dotSize);
     goalView::Dot::paint(*painter, QRectF(content.left(), content.top() + (first - dot) / 2, dot, dot),
-                         roleColor(goalRow::dotRole(*goal), option, goalRow::dotOpacity(*goal)));
+                         recordRow::color(goalRow::dotRole(*goal), option, goalRow::dotOpacity(*goal)));
     const int nameLeft = content.left() + dot + px(itemSpacing);
     recordRow::drawLine(*painter, QRect(nameLeft, content.top(), content.right() + 1 - nameLeft, first),
-                        goalView::bodyFont(m_scale, QFont::DemiBold), roleColor(ColorRole::primaryText, option),
+                        goalView::bodyFont(m_scale, QFont::DemiBold), recordRow::color(ColorRole::primaryText, option),
                         goal->name);
 
     // The progress bar.
     const int barTop = content.top() + first + px(lineSpacing);
     const int bar = std::max(1, px(barHeight));
     goalView::ProgressLine::paint(*painter, QRectF(content.left(), barTop, content.width(), bar),
-                                  double(goal->progress.percent) / 100.0, roleColor(ColorRole::secondaryText, option),
-                                  roleColor(goalRow::barTint(*goal), option));
+                                  double(goal->progress.percent) / 100.0, recordRow::color(ColorRole::secondaryText, option),
+                                  recordRow::color(goalRow::barTint(*goal), option));
 
     // The progress and the percentage.
     const QFont caption = goalView::caption2Font(m_scale);
     const QRect line(content.left(), barTop + bar + px(lineSpacing), content.width(), captionHeight(caption));
-    const QColor secondary = roleColor(ColorRole::secondaryText, option);
+    const QColor secondary = recordRow::color(ColorRole::secondaryText, option);
     const QString percent = goalRow::percentText(goal->progress);
     const int percentWidth = percent.isEmpty() ? 0 : labelBox(caption, percent).width();
     recordRow::drawLine(*painter, line.adjusted(0, 0, -percentWidth, 0), caption, secondary,

@@ -289,41 +289,6 @@ GoalsView::ListContent GoalsView::listContent() const
     return ListDetailScreen::listContentFor(m_viewModel->loadState(), m_viewModel->goals().isEmpty());
 }
 
-QPushButton *GoalsView::newProjectButton() const
-{
-    return m_frame->primaryButton();
-}
-
-Spinner *GoalsView::refreshSpinner() const
-{
-    return m_frame->refreshSpinner();
-}
-
-QPushButton *GoalsView::listRetryButton() const
-{
-    return m_frame->retryButton();
-}
-
-QListView *GoalsView::listView() const
-{
-    return m_frame->listView();
-}
-
-QString GoalsView::listErrorText() const
-{
-    return m_frame->listErrorText();
-}
-
-QString GoalsView::emptyText() const
-{
-    return m_frame->emptyText();
-}
-
-QString GoalsView::noticeText() const
-{
-    return m_frame->noticeText();
-}
-
 GoalCreateSheet *GoalsView::createSheet() const
 {
     return m_isCreatePresented ? m_createSheet.data() : nullptr;

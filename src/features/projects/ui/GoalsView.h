@@ -141,16 +141,16 @@ public:
     void addTask(const QString &goalID) const;
 
     // ---- parts, for inspection
-    QPushButton *newProjectButton() const;
+    QPushButton *newProjectButton() const { return m_frame->primaryButton(); }
     SegmentedPicker *filterPicker() const { return m_filterPicker; }
-    Spinner *refreshSpinner() const;
-    QPushButton *listRetryButton() const;
-    QString listErrorText() const;
-    QString emptyText() const;
-    QString noticeText() const;
+    Spinner *refreshSpinner() const { return m_frame->refreshSpinner(); }
+    QPushButton *listRetryButton() const { return m_frame->retryButton(); }
+    QString listErrorText() const { return m_frame->listErrorText(); }
+    QString emptyText() const { return m_frame->emptyText(); }
+    QString noticeText() const { return m_frame->noticeText(); }
     ListDetailScreen *frame() const { return m_frame; }
     // The list of the projects shown, in order.
-    QListView *listView() const;
+    QListView *listView() const { return m_frame->listView(); }
     ListModel *listModel() const { return m_listModel; }
     GoalDetailHost *detailHost() const { return m_detailHost; }
     InWindowCreationModal *createModal() const { return m_createModal; }

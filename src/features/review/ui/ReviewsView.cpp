@@ -36,7 +36,7 @@ constexpr double lineSpacing = 8;
 constexpr double repositoryBottomPadding = 12;
 constexpr double blockPadding = 24;
 constexpr double blockSpacing = 10;
-constexpr int listInset = 6;
+constexpr double listInset = 6;
 constexpr double captionSymbolPoints = 13;
 
 TextLabel *centredText(const QString &text, TextStyle style, double scale, QWidget *parent)
@@ -136,6 +136,8 @@ ReviewsView::ReviewsView(AppModel &model, ReviewsViewModel &viewModel, std::func
 {
     setObjectName(QStringLiteral("reviewsView"));
     const CorvaneLayoutMetrics layout = metrics();
+    // The review list's inset grows with the scale, unlike the other lists'.
+    const int inset = ListDetailScreen::px(listInset, layout.scale);
     m_frame = new ListDetailScreen(
         {
             .objectName = QStringLiteral("reviewsFrame"),
@@ -155,7 +157,7 @@ ReviewsView::ReviewsView(AppModel &model, ReviewsViewModel &viewModel, std::func
             .listIdealWidth = listIdealWidth,
             .listMaximumWidth = listMaximumWidth,
             .detailMinimumWidth = detailMinimumWidth,
-            .listMargins = {listInset, listInset, listInset, listInset},
+            .listMargins = QMargins(inset, inset, inset, inset),
         },
         layout.scale, this);
     m_frame->addHeaderRow(makeRepositoryRow());
@@ -329,26 +331,6 @@ std::optional<NativeReviewChangesInputs> ReviewsView::changesInputs() const
     return inputs;
 }
 
-QListView *ReviewsView::listView() const
-{
-    return m_frame->listView();
-}
-
-QToolButton *ReviewsView::refreshButton() const
-{
-    return m_frame->refreshButton();
-}
-
-QPushButton *ReviewsView::listRetryButton() const
-{
-    return m_frame->retryButton();
-}
-
-QString ReviewsView::listErrorText() const
-{
-    return m_frame->listErrorText();
-}
-
 QString ReviewsView::detailErrorText() const
 {
     return m_detailErrorLabel->text();
@@ -362,11 +344,6 @@ QString ReviewsView::repositoryText() const
 QString ReviewsView::countText() const
 {
     return m_countLabel->text();
-}
-
-QString ReviewsView::noticeText() const
-{
-    return m_frame->noticeText();
 }
 
 // ---- rendering

@@ -87,17 +87,17 @@ public:
 
     // ---- parts, for inspection
     ListDetailScreen *frame() const { return m_frame; }
-    QListView *listView() const;
+    QListView *listView() const { return m_frame->listView(); }
     ReviewListModel *listModel() const { return m_listModel; }
-    QToolButton *refreshButton() const;
-    QPushButton *listRetryButton() const;
+    QToolButton *refreshButton() const { return m_frame->refreshButton(); }
+    QPushButton *listRetryButton() const { return m_frame->retryButton(); }
     QPushButton *detailRetryButton() const { return m_detailRetry; }
-    QString listErrorText() const;
+    QString listErrorText() const { return m_frame->listErrorText(); }
     QString detailErrorText() const;
     QString repositoryText() const;
     QString countText() const;
     // The notice's text; empty while none is shown.
-    QString noticeText() const;
+    QString noticeText() const { return m_frame->noticeText(); }
     NativeReviewChangesView *changesView() const { return m_changesView; }
 
 protected:

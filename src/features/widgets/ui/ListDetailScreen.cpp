@@ -91,6 +91,19 @@ protected:
     }
 };
 
+// A state's column near the top of its page; the rest of the page stays
+// empty below it.
+QVBoxLayout *topColumn(QWidget *page, int side, int top, int spacing)
+{
+    auto *outer = new QVBoxLayout(page);
+    outer->setContentsMargins(side, top, side, 0);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(spacing);
+    outer->addLayout(column);
+    outer->addStretch(1);
+    return column;
+}
+
 TextLabel *stateText(const QString &text, TextStyle style, double scale, QWidget *parent)
 {
     auto *label = new TextLabel(text, style, ColorRole::secondaryText, scale, parent);
@@ -252,10 +265,7 @@ QWidget *ListDetailScreen::makeLoadingPage(QWidget *parent)
         return page;
     }
     // Near the top: the spinner beside its text over two redacted lines.
-    auto *outer = new QVBoxLayout(page);
-    outer->setContentsMargins(pixels(blockPadding), pixels(topStateTop), pixels(blockPadding), 0);
-    auto *column = new QVBoxLayout;
-    column->setSpacing(pixels(topLoadingSpacing));
+    QVBoxLayout *column = topColumn(page, pixels(blockPadding), pixels(topStateTop), pixels(topLoadingSpacing));
     auto *progress = new QHBoxLayout;
     progress->setSpacing(pixels(CorvaneSpacing::s));
     progress->addWidget(spinner);
@@ -271,8 +281,6 @@ QWidget *ListDetailScreen::makeLoadingPage(QWidget *parent)
     narrow->setFixedWidth(narrowBarWidth);
     bars->addWidget(narrow);
     column->addLayout(bars);
-    outer->addLayout(column);
-    outer->addStretch(1);
     return page;
 }
 
@@ -297,16 +305,11 @@ QWidget *ListDetailScreen::makeErrorPage(QWidget *parent)
         column->addStretch(1);
         return page;
     }
-    auto *outer = new QVBoxLayout(page);
-    outer->setContentsMargins(pixels(blockPadding), pixels(topStateTop), pixels(blockPadding), 0);
-    auto *column = new QVBoxLayout;
-    column->setSpacing(pixels(blockSpacing));
+    QVBoxLayout *column = topColumn(page, pixels(blockPadding), pixels(topStateTop), pixels(blockSpacing));
     m_errorLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_errorLabel->setMaximumWidth(pixels(topStateMaximumWidth));
     column->addWidget(m_errorLabel);
     column->addWidget(m_retry, 0, Qt::AlignLeft);
-    outer->addLayout(column);
-    outer->addStretch(1);
     return page;
 }
 

@@ -13,13 +13,19 @@ namespace {
 
 QColor accentAt(const QStyleOptionViewItem &option, double opacity)
 {
-    QColor color = option.widget ? CorvanePalette::color(ColorRole::accent, *option.widget)
-                                 : CorvanePalette::color(ColorRole::accent, option.palette);
-    color.setAlphaF(float(opacity));
-    return color;
+    QColor accent = color(ColorRole::accent, option);
+    accent.setAlphaF(float(opacity));
+    return accent;
 }
 
 } // namespace
+
+QColor color(ColorRole role, const QStyleOptionViewItem &option, double opacity)
+{
+    QColor shown = option.widget ? CorvanePalette::color(role, *option.widget) : CorvanePalette::color(role, option.palette);
+    shown.setAlphaF(float(shown.alphaF() * opacity));
+    return shown;
+}
 
 QRect card(const QRect &row)
 {

@@ -7,6 +7,8 @@
 #include <QRect>
 #include <QString>
 
+#include "ui/kit/CorvanePalette.h"
+
 #include <functional>
 
 class QPainter;
@@ -100,6 +102,8 @@ inline constexpr double selectedFillOpacity = 0.07;
 inline constexpr double selectedStrokeOpacity = 0.35;
 inline constexpr double focusStrokeOpacity = 0.6;
 
+// A colour role as the list a row is painted for shows it, at an opacity.
+QColor color(ColorRole role, const QStyleOptionViewItem &option, double opacity = 1.0);
 // The card's rectangle in a row's rectangle.
 QRect card(const QRect &row);
 bool isSelected(const QStyleOptionViewItem &option);
