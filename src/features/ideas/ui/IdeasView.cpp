@@ -19,12 +19,10 @@
 #include "ui/kit/TextLabel.h"
 
 #include <QHBoxLayout>
-#include <QHideEvent>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -199,12 +197,19 @@ IdeasView::IdeasView(AppModel &appModel, IdeasViewModel &viewModel, std::functio
     connect(&viewModel, &IdeasViewModel::changed, this, &IdeasView::onModelChanged);
     connect(&viewModel, &IdeasViewModel::ideasChanged, this, &IdeasView::rebuildRows);
     connect(&viewModel, &IdeasViewModel::selectedIdeaIDChanged, this, &IdeasView::onModelSelectionChanged);
-    const auto keyChanged = [this] {
-        if (isVisible() && m_refreshKey != refreshKey())
-            startRefreshRun();
-    };
-    connect(&m_appModel.repositoryContext(), &RepositoryContext::selectedRepositoryChanged, this, keyChanged);
-    connect(&m_appModel.workspaceContext(), &WorkspaceContext::selectedWorkspaceChanged, this, keyChanged);
+    m_frame->setRefresh([this] { return refreshKey(); }, [this](CancellationToken cancellation) {
+        AppModel::startDetached(runRefresh(std::move(cancellation)), QStringLiteral("IdeasView.refresh"));
+    });
+    connect(m_frame, &ListDetailScreen::appeared, this, &IdeasView::onModelChanged);
+    connect(m_frame, &ListDetailScreen::disappeared, this, [this] {
+        setActionError(std::nullopt);
+        if (m_viewModel)
+            m_viewModel->clearMessages();
+    });
+    connect(&m_appModel.repositoryContext(), &RepositoryContext::selectedRepositoryChanged, m_frame,
+            &ListDetailScreen::refreshScopeChanged);
+    connect(&m_appModel.workspaceContext(), &WorkspaceContext::selectedWorkspaceChanged, m_frame,
+            &ListDetailScreen::refreshScopeChanged);
     connect(&m_appModel.repositoryContext(), &RepositoryContext::repositoriesChanged, this, &IdeasView::refreshDetail);
     rebuildRows();
     onModelChanged();
@@ -212,7 +217,8 @@ IdeasView::IdeasView(AppModel &appModel, IdeasViewModel &viewModel, std::functio
 
 IdeasView::~IdeasView()
 {
-    m_refreshRun.cancel();
+    // Closing the window hides the frame after this screen is gone.
+    m_frame->disconnect(this);
     if (m_alert)
         delete m_alert;
     if (m_deleteConfirmation)
@@ -738,14 +744,6 @@ void IdeasView::startDetailRetry()
 
 // ---- the refresh run
 
-void IdeasView::startRefreshRun()
-{
-    m_refreshKey = refreshKey();
-    m_refreshRun.cancel();
-    m_refreshRun = CancellationToken::create();
-    AppModel::startDetached(runRefresh(m_refreshRun), QStringLiteral("IdeasView.refresh"));
-}
-
 QCoro::Task<void> IdeasView::refreshProjects(CancellationToken cancellation, std::optional<QString> repositoryID)
 {
     const QPointer<IdeasView> self(this);
@@ -780,28 +778,6 @@ QCoro::Task<void> IdeasView::runRefresh(CancellationToken cancellation)
     if (!self || !viewModel || cancellation.isCancelled())
         co_return;
     setSelection(viewModel->selectedIdeaID());
-}
-
-void IdeasView::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    // A window coming back from minimised is not the screen appearing again.
-    if (event->spontaneous())
-        return;
-    onModelChanged();
-    startRefreshRun();
-}
-
-void IdeasView::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    if (event->spontaneous())
-        return;
-    m_refreshRun.cancel();
-    m_refreshKey.reset();
-    setActionError(std::nullopt);
-    if (m_viewModel)
-        m_viewModel->clearMessages();
 }
 
 } // namespace corvane

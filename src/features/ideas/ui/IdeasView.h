@@ -145,10 +145,6 @@ public:
     QMessageBox *alert() const;
     ConfirmationDialog *deleteConfirmation() const;
 
-protected:
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-
 private:
     QWidget *makeDetailColumn();
     std::optional<QString> repositoryId() const;
@@ -169,7 +165,6 @@ private:
     void setGoals(QList<GoalDTO> goals);
     void startSelect(std::optional<QString> ideaID);
 
-    void startRefreshRun();
     QCoro::Task<void> runRefresh(CancellationToken cancellation);
     QCoro::Task<void> refreshProjects(CancellationToken cancellation, std::optional<QString> repositoryID);
 
@@ -185,8 +180,6 @@ private:
     bool m_isLinkPresented = false;
     bool m_isDeleteConfirmationPresented = false;
     std::optional<QString> m_actionError;
-    std::optional<QString> m_refreshKey;
-    CancellationToken m_refreshRun;
 
     ListDetailScreen *m_frame = nullptr;
     ListModel *m_listModel = nullptr;

@@ -17,11 +17,9 @@
 #include "ui/kit/ProminentButton.h"
 
 #include <QHBoxLayout>
-#include <QHideEvent>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QShowEvent>
 
 #include <algorithm>
 
@@ -208,12 +206,19 @@ GoalsView::GoalsView(AppModel &appModel, GoalsViewModel &viewModel, std::functio
     connect(&viewModel, &GoalsViewModel::changed, this, &GoalsView::onModelChanged);
     connect(&viewModel, &GoalsViewModel::goalsChanged, this, &GoalsView::rebuildRows);
     connect(&viewModel, &GoalsViewModel::selectedGoalIDChanged, this, &GoalsView::onModelSelectionChanged);
-    const auto keyChanged = [this] {
-        if (isVisible() && m_refreshKey != refreshKey())
-            startRefreshRun();
-    };
-    connect(&m_appModel.repositoryContext(), &RepositoryContext::selectedRepositoryChanged, this, keyChanged);
-    connect(&m_appModel.workspaceContext(), &WorkspaceContext::selectedWorkspaceChanged, this, keyChanged);
+    m_frame->setRefresh([this] { return refreshKey(); }, [this](CancellationToken cancellation) {
+        AppModel::startDetached(runRefresh(std::move(cancellation)), QStringLiteral("GoalsView.refresh"));
+    });
+    connect(m_frame, &ListDetailScreen::appeared, this, &GoalsView::onModelChanged);
+    connect(m_frame, &ListDetailScreen::disappeared, this, [this] {
+        setActionError(std::nullopt);
+        if (m_viewModel)
+            m_viewModel->clearMessages();
+    });
+    connect(&m_appModel.repositoryContext(), &RepositoryContext::selectedRepositoryChanged, m_frame,
+            &ListDetailScreen::refreshScopeChanged);
+    connect(&m_appModel.workspaceContext(), &WorkspaceContext::selectedWorkspaceChanged, m_frame,
+            &ListDetailScreen::refreshScopeChanged);
     connect(&m_appModel.repositoryContext(), &RepositoryContext::repositoriesChanged, m_detailHost,
             &GoalDetailHost::refresh);
     connect(&m_appModel, &AppModel::userProfileChanged, m_detailHost, &GoalDetailHost::refresh);
@@ -223,7 +228,8 @@ GoalsView::GoalsView(AppModel &appModel, GoalsViewModel &viewModel, std::functio
 
 GoalsView::~GoalsView()
 {
-    m_refreshRun.cancel();
+    // Closing the window hides the frame after this screen is gone.
+    m_frame->disconnect(this);
     if (m_alert)
         delete m_alert;
     if (m_deleteConfirmation)
@@ -610,14 +616,6 @@ void GoalsView::addTask(const QString &goalID) const
 
 // ---- the refresh run
 
-void GoalsView::startRefreshRun()
-{
-    m_refreshKey = refreshKey();
-    m_refreshRun.cancel();
-    m_refreshRun = CancellationToken::create();
-    AppModel::startDetached(runRefresh(m_refreshRun), QStringLiteral("GoalsView.refresh"));
-}
-
 QCoro::Task<void> GoalsView::runRefresh(CancellationToken cancellation)
 {
     const QPointer<GoalsView> self(this);
@@ -629,28 +627,6 @@ QCoro::Task<void> GoalsView::runRefresh(CancellationToken cancellation)
     if (!self || !viewModel || cancellation.isCancelled())
         co_return;
     setSelection(viewModel->selectedGoalID());
-}
-
-void GoalsView::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    // A window coming back from minimised is not the screen appearing again.
-    if (event->spontaneous())
-        return;
-    onModelChanged();
-    startRefreshRun();
-}
-
-void GoalsView::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    if (event->spontaneous())
-        return;
-    m_refreshRun.cancel();
-    m_refreshKey.reset();
-    setActionError(std::nullopt);
-    if (m_viewModel)
-        m_viewModel->clearMessages();
 }
 
 } // namespace corvane

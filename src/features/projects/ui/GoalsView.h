@@ -163,10 +163,6 @@ public:
 Q_SIGNALS:
     void detailTabChanged(corvane::GoalDetailTab tab);
 
-protected:
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-
 private:
     QWidget *makeFilterRow();
     std::optional<QString> repositoryId() const;
@@ -183,7 +179,6 @@ private:
     void presentAddIdeaSheet();
     void presentDeleteConfirmation();
 
-    void startRefreshRun();
     QCoro::Task<void> runRefresh(CancellationToken cancellation);
 
     AppModel &m_appModel;
@@ -199,8 +194,6 @@ private:
     bool m_isDeleteConfirmationPresented = false;
     std::optional<QString> m_actionError;
     GoalDetailTab m_detailTab = GoalDetailTab::overview;
-    std::optional<QString> m_refreshKey;
-    CancellationToken m_refreshRun;
 
     ListDetailScreen *m_frame = nullptr;
     ListModel *m_listModel = nullptr;

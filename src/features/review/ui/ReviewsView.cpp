@@ -13,10 +13,8 @@
 #include "ui/kit/TextLabel.h"
 
 #include <QHBoxLayout>
-#include <QHideEvent>
 #include <QListView>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -174,10 +172,17 @@ ReviewsView::ReviewsView(AppModel &model, ReviewsViewModel &viewModel, std::func
             [this](const std::optional<QString> &reviewId) { setSelection(reviewId); });
 
     connect(&viewModel, &ReviewsViewModel::changed, this, &ReviewsView::refresh);
+    m_frame->setRefresh([this] { return appearanceKey(); }, [this](CancellationToken cancellation) {
+        AppModel::startDetached(runAppearanceTask(std::move(cancellation)), QStringLiteral("reviewsAppearance"));
+    });
+    connect(m_frame, &ListDetailScreen::appeared, this, &ReviewsView::refresh);
+    connect(m_frame, &ListDetailScreen::disappeared, this, [this] {
+        if (m_viewModel)
+            m_viewModel->clearMessages();
+    });
     const auto keyChanged = [this] {
         refreshHeader();
-        if (isVisible() && m_appearanceKey != appearanceKey())
-            startAppearanceTask();
+        m_frame->refreshScopeChanged();
     };
     connect(&m_appModel.repositoryContext(), &RepositoryContext::selectedRepositoryChanged, this, keyChanged);
     connect(&m_appModel.workspaceContext(), &WorkspaceContext::selectedWorkspaceChanged, this, keyChanged);
@@ -186,7 +191,8 @@ ReviewsView::ReviewsView(AppModel &model, ReviewsViewModel &viewModel, std::func
 
 ReviewsView::~ReviewsView()
 {
-    m_appearanceTask.cancel();
+    // Closing the window hides the frame after this screen is gone.
+    m_frame->disconnect(this);
 }
 
 CorvaneLayoutMetrics ReviewsView::metrics() const
@@ -473,14 +479,6 @@ void ReviewsView::startSelect(std::optional<QString> reviewId)
     AppModel::startDetached(selectThrough(m_viewModel, std::move(reviewId)), QStringLiteral("reviewsSelect"));
 }
 
-void ReviewsView::startAppearanceTask()
-{
-    m_appearanceKey = appearanceKey();
-    m_appearanceTask.cancel();
-    m_appearanceTask = CancellationToken::create();
-    AppModel::startDetached(runAppearanceTask(m_appearanceTask), QStringLiteral("reviewsAppearance"));
-}
-
 QCoro::Task<void> ReviewsView::runAppearanceTask(CancellationToken cancellation)
 {
     const QPointer<ReviewsView> self(this);
@@ -492,27 +490,6 @@ QCoro::Task<void> ReviewsView::runAppearanceTask(CancellationToken cancellation)
     if (!self || !viewModel || cancellation.isCancelled())
         co_return;
     setSelection(viewModel->selectedReviewID());
-}
-
-void ReviewsView::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    // A window coming back from minimised is not the screen appearing again.
-    if (event->spontaneous())
-        return;
-    refresh();
-    startAppearanceTask();
-}
-
-void ReviewsView::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    if (event->spontaneous())
-        return;
-    m_appearanceTask.cancel();
-    m_appearanceKey.reset();
-    if (m_viewModel)
-        m_viewModel->clearMessages();
 }
 
 } // namespace corvane

@@ -100,17 +100,12 @@ public:
     QString noticeText() const { return m_frame->noticeText(); }
     NativeReviewChangesView *changesView() const { return m_changesView; }
 
-protected:
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-
 private:
     QWidget *makeRepositoryRow();
     QWidget *makeDetailPane();
     CorvaneLayoutMetrics metrics() const;
     std::optional<QString> repositoryId() const;
 
-    void startAppearanceTask();
     QCoro::Task<void> runAppearanceTask(CancellationToken cancellation);
     void startLoad();
     void startSelect(std::optional<QString> reviewId);
@@ -126,8 +121,6 @@ private:
     std::function<void(QString)> m_onOpenTask;
 
     std::optional<QString> m_selection;
-    std::optional<QString> m_appearanceKey;
-    CancellationToken m_appearanceTask;
 
     ListDetailScreen *m_frame = nullptr;
     ReviewListModel *m_listModel = nullptr;

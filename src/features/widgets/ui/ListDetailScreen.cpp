@@ -11,12 +11,14 @@
 #include "ui/kit/TextLabel.h"
 
 #include <QAbstractItemModel>
+#include <QHideEvent>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QListView>
 #include <QPainter>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -129,7 +131,10 @@ ListDetailScreen::ListDetailScreen(Setup setup, double scale, QWidget *parent)
     setListContent(ListContent::loading);
 }
 
-ListDetailScreen::~ListDetailScreen() = default;
+ListDetailScreen::~ListDetailScreen()
+{
+    m_refreshRun.cancel();
+}
 
 ListDetailScreen::ListContent ListDetailScreen::listContentFor(CollectionLoadState state, bool isEmpty)
 {
@@ -400,6 +405,49 @@ void ListDetailScreen::addHeaderRow(QWidget *row)
     row->setParent(m_listColumn);
     m_columnLayout->insertWidget(1 + m_headerRows, row);
     ++m_headerRows;
+}
+
+void ListDetailScreen::setRefresh(std::function<QString()> key, std::function<void(CancellationToken)> start)
+{
+    m_refreshKey = std::move(key);
+    m_startRefresh = std::move(start);
+}
+
+// ---- the refresh while shown
+
+void ListDetailScreen::refreshScopeChanged()
+{
+    if (isVisible() && m_refreshKey && m_runKey != m_refreshKey())
+        startRefreshRun();
+}
+
+void ListDetailScreen::startRefreshRun()
+{
+    if (!m_refreshKey || !m_startRefresh)
+        return;
+    m_runKey = m_refreshKey();
+    m_refreshRun.cancel();
+    m_refreshRun = CancellationToken::create();
+    m_startRefresh(m_refreshRun);
+}
+
+void ListDetailScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    Q_EMIT appeared();
+    startRefreshRun();
+}
+
+void ListDetailScreen::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (event->spontaneous())
+        return;
+    m_refreshRun.cancel();
+    m_runKey.reset();
+    Q_EMIT disappeared();
 }
 
 // ---- state

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Cancellation.h"
 #include "records/CollectionLoadState.h"
 
 #include <QMargins>
@@ -7,11 +8,11 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QAbstractItemDelegate;
 class QAbstractItemModel;
-class QBoxLayout;
 class QListView;
 class QPushButton;
 class QStackedWidget;
@@ -34,7 +35,10 @@ class TextLabel;
 // delegate: arrow keys move its selection, each row's accessible text comes
 // from the model, and the selection is kept by the id in the setup's id role
 // across model resets. A change the user makes is reported by
-// selectionActivated; setSelectedID never reports back. Main thread only.
+// selectionActivated; setSelectedID never reports back. While it is shown
+// the frame keeps the screen's refresh going: one run each time it appears
+// and each time the screen's scope key changes, a new run cancelling the
+// one before, hiding cancelling it. Main thread only.
 class ListDetailScreen final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ListDetailScreen)
@@ -98,6 +102,11 @@ public:
     void setDetail(QWidget *detail);
     // A row between the header and the separator (a filter, a scope line).
     void addHeaderRow(QWidget *row);
+    // `key` names what the screen shows ("<workspace>:<repository>");
+    // `start` starts one refresh run that stops once its token is cancelled.
+    void setRefresh(std::function<QString()> key, std::function<void(CancellationToken)> start);
+    // Starts a run when the frame is shown and the key is not the last run's.
+    void refreshScopeChanged();
 
     // ---- state
     ListContent listContent() const { return m_content; }
@@ -136,9 +145,15 @@ Q_SIGNALS:
     void retryClicked();
     // The user moved the list's selection (a click, a key).
     void selectionActivated(std::optional<QString> id);
+    // The screen appeared (before its refresh starts) or went away; a window
+    // coming back from minimised is not the screen appearing again.
+    void appeared();
+    void disappeared();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     QWidget *makeListColumn();
@@ -151,12 +166,17 @@ private:
     void showListPage();
     void applySelection();
     void onViewSelectionChanged();
+    void startRefreshRun();
 
     Setup m_setup;
     double m_scale;
     ListContent m_content = ListContent::loading;
     std::optional<QString> m_selectedID;
     bool m_applyingSelection = false;
+    std::function<QString()> m_refreshKey;
+    std::function<void(CancellationToken)> m_startRefresh;
+    std::optional<QString> m_runKey;
+    CancellationToken m_refreshRun;
 
     ColumnSplitter *m_split = nullptr;
     QWidget *m_listColumn = nullptr;

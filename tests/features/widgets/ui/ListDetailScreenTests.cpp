@@ -308,6 +308,48 @@ TEST(ListDetailScreenTest, ArrowKeysPassOverRowsThatCannotBeSelected)
     EXPECT_EQ(frame.selectedID(), std::optional<QString>(u"a"_s));
 }
 
+TEST(ListDetailScreenTest, ItRefreshesWhenItAppearsAndWhenItsScopeChangesWhileShownAndStopsWhenHidden)
+{
+    ListDetailScreen frame(setupWith(), 1.0);
+    frame.setDetail(new QLabel(u"Detail"_s));
+    QString scope = u"ws-1:all"_s;
+    QList<CancellationToken> runs;
+    QStringList events;
+    frame.setRefresh([&] { return scope; }, [&](CancellationToken run) {
+        events.append(u"run "_s + scope);
+        runs.append(run);
+    });
+    QObject::connect(&frame, &ListDetailScreen::appeared, [&] { events.append(u"appeared"_s); });
+    QObject::connect(&frame, &ListDetailScreen::disappeared, [&] { events.append(u"disappeared"_s); });
+
+    // Hidden, a scope change starts nothing.
+    frame.refreshScopeChanged();
+    EXPECT_TRUE(runs.isEmpty());
+
+    frame.show();
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(events, (QStringList{u"appeared"_s, u"run ws-1:all"_s}));
+    frame.refreshScopeChanged(); // the same scope
+    EXPECT_EQ(runs.size(), 1);
+    scope = u"ws-1:repo-2"_s;
+    frame.refreshScopeChanged();
+    ASSERT_EQ(runs.size(), 2);
+    EXPECT_TRUE(runs.at(0).isCancelled());
+    EXPECT_FALSE(runs.at(1).isCancelled());
+
+    frame.hide();
+    EXPECT_TRUE(runs.at(1).isCancelled());
+    EXPECT_EQ(events.last(), u"disappeared"_s);
+    scope = u"ws-2:all"_s;
+    frame.refreshScopeChanged();
+    EXPECT_EQ(runs.size(), 2);
+    // Shown again, it runs again even for the scope it ran last.
+    scope = u"ws-1:repo-2"_s;
+    frame.show();
+    ASSERT_EQ(runs.size(), 3);
+    EXPECT_EQ(events.last(), u"run ws-1:repo-2"_s);
+}
+
 TEST(ListDetailScreenTest, EachRowReadsOutTheModelsAccessibleText)
 {
     Things things;
