@@ -2,6 +2,7 @@
 
 #include "app/model/AppModel.h"
 #include "features/ideas/ui/private/IdeaViewParts.h"
+#include "features/widgets/ui/RoundedPanel.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/SeparatorLine.h"
 #include "ui/kit/Spinner.h"
@@ -108,7 +109,7 @@ IdeaCreateSheet::IdeaCreateSheet(CorvaneLayoutMetrics layout, QList<GoalDTO> goa
     // Notes, on a light fill.
     QVBoxLayout *notesGroup = group(scale);
     notesGroup->addWidget(headline(notesLabel.toString(), scale, this));
-    auto *notesFill = new ideaView::RoundedFill(notesCornerRadius, this);
+    auto *notesFill = new RoundedPanel(std::nullopt, notesCornerRadius, this);
     notesFill->setFill(ColorRole::secondaryText, notesFillOpacity);
     auto *notesLayout = new QVBoxLayout(notesFill);
     notesLayout->setContentsMargins(px(notesPadding), px(notesPadding), px(notesPadding), px(notesPadding));

@@ -1,5 +1,7 @@
 #include "features/widgets/ui/ListDetailScreen.h"
 
+#include "features/widgets/ui/RoundedPanel.h"
+
 #include "ui/kit/ColumnSplitter.h"
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvanePalette.h"
@@ -16,7 +18,6 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QListView>
-#include <QPainter>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStackedWidget>
@@ -55,28 +56,13 @@ constexpr double narrowBarOpacity = 0.08;
 
 // A redacted line of text while the list loads: a rounded bar in the
 // secondary colour at a low opacity.
-class PlaceholderBar final : public QWidget {
-public:
-    PlaceholderBar(int height, double opacity, QWidget *parent) : QWidget(parent), m_opacity(opacity)
-    {
-        setFixedHeight(height);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor fill = CorvanePalette::color(ColorRole::secondaryText, *this);
-        fill.setAlphaF(float(fill.alphaF() * m_opacity));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), placeholderRadius, placeholderRadius);
-    }
-
-private:
-    double m_opacity;
-};
+RoundedPanel *placeholderBar(int height, double opacity, QWidget *parent)
+{
+    auto *bar = new RoundedPanel(ColorRole::secondaryText, placeholderRadius, parent);
+    bar->setFill(ColorRole::secondaryText, opacity);
+    bar->setFixedHeight(height);
+    return bar;
+}
 
 // A row that cannot be selected (a section's header) is never selected, by
 // click or key, so the selection stays on the row it was on.
@@ -279,10 +265,10 @@ QWidget *ListDetailScreen::makeLoadingPage(QWidget *parent)
     column->addLayout(progress);
     auto *bars = new QVBoxLayout;
     bars->setSpacing(pixels(placeholderSpacing));
-    auto *wide = new PlaceholderBar(wideBarHeight, wideBarOpacity, page);
+    auto *wide = placeholderBar(wideBarHeight, wideBarOpacity, page);
     wide->setMaximumWidth(pixels(topStateMaximumWidth));
     bars->addWidget(wide);
-    auto *narrow = new PlaceholderBar(narrowBarHeight, narrowBarOpacity, page);
+    auto *narrow = placeholderBar(narrowBarHeight, narrowBarOpacity, page);
     narrow->setFixedWidth(narrowBarWidth);
     bars->addWidget(narrow);
     column->addLayout(bars);

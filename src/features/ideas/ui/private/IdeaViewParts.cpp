@@ -50,47 +50,6 @@ QFont calloutFont(double scale, QFont::Weight weight)
     return CorvaneType::systemFont(CorvaneType::pointSize(TextStyle::callout), weight, scale);
 }
 
-// ---- RoundedFill
-
-RoundedFill::RoundedFill(double radius, QWidget *parent) : QWidget(parent), m_radius(radius) {}
-
-void RoundedFill::setFill(std::optional<ColorRole> role, double opacity)
-{
-    m_fill = role;
-    m_fillOpacity = opacity;
-    update();
-}
-
-void RoundedFill::setStroke(std::optional<ColorRole> role, double opacity)
-{
-    m_stroke = role;
-    m_strokeOpacity = opacity;
-    update();
-}
-
-void RoundedFill::paintEvent(QPaintEvent *)
-{
-    if (!m_fill && !m_stroke)
-        return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    if (m_fill) {
-        QColor fill = CorvanePalette::color(*m_fill, *this);
-        fill.setAlphaF(float(fill.alphaF() * m_fillOpacity));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
-        painter.drawRoundedRect(shape, m_radius, m_radius);
-    }
-    if (m_stroke) {
-        QColor stroke = CorvanePalette::color(*m_stroke, *this);
-        stroke.setAlphaF(float(stroke.alphaF() * m_strokeOpacity));
-        painter.setPen(QPen(stroke, 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(shape, m_radius, m_radius);
-    }
-}
-
 // ---- FilledRowButton
 
 FilledRowButton::FilledRowButton(ColorRole fill, double opacity, double radius, QWidget *parent)

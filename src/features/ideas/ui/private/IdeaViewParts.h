@@ -24,33 +24,6 @@ QFont captionFont(double scale, QFont::Weight weight = QFont::Normal);
 QFont caption2Font(double scale);
 QFont calloutFont(double scale, QFont::Weight weight = QFont::Normal);
 
-// A rounded rectangle filled with a role at an opacity, optionally stroked
-// with a second role at its own opacity; its children sit on it. The radius
-// and the line width are not scaled.
-class RoundedFill final : public QWidget {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(RoundedFill)
-
-public:
-    RoundedFill(double radius, QWidget *parent = nullptr);
-
-    void setFill(std::optional<ColorRole> role, double opacity = 1.0);
-    void setStroke(std::optional<ColorRole> role, double opacity = 1.0);
-    std::optional<ColorRole> fillRole() const { return m_fill; }
-    double fillOpacity() const { return m_fillOpacity; }
-    std::optional<ColorRole> strokeRole() const { return m_stroke; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    double m_radius;
-    std::optional<ColorRole> m_fill;
-    double m_fillOpacity = 1.0;
-    std::optional<ColorRole> m_stroke;
-    double m_strokeOpacity = 1.0;
-};
-
 // A button drawn only by what its layout holds, on a rounded fill of a role
 // at an opacity; the pointer passes through its children, so the whole
 // rectangle is its hit area. Space presses it too.

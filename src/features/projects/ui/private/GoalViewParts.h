@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/projects/GoalOverviewSummaries.h"
+#include "features/widgets/ui/RoundedPanel.h"
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"
 
@@ -35,29 +36,8 @@ QFont bodyFont(double scale, QFont::Weight weight = QFont::Normal);
 // Points times the scale to the nearest half point, as whole pixels.
 int px(double points, double scale);
 
-// A rounded rectangle in a colour role (at an opacity), optionally stroked
-// with a second role; the children sit on it. The radius is not scaled.
-class RoundedPanel final : public QWidget {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(RoundedPanel)
-
-public:
-    RoundedPanel(ColorRole fill, double radius, QWidget *parent = nullptr);
-
-    void setFill(std::optional<ColorRole> fill, double opacity = 1.0);
-    void setStroke(std::optional<ColorRole> stroke, double opacity = 1.0);
-    std::optional<ColorRole> fill() const { return m_fill; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    std::optional<ColorRole> m_fill;
-    double m_fillOpacity = 1.0;
-    std::optional<ColorRole> m_stroke;
-    double m_strokeOpacity = 1.0;
-    double m_radius;
-};
+// The rounded panel the project screens lay their cards and chips on.
+using RoundedPanel = corvane::RoundedPanel;
 
 // A filled circle of a fixed diameter in a colour role at an opacity.
 class Dot final : public QWidget {
