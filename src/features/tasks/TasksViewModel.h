@@ -230,9 +230,10 @@ public:
     // loaded is another and the count is 30 seconds old or has never been
     // read; returns at once.
     void refreshAttentionIfStale();
-    // The selected task once an action on it has succeeded: it stays selected,
-    // with its notice, when the list it is in no longer holds it (restored
-    // from the archive, retried out of "Failed"), until another is selected.
+    // The selected task once an action on it has started, until the action
+    // fails: it stays selected, with its notice, when the list it is in no
+    // longer holds it (restored from the archive, retried out of "Failed"),
+    // until another is selected.
     const std::optional<QString> &actedOnTaskID() const { return m_actedOnTaskID; }
     const std::optional<TaskDetailDTO> &selectedTaskDetail() const { return m_selectedTaskDetail; }
     // True while a detail request for the selected task is on its way (or
@@ -551,7 +552,7 @@ private:
     std::optional<QString> m_unreconciledDetailTaskID;
     // A selection opened from elsewhere, kept while the list lacks it.
     std::optional<QString> m_keptSelectionTaskID;
-    // The selected task an action succeeded on (actedOnTaskID).
+    // The selected task an action started on and did not fail (actedOnTaskID).
     std::optional<QString> m_actedOnTaskID;
 
     // Polling, registrations in the order they were first made.

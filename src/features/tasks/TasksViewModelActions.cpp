@@ -143,17 +143,24 @@ QCoro::Task<TaskActionResponse> TasksViewModel::performTaskAction(QString taskId
 {
     beginTaskAction(taskId);
 
+    // A list read while the action is on its way may already show the task's
+    // new status: the task counts as acted on from the start, so that list
+    // does not take it out of the pane; a failure undoes that.
+    const bool wasActedOn = m_actedOnTaskID == taskId;
+    if (m_selectedTaskID == taskId)
+        m_actedOnTaskID = taskId;
     const Fence guard = fence();
     Settled<TaskActionResponse> reply = co_await settle(operation(m_service, taskId));
-    if (!reply.ok())
+    if (!reply.ok()) {
+        if (guard.holds() && !wasActedOn && m_actedOnTaskID == taskId)
+            m_actedOnTaskID.reset();
         failTaskAction(guard, taskId, actionFailed, reply.failure());
+    }
     const TaskActionResponse response = reply.take();
     if (!guard.holds())
         co_return response;
 
     // The reloads fail on their own terms; the action has succeeded.
-    if (m_selectedTaskID == taskId)
-        m_actedOnTaskID = taskId;
     if (m_selectedTaskID == taskId) {
         co_await loadDetail(taskId, true);
         if (!guard.holds())

@@ -639,6 +639,38 @@ TEST_F(TasksViewScreenTest, ATaskActedOnStaysInThePaneWhenItLeavesTheFilter)
     EXPECT_EQ(screen.detailPane()->model().detail()->id, u"t-1"_s);
 }
 
+// A list read while the action is on its way can already show the task's new
+// status: the task still stays in the pane.
+TEST_F(TasksViewScreenTest, ATaskBeingActedOnStaysInThePaneWhenAListReadMeanwhileDropsIt)
+{
+    serveTasks(threeTasks());
+    start();
+    TasksView &screen = showLoaded();
+    screen.setListMode(TaskListFilter::failed);
+    ASSERT_TRUE(eventually([&] { return screen.listModel()->rowOfTask(u"t-1"_s) >= 0; }));
+    viewModel().selectTask(u"t-1"_s);
+    ASSERT_TRUE(eventually([&] { return viewModel().selectedTaskDetail().has_value(); }));
+    ASSERT_TRUE(eventually([&] { return !viewModel().isLoading(); }));
+
+    QList<ListedTask> retried = threeTasks();
+    retried[2].status = u"working"_s;
+    serveTasks(retried);
+    FakeReply slowRetry = jsonReply(200, QJsonObject{{u"ok"_s, true}});
+    slowRetry.delay = std::chrono::milliseconds(400);
+    serve("POST", "/api/v1/tasks/t-1/retry", slowRetry);
+    auto retry = screen.detailInputs(false).onRetry();
+    ASSERT_TRUE(viewModel().isMutating());
+    screen.refreshTasks();
+    ASSERT_TRUE(eventually([&] { return screen.listModel()->rowOfTask(u"t-1"_s) == -1; }));
+    EXPECT_EQ(screen.selection(), std::optional<QString>(u"t-1"_s)) << "dropped before the retry came back";
+
+    await(std::move(retry));
+    ASSERT_TRUE(eventually([&] { return !viewModel().isLoading() && !viewModel().isMutating(); }));
+    EXPECT_EQ(screen.selection(), std::optional<QString>(u"t-1"_s));
+    ASSERT_TRUE(screen.detailPane()->model().detail().has_value());
+    EXPECT_EQ(screen.detailPane()->model().detail()->id, u"t-1"_s);
+}
+
 // A failed action's sentence outlives the polls, and goes when the user
 // closes it.
 TEST_F(TasksViewScreenTest, AnActionErrorStaysThroughPollsUntilDismissed)
