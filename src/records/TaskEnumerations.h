@@ -25,6 +25,10 @@ constexpr std::array<WireCase<TaskStatus>, 8> wireCases(TaskStatus)
     }};
 }
 
+// The status's name on badges and rows: "To do", "Working", "Needs input",
+// "Ready for review", "Done", "Failed", "Stopped", "Archived".
+QString displayName(TaskStatus status);
+
 // Who carries a task out: nobody, a workspace member, or the service's own
 // agent.
 enum class ExecutorType { unassigned, human, corvane };

@@ -85,4 +85,20 @@ TEST(TaskEnumerationTest, NamesAndSummarisesEachProvider)
     EXPECT_EQ(displayName(LocalExecutionProviderKind::claude), u"Claude Code"_s);
 }
 
+TEST(TaskEnumerationTest, NamesEachTaskStatus)
+{
+    const std::pair<TaskStatus, const char16_t *> cases[] = {
+        {TaskStatus::todo, u"To do"},
+        {TaskStatus::working, u"Working"},
+        {TaskStatus::needsYou, u"Needs input"},
+        {TaskStatus::readyForReview, u"Ready for review"},
+        {TaskStatus::done, u"Done"},
+        {TaskStatus::failed, u"Failed"},
+        {TaskStatus::stopped, u"Stopped"},
+        {TaskStatus::archived, u"Archived"},
+    };
+    for (const auto &[status, name] : cases)
+        EXPECT_EQ(displayName(status), QString::fromUtf16(name)) << wireValue(status).toStdString();
+}
+
 } // namespace

@@ -91,25 +91,7 @@ QString countLabel(TaskStatus status)
 
 QString rowLabel(TaskStatus status)
 {
-    switch (status) {
-    case TaskStatus::todo:
-        return QStringLiteral("To do");
-    case TaskStatus::working:
-        return QStringLiteral("Working");
-    case TaskStatus::needsYou:
-        return QStringLiteral("Needs input");
-    case TaskStatus::readyForReview:
-        return QStringLiteral("Ready for review");
-    case TaskStatus::done:
-        return QStringLiteral("Done");
-    case TaskStatus::failed:
-        return QStringLiteral("Failed");
-    case TaskStatus::stopped:
-        return QStringLiteral("Stopped");
-    case TaskStatus::archived:
-        return QStringLiteral("Archived");
-    }
-    return {};
+    return displayName(status);
 }
 
 StatusColour colour(TaskStatus status)

@@ -1,26 +1,99 @@
 #include "StatusBadge.h"
 
 #include "ui/kit/CorvaneIcons.h"
-#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/CorvaneType.h"
+#include "ui/kit/ElidedLabel.h"
 
 #include <QEvent>
 #include <QPainter>
-#include <QPainterPath>
 
-#include <cmath>
+#include <array>
 
 namespace corvane {
 
 namespace {
 
-constexpr double horizontalPadding = 8;
-constexpr double verticalPadding = 4;
-constexpr double markerGap = 4;
-constexpr double dotDiameter = 6;
-constexpr double symbolSize = 11;
+// The legible text colour takes a search over mixtures; worked out once per
+// status colour and scheme rather than for every badge painted.
+QColor textColor(ColorRole role, ColorScheme scheme)
+{
+    static std::array<std::array<std::optional<QColor>, allColorRoles.size()>, 2> cached;
+    std::optional<QColor> &entry = cached[scheme == ColorScheme::dark ? 1 : 0][std::size_t(role)];
+    if (!entry)
+        entry = CorvanePalette::badgeTextColor(role, scheme);
+    return *entry;
+}
+
+qreal devicePixelRatio(const QPainter &painter)
+{
+    return painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+}
 
 } // namespace
+
+StatusBadgePainter::StatusBadgePainter(const QFont &font, double scale, const StatusBadgeStyle &style)
+    : m_font(font), m_metrics(font), m_style(style),
+      m_horizontalPadding(CorvaneSpacing::pixels(style.horizontalPadding, scale)),
+      m_verticalPadding(CorvaneSpacing::pixels(style.verticalPadding, scale)),
+      m_markerSpacing(CorvaneSpacing::pixels(style.markerSpacing, scale)),
+      m_dotDiameter(CorvaneSpacing::pixels(style.dotDiameter, scale))
+{
+    if (style.symbolSize)
+        m_symbolSize = CorvaneSpacing::pixels(*style.symbolSize, scale);
+}
+
+int StatusBadgePainter::markerSide(const QString &symbol) const
+{
+    if (symbol.isEmpty())
+        return m_dotDiameter;
+    return m_symbolSize.value_or(m_metrics.height());
+}
+
+QSize StatusBadgePainter::sizeFor(const QString &text, const QString &symbol) const
+{
+    const int marker = markerSide(symbol);
+    const int markerWidth = marker > 0 ? marker + m_markerSpacing : 0;
+    return QSize(2 * m_horizontalPadding + markerWidth + m_metrics.horizontalAdvance(text),
+                 std::max(m_metrics.height(), marker) + 2 * m_verticalPadding);
+}
+
+void StatusBadgePainter::paint(QPainter &painter, const QRect &rect, const QString &text, ColorRole status,
+                               const QPalette &palette, const QString &symbol) const
+{
+    const ColorScheme scheme = CorvanePalette::schemeOf(palette);
+    const QColor ink = textColor(status, scheme);
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF capsule(rect);
+    const qreal radius = capsule.height() / 2;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(CorvanePalette::badgeFillColor(status, scheme));
+    painter.drawRoundedRect(capsule, radius, radius);
+
+    int textLeft = rect.left() + m_horizontalPadding;
+    if (const int marker = markerSide(symbol); marker > 0) {
+        const QColor markerColor = m_style.markerInTextColor ? ink : CorvanePalette::color(status, scheme);
+        QRectF box(textLeft, rect.top() + (rect.height() - marker) / 2.0, marker, marker);
+        if (symbol.isEmpty()) {
+            painter.setBrush(markerColor);
+            painter.drawEllipse(box);
+        } else {
+            if (!m_symbolSize)
+                box.adjust(1, 1, -1, -1);
+            painter.drawPixmap(box.topLeft(), CorvaneIcons::pixmap(symbol, int(box.width()), markerColor,
+                                                                   devicePixelRatio(painter)));
+        }
+        textLeft += marker + m_markerSpacing;
+    }
+
+    const QRect textBox(textLeft, rect.top(), rect.right() + 1 - m_horizontalPadding - textLeft, rect.height());
+    painter.setFont(m_font);
+    painter.setPen(ink);
+    painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     ElidedLabel::fitted(m_metrics, text, Qt::ElideRight, textBox.width()));
+    painter.restore();
+}
 
 StatusBadge::StatusBadge(const QString &text, ColorRole status, double scale, QWidget *parent)
     : QWidget(parent), m_text(text), m_status(status), m_scale(scale)
@@ -59,19 +132,14 @@ void StatusBadge::setSymbol(const QString &symbol)
     update();
 }
 
-int StatusBadge::markerSize() const
+StatusBadgePainter StatusBadge::badgePainter() const
 {
-    return CorvaneSpacing::pixels(m_symbol.isEmpty() ? dotDiameter : symbolSize, m_scale);
+    return StatusBadgePainter(font(), m_scale);
 }
 
 QSize StatusBadge::sizeHint() const
 {
-    const QFontMetrics metrics = fontMetrics();
-    const int padH = CorvaneSpacing::pixels(horizontalPadding, m_scale);
-    const int padV = CorvaneSpacing::pixels(verticalPadding, m_scale);
-    const int gap = CorvaneSpacing::pixels(markerGap, m_scale);
-    const int height = std::max(metrics.height(), markerSize()) + 2 * padV;
-    return QSize(padH + markerSize() + gap + metrics.horizontalAdvance(m_text) + padH, height);
+    return badgePainter().sizeFor(m_text, m_symbol);
 }
 
 QSize StatusBadge::minimumSizeHint() const
@@ -81,35 +149,8 @@ QSize StatusBadge::minimumSizeHint() const
 
 void StatusBadge::paintEvent(QPaintEvent *)
 {
-    const ColorScheme scheme = CorvanePalette::schemeOf(palette());
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-
-    const QRectF capsule = QRectF(rect());
-    const qreal radius = capsule.height() / 2;
-    QPainterPath shape;
-    shape.addRoundedRect(capsule, radius, radius);
-    painter.fillPath(shape, CorvanePalette::badgeFillColor(m_status, scheme));
-
-    const int padH = CorvaneSpacing::pixels(horizontalPadding, m_scale);
-    const int gap = CorvaneSpacing::pixels(markerGap, m_scale);
-    const int marker = markerSize();
-    const QRectF markerBox(padH, (height() - marker) / 2.0, marker, marker);
-    const QColor full = CorvanePalette::color(m_status, scheme);
-    if (m_symbol.isEmpty()) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(full);
-        painter.drawEllipse(markerBox);
-    } else {
-        painter.drawPixmap(markerBox.topLeft(),
-                           CorvaneIcons::pixmap(m_symbol, marker, full, devicePixelRatioF()));
-    }
-
-    const QRect textBox(int(std::lround(markerBox.right())) + gap, 0,
-                        width() - int(std::lround(markerBox.right())) - gap - padH, height());
-    painter.setPen(CorvanePalette::badgeTextColor(m_status, scheme));
-    painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     ElidedLabel::fitted(fontMetrics(), m_text, Qt::ElideRight, textBox.width()));
+    badgePainter().paint(painter, rect(), m_text, m_status, palette(), m_symbol);
 }
 
 void StatusBadge::changeEvent(QEvent *event)

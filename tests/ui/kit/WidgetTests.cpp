@@ -61,8 +61,26 @@ TEST_F(KitWidgetTest, SizesTextStylesByTheScale)
     const QFontMetricsF mono(CorvaneType::font(TextStyle::monospace));
     EXPECT_DOUBLE_EQ(mono.horizontalAdvance(QLatin1Char('i')), mono.horizontalAdvance(QLatin1Char('W')));
     EXPECT_DOUBLE_EQ(mono.horizontalAdvance(QLatin1Char('l')), mono.horizontalAdvance(QLatin1Char('m')));
-    EXPECT_EQ(CorvaneSpacing::pixels(CorvaneSpacing::l, 1.25), 20);
-    EXPECT_EQ(CorvaneSpacing::pixels(CorvaneSpacing::xs, 1.1), 4);
+}
+
+// Points times the scale, rounded once to the nearest pixel, halves away from
+// zero; never first to the half point (5 at 125 % is 6, not 7).
+TEST_F(KitWidgetTest, TurnsPointsAtAScaleIntoWholePixels)
+{
+    struct Case {
+        double points;
+        double scale;
+        int pixels;
+    } const cases[] = {
+        {16, 1.25, 20}, {4, 1.1, 4},   {8, 1.0, 8},      {6, 1.25, 8},  {5, 1.25, 6},   {7, 1.25, 9},
+        {13, 1.1, 14},  {3, 1.5, 5},   {10, 0.85, 9},    {0.5, 1.0, 1}, {0.4, 1.0, 0},  {-3, 1.5, -5},
+        {0, 2.0, 0},    {12, 1.2, 14}, {600, 1.25, 750}, {9, 1.15, 10}, {11, 1.15, 13},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.points) + " at " + std::to_string(c.scale));
+        EXPECT_EQ(CorvaneSpacing::pixels(c.points, c.scale), c.pixels);
+    }
+    EXPECT_EQ(CorvaneSpacing::pixels(CorvaneSpacing::s), 8);
 }
 
 TEST_F(KitWidgetTest, TextLabelShowsMarkupAsItIs)

@@ -42,10 +42,12 @@ constexpr double sectionHeight = 30;
 constexpr double sectionTopInset = 8;
 constexpr double sectionPoints = 12;
 
-// The badge.
-constexpr double badgePaddingH = 5;
-constexpr double badgePaddingV = 2;
-constexpr double badgeIconSpacing = 3;
+constexpr StatusBadgeStyle badgeStyle{.horizontalPadding = 5,
+                                      .verticalPadding = 2,
+                                      .markerSpacing = 3,
+                                      .dotDiameter = 0,
+                                      .symbolSize = std::nullopt,
+                                      .markerInTextColor = true};
 
 const QString middleDot = QStringLiteral("\u00B7");
 
@@ -98,24 +100,6 @@ QStringList wrappedLines(const QString &text, const QFont &font, int width, int 
     if (lines.isEmpty())
         lines.append(QString());
     return lines;
-}
-
-struct BadgeFont {
-    double scale;
-    QFont base;
-    QFont font;
-    QFontMetrics metrics;
-};
-
-const BadgeFont &badgeFont(const CorvaneLayoutMetrics &metrics)
-{
-    static std::optional<BadgeFont> cached;
-    const QFont base = QApplication::font();
-    if (!cached || cached->scale != metrics.scale || cached->base != base) {
-        const QFont font = CorvaneType::systemFont(metrics.scaled(caption2Points), QFont::DemiBold);
-        cached.emplace(BadgeFont{metrics.scale, base, font, QFontMetrics(font)});
-    }
-    return *cached;
 }
 
 } // namespace
@@ -261,41 +245,10 @@ ColorRole color(ReviewBucket status)
     return ColorRole::gray;
 }
 
-QSize sizeFor(ReviewBucket status, const CorvaneLayoutMetrics &metrics)
+StatusBadgePainter painter(const CorvaneLayoutMetrics &metrics)
 {
-    const QFontMetrics &fm = badgeFont(metrics).metrics;
-    const int icon = fm.height();
-    return QSize(icon + pixels(badgeIconSpacing, metrics) + fm.horizontalAdvance(title(status))
-                     + 2 * pixels(badgePaddingH, metrics),
-                 fm.height() + 2 * pixels(badgePaddingV, metrics));
-}
-
-void paint(QPainter &painter, const QRect &rect, ReviewBucket status, const CorvaneLayoutMetrics &metrics,
-           const QPalette &palette)
-{
-    const BadgeFont &font = badgeFont(metrics);
-    const ColorScheme scheme = CorvanePalette::schemeOf(palette);
-    const ColorRole role = color(status);
-    const QColor ink = CorvanePalette::badgeTextColor(role, scheme);
-
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF capsule(rect);
-    const qreal radius = capsule.height() / 2;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(CorvanePalette::badgeFillColor(role, scheme));
-    painter.drawRoundedRect(capsule, radius, radius);
-
-    const int padH = pixels(badgePaddingH, metrics);
-    const int icon = font.metrics.height() - 2;
-    const QRect iconRect(rect.left() + padH, rect.top() + (rect.height() - icon) / 2, icon, icon);
-    painter.drawPixmap(iconRect.topLeft(), CorvaneIcons::pixmap(symbol(status), icon, ink, devicePixelRatio(painter)));
-    const QRect textBox = rect.adjusted(padH + icon + pixels(badgeIconSpacing, metrics), 0, -padH, 0);
-    painter.setFont(font.font);
-    painter.setPen(ink);
-    painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     ElidedLabel::fitted(font.metrics, title(status), Qt::ElideRight, textBox.width()));
-    painter.restore();
+    return StatusBadgePainter(CorvaneType::systemFont(metrics.scaled(caption2Points), QFont::DemiBold), metrics.scale,
+                              badgeStyle);
 }
 
 } // namespace reviewStatusBadge
@@ -326,7 +279,7 @@ const ReviewRowDelegate::Fonts &ReviewRowDelegate::fonts() const
         const QFont section = CorvaneType::systemFont(m_metrics.scaled(sectionPoints), QFont::DemiBold);
         m_fonts.emplace(Fonts{base, title, number, caption, caption2, section, QFontMetrics(title),
                               QFontMetrics(number), QFontMetrics(caption), QFontMetrics(caption2),
-                              QFontMetrics(section)});
+                              QFontMetrics(section), reviewStatusBadge::painter(m_metrics)});
     }
     return *m_fonts;
 }
@@ -356,7 +309,9 @@ QSize ReviewRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QMod
         return QSize(0, std::max(px(sectionHeight), f.sectionMetrics.height() + px(sectionTopInset) + px(4)));
     const int contentWidth = rowWidth(option) - 2 * rowInsetHorizontal - 2 * px(rowPadding);
     const int title = std::max(titleBounds(*review, contentWidth).height(), f.numberMetrics.height());
-    const int status = std::max(f.caption2Metrics.height(), reviewStatusBadge::sizeFor(review->status, m_metrics).height());
+    const QSize badge =
+        f.badge.sizeFor(reviewStatusBadge::title(review->status), reviewStatusBadge::symbol(review->status));
+    const int status = std::max(f.caption2Metrics.height(), badge.height());
     const int height = 2 * rowInsetVertical + 2 * px(rowPadding) + title + px(lineSpacing) + f.captionMetrics.height()
         + px(lineSpacing) + status;
     return QSize(0, height);
@@ -458,11 +413,13 @@ void ReviewRowDelegate::paintReview(QPainter &painter, const QStyleOptionViewIte
     y += captionHeight + px(lineSpacing);
 
     // Status line: badge · checks · files, then the time at the far end.
-    const QSize badge = reviewStatusBadge::sizeFor(review.status, m_metrics);
+    const QString badgeTitle = reviewStatusBadge::title(review.status);
+    const QString badgeSymbol = reviewStatusBadge::symbol(review.status);
+    const QSize badge = f.badge.sizeFor(badgeTitle, badgeSymbol);
     const int lineHeight = std::max(badge.height(), f.caption2Metrics.height());
     x = content.left();
-    reviewStatusBadge::paint(painter, QRect(x, y + (lineHeight - badge.height()) / 2, badge.width(), badge.height()),
-                             review.status, m_metrics, palette);
+    f.badge.paint(painter, QRect(x, y + (lineHeight - badge.height()) / 2, badge.width(), badge.height()), badgeTitle,
+                  reviewStatusBadge::color(review.status), palette, badgeSymbol);
     x += badge.width() + gap;
     painter.setFont(f.caption2);
     const int smallDot = f.caption2Metrics.horizontalAdvance(middleDot);

@@ -3,6 +3,7 @@
 #include "app/model/CorvaneLayoutMetrics.h"
 #include "records/ReviewDTO.h"
 #include "ui/kit/CorvanePalette.h"
+#include "ui/kit/StatusBadge.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -57,7 +58,7 @@ StatusLineTexts fittedStatusLine(const QFontMetrics &metrics, const QString &che
 
 // A review's bucket as a coloured capsule with its symbol and title: the
 // bucket colour at 14 % as the fill, the title and symbol in the colour
-// deepened for legibility. Painted by the rows; fonts are kept between calls.
+// deepened for legibility. The rows paint it with a painter they keep.
 namespace reviewStatusBadge {
 
 // "Needs review", "Blocked", "Waiting".
@@ -66,9 +67,9 @@ QString title(ReviewBucket status);
 QString symbol(ReviewBucket status);
 // Purple, red, orange.
 ColorRole color(ReviewBucket status);
-QSize sizeFor(ReviewBucket status, const CorvaneLayoutMetrics &metrics);
-void paint(QPainter &painter, const QRect &rect, ReviewBucket status, const CorvaneLayoutMetrics &metrics,
-           const QPalette &palette);
+// Measures and paints bucket badges at the metrics' scale in the desktop's
+// font as it is now: caption 2 semibold, the symbol as tall as the text.
+StatusBadgePainter painter(const CorvaneLayoutMetrics &metrics);
 
 } // namespace reviewStatusBadge
 
@@ -102,6 +103,7 @@ private:
         QFontMetrics captionMetrics;
         QFontMetrics caption2Metrics;
         QFontMetrics sectionMetrics;
+        StatusBadgePainter badge;
     };
     const Fonts &fonts() const;
     int px(double points) const;

@@ -2,7 +2,7 @@
 
 #include "features/tasks/TaskActionAvailability.h"
 #include "features/tasks/ui/TaskDetailPaneModel.h"
-#include "features/tasks/ui/TaskStatusBadge.h"
+#include "records/TaskEnumerations.h"
 
 namespace corvane::taskDetailRules {
 
@@ -85,7 +85,7 @@ bool canChangeStatus(const std::optional<TaskDetailDTO> &detail)
 
 QString statusTitle(TaskStatus status)
 {
-    return taskStatusBadge::label(status);
+    return displayName(status);
 }
 
 PaneState paneState(const TaskDetailPaneModel &model)

@@ -162,6 +162,7 @@ const TaskRowDelegate::Fonts &TaskRowDelegate::fonts() const
             QFontMetrics(meta),
             QFontMetrics(sectionTitle),
             QFontMetrics(sectionCount),
+            taskStatusBadge::painter(m_metrics),
         });
     }
     return *m_fonts;
@@ -170,7 +171,7 @@ const TaskRowDelegate::Fonts &TaskRowDelegate::fonts() const
 int TaskRowDelegate::taskRowHeight() const
 {
     const Fonts &f = fonts();
-    const int badgeHeight = taskStatusBadge::sizeFor(TaskStatus::todo, m_metrics).height();
+    const int badgeHeight = f.badge.sizeFor(displayName(TaskStatus::todo)).height();
     const int firstLine = std::max({f.identifierMetrics.height(), f.titleMetrics.height(), badgeHeight});
     const int content = firstLine + px(lineSpacing) + f.metaMetrics.height();
     return std::max(px(minimumRowHeight), content + 2 * px(verticalPadding) + 2 * px(cardGap));
@@ -207,7 +208,8 @@ void TaskRowDelegate::layoutTaskRow(const QRect &rect, const QModelIndex &index,
 
     const QRect content =
         result.card.adjusted(px(horizontalPadding), px(verticalPadding), -px(horizontalPadding), -px(verticalPadding));
-    const QSize badge = taskStatusBadge::sizeFor(result.status, m_metrics);
+    const QString label = displayName(result.status);
+    const QSize badge = f.badge.sizeFor(label);
     const int firstLine = std::max({f.identifierMetrics.height(), f.titleMetrics.height(), badge.height()});
     const int secondLine = f.metaMetrics.height();
     const int contentHeight = firstLine + px(lineSpacing) + secondLine;
@@ -237,7 +239,6 @@ void TaskRowDelegate::layoutTaskRow(const QRect &rect, const QModelIndex &index,
     const QString title = oneLine(index.data(TaskListModel::titleRole).toString());
     const int titleWidth = std::min(f.titleMetrics.horizontalAdvance(title), std::max(0, titleEnd - x));
     result.items.append(item(Kind::title, f.titleMetrics, title, QRect(x, top, titleWidth, f.titleMetrics.height())));
-    const QString label = taskStatusBadge::label(result.status);
     result.items.append(TaskRowItem{Kind::badge, label, label, badgeRect});
 
     // Second line: the meta texts with a middle dot between each two.
@@ -340,7 +341,7 @@ void TaskRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
             font = &f.meta;
             break;
         case Kind::badge:
-            taskStatusBadge::paint(*painter, entry.rect, rowLayout.status, m_metrics, palette);
+            f.badge.paint(*painter, entry.rect, entry.text, taskStatusBadge::color(rowLayout.status), palette);
             continue;
         case Kind::sectionSymbol:
             painter->drawPixmap(entry.rect.topLeft(), CorvaneIcons::pixmap(entry.text, entry.rect.width(), secondary,

@@ -2,6 +2,7 @@
 
 #include "app/model/CorvaneLayoutMetrics.h"
 #include "records/TaskEnumerations.h"
+#include "ui/kit/StatusBadge.h"
 
 #include <QFont>
 #include <QList>
@@ -99,6 +100,7 @@ private:
         QFontMetrics metaMetrics;
         QFontMetrics sectionTitleMetrics;
         QFontMetrics sectionCountMetrics;
+        StatusBadgePainter badge;
     };
     const Fonts &fonts() const;
     int px(double points) const;

@@ -3,33 +3,25 @@
 #include "app/model/CorvaneLayoutMetrics.h"
 #include "records/TaskEnumerations.h"
 #include "ui/kit/CorvanePalette.h"
+#include "ui/kit/StatusBadge.h"
 
 #include <QSize>
 #include <QString>
 #include <QWidget>
 
-class QPainter;
-class QPalette;
-class QRect;
-
 namespace corvane {
 
 // The status of a task as a coloured capsule: the label in 12 points
-// semibold, in the status colour deepened for legibility, on the status
-// colour at 14 %. The free functions paint it where there is no widget (the
-// task rows); fonts are kept between calls, so painting allocates nothing.
+// semibold, without a dot, in the status colour deepened for legibility, on
+// the status colour at 14 %. The task rows paint it with a painter they keep.
 // Main thread only.
 namespace taskStatusBadge {
 
-// "To do", "Working", "Needs input", "Ready for review", "Done", "Failed",
-// "Stopped", "Archived".
-QString label(TaskStatus status);
+// The label is the status's displayName.
 ColorRole color(TaskStatus status);
-QSize sizeFor(TaskStatus status, const CorvaneLayoutMetrics &metrics);
-// Draws the badge filling `rect`; the label is elided should the rect be
-// narrower than sizeFor.
-void paint(QPainter &painter, const QRect &rect, TaskStatus status, const CorvaneLayoutMetrics &metrics,
-           const QPalette &palette);
+// Measures and paints task badges at the metrics' scale in the desktop's
+// font as it is now.
+StatusBadgePainter painter(const CorvaneLayoutMetrics &metrics);
 
 } // namespace taskStatusBadge
 

@@ -124,74 +124,28 @@ TEST_F(TaskRowTest, BadgeNamesEachStatusInItsColour)
 {
     struct Case {
         TaskStatus status;
-        QString label;
         ColorRole color;
     } const cases[] = {
-        {TaskStatus::todo, u"To do"_s, ColorRole::secondaryText},
-        {TaskStatus::working, u"Working"_s, ColorRole::blue},
-        {TaskStatus::needsYou, u"Needs input"_s, ColorRole::orange},
-        {TaskStatus::readyForReview, u"Ready for review"_s, ColorRole::purple},
-        {TaskStatus::done, u"Done"_s, ColorRole::green},
-        {TaskStatus::failed, u"Failed"_s, ColorRole::red},
+        {TaskStatus::todo, ColorRole::secondaryText},
+        {TaskStatus::working, ColorRole::blue},
+        {TaskStatus::needsYou, ColorRole::orange},
+        {TaskStatus::readyForReview, ColorRole::purple},
+        {TaskStatus::done, ColorRole::green},
+        {TaskStatus::failed, ColorRole::red},
         // Stopped and archived share the grey and differ in their label.
-        {TaskStatus::stopped, u"Stopped"_s, ColorRole::gray},
-        {TaskStatus::archived, u"Archived"_s, ColorRole::gray},
+        {TaskStatus::stopped, ColorRole::gray},
+        {TaskStatus::archived, ColorRole::gray},
     };
     TaskStatusBadge badge(TaskStatus::todo, CorvaneLayoutMetrics{});
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.label.toStdString());
-        EXPECT_EQ(taskStatusBadge::label(c.status), c.label);
+        const QString label = displayName(c.status);
+        SCOPED_TRACE(label.toStdString());
         EXPECT_EQ(taskStatusBadge::color(c.status), c.color);
         badge.setStatus(c.status);
         EXPECT_EQ(badge.status(), c.status);
-        EXPECT_EQ(badge.text(), c.label);
-        EXPECT_EQ(badge.accessibleName(), c.label);
-        EXPECT_EQ(badge.sizeHint(), taskStatusBadge::sizeFor(c.status, CorvaneLayoutMetrics{}));
-    }
-}
-
-TEST_F(TaskRowTest, BadgeSizeGrowsWithTheScaleAndFitsItsLabel)
-{
-    const QSize small = taskStatusBadge::sizeFor(TaskStatus::readyForReview, CorvaneLayoutMetrics{.scale = 1.0});
-    const QSize large = taskStatusBadge::sizeFor(TaskStatus::readyForReview, CorvaneLayoutMetrics{.scale = 1.5});
-    EXPECT_GT(large.width(), small.width());
-    EXPECT_GT(large.height(), small.height());
-    // Wider labels, wider badges; one height for every status.
-    EXPECT_GT(small.width(), taskStatusBadge::sizeFor(TaskStatus::done, CorvaneLayoutMetrics{}).width());
-    EXPECT_EQ(small.height(), taskStatusBadge::sizeFor(TaskStatus::done, CorvaneLayoutMetrics{}).height());
-}
-
-// The label is drawn in a colour that keeps 4.5:1 on the badge's own fill:
-// the bare status colours (orange, green on white) would not.
-TEST_F(TaskRowTest, BadgeTextStaysLegibleOnItsFillInBothSchemes)
-{
-    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
-        for (const TaskStatus status : {TaskStatus::todo, TaskStatus::working, TaskStatus::needsYou,
-                                        TaskStatus::readyForReview, TaskStatus::done, TaskStatus::failed,
-                                        TaskStatus::stopped}) {
-            SCOPED_TRACE(testing::schemeName(scheme).toStdString() + " "
-                         + taskStatusBadge::label(status).toStdString());
-            QWidget window;
-            window.setAutoFillBackground(true);
-            CorvanePalette::applyTo(window, scheme);
-            auto *layout = new QHBoxLayout(&window);
-            layout->setContentsMargins(0, 0, 0, 0);
-            auto *badge = new TaskStatusBadge(status, CorvaneLayoutMetrics{}, &window);
-            layout->addWidget(badge);
-            const QImage image = testing::renderWidget(window, badge->sizeHint());
-
-            const QColor windowColor = CorvanePalette::color(ColorRole::window, scheme);
-            const QColor fill =
-                testing::over(CorvanePalette::badgeFillColor(taskStatusBadge::color(status), scheme), windowColor);
-            // Left of the text, inside the capsule.
-            EXPECT_TRUE(testing::near(image.pixelColor(4, image.height() / 2), fill, 4));
-            double strongest = 1;
-            for (int y = 0; y < image.height(); ++y) {
-                for (int x = 0; x < image.width(); ++x)
-                    strongest = std::max(strongest, testing::wcagContrast(image.pixelColor(x, y), fill));
-            }
-            EXPECT_GE(strongest, 4.4);
-        }
+        EXPECT_EQ(badge.text(), label);
+        EXPECT_EQ(badge.accessibleName(), label);
+        EXPECT_EQ(badge.sizeHint(), taskStatusBadge::painter(CorvaneLayoutMetrics{}).sizeFor(label));
     }
 }
 
@@ -274,7 +228,7 @@ TEST_F(TaskRowTest, LongTitleIsCutToOneLineBeforeTheBadge)
     // The spacer keeps 8 points, with the line's 8 points either side.
     EXPECT_GE(badge.rect.left() - shown.rect.right() - 1, px(24));
     EXPECT_EQ(badge.text, u"Ready for review"_s);
-    EXPECT_EQ(badge.rect.size(), taskStatusBadge::sizeFor(TaskStatus::readyForReview, CorvaneLayoutMetrics{}));
+    EXPECT_EQ(badge.rect.size(), taskStatusBadge::painter(CorvaneLayoutMetrics{}).sizeFor(badge.text));
     EXPECT_EQ(badge.rect.right(), layout.card.right() - px(8));
     // The first line is top-aligned.
     EXPECT_EQ(badge.rect.top(), shown.rect.top());
