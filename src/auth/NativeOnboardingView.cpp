@@ -80,7 +80,7 @@ NativeOnboardingView::~NativeOnboardingView() = default;
 
 int NativeOnboardingView::pixels(double points) const
 {
-    return int(std::lround(m_metrics.scaled(points)));
+    return CorvaneSpacing::pixels(points, m_metrics.scale);
 }
 
 bool NativeOnboardingView::showsNamingFace() const

@@ -72,11 +72,6 @@ constexpr int pickerSpacing = 4;
 constexpr int loadingBarHeight = 4;
 constexpr double toolbarHeight = 44;
 
-int scaled(double points, double scale)
-{
-    return CorvaneSpacing::pixels(points, scale);
-}
-
 // A widget painted in one colour role of the palette it inherits.
 class RoleBackground final : public QWidget {
 public:
@@ -110,7 +105,8 @@ MainShellView::MainShellView(AppModel &model, RootDestination selection, double 
       m_carriedSettings(std::move(settings))
 {
     setObjectName(QStringLiteral("shell"));
-    setMinimumSize(std::max(scaled(shellMinimumWidth, scale), qRound(shellMinimumWidth)), shellMinimumHeight);
+    setMinimumSize(std::max(CorvaneSpacing::pixels(shellMinimumWidth, scale), qRound(shellMinimumWidth)),
+                   shellMinimumHeight);
 
     m_splitter = new QSplitter(Qt::Horizontal, this);
     m_splitter->setChildrenCollapsible(false);
@@ -119,7 +115,8 @@ MainShellView::MainShellView(AppModel &model, RootDestination selection, double 
     m_splitter->addWidget(makeDetail());
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
-    m_splitter->setSizes({scaled(sidebarIdealWidth, scale), scaled(detailIdealWidth, scale)});
+    m_splitter->setSizes(
+        {CorvaneSpacing::pixels(sidebarIdealWidth, scale), CorvaneSpacing::pixels(detailIdealWidth, scale)});
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -174,26 +171,27 @@ QWidget *MainShellView::makeSidebar()
 {
     m_sidebar = new RoleBackground(ColorRole::sidebar, this);
     m_sidebar->setObjectName(QStringLiteral("sidebar"));
-    m_sidebar->setMinimumWidth(scaled(sidebarMinimumWidth, m_scale));
-    m_sidebar->setMaximumWidth(scaled(sidebarMaximumWidth, m_scale));
+    m_sidebar->setMinimumWidth(CorvaneSpacing::pixels(sidebarMinimumWidth, m_scale));
+    m_sidebar->setMaximumWidth(CorvaneSpacing::pixels(sidebarMaximumWidth, m_scale));
 
     auto *list = new QWidget;
     list->setAutoFillBackground(false);
     auto *column = new QVBoxLayout(list);
-    const int inset = scaled(CorvaneSpacing::s, m_scale);
+    const int inset = CorvaneSpacing::pixels(CorvaneSpacing::s, m_scale);
     column->setContentsMargins(inset, 0, inset, inset);
     column->setSpacing(0);
     column->addWidget(makeHeader());
 
     const auto addSection = [&](const QString &header, std::initializer_list<RootDestination> destinations) {
-        column->addSpacing(scaled(CorvaneSpacing::s, m_scale));
+        column->addSpacing(CorvaneSpacing::pixels(CorvaneSpacing::s, m_scale));
         if (!header.isEmpty()) {
             auto *label = new TextLabel(header, TextStyle::caption, ColorRole::secondaryText, m_scale, list);
             label->setObjectName(QStringLiteral("section-") + header);
             QFont font = label->font();
             font.setWeight(QFont::DemiBold);
             label->setFont(font);
-            label->setContentsMargins(qRound(SidebarRow::horizontalPadding), 0, 0, scaled(CorvaneSpacing::xs, m_scale));
+            label->setContentsMargins(qRound(SidebarRow::horizontalPadding), 0, 0,
+                                      CorvaneSpacing::pixels(CorvaneSpacing::xs, m_scale));
             column->addWidget(label);
         }
         for (const RootDestination destination : destinations) {
@@ -229,8 +227,8 @@ QWidget *MainShellView::makeHeader()
     auto *header = new QWidget;
     header->setObjectName(QStringLiteral("sidebarHeader"));
     auto *stack = new QVBoxLayout(header);
-    const int horizontal = scaled(headerHorizontalPadding, m_scale);
-    const int vertical = scaled(headerVerticalPadding, m_scale);
+    const int horizontal = CorvaneSpacing::pixels(headerHorizontalPadding, m_scale);
+    const int vertical = CorvaneSpacing::pixels(headerVerticalPadding, m_scale);
     stack->setContentsMargins(horizontal, vertical, horizontal, vertical);
     stack->setSpacing(headerSpacing);
 
@@ -282,21 +280,21 @@ QWidget *MainShellView::makeDetail()
 {
     auto *detail = new RoleBackground(ColorRole::window, this);
     detail->setObjectName(QStringLiteral("detail"));
-    detail->setMinimumWidth(scaled(detailMinimumWidth, m_scale));
+    detail->setMinimumWidth(CorvaneSpacing::pixels(detailMinimumWidth, m_scale));
     auto *column = new QVBoxLayout(detail);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
     m_toolbar = new QWidget(detail);
     m_toolbar->setObjectName(QStringLiteral("toolbar"));
-    m_toolbar->setFixedHeight(scaled(toolbarHeight, m_scale));
+    m_toolbar->setFixedHeight(CorvaneSpacing::pixels(toolbarHeight, m_scale));
     auto *bar = new QHBoxLayout(m_toolbar);
-    const int inset = scaled(CorvaneSpacing::m, m_scale);
+    const int inset = CorvaneSpacing::pixels(CorvaneSpacing::m, m_scale);
     bar->setContentsMargins(inset, 0, inset, 0);
     bar->addStretch(1);
     m_screenToolbarItems = new QHBoxLayout;
     m_screenToolbarItems->setContentsMargins(0, 0, 0, 0);
-    m_screenToolbarItems->setSpacing(scaled(CorvaneSpacing::s, m_scale));
+    m_screenToolbarItems->setSpacing(CorvaneSpacing::pixels(CorvaneSpacing::s, m_scale));
     bar->addLayout(m_screenToolbarItems);
     auto *newTask = new ProminentButton(newTaskTitle.toString(), m_scale, m_toolbar);
     newTask->setSymbol(QStringLiteral("plus"));
@@ -666,18 +664,18 @@ void MainShellView::showAskCodebaseSheet()
         connect(panel, &AskCodebaseView::dismissRequested, sheet, &QDialog::reject);
         sheet->resize(panel->sizeHint());
     } else {
-        const int padding = scaled(CorvaneSpacing::xl, m_scale);
+        const int padding = CorvaneSpacing::pixels(CorvaneSpacing::xl, m_scale);
         layout->setContentsMargins(padding, padding, padding, padding);
         const shell::Placeholder placeholder = shell::placeholderFor(RootDestination::codebase);
         layout->addWidget(new PlaceholderView(askCodebaseTitle.toString(), placeholder.message, m_scale, sheet), 1,
                           Qt::AlignCenter);
         auto *close = new QPushButton(QStringLiteral("Close"), sheet);
         close->setObjectName(QStringLiteral("closeAskCodebase"));
-        close->setMinimumHeight(scaled(CorvaneSpacing::minimumButtonHeight, m_scale));
+        close->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, m_scale));
         close->setDefault(true);
         layout->addWidget(close, 0, Qt::AlignRight);
         connect(close, &QPushButton::clicked, sheet, &QDialog::reject);
-        sheet->resize(scaled(520, m_scale), scaled(360, m_scale));
+        sheet->resize(CorvaneSpacing::pixels(520, m_scale), CorvaneSpacing::pixels(360, m_scale));
     }
     connect(sheet, &QDialog::finished, this, [this] { setAskCodebasePresented(false); });
     m_askSheet = sheet;

@@ -202,9 +202,11 @@ QSize PendingWorkspaceInvitationsView::sizeHint() const
     return QSize(width, hasHeightForWidth() ? heightForWidth(width) : QWidget::sizeHint().height());
 }
 
+// The card's sizes go to the half point before the whole pixel, as its
+// layout metrics give them.
 int PendingWorkspaceInvitationsView::pixels(double points) const
 {
-    return int(std::lround(m_metrics.scaled(points)));
+    return CorvaneSpacing::pixels(m_metrics.scaled(points));
 }
 
 void PendingWorkspaceInvitationsView::rebuildRows()

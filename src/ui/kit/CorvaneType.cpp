@@ -12,7 +12,7 @@ namespace {
 
 int scaledPixelSize(double points, double scale)
 {
-    return std::max(1, int(std::lround(points * scale)));
+    return std::max(1, CorvaneSpacing::pixels(points, scale));
 }
 
 } // namespace

@@ -58,7 +58,10 @@ public:
     static constexpr double cardPadding = 16;
     static constexpr double cardCornerRadius = 8;
 
-    // Points times the scale, as whole pixels.
+    // Points times the scale, rounded once to whole pixels, halves away from
+    // zero: the one conversion of a length in points for every screen, so
+    // that equal lengths come out equal wherever they are drawn. A length
+    // already scaled takes the scale 1.
     static int pixels(double points, double scale = 1.0);
 };
 

@@ -200,7 +200,7 @@ CodebaseFileListDelegate::CodebaseFileListDelegate(double scale, QObject *parent
 
 int CodebaseFileListDelegate::px(double points) const
 {
-    return int(std::lround(CorvaneLayoutMetrics{.scale = m_scale}.scaled(points)));
+    return CorvaneSpacing::pixels(points, m_scale);
 }
 
 int CodebaseFileListDelegate::leftPadding(const CodebaseFileListRow &row) const
@@ -210,7 +210,7 @@ int CodebaseFileListDelegate::leftPadding(const CodebaseFileListRow &row) const
         : row.kind == Kind::file                    ? fileIndent
                                                     : 0;
     if (row.kind == Kind::searchResult)
-        return int(std::lround(8 * m_scale));
+        return CorvaneSpacing::pixels(8, m_scale);
     return px(row.depth * levelIndent + base);
 }
 
@@ -268,7 +268,7 @@ void CodebaseFileListDelegate::paint(QPainter *painter, const QStyleOptionViewIt
     }
 
     const int left = rect.left() + leftPadding(row);
-    const int right = rect.right() - int(std::lround(8 * m_scale));
+    const int right = rect.right() - CorvaneSpacing::pixels(8, m_scale);
     const int spacing = px(itemSpacing);
     const int centreY = rect.center().y();
     const auto drawSymbol = [&](const QString &symbol, int size, int x, const QColor &color) {
@@ -363,7 +363,7 @@ CodebaseFileList::CodebaseFileList(double scale, QWidget *parent)
     setMouseTracking(true);
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
-    const int vertical = int(std::lround(CorvaneLayoutMetrics{.scale = scale}.scaled(6)));
+    const int vertical = CorvaneSpacing::pixels(6, scale);
     setViewportMargins(0, vertical, 0, vertical);
     m_spinner.setInterval(spinnerInterval);
     connect(&m_spinner, &QTimer::timeout, this, [this] {

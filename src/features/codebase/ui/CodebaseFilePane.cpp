@@ -3,6 +3,7 @@
 #include "features/codebase/CodebaseBrowserViewModel.h"
 #include "features/codebase/ui/CodebaseSourceView.h"
 #include "features/codebase/ui/private/CodebaseViewParts.h"
+#include "ui/kit/CorvaneType.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/SeparatorLine.h"
 #include "ui/kit/Spinner.h"
@@ -30,14 +31,13 @@ CodebaseFilePane::CodebaseFilePane(CodebaseBrowserViewModel &viewModel, double s
     : QWidget(parent), m_viewModel(&viewModel), m_scale(scale)
 {
     setObjectName(QStringLiteral("codebaseFilePane"));
-    const auto px = [scale](double points) { return codebaseView::px(points, scale); };
+    const auto px = [scale](double points) { return CorvaneSpacing::pixels(points, scale); };
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
 
     auto *header = new QHBoxLayout;
-    header->setContentsMargins(codebaseView::plain(headerSide, scale), px(headerVertical),
-                               codebaseView::plain(headerSide, scale), px(headerVertical));
+    header->setContentsMargins(px(headerSide), px(headerVertical), px(headerSide), px(headerVertical));
     header->setSpacing(px(headerSpacing));
     m_path = new ElidedLabel(noFileSelectedText.toString(), Qt::ElideMiddle, TextStyle::body, ColorRole::primaryText,
                              scale, this);

@@ -103,7 +103,7 @@ CodebaseSyntaxPalette CodebaseSourceView::syntaxPalette() const
 
 int CodebaseSourceView::px(double points) const
 {
-    return int(std::lround(CorvaneLayoutMetrics{.scale = m_scale}.scaled(points)));
+    return CorvaneSpacing::pixels(points, m_scale);
 }
 
 void CodebaseSourceView::updateFonts()

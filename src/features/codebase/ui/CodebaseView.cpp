@@ -33,9 +33,7 @@ namespace corvane {
 
 namespace {
 
-using codebaseView::plain;
-
-// In points before scaling, rounded to half points.
+// In points before scaling.
 constexpr double headerSpacing = 12;
 constexpr double headerVertical = 12;
 constexpr double titlePoints = 16;
@@ -183,12 +181,11 @@ QString CodebaseView::searchQuery() const
 QWidget *CodebaseView::makeHeader()
 {
     const double scale = m_scale;
-    const auto px = [scale](double points) { return codebaseView::px(points, scale); };
+    const auto px = [scale](double points) { return CorvaneSpacing::pixels(points, scale); };
     auto *header = new QWidget(this);
     header->setObjectName(QStringLiteral("codebaseHeader"));
     auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(plain(screenSide, scale), px(headerVertical), plain(screenSide, scale),
-                            px(headerVertical));
+    row->setContentsMargins(px(screenSide), px(headerVertical), px(screenSide), px(headerVertical));
     row->setSpacing(px(headerSpacing));
 
     auto *title = new TextLabel(titleText.toString(), TextStyle::body, ColorRole::primaryText, scale, header);
@@ -263,11 +260,11 @@ QWidget *CodebaseView::makeHeader()
 QWidget *CodebaseView::makeErrorRow()
 {
     const double scale = m_scale;
-    const auto px = [scale](double points) { return codebaseView::px(points, scale); };
+    const auto px = [scale](double points) { return CorvaneSpacing::pixels(points, scale); };
     m_errorRow = new QWidget(this);
     m_errorRow->setObjectName(QStringLiteral("codebaseError"));
     auto *row = new QHBoxLayout(m_errorRow);
-    row->setContentsMargins(plain(screenSide, scale), px(errorVertical), plain(screenSide, scale), px(errorVertical));
+    row->setContentsMargins(px(screenSide), px(errorVertical), px(screenSide), px(errorVertical));
     row->setSpacing(px(errorSpacing));
     row->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), px(errorSymbol), ColorRole::red,
                                   m_errorRow));
@@ -281,7 +278,7 @@ QWidget *CodebaseView::makeErrorRow()
 QWidget *CodebaseView::makeListColumn()
 {
     const double scale = m_scale;
-    const auto px = [scale](double points) { return codebaseView::px(points, scale); };
+    const auto px = [scale](double points) { return CorvaneSpacing::pixels(points, scale); };
     auto *column = new codebaseView::Fill(this);
     column->setObjectName(QStringLiteral("codebaseFileColumn"));
     column->setFill(ColorRole::card, columnFillOpacity);
@@ -290,7 +287,7 @@ QWidget *CodebaseView::makeListColumn()
     stack->setSpacing(0);
 
     auto *titleRow = new QHBoxLayout;
-    titleRow->setContentsMargins(plain(columnTitleSide, scale), px(columnTitleVertical), plain(columnTitleSide, scale),
+    titleRow->setContentsMargins(px(columnTitleSide), px(columnTitleVertical), px(columnTitleSide),
                                  px(columnTitleVertical));
     m_columnTitle = new TextLabel(repositoryFilesText.toString(), TextStyle::caption, ColorRole::secondaryText, scale,
                                   column);

@@ -21,11 +21,6 @@ namespace corvane {
 
 namespace {
 
-int px(double points, double scale)
-{
-    return CorvaneSpacing::pixels(points, scale);
-}
-
 QColor withOpacity(QColor color, double opacity)
 {
     color.setAlphaF(float(color.alphaF() * opacity));
@@ -51,7 +46,7 @@ public:
     {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
-        const int side = px(10 + 2 * 4, scale);
+        const int side = CorvaneSpacing::pixels(10 + 2 * 4, scale);
         setFixedSize(side, side);
     }
 
@@ -63,7 +58,7 @@ protected:
         painter.setPen(QPen(CorvanePalette::color(ColorRole::separator, *this), 1));
         painter.setBrush(CorvanePalette::color(underMouse() ? ColorRole::card : ColorRole::window, *this));
         painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-        const int mark = px(8, m_scale);
+        const int mark = CorvaneSpacing::pixels(8, m_scale);
         const QPixmap glyph = CorvaneIcons::pixmap(u"xmark", mark, CorvanePalette::color(ColorRole::primaryText, *this),
                                                    devicePixelRatioF());
         painter.drawPixmap(QPoint((width() - mark) / 2, (height() - mark) / 2), glyph);
@@ -192,7 +187,7 @@ ComposerDescriptionBox::ComposerDescriptionBox(const QString &placeholder, doubl
     : QWidget(parent), m_scale(scale)
 {
     setObjectName(QStringLiteral("descriptionBox"));
-    setFixedHeight(px(height, scale));
+    setFixedHeight(CorvaneSpacing::pixels(height, scale));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     m_editor = new ComposerDescriptionEditor(this);
@@ -202,7 +197,7 @@ ComposerDescriptionBox::ComposerDescriptionBox(const QString &placeholder, doubl
     m_editor->setAutoFillBackground(false);
     m_editor->setAccessibleName(QStringLiteral("What needs doing?"));
     auto *layout = new QVBoxLayout(this);
-    const int padding = px(10, scale);
+    const int padding = CorvaneSpacing::pixels(10, scale);
     layout->setContentsMargins(padding, padding, padding, padding);
     layout->addWidget(m_editor);
 
@@ -212,7 +207,8 @@ ComposerDescriptionBox::ComposerDescriptionBox(const QString &placeholder, doubl
     QPalette faded = m_placeholder->palette();
     faded.setColor(QPalette::WindowText, withOpacity(faded.color(QPalette::WindowText), 0.65));
     m_placeholder->setPalette(faded);
-    m_placeholder->move(px(14, scale), px(15, scale) - m_placeholder->fontMetrics().leading());
+    m_placeholder->move(CorvaneSpacing::pixels(14, scale),
+                        CorvaneSpacing::pixels(15, scale) - m_placeholder->fontMetrics().leading());
     m_placeholder->adjustSize();
 
     m_border = new Border(*this);
@@ -269,13 +265,15 @@ ComposerAttachmentThumbnail::ComposerAttachmentThumbnail(const QImage &image, co
 
 QSize ComposerAttachmentThumbnail::sizeHint() const
 {
-    const int overhang = m_remove->width() / 2 + px(removeOffset, m_scale) / 2;
-    return QSize(px(imageWidth, m_scale) + overhang, px(imageHeight, m_scale) + overhang);
+    const int overhang = m_remove->width() / 2 + CorvaneSpacing::pixels(removeOffset, m_scale) / 2;
+    return QSize(CorvaneSpacing::pixels(imageWidth, m_scale) + overhang,
+                 CorvaneSpacing::pixels(imageHeight, m_scale) + overhang);
 }
 
 QRect ComposerAttachmentThumbnail::imageRect() const
 {
-    return QRect(0, height() - px(imageHeight, m_scale), px(imageWidth, m_scale), px(imageHeight, m_scale));
+    return QRect(0, height() - CorvaneSpacing::pixels(imageHeight, m_scale),
+                 CorvaneSpacing::pixels(imageWidth, m_scale), CorvaneSpacing::pixels(imageHeight, m_scale));
 }
 
 void ComposerAttachmentThumbnail::paintEvent(QPaintEvent *)

@@ -149,7 +149,7 @@ ShipTogetherSheet::~ShipTogetherSheet()
 
 int ShipTogetherSheet::px(double points) const
 {
-    return static_cast<int>(std::lround(m_layout.scaled(points)));
+    return CorvaneSpacing::pixels(points, m_layout.scale);
 }
 
 void ShipTogetherSheet::showEvent(QShowEvent *event)
@@ -532,7 +532,7 @@ QWidget *ShipTogetherSheet::makeProgress(const QString &text, QWidget *parent) c
 {
     auto *progress = new QWidget(parent);
     auto *layout = row(progress, px(statusLineSpacing));
-    layout->addWidget(new Spinner(static_cast<int>(std::lround(Spinner::smallSize * m_layout.scale)), progress));
+    layout->addWidget(new Spinner(CorvaneSpacing::pixels(Spinner::smallSize, m_layout.scale), progress));
     auto *label = wrapping(new TextLabel(text, TextStyle::body, ColorRole::secondaryText, m_layout.scale, progress));
     label->setObjectName(QStringLiteral("progressText"));
     layout->addWidget(label, 1);

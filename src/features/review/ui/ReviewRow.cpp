@@ -71,11 +71,6 @@ QString oneLine(QString text)
     return text;
 }
 
-int pixels(double points, const CorvaneLayoutMetrics &metrics)
-{
-    return int(std::lround(points * metrics.scale));
-}
-
 // The text wrapped at `width` into at most `limit` lines, the last one
 // elided when more would follow.
 QStringList wrappedLines(const QString &text, const QFont &font, int width, int limit)
@@ -264,7 +259,7 @@ ReviewRowDelegate::~ReviewRowDelegate() = default;
 
 int ReviewRowDelegate::px(double points) const
 {
-    return pixels(points, m_metrics);
+    return CorvaneSpacing::pixels(points, m_metrics.scale);
 }
 
 const ReviewRowDelegate::Fonts &ReviewRowDelegate::fonts() const

@@ -4,6 +4,7 @@
 #include "features/settings/ui/private/SettingsText.h"
 #include "features/settings/ui/private/SettingsTextButton.h"
 #include "ui/kit/BrandImages.h"
+#include "ui/kit/CorvaneType.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/TextLabel.h"
@@ -14,8 +15,6 @@
 namespace corvane {
 
 namespace {
-
-using settingsText::scaled;
 
 QFont captionSemibold(double scale)
 {
@@ -42,13 +41,13 @@ IntegrationRow::IntegrationRow(const NativeIntegrationStatusDTO &integration, do
 {
     setObjectName(QStringLiteral("integrationRow"));
     auto *stack = new QVBoxLayout(this);
-    const int padding = scaled(verticalPadding, scale);
+    const int padding = CorvaneSpacing::pixels(verticalPadding, scale);
     stack->setContentsMargins(0, padding, 0, padding);
     stack->setSpacing(stackSpacing);
 
     auto *header = new QHBoxLayout;
-    header->setSpacing(scaled(rowSpacing, scale));
-    m_mark = new GitHubMarkView(scaled(markSize, scale), this);
+    header->setSpacing(CorvaneSpacing::pixels(rowSpacing, scale));
+    m_mark = new GitHubMarkView(CorvaneSpacing::pixels(markSize, scale), this);
     header->addWidget(m_mark, 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(textSpacing);
@@ -65,10 +64,10 @@ IntegrationRow::IntegrationRow(const NativeIntegrationStatusDTO &integration, do
     header->addLayout(texts, 1);
     stack->addLayout(header);
 
-    const int indentation = scaled(indent, scale);
+    const int indentation = CorvaneSpacing::pixels(indent, scale);
     auto *controls = new QHBoxLayout;
     controls->setContentsMargins(indentation, 0, 0, 0);
-    controls->setSpacing(scaled(rowSpacing, scale));
+    controls->setSpacing(CorvaneSpacing::pixels(rowSpacing, scale));
     m_status = new TextLabel(QString(), TextStyle::caption, ColorRole::secondaryText, scale, this);
     m_status->setObjectName(QStringLiteral("integrationStatus"));
     m_status->setFont(captionSemibold(scale));
@@ -79,7 +78,7 @@ IntegrationRow::IntegrationRow(const NativeIntegrationStatusDTO &integration, do
     auto *busy = new QHBoxLayout(m_busyRow);
     busy->setContentsMargins(0, 0, 0, 0);
     busy->setSpacing(busySpacing);
-    m_spinner = new Spinner(int(std::lround(Spinner::smallSize * scale)), m_busyRow);
+    m_spinner = new Spinner(CorvaneSpacing::pixels(Spinner::smallSize, scale), m_busyRow);
     busy->addWidget(m_spinner, 0, Qt::AlignVCenter);
     m_busyLabel = new TextLabel(QString(), TextStyle::caption, ColorRole::secondaryText, scale, m_busyRow);
     m_busyLabel->setObjectName(QStringLiteral("integrationBusyText"));

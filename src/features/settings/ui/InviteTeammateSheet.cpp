@@ -22,8 +22,6 @@ namespace corvane {
 
 namespace {
 
-using settingsText::scaled;
-
 } // namespace
 
 InviteTeammateSheet::InviteTeammateSheet(InviteAction onInvite, std::function<void()> onUpgrade, double scale,
@@ -33,8 +31,8 @@ InviteTeammateSheet::InviteTeammateSheet(InviteAction onInvite, std::function<vo
     setWindowTitle(titleText.toString());
     setWindowModality(Qt::WindowModal);
     setObjectName(QStringLiteral("inviteTeammateSheet"));
-    const int sheetWidth = scaled(fixedWidth, m_scale);
-    const int inset = scaled(padding, m_scale);
+    const int sheetWidth = CorvaneSpacing::pixels(fixedWidth, m_scale);
+    const int inset = CorvaneSpacing::pixels(padding, m_scale);
     setFixedWidth(sheetWidth);
 
     auto *title = new TextLabel(titleText.toString(), TextStyle::title2, ColorRole::primaryText, m_scale, this);
@@ -48,7 +46,7 @@ InviteTeammateSheet::InviteTeammateSheet(InviteAction onInvite, std::function<vo
     m_close->setAutoRaise(true);
     m_close->setCursor(Qt::PointingHandCursor);
     m_close->setIcon(CorvaneIcons::icon(closeSymbol, ColorRole::secondaryText));
-    const int symbol = int(std::lround(closeSymbolSize * m_scale));
+    const int symbol = CorvaneSpacing::pixels(closeSymbolSize, m_scale);
     m_close->setIconSize(QSize(symbol, symbol));
     const int side = CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, m_scale);
     m_close->setFixedSize(side, side);
@@ -71,7 +69,8 @@ InviteTeammateSheet::InviteTeammateSheet(InviteAction onInvite, std::function<vo
     m_field->setFont(CorvaneType::font(TextStyle::body, m_scale));
     m_field->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::textFieldHeight, m_scale));
     // The text keeps off the field's border, as the key fields' does.
-    m_field->setTextMargins(scaled(fieldTextInset, m_scale), 0, scaled(fieldTextInset, m_scale), 0);
+    m_field->setTextMargins(CorvaneSpacing::pixels(fieldTextInset, m_scale), 0,
+                            CorvaneSpacing::pixels(fieldTextInset, m_scale), 0);
     connect(m_field, &QLineEdit::textChanged, this, &InviteTeammateSheet::updateSendEnabled);
     connect(m_field, &QLineEdit::returnPressed, this, &InviteTeammateSheet::submit);
 
@@ -104,7 +103,8 @@ InviteTeammateSheet::InviteTeammateSheet(InviteAction onInvite, std::function<vo
     connect(m_send, &QPushButton::clicked, this, &InviteTeammateSheet::submit);
     // While sending, the title is a spinner and "Sending…" over the empty
     // button, which keeps the width of the wider of its two titles.
-    m_progress = progressLabel(sendingTitle.toString(), scaled(progressSpacing, m_scale), m_scale, m_send);
+    m_progress =
+        progressLabel(sendingTitle.toString(), CorvaneSpacing::pixels(progressSpacing, m_scale), m_scale, m_send);
     auto *over = new QHBoxLayout(m_send);
     over->setContentsMargins(0, 0, 0, 0);
     over->addWidget(m_progress, 0, Qt::AlignCenter);
@@ -119,7 +119,7 @@ InviteTeammateSheet::InviteTeammateSheet(InviteAction onInvite, std::function<vo
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(inset, inset, inset, inset);
-    layout->setSpacing(scaled(spacing, m_scale));
+    layout->setSpacing(CorvaneSpacing::pixels(spacing, m_scale));
     layout->addLayout(header);
     layout->addWidget(explanation);
     layout->addWidget(m_field);
@@ -233,7 +233,7 @@ void InviteTeammateSheet::fitHeight()
     // The width is fixed; the height follows the content, error line included.
     if (QLayout *layout = this->layout()) {
         layout->activate();
-        const int sheetWidth = scaled(fixedWidth, m_scale);
+        const int sheetWidth = CorvaneSpacing::pixels(fixedWidth, m_scale);
         resize(sheetWidth, layout->hasHeightForWidth() ? layout->totalHeightForWidth(sheetWidth)
                                                       : layout->totalSizeHint().height());
     }

@@ -24,8 +24,6 @@ namespace corvane {
 
 namespace {
 
-using settingsText::scaled;
-
 // The offer's box: the secondary colour faintly behind three lines.
 class PlanBox final : public QWidget {
 public:
@@ -60,8 +58,8 @@ NativeUpgradeSheet::NativeUpgradeSheet(AppModel &model, QWidget *parent)
     setWindowTitle(titleText.toString());
     setWindowModality(Qt::WindowModal);
     setObjectName(QStringLiteral("upgradeSheet"));
-    const int sheetWidth = scaled(fixedWidth, m_scale);
-    const int inset = scaled(padding, m_scale);
+    const int sheetWidth = CorvaneSpacing::pixels(fixedWidth, m_scale);
+    const int inset = CorvaneSpacing::pixels(padding, m_scale);
     const int textWidth = sheetWidth - 2 * inset;
     setFixedWidth(sheetWidth);
 
@@ -79,9 +77,9 @@ NativeUpgradeSheet::NativeUpgradeSheet(AppModel &model, QWidget *parent)
     m_planBox = new PlanBox(this);
     m_planBox->setObjectName(QStringLiteral("planBox"));
     auto *plan = new QVBoxLayout(m_planBox);
-    const int planInset = scaled(planPadding, m_scale);
+    const int planInset = CorvaneSpacing::pixels(planPadding, m_scale);
     plan->setContentsMargins(planInset, planInset, planInset, planInset);
-    plan->setSpacing(scaled(planSpacing, m_scale));
+    plan->setSpacing(CorvaneSpacing::pixels(planSpacing, m_scale));
     auto *name = new TextLabel(planName.toString(), TextStyle::body, ColorRole::primaryText, m_scale, m_planBox);
     name->setFont(settingsText::headline(m_scale));
     auto *price = new TextLabel(planPrice.toString(), TextStyle::body, ColorRole::primaryText, m_scale, m_planBox);
@@ -98,7 +96,7 @@ NativeUpgradeSheet::NativeUpgradeSheet(AppModel &model, QWidget *parent)
     auto *errorRow = new QHBoxLayout(m_errorLine);
     errorRow->setContentsMargins(0, 0, 0, 0);
     errorRow->setSpacing(CorvaneSpacing::pixels(CorvaneSpacing::xs + 2, m_scale));
-    const int symbolSide = int(std::lround(13 * m_scale));
+    const int symbolSide = CorvaneSpacing::pixels(13, m_scale);
     errorRow->addWidget(new SymbolView(errorSymbol.toString(), symbolSide, ColorRole::red, m_errorLine), 0,
                         Qt::AlignTop);
     m_errorText = wrapping(new TextLabel(QString(), TextStyle::callout, ColorRole::red, m_scale, m_errorLine),
@@ -120,7 +118,8 @@ NativeUpgradeSheet::NativeUpgradeSheet(AppModel &model, QWidget *parent)
     connect(m_subscribe, &QPushButton::clicked, this, &NativeUpgradeSheet::openCheckout);
     // While it opens, the button's title is a spinner and "Opening checkout…"
     // laid over the empty button.
-    m_progress = progressLabel(openingTitle.toString(), scaled(progressSpacing, m_scale), m_scale, m_subscribe);
+    m_progress =
+        progressLabel(openingTitle.toString(), CorvaneSpacing::pixels(progressSpacing, m_scale), m_scale, m_subscribe);
     auto *over = new QHBoxLayout(m_subscribe);
     over->setContentsMargins(0, 0, 0, 0);
     over->addWidget(m_progress, 0, Qt::AlignCenter);
@@ -135,7 +134,7 @@ NativeUpgradeSheet::NativeUpgradeSheet(AppModel &model, QWidget *parent)
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(inset, inset, inset, inset);
-    layout->setSpacing(scaled(spacing, m_scale));
+    layout->setSpacing(CorvaneSpacing::pixels(spacing, m_scale));
     layout->addWidget(title);
     layout->addWidget(explanation);
     layout->addWidget(m_planBox);
@@ -228,7 +227,7 @@ void NativeUpgradeSheet::fitHeight()
     // The width is fixed; the height follows the content, error line included.
     if (QLayout *layout = this->layout()) {
         layout->activate();
-        const int sheetWidth = scaled(fixedWidth, m_scale);
+        const int sheetWidth = CorvaneSpacing::pixels(fixedWidth, m_scale);
         resize(sheetWidth, layout->hasHeightForWidth() ? layout->totalHeightForWidth(sheetWidth)
                                                       : layout->totalSizeHint().height());
     }

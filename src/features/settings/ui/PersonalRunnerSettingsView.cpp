@@ -28,7 +28,6 @@ namespace corvane {
 
 namespace {
 
-using settingsText::scaled;
 using Operation = QCoro::Task<void> (PersonalRunnerService::*)();
 
 // The filled circle beside the header, in the state's colour.
@@ -70,7 +69,7 @@ QWidget *progressRow(QStringView text, double scale, QWidget *parent)
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(CorvaneSpacing::pixels(CorvaneSpacing::s, scale));
-    layout->addWidget(new Spinner(int(std::lround(Spinner::smallSize * scale)), row), 0, Qt::AlignVCenter);
+    layout->addWidget(new Spinner(CorvaneSpacing::pixels(Spinner::smallSize, scale), row), 0, Qt::AlignVCenter);
     auto *label = new TextLabel(text.toString(), TextStyle::body, ColorRole::secondaryText, scale, row);
     label->setObjectName(QStringLiteral("progressText"));
     layout->addWidget(label, 0, Qt::AlignVCenter);
@@ -155,7 +154,7 @@ PersonalRunnerSettingsView::PersonalRunnerSettingsView(ServiceFactory makeServic
 {
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(scaled(stackSpacing, scale));
+    page->setSpacing(CorvaneSpacing::pixels(stackSpacing, scale));
 
     auto *intro = new TextLabel(introText.toString(), TextStyle::body, ColorRole::secondaryText, scale, this);
     intro->setObjectName(QStringLiteral("personalRunnerIntro"));
@@ -172,7 +171,7 @@ PersonalRunnerSettingsView::PersonalRunnerSettingsView(ServiceFactory makeServic
     headerRow->setContentsMargins(0, 0, 0, 0);
     auto *titles = new QVBoxLayout;
     titles->setContentsMargins(0, 0, 0, 0);
-    titles->setSpacing(scaled(headerSpacing, scale));
+    titles->setSpacing(CorvaneSpacing::pixels(headerSpacing, scale));
     const QFont headline = settingsText::headline(scale);
     // A long name ends in an ellipsis, and its tooltip shows it whole.
     m_name = new ElidedLabel(fallbackName.toString(), Qt::ElideRight, TextStyle::body, ColorRole::primaryText, scale,
@@ -186,7 +185,7 @@ PersonalRunnerSettingsView::PersonalRunnerSettingsView(ServiceFactory makeServic
     titles->addWidget(m_state);
     headerRow->addLayout(titles, 1);
     headerRow->addSpacing(CorvaneSpacing::pixels(CorvaneSpacing::s, scale));
-    m_dot = new StateDot(scaled(dotSize, scale), header);
+    m_dot = new StateDot(CorvaneSpacing::pixels(dotSize, scale), header);
     m_dot->setObjectName(QStringLiteral("personalRunnerDot"));
     headerRow->addWidget(m_dot, 0, Qt::AlignVCenter);
     m_card->addWidget(header);
@@ -213,12 +212,12 @@ PersonalRunnerSettingsView::PersonalRunnerSettingsView(ServiceFactory makeServic
     m_registered->setObjectName(QStringLiteral("personalRunnerRegistered"));
     auto *registered = new QVBoxLayout(m_registered);
     registered->setContentsMargins(0, 0, 0, 0);
-    registered->setSpacing(scaled(SettingsCard::spacing, scale));
+    registered->setSpacing(CorvaneSpacing::pixels(SettingsCard::spacing, scale));
     registered->addWidget(new SeparatorLine(m_registered));
 
     auto *chatGPT = new QVBoxLayout;
     chatGPT->setContentsMargins(0, 0, 0, 0);
-    chatGPT->setSpacing(scaled(chatGPTSpacing, scale));
+    chatGPT->setSpacing(CorvaneSpacing::pixels(chatGPTSpacing, scale));
     auto *chatGPTHeading = new TextLabel(chatGPTTitle.toString(), TextStyle::body, ColorRole::primaryText, scale,
                                          m_registered);
     chatGPTHeading->setObjectName(QStringLiteral("personalRunnerChatGPTTitle"));
@@ -238,7 +237,7 @@ PersonalRunnerSettingsView::PersonalRunnerSettingsView(ServiceFactory makeServic
     m_chatGPTConnected->setObjectName(QStringLiteral("personalRunnerChatGPTConnected"));
     auto *connected = new QVBoxLayout(m_chatGPTConnected);
     connected->setContentsMargins(0, 0, 0, 0);
-    connected->setSpacing(scaled(chatGPTSpacing, scale));
+    connected->setSpacing(CorvaneSpacing::pixels(chatGPTSpacing, scale));
     auto *connectedLabel = new QWidget(m_chatGPTConnected);
     auto *connectedRow = new QHBoxLayout(connectedLabel);
     connectedRow->setContentsMargins(0, 0, 0, 0);

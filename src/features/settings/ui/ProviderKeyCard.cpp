@@ -17,8 +17,6 @@ namespace corvane {
 
 namespace {
 
-using settingsText::scaled;
-
 QFont captionFont(double scale, QFont::Weight weight = QFont::Normal)
 {
     return CorvaneType::systemFont(CorvaneType::pointSize(TextStyle::caption), weight, scale);
@@ -28,7 +26,7 @@ QFont captionFont(double scale, QFont::Weight weight = QFont::Normal)
 // in a column as wide as the mark.
 QWidget *makeIcon(SettingsAIProvider provider, double scale, QWidget *parent)
 {
-    const int side = scaled(ProviderKeyCard::iconSize, scale);
+    const int side = CorvaneSpacing::pixels(ProviderKeyCard::iconSize, scale);
     if (provider == SettingsAIProvider::openAI)
         return new OpenAIChatGPTMarkView(side, parent);
     auto *column = new QWidget(parent);
@@ -85,8 +83,9 @@ ProviderKeyCard::ProviderKeyCard(SettingsScreenModel &model, SettingsAIProvider 
     // Masked, and Qt then offers no copy or cut of it either.
     m_field->setEchoMode(QLineEdit::Password);
     m_field->setFont(CorvaneType::font(TextStyle::body, scale));
-    m_field->setMinimumHeight(scaled(fieldHeight, scale));
-    m_field->setTextMargins(scaled(fieldTextInset, scale), 0, scaled(fieldTextInset, scale), 0);
+    m_field->setMinimumHeight(CorvaneSpacing::pixels(fieldHeight, scale));
+    m_field->setTextMargins(CorvaneSpacing::pixels(fieldTextInset, scale), 0,
+                            CorvaneSpacing::pixels(fieldTextInset, scale), 0);
     m_field->setClearButtonEnabled(false);
     connect(m_field, &QLineEdit::textEdited, this,
             [this](const QString &text) { m_model.setAIProviderKey(m_provider, text); });
@@ -121,7 +120,7 @@ ProviderKeyCard::ProviderKeyCard(SettingsScreenModel &model, SettingsAIProvider 
         auto *row = new QHBoxLayout(m_progress);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(CorvaneSpacing::pixels(CorvaneSpacing::s, scale));
-        row->addWidget(new Spinner(int(std::lround(Spinner::smallSize * scale)), m_progress));
+        row->addWidget(new Spinner(CorvaneSpacing::pixels(Spinner::smallSize, scale), m_progress));
         row->addWidget(new TextLabel(SettingsScreenModel::checkingConnectionText, TextStyle::caption,
                                      ColorRole::secondaryText, scale, m_progress));
         row->addStretch(1);

@@ -296,7 +296,7 @@ SettingsAccountPage::SettingsAccountPage(SettingsScreenModel &screen, double sca
     auto *progressRow = new QHBoxLayout(m_progress);
     progressRow->setContentsMargins(0, 0, 0, 0);
     progressRow->setSpacing(CorvaneSpacing::pixels(CorvaneSpacing::s, scale));
-    progressRow->addWidget(new Spinner(int(std::lround(Spinner::smallSize * scale)), m_progress));
+    progressRow->addWidget(new Spinner(CorvaneSpacing::pixels(Spinner::smallSize, scale), m_progress));
     progressRow->addWidget(new TextLabel(SettingsScreenModel::loadingProfileText, TextStyle::body,
                                          ColorRole::secondaryText, scale, m_progress));
     progressRow->addStretch(1);

@@ -23,8 +23,6 @@ namespace corvane {
 
 namespace {
 
-using settingsText::scaled;
-
 // A card's headline and its explanation in the secondary colour.
 void addHeading(SettingsCard &card, QStringView title, QStringView description, double scale)
 {
@@ -77,7 +75,7 @@ QToolButton *zoomButton(QStringView symbol, QStringView label, double scale, QWi
 {
     auto *button = new QToolButton(parent);
     button->setIcon(CorvaneIcons::icon(symbol, ColorRole::primaryText));
-    const int icon = int(std::lround(14 * scale));
+    const int icon = CorvaneSpacing::pixels(14, scale);
     button->setIconSize(QSize(icon, icon));
     button->setAutoRaise(true);
     button->setAccessibleName(label.toString());
@@ -95,7 +93,7 @@ SettingsAppearancePage::SettingsAppearancePage(AppModel &model, double scale, QW
 {
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(scaled(cardSpacing, scale));
+    page->setSpacing(CorvaneSpacing::pixels(cardSpacing, scale));
 
     auto *appearanceCard = new SettingsCard(scale, this);
     appearanceCard->setObjectName(QStringLiteral("appearanceCard"));

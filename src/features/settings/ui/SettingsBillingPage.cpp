@@ -43,7 +43,7 @@ SettingsBillingPage::SettingsBillingPage(SettingsScreenModel &model, double scal
     auto *progressRow = new QHBoxLayout(m_progress);
     progressRow->setContentsMargins(0, 0, 0, 0);
     progressRow->setSpacing(CorvaneSpacing::pixels(CorvaneSpacing::s, scale));
-    progressRow->addWidget(new Spinner(int(std::lround(Spinner::smallSize * scale)), m_progress));
+    progressRow->addWidget(new Spinner(CorvaneSpacing::pixels(Spinner::smallSize, scale), m_progress));
     progressRow->addWidget(new TextLabel(SettingsScreenModel::loadingPlanText, TextStyle::body,
                                          ColorRole::secondaryText, scale, m_progress));
     progressRow->addStretch(1);
@@ -53,7 +53,7 @@ SettingsBillingPage::SettingsBillingPage(SettingsScreenModel &model, double scal
     m_planContent->setObjectName(QStringLiteral("planContent"));
     auto *content = new QVBoxLayout(m_planContent);
     content->setContentsMargins(0, 0, 0, 0);
-    content->setSpacing(settingsText::scaled(SettingsCard::spacing, scale));
+    content->setSpacing(CorvaneSpacing::pixels(SettingsCard::spacing, scale));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(textSpacing);
     texts->addWidget(line(SettingsScreenModel::planTitle, settingsText::headline(scale), ColorRole::primaryText, scale,

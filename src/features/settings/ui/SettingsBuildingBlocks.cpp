@@ -16,8 +16,6 @@ namespace corvane {
 
 namespace {
 
-using settingsText::scaled;
-
 // The card colour in a rounded rectangle with the separator's 1-pixel border.
 void paintCard(QWidget &widget, double radius)
 {
@@ -36,9 +34,9 @@ void paintCard(QWidget &widget, double radius)
 SettingsCard::SettingsCard(double scale, QWidget *parent) : QFrame(parent), m_content(new QVBoxLayout(this))
 {
     setFrameShape(QFrame::NoFrame);
-    const int inset = scaled(padding, scale);
+    const int inset = CorvaneSpacing::pixels(padding, scale);
     m_content->setContentsMargins(inset, inset, inset, inset);
-    m_content->setSpacing(scaled(spacing, scale));
+    m_content->setSpacing(CorvaneSpacing::pixels(spacing, scale));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
 }
 
@@ -94,7 +92,7 @@ void SettingsValueRow::setValue(const QString &value)
 SettingsMessageCard::SettingsMessageCard(const QString &message, const QString &systemImage, bool isBusy,
                                          std::function<void()> action, double scale, QWidget *parent)
     : QFrame(parent),
-      m_symbol(new SymbolView(systemImage, int(std::lround(symbolSize * scale)), ColorRole::orange, this)),
+      m_symbol(new SymbolView(systemImage, CorvaneSpacing::pixels(symbolSize, scale), ColorRole::orange, this)),
       m_message(new TextLabel(message, TextStyle::body, ColorRole::secondaryText, scale, this)),
       m_button(new QPushButton(this)),
       m_action(std::move(action))
@@ -118,9 +116,9 @@ SettingsMessageCard::SettingsMessageCard(const QString &message, const QString &
     });
 
     auto *row = new QHBoxLayout(this);
-    const int inset = scaled(padding, scale);
+    const int inset = CorvaneSpacing::pixels(padding, scale);
     row->setContentsMargins(inset, inset, inset, inset);
-    row->setSpacing(scaled(spacing, scale));
+    row->setSpacing(CorvaneSpacing::pixels(spacing, scale));
     row->addWidget(m_symbol, 0, Qt::AlignVCenter);
     // No alignment: an aligned item loses its height for width, and the
     // message must get every line it wraps onto.
@@ -182,8 +180,8 @@ QWidget *progressLabel(const QString &text, double spacing, double scale, QWidge
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *row = new QHBoxLayout(label);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(int(std::lround(spacing)));
-    auto *spinner = new Spinner(int(std::lround(Spinner::smallSize * scale)), label);
+    row->setSpacing(CorvaneSpacing::pixels(spacing));
+    auto *spinner = new Spinner(CorvaneSpacing::pixels(Spinner::smallSize, scale), label);
     row->addWidget(spinner, 0, Qt::AlignVCenter);
     auto *title = new TextLabel(text, TextStyle::body, ColorRole::primaryText, scale, label);
     title->setObjectName(QStringLiteral("progressLabelText"));

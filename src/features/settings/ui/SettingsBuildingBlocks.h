@@ -22,7 +22,7 @@ class TextLabel;
 // The pieces every settings page and sheet is built from, so that the pages
 // look alike. None keeps state beyond what its caller last gave it. Sizes
 // are points; "scaled" ones are multiplied by the interface scale and
-// rounded to half points, the others are fixed.
+// rounded to whole pixels, the others are fixed.
 
 // A rounded card grouping the controls of one topic: its contents stacked
 // from the top, at the leading edge, filling the width.

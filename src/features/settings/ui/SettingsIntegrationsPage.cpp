@@ -37,7 +37,7 @@ SettingsIntegrationsPage::SettingsIntegrationsPage(SettingsScreenModel &model, U
     auto *progressRow = new QHBoxLayout(m_progress);
     progressRow->setContentsMargins(0, progressPadding, 0, progressPadding);
     progressRow->setSpacing(CorvaneSpacing::pixels(CorvaneSpacing::s, scale));
-    progressRow->addWidget(new Spinner(int(std::lround(Spinner::smallSize * scale)), m_progress));
+    progressRow->addWidget(new Spinner(CorvaneSpacing::pixels(Spinner::smallSize, scale), m_progress));
     progressRow->addWidget(new TextLabel(SettingsScreenModel::loadingIntegrationsText, TextStyle::body,
                                          ColorRole::secondaryText, scale, m_progress));
     progressRow->addStretch(1);

@@ -21,8 +21,6 @@ namespace corvane {
 
 namespace {
 
-using settingsText::scaled;
-
 constexpr QStringView menuSymbol = u"ellipsis";
 constexpr QStringView removeSymbol = u"person.badge.minus";
 
@@ -116,7 +114,7 @@ SettingsMembersPage::SettingsMembersPage(SettingsScreenModel &screen, double sca
     auto *progressRow = new QHBoxLayout(m_progress);
     progressRow->setContentsMargins(0, progressPadding, 0, progressPadding);
     progressRow->setSpacing(CorvaneSpacing::pixels(CorvaneSpacing::s, scale));
-    progressRow->addWidget(new Spinner(int(std::lround(Spinner::smallSize * scale)), m_progress));
+    progressRow->addWidget(new Spinner(CorvaneSpacing::pixels(Spinner::smallSize, scale), m_progress));
     progressRow->addWidget(new TextLabel(SettingsScreenModel::loadingMembersText, TextStyle::body,
                                          ColorRole::secondaryText, scale, m_progress));
     progressRow->addStretch(1);
@@ -296,7 +294,7 @@ QWidget *SettingsMembersPage::makeBusy(QWidget *parent)
     auto *line = new QHBoxLayout(busy);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(busySpacing);
-    line->addWidget(new Spinner(int(std::lround(Spinner::smallSize * m_scale)), busy), 0, Qt::AlignVCenter);
+    line->addWidget(new Spinner(CorvaneSpacing::pixels(Spinner::smallSize, m_scale), busy), 0, Qt::AlignVCenter);
     TextLabel *text = caption(m_screen.memberMutationLabel(), m_scale, busy);
     text->setObjectName(QStringLiteral("rowBusyText"));
     line->addWidget(text, 0, Qt::AlignVCenter);
@@ -329,9 +327,9 @@ QWidget *SettingsMembersPage::makeMemberRow(const WorkspaceMemberDTO &member, co
         button->setAutoRaise(true);
         button->setCursor(Qt::PointingHandCursor);
         button->setIcon(CorvaneIcons::icon(menuSymbol, ColorRole::secondaryText));
-        const int symbol = int(std::lround(menuSymbolSize * m_scale));
+        const int symbol = CorvaneSpacing::pixels(menuSymbolSize, m_scale);
         button->setIconSize(QSize(symbol, symbol));
-        const int side = scaled(menuLabelSide, m_scale);
+        const int side = CorvaneSpacing::pixels(menuLabelSide, m_scale);
         button->setFixedSize(side, side);
         button->setToolTip(SettingsScreenModel::moreMemberActions);
         button->setAccessibleName(SettingsScreenModel::moreMemberActions + QStringLiteral(" for ") + name);

@@ -37,8 +37,6 @@ namespace corvane {
 
 namespace {
 
-using settingsText::scaled;
-
 // A column painted in one colour role.
 class RoleColumn final : public QWidget {
 public:
@@ -129,7 +127,7 @@ SettingsPlaceholderView::SettingsPlaceholderView(AppModel &model, double scale,
     auto *sidebar = new RoleColumn(ColorRole::sidebar, this);
     sidebar->setObjectName(QStringLiteral("settingsSidebar"));
     // The column has no handle to drag, so it keeps its ideal width.
-    sidebar->setFixedWidth(scaled(sidebarIdealWidth, scale));
+    sidebar->setFixedWidth(CorvaneSpacing::pixels(sidebarIdealWidth, scale));
     auto *column = new QVBoxLayout(sidebar);
     const int inset = CorvaneSpacing::pixels(CorvaneSpacing::s, scale);
     column->setContentsMargins(inset, inset, inset, inset);
@@ -150,12 +148,12 @@ SettingsPlaceholderView::SettingsPlaceholderView(AppModel &model, double scale,
     // stretch after it takes the rest. Neither is aligned, so that wrapped
     // text keeps its height for the width it gets.
     auto *stackHolder = new QWidget(detailContent);
-    stackHolder->setMaximumWidth(scaled(detailMaximumWidth, scale));
+    stackHolder->setMaximumWidth(CorvaneSpacing::pixels(detailMaximumWidth, scale));
     stackHolder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_detailStack = new QVBoxLayout(stackHolder);
-    const int padding = scaled(detailPadding, scale);
+    const int padding = CorvaneSpacing::pixels(detailPadding, scale);
     m_detailStack->setContentsMargins(padding, padding, padding, padding);
-    m_detailStack->setSpacing(scaled(detailSpacing, scale));
+    m_detailStack->setSpacing(CorvaneSpacing::pixels(detailSpacing, scale));
     m_detailStack->addStretch(1);
     outer->addWidget(stackHolder, 1);
     outer->addStretch(0);
@@ -240,20 +238,20 @@ QWidget *SettingsPlaceholderView::sidebarRow(SettingsSection section) const
 
 void SettingsPlaceholderView::buildSidebar(QVBoxLayout *column)
 {
-    const int headerInset = scaled(SettingsPlaceholderView::headerInset, m_scale);
+    const int headerInset = CorvaneSpacing::pixels(SettingsPlaceholderView::headerInset, m_scale);
     auto *header = new TextLabel(sidebarHeader.toString(), TextStyle::caption, ColorRole::secondaryText, m_scale,
                                  column->parentWidget());
     header->setObjectName(QStringLiteral("settingsSidebarHeader"));
     QFont headerFont = header->font();
     headerFont.setWeight(QFont::DemiBold);
     header->setFont(headerFont);
-    header->setContentsMargins(scaled(rowHorizontalInset, m_scale), headerInset, 0, headerInset);
+    header->setContentsMargins(CorvaneSpacing::pixels(rowHorizontalInset, m_scale), headerInset, 0, headerInset);
     column->addWidget(header);
     for (const SettingsSection section : m_screen->visibleSections()) {
         auto *row = new SettingsSidebarRow(section, m_scale, column->parentWidget());
         connect(row, &QAbstractButton::clicked, this, [this, section] { m_screen->setSelectedSection(section); });
         column->addWidget(row);
-        column->addSpacing(scaled(rowVerticalInset, m_scale));
+        column->addSpacing(CorvaneSpacing::pixels(rowVerticalInset, m_scale));
         m_rows.append({section, row});
     }
     column->addStretch(1);

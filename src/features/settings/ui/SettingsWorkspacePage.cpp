@@ -19,8 +19,6 @@ namespace corvane {
 
 namespace {
 
-using settingsText::scaled;
-
 // A red line with the warning symbol; a long sentence wraps onto every line
 // it needs.
 QWidget *warningLine(TextLabel *&text, double scale, QWidget *parent)
@@ -29,7 +27,7 @@ QWidget *warningLine(TextLabel *&text, double scale, QWidget *parent)
     auto *row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(SettingsWorkspacePage::warningSpacing);
-    const int side = int(std::lround(SettingsWorkspacePage::warningSymbolSize * scale));
+    const int side = CorvaneSpacing::pixels(SettingsWorkspacePage::warningSymbolSize, scale);
     row->addWidget(new SymbolView(SettingsMessageCard::warningSymbol.toString(), side, ColorRole::red, line), 0,
                    Qt::AlignTop);
     text = settingsText::wrapAcross(new TextLabel(QString(), TextStyle::callout, ColorRole::red, scale, line));
@@ -81,7 +79,8 @@ SettingsWorkspacePage::SettingsWorkspacePage(SettingsScreenModel &screen, double
     m_field->setFont(buttonFont);
     m_field->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::textFieldHeight, scale));
     // The text keeps off the field's border, as the key fields' does.
-    m_field->setTextMargins(scaled(fieldTextInset, scale), 0, scaled(fieldTextInset, scale), 0);
+    m_field->setTextMargins(CorvaneSpacing::pixels(fieldTextInset, scale), 0,
+                            CorvaneSpacing::pixels(fieldTextInset, scale), 0);
     m_field->setMaximumWidth(nameFieldMaximumWidth);
     m_field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_field, &QLineEdit::textEdited, this, [this](const QString &text) { m_screen.setWorkspaceNameDraft(text); });

@@ -53,7 +53,7 @@ QDialog *ForkBuildConfirmationDialog::makeDialog(const ForkBuildConfirmationRequ
                                                  CorvaneLayoutMetrics metrics, QWidget *parent)
 {
     const double scale = metrics.scale;
-    const auto scaled = [&](double points) { return int(std::lround(metrics.scaled(points))); };
+    const auto scaled = [scale](double points) { return CorvaneSpacing::pixels(points, scale); };
     auto *dialog = new QDialog(parent);
     dialog->setObjectName(u"forkBuildDialog"_s);
     dialog->setWindowTitle(title.toString());

@@ -27,11 +27,6 @@ constexpr double railSpacing = 10;
 // does not push the rest of the timeline out of reach.
 constexpr double rawOutputMaximumHeight = 320;
 
-int px(double points, double scale)
-{
-    return CorvaneSpacing::pixels(points, scale);
-}
-
 TextLabel *label(const QString &text, QFont font, ColorRole role, double scale, QWidget *parent)
 {
     auto *result = new TextLabel(text, TextStyle::body, role, scale, parent);
@@ -54,7 +49,7 @@ public:
         setAccessibleName(title);
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(px(6, scale));
+        layout->setSpacing(CorvaneSpacing::pixels(6, scale));
         const int size = QFontMetrics(font).height();
         m_chevron = new SymbolView(QStringLiteral("chevron.right"), std::max(8, size * 2 / 3), role, this);
         m_chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -111,7 +106,8 @@ TaskActivityRow::TaskActivityRow(const TaskActivityDTO &event, bool isLast, Corv
     const double scale = metrics.scale;
     auto *column = new QVBoxLayout(this);
     // The rail is painted in the left margin.
-    column->setContentsMargins(px(dotSize, scale) + px(railSpacing, scale), 0, 0, px(12, scale));
+    column->setContentsMargins(CorvaneSpacing::pixels(dotSize, scale) + CorvaneSpacing::pixels(railSpacing, scale), 0,
+                               0, CorvaneSpacing::pixels(12, scale));
     column->setSpacing(3);
 
     const QFont caption = CorvaneType::systemFont(metrics.fontSize12());
@@ -138,7 +134,7 @@ TaskActivityRow::TaskActivityRow(const TaskActivityDTO &event, bool isLast, Corv
     m_details = new QWidget(this);
     auto *lines = new QVBoxLayout(m_details);
     lines->setContentsMargins(0, 3, 0, 0);
-    lines->setSpacing(px(5, scale));
+    lines->setSpacing(CorvaneSpacing::pixels(5, scale));
     if (details.detail && !details.detail->isEmpty() && !taskActivity::isRedundantDetail(*details.detail, event)) {
         m_detail = selectable(label(detailPrefix.toString() + *details.detail, caption, ColorRole::secondaryText, scale, m_details));
         lines->addWidget(m_detail);
@@ -151,7 +147,7 @@ TaskActivityRow::TaskActivityRow(const TaskActivityDTO &event, bool isLast, Corv
         m_rawOutput = new LazyPlainTextView(m_details);
         m_rawOutput->setObjectName(QStringLiteral("rawOutput"));
         m_rawOutput->setFont(mono);
-        m_rawOutput->setMaximumVisibleHeight(px(rawOutputMaximumHeight, scale));
+        m_rawOutput->setMaximumVisibleHeight(CorvaneSpacing::pixels(rawOutputMaximumHeight, scale));
         m_rawOutput->setPlainText(*details.rawOutput);
         lines->addWidget(m_rawOutput);
     }
@@ -205,7 +201,7 @@ TaskActivityCard::TaskActivityCard(QList<TaskActivityDTO> activity, CorvaneLayou
     setObjectName(QStringLiteral("taskActivityCard"));
     const double scale = metrics.scale;
     auto *layout = new QVBoxLayout(this);
-    const int padding = px(cardPadding, scale);
+    const int padding = CorvaneSpacing::pixels(cardPadding, scale);
     layout->setContentsMargins(padding, padding, padding, padding);
     layout->setSpacing(0);
     m_disclosure = new DisclosureButton(title.toString(), symbol,
@@ -215,7 +211,7 @@ TaskActivityCard::TaskActivityCard(QList<TaskActivityDTO> activity, CorvaneLayou
     layout->addWidget(m_disclosure);
     m_content = new QWidget(this);
     auto *rows = new QVBoxLayout(m_content);
-    rows->setContentsMargins(0, px(10, scale), 0, 0);
+    rows->setContentsMargins(0, CorvaneSpacing::pixels(10, scale), 0, 0);
     rows->setSpacing(0);
     m_content->setVisible(false);
     layout->addWidget(m_content);

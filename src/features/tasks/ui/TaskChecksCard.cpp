@@ -17,11 +17,6 @@
 namespace corvane {
 namespace {
 
-int px(double points, double scale)
-{
-    return CorvaneSpacing::pixels(points, scale);
-}
-
 ColorRole roleOf(taskChecks::Tone tone)
 {
     switch (tone) {
@@ -43,7 +38,7 @@ QHBoxLayout *labelRow(const QString &symbol, const QString &text, ColorRole role
 {
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(px(6, scale));
+    row->setSpacing(CorvaneSpacing::pixels(6, scale));
     auto *symbolView = new SymbolView(symbol, QFontMetrics(font).height(), role, parent);
     row->addWidget(symbolView, 0, Qt::AlignVCenter);
     auto *textLabel = new TextLabel(text, TextStyle::body, role, scale, parent);
@@ -95,7 +90,7 @@ TaskChecksCard::TaskChecksCard(QList<TaskDetailCheckDTO> checks, CorvaneLayoutMe
     if (taskChecks::checkCount(m_checks, TaskDetailCheckStatus::failed) > 0) {
         auto *failed = new QVBoxLayout;
         failed->setContentsMargins(0, 0, 0, 0);
-        failed->setSpacing(px(4, scale));
+        failed->setSpacing(CorvaneSpacing::pixels(4, scale));
         const QFont failedFont = CorvaneType::systemFont(metrics.fontSize12() / scale, QFont::DemiBold, scale);
         for (const TaskDetailCheckDTO &check : m_checks) {
             if (check.status != TaskDetailCheckStatus::failed)
@@ -126,7 +121,7 @@ TaskChecksCard::TaskChecksCard(QList<TaskDetailCheckDTO> checks, CorvaneLayoutMe
     m_details->setObjectName(QStringLiteral("checksDetails"));
     auto *rows = new QVBoxLayout(m_details);
     rows->setContentsMargins(0, 5, 0, 0);
-    rows->setSpacing(px(7, scale));
+    rows->setSpacing(CorvaneSpacing::pixels(7, scale));
     for (const TaskDetailCheckDTO &check : m_checks)
         rows->addWidget(detailRow(check, validationPassed));
     m_details->hide();
@@ -165,8 +160,8 @@ void TaskChecksCard::addValidationArea(bool validationPassed)
         } else if (isRunning(phase)) {
             auto *row = new QHBoxLayout;
             row->setContentsMargins(0, 0, 0, 0);
-            row->setSpacing(px(8, scale));
-            row->addWidget(new Spinner(px(Spinner::smallSize, scale), this), 0, Qt::AlignVCenter);
+            row->setSpacing(CorvaneSpacing::pixels(8, scale));
+            row->addWidget(new Spinner(CorvaneSpacing::pixels(Spinner::smallSize, scale), this), 0, Qt::AlignVCenter);
             m_running = new TextLabel(m_state.message.value_or(runningText.toString()), TextStyle::body,
                                       ColorRole::secondaryText, scale, this);
             m_running->setFont(smallFont);
@@ -175,7 +170,7 @@ void TaskChecksCard::addValidationArea(bool validationPassed)
         } else if (phase == NativeValidationPhase::failed) {
             auto *stack = new QVBoxLayout;
             stack->setContentsMargins(0, 0, 0, 0);
-            stack->setSpacing(px(6, scale));
+            stack->setSpacing(CorvaneSpacing::pixels(6, scale));
             if (m_state.message && !m_state.message->isEmpty()) {
                 m_note = new TextLabel(*m_state.message, TextStyle::body, ColorRole::secondaryText, scale, this);
                 m_note->setFont(smallFont);
@@ -185,7 +180,7 @@ void TaskChecksCard::addValidationArea(bool validationPassed)
                 stack->addWidget(m_note);
             }
             m_runButton = new QPushButton(runTitle.toString(), this);
-            m_runButton->setMinimumHeight(px(CorvaneSpacing::minimumButtonHeight, scale));
+            m_runButton->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, scale));
             stack->addWidget(m_runButton, 0, Qt::AlignLeft);
             content->addLayout(stack);
         }
@@ -223,13 +218,13 @@ QWidget *TaskChecksCard::detailRow(const TaskDetailCheckDTO &check, bool validat
     row->setObjectName(QStringLiteral("checkRow"));
     auto *stack = new QVBoxLayout(row);
     stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(px(4, scale));
+    stack->setSpacing(CorvaneSpacing::pixels(4, scale));
 
     const taskChecks::StatusLook look = taskChecks::statusLook(taskChecks::effectiveStatus(check, validationPassed));
     const QFont smallFont = CorvaneType::systemFont(metrics().fontSize12() / scale, QFont::Normal, scale);
     auto *header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
-    header->setSpacing(px(8, scale));
+    header->setSpacing(CorvaneSpacing::pixels(8, scale));
     header->addWidget(new SymbolView(look.symbol, QFontMetrics(smallFont).height(), roleOf(look.tone), row), 0,
                       Qt::AlignVCenter);
     auto *title = new ElidedLabel(taskChecks::rowTitle(check), Qt::ElideMiddle, TextStyle::body,

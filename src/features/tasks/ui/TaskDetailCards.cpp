@@ -20,15 +20,6 @@
 #include <QVBoxLayout>
 
 namespace corvane {
-namespace {
-
-int px(double points, double scale)
-{
-    return CorvaneSpacing::pixels(points, scale);
-}
-
-} // namespace
-
 // ---- TaskDetailSection
 
 TaskDetailSection::TaskDetailSection(const QString &title, const QString &systemImage, CorvaneLayoutMetrics metrics,
@@ -39,14 +30,14 @@ TaskDetailSection::TaskDetailSection(const QString &title, const QString &system
     setFrameShape(QFrame::NoFrame);
     const double scale = metrics.scale;
     auto *stack = new QVBoxLayout(this);
-    const int inset = px(padding, scale);
+    const int inset = CorvaneSpacing::pixels(padding, scale);
     stack->setContentsMargins(inset, inset, inset, inset);
-    stack->setSpacing(px(spacing, scale));
+    stack->setSpacing(CorvaneSpacing::pixels(spacing, scale));
 
     const QFont titleFont = CorvaneType::systemFont(metrics.fontSize15() / scale, QFont::DemiBold, scale);
     auto *header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
-    header->setSpacing(px(6, scale));
+    header->setSpacing(CorvaneSpacing::pixels(6, scale));
     auto *icon = new SymbolView(systemImage, QFontMetrics(titleFont).height(), ColorRole::primaryText, this);
     header->addWidget(icon);
     m_titleLabel = new TextLabel(title, TextStyle::sectionTitle, ColorRole::primaryText, scale, this);
@@ -56,7 +47,7 @@ TaskDetailSection::TaskDetailSection(const QString &title, const QString &system
 
     m_content = new QVBoxLayout;
     m_content->setContentsMargins(0, 0, 0, 0);
-    m_content->setSpacing(px(spacing, scale));
+    m_content->setSpacing(CorvaneSpacing::pixels(spacing, scale));
     stack->addLayout(m_content);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
 }
@@ -92,16 +83,16 @@ TaskDetailCards::TaskDetailCards(TaskDetailPaneModel &model, CorvaneLayoutMetric
     const double scale = metrics.scale;
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
-    m_column->setSpacing(px(columnSpacing, scale));
+    m_column->setSpacing(CorvaneSpacing::pixels(columnSpacing, scale));
 
     m_area = new QBoxLayout(QBoxLayout::TopToBottom);
     m_area->setContentsMargins(0, 0, 0, 0);
-    m_area->setSpacing(px(columnSpacing, scale));
+    m_area->setSpacing(CorvaneSpacing::pixels(columnSpacing, scale));
     m_resultsColumn = new QWidget(this);
     m_resultsColumn->setObjectName(QStringLiteral("resultCards"));
     m_resultsLayout = new QVBoxLayout(m_resultsColumn);
     m_resultsLayout->setContentsMargins(0, 0, 0, 0);
-    m_resultsLayout->setSpacing(px(columnSpacing, scale));
+    m_resultsLayout->setSpacing(CorvaneSpacing::pixels(columnSpacing, scale));
     m_area->addWidget(m_resultsColumn, 1, Qt::AlignTop);
     m_column->addLayout(m_area);
     refresh();
@@ -128,7 +119,8 @@ TaskChecksCard *TaskDetailCards::checksCard() const
 int TaskDetailCards::wideWidth() const
 {
     const double scale = m_metrics.scale;
-    return px(resultsMinimumWidth, scale) + px(areaSpacing, scale) + px(activityWidth, scale);
+    return CorvaneSpacing::pixels(resultsMinimumWidth, scale) + CorvaneSpacing::pixels(areaSpacing, scale)
+        + CorvaneSpacing::pixels(activityWidth, scale);
 }
 
 void TaskDetailCards::refresh()
@@ -230,10 +222,10 @@ void TaskDetailCards::chooseLayout(int width, bool force)
     m_wide = wide;
     const double scale = m_metrics.scale;
     m_area->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-    m_area->setSpacing(px(wide ? areaSpacing : columnSpacing, scale));
+    m_area->setSpacing(CorvaneSpacing::pixels(wide ? areaSpacing : columnSpacing, scale));
     if (m_activity) {
         if (wide) {
-            m_activity->setFixedWidth(px(activityWidth, scale));
+            m_activity->setFixedWidth(CorvaneSpacing::pixels(activityWidth, scale));
         } else {
             m_activity->setMinimumWidth(0);
             m_activity->setMaximumWidth(QWIDGETSIZE_MAX);

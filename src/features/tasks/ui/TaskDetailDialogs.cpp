@@ -78,7 +78,7 @@ Confirmation buildConfirmation(const QString &title, const QString &objectName, 
                                QWidget *host)
 {
     const double scale = metrics.scale;
-    const auto scaled = [&](double points) { return int(std::lround(metrics.scaled(points))); };
+    const auto scaled = [&metrics](double points) { return CorvaneSpacing::pixels(points, metrics.scale); };
     Confirmation parts;
     parts.dialog = new QDialog(host);
     parts.dialog->setObjectName(objectName);

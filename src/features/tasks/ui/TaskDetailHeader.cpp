@@ -21,17 +21,12 @@
 namespace corvane {
 namespace {
 
-int px(double points, double scale)
-{
-    return CorvaneSpacing::pixels(points, scale);
-}
-
 // A wrapping label reports its height for the width it gets only when it
 // knows how wide it may grow: the column's width.
 void wrapWithinColumn(QLabel &label, double scale)
 {
     label.setWordWrap(true);
-    label.setMaximumWidth(px(TaskDetailView::columnMaximumWidth, scale));
+    label.setMaximumWidth(CorvaneSpacing::pixels(TaskDetailView::columnMaximumWidth, scale));
 }
 
 // The status menu's face: the badge, and a spinner while a change is
@@ -62,7 +57,7 @@ QWidget *captionedBlock(QStringView caption, QWidget *body, double scale, QWidge
     auto *block = new QWidget(parent);
     auto *layout = new QVBoxLayout(block);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(px(TaskDetailHeader::blockSpacing, scale));
+    layout->setSpacing(CorvaneSpacing::pixels(TaskDetailHeader::blockSpacing, scale));
     auto *label = new TextLabel(caption.toString(), TextStyle::caption, ColorRole::secondaryText, scale, block);
     label->setFont(captionFont(scale));
     layout->addWidget(label);
@@ -90,7 +85,7 @@ TaskDetailHeader::TaskDetailHeader(TaskDetailPaneModel &model, CorvaneLayoutMetr
     const double scale = metrics.scale;
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(px(spacing, scale));
+    layout->setSpacing(CorvaneSpacing::pixels(spacing, scale));
 
     // ---- status row
     auto *statusRow = new QHBoxLayout;
@@ -99,17 +94,17 @@ TaskDetailHeader::TaskDetailHeader(TaskDetailPaneModel &model, CorvaneLayoutMetr
     m_statusButton->setObjectName(QStringLiteral("statusMenu"));
     auto *face = new QHBoxLayout(m_statusButton);
     face->setContentsMargins(0, 0, 0, 0);
-    face->setSpacing(px(statusSpacing, scale));
+    face->setSpacing(CorvaneSpacing::pixels(statusSpacing, scale));
     m_statusButtonBadge = new TaskStatusBadge(TaskStatus::todo, metrics, m_statusButton);
     m_statusButtonBadge->setAttribute(Qt::WA_TransparentForMouseEvents);
     face->addWidget(m_statusButtonBadge);
     // The menu's indicator: without it the badge reads as a plain label.
-    auto *indicator = new SymbolView(QStringLiteral("chevron.down"), px(9, scale), ColorRole::secondaryText,
-                                     m_statusButton);
+    auto *indicator = new SymbolView(QStringLiteral("chevron.down"), CorvaneSpacing::pixels(9, scale),
+                                     ColorRole::secondaryText, m_statusButton);
     indicator->setObjectName(QStringLiteral("statusMenuIndicator"));
     indicator->setAttribute(Qt::WA_TransparentForMouseEvents);
     face->addWidget(indicator);
-    m_savingSpinner = new Spinner(px(Spinner::smallSize, scale), m_statusButton);
+    m_savingSpinner = new Spinner(CorvaneSpacing::pixels(Spinner::smallSize, scale), m_statusButton);
     m_savingSpinner->setAccessibleName(savingStatusName.toString());
     m_savingSpinner->setAttribute(Qt::WA_TransparentForMouseEvents);
     face->addWidget(m_savingSpinner);
@@ -124,7 +119,7 @@ TaskDetailHeader::TaskDetailHeader(TaskDetailPaneModel &model, CorvaneLayoutMetr
     m_badge->setObjectName(QStringLiteral("statusBadge"));
     statusRow->addWidget(m_badge);
     statusRow->addStretch(1);
-    m_loadingSpinner = new Spinner(px(Spinner::smallSize, scale), this);
+    m_loadingSpinner = new Spinner(CorvaneSpacing::pixels(Spinner::smallSize, scale), this);
     m_loadingSpinner->setObjectName(QStringLiteral("detailLoading"));
     statusRow->addWidget(m_loadingSpinner);
     m_actionsMenu = new TaskDetailActionsMenu(model, metrics, this);

@@ -58,11 +58,6 @@ const Logger &metadataLogger()
     return instance;
 }
 
-int px(double points, double scale)
-{
-    return CorvaneSpacing::pixels(points, scale);
-}
-
 // A plain button whose face is a layout of its own; the children take no
 // clicks, so the whole face is the button.
 class FaceButton final : public QToolButton {
@@ -103,7 +98,7 @@ QWidget *caption(QStringView text, const QString &symbol, const CorvaneLayoutMet
     caption->setObjectName(u"metadataCaption"_s);
     auto *layout = new QHBoxLayout(caption);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(px(4, metrics.scale));
+    layout->setSpacing(CorvaneSpacing::pixels(4, metrics.scale));
     const QFont font = CorvaneType::systemFont(metrics.fontSize12());
     layout->addWidget(new SymbolView(symbol, QFontMetrics(font).height(), ColorRole::secondaryText, caption));
     auto *label = new TextLabel(text.toString(), TextStyle::caption, ColorRole::secondaryText, metrics.scale, caption);
@@ -233,7 +228,8 @@ public:
     {
         setObjectName(u"primaryBadge"_s);
         auto *layout = new QHBoxLayout(this);
-        layout->setContentsMargins(px(6, scale), px(2, scale), px(6, scale), px(2, scale));
+        layout->setContentsMargins(CorvaneSpacing::pixels(6, scale), CorvaneSpacing::pixels(2, scale),
+                                   CorvaneSpacing::pixels(6, scale), CorvaneSpacing::pixels(2, scale));
         auto *label = new TextLabel(TaskDetailMetadata::primaryBadgeText.toString(), TextStyle::caption,
                                     ColorRole::accent, scale, this);
         label->setFont(CorvaneType::systemFont(TaskDetailMetadata::badgeSize, QFont::DemiBold, scale));
@@ -285,7 +281,7 @@ TaskDetailMetadata::TaskDetailMetadata(AppModel *appModel, CorvaneLayoutMetrics 
     setObjectName(u"taskDetailMetadata"_s);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(px(4, metrics.scale));
+    layout->setSpacing(CorvaneSpacing::pixels(4, metrics.scale));
     m_rowLayout = new QHBoxLayout;
     m_rowLayout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(m_rowLayout);
@@ -585,7 +581,8 @@ void TaskDetailMetadata::rebuild()
     // of them, so the pane never needs more width than its widest column.
     auto *row = new FlowLayout(m_row);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacings(px(columnSpacing, m_metrics.scale), px(lineSpacing, m_metrics.scale));
+    row->setSpacings(CorvaneSpacing::pixels(columnSpacing, m_metrics.scale),
+                     CorvaneSpacing::pixels(lineSpacing, m_metrics.scale));
     const auto add = [row](QWidget *column) {
         row->addWidget(column);
         row->setAlignment(column, Qt::AlignTop);
@@ -612,7 +609,7 @@ QWidget *TaskDetailMetadata::buildRepositoryColumn(QWidget *parent) const
     auto *column = new QWidget(parent);
     column->setObjectName(u"repositoryColumn"_s);
     if (entries.size() < 2) {
-        const int width = px(columnMaximumWidth, scale);
+        const int width = CorvaneSpacing::pixels(columnMaximumWidth, scale);
         column->setMaximumWidth(width);
         QVBoxLayout *layout = stack(column, int(plainStackSpacing));
         layout->addWidget(caption(repositoryCaption, u"folder"_s, m_metrics, column));
@@ -620,19 +617,19 @@ QWidget *TaskDetailMetadata::buildRepositoryColumn(QWidget *parent) const
         layout->addWidget(value(name, width, scale, column));
         return column;
     }
-    const int width = px(listMaximumWidth, scale);
+    const int width = CorvaneSpacing::pixels(listMaximumWidth, scale);
     column->setMaximumWidth(width);
-    QVBoxLayout *layout = stack(column, px(plainStackSpacing, scale));
+    QVBoxLayout *layout = stack(column, CorvaneSpacing::pixels(plainStackSpacing, scale));
     layout->addWidget(caption(repositoriesCaption, u"folder"_s, m_metrics, column));
     auto *list = new QWidget(column);
     list->setObjectName(u"repositoryList"_s);
-    QVBoxLayout *listLayout = stack(list, px(listSpacing, scale));
+    QVBoxLayout *listLayout = stack(list, CorvaneSpacing::pixels(listSpacing, scale));
     for (const TaskDetailRepositoryDTO &entry : entries) {
         auto *entryRow = new QWidget(list);
         entryRow->setObjectName(u"repositoryRow"_s);
         auto *rowLayout = new QHBoxLayout(entryRow);
         rowLayout->setContentsMargins(0, 0, 0, 0);
-        rowLayout->setSpacing(px(faceSpacing, scale));
+        rowLayout->setSpacing(CorvaneSpacing::pixels(faceSpacing, scale));
         // A name wider than the column gives way in its middle, keeping the
         // owner's start and the repository's end; the tooltip has it whole.
         auto *name = new ElidedLabel(entry.repository.fullName, Qt::ElideMiddle, TextStyle::body,
@@ -654,9 +651,9 @@ QWidget *TaskDetailMetadata::buildAssigneeBlock(QWidget *parent) const
     const double scale = m_metrics.scale;
     auto *block = new QWidget(parent);
     block->setObjectName(u"assigneeBlock"_s);
-    const int width = px(columnMaximumWidth, scale);
+    const int width = CorvaneSpacing::pixels(columnMaximumWidth, scale);
     block->setMaximumWidth(width);
-    QVBoxLayout *layout = stack(block, px(plainStackSpacing, scale));
+    QVBoxLayout *layout = stack(block, CorvaneSpacing::pixels(plainStackSpacing, scale));
     layout->addWidget(caption(assigneeCaption, u"person"_s, m_metrics, block));
     const TaskExecutorDTO &executor = m_detail->executor;
     const QString label = TaskAssigneePresentation::label(executor, currentUserID());
@@ -683,11 +680,11 @@ QWidget *TaskDetailMetadata::buildAssigneeColumn(QWidget *parent)
     button->setObjectName(u"assigneeButton"_s);
     auto *face = new QHBoxLayout(button);
     face->setContentsMargins(0, 0, 0, 0);
-    face->setSpacing(px(faceSpacing, m_metrics.scale));
+    face->setSpacing(CorvaneSpacing::pixels(faceSpacing, m_metrics.scale));
     m_assigneeBlock = buildAssigneeBlock(button);
     face->addWidget(m_assigneeBlock, 0, Qt::AlignBottom);
     if (m_assignmentInProgress) {
-        auto *spinner = new Spinner(px(Spinner::smallSize, m_metrics.scale), button);
+        auto *spinner = new Spinner(CorvaneSpacing::pixels(Spinner::smallSize, m_metrics.scale), button);
         spinner->setObjectName(u"assigneeSaving"_s);
         spinner->setAccessibleName(savingAssigneeName.toString());
         face->addWidget(spinner, 0, Qt::AlignBottom);
@@ -706,7 +703,7 @@ QWidget *TaskDetailMetadata::buildAssigneeColumn(QWidget *parent)
 QWidget *TaskDetailMetadata::buildProjectColumn(QWidget *parent)
 {
     const double scale = m_metrics.scale;
-    const int width = px(columnMaximumWidth, scale);
+    const int width = CorvaneSpacing::pixels(columnMaximumWidth, scale);
     const QString name = m_detail->goal ? m_detail->goal->name : noProjectText.toString();
     auto makeStack = [&](QWidget *owner) {
         auto *block = new QWidget(owner);
@@ -726,11 +723,11 @@ QWidget *TaskDetailMetadata::buildProjectColumn(QWidget *parent)
     button->setObjectName(u"projectColumn"_s);
     auto *face = new QHBoxLayout(button);
     face->setContentsMargins(0, 0, 0, 0);
-    face->setSpacing(px(faceSpacing, scale));
+    face->setSpacing(CorvaneSpacing::pixels(faceSpacing, scale));
     QWidget *block = makeStack(button);
     face->addWidget(block, 0, Qt::AlignBottom);
     if (m_projectInProgress) {
-        auto *spinner = new Spinner(px(Spinner::smallSize, scale), button);
+        auto *spinner = new Spinner(CorvaneSpacing::pixels(Spinner::smallSize, scale), button);
         spinner->setObjectName(u"projectSaving"_s);
         spinner->setAccessibleName(savingProjectName.toString());
         face->addWidget(spinner, 0, Qt::AlignBottom);
@@ -748,7 +745,7 @@ QWidget *TaskDetailMetadata::buildProjectColumn(QWidget *parent)
 
 QWidget *TaskDetailMetadata::buildIdeaColumn(QWidget *parent) const
 {
-    const int width = px(columnMaximumWidth, m_metrics.scale);
+    const int width = CorvaneSpacing::pixels(columnMaximumWidth, m_metrics.scale);
     auto *column = new QWidget(parent);
     column->setObjectName(u"ideaColumn"_s);
     column->setMaximumWidth(width);
@@ -805,17 +802,19 @@ void TaskDetailMetadata::rebuildPopover()
         auto *entry = new FaceButton(m_popover);
         entry->setObjectName(name);
         entry->setToolTip(plainTextToolTip(tooltip));
-        entry->setMinimumHeight(px(pickerRowHeight, scale));
+        entry->setMinimumHeight(CorvaneSpacing::pixels(pickerRowHeight, scale));
         entry->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         auto *face = new QHBoxLayout(entry);
-        face->setContentsMargins(px(pickerRowPadding, scale), 0, px(pickerRowPadding, scale), 0);
-        face->setSpacing(px(pickerRowSpacing, scale));
+        face->setContentsMargins(CorvaneSpacing::pixels(pickerRowPadding, scale), 0,
+                                 CorvaneSpacing::pixels(pickerRowPadding, scale), 0);
+        face->setSpacing(CorvaneSpacing::pixels(pickerRowSpacing, scale));
         content->setParent(entry);
         face->addWidget(content, 0, Qt::AlignVCenter);
         face->addStretch(1);
         face->addSpacing(8);
         if (marked) {
-            auto *check = new SymbolView(u"checkmark"_s, px(checkmarkSize, scale), ColorRole::accent, entry);
+            auto *check =
+                new SymbolView(u"checkmark"_s, CorvaneSpacing::pixels(checkmarkSize, scale), ColorRole::accent, entry);
             check->setObjectName(u"checkmark"_s);
             face->addWidget(check, 0, Qt::AlignVCenter);
         }

@@ -30,11 +30,6 @@ public:
     QSize minimumSizeHint() const override { return QSize(0, QWidget::minimumSizeHint().height()); }
 };
 
-int px(double points, double scale)
-{
-    return CorvaneSpacing::pixels(points, scale);
-}
-
 // Centres one column of widgets in a page that takes all the space.
 QWidget *centredPage(QWidget *parent, const QList<QWidget *> &items, int spacing)
 {
@@ -70,8 +65,8 @@ TaskDetailView::TaskDetailView(AppModel &appModel, CorvaneLayoutMetrics metrics,
             m_model->inputs().onBack();
     });
     auto *backRow = new QHBoxLayout;
-    const int backInset = px(12, scale);
-    backRow->setContentsMargins(backInset, px(8, scale), backInset, 0);
+    const int backInset = CorvaneSpacing::pixels(12, scale);
+    backRow->setContentsMargins(backInset, CorvaneSpacing::pixels(8, scale), backInset, 0);
     backRow->addWidget(m_backButton);
     backRow->addStretch(1);
     frame->addLayout(backRow);
@@ -85,10 +80,10 @@ TaskDetailView::TaskDetailView(AppModel &appModel, CorvaneLayoutMetrics metrics,
     m_empty = new TaskDetailEmptyView(scale, this);
     m_pages->addWidget(m_empty);
 
-    auto *spinner = new Spinner(px(Spinner::smallSize, scale), this);
+    auto *spinner = new Spinner(CorvaneSpacing::pixels(Spinner::smallSize, scale), this);
     auto *loadingLabel =
         new TextLabel(loadingText.toString(), TextStyle::callout, ColorRole::secondaryText, scale, this);
-    m_loading = centredPage(this, {spinner, loadingLabel}, px(8, scale));
+    m_loading = centredPage(this, {spinner, loadingLabel}, CorvaneSpacing::pixels(8, scale));
     m_loading->setObjectName(QStringLiteral("detailLoadingPage"));
     m_pages->addWidget(m_loading);
 
@@ -106,14 +101,15 @@ TaskDetailView::TaskDetailView(AppModel &appModel, CorvaneLayoutMetrics metrics,
     auto *content = new ViewWidthContent(this);
     content->setObjectName(QStringLiteral("detailContent"));
     auto *centring = new QHBoxLayout(content);
-    centring->setContentsMargins(px(columnHorizontalPadding, scale), px(columnVerticalPadding, scale),
-                                 px(columnHorizontalPadding, scale), px(columnVerticalPadding, scale));
+    centring->setContentsMargins(
+        CorvaneSpacing::pixels(columnHorizontalPadding, scale), CorvaneSpacing::pixels(columnVerticalPadding, scale),
+        CorvaneSpacing::pixels(columnHorizontalPadding, scale), CorvaneSpacing::pixels(columnVerticalPadding, scale));
     auto *column = new QWidget(content);
     column->setObjectName(QStringLiteral("detailColumn"));
-    column->setMaximumWidth(px(columnMaximumWidth, scale));
+    column->setMaximumWidth(CorvaneSpacing::pixels(columnMaximumWidth, scale));
     auto *columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
-    columnLayout->setSpacing(px(columnSpacing, scale));
+    columnLayout->setSpacing(CorvaneSpacing::pixels(columnSpacing, scale));
     UrlOpener &urlOpener = appModel.urlOpener();
     m_header = new TaskDetailHeader(*m_model, metrics, [&urlOpener](const QUrl &url) { urlOpener.open(url); },
                                     column);

@@ -63,11 +63,6 @@ constexpr qreal searchCornerRadius = 7;
 constexpr double pressedOpacity = 0.6;
 constexpr double hoverFillOpacity = 0.12;
 
-int pixels(double points, const CorvaneLayoutMetrics &metrics)
-{
-    return int(std::lround(points * metrics.scale));
-}
-
 QColor withOpacity(QColor color, double opacity)
 {
     color.setAlphaF(float(color.alphaF() * opacity));
@@ -231,7 +226,7 @@ protected:
         }
 
         const int padH = horizontalPadding(m_tight);
-        const int dot = pixels(chipDot, m_metrics);
+        const int dot = CorvaneSpacing::pixels(chipDot, m_metrics.scale);
         painter.setPen(Qt::NoPen);
         painter.setBrush(color);
         painter.drawEllipse(QRectF(padH, (height() - dot) / 2.0, dot, dot));
@@ -257,13 +252,13 @@ protected:
 private:
     int horizontalPadding(bool tight) const
     {
-        return pixels(tight ? tightChipHorizontalPadding : chipHorizontalPadding, m_metrics);
+        return CorvaneSpacing::pixels(tight ? tightChipHorizontalPadding : chipHorizontalPadding, m_metrics.scale);
     }
 
     // Everything but the chip text: paddings, dot, spacings and the count.
     int fixedWidth(bool tight) const
     {
-        return 2 * horizontalPadding(tight) + pixels(chipDot, m_metrics)
+        return 2 * horizontalPadding(tight) + CorvaneSpacing::pixels(chipDot, m_metrics.scale)
             + 2 * (tight ? tightChipLabelSpacing : chipLabelSpacing)
             + QFontMetrics(m_countFont).horizontalAdvance(QString::number(m_count));
     }
@@ -271,8 +266,8 @@ private:
     int chipHeight() const
     {
         const int content = std::max({QFontMetrics(m_labelFont).height(), QFontMetrics(m_countFont).height(),
-                                      pixels(chipDot, m_metrics)});
-        return content + 2 * pixels(chipVerticalPadding, m_metrics);
+                                      CorvaneSpacing::pixels(chipDot, m_metrics.scale)});
+        return content + 2 * CorvaneSpacing::pixels(chipVerticalPadding, m_metrics.scale);
     }
 
     void updateText()
@@ -384,7 +379,10 @@ protected:
     }
 
 private:
-    int spacing(bool tight) const { return pixels(tight ? tightChipSpacing : chipSpacing, m_metrics); }
+    int spacing(bool tight) const
+    {
+        return CorvaneSpacing::pixels(tight ? tightChipSpacing : chipSpacing, m_metrics.scale);
+    }
     int spacing() const { return spacing(m_tight); }
     int chipHeight() const { return m_chips.front()->sizeHint().height(); }
 
@@ -439,9 +437,9 @@ TaskListHeader::TaskListHeader(CorvaneLayoutMetrics metrics, QWidget *parent) : 
     setSizePolicy(policy);
 
     auto *layout = new QVBoxLayout(this);
-    const int margin = pixels(blockMargin, metrics);
+    const int margin = CorvaneSpacing::pixels(blockMargin, metrics.scale);
     layout->setContentsMargins(margin, margin, margin, margin);
-    layout->setSpacing(pixels(blockSpacing, metrics));
+    layout->setSpacing(CorvaneSpacing::pixels(blockSpacing, metrics.scale));
     layout->addWidget(buildTitleRow());
 
     m_chipRow = new ChipRow(metrics, this);
@@ -466,7 +464,7 @@ QWidget *TaskListHeader::buildTitleRow()
     row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(pixels(titleRowSpacing, m_metrics));
+    layout->setSpacing(CorvaneSpacing::pixels(titleRowSpacing, m_metrics.scale));
 
     m_titleLabel = new TextLabel(QString(), TextStyle::sectionTitle, ColorRole::primaryText, m_metrics.scale, row);
     m_titleLabel->setObjectName(QStringLiteral("headerTitle"));
@@ -474,7 +472,7 @@ QWidget *TaskListHeader::buildTitleRow()
     m_titleLabel->hide();
     layout->addWidget(m_titleLabel);
 
-    m_spinner = new Spinner(pixels(spinnerPoints, m_metrics), row);
+    m_spinner = new Spinner(CorvaneSpacing::pixels(spinnerPoints, m_metrics.scale), row);
     m_spinner->setObjectName(QStringLiteral("refreshIndicator"));
     m_spinner->setToolTip(refreshingToolTip.toString());
     m_spinner->setAccessibleName(refreshingToolTip.toString());
@@ -490,8 +488,8 @@ QWidget *TaskListHeader::buildTitleRow()
     layout->addWidget(m_shipTogether);
 
     m_moreButton = new SymbolButton(QStringLiteral("ellipsis"), ColorRole::secondaryText,
-                                    pixels(menuButtonPoints, m_metrics), pixels(menuSymbolPoints, m_metrics), true,
-                                    row);
+                                    CorvaneSpacing::pixels(menuButtonPoints, m_metrics.scale),
+                                    CorvaneSpacing::pixels(menuSymbolPoints, m_metrics.scale), true, row);
     m_moreButton->setObjectName(QStringLiteral("moreActions"));
     m_moreButton->setToolTip(moreActionsTitle.toString());
     m_moreButton->setAccessibleName(moreActionsTitle.toString());
@@ -512,12 +510,12 @@ QWidget *TaskListHeader::buildSearchField()
     m_searchBox->setObjectName(QStringLiteral("searchBox"));
     m_searchBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *layout = new QHBoxLayout(m_searchBox);
-    const int padH = pixels(searchHorizontalPadding, m_metrics);
-    const int padV = pixels(searchVerticalPadding, m_metrics);
+    const int padH = CorvaneSpacing::pixels(searchHorizontalPadding, m_metrics.scale);
+    const int padV = CorvaneSpacing::pixels(searchVerticalPadding, m_metrics.scale);
     layout->setContentsMargins(padH, padV, padH, padV);
-    layout->setSpacing(pixels(searchSpacing, m_metrics));
+    layout->setSpacing(CorvaneSpacing::pixels(searchSpacing, m_metrics.scale));
 
-    const int symbolSize = pixels(searchSymbolPoints, m_metrics);
+    const int symbolSize = CorvaneSpacing::pixels(searchSymbolPoints, m_metrics.scale);
     layout->addWidget(new SymbolView(QStringLiteral("magnifyingglass"), symbolSize, ColorRole::secondaryText, m_searchBox));
 
     m_searchField = new QLineEdit(m_searchBox);

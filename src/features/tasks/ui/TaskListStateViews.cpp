@@ -35,11 +35,6 @@ constexpr double inlineHorizontalMargin = 12;
 constexpr double inlineVerticalMargin = 6;
 constexpr double inlineSymbolPoints = 13;
 
-int pixels(double points, double scale)
-{
-    return int(std::lround(points * scale));
-}
-
 // A label whose lines wrap and are centred. Given a maximum width, it asks
 // for the width its text takes, so a short text keeps to one line.
 TextLabel *centredText(const QString &text, TextStyle style, double scale, QWidget *parent)
@@ -75,7 +70,7 @@ TaskLoadingView::TaskLoadingView(double scale, QWidget *parent) : QWidget(parent
     // The spinner and its text are read as one element.
     setAccessibleName(loadingText.toString());
 
-    auto *spinner = new Spinner(pixels(Spinner::smallSize, scale), this);
+    auto *spinner = new Spinner(CorvaneSpacing::pixels(Spinner::smallSize, scale), this);
     spinner->setObjectName(QStringLiteral("loadingSpinner"));
     spinner->setAccessibleName(loadingText.toString());
 
@@ -83,7 +78,7 @@ TaskLoadingView::TaskLoadingView(double scale, QWidget *parent) : QWidget(parent
     text->setObjectName(QStringLiteral("loadingText"));
 
     auto *layout = new QVBoxLayout(this);
-    layout->setSpacing(pixels(loadingSpacing, scale));
+    layout->setSpacing(CorvaneSpacing::pixels(loadingSpacing, scale));
     layout->addStretch(1);
     layout->addWidget(spinner, 0, Qt::AlignHCenter);
     layout->addWidget(text, 0, Qt::AlignHCenter);
@@ -224,16 +219,16 @@ TaskInlineErrorView::TaskInlineErrorView(double scale, QWidget *parent)
       m_retryButton(makeRetryButton(scale, this))
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    auto *symbol =
-        new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), pixels(inlineSymbolPoints, scale), ColorRole::red, this);
+    auto *symbol = new SymbolView(QStringLiteral("exclamationmark.triangle.fill"),
+                                  CorvaneSpacing::pixels(inlineSymbolPoints, scale), ColorRole::red, this);
     symbol->setObjectName(QStringLiteral("errorSymbol"));
     m_message->setObjectName(QStringLiteral("errorMessage"));
     m_retryButton->setFont(CorvaneType::font(TextStyle::callout, scale));
     connect(m_retryButton, &QPushButton::clicked, this, &TaskInlineErrorView::retryRequested);
 
     auto *layout = new QHBoxLayout(this);
-    const int marginH = pixels(inlineHorizontalMargin, scale);
-    const int marginV = pixels(inlineVerticalMargin, scale);
+    const int marginH = CorvaneSpacing::pixels(inlineHorizontalMargin, scale);
+    const int marginV = CorvaneSpacing::pixels(inlineVerticalMargin, scale);
     layout->setContentsMargins(marginH, marginV, marginH, marginV);
     layout->setSpacing(inlineSpacing);
     layout->addWidget(symbol);

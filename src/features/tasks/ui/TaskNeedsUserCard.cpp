@@ -15,11 +15,6 @@
 namespace corvane {
 namespace {
 
-int px(double points, double scale)
-{
-    return CorvaneSpacing::pixels(points, scale);
-}
-
 // The headline style: the body size at semibold.
 constexpr double headlineSize = 13;
 constexpr double markSize = 20;
@@ -34,19 +29,19 @@ TaskNeedsUserCard::TaskNeedsUserCard(TaskNeedsUserDTO needsUser, CorvaneLayoutMe
     const double scale = metrics.scale;
     const bool cloud = needsCodexConnection(m_needsUser);
     auto *stack = new QVBoxLayout(this);
-    const int inset = px(padding, scale);
+    const int inset = CorvaneSpacing::pixels(padding, scale);
     stack->setContentsMargins(inset, inset, inset, inset);
-    stack->setSpacing(px(spacing, scale));
+    stack->setSpacing(CorvaneSpacing::pixels(spacing, scale));
 
     const QFont headlineFont = CorvaneType::systemFont(headlineSize, QFont::DemiBold, scale);
     auto *headline = new QHBoxLayout;
     headline->setContentsMargins(0, 0, 0, 0);
     if (cloud) {
-        headline->setSpacing(px(8, scale));
-        m_mark = new OpenAIChatGPTMarkView(px(markSize, scale), this);
+        headline->setSpacing(CorvaneSpacing::pixels(8, scale));
+        m_mark = new OpenAIChatGPTMarkView(CorvaneSpacing::pixels(markSize, scale), this);
         headline->addWidget(m_mark, 0, Qt::AlignVCenter);
     } else {
-        headline->setSpacing(px(6, scale));
+        headline->setSpacing(CorvaneSpacing::pixels(6, scale));
         headline->addWidget(new SymbolView(needsInputSymbol.toString(), QFontMetrics(headlineFont).height(),
                                            ColorRole::orange, this),
                             0, Qt::AlignVCenter);

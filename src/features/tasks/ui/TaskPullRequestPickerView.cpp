@@ -176,7 +176,7 @@ TaskPullRequestPickerView::TaskPullRequestPickerView(CorvaneLayoutMetrics metric
     setObjectName(u"taskPullRequestPicker"_s);
     setWindowModality(Qt::WindowModal);
     const double scale = metrics.scale;
-    const auto scaled = [&](double points) { return int(std::lround(metrics.scaled(points))); };
+    const auto scaled = [scale](double points) { return CorvaneSpacing::pixels(points, scale); };
     setFixedSize(scaled(620), scaled(520));
 
     auto *stack = new QVBoxLayout(this);

@@ -20,11 +20,6 @@ constexpr double cardPadding = 16;
 constexpr double cardCornerRadius = 10; // not scaled
 constexpr double sectionSpacing = 10;
 
-int px(double points, double scale)
-{
-    return CorvaneSpacing::pixels(points, scale);
-}
-
 void paintCard(QWidget &card)
 {
     QPainter painter(&card);
@@ -52,12 +47,12 @@ QVBoxLayout *sectionLayout(QFrame &card, QStringView title, QStringView symbol, 
 {
     const double scale = metrics.scale;
     auto *layout = new QVBoxLayout(&card);
-    const int padding = px(cardPadding, scale);
+    const int padding = CorvaneSpacing::pixels(cardPadding, scale);
     layout->setContentsMargins(padding, padding, padding, padding);
-    layout->setSpacing(px(sectionSpacing, scale));
+    layout->setSpacing(CorvaneSpacing::pixels(sectionSpacing, scale));
     auto *titleRow = new QHBoxLayout;
     titleRow->setContentsMargins(0, 0, 0, 0);
-    titleRow->setSpacing(px(6, scale));
+    titleRow->setSpacing(CorvaneSpacing::pixels(6, scale));
     const QFont titleFont = CorvaneType::systemFont(metrics.fontSize15(), QFont::DemiBold);
     titleRow->addWidget(new SymbolView(symbol.toString(), QFontMetrics(titleFont).height(), ColorRole::primaryText, &card));
     auto *titleLabel = label(title.toString(), titleFont, ColorRole::primaryText, scale, &card);
@@ -196,16 +191,16 @@ TaskRepositoryChangesCard::TaskRepositoryChangesCard(QList<TaskDetailRepositoryD
     setObjectName(QStringLiteral("taskRepositoryChangesCard"));
     const double scale = metrics.scale;
     auto *layout = new QVBoxLayout(this);
-    const int inset = px(padding, scale);
+    const int inset = CorvaneSpacing::pixels(padding, scale);
     layout->setContentsMargins(inset, inset, inset, inset);
-    layout->setSpacing(px(spacing, scale));
+    layout->setSpacing(CorvaneSpacing::pixels(spacing, scale));
 
     const QFont caption = CorvaneType::systemFont(metrics.fontSize12());
     if (m_whatChanged && !m_whatChanged->isEmpty()) {
         auto *block = new QWidget(this);
         auto *blockLayout = new QVBoxLayout(block);
         blockLayout->setContentsMargins(0, 0, 0, 0);
-        blockLayout->setSpacing(px(2, scale));
+        blockLayout->setSpacing(CorvaneSpacing::pixels(2, scale));
         blockLayout->addWidget(label(summaryTitle.toString(), CorvaneType::systemFont(metrics.fontSize12(), QFont::DemiBold),
                                      ColorRole::secondaryText, scale, block));
         m_summary = label(*m_whatChanged, CorvaneType::systemFont(metrics.fontSize14()), ColorRole::secondaryText,
@@ -227,12 +222,12 @@ TaskRepositoryChangesCard::TaskRepositoryChangesCard(QList<TaskDetailRepositoryD
         row->setObjectName(entry.id());
         auto *rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
-        rowLayout->setSpacing(px(8, scale));
+        rowLayout->setSpacing(CorvaneSpacing::pixels(8, scale));
 
         auto *column = new QVBoxLayout;
-        column->setSpacing(px(5, scale));
+        column->setSpacing(CorvaneSpacing::pixels(5, scale));
         auto *nameLine = new QHBoxLayout;
-        nameLine->setSpacing(px(6, scale));
+        nameLine->setSpacing(CorvaneSpacing::pixels(6, scale));
         // "owner/name" gives way in its middle, so both ends stay.
         auto *name = new ElidedLabel(entry.repository.fullName, Qt::ElideMiddle, TextStyle::body,
                                      ColorRole::primaryText, scale, row);
@@ -243,7 +238,8 @@ TaskRepositoryChangesCard::TaskRepositoryChangesCard(QList<TaskDetailRepositoryD
             auto *badge = new CapsuleLabel(primaryBadgeText.toString(), row);
             badge->setFont(CorvaneType::systemFont(metrics.scaled(10), QFont::DemiBold));
             badge->setObjectName(QStringLiteral("primaryBadge"));
-            badge->setContentsMargins(px(6, scale), px(2, scale), px(6, scale), px(2, scale));
+            badge->setContentsMargins(CorvaneSpacing::pixels(6, scale), CorvaneSpacing::pixels(2, scale),
+                                      CorvaneSpacing::pixels(6, scale), CorvaneSpacing::pixels(2, scale));
             nameLine->addWidget(badge);
         }
         nameLine->addStretch(1);
@@ -253,7 +249,7 @@ TaskRepositoryChangesCard::TaskRepositoryChangesCard(QList<TaskDetailRepositoryD
         const std::optional<QString> state = finalizationText(entry);
         if (files || state) {
             auto *detailLine = new QHBoxLayout;
-            detailLine->setSpacing(px(6, scale));
+            detailLine->setSpacing(CorvaneSpacing::pixels(6, scale));
             if (files) {
                 auto *count = label(*files, caption, ColorRole::secondaryText, scale, row);
                 count->setObjectName(QStringLiteral("fileCount"));
@@ -269,7 +265,7 @@ TaskRepositoryChangesCard::TaskRepositoryChangesCard(QList<TaskDetailRepositoryD
             column->addLayout(detailLine);
         }
         rowLayout->addLayout(column, 1);
-        rowLayout->addSpacing(px(8, scale));
+        rowLayout->addSpacing(CorvaneSpacing::pixels(8, scale));
 
         const bool isPullRequest = gitHubStatusIsPullRequest(entry);
         auto *status = label(gitHubStatusText(entry), isPullRequest ? font() : caption,
@@ -297,7 +293,7 @@ TaskPullRequestCard::TaskPullRequestCard(TaskDetailPullRequestDTO pullRequest, C
     const double scale = metrics.scale;
     QVBoxLayout *layout = sectionLayout(*this, title, symbol, metrics);
     auto *line = new QHBoxLayout;
-    line->setSpacing(px(8, scale));
+    line->setSpacing(CorvaneSpacing::pixels(8, scale));
     QFont numberFont = CorvaneType::monospaceFont(metrics.fontSize15());
     numberFont.setWeight(QFont::DemiBold);
     m_number = label(QStringLiteral("#") + number(m_pullRequest.number), numberFont, ColorRole::primaryText, scale, this);
@@ -341,7 +337,7 @@ TaskRevertSourceCard::TaskRevertSourceCard(TaskRevertSourceDTO source, CorvaneLa
     const double scale = metrics.scale;
     QVBoxLayout *outer = sectionLayout(*this, title, symbol, metrics);
     auto *content = new QVBoxLayout;
-    content->setSpacing(px(8, scale));
+    content->setSpacing(CorvaneSpacing::pixels(8, scale));
     outer->addLayout(content);
     const QFont heading = CorvaneType::systemFont(metrics.fontSize12(), QFont::DemiBold);
 

@@ -135,7 +135,7 @@ TaskRowDelegate::~TaskRowDelegate() = default;
 
 int TaskRowDelegate::px(double points) const
 {
-    return int(std::lround(points * m_metrics.scale));
+    return CorvaneSpacing::pixels(points, m_metrics.scale);
 }
 
 const TaskRowDelegate::Fonts &TaskRowDelegate::fonts() const

@@ -126,8 +126,8 @@ QCoro::Task<void> TaskTransientNotice::autoDismiss(TaskTransientNotice *notice, 
 QSize TaskTransientNotice::capsuleSize() const
 {
     const QFontMetrics metrics(m_font);
-    const int symbol = int(std::lround(symbolPoints * m_scale));
-    const int spacing = int(std::lround(symbolSpacing * m_scale));
+    const int symbol = CorvaneSpacing::pixels(symbolPoints, m_scale);
+    const int spacing = CorvaneSpacing::pixels(symbolSpacing, m_scale);
     return QSize(2 * horizontalPadding + symbol + spacing + metrics.horizontalAdvance(m_message),
                  2 * verticalPadding + std::max(symbol, metrics.height()));
 }
@@ -147,7 +147,7 @@ QSize TaskTransientNotice::sizeHint() const
 
 QSize TaskTransientNotice::minimumSizeHint() const
 {
-    const int symbol = int(std::lround(symbolPoints * m_scale));
+    const int symbol = CorvaneSpacing::pixels(symbolPoints, m_scale);
     return QSize(2 * horizontalPadding + symbol, capsuleSize().height()).grownBy(shadowMargins());
 }
 
@@ -179,8 +179,8 @@ void TaskTransientNotice::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(shape, shape.height() / 2, shape.height() / 2);
 
     const QColor ink = CorvanePalette::color(ColorRole::primaryText, *this);
-    const int symbol = int(std::lround(symbolPoints * m_scale));
-    const int spacing = int(std::lround(symbolSpacing * m_scale));
+    const int symbol = CorvaneSpacing::pixels(symbolPoints, m_scale);
+    const int spacing = CorvaneSpacing::pixels(symbolSpacing, m_scale);
     const int left = capsule.left() + horizontalPadding;
     painter.drawPixmap(left, capsule.center().y() + 1 - symbol / 2,
                        CorvaneIcons::pixmap(u"checkmark.circle.fill", symbol, ink, devicePixelRatioF()));

@@ -37,11 +37,6 @@
 namespace corvane {
 namespace {
 
-int px(double points)
-{
-    return static_cast<int>(std::lround(points));
-}
-
 // The notices' position: 12 points below the top, 18 in from the trailing
 // edge, 8 between two notices.
 constexpr int noticeTopInset = 12;
@@ -195,7 +190,7 @@ QWidget *TasksView::makeOwnershipPicker()
     m_ownershipPicker->setObjectName(QStringLiteral("ownershipPicker"));
     m_ownershipPicker->setAccessibleName(QStringLiteral("Task filter"));
     auto *row = new QHBoxLayout(m_ownershipPicker);
-    const int inset = px(layout.spacing12());
+    const int inset = CorvaneSpacing::pixels(layout.spacing12());
     row->setContentsMargins(inset, inset, inset, 0);
     row->setSpacing(0);
     // A segmented control: the chosen segment is raised on its track.
@@ -792,13 +787,13 @@ void TasksView::applyLayout()
     m_splitter->setGeometry(rect());
 
     if (wide) {
-        m_listColumn->setMinimumWidth(px(layout.contentColumnMinWidth()));
-        m_listColumn->setMaximumWidth(px(layout.contentColumnMaxWidth()));
-        m_detailPane->setMinimumWidth(px(layout.detailColumnMinWidth()));
+        m_listColumn->setMinimumWidth(CorvaneSpacing::pixels(layout.contentColumnMinWidth()));
+        m_listColumn->setMaximumWidth(CorvaneSpacing::pixels(layout.contentColumnMaxWidth()));
+        m_detailPane->setMinimumWidth(CorvaneSpacing::pixels(layout.detailColumnMinWidth()));
         m_listColumn->show();
         m_detailPane->show();
         if (switched) {
-            const int list = px(idealListWidth());
+            const int list = CorvaneSpacing::pixels(idealListWidth());
             m_splitter->setSizes({list, std::max(0, width() - list - m_splitter->handleWidth())});
         }
     } else {

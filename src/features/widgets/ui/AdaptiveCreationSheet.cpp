@@ -1,6 +1,7 @@
 #include "features/widgets/ui/AdaptiveCreationSheet.h"
 
 #include "app/model/AppModel.h"
+#include "ui/kit/CorvaneType.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -10,15 +11,6 @@
 #include <cmath>
 
 namespace corvane {
-
-namespace {
-
-int wholePixels(double points)
-{
-    return int(std::lround(points));
-}
-
-} // namespace
 
 AdaptiveCreationSheetModifier::AdaptiveCreationSheetModifier(const AppModel &appModel)
     : m_layout(appModel.layoutMetrics())
@@ -58,9 +50,9 @@ AdaptiveCreationSheet::AdaptiveCreationSheet(QWidget *content, const AdaptiveCre
     setObjectName(QStringLiteral("adaptiveCreationSheet"));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
-    setFixedWidth(wholePixels(size.width));
-    setMinimumHeight(wholePixels(size.minimumHeight));
-    setMaximumHeight(wholePixels(size.maximumHeight));
+    setFixedWidth(CorvaneSpacing::pixels(size.width));
+    setMinimumHeight(CorvaneSpacing::pixels(size.minimumHeight));
+    setMaximumHeight(CorvaneSpacing::pixels(size.maximumHeight));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
 
     auto *layout = new QVBoxLayout(this);
@@ -71,12 +63,12 @@ AdaptiveCreationSheet::AdaptiveCreationSheet(QWidget *content, const AdaptiveCre
 
 QSize AdaptiveCreationSheet::sizeHint() const
 {
-    return QSize(wholePixels(m_size.width), wholePixels(m_size.idealHeight));
+    return QSize(CorvaneSpacing::pixels(m_size.width), CorvaneSpacing::pixels(m_size.idealHeight));
 }
 
 QSize AdaptiveCreationSheet::minimumSizeHint() const
 {
-    return QSize(wholePixels(m_size.width), wholePixels(m_size.minimumHeight));
+    return QSize(CorvaneSpacing::pixels(m_size.width), CorvaneSpacing::pixels(m_size.minimumHeight));
 }
 
 } // namespace corvane

@@ -28,17 +28,12 @@ constexpr double buttonPoints = 13;
 constexpr double titlePoints = 15;
 constexpr double labelSymbolSpacing = 6;
 
-int pixels(double points)
-{
-    return int(std::lround(points));
-}
-
 } // namespace
 
 CodingAgentConnectionSheet::CodingAgentConnectionSheet(Inputs inputs, CorvaneLayoutMetrics layout, QWidget *parent)
     : QWidget(parent), m_layout(layout)
 {
-    const auto scaled = [this](double points) { return pixels(m_layout.scaled(points)); };
+    const auto scaled = [this](double points) { return CorvaneSpacing::pixels(points, m_layout.scale); };
     const int width = scaled(sheetWidth);
     const int contentWidth = width - 2 * scaled(padding);
     const auto font = [this](double points, QFont::Weight weight = QFont::Normal) {

@@ -18,11 +18,6 @@ namespace {
 
 constexpr double discOpacity = 0.14;
 
-int sideInPixels(double points)
-{
-    return std::max(1, int(std::lround(points)));
-}
-
 } // namespace
 
 MacAvatarView::MacAvatarView(const std::optional<QString> &urlString, const QString &name, double size,
@@ -41,7 +36,7 @@ MacAvatarView::MacAvatarView(const std::optional<QString> &urlString, const QStr
       m_address(AvatarImageLoader::loadableAddress(urlString)),
       m_initials(avatarInitials(name))
 {
-    setFixedSize(sideInPixels(m_size), sideInPixels(m_size));
+    setFixedSize(std::max(1, CorvaneSpacing::pixels(m_size)), std::max(1, CorvaneSpacing::pixels(m_size)));
     setAccessibleName(name);
     if (!m_address)
         return;
@@ -62,7 +57,7 @@ double MacAvatarView::profileSymbolPointSize() const
 
 QSize MacAvatarView::sizeHint() const
 {
-    return QSize(sideInPixels(m_size), sideInPixels(m_size));
+    return QSize(std::max(1, CorvaneSpacing::pixels(m_size)), std::max(1, CorvaneSpacing::pixels(m_size)));
 }
 
 QSize MacAvatarView::minimumSizeHint() const
@@ -118,7 +113,7 @@ void MacAvatarView::paintEvent(QPaintEvent *)
         painter.drawText(frame, Qt::AlignCenter, m_initials);
         return;
     }
-    const int symbolSide = sideInPixels(profileSymbolPointSize());
+    const int symbolSide = std::max(1, CorvaneSpacing::pixels(profileSymbolPointSize()));
     const QPixmap symbol = CorvaneIcons::pixmap(profileSymbol, symbolSide, secondary, devicePixelRatioF());
     const QPointF corner = frame.center() - QPointF(symbolSide / 2.0, symbolSide / 2.0);
     painter.drawPixmap(corner, symbol);

@@ -3,6 +3,7 @@
 #include "ui/kit/CorvaneArtwork.h"
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvanePalette.h"
+#include "ui/kit/CorvaneType.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -12,15 +13,6 @@
 
 namespace corvane {
 
-namespace {
-
-int sideInPixels(double points)
-{
-    return std::max(1, int(std::lround(points)));
-}
-
-} // namespace
-
 MacCorvaneIcon::MacCorvaneIcon(double size, QWidget *parent)
     : MacCorvaneIcon(size, CorvaneArtwork::bundledLogoPath(), parent)
 {
@@ -28,7 +20,7 @@ MacCorvaneIcon::MacCorvaneIcon(double size, QWidget *parent)
 
 MacCorvaneIcon::MacCorvaneIcon(double size, const QString &logoPath, QWidget *parent) : QWidget(parent), m_size(size)
 {
-    setFixedSize(sideInPixels(m_size), sideInPixels(m_size));
+    setFixedSize(std::max(1, CorvaneSpacing::pixels(m_size)), std::max(1, CorvaneSpacing::pixels(m_size)));
     setAccessibleName(accessibleLabel.toString());
     // A missing file and one that does not decode both leave the image null.
     if (!logoPath.isEmpty())
@@ -42,7 +34,7 @@ double MacCorvaneIcon::cornerRadius() const
 
 QSize MacCorvaneIcon::sizeHint() const
 {
-    return QSize(sideInPixels(m_size), sideInPixels(m_size));
+    return QSize(std::max(1, CorvaneSpacing::pixels(m_size)), std::max(1, CorvaneSpacing::pixels(m_size)));
 }
 
 QSize MacCorvaneIcon::minimumSizeHint() const

@@ -27,11 +27,6 @@ namespace corvane {
 
 namespace {
 
-int pixels(double points, double scale)
-{
-    return CorvaneSpacing::pixels(points, scale);
-}
-
 // The display at rest: a button without chrome around the caller's view,
 // reporting the pointer's entering and leaving. Keyboard focus shows as a
 // thin accent outline.
@@ -82,8 +77,9 @@ private:
 class PencilBadge final : public QWidget {
 public:
     PencilBadge(double scale, QWidget *parent)
-        : QWidget(parent), m_symbolSize(pixels(MacInlineEditableText::pencilSize, scale)),
-          m_padding(pixels(MacInlineEditableText::pencilPadding, scale))
+        : QWidget(parent),
+          m_symbolSize(CorvaneSpacing::pixels(MacInlineEditableText::pencilSize, scale)),
+          m_padding(CorvaneSpacing::pixels(MacInlineEditableText::pencilPadding, scale))
     {
         setObjectName(QStringLiteral("pencilBadge"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -147,7 +143,7 @@ public:
     EditorFrame(double scale, QWidget *parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("inlineEditorFrame"));
-        const int padding = pixels(MacInlineEditableText::editorPadding, scale);
+        const int padding = CorvaneSpacing::pixels(MacInlineEditableText::editorPadding, scale);
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(padding, padding, padding, padding);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -191,7 +187,7 @@ MacInlineEditableText::MacInlineEditableText(QString value, QString placeholder,
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(pixels(rowSpacing, scale));
+    row->setSpacing(CorvaneSpacing::pixels(rowSpacing, scale));
 
     m_displayButton = new InlineDisplayButton([this](bool hovered) { setHovered(hovered); }, this);
     connect(m_displayButton, &QAbstractButton::clicked, this, &MacInlineEditableText::beginEditing);
@@ -199,9 +195,9 @@ MacInlineEditableText::MacInlineEditableText(QString value, QString placeholder,
 
     if (multiline) {
         m_editorFrame = new EditorFrame(scale, this);
-        const int padding = 2 * pixels(editorPadding, scale);
-        m_textEdit = new GrowingTextEdit(pixels(editorMinimumHeight, scale) - padding,
-                                         pixels(editorMaximumHeight, scale) - padding, m_editorFrame);
+        const int padding = 2 * CorvaneSpacing::pixels(editorPadding, scale);
+        m_textEdit = new GrowingTextEdit(CorvaneSpacing::pixels(editorMinimumHeight, scale) - padding,
+                                         CorvaneSpacing::pixels(editorMaximumHeight, scale) - padding, m_editorFrame);
         m_editorFrame->layout()->addWidget(m_textEdit);
         m_textEdit->installEventFilter(this);
         connect(m_textEdit, &QTextEdit::textChanged, this, [this] {
@@ -212,7 +208,7 @@ MacInlineEditableText::MacInlineEditableText(QString value, QString placeholder,
         m_lineEdit = new QLineEdit(this);
         m_lineEdit->setObjectName(QStringLiteral("inlineTextField"));
         m_lineEdit->setPlaceholderText(m_placeholder);
-        m_lineEdit->setMinimumHeight(pixels(CorvaneSpacing::textFieldHeight, scale));
+        m_lineEdit->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::textFieldHeight, scale));
         m_lineEdit->installEventFilter(this);
         m_editorFrame = m_lineEdit;
         // Only the user's edits reach the draft, so an untouched value stays
@@ -226,14 +222,14 @@ MacInlineEditableText::MacInlineEditableText(QString value, QString placeholder,
     m_savingHolder = new QWidget(this);
     m_savingHolder->setObjectName(QStringLiteral("savingIndicator"));
     auto *savingLayout = new QHBoxLayout(m_savingHolder);
-    savingLayout->setContentsMargins(pixels(statusLeadingPadding, scale), 0, 0, 0);
+    savingLayout->setContentsMargins(CorvaneSpacing::pixels(statusLeadingPadding, scale), 0, 0, 0);
     m_spinner = new Spinner(Spinner::smallSize, m_savingHolder);
     m_spinner->setAccessibleName(savingLabel.toString());
     savingLayout->addWidget(m_spinner);
     m_savingHolder->hide();
     row->addWidget(m_savingHolder, 0, statusAlignment);
 
-    m_errorMark = new SymbolView(errorSymbol.toString(), pixels(16, scale), ColorRole::red, this);
+    m_errorMark = new SymbolView(errorSymbol.toString(), CorvaneSpacing::pixels(16, scale), ColorRole::red, this);
     m_errorMark->setObjectName(QStringLiteral("saveErrorMark"));
     m_errorMark->hide();
     row->addWidget(m_errorMark, 0, statusAlignment);
@@ -490,7 +486,7 @@ void MacInlineEditableText::placePencil()
 {
     // At the display's top trailing corner, a little outside it, so that it
     // never covers the start of the text.
-    const int offset = pixels(pencilOffset, m_scale);
+    const int offset = CorvaneSpacing::pixels(pencilOffset, m_scale);
     const QRect display = m_displayButton->geometry();
     const int x = std::min(display.right() + 1 - m_pencil->width() + offset, width() - m_pencil->width());
     const int y = std::max(0, display.top() - offset);

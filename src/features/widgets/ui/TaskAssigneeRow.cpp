@@ -3,6 +3,7 @@
 #include "features/widgets/ui/MacAvatarView.h"
 #include "features/widgets/ui/MacCorvaneIcon.h"
 #include "records/TaskAssigneePresentation.h"
+#include "ui/kit/CorvaneType.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/TextLabel.h"
 
@@ -65,11 +66,6 @@ private:
     QString m_text;
 };
 
-int pixels(double points)
-{
-    return int(std::lround(points));
-}
-
 } // namespace
 
 TaskAssigneeRow::TaskAssigneeRow(const QString &label, const std::optional<QString> &avatarUrl, bool isCorvane,
@@ -98,7 +94,7 @@ TaskAssigneeRow::TaskAssigneeRow(const TaskExecutorDTO &executor, const QString 
 
 void TaskAssigneeRow::build()
 {
-    const int side = std::max(1, pixels(avatarSide()));
+    const int side = std::max(1, CorvaneSpacing::pixels(avatarSide()));
     QWidget *avatar = m_isCorvane
         ? static_cast<QWidget *>(new MacCorvaneIcon(avatarSide(), this))
         : static_cast<QWidget *>(new MacAvatarView(m_avatarUrl, m_label, avatarSide(), MacAvatarFallback::initials, this));
@@ -111,7 +107,7 @@ void TaskAssigneeRow::build()
 
     auto *text = new QVBoxLayout;
     text->setContentsMargins(0, 0, 0, 0);
-    text->setSpacing(pixels(lineSpacingPoints * m_scale));
+    text->setSpacing(CorvaneSpacing::pixels(lineSpacingPoints, m_scale));
     text->addWidget(name);
     if (m_disambiguationEmail) {
         auto *email = new ElidedLabel(*m_disambiguationEmail, Qt::ElideMiddle, TextStyle::caption,
@@ -123,7 +119,7 @@ void TaskAssigneeRow::build()
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(pixels(spacingPoints * m_scale));
+    row->setSpacing(CorvaneSpacing::pixels(spacingPoints, m_scale));
     row->addWidget(avatar, 0, Qt::AlignVCenter);
     row->addLayout(text, 1);
     row->setAlignment(text, Qt::AlignVCenter);

@@ -39,16 +39,6 @@ QColor withAlpha(QColor color, double alpha)
 
 } // namespace
 
-int px(double points, double scale)
-{
-    return int(std::lround(CorvaneLayoutMetrics{.scale = scale}.scaled(points)));
-}
-
-int plain(double points, double scale)
-{
-    return int(std::lround(points * scale));
-}
-
 QFont font(double points, double scale, QFont::Weight weight)
 {
     return CorvaneType::systemFont(points, weight, scale);
@@ -97,7 +87,7 @@ MenuLabelButton::MenuLabelButton(double scale, QWidget *parent) : QToolButton(pa
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setFont(codebaseView::font(menuTextPoints, scale));
-    setMinimumHeight(px(CorvaneSpacing::minimumButtonHeight, scale));
+    setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, scale));
 }
 
 void MenuLabelButton::setLabel(const QString &label)
@@ -119,10 +109,10 @@ void MenuLabelButton::setMenuToolTip(const QString &toolTip)
 QSize MenuLabelButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return QSize(metrics.horizontalAdvance(m_label) + 2 * px(menuPadding, m_scale) + px(chevronGap, m_scale)
-                     + px(chevronSize, m_scale),
-                 std::max(metrics.height() + 2 * px(menuVertical, m_scale),
-                          px(CorvaneSpacing::minimumButtonHeight, m_scale)));
+    return QSize(metrics.horizontalAdvance(m_label) + 2 * CorvaneSpacing::pixels(menuPadding, m_scale)
+                     + CorvaneSpacing::pixels(chevronGap, m_scale) + CorvaneSpacing::pixels(chevronSize, m_scale),
+                 std::max(metrics.height() + 2 * CorvaneSpacing::pixels(menuVertical, m_scale),
+                          CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, m_scale)));
 }
 
 void MenuLabelButton::paintEvent(QPaintEvent *)
@@ -135,9 +125,9 @@ void MenuLabelButton::paintEvent(QPaintEvent *)
         painter.drawRoundedRect(QRectF(rect()), hoverRadius, hoverRadius);
     }
     const QColor ink = CorvanePalette::color(isEnabled() ? ColorRole::primaryText : ColorRole::tertiaryText, *this);
-    const int padding = px(menuPadding, m_scale);
-    const int chevron = px(chevronSize, m_scale);
-    const int gap = px(chevronGap, m_scale);
+    const int padding = CorvaneSpacing::pixels(menuPadding, m_scale);
+    const int chevron = CorvaneSpacing::pixels(chevronSize, m_scale);
+    const int gap = CorvaneSpacing::pixels(chevronGap, m_scale);
     const int available = std::max(0, width() - 2 * padding - gap - chevron);
     const QString shown = ElidedLabel::fitted(fontMetrics(), m_label, Qt::ElideRight, available);
     setToolTip(shown == m_label ? m_menuToolTip : plainTextToolTip(m_label));
@@ -173,14 +163,15 @@ void MenuLabelButton::leaveEvent(QEvent *event)
 SymbolMessage::SymbolMessage(double scale, QWidget *parent) : QWidget(parent)
 {
     auto *stack = new QVBoxLayout(this);
-    stack->setSpacing(px(messageSpacing, scale));
+    stack->setSpacing(CorvaneSpacing::pixels(messageSpacing, scale));
     stack->addStretch(1);
-    m_symbolView = new SymbolView(QString(), px(messageSymbol, scale), ColorRole::secondaryText, this);
+    m_symbolView =
+        new SymbolView(QString(), CorvaneSpacing::pixels(messageSymbol, scale), ColorRole::secondaryText, this);
     stack->addWidget(m_symbolView, 0, Qt::AlignHCenter);
     m_label = new TextLabel(QString(), TextStyle::callout, ColorRole::secondaryText, scale, this);
     m_label->setWordWrap(true);
     m_label->setAlignment(Qt::AlignHCenter);
-    m_label->setMaximumWidth(px(messageWidth, scale));
+    m_label->setMaximumWidth(CorvaneSpacing::pixels(messageWidth, scale));
     stack->addWidget(m_label, 0, Qt::AlignHCenter);
     stack->addStretch(1);
 }

@@ -19,11 +19,6 @@ class TextLabel;
 // Main thread only.
 namespace corvane::codebaseView {
 
-// Points times the scale, to the nearest half point, as whole pixels.
-int px(double points, double scale);
-// The plain product, as whole pixels.
-int plain(double points, double scale);
-
 // The system font at a size in points before scaling.
 QFont font(double points, double scale, QFont::Weight weight = QFont::Normal);
 

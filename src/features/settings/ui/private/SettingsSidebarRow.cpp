@@ -29,13 +29,13 @@ SettingsSidebarRow::SettingsSidebarRow(SettingsSection section, double scale, QW
 
 QSize SettingsSidebarRow::sizeHint() const
 {
-    const int horizontal = settingsText::scaled(SettingsPlaceholderView::rowHorizontalInset, m_scale);
-    const int icon = int(std::lround(iconSize * m_scale));
-    const int width = 2 * horizontal + icon + int(std::lround(iconSpacing * m_scale))
-        + fontMetrics().horizontalAdvance(text());
-    const int height = std::max(settingsText::scaled(SettingsPlaceholderView::rowMinimumHeight, m_scale),
+    const int horizontal = CorvaneSpacing::pixels(SettingsPlaceholderView::rowHorizontalInset, m_scale);
+    const int icon = CorvaneSpacing::pixels(iconSize, m_scale);
+    const int width =
+        2 * horizontal + icon + CorvaneSpacing::pixels(iconSpacing, m_scale) + fontMetrics().horizontalAdvance(text());
+    const int height = std::max(CorvaneSpacing::pixels(SettingsPlaceholderView::rowMinimumHeight, m_scale),
                                 fontMetrics().height()
-                                    + 2 * settingsText::scaled(SettingsPlaceholderView::rowVerticalInset, m_scale));
+                                    + 2 * CorvaneSpacing::pixels(SettingsPlaceholderView::rowVerticalInset, m_scale));
     return QSize(width, height);
 }
 
@@ -57,13 +57,13 @@ void SettingsSidebarRow::paintEvent(QPaintEvent *)
         painter.setBrush(CorvanePalette::color(ColorRole::card, *this));
         painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
     }
-    const int horizontal = settingsText::scaled(SettingsPlaceholderView::rowHorizontalInset, m_scale);
-    const int icon = int(std::lround(iconSize * m_scale));
+    const int horizontal = CorvaneSpacing::pixels(SettingsPlaceholderView::rowHorizontalInset, m_scale);
+    const int icon = CorvaneSpacing::pixels(iconSize, m_scale);
     const QColor iconColor = CorvanePalette::color(isChecked() ? ColorRole::accent : ColorRole::secondaryText, *this);
     const QPixmap pixmap = CorvaneIcons::pixmap(SettingsSections::systemImage(m_section), icon, iconColor,
                                                 devicePixelRatioF());
     painter.drawPixmap(QRect(horizontal, (height() - icon) / 2, icon, icon), pixmap);
-    const int textLeft = horizontal + icon + int(std::lround(iconSpacing * m_scale));
+    const int textLeft = horizontal + icon + CorvaneSpacing::pixels(iconSpacing, m_scale);
     painter.setPen(CorvanePalette::color(ColorRole::primaryText, *this));
     painter.setFont(font());
     const QRect textRect(textLeft, 0, width() - textLeft - horizontal, height());

@@ -32,13 +32,6 @@ inline QFont pageTitle(double scale)
     return CorvaneType::systemFont(26, QFont::Bold, scale);
 }
 
-// A length in points times the scale, to the nearest half point, as whole
-// pixels.
-inline int scaled(double points, double scale)
-{
-    return int(std::lround(std::round(points * scale * 2.0) / 2.0));
-}
-
 // Wraps the label across whatever width its column gives it. A wrapping
 // TextLabel without a maximum width measures its height at a narrower width
 // of its own choosing; a bound wider than any page makes it measure at the
