@@ -3,6 +3,7 @@
 #include "app/model/AppModel.h"
 #include "features/ideas/ui/private/IdeaViewParts.h"
 #include "features/widgets/ui/RoundedPanel.h"
+#include "ui/kit/CorvaneType.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/SeparatorLine.h"
 #include "ui/kit/Spinner.h"
@@ -44,7 +45,7 @@ TextLabel *headline(const QString &text, double scale, QWidget *parent)
 QVBoxLayout *group(double scale)
 {
     auto *stack = new QVBoxLayout;
-    stack->setSpacing(ideaView::px(IdeaCreateSheet::groupSpacing, scale));
+    stack->setSpacing(CorvaneSpacing::pixels(IdeaCreateSheet::groupSpacing, scale));
     return stack;
 }
 
@@ -62,7 +63,7 @@ IdeaCreateSheet::IdeaCreateSheet(CorvaneLayoutMetrics layout, QList<GoalDTO> goa
     setObjectName(QStringLiteral("ideaCreateSheet"));
     setAccessibleName(sheetTitle.toString());
     const double scale = layout.scale;
-    const auto px = [scale](double points) { return ideaView::px(points, scale); };
+    const auto px = [scale](double points) { return CorvaneSpacing::pixels(points, scale); };
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(px(padding), px(padding), px(padding), px(padding));
     stack->setSpacing(px(spacing));

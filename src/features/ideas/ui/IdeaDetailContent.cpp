@@ -55,8 +55,8 @@ QWidget *badge(const QString &symbol, const QString &text, double scale, QWidget
     auto *holder = new QWidget(parent);
     auto *row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(ideaView::px(badgeSymbolSpacing, scale));
-    row->addWidget(new SymbolView(symbol, ideaView::px(11, scale), ColorRole::secondaryText, holder));
+    row->setSpacing(CorvaneSpacing::pixels(badgeSymbolSpacing, scale));
+    row->addWidget(new SymbolView(symbol, CorvaneSpacing::pixels(11, scale), ColorRole::secondaryText, holder));
     auto *label = new TextLabel(text, TextStyle::caption, ColorRole::secondaryText, scale, holder);
     label->setFont(ideaView::captionFont(scale, QFont::DemiBold));
     row->addWidget(label);
@@ -67,9 +67,9 @@ QWidget *badge(const QString &symbol, const QString &text, double scale, QWidget
 // A divider with `padding` above and below it.
 void addDivider(QVBoxLayout *stack, double padding, double scale, QWidget *parent)
 {
-    stack->addSpacing(ideaView::px(padding, scale));
+    stack->addSpacing(CorvaneSpacing::pixels(padding, scale));
     stack->addWidget(new SeparatorLine(parent));
-    stack->addSpacing(ideaView::px(padding, scale));
+    stack->addSpacing(CorvaneSpacing::pixels(padding, scale));
 }
 
 } // namespace
@@ -101,7 +101,7 @@ IdeaDetailContent::IdeaDetailContent(CorvaneLayoutMetrics layout, IdeaDetailInpu
     : QWidget(parent), m_layout(layout), m_inputs(std::move(inputs))
 {
     setObjectName(QStringLiteral("ideaDetail"));
-    setMaximumWidth(ideaView::px(maximumWidth, layout.scale));
+    setMaximumWidth(CorvaneSpacing::pixels(maximumWidth, layout.scale));
     build();
     refresh();
     rebuildTasks();
@@ -117,7 +117,7 @@ CorvaneDateFormatting::Instant IdeaDetailContent::now() const
 void IdeaDetailContent::build()
 {
     const double scale = m_layout.scale;
-    const auto px = [scale](double points) { return ideaView::px(points, scale); };
+    const auto px = [scale](double points) { return CorvaneSpacing::pixels(points, scale); };
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
@@ -408,7 +408,7 @@ void IdeaDetailContent::rebuildTasks()
         return;
 
     const double scale = m_layout.scale;
-    const auto px = [scale](double points) { return ideaView::px(points, scale); };
+    const auto px = [scale](double points) { return CorvaneSpacing::pixels(points, scale); };
     auto *section = new QWidget(this);
     section->setObjectName(QStringLiteral("linkedTasks"));
     auto *stack = new QVBoxLayout(section);

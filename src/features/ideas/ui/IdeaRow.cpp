@@ -62,7 +62,7 @@ IdeaRowDelegate::~IdeaRowDelegate() = default;
 
 int IdeaRowDelegate::px(double points) const
 {
-    return ideaView::px(points, m_scale);
+    return CorvaneSpacing::pixels(points, m_scale);
 }
 
 int IdeaRowDelegate::titleLineHeight() const

@@ -14,6 +14,7 @@
 #include "features/widgets/ui/AdaptiveCreationSheet.h"
 #include "features/widgets/ui/InWindowCreationModal.h"
 #include "ui/kit/ConfirmationDialog.h"
+#include "ui/kit/CorvaneType.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/TextLabel.h"
@@ -62,7 +63,7 @@ QWidget *centredSpinner(const QString &title, int minimumHeight, double scale, Q
     auto *stack = new QVBoxLayout(page);
     stack->addStretch(1);
     auto *row = new QHBoxLayout;
-    row->setSpacing(ideaView::px(8, scale));
+    row->setSpacing(CorvaneSpacing::pixels(8, scale));
     row->addStretch(1);
     row->addWidget(new Spinner(Spinner::smallSize, page));
     row->addWidget(new TextLabel(title, TextStyle::body, ColorRole::secondaryText, scale, page));
@@ -276,7 +277,7 @@ LinkCompletedWorkSheet *IdeasView::linkSheet() const
 QWidget *IdeasView::makeDetailColumn()
 {
     const double scale = layoutMetrics().scale;
-    const auto px = [scale](double points) { return ideaView::px(points, scale); };
+    const auto px = [scale](double points) { return CorvaneSpacing::pixels(points, scale); };
     m_detailStack = new QStackedWidget(this);
     m_detailStack->setObjectName(QStringLiteral("ideaDetailColumn"));
 

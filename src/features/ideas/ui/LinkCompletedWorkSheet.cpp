@@ -7,6 +7,7 @@
 #include "core/SessionProvider.h"
 #include "features/ideas/ui/private/IdeaViewParts.h"
 #include "records/TaskAssigneePresentation.h"
+#include "ui/kit/CorvaneType.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/TextLabel.h"
@@ -79,7 +80,7 @@ LinkCompletedWorkSheet::LinkCompletedWorkSheet(AppModel &appModel, const IdeaDTO
     m_picker = new QComboBox(m_choice);
     m_picker->setObjectName(QStringLiteral("completedBy"));
     m_picker->setAccessibleName(pickerLabel.toString());
-    m_picker->setMinimumHeight(ideaView::px(CorvaneSpacing::minimumButtonHeight, scale));
+    m_picker->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, scale));
     label->setBuddy(m_picker);
     connect(m_picker, &QComboBox::activated, this,
             [this](int index) { setSelectedMemberID(m_picker->itemData(index).toString()); });
@@ -94,7 +95,7 @@ LinkCompletedWorkSheet::LinkCompletedWorkSheet(AppModel &appModel, const IdeaDTO
     m_cancel = new QPushButton(cancelTitle.toString(), this);
     m_cancel->setObjectName(QStringLiteral("cancelLinkCompletedWork"));
     m_cancel->setAutoDefault(false);
-    m_cancel->setMinimumHeight(ideaView::px(CorvaneSpacing::minimumButtonHeight, scale));
+    m_cancel->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, scale));
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         if (m_onCancel)
             m_onCancel();

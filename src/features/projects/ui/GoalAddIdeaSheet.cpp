@@ -2,6 +2,7 @@
 
 #include "app/model/AppModel.h"
 #include "features/projects/ui/private/GoalViewParts.h"
+#include "ui/kit/CorvaneType.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/SeparatorLine.h"
 #include "ui/kit/TextLabel.h"
@@ -38,12 +39,12 @@ GoalAddIdeaSheet::GoalAddIdeaSheet(CorvaneLayoutMetrics layout, const GoalDetail
     setObjectName(QStringLiteral("goalAddIdeaSheet"));
     const double scale = layout.scale;
     auto *stack = new QVBoxLayout(this);
-    const int inset = goalView::px(padding, scale);
+    const int inset = CorvaneSpacing::pixels(padding, scale);
     stack->setContentsMargins(inset, inset, inset, inset);
-    stack->setSpacing(goalView::px(spacing, scale));
+    stack->setSpacing(CorvaneSpacing::pixels(spacing, scale));
 
     auto *header = new QVBoxLayout;
-    header->setSpacing(goalView::px(4, scale));
+    header->setSpacing(CorvaneSpacing::pixels(4, scale));
     auto *title = new TextLabel(sheetTitle.toString(), TextStyle::title2, ColorRole::primaryText, scale, this);
     QFont titleFont = title->font();
     titleFont.setWeight(QFont::DemiBold);
@@ -60,8 +61,8 @@ GoalAddIdeaSheet::GoalAddIdeaSheet(CorvaneLayoutMetrics layout, const GoalDetail
     m_title->setObjectName(QStringLiteral("ideaTitle"));
     m_title->setPlaceholderText(titlePlaceholder.toString());
     m_title->setFont(goalView::bodyFont(scale));
-    m_title->setMinimumHeight(goalView::px(fieldMinimumHeight, scale));
-    m_title->setTextMargins(goalView::px(8, scale), 0, goalView::px(8, scale), 0);
+    m_title->setMinimumHeight(CorvaneSpacing::pixels(fieldMinimumHeight, scale));
+    m_title->setTextMargins(CorvaneSpacing::pixels(8, scale), 0, CorvaneSpacing::pixels(8, scale), 0);
     connect(m_title, &QLineEdit::textChanged, this, &GoalAddIdeaSheet::refreshButtons);
     stack->addWidget(m_title);
 
@@ -71,7 +72,7 @@ GoalAddIdeaSheet::GoalAddIdeaSheet(CorvaneLayoutMetrics layout, const GoalDetail
     stack->addWidget(editor, 1);
 
     auto *repository = new QVBoxLayout;
-    repository->setSpacing(goalView::px(7, scale));
+    repository->setSpacing(CorvaneSpacing::pixels(7, scale));
     auto *repositoryTitle = new TextLabel(repositoryLabel.toString(), TextStyle::body, ColorRole::primaryText, scale, this);
     repositoryTitle->setFont(goalView::headlineFont(scale));
     repository->addWidget(repositoryTitle);
@@ -80,12 +81,12 @@ GoalAddIdeaSheet::GoalAddIdeaSheet(CorvaneLayoutMetrics layout, const GoalDetail
     stack->addLayout(repository);
 
     auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(goalView::px(8, scale));
+    buttons->setSpacing(CorvaneSpacing::pixels(8, scale));
     buttons->addStretch(1);
     m_cancel = new QPushButton(cancelTitle.toString(), this);
     m_cancel->setObjectName(QStringLiteral("cancelIdea"));
     m_cancel->setAutoDefault(false);
-    m_cancel->setMinimumHeight(goalView::px(CorvaneSpacing::minimumButtonHeight, scale));
+    m_cancel->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, scale));
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         if (m_onCancel)
             m_onCancel();

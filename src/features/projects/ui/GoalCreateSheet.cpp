@@ -2,6 +2,7 @@
 
 #include "app/model/AppModel.h"
 #include "features/projects/ui/private/GoalViewParts.h"
+#include "ui/kit/CorvaneType.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/SeparatorLine.h"
 #include "ui/kit/TextLabel.h"
@@ -38,9 +39,9 @@ GoalCreateSheet::GoalCreateSheet(CorvaneLayoutMetrics layout, std::optional<QStr
     setObjectName(QStringLiteral("goalCreateSheet"));
     const double scale = layout.scale;
     auto *stack = new QVBoxLayout(this);
-    const int inset = goalView::px(padding, scale);
+    const int inset = CorvaneSpacing::pixels(padding, scale);
     stack->setContentsMargins(inset, inset, inset, inset);
-    stack->setSpacing(goalView::px(spacing, scale));
+    stack->setSpacing(CorvaneSpacing::pixels(spacing, scale));
 
     auto *title = new TextLabel(sheetTitle.toString(), TextStyle::title2, ColorRole::primaryText, scale, this);
     QFont titleFont = title->font();
@@ -53,15 +54,15 @@ GoalCreateSheet::GoalCreateSheet(CorvaneLayoutMetrics layout, std::optional<QStr
     m_name->setObjectName(QStringLiteral("projectName"));
     m_name->setPlaceholderText(namePlaceholder.toString());
     m_name->setFont(goalView::bodyFont(scale));
-    m_name->setMinimumHeight(goalView::px(fieldMinimumHeight, scale));
-    m_name->setTextMargins(goalView::px(8, scale), 0, goalView::px(8, scale), 0);
+    m_name->setMinimumHeight(CorvaneSpacing::pixels(fieldMinimumHeight, scale));
+    m_name->setTextMargins(CorvaneSpacing::pixels(8, scale), 0, CorvaneSpacing::pixels(8, scale), 0);
     connect(m_name, &QLineEdit::textChanged, this, &GoalCreateSheet::refreshButtons);
     stack->addWidget(m_name);
 
     auto *contextTitle = new TextLabel(contextLabel.toString(), TextStyle::body, ColorRole::primaryText, scale, this);
     contextTitle->setFont(goalView::headlineFont(scale));
     auto *contextBlock = new QVBoxLayout;
-    contextBlock->setSpacing(goalView::px(6, scale));
+    contextBlock->setSpacing(CorvaneSpacing::pixels(6, scale));
     contextBlock->addWidget(contextTitle);
     auto *help = new TextLabel(contextHelp.toString(), TextStyle::callout, ColorRole::secondaryText, scale, this);
     help->setWordWrap(true);
@@ -82,7 +83,7 @@ GoalCreateSheet::GoalCreateSheet(CorvaneLayoutMetrics layout, std::optional<QStr
     m_datePicker->setAccessibleName(targetDateTitle.toString());
     m_datePicker->setCalendarPopup(true);
     m_datePicker->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
-    m_datePicker->setMinimumHeight(goalView::px(CorvaneSpacing::textFieldHeight, scale));
+    m_datePicker->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::textFieldHeight, scale));
     m_datePicker->setHidden(true);
     connect(m_datePicker, &QDateEdit::dateChanged, this, [this](QDate date) {
         if (!m_showingDate)
@@ -101,12 +102,12 @@ GoalCreateSheet::GoalCreateSheet(CorvaneLayoutMetrics layout, std::optional<QStr
     stack->addWidget(m_datePicker, 0, Qt::AlignLeft);
 
     auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(goalView::px(8, scale));
+    buttons->setSpacing(CorvaneSpacing::pixels(8, scale));
     buttons->addStretch(1);
     m_cancel = new QPushButton(cancelTitle.toString(), this);
     m_cancel->setObjectName(QStringLiteral("cancelProject"));
     m_cancel->setAutoDefault(false);
-    m_cancel->setMinimumHeight(goalView::px(CorvaneSpacing::minimumButtonHeight, scale));
+    m_cancel->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, scale));
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         if (m_onCancel)
             m_onCancel();

@@ -9,6 +9,7 @@
 #include "features/projects/ui/GoalTasksTab.h"
 #include "features/projects/ui/GoalsView.h"
 #include "features/projects/ui/private/GoalViewParts.h"
+#include "ui/kit/CorvaneType.h"
 #include "ui/kit/SeparatorLine.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/TextLabel.h"
@@ -65,7 +66,7 @@ GoalDetailHost::GoalDetailHost(GoalsView &screen, QWidget *parent) : QWidget(par
     setObjectName(QStringLiteral("goalDetailHost"));
     const CorvaneLayoutMetrics layout = screen.layoutMetrics();
     const double scale = layout.scale;
-    setMinimumWidth(goalView::px(minimumWidth, scale));
+    setMinimumWidth(CorvaneSpacing::pixels(minimumWidth, scale));
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     m_stack = new QStackedWidget(this);
@@ -78,10 +79,10 @@ GoalDetailHost::GoalDetailHost(GoalsView &screen, QWidget *parent) : QWidget(par
     detail->setSpacing(0);
     auto *pickerHolder = new QWidget(m_detailPage);
     m_pickerRow = new QVBoxLayout(pickerHolder);
-    m_pickerRow->setContentsMargins(goalView::px(pickerHorizontalInset, scale), goalView::px(pickerVerticalInset, scale),
-                                    goalView::px(pickerHorizontalInset, scale), goalView::px(pickerVerticalInset, scale));
+    m_pickerRow->setContentsMargins(CorvaneSpacing::pixels(pickerHorizontalInset, scale), CorvaneSpacing::pixels(pickerVerticalInset, scale),
+                                    CorvaneSpacing::pixels(pickerHorizontalInset, scale), CorvaneSpacing::pixels(pickerVerticalInset, scale));
     m_picker = new GoalDetailTabPicker(layout, GoalDetailDTO{}, screen.detailTab(), pickerHolder);
-    m_picker->setMaximumWidth(goalView::px(contentMaximumWidth, scale));
+    m_picker->setMaximumWidth(CorvaneSpacing::pixels(contentMaximumWidth, scale));
     m_pickerRow->addWidget(m_picker, 0, Qt::AlignHCenter);
     m_picker->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_picker, &GoalDetailTabPicker::selectionChosen, this, [this](GoalDetailTab tab) {
@@ -92,10 +93,10 @@ GoalDetailHost::GoalDetailHost(GoalsView &screen, QWidget *parent) : QWidget(par
     m_scroll = makeScroll(m_detailPage);
     auto *sectionPage = new QWidget;
     auto *centring = new QHBoxLayout(sectionPage);
-    centring->setContentsMargins(goalView::px(sectionHorizontalInset, scale), goalView::px(sectionVerticalInset, scale),
-                                 goalView::px(sectionHorizontalInset, scale), goalView::px(sectionVerticalInset, scale));
+    centring->setContentsMargins(CorvaneSpacing::pixels(sectionHorizontalInset, scale), CorvaneSpacing::pixels(sectionVerticalInset, scale),
+                                 CorvaneSpacing::pixels(sectionHorizontalInset, scale), CorvaneSpacing::pixels(sectionVerticalInset, scale));
     auto *sectionColumn = new QWidget(sectionPage);
-    sectionColumn->setMaximumWidth(goalView::px(contentMaximumWidth, scale));
+    sectionColumn->setMaximumWidth(CorvaneSpacing::pixels(contentMaximumWidth, scale));
     m_sectionLayout = new QVBoxLayout(sectionColumn);
     m_sectionLayout->setContentsMargins(0, 0, 0, 0);
     m_sectionLayout->addStretch(1);
@@ -107,19 +108,19 @@ GoalDetailHost::GoalDetailHost(GoalsView &screen, QWidget *parent) : QWidget(par
     // Loading.
     m_loading = new QWidget(m_stack);
     auto *loading = new QVBoxLayout(m_loading);
-    loading->setSpacing(goalView::px(CorvaneSpacing::s, scale));
+    loading->setSpacing(CorvaneSpacing::pixels(CorvaneSpacing::s, scale));
     loading->addStretch(1);
-    loading->addWidget(new Spinner(goalView::px(Spinner::smallSize, scale), m_loading), 0, Qt::AlignHCenter);
+    loading->addWidget(new Spinner(CorvaneSpacing::pixels(Spinner::smallSize, scale), m_loading), 0, Qt::AlignHCenter);
     loading->addWidget(new TextLabel(loadingText.toString(), TextStyle::body, ColorRole::secondaryText, scale, m_loading),
                        0, Qt::AlignHCenter);
     loading->addStretch(1);
-    m_loading->setMinimumHeight(goalView::px(stateMinimumHeight, scale));
+    m_loading->setMinimumHeight(CorvaneSpacing::pixels(stateMinimumHeight, scale));
     m_stack->addWidget(m_loading);
 
     // Error.
     m_error = new QWidget(m_stack);
     auto *error = new QVBoxLayout(m_error);
-    error->setSpacing(goalView::px(errorSpacing, scale));
+    error->setSpacing(CorvaneSpacing::pixels(errorSpacing, scale));
     error->addStretch(1);
     m_errorLabel = new TextLabel(QString(), TextStyle::body, ColorRole::secondaryText, scale, m_error);
     m_errorLabel->setWordWrap(true);
@@ -128,7 +129,7 @@ GoalDetailHost::GoalDetailHost(GoalsView &screen, QWidget *parent) : QWidget(par
     m_retry = new QPushButton(retryTitle.toString(), m_error);
     m_retry->setObjectName(QStringLiteral("retryProject"));
     m_retry->setAutoDefault(false);
-    m_retry->setMinimumHeight(goalView::px(CorvaneSpacing::minimumButtonHeight, scale));
+    m_retry->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, scale));
     connect(m_retry, &QPushButton::clicked, this, [this] {
         if (GoalsViewModel *viewModel = m_screen.viewModel())
             m_screen.startSelect(viewModel->selectedGoalID());
@@ -142,8 +143,8 @@ GoalDetailHost::GoalDetailHost(GoalsView &screen, QWidget *parent) : QWidget(par
 
     m_placeholder = new QWidget(m_stack);
     auto *placeholder = new QVBoxLayout(m_placeholder);
-    placeholder->setContentsMargins(goalView::px(placeholderSideInset, scale), goalView::px(placeholderTopInset, scale),
-                                    goalView::px(placeholderSideInset, scale), 0);
+    placeholder->setContentsMargins(CorvaneSpacing::pixels(placeholderSideInset, scale), CorvaneSpacing::pixels(placeholderTopInset, scale),
+                                    CorvaneSpacing::pixels(placeholderSideInset, scale), 0);
     m_placeholderLabel =
         new TextLabel(selectProjectText.toString(), TextStyle::callout, ColorRole::secondaryText, scale, m_placeholder);
     placeholder->addWidget(m_placeholderLabel);

@@ -2,6 +2,7 @@
 
 #include "features/projects/ui/GoalInlineEmptyState.h"
 #include "features/projects/ui/private/GoalViewParts.h"
+#include "ui/kit/CorvaneType.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/TextLabel.h"
 
@@ -50,9 +51,9 @@ GoalIdeaRow::GoalIdeaRow(CorvaneLayoutMetrics layout, const GoalIdeaSummaryDTO &
     outer->addWidget(m_button);
 
     auto *stack = new QVBoxLayout(m_button);
-    stack->setContentsMargins(goalView::px(rowHorizontalPadding, scale), goalView::px(rowVerticalPadding, scale),
-                              goalView::px(rowHorizontalPadding, scale), goalView::px(rowVerticalPadding, scale));
-    stack->setSpacing(goalView::px(rowSpacing, scale));
+    stack->setContentsMargins(CorvaneSpacing::pixels(rowHorizontalPadding, scale), CorvaneSpacing::pixels(rowVerticalPadding, scale),
+                              CorvaneSpacing::pixels(rowHorizontalPadding, scale), CorvaneSpacing::pixels(rowVerticalPadding, scale));
+    stack->setSpacing(CorvaneSpacing::pixels(rowSpacing, scale));
 
     auto *title = new TextLabel(idea.title, TextStyle::body, ColorRole::primaryText, scale, m_button);
     title->setFont(goalView::bodyFont(scale, QFont::DemiBold));
@@ -97,14 +98,14 @@ GoalIdeasTab::GoalIdeasTab(CorvaneLayoutMetrics layout, const GoalDetailDTO &goa
 {
     setObjectName(QStringLiteral("goalIdeasTab"));
     const double scale = layout.scale;
-    setMaximumWidth(goalView::px(maximumWidth, scale));
+    setMaximumWidth(CorvaneSpacing::pixels(maximumWidth, scale));
     m_content = new QVBoxLayout(this);
     m_content->setContentsMargins(0, 0, 0, 0);
-    m_content->setSpacing(goalView::px(stackSpacing, scale));
+    m_content->setSpacing(CorvaneSpacing::pixels(stackSpacing, scale));
 
     auto *header = new QHBoxLayout;
     auto *titles = new QVBoxLayout;
-    titles->setSpacing(goalView::px(headerSpacing, scale));
+    titles->setSpacing(CorvaneSpacing::pixels(headerSpacing, scale));
     titles->addWidget(goalView::titleLabel(titleText.toString(), titlePoints, scale, this));
     titles->addWidget(new TextLabel(subtitleText.toString(), TextStyle::body, ColorRole::secondaryText, scale, this));
     header->addLayout(titles);
@@ -168,7 +169,7 @@ void GoalIdeasTab::rebuild(const GoalDetailDTO &goal)
             list->addWidget(row);
             m_rows.append(row);
             if (i + 1 < goal.ideas.size()) {
-                list->addWidget(goalView::insetDivider(goalView::px(dividerInset, scale), panel));
+                list->addWidget(goalView::insetDivider(CorvaneSpacing::pixels(dividerInset, scale), panel));
                 ++m_dividers;
             }
         }

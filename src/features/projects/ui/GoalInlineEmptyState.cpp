@@ -1,6 +1,7 @@
 #include "features/projects/ui/GoalInlineEmptyState.h"
 
 #include "features/projects/ui/private/GoalViewParts.h"
+#include "ui/kit/CorvaneType.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QPushButton>
@@ -20,9 +21,9 @@ GoalInlineEmptyState::GoalInlineEmptyState(CorvaneLayoutMetrics layout, const QS
     outer->addWidget(panel);
 
     auto *stack = new QVBoxLayout(panel);
-    const int vertical = goalView::px(verticalPadding, scale);
-    stack->setContentsMargins(goalView::px(16, scale), vertical, goalView::px(16, scale), vertical);
-    stack->setSpacing(goalView::px(spacing, scale));
+    const int vertical = CorvaneSpacing::pixels(verticalPadding, scale);
+    stack->setContentsMargins(CorvaneSpacing::pixels(16, scale), vertical, CorvaneSpacing::pixels(16, scale), vertical);
+    stack->setSpacing(CorvaneSpacing::pixels(spacing, scale));
     stack->setAlignment(Qt::AlignHCenter);
 
     m_title = new TextLabel(title, TextStyle::callout, ColorRole::secondaryText, scale, panel);
@@ -32,7 +33,7 @@ GoalInlineEmptyState::GoalInlineEmptyState(CorvaneLayoutMetrics layout, const QS
     m_message = new TextLabel(message, TextStyle::caption, ColorRole::secondaryText, scale, panel);
     m_message->setWordWrap(true);
     m_message->setAlignment(Qt::AlignHCenter);
-    m_message->setMaximumWidth(goalView::px(messageMaximumWidth, scale));
+    m_message->setMaximumWidth(CorvaneSpacing::pixels(messageMaximumWidth, scale));
     stack->addWidget(m_message, 0, Qt::AlignHCenter);
 
     m_button = goalView::borderedButton(actionTitle, scale, panel);

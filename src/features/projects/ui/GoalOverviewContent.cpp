@@ -7,6 +7,7 @@
 #include "features/widgets/ui/MacInlineEditableText.h"
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvaneMenus.h"
+#include "ui/kit/CorvaneType.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/Spinner.h"
@@ -106,9 +107,9 @@ public:
         const QFontMetrics metrics(font());
         int width = metrics.horizontalAdvance(text());
         if (!m_symbol.isEmpty())
-            width += symbolSize() + goalView::px(4, m_scale);
-        const int horizontal = m_chip ? goalView::px(chipHorizontalPadding, m_scale) : goalView::px(2, m_scale);
-        const int vertical = m_chip ? goalView::px(chipVerticalPadding, m_scale) : goalView::px(3, m_scale);
+            width += symbolSize() + CorvaneSpacing::pixels(4, m_scale);
+        const int horizontal = m_chip ? CorvaneSpacing::pixels(chipHorizontalPadding, m_scale) : CorvaneSpacing::pixels(2, m_scale);
+        const int vertical = m_chip ? CorvaneSpacing::pixels(chipVerticalPadding, m_scale) : CorvaneSpacing::pixels(3, m_scale);
         return QSize(width + 2 * horizontal, std::max(metrics.height(), symbolSize()) + 2 * vertical);
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -127,13 +128,13 @@ protected:
         }
         const ColorRole role = isEnabled() ? m_role : ColorRole::tertiaryText;
         const QColor ink = CorvanePalette::color(role, *this);
-        const int horizontal = m_chip ? goalView::px(chipHorizontalPadding, m_scale) : goalView::px(2, m_scale);
+        const int horizontal = m_chip ? CorvaneSpacing::pixels(chipHorizontalPadding, m_scale) : CorvaneSpacing::pixels(2, m_scale);
         int x = horizontal;
         if (!m_symbol.isEmpty()) {
             const int size = symbolSize();
             painter.drawPixmap(QRect(x, (height() - size) / 2, size, size),
                                CorvaneIcons::pixmap(m_symbol, size, ink, devicePixelRatioF()));
-            x += size + goalView::px(4, m_scale);
+            x += size + CorvaneSpacing::pixels(4, m_scale);
         }
         painter.setPen(ink);
         painter.setFont(font());
@@ -147,7 +148,7 @@ protected:
     }
 
 private:
-    int symbolSize() const { return goalView::px(symbolPoints, m_scale); }
+    int symbolSize() const { return CorvaneSpacing::pixels(symbolPoints, m_scale); }
 
     bool m_chip;
     double m_scale;
@@ -161,8 +162,8 @@ QWidget *makeChip(const QString &text, double scale, TextLabel **label, QWidget 
     auto *chip = new goalView::RoundedPanel(ColorRole::secondaryText, chipRadius, parent);
     chip->setFill(ColorRole::secondaryText, chipOpacity);
     auto *row = new QHBoxLayout(chip);
-    row->setContentsMargins(goalView::px(chipHorizontalPadding, scale), goalView::px(chipVerticalPadding, scale),
-                            goalView::px(chipHorizontalPadding, scale), goalView::px(chipVerticalPadding, scale));
+    row->setContentsMargins(CorvaneSpacing::pixels(chipHorizontalPadding, scale), CorvaneSpacing::pixels(chipVerticalPadding, scale),
+                            CorvaneSpacing::pixels(chipHorizontalPadding, scale), CorvaneSpacing::pixels(chipVerticalPadding, scale));
     *label = new TextLabel(text, TextStyle::caption, ColorRole::secondaryText, scale, chip);
     row->addWidget(*label);
     chip->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
@@ -179,7 +180,7 @@ goalView::RoundedPanel *makeCard(QWidget *parent)
 QHBoxLayout *headerRow(const QString &title, QWidget *parent, double scale)
 {
     auto *row = new QHBoxLayout;
-    row->setSpacing(goalView::px(8, scale));
+    row->setSpacing(CorvaneSpacing::pixels(8, scale));
     auto *label = new TextLabel(title, TextStyle::body, ColorRole::primaryText, scale, parent);
     label->setFont(goalView::headlineFont(scale));
     row->addWidget(label, 0, Qt::AlignBaseline);
@@ -217,10 +218,10 @@ GoalOverviewContent::GoalOverviewContent(CorvaneLayoutMetrics layout, GoalOvervi
     : QWidget(parent), m_layout(layout), m_inputs(std::move(inputs))
 {
     setObjectName(QStringLiteral("goalOverview"));
-    setMaximumWidth(goalView::px(maximumWidth, layout.scale));
+    setMaximumWidth(CorvaneSpacing::pixels(maximumWidth, layout.scale));
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(goalView::px(pageSpacing, layout.scale));
+    page->setSpacing(CorvaneSpacing::pixels(pageSpacing, layout.scale));
     buildHeader(page);
     m_cardsLayout = new QVBoxLayout;
     m_cardsLayout->setContentsMargins(0, 0, 0, 0);
@@ -249,14 +250,14 @@ void GoalOverviewContent::buildHeader(QVBoxLayout *page)
 {
     const double scale = m_layout.scale;
     auto *header = new QHBoxLayout;
-    header->setSpacing(goalView::px(headerSpacing, scale));
+    header->setSpacing(CorvaneSpacing::pixels(headerSpacing, scale));
 
     auto *titleColumn = new QVBoxLayout;
-    titleColumn->setSpacing(goalView::px(titleSpacing, scale));
+    titleColumn->setSpacing(CorvaneSpacing::pixels(titleSpacing, scale));
 
     // Status menu.
     auto *statusRow = new QHBoxLayout;
-    statusRow->setSpacing(goalView::px(statusSpacing, scale));
+    statusRow->setSpacing(CorvaneSpacing::pixels(statusSpacing, scale));
     auto *status = new MenuLabelButton(false, scale, this);
     status->setObjectName(QStringLiteral("projectStatusMenu"));
     status->setFont(goalView::subheadlineFont(scale, QFont::DemiBold));
@@ -265,7 +266,7 @@ void GoalOverviewContent::buildHeader(QVBoxLayout *page)
     m_statusMenu->setObjectName(QStringLiteral("projectStatusItems"));
     m_statusButton->setMenu(m_statusMenu);
     statusRow->addWidget(m_statusButton);
-    m_statusSpinner = new Spinner(goalView::px(12, scale), this);
+    m_statusSpinner = new Spinner(CorvaneSpacing::pixels(12, scale), this);
     m_statusSpinner->setAccessibleName(savingStatusName.toString());
     m_statusSpinner->hide();
     statusRow->addWidget(m_statusSpinner);
@@ -311,11 +312,11 @@ void GoalOverviewContent::buildHeader(QVBoxLayout *page)
 
     // Metadata row.
     auto *metadata = new QHBoxLayout;
-    metadata->setSpacing(goalView::px(metadataSpacing, scale));
+    metadata->setSpacing(CorvaneSpacing::pixels(metadataSpacing, scale));
     m_repositoryHolder = new QWidget(this);
     auto *repositoryRow = new QHBoxLayout(m_repositoryHolder);
     repositoryRow->setContentsMargins(0, 0, 0, 0);
-    repositoryRow->setSpacing(goalView::px(repositorySpacing, scale));
+    repositoryRow->setSpacing(CorvaneSpacing::pixels(repositorySpacing, scale));
     auto *repository = new MenuLabelButton(true, scale, m_repositoryHolder);
     repository->setObjectName(QStringLiteral("projectRepositoryMenu"));
     repository->setFont(goalView::captionFont(scale));
@@ -324,7 +325,7 @@ void GoalOverviewContent::buildHeader(QVBoxLayout *page)
     m_repositoryMenu->setObjectName(QStringLiteral("projectRepositoryItems"));
     m_repositoryButton->setMenu(m_repositoryMenu);
     repositoryRow->addWidget(m_repositoryButton);
-    m_repositorySpinner = new Spinner(goalView::px(12, scale), m_repositoryHolder);
+    m_repositorySpinner = new Spinner(CorvaneSpacing::pixels(12, scale), m_repositoryHolder);
     m_repositorySpinner->setAccessibleName(savingRepositoryName.toString());
     m_repositorySpinner->hide();
     repositoryRow->addWidget(m_repositorySpinner);
@@ -340,14 +341,14 @@ void GoalOverviewContent::buildHeader(QVBoxLayout *page)
     m_errorLabel = new TextLabel(QString(), TextStyle::caption, ColorRole::red, scale, this);
     m_errorLabel->setObjectName(QStringLiteral("projectAssociationError"));
     m_errorLabel->setWordWrap(true);
-    m_errorLabel->setMaximumWidth(goalView::px(220, scale));
+    m_errorLabel->setMaximumWidth(CorvaneSpacing::pixels(220, scale));
     m_errorLabel->hide();
     header->addWidget(m_errorLabel, 0, Qt::AlignTop);
-    header->addSpacing(goalView::px(headerGap, scale));
+    header->addSpacing(CorvaneSpacing::pixels(headerGap, scale));
 
     // Actions.
     auto *actions = new QHBoxLayout;
-    actions->setSpacing(goalView::px(actionSpacing, scale));
+    actions->setSpacing(CorvaneSpacing::pixels(actionSpacing, scale));
     m_completeButton = new ProminentButton(completeTitle.toString(), scale, this);
     m_completeButton->setObjectName(QStringLiteral("completeProject"));
     m_completeButton->setDefault(false);
@@ -575,7 +576,7 @@ void GoalOverviewContent::rebuildCards()
     auto *cards = new QWidget(this);
     auto *stack = new QVBoxLayout(cards);
     stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(goalView::px(pageSpacing, m_layout.scale));
+    stack->setSpacing(CorvaneSpacing::pixels(pageSpacing, m_layout.scale));
     stack->addWidget(makeProgressCard(cards));
     stack->addWidget(makeCurrentWorkCard(cards));
     stack->addWidget(makeIdeasSection(cards));
@@ -592,9 +593,9 @@ QWidget *GoalOverviewContent::makeProgressCard(QWidget *parent)
     auto *card = makeCard(parent);
     card->setObjectName(QStringLiteral("progressCard"));
     auto *stack = new QVBoxLayout(card);
-    const int inset = goalView::px(cardPadding, scale);
+    const int inset = CorvaneSpacing::pixels(cardPadding, scale);
     stack->setContentsMargins(inset, inset, inset, inset);
-    stack->setSpacing(goalView::px(progressSpacing, scale));
+    stack->setSpacing(CorvaneSpacing::pixels(progressSpacing, scale));
     QHBoxLayout *header = headerRow(progressTitle.toString(), card, scale);
     header->addStretch(1);
     m_percent = new TextLabel(progress.totalTasks >= 1 ? QString::number(progress.percent) + u'%' : noWorkText.toString(),
@@ -602,7 +603,7 @@ QWidget *GoalOverviewContent::makeProgressCard(QWidget *parent)
     m_percent->setFont(goalView::subheadlineFont(scale, QFont::DemiBold));
     header->addWidget(m_percent, 0, Qt::AlignBaseline);
     stack->addLayout(header);
-    auto *bar = new goalView::ProgressLine(goalView::px(progressBarHeight, scale), ColorRole::accent, card);
+    auto *bar = new goalView::ProgressLine(CorvaneSpacing::pixels(progressBarHeight, scale), ColorRole::accent, card);
     bar->setObjectName(QStringLiteral("progressBar"));
     bar->setValue(double(progress.percent) / 100.0);
     stack->addWidget(bar);
@@ -620,9 +621,9 @@ QWidget *GoalOverviewContent::makeCurrentWorkCard(QWidget *parent)
     auto *card = makeCard(parent);
     card->setObjectName(QStringLiteral("currentWorkCard"));
     auto *stack = new QVBoxLayout(card);
-    const int inset = goalView::px(cardPadding, scale);
+    const int inset = CorvaneSpacing::pixels(cardPadding, scale);
     stack->setContentsMargins(inset, inset, inset, inset);
-    stack->setSpacing(goalView::px(workSpacing, scale));
+    stack->setSpacing(CorvaneSpacing::pixels(workSpacing, scale));
     QHBoxLayout *header = headerRow(currentWorkTitle.toString(), card, scale);
     header->addStretch(1);
     auto *viewAll = new goalView::LinkButton(viewAllTasksTitle.toString(), scale, card);
@@ -645,11 +646,11 @@ QWidget *GoalOverviewContent::makeCurrentWorkCard(QWidget *parent)
     }
 
     auto *counts = new QHBoxLayout;
-    counts->setSpacing(goalView::px(countRowSpacing, scale));
+    counts->setSpacing(CorvaneSpacing::pixels(countRowSpacing, scale));
     for (const summaries::StatusCount &count : summaries::statusCounts(goal)) {
         auto *item = new QHBoxLayout;
-        item->setSpacing(goalView::px(countSpacing, scale));
-        item->addWidget(new goalView::Dot(goalView::px(countDotSize, scale), goalView::statusRole(count.status), 1.0,
+        item->setSpacing(CorvaneSpacing::pixels(countSpacing, scale));
+        item->addWidget(new goalView::Dot(CorvaneSpacing::pixels(countDotSize, scale), goalView::statusRole(count.status), 1.0,
                                           card));
         const QString text = QString::number(count.count) + u' ' + summaries::countLabel(count.status);
         auto *label = new TextLabel(text, TextStyle::caption, ColorRole::secondaryText, scale, card);
@@ -671,11 +672,11 @@ QWidget *GoalOverviewContent::makeCurrentWorkCard(QWidget *parent)
         row->setObjectName(QStringLiteral("task-") + task.id);
         row->setAccessibleName(task.title);
         auto *line = new QHBoxLayout(row);
-        const int vertical = goalView::px(workRowPadding, scale);
+        const int vertical = CorvaneSpacing::pixels(workRowPadding, scale);
         line->setContentsMargins(0, vertical, 0, vertical);
-        line->setSpacing(goalView::px(workRowSpacing, scale));
+        line->setSpacing(CorvaneSpacing::pixels(workRowSpacing, scale));
         auto *texts = new QVBoxLayout;
-        texts->setSpacing(goalView::px(workLineSpacing, scale));
+        texts->setSpacing(CorvaneSpacing::pixels(workLineSpacing, scale));
         QStringList lines;
         if (task.identifier && !task.identifier->isEmpty()) {
             auto *identifier = new TextLabel(*task.identifier, TextStyle::caption, ColorRole::secondaryText, scale, row);
@@ -716,11 +717,11 @@ QWidget *GoalOverviewContent::makeIdeasSection(QWidget *parent)
     auto *section = new QWidget(parent);
     section->setObjectName(QStringLiteral("ideasSection"));
     auto *stack = new QVBoxLayout(section);
-    stack->setContentsMargins(goalView::px(ideasHorizontalPadding, scale), goalView::px(ideasVerticalPadding, scale),
-                              goalView::px(ideasHorizontalPadding, scale), goalView::px(ideasVerticalPadding, scale));
-    stack->setSpacing(goalView::px(ideasSpacing, scale));
+    stack->setContentsMargins(CorvaneSpacing::pixels(ideasHorizontalPadding, scale), CorvaneSpacing::pixels(ideasVerticalPadding, scale),
+                              CorvaneSpacing::pixels(ideasHorizontalPadding, scale), CorvaneSpacing::pixels(ideasVerticalPadding, scale));
+    stack->setSpacing(CorvaneSpacing::pixels(ideasSpacing, scale));
     QHBoxLayout *header = headerRow(ideasTitle.toString(), section, scale);
-    header->setSpacing(goalView::px(ideaCountSpacing, scale));
+    header->setSpacing(CorvaneSpacing::pixels(ideaCountSpacing, scale));
     m_ideaCount = new TextLabel(QString::number(goal.ideas.size()), TextStyle::caption, ColorRole::secondaryText, scale,
                                 section);
     header->addWidget(m_ideaCount, 0, Qt::AlignBaseline);
@@ -739,12 +740,12 @@ QWidget *GoalOverviewContent::makeIdeasSection(QWidget *parent)
         return section;
     }
     auto *rows = new QVBoxLayout;
-    rows->setSpacing(goalView::px(ideaRowsSpacing, scale));
+    rows->setSpacing(CorvaneSpacing::pixels(ideaRowsSpacing, scale));
     for (qsizetype i = 0; i < std::min<qsizetype>(goal.ideas.size(), shownIdeas); ++i) {
         const GoalIdeaSummaryDTO &idea = goal.ideas.at(i);
         auto *row = new QHBoxLayout;
-        row->setSpacing(goalView::px(ideaRowSpacing, scale));
-        row->addWidget(new goalView::Dot(goalView::px(smallDotSize, scale), ColorRole::secondaryText, ideaDotOpacity,
+        row->setSpacing(CorvaneSpacing::pixels(ideaRowSpacing, scale));
+        row->addWidget(new goalView::Dot(CorvaneSpacing::pixels(smallDotSize, scale), ColorRole::secondaryText, ideaDotOpacity,
                                          section));
         auto *title = new ElidedLabel(idea.title, Qt::ElideRight, TextStyle::body, ColorRole::primaryText, scale, section);
         title->setFont(goalView::bodyFont(scale, QFont::Medium));
@@ -752,7 +753,7 @@ QWidget *GoalOverviewContent::makeIdeasSection(QWidget *parent)
         rows->addLayout(row);
         m_ideaTitles.append(idea.title);
     }
-    rows->addSpacing(goalView::px(viewAllIdeasTopPadding, scale));
+    rows->addSpacing(CorvaneSpacing::pixels(viewAllIdeasTopPadding, scale));
     auto *viewAll = new goalView::LinkButton(viewAllIdeasTitle.toString(), scale, section);
     connect(viewAll, &QPushButton::clicked, this, [this] {
         if (m_inputs.onOpenIdeas)
@@ -773,9 +774,9 @@ QWidget *GoalOverviewContent::makeActivitySection(QWidget *parent)
     auto *section = new QWidget(parent);
     section->setObjectName(QStringLiteral("recentActivity"));
     auto *stack = new QVBoxLayout(section);
-    stack->setContentsMargins(goalView::px(ideasHorizontalPadding, scale), 0, goalView::px(ideasHorizontalPadding, scale),
+    stack->setContentsMargins(CorvaneSpacing::pixels(ideasHorizontalPadding, scale), 0, CorvaneSpacing::pixels(ideasHorizontalPadding, scale),
                               0);
-    stack->setSpacing(goalView::px(activitySpacing, scale));
+    stack->setSpacing(CorvaneSpacing::pixels(activitySpacing, scale));
     auto *title = new TextLabel(recentActivityTitle.toString(), TextStyle::body, ColorRole::secondaryText, scale, section);
     title->setFont(goalView::subheadlineFont(scale, QFont::DemiBold));
     stack->addWidget(title);
@@ -783,8 +784,8 @@ QWidget *GoalOverviewContent::makeActivitySection(QWidget *parent)
         m_inputs.now ? m_inputs.now() : CorvaneDateFormatting::Instant(std::chrono::system_clock::now());
     for (const summaries::RecentActivityEntry &entry : entries) {
         auto *row = new QHBoxLayout;
-        row->setSpacing(goalView::px(activitySpacing, scale));
-        row->addWidget(new goalView::Dot(goalView::px(smallDotSize, scale), ColorRole::secondaryText,
+        row->setSpacing(CorvaneSpacing::pixels(activitySpacing, scale));
+        row->addWidget(new goalView::Dot(CorvaneSpacing::pixels(smallDotSize, scale), ColorRole::secondaryText,
                                          activityDotOpacity, section));
         auto *text = new ElidedLabel(entry.text, Qt::ElideRight, TextStyle::caption, ColorRole::primaryText, scale,
                                      section);

@@ -2,6 +2,7 @@
 
 #include "features/projects/ui/private/GoalViewParts.h"
 #include "features/widgets/ui/RecordListModel.h"
+#include "ui/kit/CorvaneType.h"
 
 #include <QPainter>
 
@@ -79,7 +80,7 @@ GoalRowDelegate::~GoalRowDelegate() = default;
 
 int GoalRowDelegate::px(double points) const
 {
-    return goalView::px(points, m_scale);
+    return CorvaneSpacing::pixels(points, m_scale);
 }
 
 int GoalRowDelegate::firstLineHeight() const

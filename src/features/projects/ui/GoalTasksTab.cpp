@@ -3,6 +3,7 @@
 #include "features/projects/GoalOverviewSummaries.h"
 #include "features/projects/ui/GoalInlineEmptyState.h"
 #include "features/projects/ui/private/GoalViewParts.h"
+#include "ui/kit/CorvaneType.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/TextLabel.h"
@@ -40,11 +41,11 @@ GoalTasksTab::GoalTasksTab(CorvaneLayoutMetrics layout, const GoalDetailDTO &goa
     const double scale = layout.scale;
     m_content = new QVBoxLayout(this);
     m_content->setContentsMargins(0, 0, 0, 0);
-    m_content->setSpacing(goalView::px(stackSpacing, scale));
+    m_content->setSpacing(CorvaneSpacing::pixels(stackSpacing, scale));
 
     auto *header = new QHBoxLayout;
     auto *titles = new QVBoxLayout;
-    titles->setSpacing(goalView::px(headerSpacing, scale));
+    titles->setSpacing(CorvaneSpacing::pixels(headerSpacing, scale));
     titles->addWidget(goalView::titleLabel(titleText.toString(), titlePoints, scale, this));
     titles->addWidget(new TextLabel(subtitleText.toString(), TextStyle::body, ColorRole::secondaryText, scale, this));
     header->addLayout(titles);
@@ -103,7 +104,7 @@ void GoalTasksTab::rebuild(const GoalDetailDTO &goal, const std::optional<QStrin
     auto *body = new QWidget(this);
     auto *groups = new QVBoxLayout(body);
     groups->setContentsMargins(0, 0, 0, 0);
-    groups->setSpacing(goalView::px(groupsSpacing, scale));
+    groups->setSpacing(CorvaneSpacing::pixels(groupsSpacing, scale));
     for (const summaries::TaskStatusGroup &group : summaries::taskStatusGroups(goal)) {
         ShownGroup shown{.id = group.id(),
                          .heading = summaries::countLabel(group.status),
@@ -114,11 +115,11 @@ void GoalTasksTab::rebuild(const GoalDetailDTO &goal, const std::optional<QStrin
         section->setObjectName(QStringLiteral("group-") + shown.id);
         auto *sectionStack = new QVBoxLayout(section);
         sectionStack->setContentsMargins(0, 0, 0, 0);
-        sectionStack->setSpacing(goalView::px(groupSpacing, scale));
+        sectionStack->setSpacing(CorvaneSpacing::pixels(groupSpacing, scale));
 
         auto *heading = new QHBoxLayout;
-        heading->setSpacing(goalView::px(headingSpacing, scale));
-        heading->addWidget(new goalView::Dot(goalView::px(dotSize, scale), goalView::statusRole(group.status), 1.0,
+        heading->setSpacing(CorvaneSpacing::pixels(headingSpacing, scale));
+        heading->addWidget(new goalView::Dot(CorvaneSpacing::pixels(dotSize, scale), goalView::statusRole(group.status), 1.0,
                                              section));
         auto *headingText = new TextLabel(shown.heading, TextStyle::caption, ColorRole::secondaryText, scale, section);
         headingText->setFont(goalView::captionFont(scale, QFont::DemiBold));
@@ -132,7 +133,7 @@ void GoalTasksTab::rebuild(const GoalDetailDTO &goal, const std::optional<QStrin
         auto *panel = new goalView::RoundedPanel(ColorRole::card, groupCornerRadius, section);
         panel->setStroke(ColorRole::separator);
         auto *rows = new QVBoxLayout(panel);
-        const int side = goalView::px(groupPadding, scale);
+        const int side = CorvaneSpacing::pixels(groupPadding, scale);
         rows->setContentsMargins(side, 0, side, 0);
         rows->setSpacing(0);
         for (qsizetype i = 0; i < group.tasks.size(); ++i) {
@@ -141,11 +142,11 @@ void GoalTasksTab::rebuild(const GoalDetailDTO &goal, const std::optional<QStrin
             row->setObjectName(QStringLiteral("task-") + task.id);
             row->setAccessibleName(task.title);
             auto *line = new QHBoxLayout(row);
-            const int vertical = goalView::px(rowVerticalPadding, scale);
+            const int vertical = CorvaneSpacing::pixels(rowVerticalPadding, scale);
             line->setContentsMargins(0, vertical, 0, vertical);
-            line->setSpacing(goalView::px(rowSpacing, scale));
+            line->setSpacing(CorvaneSpacing::pixels(rowSpacing, scale));
             auto *texts = new QVBoxLayout;
-            texts->setSpacing(goalView::px(rowLineSpacing, scale));
+            texts->setSpacing(CorvaneSpacing::pixels(rowLineSpacing, scale));
             QStringList shownLines;
             if (task.identifier && !task.identifier->isEmpty()) {
                 auto *identifier = new TextLabel(*task.identifier, TextStyle::caption, ColorRole::secondaryText,

@@ -14,6 +14,7 @@
 #include "features/widgets/ui/AdaptiveCreationSheet.h"
 #include "features/widgets/ui/InWindowCreationModal.h"
 #include "ui/kit/ConfirmationDialog.h"
+#include "ui/kit/CorvaneType.h"
 #include "ui/kit/ProminentButton.h"
 
 #include <QHBoxLayout>
@@ -272,8 +273,8 @@ QWidget *GoalsView::makeFilterRow()
     const double scale = layoutMetrics().scale;
     auto *row = new QWidget;
     auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(goalView::px(headerSide, scale), 0, goalView::px(headerSide, scale),
-                               goalView::px(filterBottom, scale));
+    layout->setContentsMargins(CorvaneSpacing::pixels(headerSide, scale), 0, CorvaneSpacing::pixels(headerSide, scale),
+                               CorvaneSpacing::pixels(filterBottom, scale));
     QStringList titles;
     for (const GoalFilter filter : allGoalFilters)
         titles.append(goalFilter::segmentTitle(filter, {}));

@@ -25,11 +25,6 @@ constexpr double hoverRadius = 5;
 
 } // namespace
 
-int px(double points, double scale)
-{
-    return int(std::lround(std::round(points * scale * 2.0) / 2.0));
-}
-
 QFont headlineFont(double scale)
 {
     return CorvaneType::systemFont(13, QFont::DemiBold, scale);
@@ -152,12 +147,12 @@ void MenuLabelButton::setShowsChevron(bool shows)
 
 int MenuLabelButton::symbolSize() const
 {
-    return px(13, m_scale);
+    return CorvaneSpacing::pixels(13, m_scale);
 }
 
 int MenuLabelButton::chevronSize() const
 {
-    return px(8, m_scale);
+    return CorvaneSpacing::pixels(8, m_scale);
 }
 
 QSize MenuLabelButton::sizeHint() const
@@ -167,18 +162,18 @@ QSize MenuLabelButton::sizeHint() const
     if (!m_symbol.isEmpty())
         width += symbolSize();
     if (!text().isEmpty())
-        width += (width ? px(symbolGap, m_scale) : 0) + metrics.horizontalAdvance(text());
+        width += (width ? CorvaneSpacing::pixels(symbolGap, m_scale) : 0) + metrics.horizontalAdvance(text());
     if (m_showsChevron)
-        width += px(chevronGap, m_scale) + chevronSize();
+        width += CorvaneSpacing::pixels(chevronGap, m_scale) + chevronSize();
     const int height = std::max(metrics.height(), symbolSize());
-    return QSize(width + 2 * px(horizontalPadding, m_scale), height + 2 * px(verticalPadding, m_scale));
+    return QSize(width + 2 * CorvaneSpacing::pixels(horizontalPadding, m_scale), height + 2 * CorvaneSpacing::pixels(verticalPadding, m_scale));
 }
 
 QSize MenuLabelButton::minimumSizeHint() const
 {
     const QSize hint = sizeHint();
     // Text may elide; the symbol and chevron stay whole.
-    return QSize(std::min(hint.width(), px(60, m_scale)), hint.height());
+    return QSize(std::min(hint.width(), CorvaneSpacing::pixels(60, m_scale)), hint.height());
 }
 
 void MenuLabelButton::paintEvent(QPaintEvent *)
@@ -193,7 +188,7 @@ void MenuLabelButton::paintEvent(QPaintEvent *)
         painter.drawRoundedRect(QRectF(rect()), hoverRadius, hoverRadius);
     }
     const QColor ink = CorvanePalette::color(isEnabled() ? m_role : ColorRole::tertiaryText, *this);
-    const int padding = px(horizontalPadding, m_scale);
+    const int padding = CorvaneSpacing::pixels(horizontalPadding, m_scale);
     int x = padding;
     int right = width() - padding;
     if (m_showsChevron) {
@@ -201,13 +196,13 @@ void MenuLabelButton::paintEvent(QPaintEvent *)
         right -= size;
         painter.drawPixmap(QRect(right, (height() - size) / 2, size, size),
                            CorvaneIcons::pixmap(u"chevron.down", size, ink, devicePixelRatioF()));
-        right -= px(chevronGap, m_scale);
+        right -= CorvaneSpacing::pixels(chevronGap, m_scale);
     }
     if (!m_symbol.isEmpty()) {
         const int size = symbolSize();
         painter.drawPixmap(QRect(x, (height() - size) / 2, size, size),
                            CorvaneIcons::pixmap(m_symbol, size, ink, devicePixelRatioF()));
-        x += size + px(symbolGap, m_scale);
+        x += size + CorvaneSpacing::pixels(symbolGap, m_scale);
     }
     if (!text().isEmpty()) {
         painter.setPen(ink);

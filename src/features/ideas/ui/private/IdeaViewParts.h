@@ -15,9 +15,6 @@
 // borderless menu label. Main thread only.
 namespace corvane::ideaView {
 
-// Points times the scale, to the nearest half point, as whole pixels.
-int px(double points, double scale);
-
 // Headline 13 semibold; caption 11, caption2 10, callout 12, at a weight.
 QFont headlineFont(double scale);
 QFont captionFont(double scale, QFont::Weight weight = QFont::Normal);

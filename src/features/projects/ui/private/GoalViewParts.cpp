@@ -1,5 +1,6 @@
 #include "features/projects/ui/private/GoalViewParts.h"
 
+#include "ui/kit/CorvaneType.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QLayout>
@@ -53,11 +54,6 @@ QFont calloutFont(double scale)
 QFont bodyFont(double scale, QFont::Weight weight)
 {
     return CorvaneType::systemFont(CorvaneType::pointSize(TextStyle::body), weight, scale);
-}
-
-int px(double points, double scale)
-{
-    return int(std::lround(std::round(points * scale * 2.0) / 2.0));
 }
 
 // ---- Dot
@@ -182,7 +178,7 @@ void LinkButton::paintEvent(QPaintEvent *)
 OutlinedTextEditor::OutlinedTextEditor(double minimumHeight, double scale, QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
-    const int inset = px(padding, scale);
+    const int inset = CorvaneSpacing::pixels(padding, scale);
     layout->setContentsMargins(inset, inset, inset, inset);
     m_editor = new QPlainTextEdit(this);
     m_editor->setFrameShape(QFrame::NoFrame);
@@ -192,7 +188,7 @@ OutlinedTextEditor::OutlinedTextEditor(double minimumHeight, double scale, QWidg
     m_editor->setAutoFillBackground(false);
     // Line spacing on every block the user types.
     QTextBlockFormat block;
-    block.setLineHeight(px(lineSpacing, scale), QTextBlockFormat::LineDistanceHeight);
+    block.setLineHeight(CorvaneSpacing::pixels(lineSpacing, scale), QTextBlockFormat::LineDistanceHeight);
     QTextCursor cursor(m_editor->document());
     cursor.select(QTextCursor::Document);
     cursor.mergeBlockFormat(block);
@@ -203,7 +199,7 @@ OutlinedTextEditor::OutlinedTextEditor(double minimumHeight, double scale, QWidg
         all.mergeBlockFormat(block);
     });
     layout->addWidget(m_editor);
-    setMinimumHeight(px(minimumHeight, scale));
+    setMinimumHeight(CorvaneSpacing::pixels(minimumHeight, scale));
 }
 
 QString OutlinedTextEditor::text() const
@@ -353,8 +349,8 @@ QPushButton *borderedButton(const QString &text, double scale, QWidget *parent)
     auto *button = new QPushButton(text, parent);
     button->setAutoDefault(false);
     button->setFont(calloutFont(scale));
-    button->setMinimumHeight(px(smallButtonHeight, scale));
-    const int side = px(smallButtonPadding, scale);
+    button->setMinimumHeight(CorvaneSpacing::pixels(smallButtonHeight, scale));
+    const int side = CorvaneSpacing::pixels(smallButtonPadding, scale);
     button->setContentsMargins(side, 0, side, 0);
     button->setCursor(Qt::PointingHandCursor);
     return button;

@@ -33,9 +33,6 @@ QFont caption2Font(double scale, QFont::Weight weight = QFont::Normal);
 QFont calloutFont(double scale);
 QFont bodyFont(double scale, QFont::Weight weight = QFont::Normal);
 
-// Points times the scale to the nearest half point, as whole pixels.
-int px(double points, double scale);
-
 // The rounded panel the project screens lay their cards and chips on.
 using RoundedPanel = corvane::RoundedPanel;
 
