@@ -21,7 +21,7 @@
 #include "features/tasks/ui/TaskDetailView.h"
 #include "features/tasks/ui/TaskReviewWindowOpening.h"
 #include "features/tasks/ui/TasksView.h"
-#include "features/widgets/ui/InWindowCreationModal.h"
+#include "ui/widgets/InWindowCreationModal.h"
 #include "platform/AppNotificationCenter.h"
 #include "platform/testing/FakePushRegistrar.h"
 #include "platform/testing/InMemoryBundleInfo.h"

@@ -2,7 +2,7 @@
 
 #include "app/model/AppModel.h"
 #include "features/ideas/ui/private/IdeaViewParts.h"
-#include "features/widgets/ui/RoundedPanel.h"
+#include "ui/widgets/RoundedPanel.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/SeparatorLine.h"

@@ -3,7 +3,7 @@
 #include "app/model/AppModel.h"
 #include "core/NativeActionMessageMapper.h"
 #include "features/ideas/ui/private/IdeaViewParts.h"
-#include "features/widgets/ui/MacInlineEditableText.h"
+#include "ui/widgets/MacInlineEditableText.h"
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvaneMenus.h"
 #include "ui/kit/CorvaneType.h"

@@ -1,7 +1,7 @@
 #include "features/ideas/ui/IdeaRow.h"
 
 #include "features/ideas/ui/private/IdeaViewParts.h"
-#include "features/widgets/ui/RecordListModel.h"
+#include "ui/widgets/RecordListModel.h"
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvaneType.h"
 

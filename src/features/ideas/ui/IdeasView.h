@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/model/CorvaneLayoutMetrics.h"
-#include "features/widgets/ui/ListDetailScreen.h"
-#include "features/widgets/ui/RecordListModel.h"
+#include "ui/widgets/ListDetailScreen.h"
+#include "ui/widgets/RecordListModel.h"
 #include "platform/Cancellation.h"
 #include "records/GoalDTO.h"
 #include "records/IdeaDTO.h"

@@ -1,6 +1,6 @@
 #include "features/projects/ui/GoalDetailTabPicker.h"
 
-#include "features/widgets/ui/SegmentedPicker.h"
+#include "ui/widgets/SegmentedPicker.h"
 
 #include <QHBoxLayout>
 

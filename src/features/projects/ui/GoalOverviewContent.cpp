@@ -4,7 +4,7 @@
 #include "core/NativeActionMessageMapper.h"
 #include "features/projects/GoalOverviewSummaries.h"
 #include "features/projects/ui/private/GoalViewParts.h"
-#include "features/widgets/ui/MacInlineEditableText.h"
+#include "ui/widgets/MacInlineEditableText.h"
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvaneMenus.h"
 #include "ui/kit/CorvaneType.h"

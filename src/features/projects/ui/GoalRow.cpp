@@ -1,7 +1,7 @@
 #include "features/projects/ui/GoalRow.h"
 
 #include "features/projects/ui/private/GoalViewParts.h"
-#include "features/widgets/ui/RecordListModel.h"
+#include "ui/widgets/RecordListModel.h"
 #include "ui/kit/CorvaneType.h"
 
 #include <QPainter>

@@ -2,8 +2,8 @@
 
 #include "app/model/CorvaneLayoutMetrics.h"
 #include "features/projects/ui/GoalDetailTabPicker.h"
-#include "features/widgets/ui/ListDetailScreen.h"
-#include "features/widgets/ui/RecordListModel.h"
+#include "ui/widgets/ListDetailScreen.h"
+#include "ui/widgets/RecordListModel.h"
 #include "platform/Cancellation.h"
 #include "records/GoalDTO.h"
 #include "ui/kit/ConfirmationDialog.h"

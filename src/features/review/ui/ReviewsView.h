@@ -2,7 +2,7 @@
 
 #include "app/model/CorvaneLayoutMetrics.h"
 #include "features/review/ui/NativeReviewChangesView.h"
-#include "features/widgets/ui/ListDetailScreen.h"
+#include "ui/widgets/ListDetailScreen.h"
 #include "platform/Cancellation.h"
 
 #include <QPointer>

@@ -4,7 +4,7 @@
 #include "features/settings/ui/SettingsBuildingBlocks.h"
 #include "features/settings/ui/private/SettingsText.h"
 #include "features/settings/ui/private/SettingsTextButton.h"
-#include "features/widgets/ui/MacAvatarView.h"
+#include "ui/widgets/MacAvatarView.h"
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/ElidedLabel.h"

@@ -1,7 +1,7 @@
 #include "features/settings/ui/SettingsAppearancePage.h"
 
 #include "app/model/AppModel.h"
-#include "features/widgets/ui/SegmentedPicker.h"
+#include "ui/widgets/SegmentedPicker.h"
 #include "features/settings/ui/AppearancePreference.h"
 #include "features/settings/ui/SettingsBuildingBlocks.h"
 #include "features/settings/ui/private/SettingsText.h"

@@ -1,7 +1,7 @@
 #include "features/settings/ui/SettingsBuildingBlocks.h"
 
 #include "features/settings/ui/private/SettingsText.h"
-#include "features/widgets/ui/MacAvatarView.h"
+#include "ui/widgets/MacAvatarView.h"
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/SymbolView.h"

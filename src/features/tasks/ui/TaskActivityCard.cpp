@@ -1,7 +1,7 @@
 #include "features/tasks/ui/TaskActivityCard.h"
 
 #include "features/tasks/TaskActivityText.h"
-#include "features/widgets/ui/LazyPlainTextView.h"
+#include "ui/widgets/LazyPlainTextView.h"
 #include "records/CorvaneDateFormatting.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/SymbolView.h"

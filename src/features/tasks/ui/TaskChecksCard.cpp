@@ -1,7 +1,7 @@
 #include "features/tasks/ui/TaskChecksCard.h"
 
 #include "features/tasks/TaskChecksRules.h"
-#include "features/widgets/ui/LazyPlainTextView.h"
+#include "ui/widgets/LazyPlainTextView.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/ProminentButton.h"

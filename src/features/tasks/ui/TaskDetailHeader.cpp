@@ -6,7 +6,7 @@
 #include "features/tasks/ui/TaskDetailPaneRules.h"
 #include "features/tasks/ui/TaskDetailView.h"
 #include "features/tasks/ui/TaskStatusBadge.h"
-#include "features/widgets/ui/MacInlineEditableText.h"
+#include "ui/widgets/MacInlineEditableText.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/SymbolView.h"

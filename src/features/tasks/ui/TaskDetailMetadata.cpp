@@ -6,7 +6,7 @@
 #include "context/WorkspaceMembersService.h"
 #include "core/NativeActionMessageMapper.h"
 #include "features/projects/GoalsViewModel.h"
-#include "features/widgets/ui/TaskAssigneeRow.h"
+#include "ui/widgets/TaskAssigneeRow.h"
 #include "platform/DetachedTask.h"
 #include "platform/Fence.h"
 #include "platform/Settle.h"

@@ -11,7 +11,7 @@
 #include "features/tasks/ui/TaskListStateViews.h"
 #include "features/tasks/ui/TaskListView.h"
 #include "features/tasks/ui/TaskTransientNotice.h"
-#include "features/widgets/ui/SegmentedPicker.h"
+#include "ui/widgets/SegmentedPicker.h"
 #include "platform/AppActivation.h"
 #include "platform/UserDefaults.h"
 #include "ui/kit/ColumnSplitter.h"

@@ -2,7 +2,7 @@
 
 #include "features/ideas/ui/IdeaCreateSheet.h"
 #include "features/ideas/ui/LinkCompletedWorkSheet.h"
-#include "features/widgets/ui/InWindowCreationModal.h"
+#include "ui/widgets/InWindowCreationModal.h"
 #include "support/WidgetTesting.h"
 
 #include <QAction>

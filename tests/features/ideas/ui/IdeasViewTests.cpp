@@ -5,8 +5,8 @@
 #include "features/ideas/ui/IdeaCreateSheet.h"
 #include "features/ideas/ui/IdeaRow.h"
 #include "features/ideas/ui/LinkCompletedWorkSheet.h"
-#include "features/widgets/ui/InWindowCreationModal.h"
-#include "features/widgets/ui/MacInlineEditableText.h"
+#include "ui/widgets/InWindowCreationModal.h"
+#include "ui/widgets/MacInlineEditableText.h"
 #include "support/ListViewTesting.h"
 #include "ui/kit/Spinner.h"
 

@@ -3,7 +3,7 @@
 #include "features/projects/ui/GoalCreateSheet.h"
 #include "features/projects/ui/GoalDetailHost.h"
 #include "features/projects/ui/GoalInlineEmptyState.h"
-#include "features/widgets/ui/InWindowCreationModal.h"
+#include "ui/widgets/InWindowCreationModal.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 
 #include "features/projects/ui/GoalCreateSheet.h"
 #include "features/projects/ui/GoalDetailHost.h"
-#include "features/widgets/ui/InWindowCreationModal.h"
+#include "ui/widgets/InWindowCreationModal.h"
 #include "support/WidgetTesting.h"
 
 #include <QDateTime>

@@ -8,12 +8,12 @@
 #include "features/projects/ui/GoalOverviewContent.h"
 #include "features/projects/ui/GoalRow.h"
 #include "features/projects/ui/GoalTasksTab.h"
-#include "features/widgets/ui/SegmentedPicker.h"
+#include "ui/widgets/SegmentedPicker.h"
 #include "features/projects/ui/private/GoalViewParts.h"
 #include "support/ListViewTesting.h"
 #include "features/tasks/ui/TaskDetailMetadata.h"
-#include "features/widgets/ui/InWindowCreationModal.h"
-#include "features/widgets/ui/MacInlineEditableText.h"
+#include "ui/widgets/InWindowCreationModal.h"
+#include "ui/widgets/MacInlineEditableText.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -3,7 +3,7 @@
 #include "core/SessionProvider.h"
 #include "features/settings/ui/SettingsAccountPage.h"
 #include "features/settings/ui/SettingsBuildingBlocks.h"
-#include "features/widgets/ui/MacAvatarView.h"
+#include "ui/widgets/MacAvatarView.h"
 #include "platform/testing/RecordingFileChooser.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/TextLabel.h"

@@ -2,7 +2,7 @@
 
 #include "features/settings/ui/SettingsAccountPage.h"
 #include "features/settings/ui/SettingsBuildingBlocks.h"
-#include "features/widgets/ui/MacAvatarView.h"
+#include "ui/widgets/MacAvatarView.h"
 #include "support/WidgetTesting.h"
 
 #include <QBuffer>

@@ -1,6 +1,6 @@
 #include "SettingsScreenTestSupport.h"
 
-#include "features/widgets/ui/SegmentedPicker.h"
+#include "ui/widgets/SegmentedPicker.h"
 #include "features/settings/ui/AppearancePreference.h"
 #include "features/settings/ui/SettingsAppearancePage.h"
 

@@ -3,7 +3,7 @@
 #include "features/settings/ui/SettingsBillingPage.h"
 #include "features/settings/ui/SettingsBuildingBlocks.h"
 #include "features/settings/ui/SettingsWorkspacePage.h"
-#include "features/widgets/ui/MacAvatarView.h"
+#include "ui/widgets/MacAvatarView.h"
 #include "support/ScopedVariable.h"
 
 #include <QPushButton>

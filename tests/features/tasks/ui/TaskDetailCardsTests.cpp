@@ -9,7 +9,7 @@
 #include "features/tasks/ui/TaskNeedsUserCard.h"
 #include "features/tasks/ui/TaskResultCards.h"
 #include "features/tasks/ui/TasksView.h"
-#include "features/widgets/ui/LazyPlainTextView.h"
+#include "ui/widgets/LazyPlainTextView.h"
 #include "records/RecordCodec.h"
 #include "support/WidgetTesting.h"
 #include "ui/kit/ElidedLabel.h"

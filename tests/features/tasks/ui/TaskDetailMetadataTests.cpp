@@ -6,7 +6,7 @@
 #include "features/tasks/ui/TaskDetailMetadata.h"
 #include "features/tasks/ui/TaskDetailPaneModel.h"
 #include "features/tasks/ui/TaskDetailView.h"
-#include "features/widgets/ui/TaskAssigneeRow.h"
+#include "ui/widgets/TaskAssigneeRow.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/TextLabel.h"

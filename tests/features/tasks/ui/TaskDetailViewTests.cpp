@@ -11,7 +11,7 @@
 #include "features/tasks/ui/TaskDetailView.h"
 #include "features/tasks/ui/TaskListStateViews.h"
 #include "features/tasks/ui/TaskStatusBadge.h"
-#include "features/widgets/ui/MacInlineEditableText.h"
+#include "ui/widgets/MacInlineEditableText.h"
 #include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 #include "ui/kit/FlowLayout.h"

@@ -2,7 +2,7 @@
 
 #include "features/tasks/ui/TaskActivityCard.h"
 #include "features/tasks/ui/TaskResultCards.h"
-#include "features/widgets/ui/LazyPlainTextView.h"
+#include "ui/widgets/LazyPlainTextView.h"
 #include "support/WidgetTesting.h"
 #include "ui/kit/ElidedLabel.h"
 

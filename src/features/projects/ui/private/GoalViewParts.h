@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/projects/GoalOverviewSummaries.h"
-#include "features/widgets/ui/RoundedPanel.h"
+#include "ui/widgets/RoundedPanel.h"
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"
 

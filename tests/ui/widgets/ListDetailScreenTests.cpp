@@ -1,5 +1,5 @@
-#include "features/widgets/ui/ListDetailScreen.h"
-#include "features/widgets/ui/RecordListModel.h"
+#include "ui/widgets/ListDetailScreen.h"
+#include "ui/widgets/RecordListModel.h"
 
 #include "support/ListViewTesting.h"
 #include "ui/kit/Spinner.h"

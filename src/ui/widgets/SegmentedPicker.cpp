@@ -1,4 +1,4 @@
-#include "features/widgets/ui/SegmentedPicker.h"
+#include "ui/widgets/SegmentedPicker.h"
 
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"

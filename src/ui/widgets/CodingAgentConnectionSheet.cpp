@@ -1,4 +1,4 @@
-#include "features/widgets/ui/CodingAgentConnectionSheet.h"
+#include "ui/widgets/CodingAgentConnectionSheet.h"
 
 #include "ui/kit/CorvaneArtwork.h"
 #include "ui/kit/CorvaneType.h"

@@ -1,5 +1,5 @@
-#include "features/widgets/ui/CorvaneTaskCreationField.h"
-#include "features/widgets/ui/CorvaneTaskCreationPickerField.h"
+#include "ui/widgets/CorvaneTaskCreationField.h"
+#include "ui/widgets/CorvaneTaskCreationPickerField.h"
 
 #include "support/Printers.h"
 #include "ui/kit/KitTesting.h"

@@ -1,6 +1,6 @@
-#include "features/widgets/ui/AdaptiveCreationSheet.h"
-#include "features/widgets/ui/InWindowCreationModal.h"
-#include "features/widgets/ui/MacInlineEditableText.h"
+#include "ui/widgets/AdaptiveCreationSheet.h"
+#include "ui/widgets/InWindowCreationModal.h"
+#include "ui/widgets/MacInlineEditableText.h"
 
 #include "support/Printers.h"
 #include "ui/kit/KitTesting.h"

@@ -1,6 +1,6 @@
-#include "features/widgets/ui/ListDetailScreen.h"
+#include "ui/widgets/ListDetailScreen.h"
 
-#include "features/widgets/ui/RoundedPanel.h"
+#include "ui/widgets/RoundedPanel.h"
 
 #include "ui/kit/ColumnSplitter.h"
 #include "ui/kit/CorvaneIcons.h"

@@ -1,4 +1,4 @@
-#include "features/widgets/ui/CodingAgentConnectionSheet.h"
+#include "ui/widgets/CodingAgentConnectionSheet.h"
 #include "support/WidgetTesting.h"
 #include "ui/kit/KitTesting.h"
 #include "ui/kit/Spinner.h"

@@ -1,4 +1,4 @@
-#include "features/widgets/ui/MacCorvaneIcon.h"
+#include "ui/widgets/MacCorvaneIcon.h"
 
 #include "ui/kit/CorvaneArtwork.h"
 #include "ui/kit/CorvaneIcons.h"

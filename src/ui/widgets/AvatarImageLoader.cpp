@@ -1,4 +1,4 @@
-#include "features/widgets/ui/AvatarImageLoader.h"
+#include "ui/widgets/AvatarImageLoader.h"
 
 #include "platform/Text.h"
 

@@ -1,4 +1,4 @@
-#include "features/widgets/ui/InWindowCreationModal.h"
+#include "ui/widgets/InWindowCreationModal.h"
 
 #include "ui/kit/CorvanePalette.h"
 

@@ -1,4 +1,4 @@
-#include "features/widgets/ui/LazyPlainTextView.h"
+#include "ui/widgets/LazyPlainTextView.h"
 
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"

@@ -1,4 +1,4 @@
-#include "features/widgets/ui/CorvaneTaskCreationField.h"
+#include "ui/widgets/CorvaneTaskCreationField.h"
 
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/TextLabel.h"

@@ -1,4 +1,4 @@
-#include "features/widgets/ui/RecordListModel.h"
+#include "ui/widgets/RecordListModel.h"
 
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/ElidedLabel.h"

@@ -1,4 +1,4 @@
-#include "features/widgets/ui/RoundedPanel.h"
+#include "ui/widgets/RoundedPanel.h"
 
 #include <QPainter>
 

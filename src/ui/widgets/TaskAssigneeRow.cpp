@@ -1,7 +1,7 @@
-#include "features/widgets/ui/TaskAssigneeRow.h"
+#include "ui/widgets/TaskAssigneeRow.h"
 
-#include "features/widgets/ui/MacAvatarView.h"
-#include "features/widgets/ui/MacCorvaneIcon.h"
+#include "ui/widgets/MacAvatarView.h"
+#include "ui/widgets/MacCorvaneIcon.h"
 #include "records/TaskAssigneePresentation.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ElidedLabel.h"

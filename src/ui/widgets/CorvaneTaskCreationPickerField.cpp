@@ -1,6 +1,6 @@
-#include "features/widgets/ui/CorvaneTaskCreationPickerField.h"
+#include "ui/widgets/CorvaneTaskCreationPickerField.h"
 
-#include "features/widgets/ui/CorvaneTaskCreationField.h"
+#include "ui/widgets/CorvaneTaskCreationField.h"
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"

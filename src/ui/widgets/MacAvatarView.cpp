@@ -1,7 +1,7 @@
-#include "features/widgets/ui/MacAvatarView.h"
+#include "ui/widgets/MacAvatarView.h"
 
-#include "features/widgets/ui/AvatarImageLoader.h"
-#include "features/widgets/ui/AvatarInitials.h"
+#include "ui/widgets/AvatarImageLoader.h"
+#include "ui/widgets/AvatarInitials.h"
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"

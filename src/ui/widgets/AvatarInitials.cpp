@@ -1,4 +1,4 @@
-#include "features/widgets/ui/AvatarInitials.h"
+#include "ui/widgets/AvatarInitials.h"
 
 #include "platform/Text.h"
 

@@ -1,8 +1,8 @@
-#include "features/widgets/ui/AdaptiveCreationSheet.h"
-#include "features/widgets/ui/CorvaneTaskCreationField.h"
-#include "features/widgets/ui/CorvaneTaskCreationPickerField.h"
-#include "features/widgets/ui/InWindowCreationModal.h"
-#include "features/widgets/ui/MacInlineEditableText.h"
+#include "ui/widgets/AdaptiveCreationSheet.h"
+#include "ui/widgets/CorvaneTaskCreationField.h"
+#include "ui/widgets/CorvaneTaskCreationPickerField.h"
+#include "ui/widgets/InWindowCreationModal.h"
+#include "ui/widgets/MacInlineEditableText.h"
 
 #include "platform/Error.h"
 #include "support/WidgetTesting.h"

@@ -1,6 +1,6 @@
-#include "features/widgets/ui/MacInlineEditableText.h"
+#include "ui/widgets/MacInlineEditableText.h"
 
-#include "features/widgets/ui/MacInlineOutsideClickMonitor.h"
+#include "ui/widgets/MacInlineOutsideClickMonitor.h"
 #include "platform/Error.h"
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/Spinner.h"

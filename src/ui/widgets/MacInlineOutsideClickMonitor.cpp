@@ -1,4 +1,4 @@
-#include "features/widgets/ui/MacInlineOutsideClickMonitor.h"
+#include "ui/widgets/MacInlineOutsideClickMonitor.h"
 
 #include <QApplication>
 #include <QMouseEvent>

@@ -1,4 +1,4 @@
-#include "features/widgets/ui/AdaptiveCreationSheet.h"
+#include "ui/widgets/AdaptiveCreationSheet.h"
 
 #include "app/model/AppModel.h"
 #include "ui/kit/CorvaneType.h"
