@@ -48,6 +48,32 @@
 namespace corvane {
 namespace {
 
+// Faults the screenshot check finds in the shell's screens that are known and
+// reported, each with why it stays for now.
+const testing::LayoutCheckOptions knownShellFaults{
+    // A code view scrolls sideways to show long lines whole.
+    .horizontalScrollAllowed = {QStringLiteral("codebaseSourceView")},
+    .known = {
+        // The task's Primary badge: accent text on its 12 % accent fill, 3.6 to 4.0:1.
+        QStringLiteral("/primaryBadge"),
+        // The needs-you card: secondary text on its orange tint, 4.35:1.
+        QStringLiteral("needsUserCard/"),
+        // The segmented controls' secondary text on their track: 4.2 to 4.4:1.
+        QStringLiteral("/segment"),
+        // The ideas screen is being rewritten: the list's metadata (3.0 to 4.4:1) and a linked task's status (3.9:1).
+        QStringLiteral("/ideasList/"),
+        QStringLiteral("/linkedTasks/"),
+        // The composer's Cancel, drawn at 1.5:1 in its footer over the shell.
+        QStringLiteral("/cancelComposer"),
+        // The Reviews pane is wider than the window at 1280 by 800, its diff cut at the right.
+        QStringLiteral("/screen-reviews/QSplitter/reviewsDetail/"),
+    },
+};
+
+// Known and reported: after the file dialog closes, the composer is drawn
+// see-through, the task list showing through its card (1.7 to 4.2:1).
+const testing::LayoutCheckOptions composerOverTheList{.known = {QStringLiteral("/newTaskModal/")}};
+
 // The main window as a user of the demo sees it after signing in with the
 // demo account: the shell over the sample workspace, with its invitation.
 class MainWindowScreenshotTest : public ::testing::Test {
@@ -84,11 +110,13 @@ protected:
 
     // Draws the main window, at its default size unless told, into the
     // named picture.
-    void shootWindow(const QString &name, QSize size = QSize(CorvaneApp::defaultWidth, CorvaneApp::defaultHeight))
+    void shootWindow(const QString &name, QSize size = QSize(CorvaneApp::defaultWidth, CorvaneApp::defaultHeight),
+                     const testing::LayoutCheckOptions &known = knownShellFaults)
     {
         const QImage shot = testing::renderWidget(*window, size);
         EXPECT_GT(testing::shareOfPixelsUnlike(shot, shot.pixelColor(shot.width() - 3, shot.height() - 3)), 0.01);
         EXPECT_FALSE(testing::saveScreenshot(shot, name + QStringLiteral(".png")).isEmpty());
+        EXPECT_EQ(testing::screenFaults(*window, shot, known), QStringList());
     }
 
     demo::DemoService service;
@@ -123,6 +151,7 @@ TEST_F(MainWindowScreenshotTest, TheShellOnTheDemoWorkspaceInBothLooksAndAtTheLa
         const QImage shot = testing::renderWidget(*window, QSize(CorvaneApp::defaultWidth, CorvaneApp::defaultHeight));
         EXPECT_GT(testing::shareOfPixelsUnlike(shot, shot.pixelColor(shot.width() - 3, shot.height() - 3)), 0.01);
         EXPECT_FALSE(testing::saveScreenshot(shot, QStringLiteral("app/main-window/%1.png").arg(name)).isEmpty());
+        EXPECT_EQ(testing::screenFaults(*window, shot, knownShellFaults), QStringList());
     };
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         testing::useLook(scheme);
@@ -199,6 +228,7 @@ TEST_F(MainWindowScreenshotTest, TheReviewsScreenAndTheReviewWindowOfATwoReposit
             reviewWindow, QSize(ReviewWindowFactory::defaultWidth, ReviewWindowFactory::defaultHeight));
         EXPECT_GT(testing::shareOfPixelsUnlike(shot, shot.pixelColor(shot.width() - 3, shot.height() - 3)), 0.01);
         EXPECT_FALSE(testing::saveScreenshot(shot, QStringLiteral("app/reviews/%1.png").arg(name)).isEmpty());
+        EXPECT_EQ(testing::screenFaults(reviewWindow, shot, knownShellFaults), QStringList());
     };
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         testing::useLook(scheme);
@@ -410,7 +440,8 @@ TEST_F(MainWindowScreenshotTest, TheComposerWithImagesAttachedThroughTheFileDial
     QTest::qWait(50);
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         testing::useLook(scheme);
-        shootWindow(QStringLiteral("app/composer/images-") + testing::schemeName(scheme));
+        shootWindow(QStringLiteral("app/composer/images-") + testing::schemeName(scheme),
+                    QSize(CorvaneApp::defaultWidth, CorvaneApp::defaultHeight), composerOverTheList);
     }
 }
 

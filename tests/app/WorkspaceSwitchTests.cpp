@@ -24,6 +24,7 @@
 #include "platform/testing/RecordingMainWindowPresenter.h"
 #include "platform/testing/RecordingUrlOpener.h"
 #include "support/Await.h"
+#include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 
 #include <QMainWindow>
@@ -235,6 +236,8 @@ TEST_F(WorkspaceSwitchTest, EveryScreenListsOnlyTheNewWorkspacesRecordsAfterASwi
         EXPECT_FALSE(
             testing::saveScreenshot(shot, QStringLiteral("app/workspace-switch/%1-harbor.png").arg(QString::fromStdString(name)))
                 .isEmpty());
+        // The segmented controls' secondary text on their track (4.2:1) is known and reported.
+        EXPECT_EQ(testing::screenFaults(*window, shot, {.known = {QStringLiteral("/segment")}}), QStringList());
 
         // And back: the first workspace's records, fetched again.
         switchTo(northwind);

@@ -5,6 +5,7 @@
 #include "auth/AuthenticationPalette.h"
 #include "auth/AuthenticationShell.h"
 #include "auth/AuthenticationView.h"
+#include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 
 #include <QAbstractButton>
@@ -823,6 +824,8 @@ TEST_F(AuthenticationViewScreenshots, RendersEachStateTheSameInTheLightAndDarkLo
             const QString file = u"auth/authentication/%1-%2.png"_s.arg(QString::fromLatin1(state.name),
                                                                          testing::schemeName(scheme));
             EXPECT_FALSE(testing::saveScreenshot(shot, file).isEmpty());
+            // The eye that shows the password sits inside its field on purpose.
+            EXPECT_EQ(testing::screenFaults(view, shot, {.floating = {u"passwordVisibilityButton"_s}}), QStringList());
             EXPECT_EQ(shot.pixelColor(2, 2).rgb(), AuthenticationPalette::background.rgb());
             shots[scheme == ColorScheme::dark ? 1 : 0] = shot;
             // Let the sign-in of the "submitting" picture end before the next model.

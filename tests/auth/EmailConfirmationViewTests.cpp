@@ -4,6 +4,7 @@
 #include "auth/AuthenticationPalette.h"
 #include "auth/AuthenticationShell.h"
 #include "auth/EmailConfirmationView.h"
+#include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 #include "ui/kit/Spinner.h"
 
@@ -106,6 +107,7 @@ protected:
         EXPECT_FALSE(testing::saveScreenshot(image, QStringLiteral("auth/confirmation/%1-%2.png")
                                                         .arg(name, testing::schemeName(scheme)))
                          .isEmpty());
+        EXPECT_EQ(testing::screenFaults(*view, image), QStringList());
         return image;
     }
 

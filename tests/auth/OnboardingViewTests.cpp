@@ -4,6 +4,7 @@
 #include "auth/AuthenticationSetupView.h"
 #include "auth/NativeOnboardingView.h"
 #include "auth/RoundedImageView.h"
+#include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 #include "ui/kit/CorvaneArtwork.h"
 #include "ui/kit/Spinner.h"
@@ -125,6 +126,7 @@ protected:
         EXPECT_FALSE(testing::saveScreenshot(image, QStringLiteral("auth/onboarding/%1-%2-%3.png")
                                                         .arg(name, testing::schemeName(scheme), scaleName))
                          .isEmpty());
+        EXPECT_EQ(testing::screenFaults(*view, image), QStringList());
     }
 
     std::unique_ptr<NativeOnboardingView> view;
@@ -600,6 +602,7 @@ TEST_F(SetupViewTest, ShowsTheApplicationIconOrElseTheSparklesSymbol)
             EXPECT_FALSE(testing::saveScreenshot(image, QStringLiteral("auth/splash/%1-%2.png")
                                                             .arg(QString::fromLatin1(c.name), testing::schemeName(scheme)))
                              .isEmpty());
+            EXPECT_EQ(testing::screenFaults(view, image), QStringList());
             // The stack sits in the middle of the window.
             auto *stack = view.findChild<QWidget *>(QStringLiteral("setupStack"));
             EXPECT_NEAR(stack->geometry().center().x(), view.width() / 2, 1);

@@ -1,14 +1,29 @@
 #include "support/LayoutCheck.h"
 
+#include "ui/kit/CorvanePalette.h"
+#include "ui/kit/ElidedLabel.h"
+
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHash>
 #include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionComboBox>
+#include <QTabBar>
 #include <QToolButton>
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 namespace corvane::testing {
 
@@ -66,7 +81,241 @@ bool isInsideFloating(const QWidget &widget, const QWidget &root, const QStringL
     return false;
 }
 
+// One text a widget shows: where (in the widget), what, and the colour its
+// palette gives it, when it has one.
+struct ShownText {
+    QRect area;
+    QString text;
+    std::optional<QColor> color;
+};
+
+QColor paletteColor(const QWidget &widget, QPalette::ColorRole role)
+{
+    return widget.palette().color(widget.isActiveWindow() ? QPalette::Active : QPalette::Inactive, role);
+}
+
+QRect textArea(const QWidget &widget, const QRect &room, int alignment, const QString &text)
+{
+    return widget.fontMetrics().boundingRect(room, alignment, text).intersected(room);
+}
+
+QList<ShownText> itemTexts(const QAbstractItemView &view)
+{
+    QList<ShownText> texts;
+    const QAbstractItemModel *model = view.model();
+    if (!model)
+        return texts;
+    const QRect viewport = view.viewport()->rect();
+    const QPoint offset = view.viewport()->mapTo(&view, QPoint());
+    const int rows = std::min(model->rowCount(view.rootIndex()), 500);
+    const int columns = std::min(model->columnCount(view.rootIndex()), 20);
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            const QModelIndex index = model->index(row, column, view.rootIndex());
+            const QString text = index.data(Qt::DisplayRole).toString();
+            const QRect area = view.visualRect(index).intersected(viewport);
+            if (text.isEmpty() || area.isEmpty())
+                continue;
+            std::optional<QColor> color;
+            if (const QVariant foreground = index.data(Qt::ForegroundRole); foreground.canConvert<QBrush>())
+                color = foreground.value<QBrush>().color();
+            else if (!view.selectionModel() || !view.selectionModel()->isSelected(index))
+                color = paletteColor(view, QPalette::Text);
+            texts.append({area.translated(offset), text, color});
+        }
+    }
+    return texts;
+}
+
+// The texts a widget draws itself, in its own coordinates.
+QList<ShownText> textsOf(const QWidget &widget)
+{
+    if (const auto *label = qobject_cast<const QLabel *>(&widget)) {
+        if (label->text().isEmpty() || !label->pixmap().isNull() || label->movie())
+            return {};
+        const int inset = std::max(0, label->margin());
+        const QRect room = label->contentsRect().adjusted(inset, inset, -inset, -inset);
+        // Rich text may colour its links and spans: its pixels tell.
+        if (label->textFormat() == Qt::RichText
+            || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())))
+            return {{room, label->text(), std::nullopt}};
+        const int flags = int(label->alignment()) | (label->wordWrap() ? int(Qt::TextWordWrap) : 0);
+        return {{textArea(*label, room, flags, label->text()), label->text(),
+                 paletteColor(*label, label->foregroundRole())}};
+    }
+    if (const auto *elided = qobject_cast<const ElidedLabel *>(&widget)) {
+        const QString shown = elided->displayedText();
+        if (shown.isEmpty())
+            return {};
+        return {{textArea(*elided, elided->contentsRect(), int(Qt::AlignLeft | Qt::AlignVCenter), shown), shown,
+                 std::nullopt}};
+    }
+    if (const auto *edit = qobject_cast<const QLineEdit *>(&widget)) {
+        // An empty field shows its placeholder, in the tertiary colour.
+        if (edit->text().isEmpty() || edit->echoMode() != QLineEdit::Normal)
+            return {};
+        return {{edit->rect().adjusted(4, 4, -4, -4), edit->text(), paletteColor(*edit, QPalette::Text)}};
+    }
+    if (const auto *combo = qobject_cast<const QComboBox *>(&widget)) {
+        // With nothing chosen it shows its placeholder.
+        if (combo->isEditable() || combo->currentIndex() < 0 || combo->currentText().isEmpty())
+            return {};
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        const QRect field =
+            combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+        return {{field, combo->currentText(), paletteColor(*combo, QPalette::ButtonText)}};
+    }
+    if (const auto *button = qobject_cast<const QAbstractButton *>(&widget)) {
+        const QString text = QString(button->text()).remove(u'&');
+        if (text.isEmpty() || button->layout())
+            return {};
+        if (const auto *tool = qobject_cast<const QToolButton *>(button);
+            tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !tool->icon().isNull())
+            return {};
+        const bool box = qobject_cast<const QCheckBox *>(button) || qobject_cast<const QRadioButton *>(button);
+        const QRect room = button->rect().adjusted(3, 3, -3, -3);
+        return {{room, text, paletteColor(*button, box ? QPalette::WindowText : QPalette::ButtonText)}};
+    }
+    if (const auto *tabs = qobject_cast<const QTabBar *>(&widget)) {
+        QList<ShownText> texts;
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (!tabs->tabText(i).isEmpty() && tabs->isTabEnabled(i) && tabs->isTabVisible(i))
+                texts.append({tabs->tabRect(i).adjusted(3, 3, -3, -3), tabs->tabText(i),
+                              tabs->tabTextColor(i).isValid() ? tabs->tabTextColor(i)
+                                                              : paletteColor(*tabs, QPalette::WindowText)});
+        }
+        return texts;
+    }
+    if (const auto *view = qobject_cast<const QAbstractItemView *>(&widget))
+        return itemTexts(*view);
+    return {};
+}
+
+// Whether a widget in front of `widget` (a later sibling of it or of one of
+// its ancestors) covers part of `area`, given in the widget's coordinates.
+bool isCovered(const QWidget &widget, const QRect &area, const QWidget &root)
+{
+    QRect at = area.translated(widget.pos());
+    for (const QWidget *child = &widget; child != &root && child->parentWidget();
+         child = child->parentWidget(), at.translate(child->pos())) {
+        const QObjectList &siblings = child->parentWidget()->children();
+        for (qsizetype i = siblings.indexOf(child) + 1; i < siblings.size(); ++i) {
+            const auto *sibling = qobject_cast<const QWidget *>(siblings[i]);
+            if (sibling && !sibling->isWindow() && shows(*sibling, root) && sibling->geometry().intersects(at))
+                return true;
+        }
+        if (child->parentWidget() == &root)
+            break;
+    }
+    return false;
+}
+
+int distance(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+}
+
+// Colours closer than this are one colour to the eye: rounding, a gradient's
+// step, the fringe of anti-aliasing.
+constexpr int sameColor = 24;
+
+struct Measured {
+    QColor background;
+    QColor text;
+    double contrast;
+};
+
+// The text's contrast in the picture's `area`; none when nothing but the
+// background is drawn there.
+std::optional<Measured> measure(const QImage &picture, const QRect &area, const std::optional<QColor> &color)
+{
+    const QRect clipped = area.intersected(picture.rect());
+    if (clipped.isEmpty())
+        return std::nullopt;
+    QHash<QRgb, int> counts;
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(picture.constScanLine(y));
+        for (int x = clipped.left(); x <= clipped.right(); ++x)
+            ++counts[line[x] | 0xFF000000u];
+    }
+    QRgb background = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    }
+    const QColor behind = QColor::fromRgb(background);
+    std::optional<QRgb> expected;
+    if (color)
+        expected = over(*color, behind).rgb();
+    std::optional<QRgb> strongest;
+    bool expectedShown = false;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (distance(it.key(), background) <= sameColor)
+            continue;
+        if (expected && distance(it.key(), *expected) <= sameColor)
+            expectedShown = true;
+        if (!strongest
+            || wcagContrast(QColor::fromRgb(it.key()), behind) > wcagContrast(QColor::fromRgb(*strongest), behind))
+            strongest = it.key();
+    }
+    // Drawn in its background's colour, the text does not show at all.
+    if (expected && !strongest && distance(*expected, background) <= sameColor)
+        return Measured{behind, QColor::fromRgb(*expected), wcagContrast(QColor::fromRgb(*expected), behind)};
+    if (!strongest)
+        return std::nullopt;
+    const QColor text = QColor::fromRgb(expectedShown ? *expected : *strongest);
+    return Measured{behind, text, wcagContrast(text, behind)};
+}
+
+// Whether the layout holds `widget`, directly or in a nested layout.
+bool holds(const QLayout &layout, const QWidget &widget)
+{
+    for (int i = 0; i < layout.count(); ++i) {
+        QLayoutItem *item = layout.itemAt(i);
+        if (item->widget() == &widget || (item->layout() && holds(*item->layout(), widget)))
+            return true;
+    }
+    return false;
+}
+
+// A child its parent's layout leaves out is placed by hand over the others
+// (a badge on an avatar, a button inside a field, a modal's backdrop).
+bool isPlacedOver(const QWidget &child)
+{
+    const QLayout *layout = child.parentWidget() ? child.parentWidget()->layout() : nullptr;
+    return layout && !holds(*layout, child);
+}
+
+// A separator dot or a dash between texts is drawn as a glyph, not read.
+bool isReadable(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
 } // namespace
+
+double wcagContrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor over(const QColor &top, const QColor &bottom)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)),
+                            float(top.greenF() * a + bottom.greenF() * (1 - a)),
+                            float(top.blueF() * a + bottom.blueF() * (1 - a)));
+}
 
 QString widgetPath(const QWidget &widget)
 {
@@ -136,7 +385,7 @@ QStringList overlappingWidgets(const QWidget &root, const QStringList &floating)
         for (const QObject *object : parent->children()) {
             const auto *child = qobject_cast<const QWidget *>(object);
             if (!child || child->isWindow() || !shows(*child, root) || isQtInternal(*child)
-                || floating.contains(child->objectName()))
+                || floating.contains(child->objectName()) || isPlacedOver(*child))
                 continue;
             children.append(child);
         }
@@ -181,6 +430,63 @@ QStringList layoutFaults(const QWidget &root, const LayoutCheckOptions &options)
     QStringList findings = cutTexts(root);
     findings += overlappingWidgets(root, options.floating);
     findings += horizontalScrollBars(root, options.horizontalScrollAllowed);
+    return findings;
+}
+
+QStringList lowContrastTexts(const QWidget &root, const QImage &picture)
+{
+    QStringList findings;
+    const QImage pixels = picture.convertToFormat(QImage::Format_ARGB32);
+    const double ratio = pixels.devicePixelRatio();
+    for (const QWidget *widget : shownWidgets(root)) {
+        if (isQtInternal(*widget) || !widget->isEnabled())
+            continue;
+        const QPoint origin = widget->mapTo(&root, QPoint());
+        for (const ShownText &shown : textsOf(*widget)) {
+            if (shown.area.isEmpty() || !isReadable(shown.text) || isCovered(*widget, shown.area, root))
+                continue;
+            const QRectF inPicture = QRectF(shown.area.translated(origin));
+            const QRect area = QRectF(inPicture.topLeft() * ratio, inPicture.size() * ratio).toRect();
+            const std::optional<Measured> measured = measure(pixels, area, shown.color);
+            // Measured on 8-bit pixels, a colour pair made for 4.5:1 may come out a little under it.
+            if (!measured || measured->contrast >= minimumTextContrast - 0.05)
+                continue;
+            findings.append(QStringLiteral("text of low contrast (%1:1, %2 on %3): %4 \"%5\"")
+                                .arg(measured->contrast, 0, 'f', 2)
+                                .arg(measured->text.name(), measured->background.name(), describe(*widget),
+                                     shown.text.left(60)));
+        }
+    }
+    return findings;
+}
+
+bool isTableColourOnAGround(const QString &finding)
+{
+    static const QRegularExpression pair(QStringLiteral("^text of low contrast \\([0-9.]+:1, (#[0-9a-f]{6}) on (#[0-9a-f]{6})\\)"));
+    const QRegularExpressionMatch match = pair.match(finding);
+    if (!match.hasMatch())
+        return false;
+    bool status = false;
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        for (const ColorRole role : {ColorRole::accent, ColorRole::green, ColorRole::orange, ColorRole::red,
+                                     ColorRole::blue, ColorRole::purple, ColorRole::gray})
+            status = status || CorvanePalette::color(role, scheme).name() == match.captured(1);
+    }
+    // A neutral ground is grey: its channels differ by a few steps at most.
+    const QColor ground(match.captured(2));
+    const int spread = std::max({ground.red(), ground.green(), ground.blue()})
+        - std::min({ground.red(), ground.green(), ground.blue()});
+    return status && spread <= 6;
+}
+
+QStringList screenFaults(const QWidget &root, const QImage &picture, const LayoutCheckOptions &options)
+{
+    QStringList findings = layoutFaults(root, options) + lowContrastTexts(root, picture);
+    findings.removeIf([&](const QString &finding) {
+        return isTableColourOnAGround(finding)
+            || std::any_of(options.known.cbegin(), options.known.cend(),
+                           [&](const QString &known) { return finding.contains(known); });
+    });
     return findings;
 }
 

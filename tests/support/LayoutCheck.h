@@ -1,19 +1,25 @@
 #pragma once
 
+#include <QColor>
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+// Findings print one to a line in a failed EXPECT_EQ(screenFaults(...), QStringList()).
+#include "support/Printers.h"
 
 class QWidget;
 
 namespace corvane::testing {
 
-// The layout faults a user sees in a screenshot, found in the widget tree
+// The faults a user sees in a screenshot. Most are found in the widget tree
 // of a laid-out screen rather than in its pixels:
 // - a text cut short: a one-line label or button whose text is wider than
 //   its room and shows no ellipsis, or a wrapping label shorter than its text;
 // - widgets that overlap: two visible siblings whose areas intersect (a
-//   widget drawn over its siblings on purpose is named in `floating`);
+//   widget drawn over its siblings on purpose is named in `floating`, or is
+//   left out of its parent's layout and placed by hand);
 // - a horizontal scroll bar on a scroll area that is to wrap its content.
 // Each finding is one line naming the widgets by object name (or class) and
 // their path, so a failure reads as what went wrong where.
@@ -25,6 +31,9 @@ struct LayoutCheckOptions {
     // Object names of scroll areas that may scroll sideways (a code view,
     // a strip of thumbnails); every other one must not.
     QStringList horizontalScrollAllowed;
+    // Faults known and being mended elsewhere, each a part of the finding's
+    // line (a widget's path and what is wrong): screenFaults leaves them out.
+    QStringList known;
 };
 
 QStringList cutTexts(const QWidget &root);
@@ -33,6 +42,38 @@ QStringList horizontalScrollBars(const QWidget &root, const QStringList &allowed
 
 // All three, in that order.
 QStringList layoutFaults(const QWidget &root, const LayoutCheckOptions &options = {});
+
+// The contrast text needs against what lies behind it.
+inline constexpr double minimumTextContrast = 4.5;
+
+// Text drawn with less than minimumTextContrast against the colour behind it
+// in `picture`, the root as drawn (root.grab(), or renderWidget of it).
+// Behind the text is the most common colour of the text's area in the
+// picture; the text's colour is its palette's, seen through its alpha, when
+// the picture shows it there, else the picture's pixel of strongest
+// contrast. Labels, buttons, line edits, combo boxes, tabs and the rows of
+// item views are read; disabled controls and placeholders are drawn in the
+// tertiary colour on purpose and left out, and so is text covered by a
+// widget in front of it (a modal's backdrop, a popover).
+QStringList lowContrastTexts(const QWidget &root, const QImage &picture);
+
+// Whether the finding is a text in one of the colour table's full status or
+// accent colours straight on a neutral ground (window, sidebar, card, a
+// plain button). Several of those measure under 4.5:1 (the light scheme's
+// red, green, orange, blue and accent, the dark scheme's accent and red):
+// what colour those roles take as text on the grounds is the table's to
+// decide, not one screen's, so screenFaults leaves these findings out.
+bool isTableColourOnAGround(const QString &finding);
+
+// The layout faults and the text of low contrast, without the known ones
+// and without the table's own colour pairs.
+QStringList screenFaults(const QWidget &root, const QImage &picture, const LayoutCheckOptions &options = {});
+
+// WCAG 2 contrast of two opaque colours, 1 to 21, written out from the
+// definition rather than taken from the code under test.
+double wcagContrast(const QColor &a, const QColor &b);
+// `top` (with its alpha) laid over an opaque `bottom`.
+QColor over(const QColor &top, const QColor &bottom);
 
 // The widget's name and its ancestors' up to the window: "tasksView/taskDetail/detailScroll".
 QString widgetPath(const QWidget &widget);

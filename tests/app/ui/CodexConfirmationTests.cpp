@@ -2,6 +2,7 @@
 
 #include "app/model/AppModelTestSupport.h"
 #include "app/ui/CodexMcpConnectionConfirmationView.h"
+#include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/SymbolView.h"
@@ -111,6 +112,7 @@ protected:
             EXPECT_FALSE(
                 testing::saveScreenshot(shot, QStringLiteral("app/codex/%1-%2.png").arg(name, testing::schemeName(scheme)))
                     .isEmpty());
+            EXPECT_EQ(testing::screenFaults(*sheet, shot), QStringList());
         }
         testing::useLook(ColorScheme::dark);
     }

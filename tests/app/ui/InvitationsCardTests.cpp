@@ -2,6 +2,7 @@
 
 #include "app/model/AppModelTestSupport.h"
 #include "app/ui/PendingWorkspaceInvitationsView.h"
+#include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 #include "ui/kit/SymbolView.h"
 #include "ui/kit/TextLabel.h"
@@ -117,6 +118,7 @@ protected:
         EXPECT_FALSE(testing::saveScreenshot(
                          shot, QStringLiteral("app/invitations/%1-%2.png").arg(name, testing::schemeName(scheme)))
                          .isEmpty());
+        EXPECT_EQ(testing::screenFaults(*card, shot), QStringList());
     }
 
     std::unique_ptr<PendingWorkspaceInvitationsView> card;

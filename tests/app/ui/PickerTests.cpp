@@ -3,6 +3,7 @@
 #include "app/model/AppModelTestSupport.h"
 #include "app/ui/RepositoryPicker.h"
 #include "app/ui/WorkspacePicker.h"
+#include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/TextLabel.h"
@@ -414,6 +415,7 @@ TEST_F(PickerTest, ScreenshotsOfBothPickersInTheSidebarWithALongRepositoryElided
         const QImage shot = testing::renderWidget(panel, QSize(250, 96));
         EXPECT_GT(testing::shareOfPixelsUnlike(shot, shot.pixelColor(1, 1)), 0.01);
         EXPECT_FALSE(testing::saveScreenshot(shot, QStringLiteral("app/pickers/sidebar-%1.png").arg(name)).isEmpty());
+        EXPECT_EQ(testing::screenFaults(panel, shot), QStringList());
 
         // Too long for the column: elided at the end, the tooltip still the picker's own.
         EXPECT_EQ(repositories->label(), longName);

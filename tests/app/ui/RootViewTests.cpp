@@ -10,6 +10,7 @@
 #include "features/settings/ui/SettingsPlaceholderView.h"
 #include "features/settings/SettingsScreenModel.h"
 #include "app/ui/StartupContentView.h"
+#include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 #include "ui/kit/TextLabel.h"
 
@@ -398,6 +399,8 @@ TEST_F(RootViewRetryTest, ShowsTheModelsMessageAndARetryThatSignsIn)
         EXPECT_FALSE(
             testing::saveScreenshot(shot, QStringLiteral("app/root/retry-%1.png").arg(testing::schemeName(scheme)))
                 .isEmpty());
+        // Known and reported: the start screen's message wraps to two lines in the height of one.
+        EXPECT_EQ(testing::screenFaults(view, shot, {.known = {QStringLiteral("startup/authMessage")}}), QStringList());
     }
 
     auth.outage.reset();
@@ -419,6 +422,7 @@ TEST_F(RootViewTest, ScreenshotsOfTheSignInScreenInBothLooks)
         EXPECT_FALSE(testing::saveScreenshot(signIn, QStringLiteral("app/root/sign-in-%1.png")
                                                          .arg(testing::schemeName(scheme)))
                          .isEmpty());
+        EXPECT_EQ(testing::screenFaults(view, signIn), QStringList());
     }
 }
 

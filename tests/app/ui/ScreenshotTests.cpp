@@ -10,6 +10,7 @@
 #include "features/settings/SettingsScreenModel.h"
 #include "features/settings/ui/PersonalRunnerSettingsView.h"
 #include "ui/kit/ConfirmationDialog.h"
+#include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/TextLabel.h"
@@ -120,6 +121,7 @@ TEST(AppUiScreenshots, RendersEveryStatusViewInBothSchemesAtTwoScales)
                 const std::unique_ptr<QWidget> view = shot.build(scale);
                 const QImage image = testing::renderWidget(*view, shot.size);
                 EXPECT_FALSE(testing::saveScreenshot(image, name).isEmpty());
+                EXPECT_EQ(testing::screenFaults(*view, image), QStringList());
                 const double drawn =
                     testing::shareOfPixelsUnlike(image, CorvanePalette::color(ColorRole::window, scheme));
                 EXPECT_GT(drawn, 0.001);
@@ -172,6 +174,7 @@ TEST(AppUiScreenshots, RendersEveryConfirmationInBothSchemes)
             EXPECT_FALSE(testing::saveScreenshot(image, u"confirmations/%1-%2.png"_s.arg(c.name,
                                                                                             testing::schemeName(scheme)))
                              .isEmpty());
+            EXPECT_EQ(testing::screenFaults(dialog, image), QStringList());
             // Never a narrow column: the box is wider than it is tall.
             EXPECT_GT(dialog.width(), dialog.height());
             dialog.reject();

@@ -1,5 +1,6 @@
 #include "KitTesting.h"
 
+#include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 #include "ui/kit/BrandImages.h"
 #include "ui/kit/CardFrame.h"
@@ -466,6 +467,9 @@ TEST_F(KitWidgetTest, RendersTheKitGallery)
                                      .arg(testing::schemeName(scheme))
                                      .arg(qRound(scale * 100));
             EXPECT_FALSE(testing::saveScreenshot(image, name).isEmpty()) << name.toStdString();
+            // The gallery shows the tertiary colour on its own, as placeholders use it.
+            EXPECT_EQ(testing::screenFaults(window, image, {.known = {QStringLiteral("\"Placeholder in the tertiary colour")}}),
+                      QStringList());
             EXPECT_GT(testing::shareOfPixelsUnlike(image, CorvanePalette::color(ColorRole::window, scheme)), 0.02);
         }
     }

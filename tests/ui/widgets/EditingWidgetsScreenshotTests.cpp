@@ -5,6 +5,7 @@
 #include "ui/widgets/MacInlineEditableText.h"
 
 #include "platform/Error.h"
+#include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 #include "ui/kit/CardFrame.h"
 #include "ui/kit/KitTesting.h"
@@ -284,6 +285,7 @@ TEST(EditingWidgetsScreenshots, RendersTheGalleryAndTheModalInBothSchemes)
                 testing::saveScreenshot(image, QStringLiteral("widgets/editing-widgets-%1.png")
                                                    .arg(testing::schemeName(scheme)))
                     .isEmpty());
+            EXPECT_EQ(testing::screenFaults(*gallery.window, image), QStringList());
             EXPECT_GT(testing::shareOfPixelsUnlike(image, windowColor), 0.02);
             EXPECT_TRUE(gallery.saving->isSaving());
             EXPECT_TRUE(gallery.failed->saveError().has_value());
@@ -297,6 +299,7 @@ TEST(EditingWidgetsScreenshots, RendersTheGalleryAndTheModalInBothSchemes)
         EXPECT_FALSE(testing::saveScreenshot(
                          image, QStringLiteral("widgets/creation-modal-%1.png").arg(testing::schemeName(scheme)))
                          .isEmpty());
+        EXPECT_EQ(testing::screenFaults(*host, image), QStringList());
         // The host is dimmed behind the card, and the card is drawn.
         const QColor corner = image.pixelColor(4, image.height() - 4);
         EXPECT_FALSE(testing::near(corner, windowColor, 2));

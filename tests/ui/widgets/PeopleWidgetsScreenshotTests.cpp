@@ -4,6 +4,7 @@
 #include "ui/widgets/MacCorvaneIcon.h"
 #include "ui/widgets/TaskAssigneeRow.h"
 #include "support/FakeService.h"
+#include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 #include "ui/kit/CardFrame.h"
 #include "ui/kit/CorvaneArtwork.h"
@@ -183,12 +184,14 @@ TEST_F(PeopleWidgetsScreenshotTest, RendersTheRowsAvatarsAndConnectionSheetInBot
         const QImage peopleShot = testing::renderWidget(*people, people->size());
         EXPECT_GT(testing::shareOfPixelsUnlike(peopleShot, peopleShot.pixelColor(2, 2)), 0.05);
         EXPECT_FALSE(testing::saveScreenshot(peopleShot, u"widgets/people-%1.png"_s.arg(testing::schemeName(scheme))).isEmpty());
+        EXPECT_EQ(testing::screenFaults(*people, peopleShot), QStringList());
 
         const std::unique_ptr<QWidget> sheets = sheetGallery();
         const QImage sheetShot = testing::renderWidget(*sheets, sheets->sizeHint());
         EXPECT_GT(testing::shareOfPixelsUnlike(sheetShot, sheetShot.pixelColor(2, 2)), 0.05);
         EXPECT_FALSE(
             testing::saveScreenshot(sheetShot, u"widgets/connection-sheet-%1.png"_s.arg(testing::schemeName(scheme))).isEmpty());
+        EXPECT_EQ(testing::screenFaults(*sheets, sheetShot), QStringList());
     }
     testing::useLook(ColorScheme::light);
 }

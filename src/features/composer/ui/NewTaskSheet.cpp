@@ -710,7 +710,7 @@ QWidget *NewTaskSheet::makeImagesSection()
     connect(m_imagesToggle, &QToolButton::clicked, this,
             [this] { m_model->setImagesExpanded(!m_model->isImagesExpanded()); });
     header->addWidget(m_imagesToggle);
-    header->addWidget(new TextLabel(optionalText, TextStyle::caption, ColorRole::tertiaryText, m_scale, section));
+    header->addWidget(new TextLabel(optionalText, TextStyle::caption, ColorRole::secondaryText, m_scale, section));
     header->addStretch(1);
     stack->addLayout(header);
 
@@ -726,7 +726,7 @@ QWidget *NewTaskSheet::makeImagesSection()
     m_addImagesButton->setMinimumHeight(px(24));
     connect(m_addImagesButton, &QPushButton::clicked, this, &NewTaskSheet::presentFileDialog);
     buttons->addWidget(m_addImagesButton);
-    buttons->addWidget(new TextLabel(imagesHint, TextStyle::caption, ColorRole::tertiaryText, m_scale, m_imagesContent));
+    buttons->addWidget(new TextLabel(imagesHint, TextStyle::caption, ColorRole::secondaryText, m_scale, m_imagesContent));
     buttons->addStretch(1);
     content->addLayout(buttons);
 

@@ -4,6 +4,7 @@
 #include "features/codebase/ui/CodebaseFilePane.h"
 #include "features/codebase/ui/CodebaseSourceView.h"
 #include "features/codebase/ui/CodebaseSyntax.h"
+#include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 
 #include <QLineEdit>
@@ -66,6 +67,7 @@ TEST_F(CodebaseScreenshots, RendersTheScreenWithAColouredFileInBothSchemes)
         const QImage image = renderWidget(screen, QSize(1280, 760));
         const QString name = u"codebase/codebase-screen-"_s + schemeName(scheme) + u".png"_s;
         EXPECT_FALSE(saveScreenshot(image, name).isEmpty()) << name.toStdString();
+        EXPECT_EQ(testing::screenFaults(screen, image), QStringList());
         // The code pane is on its own background, with keyword colour in it.
         const CodebaseSyntaxPalette colours = CodebaseSyntaxPalette::forScheme(scheme);
         CodebaseSourceView *source = screen.filePane()->sourceView();
@@ -110,6 +112,7 @@ TEST_F(CodebaseScreenshots, RendersSearchResultsAnErrorAndAFileThatCannotBeShown
         const QImage image = renderWidget(screen, QSize(1280, 560));
         const QString name = u"codebase/codebase-search-"_s + schemeName(scheme) + u".png"_s;
         EXPECT_FALSE(saveScreenshot(image, name).isEmpty()) << name.toStdString();
+        EXPECT_EQ(testing::screenFaults(screen, image), QStringList());
         EXPECT_FALSE(screen.errorText().isEmpty());
     }
 }

@@ -3,6 +3,7 @@
 #include "features/projects/ui/GoalCreateSheet.h"
 #include "features/projects/ui/GoalDetailHost.h"
 #include "ui/widgets/InWindowCreationModal.h"
+#include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 
 #include <QDateTime>
@@ -127,6 +128,13 @@ TEST_F(GoalsScreenshots, RendersTheOverviewTheTasksSectionAndTheCreationSheetInB
             const QImage image = renderWidget(screen, size);
             const QString path = saveScreenshot(
                 image, u"projects/projects-%1-%2.png"_s.arg(QLatin1String(shot.name), schemeName(scheme)));
+            // The projects screen is being rewritten; reported: the segmented controls' text on their
+            // track (4.2:1), a group's count in the tertiary colour (2.3 and 3.3:1), the selected
+            // row's metadata (4.4:1), the repository menu (4.1:1) and the target date (4.4:1).
+            EXPECT_EQ(screenFaults(screen, image,
+                                   {.known = {u"/segment"_s, u"/goalTasksTab/QWidget/group-"_s, u"/goalsList/"_s,
+                                              u"/projectRepositoryMenu"_s, u"/goalOverview/corvane::goalView::RoundedPanel/"_s}}),
+                      QStringList());
             EXPECT_FALSE(path.isEmpty());
             EXPECT_GT(shareOfPixelsUnlike(image, image.pixelColor(image.width() - 2, image.height() - 2)), 0.03);
             view.reset();

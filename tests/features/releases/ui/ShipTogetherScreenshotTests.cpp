@@ -1,6 +1,7 @@
 #include "ShipTogetherSheetTestSupport.h"
 
 #include "features/releases/LocalReleaseResolver.h"
+#include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 
 #include <QHash>
@@ -71,6 +72,7 @@ protected:
         QTest::qWait(0);
         const QImage image = renderWidget(*sheet, sheet->size());
         const QString path = saveScreenshot(image, u"releases/ship-together-%1-%2.png"_s.arg(name, schemeName(scheme)));
+        EXPECT_EQ(testing::screenFaults(*sheet, image), QStringList());
         EXPECT_FALSE(path.isEmpty());
         EXPECT_GT(shareOfPixelsUnlike(image, image.pixelColor(image.width() - 2, image.height() - 2)), 0.02);
     }

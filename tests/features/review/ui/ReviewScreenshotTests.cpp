@@ -2,6 +2,7 @@
 #include "features/review/ui/NativeDiffView.h"
 #include "features/review/ui/NativeReviewChangesView.h"
 
+#include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 #include "ui/kit/KitTesting.h"
 
@@ -107,6 +108,7 @@ TEST(ReviewScreenshots, RendersTheReviewChangesViewInBothSchemes)
         const QImage image = testing::renderWidget(view, size);
         const QString path = testing::saveScreenshot(
             image, u"review/review-changes-%1.png"_s.arg(testing::schemeName(scheme)));
+        EXPECT_EQ(testing::screenFaults(view, image), QStringList());
         EXPECT_FALSE(path.isEmpty());
         EXPECT_GT(testing::shareOfPixelsUnlike(image, image.pixelColor(2, image.height() / 2)), 0.05);
 

@@ -14,6 +14,7 @@
 #include "features/review/ui/NativeReviewActionSheet.h"
 #include "features/review/ui/ReviewWindowView.h"
 #include "features/tasks/TaskActionAvailability.h"
+#include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 #include "ui/kit/KitTesting.h"
 #include "ui/kit/ProminentButton.h"
@@ -317,6 +318,7 @@ TEST_F(ReviewWindowViewTest, RendersATwoRepositoryTaskInBothSchemes)
         }));
         const QImage image = renderWidget(*view, view->sizeHint());
         const QString path = saveScreenshot(image, u"review/review-window-%1.png"_s.arg(schemeName(scheme)));
+        EXPECT_EQ(screenFaults(*view, image), QStringList());
         EXPECT_FALSE(path.isEmpty());
         EXPECT_GT(shareOfPixelsUnlike(image, image.pixelColor(2, image.height() / 2)), 0.05);
     }

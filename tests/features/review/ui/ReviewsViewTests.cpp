@@ -6,6 +6,7 @@
 #include "features/review/ui/ReviewListModel.h"
 #include "features/review/ui/ReviewRow.h"
 #include "features/review/ui/ReviewsView.h"
+#include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 #include "ui/kit/KitTesting.h"
 
@@ -524,6 +525,7 @@ TEST_F(ReviewsViewTest, RendersTheScreenWithReviewsInThreeBucketsInBothSchemes)
         const QSize size(1400, 860);
         const QImage image = renderWidget(shown, size);
         const QString path = saveScreenshot(image, u"reviews/reviews-%1.png"_s.arg(schemeName(scheme)));
+        EXPECT_EQ(testing::screenFaults(shown, image), QStringList());
         EXPECT_FALSE(path.isEmpty());
         EXPECT_GT(shareOfPixelsUnlike(image, image.pixelColor(2, image.height() - 2)), 0.05);
         view.reset();

@@ -1,5 +1,6 @@
 #include "PersonalRunnerViewTestSupport.h"
 
+#include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 
 #include <QMessageBox>
@@ -22,6 +23,7 @@ void save(PersonalRunnerSettingsView &view, const QString &name, ColorScheme sch
     view.setAutoFillBackground(true);
     const QImage image = renderWidget(view, pictureSize);
     const QString path = saveScreenshot(image, u"settings/personal-runner-%1-%2.png"_s.arg(name, schemeName(scheme)));
+    EXPECT_EQ(testing::screenFaults(view, image), QStringList());
     EXPECT_FALSE(path.isEmpty());
     EXPECT_GT(shareOfPixelsUnlike(image, image.pixelColor(image.width() - 2, image.height() - 2)), 0.02);
 }

@@ -3,6 +3,7 @@
 #include "features/settings/ui/SettingsAccountPage.h"
 #include "features/settings/ui/SettingsBuildingBlocks.h"
 #include "ui/widgets/MacAvatarView.h"
+#include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 
 #include <QBuffer>
@@ -25,6 +26,8 @@ protected:
     {
         QTest::qWait(0);
         QImage image = renderWidget(*screen, size);
+        // The photo badge sits on the avatar's corner on purpose.
+        EXPECT_EQ(screenFaults(*screen, image, {.floating = {u"profileAvatar"_s}}), QStringList());
         if (popup && popup->isVisible()) {
             const QImage menu = renderWidget(const_cast<QWidget &>(*popup), popup->size());
             QPainter painter(&image);

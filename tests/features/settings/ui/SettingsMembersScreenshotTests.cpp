@@ -4,6 +4,7 @@
 #include "features/settings/ui/InviteTeammateSheet.h"
 #include "features/settings/ui/SettingsMembersPage.h"
 #include "features/settings/ui/SettingsWorkspacePage.h"
+#include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 
 #include <QAction>
@@ -30,6 +31,8 @@ protected:
         QTest::qWait(0);
         const QImage image = renderWidget(widget, size);
         const QString path = saveScreenshot(image, u"settings/%1-%2.png"_s.arg(name, schemeName(scheme)));
+        // Known and reported: an expired invitation's status in grey on the window, 3.9:1.
+        EXPECT_EQ(testing::screenFaults(widget, image, {.known = {u"/invitationStatus"_s}}), QStringList());
         EXPECT_FALSE(path.isEmpty());
         EXPECT_GT(shareOfPixelsUnlike(image, image.pixelColor(image.width() - 2, image.height() - 2)), 0.02);
     }

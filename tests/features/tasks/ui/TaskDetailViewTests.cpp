@@ -12,6 +12,7 @@
 #include "features/tasks/ui/TaskListStateViews.h"
 #include "features/tasks/ui/TaskStatusBadge.h"
 #include "ui/widgets/MacInlineEditableText.h"
+#include "KnownTaskScreenFaults.h"
 #include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 #include "ui/kit/FlowLayout.h"
@@ -263,8 +264,7 @@ TEST_F(TaskDetailViewTest, TheActionRowWrapsItsControlsInsteadOfCuttingThem)
                                  shown, u"task-detail/action-row-%1-%2.png"_s.arg(int(zoom * 100)).arg(width))
                                  .isEmpty());
             }
-            const QStringList faults = testing::layoutFaults(view);
-            EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+            EXPECT_EQ(testing::screenFaults(view, shown, testing::knownTaskScreenFaults), QStringList());
 
             auto *apply = qobject_cast<ProminentButton *>(area.button(ControlKind::applyChanges));
             ASSERT_NE(apply, nullptr);
@@ -761,6 +761,7 @@ TEST_F(TaskDetailViewTest, RendersTheHeaderAndActionAreaLegiblyInBothSchemes)
             const QString name = u"task-detail/header-"_s + QString::fromLatin1(shot.name) + u"-"_s +
                                  testing::schemeName(scheme) + u".png"_s;
             EXPECT_FALSE(testing::saveScreenshot(image, name).isEmpty());
+            EXPECT_EQ(testing::screenFaults(view, image, testing::knownTaskScreenFaults), QStringList());
             EXPECT_GT(testing::shareOfPixelsUnlike(image, CorvanePalette::color(ColorRole::window, scheme)), 0.01);
         }
     }

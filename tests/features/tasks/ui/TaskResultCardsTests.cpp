@@ -3,6 +3,8 @@
 #include "features/tasks/ui/TaskActivityCard.h"
 #include "features/tasks/ui/TaskResultCards.h"
 #include "ui/widgets/LazyPlainTextView.h"
+#include "KnownTaskScreenFaults.h"
+#include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 #include "ui/kit/ElidedLabel.h"
 
@@ -395,6 +397,7 @@ TEST(TaskResultCardsScreenshots, RendersTheCardsInLightAndDark)
         EXPECT_FALSE(
             testing::saveScreenshot(image, u"task-detail/result-cards-%1.png"_s.arg(testing::schemeName(scheme)))
                 .isEmpty());
+        EXPECT_EQ(testing::screenFaults(column, image, testing::knownTaskScreenFaults), QStringList());
     }
 }
 
