@@ -442,10 +442,14 @@ QStringList lowContrastTexts(const QWidget &root, const QImage &picture)
         if (isQtInternal(*widget) || !widget->isEnabled())
             continue;
         const QPoint origin = widget->mapTo(&root, QPoint());
+        // A widget scrolled partly out of its view shows only what the view
+        // lets through.
+        const QRect seen = widget->visibleRegion().boundingRect();
         for (const ShownText &shown : textsOf(*widget)) {
-            if (shown.area.isEmpty() || !isReadable(shown.text) || isCovered(*widget, shown.area, root))
+            const QRect part = shown.area.intersected(seen);
+            if (part.isEmpty() || !isReadable(shown.text) || isCovered(*widget, part, root))
                 continue;
-            const QRectF inPicture = QRectF(shown.area.translated(origin));
+            const QRectF inPicture = QRectF(part.translated(origin));
             const QRect area = QRectF(inPicture.topLeft() * ratio, inPicture.size() * ratio).toRect();
             const std::optional<Measured> measured = measure(pixels, area, shown.color);
             // Measured on 8-bit pixels, a colour pair made for 4.5:1 may come out a little under it.

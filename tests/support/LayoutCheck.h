@@ -54,7 +54,8 @@ inline constexpr double minimumTextContrast = 4.5;
 // contrast. Labels, buttons, line edits, combo boxes, tabs and the rows of
 // item views are read; disabled controls and placeholders are drawn in the
 // tertiary colour on purpose and left out, and so is text covered by a
-// widget in front of it (a modal's backdrop, a popover).
+// widget in front of it (a modal's backdrop, a popover) or scrolled out of
+// its view.
 QStringList lowContrastTexts(const QWidget &root, const QImage &picture);
 
 // Whether the finding is a text in one of the colour table's full status or

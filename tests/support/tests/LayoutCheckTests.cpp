@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -110,7 +111,7 @@ TEST(LowContrastTexts, FailAFaintTextInEitherScheme)
 }
 
 // Drawn faint on purpose, or not seen: a disabled control, a field's
-// placeholder, a text behind a widget in front of it.
+// placeholder, a text behind a widget in front of it or scrolled out of view.
 TEST(LowContrastTexts, LeaveOutDisabledPlaceholderAndCoveredText)
 {
     for (const ColorScheme scheme : schemes) {
@@ -131,6 +132,19 @@ TEST(LowContrastTexts, LeaveOutDisabledPlaceholderAndCoveredText)
         EXPECT_EQ(fixture.faults(), QStringList());
         cover->hide();
         EXPECT_EQ(fixture.faults().size(), 1) << hidden.text().toStdString();
+        // Scrolled out of its view, it is not seen either.
+        auto *scroll = new QScrollArea(&fixture.window);
+        auto *column = new QWidget;
+        column->setFixedSize(200, 400);
+        auto *faint = new QLabel(QString::fromLatin1(shownText), column);
+        faint->setGeometry(0, 300, 200, 20);
+        QPalette faintPalette = faint->palette();
+        faintPalette.setColor(QPalette::WindowText, window.darker(110));
+        faint->setPalette(faintPalette);
+        scroll->setWidget(column);
+        hidden.hide();
+        fixture.layout->addWidget(scroll);
+        EXPECT_EQ(fixture.faults(), QStringList());
     }
 }
 

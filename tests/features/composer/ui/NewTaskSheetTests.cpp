@@ -681,8 +681,7 @@ TEST_F(ComposerOverShellTest, RendersTheComposerOverTheMainWindowInBothLooks)
             const QString name = u"composer/composer-%1%2.png"_s.arg(testing::schemeName(scheme),
                                                                     end ? u"-end"_s : QString());
             EXPECT_FALSE(testing::saveScreenshot(shot, name).isEmpty());
-            // Known and reported: the title field's text over the shell, 1.3:1 in both looks.
-            EXPECT_EQ(testing::screenFaults(shell, shot, {.known = {u"/taskTitle"_s}}), QStringList());
+            EXPECT_EQ(testing::screenFaults(shell, shot), QStringList());
         }
     }
 }
