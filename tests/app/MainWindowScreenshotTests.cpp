@@ -63,15 +63,14 @@ const testing::LayoutCheckOptions knownShellFaults{
         // The ideas screen is being rewritten: the list's metadata (3.0 to 4.4:1) and a linked task's status (3.9:1).
         QStringLiteral("/ideasList/"),
         QStringLiteral("/linkedTasks/"),
-        // The composer's Cancel, drawn at 1.5:1 in its footer over the shell.
-        QStringLiteral("/cancelComposer"),
         // The Reviews pane is wider than the window at 1280 by 800, its diff cut at the right.
         QStringLiteral("/screen-reviews/QSplitter/reviewsDetail/"),
     },
 };
 
-// Known and reported: after the file dialog closes, the composer is drawn
-// see-through, the task list showing through its card (1.7 to 4.2:1).
+// Known and reported: after the file dialog closes, the picture shows the
+// composer see-through, the task list through its card (1.7 to 4.2:1), or
+// not at all, from run to run.
 const testing::LayoutCheckOptions composerOverTheList{.known = {QStringLiteral("/newTaskModal/")}};
 
 // The main window as a user of the demo sees it after signing in with the
