@@ -61,10 +61,10 @@ const testing::LayoutCheckOptions knownShellFaults{
         // The segmented controls' secondary text on their track: 4.2 to 4.4:1.
         QStringLiteral("/segment"),
         // The ideas screen is being rewritten: the list's metadata (3.0 to 4.4:1) and a linked task's status (3.9:1).
-        QStringLiteral("/ideasList/"),
+        QStringLiteral("/ideasList "),
         QStringLiteral("/linkedTasks/"),
         // The Reviews pane is wider than the window at 1280 by 800, its diff cut at the right.
-        QStringLiteral("/screen-reviews/QSplitter/reviewsDetail/"),
+        QStringLiteral("/reviewsDetail/"),
     },
 };
 

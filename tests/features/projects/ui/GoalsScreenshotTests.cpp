@@ -133,7 +133,7 @@ TEST_F(GoalsScreenshots, RendersTheOverviewTheTasksSectionAndTheCreationSheetInB
             // row's metadata (4.4:1), the repository menu (4.1:1) and the target date (4.4:1).
             EXPECT_EQ(screenFaults(screen, image,
                                    {.known = {u"/segment"_s, u"/goalTasksTab/QWidget/group-"_s, u"/goalsList/"_s,
-                                              u"/projectRepositoryMenu"_s, u"/goalOverview/corvane::goalView::RoundedPanel/"_s}}),
+                                              u"/projectRepositoryMenu"_s, u"/goalOverview/corvane::RoundedPanel/"_s}}),
                       QStringList());
             EXPECT_FALSE(path.isEmpty());
             EXPECT_GT(shareOfPixelsUnlike(image, image.pixelColor(image.width() - 2, image.height() - 2)), 0.03);
