@@ -1,6 +1,7 @@
 #include "app/model/AppModel.h"
 
 #include "app/model/AppIntegrations.h"
+#include "app/model/AppPreviews.h"
 #include "app/model/ContentZoom.h"
 #include "app/model/LocalReleaseResolutionAttempts.h"
 #include "context/LocalRepositoryMappingStore.h"
@@ -27,11 +28,8 @@
 #include "features/review/ReviewsViewModel.h"
 #include "features/tasks/TaskService.h"
 #include "features/tasks/TasksViewModel.h"
-#include "local/previews/NativePreviewControllers.h"
-#include "local/previews/NativePreviewService.h"
+#include "local/execution/LocalCodexExecutionService.h"
 #include "local/webpreview/LocalWebPreviewController.h"
-#include "local/webpreview/LocalWebPreviewService.h"
-#include "platform/ForkBuildConfirmation.h"
 #include "platform/AppNotificationCenter.h"
 #include "platform/UserDefaults.h"
 
@@ -97,7 +95,25 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
     setUpLocalWork();
     setUpReleaseResolution();
     m_reviewWindow = std::make_unique<ReviewWindowCoordinator>();
-    setUpNativePreviews();
+    m_previews = std::make_unique<AppPreviews>(AppPreviewsEnvironment{
+        .localWork = m_environment.localWork,
+        .urlOpener = m_environment.urlOpener,
+        .tasks = m_taskService.get(),
+        .reviews = m_reviewService.get(),
+        .sourceRepositoryURL = [this](QString repositoryID, QString fullName) {
+            return sourceRepositoryURL(std::move(repositoryID), std::move(fullName));
+        },
+        .verifiedMappedCheckout = [this](QString repositoryID, QString fullName) {
+            return verifiedMappedCheckout(std::move(repositoryID), std::move(fullName));
+        },
+        .resolveLocalCheckout = [this](QString repositoryID, QString fullName, QString purpose) {
+            return resolveLocalCheckout(std::move(repositoryID), std::move(fullName), std::move(purpose));
+        },
+        .retainedTaskWorktree = [this](const QString &taskID) -> std::optional<QString> {
+            const LocalCodexExecutionService *execution = localExecutionService();
+            return execution ? execution->retainedTaskWorktree(taskID) : std::nullopt;
+        },
+    });
 
     m_workspaceContextRetryTimer.setParent(this);
     m_workspaceContextRetryTimer.setObjectName(QStringLiteral("workspaceContextRetryTimer"));
@@ -175,7 +191,7 @@ void AppModel::handleApplicationWillTerminate()
     // This machine's task runs stop here; the model's destruction waits for
     // them. The web preview stops at once, its files with it.
     stopLocalRunsForTermination();
-    m_localWebPreviewController->stopForAppTermination();
+    m_previews->localWebPreviewController().stopForAppTermination();
 }
 
 // ---- setters

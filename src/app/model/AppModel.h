@@ -1,11 +1,10 @@
 #pragma once
 
 #include "app/model/AppModelTypes.h"
+#include "app/model/AppPreviews.h"
 #include "app/model/CorvaneLayoutMetrics.h"
 #include "app/model/LocalWorkEnvironment.h"
 #include "local/git/TaskChangesApplyService.h"
-#include "local/previews/NativePreviewModel.h"
-#include "local/webpreview/LocalWebPreviewRecords.h"
 #include "core/NativeAuth.h"
 #include "platform/Cancellation.h"
 #include "platform/Clock.h"
@@ -49,23 +48,17 @@ class BundleInfo;
 class CodebaseAskService;
 class CodebaseBrowserService;
 class CodebaseBrowserViewModel;
-class ForkBuildConfirmation;
 class KeychainStore;
 class LocalCodexExecutionService;
 class LocalReleaseResolutionAttempts;
 class LocalReleaseResolver;
 class LocalRepositoryMappingStore;
-class LocalWebPreviewController;
-class LocalWebPreviewService;
 struct CodexWorktreeRequest;
 class GoalService;
 class GoalsViewModel;
 class IdeaService;
 class IdeasViewModel;
 class MainWindowPresenter;
-class NativePreviewController;
-class NativePreviewService;
-class NativeValidationController;
 class PushRegistrar;
 class ReleaseService;
 class RepositoryContext;
@@ -131,7 +124,8 @@ struct AppModelEnvironment {
 // AppModelContext.cpp (workspace context, invitations), AppModelNotifications.cpp
 // (push registration), AppModelProfile.cpp (profile, workspace name), and
 // AppModelLinks.cpp, AppModelGitHub.cpp, AppModelCommands.cpp (links, opened
-// notifications, GitHub, Codex, small commands).
+// notifications, GitHub, Codex, small commands). Its parts are objects of
+// their own with their own signals: the previews (AppPreviews).
 class AppModel final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AppModel)
@@ -228,10 +222,13 @@ public:
     // The review window's state; there is one, also when the configuration
     // is incomplete.
     ReviewWindowCoordinator &reviewWindow() const { return *m_reviewWindow; }
-    // The one native preview and the one validation controller, on the one
-    // preview service; on a machine without Xcode they refuse every start.
-    NativePreviewController &nativePreviewController() const { return *m_nativePreviewController; }
-    NativeValidationController &nativeValidationController() const { return *m_nativeValidationController; }
+    // Native previews and validation, web previews; there are previews also
+    // when the configuration is incomplete.
+    AppPreviews &previews() const { return *m_previews; }
+    // What the Personal Runner's service takes from the app: its keychain,
+    // the defaults holding the pause flag, the process runner and the
+    // installation's launcher.
+    PersonalRunnerEnvironment personalRunnerEnvironment() const;
     WorkspaceContext &workspaceContext() const { return *m_workspaceContext; }
     RepositoryContext &repositoryContext() const { return *m_repositoryContext; }
     LocalRepositoryMappingStore &localRepositoryMappings() const { return *m_localRepositoryMappings; }
@@ -508,11 +505,6 @@ private:
     std::unique_ptr<ReviewService> m_reviewService;
     std::unique_ptr<ReviewsViewModel> m_reviewsViewModel;
     std::unique_ptr<ReviewWindowCoordinator> m_reviewWindow;
-    // Answers the fork question when the program gave no dialog (refuses).
-    std::unique_ptr<ForkBuildConfirmation> m_refusingForkBuildConfirmation;
-    std::unique_ptr<NativePreviewService> m_nativePreviewService;
-    std::unique_ptr<NativePreviewController> m_nativePreviewController;
-    std::unique_ptr<NativeValidationController> m_nativeValidationController;
 
     // Published.
     AuthState m_authState = AuthState::loading();
@@ -783,69 +775,16 @@ private:
     QCoro::Task<TaskChangesApplyService::Result> applyTaskChangesWith(TaskDetailDTO detail, bool commitLocalChanges);
     QCoro::Task<QString> prepareCodexWorktree(CodexWorktreeRequest request, bool branchOnly,
                                               std::optional<QString> reviewID);
-    // Last, so it goes first: its destruction waits for the local runs,
-    // which use everything above.
+    // After the services, so it goes before them: its destruction waits for
+    // the local runs, which use everything above.
     std::unique_ptr<LocalWork, LocalWorkDeleter> m_localWork;
     // After the local work, so it goes before the engine it holds (weakly).
     std::unique_ptr<LocalReleaseResolutionAttempts> m_releaseResolver;
     // ---- end (local work) ----
 
-    // ---- native previews and validation, web previews (AppModelPreviews.cpp).
-    // Each operation decides the source (the task branch, the canonical
-    // review's pull request head, a local run's retained worktree or the
-    // user's checkout), hands the work to a controller and records native
-    // results on the task. None keeps state of its own; progress lives in
-    // the controllers' states. Every error, an unmet precondition
-    // (APIError::configuration) included, is thrown unchanged.
-public:
-    // The machine's one preview service, shared by the two controllers.
-    NativePreviewService &nativePreviewService() const { return *m_nativePreviewService; }
-    // Asked before a fork's head is built here: the program's dialog, else
-    // one that refuses.
-    ForkBuildConfirmation &forkBuildConfirmation() const;
-
-    QCoro::Task<NativePreviewCapability> nativePreviewCapability(TaskDetailDTO detail);
-    QCoro::Task<NativePreviewSession> launchNativePreview(TaskDetailDTO detail, NativePreviewPlatform platform);
-    QCoro::Task<NativePreviewSession> launchNativePreviewFromLocalCheckout(TaskDetailDTO detail,
-                                                                           NativePreviewPlatform platform);
-    QCoro::Task<NativeValidationResult> runNativeValidation(TaskDetailDTO detail);
-    QCoro::Task<void> bringNativePreviewToFront(QString taskID);
-    QCoro::Task<void> stopNativePreview(QString taskID);
-    void openNativePreviewBuildLog(const QString &taskID);
-
-    // The one web preview controller, on the one web preview service; it
-    // exists also when the configuration is incomplete, and its preview
-    // stops when the app quits.
-    LocalWebPreviewController &localWebPreviewController() const { return *m_localWebPreviewController; }
-    // What the Personal Runner's service takes from the app: its keychain,
-    // the defaults holding the pause flag, the process runner and the
-    // installation's launcher.
-    PersonalRunnerEnvironment personalRunnerEnvironment() const;
-    using WebPreviewAvailability = LocalWebPreviewAvailability;
-    QCoro::Task<WebPreviewAvailability> webPreviewAvailability(TaskDetailDTO detail);
-    // Needs a verified mapped checkout before any credential is asked for.
-    QCoro::Task<void> startWebPreview(TaskDetailDTO detail);
-    void openWebPreviewInBrowser(const QString &taskID);
-    QCoro::Task<void> stopWebPreview(QString taskID);
-    // Nothing without a web preview log of that task.
-    void openWebPreviewLog(const QString &taskID);
-
-private:
-    // Also makes the web preview's service and controller.
-    void setUpNativePreviews();
-    // Records a launched preview as passed; a failed record is dropped.
-    QCoro::Task<void> recordLaunchedPreview(QString taskID, NativePreviewSession session,
-                                            NativePreviewPlatform platform, bool fromTaskBranch);
-    // Records the validation's outcome: "passed" with the result, else
-    // "failed" for a reportable failure of the run itself.
-    QCoro::Task<NativeValidationResult> validateAndRecord(QCoro::Task<NativeValidationResult> run, QString taskID,
-                                                          QString startedHeadSha);
-    QCoro::Task<ReviewDTO> fetchCanonicalReview(QString reviewID);
-
-    // The controller holds the service: it goes first.
-    std::unique_ptr<LocalWebPreviewService> m_localWebPreviewService;
-    std::unique_ptr<LocalWebPreviewController> m_localWebPreviewController;
-    // ---- end (previews) ----
+    // Last, so it goes first: a preview's work ends before the services
+    // and the local work it reads.
+    std::unique_ptr<AppPreviews> m_previews;
 };
 
 } // namespace corvane

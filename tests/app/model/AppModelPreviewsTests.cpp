@@ -83,10 +83,10 @@ protected:
     ~AppModelPreviewsTest() override
     {
         // Before the folders go: a running preview stops with the model.
-        if (model && model->nativePreviewController().state().session)
-            failureSentence(model->stopNativePreview(u"task-1"_s));
-        if (model && model->localWebPreviewController().state().session)
-            failureSentence(model->stopWebPreview(u"task-1"_s));
+        if (model && model->previews().nativePreviewController().state().session)
+            failureSentence(model->previews().stopNativePreview(u"task-1"_s));
+        if (model && model->previews().localWebPreviewController().state().session)
+            failureSentence(model->previews().stopWebPreview(u"task-1"_s));
         model.reset();
     }
 
@@ -305,8 +305,8 @@ TEST_F(AppModelPreviewsTest, EachLaunchTakesItsSourceFromTheTaskAndRecordsWhatLa
 
         const NativePreviewSession session =
             c.fromUserCheckout
-                ? await(model->launchNativePreviewFromLocalCheckout(c.detail(), NativePreviewPlatform::macOS))
-                : await(model->launchNativePreview(c.detail(), NativePreviewPlatform::macOS));
+                ? await(model->previews().launchNativePreviewFromLocalCheckout(c.detail(), NativePreviewPlatform::macOS))
+                : await(model->previews().launchNativePreview(c.detail(), NativePreviewPlatform::macOS));
 
         EXPECT_EQ(session.headSha(), head);
         EXPECT_EQ(countOf("GET", reviewPath) - reviewsBefore, c.fetchesReview ? 1 : 0);
@@ -328,10 +328,10 @@ TEST_F(AppModelPreviewsTest, EachLaunchTakesItsSourceFromTheTaskAndRecordsWhatLa
         }
         const QList<QJsonObject> sent = comparableRecords().mid(recordsBefore);
         EXPECT_EQ(sent, (QList<QJsonObject>{record(u"preview"_s, head, u"passed"_s, c.summary, u"macos"_s)}));
-        EXPECT_EQ(model->nativePreviewController().state().phase, NativePreviewPhase::running);
+        EXPECT_EQ(model->previews().nativePreviewController().state().phase, NativePreviewPhase::running);
 
-        await(model->stopNativePreview(u"task-1"_s));
-        EXPECT_EQ(model->nativePreviewController().state(), NativePreviewState::idle());
+        await(model->previews().stopNativePreview(u"task-1"_s));
+        EXPECT_EQ(model->previews().nativePreviewController().state(), NativePreviewState::idle());
         if (!worktree.isEmpty())
             QDir(worktree).removeRecursively();
     }
@@ -342,19 +342,19 @@ TEST_F(AppModelPreviewsTest, AFailedPreviewRecordIsDroppedAndAFailedLaunchRecord
     signedInModel();
     serve("POST", verificationPath, errorReply(500));
 
-    const NativePreviewSession session = await(model->launchNativePreview(branchTask(), NativePreviewPlatform::macOS));
+    const NativePreviewSession session = await(model->previews().launchNativePreview(branchTask(), NativePreviewPlatform::macOS));
     EXPECT_EQ(session.headSha(), head);
     EXPECT_EQ(records().size(), 1);
-    await(model->stopNativePreview(u"task-1"_s));
+    await(model->previews().stopNativePreview(u"task-1"_s));
 
     acceptRecords();
     xcode.setAnswer(u"build"_s, FakeToolAnswer{.standardError = "** BUILD FAILED **\n", .status = 65});
     const std::optional<NativePreviewError> failure =
-        failureOf<NativePreviewError>(model->launchNativePreview(branchTask(), NativePreviewPlatform::macOS));
+        failureOf<NativePreviewError>(model->previews().launchNativePreview(branchTask(), NativePreviewPlatform::macOS));
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind(), NativePreviewError::Kind::buildFailed);
     EXPECT_EQ(records().size(), 1);
-    EXPECT_EQ(model->nativePreviewController().state().phase, NativePreviewPhase::failed);
+    EXPECT_EQ(model->previews().nativePreviewController().state().phase, NativePreviewPhase::failed);
 }
 
 TEST_F(AppModelPreviewsTest, ValidationRecordsItsOutcomeAndOnlyReportableFailures)
@@ -402,7 +402,7 @@ TEST_F(AppModelPreviewsTest, ValidationRecordsItsOutcomeAndOnlyReportableFailure
         const qsizetype before = records().size();
 
         if (c.failure.isEmpty()) {
-            const NativeValidationResult result = await(model->runNativeValidation(c.detail()));
+            const NativeValidationResult result = await(model->previews().runNativeValidation(c.detail()));
             EXPECT_EQ(result.headSha, head);
             EXPECT_EQ(result.status, u"passed"_s);
             const QList<QJsonObject> sent = comparableRecords().mid(before);
@@ -411,18 +411,18 @@ TEST_F(AppModelPreviewsTest, ValidationRecordsItsOutcomeAndOnlyReportableFailure
                 EXPECT_EQ(result.summary, branchPassed);
             }
         } else if (c.failure == u"build") {
-            const std::optional<NativePreviewError> error = failureOf<NativePreviewError>(model->runNativeValidation(c.detail()));
+            const std::optional<NativePreviewError> error = failureOf<NativePreviewError>(model->previews().runNativeValidation(c.detail()));
             ASSERT_TRUE(error);
             EXPECT_EQ(error->kind(), NativePreviewError::Kind::buildFailed);
             const QList<QJsonObject> sent = comparableRecords().mid(before);
             EXPECT_EQ(sent,
                       (QList<QJsonObject>{record(u"validation"_s, head, u"failed"_s, error->errorDescription())}));
         } else if (c.failure == u"record") {
-            const std::optional<APIError> error = failureOf<APIError>(model->runNativeValidation(c.detail()));
+            const std::optional<APIError> error = failureOf<APIError>(model->previews().runNativeValidation(c.detail()));
             ASSERT_TRUE(error);
             EXPECT_EQ(error->kind(), APIError::Kind::http);
         } else {
-            const std::optional<NativePreviewError> error = failureOf<NativePreviewError>(model->runNativeValidation(c.detail()));
+            const std::optional<NativePreviewError> error = failureOf<NativePreviewError>(model->previews().runNativeValidation(c.detail()));
             ASSERT_TRUE(error);
             EXPECT_EQ(error->kind(), NativePreviewError::Kind::unavailable);
             EXPECT_EQ(error->message(), u"Only open pull requests can be validated locally."_s);
@@ -447,8 +447,8 @@ TEST_F(AppModelPreviewsTest, ACancelledValidationRecordsNothing)
 {
     signedInModel();
     xcode.setAnswer(u"build"_s, FakeToolAnswer{.sleepSeconds = 30});
-    NativeValidationController &controller = model->nativeValidationController();
-    QCoro::Task<NativeValidationResult> run = model->runNativeValidation(branchTask());
+    NativeValidationController &controller = model->previews().nativeValidationController();
+    QCoro::Task<NativeValidationResult> run = model->previews().runNativeValidation(branchTask());
     ASSERT_TRUE(eventually([&] { return xcode.processId(u"build"_s).has_value(); }));
 
     controller.cancelValidation();
@@ -468,8 +468,8 @@ TEST_F(AppModelPreviewsTest, AForksHeadIsBuiltOnlyAfterTheUserAllowedIt)
     signedInModel();
     forks.answer = false;
 
-    EXPECT_TRUE(failureOf<NativePreviewError>(model->launchNativePreview(pullRequestTask(), NativePreviewPlatform::macOS)));
-    EXPECT_TRUE(failureOf<NativePreviewError>(model->runNativeValidation(pullRequestTask())));
+    EXPECT_TRUE(failureOf<NativePreviewError>(model->previews().launchNativePreview(pullRequestTask(), NativePreviewPlatform::macOS)));
+    EXPECT_TRUE(failureOf<NativePreviewError>(model->previews().runNativeValidation(pullRequestTask())));
 
     ASSERT_EQ(forks.requests.size(), 2);
     EXPECT_EQ(forks.requests[0].headRepository, u"someone/app-fork"_s);
@@ -477,7 +477,7 @@ TEST_F(AppModelPreviewsTest, AForksHeadIsBuiltOnlyAfterTheUserAllowedIt)
     EXPECT_EQ(forks.requests[0].repositoryFullName, repositoryName);
     EXPECT_TRUE(records().isEmpty());
     EXPECT_TRUE(xcode.calls().isEmpty());
-    EXPECT_EQ(&model->forkBuildConfirmation(), &forks);
+    EXPECT_EQ(&model->previews().forkBuildConfirmation(), &forks);
 }
 
 TEST_F(AppModelPreviewsTest, WithoutAConfirmationDialogEveryForkIsRefused)
@@ -491,7 +491,7 @@ TEST_F(AppModelPreviewsTest, WithoutAConfirmationDialogEveryForkIsRefused)
                                          .headSha = head,
                                          .repositoryFullName = repositoryName,
                                          .purpose = u"preview"_s};
-    EXPECT_FALSE(model->forkBuildConfirmation().confirmForkBuild(request));
+    EXPECT_FALSE(model->previews().forkBuildConfirmation().confirmForkBuild(request));
 }
 
 // ---- this machine: no Xcode
@@ -501,25 +501,25 @@ TEST_F(AppModelPreviewsTest, WithThisMachinesToolsNothingIsAvailableMadeOrRecord
     signedInModel(false);
     mapCheckout(mine.path());
     const QString missing = nativePreview::xcodeMissing;
-    ASSERT_FALSE(model->nativePreviewService().isXcodeAvailable());
+    ASSERT_FALSE(model->previews().nativePreviewService().isXcodeAvailable());
 
     for (const TaskDetailDTO &detail : {branchTask(), pullRequestTask()}) {
         SCOPED_TRACE(detail.pullRequest ? "pull request" : "branch");
-        const NativePreviewCapability capability = await(model->nativePreviewCapability(detail));
+        const NativePreviewCapability capability = await(model->previews().nativePreviewCapability(detail));
         EXPECT_EQ(capability.availability, NativePreviewAvailability::unavailable(missing));
         for (const NativePreviewPlatform platform : {NativePreviewPlatform::macOS, NativePreviewPlatform::iOSSimulator}) {
-            EXPECT_EQ(failureSentence(model->launchNativePreview(detail, platform)), missing);
-            EXPECT_EQ(failureSentence(model->launchNativePreviewFromLocalCheckout(detail, platform)), missing);
+            EXPECT_EQ(failureSentence(model->previews().launchNativePreview(detail, platform)), missing);
+            EXPECT_EQ(failureSentence(model->previews().launchNativePreviewFromLocalCheckout(detail, platform)), missing);
         }
-        EXPECT_EQ(failureSentence(model->runNativeValidation(detail)), missing);
+        EXPECT_EQ(failureSentence(model->previews().runNativeValidation(detail)), missing);
     }
 
     EXPECT_TRUE(records().isEmpty());
     EXPECT_TRUE(chooser.presentations.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(supportFolder(u"Previews"_s)));
     EXPECT_FALSE(QFileInfo::exists(supportFolder(u"Validations"_s)));
-    EXPECT_FALSE(model->nativePreviewController().isBusy());
-    EXPECT_FALSE(model->nativeValidationController().isBusy());
+    EXPECT_FALSE(model->previews().nativePreviewController().isBusy());
+    EXPECT_FALSE(model->previews().nativeValidationController().isBusy());
 }
 
 // ---- what is decided before any controller is asked
@@ -577,20 +577,20 @@ TEST_F(AppModelPreviewsTest, TheTasksOwnRecordsDecideBeforeAnythingStarts)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const qsizetype reviewsBefore = countOf("GET", reviewPath);
-        const NativePreviewCapability capability = await(model->nativePreviewCapability(c.detail()));
+        const NativePreviewCapability capability = await(model->previews().nativePreviewCapability(c.detail()));
         EXPECT_FALSE(capability.availability.isReady());
         EXPECT_EQ(capability.availability.reason, c.capability);
         EXPECT_EQ(capability.platform, NativePreviewPlatform::macOS);
-        EXPECT_EQ(failureSentence(model->launchNativePreview(c.detail(), NativePreviewPlatform::iOSSimulator)),
+        EXPECT_EQ(failureSentence(model->previews().launchNativePreview(c.detail(), NativePreviewPlatform::iOSSimulator)),
                   c.launch);
-        EXPECT_EQ(failureSentence(model->runNativeValidation(c.detail())), c.validation);
+        EXPECT_EQ(failureSentence(model->previews().runNativeValidation(c.detail())), c.validation);
         EXPECT_EQ(countOf("GET", reviewPath) > reviewsBefore, c.fetchesReview);
     }
     // A branch without its commit falls through to the canonical review.
     TaskDetailDTO both = branchWithoutHead();
     both.pullRequest = pullRequestTask().pullRequest;
     const qsizetype reviewsBefore = countOf("GET", reviewPath);
-    EXPECT_EQ(failureSentence(model->runNativeValidation(both)), nativePreview::xcodeMissing);
+    EXPECT_EQ(failureSentence(model->previews().runNativeValidation(both)), nativePreview::xcodeMissing);
     EXPECT_EQ(countOf("GET", reviewPath) - reviewsBefore, 1);
     EXPECT_TRUE(records().isEmpty());
 }
@@ -612,14 +612,14 @@ TEST_F(AppModelPreviewsTest, WithoutTheServicesThePreconditionsAnswerInOrder)
     ASSERT_EQ(model->taskService(), nullptr);
     const QString reviewMissing = u"Review service is not configured."_s;
 
-    EXPECT_EQ(failureSentence(model->nativePreviewCapability(pullRequestTask())), reviewMissing);
-    EXPECT_EQ(failureSentence(model->launchNativePreview(pullRequestTask(), NativePreviewPlatform::macOS)),
+    EXPECT_EQ(failureSentence(model->previews().nativePreviewCapability(pullRequestTask())), reviewMissing);
+    EXPECT_EQ(failureSentence(model->previews().launchNativePreview(pullRequestTask(), NativePreviewPlatform::macOS)),
               reviewMissing);
-    EXPECT_EQ(failureSentence(model->launchNativePreviewFromLocalCheckout(pullRequestTask(), NativePreviewPlatform::macOS)),
+    EXPECT_EQ(failureSentence(model->previews().launchNativePreviewFromLocalCheckout(pullRequestTask(), NativePreviewPlatform::macOS)),
               reviewMissing);
-    EXPECT_EQ(failureSentence(model->runNativeValidation(pullRequestTask())), reviewMissing);
-    EXPECT_EQ(failureSentence(model->runNativeValidation(branchTask())), u"Task service is not configured."_s);
-    EXPECT_EQ(failureSentence(model->startWebPreview(pullRequestTask())), reviewMissing);
+    EXPECT_EQ(failureSentence(model->previews().runNativeValidation(pullRequestTask())), reviewMissing);
+    EXPECT_EQ(failureSentence(model->previews().runNativeValidation(branchTask())), u"Task service is not configured."_s);
+    EXPECT_EQ(failureSentence(model->previews().startWebPreview(pullRequestTask())), reviewMissing);
     EXPECT_TRUE(xcode.calls().isEmpty());
     EXPECT_TRUE(service.requests().isEmpty());
 }
@@ -633,26 +633,26 @@ TEST_F(AppModelPreviewsTest, AWebPreviewNeedsAVerifiedMappingBeforeAnyCredential
           jsonReply(200, QJsonObject{{u"gitToken"_s, u"ghs_issued"_s}, {u"expiresAt"_s, u"2030-01-01T00:00:00Z"_s}}));
     const QString needsMapping = u"Map this repository to a verified local checkout before running Web Preview."_s;
 
-    EXPECT_EQ(failureSentence(model->startWebPreview(pullRequestTask())), needsMapping);
+    EXPECT_EQ(failureSentence(model->previews().startWebPreview(pullRequestTask())), needsMapping);
     // A folder that is no checkout of the repository does not verify.
     GitRepository other;
     other.setOrigin(FakeGitHub::url(u"acme/other"_s));
     mapCheckout(other.path());
-    EXPECT_EQ(failureSentence(model->startWebPreview(pullRequestTask())), needsMapping);
+    EXPECT_EQ(failureSentence(model->previews().startWebPreview(pullRequestTask())), needsMapping);
     EXPECT_EQ(countOf("POST", credentialPath), 0);
 
     // Verified: the credential is asked for, then the controller judges the
     // change (a Swift file alone is no web project).
     mapCheckout(mine.path());
-    EXPECT_EQ(failureSentence(model->startWebPreview(pullRequestTask())),
+    EXPECT_EQ(failureSentence(model->previews().startWebPreview(pullRequestTask())),
               u"This pull request is not eligible for a local Web Preview."_s);
     EXPECT_EQ(countOf("POST", credentialPath), 1);
-    EXPECT_EQ(await(model->webPreviewAvailability(pullRequestTask())),
-              AppModel::WebPreviewAvailability::unavailable(u"This pull request does not include web project changes."_s));
-    EXPECT_EQ(model->localWebPreviewController().state(), LocalWebPreviewState::idle());
-    EXPECT_EQ(failureSentence(model->stopWebPreview(u"task-1"_s)), u"The Web Preview is not running."_s);
-    EXPECT_THROW(model->openWebPreviewInBrowser(u"task-1"_s), LocalWebPreviewError);
-    model->openWebPreviewLog(u"task-1"_s);
+    EXPECT_EQ(await(model->previews().webPreviewAvailability(pullRequestTask())),
+              AppPreviews::WebPreviewAvailability::unavailable(u"This pull request does not include web project changes."_s));
+    EXPECT_EQ(model->previews().localWebPreviewController().state(), LocalWebPreviewState::idle());
+    EXPECT_EQ(failureSentence(model->previews().stopWebPreview(u"task-1"_s)), u"The Web Preview is not running."_s);
+    EXPECT_THROW(model->previews().openWebPreviewInBrowser(u"task-1"_s), LocalWebPreviewError);
+    model->previews().openWebPreviewLog(u"task-1"_s);
     EXPECT_TRUE(urlOpener.urls.isEmpty());
 }
 
@@ -670,8 +670,8 @@ TEST_F(AppModelPreviewsTest, AReviewsWebPreviewServesItsPullRequestHeadUntilTheA
           jsonReply(200, QJsonObject{{u"gitToken"_s, u"ghs_issued"_s}, {u"expiresAt"_s, u"2030-01-01T00:00:00Z"_s}}));
     mapCheckout(mine.path());
 
-    await(model->startWebPreview(pullRequestTask()));
-    const LocalWebPreviewController &controller = model->localWebPreviewController();
+    await(model->previews().startWebPreview(pullRequestTask()));
+    const LocalWebPreviewController &controller = model->previews().localWebPreviewController();
     ASSERT_EQ(controller.state().phase, LocalWebPreviewPhase::ready);
     ASSERT_TRUE(controller.state().session);
     const LocalWebPreviewSession session = *controller.state().session;
@@ -680,7 +680,7 @@ TEST_F(AppModelPreviewsTest, AReviewsWebPreviewServesItsPullRequestHeadUntilTheA
     EXPECT_EQ(session.headSha, webHead);
     EXPECT_EQ(countOf("POST", credentialPath), 1);
     EXPECT_EQ(urlOpener.urls, QList<QUrl>{session.url});
-    model->openWebPreviewLog(u"task-1"_s);
+    model->previews().openWebPreviewLog(u"task-1"_s);
     EXPECT_EQ(urlOpener.urls.last(), QUrl::fromLocalFile(session.logURL));
     EXPECT_TRUE(QFileInfo::exists(session.checkoutURL + u"/index.html"_s));
 
@@ -725,17 +725,17 @@ TEST_F(AppModelPreviewsTest, AWebPreviewWithoutReviewServesTheFirstUnpushedPrima
         if (c.qualifies) {
             // Its patch is no diff git can apply: the start fails on this
             // machine, with the task's state showing why.
-            const std::optional<QString> sentence = failureSentence(model->startWebPreview(detail));
+            const std::optional<QString> sentence = failureSentence(model->previews().startWebPreview(detail));
             ASSERT_TRUE(sentence);
-            const LocalWebPreviewState &state = model->localWebPreviewController().state();
+            const LocalWebPreviewState &state = model->previews().localWebPreviewController().state();
             EXPECT_EQ(state.phase, LocalWebPreviewPhase::failed);
             EXPECT_EQ(state.taskID, u"task-1"_s);
             EXPECT_EQ(state.message, sentence);
-            await(model->stopWebPreview(u"task-1"_s));
+            await(model->previews().stopWebPreview(u"task-1"_s));
         } else {
-            EXPECT_EQ(await(model->webPreviewAvailability(detail)),
-                      AppModel::WebPreviewAvailability::unavailable(nothingToPreview));
-            EXPECT_EQ(failureSentence(model->startWebPreview(detail)), nothingToPreview);
+            EXPECT_EQ(await(model->previews().webPreviewAvailability(detail)),
+                      AppPreviews::WebPreviewAvailability::unavailable(nothingToPreview));
+            EXPECT_EQ(failureSentence(model->previews().startWebPreview(detail)), nothingToPreview);
         }
     }
     EXPECT_EQ(countOf("GET", reviewPath), 0);

@@ -186,9 +186,9 @@ QCoro::Task<void> launchPreview(ViewModel viewModel, App app, NativePreviewPlatf
         throw APIError::configuration(nativePreviewNotConfigured);
     const NativePreviewPlatform target = previewLaunchPlatform(platform);
     if (askForCheckout)
-        co_await app->launchNativePreviewFromLocalCheckout(detail, target);
+        co_await app->previews().launchNativePreviewFromLocalCheckout(detail, target);
     else
-        co_await app->launchNativePreview(detail, target);
+        co_await app->previews().launchNativePreview(detail, target);
     if (viewModel)
         co_await viewModel->refreshSelectedTask();
 }
@@ -198,7 +198,7 @@ QCoro::Task<void> runValidation(ViewModel viewModel, App app)
     const TaskDetailDTO detail = requireSelectedDetail(alive(viewModel), selectBeforeValidation);
     if (!app)
         throw APIError::configuration(nativeValidationNotConfigured);
-    co_await app->runNativeValidation(detail);
+    co_await app->previews().runNativeValidation(detail);
     if (viewModel)
         co_await viewModel->refreshSelectedTask();
 }
@@ -207,21 +207,21 @@ QCoro::Task<NativePreviewCapability> previewCapability(App app, TaskDetailDTO de
 {
     if (!app)
         throw APIError::configuration(nativePreviewNotConfigured);
-    co_return co_await app->nativePreviewCapability(std::move(detail));
+    co_return co_await app->previews().nativePreviewCapability(std::move(detail));
 }
 
 QCoro::Task<void> bringPreviewForward(App app, QString taskID)
 {
     if (!app)
         throw APIError::configuration(nativePreviewNotConfigured);
-    co_await app->bringNativePreviewToFront(std::move(taskID));
+    co_await app->previews().bringNativePreviewToFront(std::move(taskID));
 }
 
 QCoro::Task<void> stopPreview(App app, QString taskID)
 {
     if (!app)
         throw APIError::configuration(nativePreviewNotConfigured);
-    co_await app->stopNativePreview(std::move(taskID));
+    co_await app->previews().stopNativePreview(std::move(taskID));
 }
 
 // The web preview of the selected task, on the app model's controller. It
@@ -231,14 +231,14 @@ QCoro::Task<void> startWebPreview(ViewModel viewModel, App app)
     const TaskDetailDTO detail = requireSelectedDetail(alive(viewModel), selectBeforeWebPreview);
     if (!app)
         throw APIError::configuration(webPreviewNotConfigured);
-    co_await app->startWebPreview(detail);
+    co_await app->previews().startWebPreview(detail);
 }
 
 QCoro::Task<void> stopWebPreview(App app, QString taskID)
 {
     if (!app)
         throw APIError::configuration(webPreviewNotConfigured);
-    co_await app->stopWebPreview(std::move(taskID));
+    co_await app->previews().stopWebPreview(std::move(taskID));
 }
 
 TaskDetailPaneInputs::Action selectedAction(const ViewModel &viewModel, SelectedAction action)
@@ -288,8 +288,8 @@ TaskDetailPaneInputs make(AppModel &appModel, TasksViewModel &viewModel, std::fu
     inputs.onApplyChanges = [model, app] { return applyChanges(model, app, false); };
     inputs.onCommitAndApplyChanges = [model, app] { return applyChanges(model, app, true); };
     inputs.onHydrateWebPreview = [model](QString taskID) { return hydratePreview(model, std::move(taskID)); };
-    inputs.nativePreviewController = &appModel.nativePreviewController();
-    inputs.nativeValidationController = &appModel.nativeValidationController();
+    inputs.nativePreviewController = &appModel.previews().nativePreviewController();
+    inputs.nativeValidationController = &appModel.previews().nativeValidationController();
     inputs.loadMacPreviewAvailability = [app](TaskDetailDTO detail) {
         return previewCapability(app, std::move(detail));
     };
@@ -303,22 +303,22 @@ TaskDetailPaneInputs make(AppModel &appModel, TasksViewModel &viewModel, std::fu
     inputs.onStopMacPreview = [app](QString taskID) { return stopPreview(app, std::move(taskID)); };
     inputs.onOpenMacPreviewBuildLog = [app](const QString &taskID) {
         if (app)
-            app->openNativePreviewBuildLog(taskID);
+            app->previews().openNativePreviewBuildLog(taskID);
     };
     inputs.onRunMacValidation = [model, app] { return runValidation(model, app); };
-    if (!appModel.nativePreviewService().isXcodeAvailable())
+    if (!appModel.previews().nativePreviewService().isXcodeAvailable())
         inputs.nativeValidationUnavailable = nativePreview::xcodeMissing;
-    inputs.localWebPreviewController = &appModel.localWebPreviewController();
+    inputs.localWebPreviewController = &appModel.previews().localWebPreviewController();
     inputs.onStartWebPreview = [model, app] { return startWebPreview(model, app); };
     inputs.onStopWebPreview = [app](QString taskID) { return stopWebPreview(app, std::move(taskID)); };
     inputs.onOpenWebPreview = [app](const QString &taskID) {
         if (!app)
             throw APIError::configuration(webPreviewNotConfigured);
-        app->openWebPreviewInBrowser(taskID);
+        app->previews().openWebPreviewInBrowser(taskID);
     };
     inputs.onOpenWebPreviewLog = [app](const QString &taskID) {
         if (app)
-            app->openWebPreviewLog(taskID);
+            app->previews().openWebPreviewLog(taskID);
     };
     inputs.applyChangesAvailability = [app](const TaskDetailDTO &detail) {
         return app && app->applyChangesAvailability(detail);

@@ -110,7 +110,7 @@ QString orEmpty(const std::optional<QString> &text) { return text.value_or(QStri
 TaskDetailPaneModel::TaskDetailPaneModel(AppModel *appModel, QObject *parent)
     : QObject(parent)
     , m_appModel(appModel)
-    , m_previewService(appModel ? &appModel->nativePreviewService() : nullptr)
+    , m_previewService(appModel ? &appModel->previews().nativePreviewService() : nullptr)
 {
 }
 

@@ -55,7 +55,7 @@ TaskWebPreviewRow::TaskWebPreviewRow(TaskDetailPaneModel &model, CorvaneLayoutMe
             m_availability = [guarded](TaskDetailDTO detail) -> QCoro::Task<LocalWebPreviewAvailability> {
                 if (!guarded)
                     co_return LocalWebPreviewAvailability::unavailable(QString());
-                co_return co_await guarded->webPreviewAvailability(std::move(detail));
+                co_return co_await guarded->previews().webPreviewAvailability(std::move(detail));
             };
         }
     }

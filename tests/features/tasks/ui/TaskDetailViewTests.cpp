@@ -712,8 +712,8 @@ TEST_F(TaskDetailViewTest, LocalFeaturesNeedASelectedTaskAndThenAnswerWithTheirO
     const NativePreviewCapability capability =
         await(inputs.loadMacPreviewAvailability(*viewModel().selectedTaskDetail()));
     EXPECT_EQ(capability.availability, NativePreviewAvailability::unavailable(noCanonicalReview));
-    EXPECT_EQ(inputs.nativePreviewController.data(), &model->nativePreviewController());
-    EXPECT_EQ(inputs.nativeValidationController.data(), &model->nativeValidationController());
+    EXPECT_EQ(inputs.nativePreviewController.data(), &model->previews().nativePreviewController());
+    EXPECT_EQ(inputs.nativeValidationController.data(), &model->previews().nativeValidationController());
     EXPECT_FALSE(inputs.applyChangesAvailability(*viewModel().selectedTaskDetail()));
     // This machine has no Xcode: validation is said to be unavailable up front.
     EXPECT_EQ(inputs.nativeValidationUnavailable, std::optional(nativePreview::xcodeMissing));

@@ -1,9 +1,10 @@
-#include "app/model/AppModel.h"
+#include "app/model/AppPreviews.h"
+
+#include "app/model/LocalWorkEnvironment.h"
 
 #include "core/APIError.h"
 #include "features/review/ReviewService.h"
 #include "features/tasks/TaskService.h"
-#include "local/execution/LocalCodexExecutionService.h"
 #include "local/previews/NativePreviewControllers.h"
 #include "local/previews/NativePreviewService.h"
 #include "local/webpreview/LocalWebPreviewController.h"
@@ -126,7 +127,8 @@ public:
 
 } // namespace
 
-void AppModel::setUpNativePreviews()
+AppPreviews::AppPreviews(AppPreviewsEnvironment environment, QObject *parent)
+    : QObject(parent), m_environment(std::move(environment))
 {
     m_refusingForkBuildConfirmation = std::make_unique<RefusingForkBuildConfirmation>();
     const LocalWorkEnvironment &local = m_environment.localWork;
@@ -136,23 +138,23 @@ void AppModel::setUpNativePreviews()
         *m_nativePreviewService, forkBuildConfirmation(), m_environment.urlOpener);
     m_nativeValidationController =
         std::make_unique<NativeValidationController>(*m_nativePreviewService, forkBuildConfirmation());
-    // Whether or not the configuration is complete: its creation cleans up
-    // after earlier runs of the app.
     m_localWebPreviewService = std::make_unique<LocalWebPreviewService>(local.tools);
     m_localWebPreviewController =
         std::make_unique<LocalWebPreviewController>(*m_localWebPreviewService, m_environment.urlOpener);
 }
 
-ForkBuildConfirmation &AppModel::forkBuildConfirmation() const
+AppPreviews::~AppPreviews() = default;
+
+ForkBuildConfirmation &AppPreviews::forkBuildConfirmation() const
 {
     if (ForkBuildConfirmation *given = m_environment.localWork.forkBuildConfirmation)
         return *given;
     return *m_refusingForkBuildConfirmation;
 }
 
-QCoro::Task<ReviewDTO> AppModel::fetchCanonicalReview(QString reviewID)
+QCoro::Task<ReviewDTO> AppPreviews::fetchCanonicalReview(QString reviewID)
 {
-    ReviewService *reviews = m_reviewService.get();
+    ReviewService *reviews = m_environment.reviews;
     if (!reviews)
         throw APIError::configuration(reviewServiceMissing);
     co_return co_await reviews->fetchReview(std::move(reviewID));
@@ -160,16 +162,16 @@ QCoro::Task<ReviewDTO> AppModel::fetchCanonicalReview(QString reviewID)
 
 // ---- native preview capability
 
-QCoro::Task<NativePreviewCapability> AppModel::nativePreviewCapability(TaskDetailDTO detail)
+QCoro::Task<NativePreviewCapability> AppPreviews::nativePreviewCapability(TaskDetailDTO detail)
 {
-    const QPointer<AppModel> self(this);
+    const QPointer<AppPreviews> self(this);
     if (const std::optional<TaskDetailRepositoryDTO> entry = detail.branchOnlyRepository()) {
         const std::optional<TaskDetailRepositoryPullRequestDTO> &branch = entry->pullRequest;
         // Trimmed, as the controllers read them.
         if (!branch || text::trimmed(branch->headBranch.value_or(QString())).isEmpty()
             || text::trimmed(branch->headSha.value_or(QString())).isEmpty())
             co_return unavailableOnMac(branchIncomplete);
-        std::optional<QString> folder = co_await sourceRepositoryURL(entry->repository.id, entry->repository.fullName);
+        std::optional<QString> folder = co_await m_environment.sourceRepositoryURL(entry->repository.id, entry->repository.fullName);
         if (!self)
             co_return unavailableOnMac(branchIncomplete);
         // A source without any project says nothing about the branch.
@@ -186,8 +188,7 @@ QCoro::Task<NativePreviewCapability> AppModel::nativePreviewCapability(TaskDetai
         co_return unavailableOnMac(noCanonicalReview);
     if (!isLocalRun(detail))
         co_return m_nativePreviewService->pullRequestPreviewCapability(review, std::nullopt);
-    const LocalCodexExecutionService *execution = localExecutionService();
-    const std::optional<QString> worktree = execution ? execution->retainedTaskWorktree(detail.id) : std::nullopt;
+    const std::optional<QString> worktree = m_environment.retainedTaskWorktree(detail.id);
     if (!worktree)
         co_return unavailableOnMac(retainedWorktreeGone(NativePreviewPlatform::macOS));
     co_return m_nativePreviewService->pullRequestPreviewCapability(review, worktree);
@@ -195,13 +196,13 @@ QCoro::Task<NativePreviewCapability> AppModel::nativePreviewCapability(TaskDetai
 
 // ---- native preview launches
 
-QCoro::Task<NativePreviewSession> AppModel::launchNativePreview(TaskDetailDTO detail, NativePreviewPlatform platform)
+QCoro::Task<NativePreviewSession> AppPreviews::launchNativePreview(TaskDetailDTO detail, NativePreviewPlatform platform)
 {
-    const QPointer<AppModel> self(this);
+    const QPointer<AppPreviews> self(this);
     NativePreviewController &controller = *m_nativePreviewController;
     if (const std::optional<TaskDetailRepositoryDTO> entry = detail.branchOnlyRepository()) {
         // The controller checks the branch name and commit itself.
-        std::optional<QString> source = co_await sourceRepositoryURL(entry->repository.id, entry->repository.fullName);
+        std::optional<QString> source = co_await m_environment.sourceRepositoryURL(entry->repository.id, entry->repository.fullName);
         if (!self)
             throw CancellationError();
         NativePreviewSession session = co_await controller.launchTaskPreview(detail, *entry, std::move(source), platform);
@@ -217,8 +218,7 @@ QCoro::Task<NativePreviewSession> AppModel::launchNativePreview(TaskDetailDTO de
         throw CancellationError();
     std::optional<QString> worktree;
     if (isLocalRun(detail)) {
-        if (const LocalCodexExecutionService *execution = localExecutionService())
-            worktree = execution->retainedTaskWorktree(detail.id);
+        worktree = m_environment.retainedTaskWorktree(detail.id);
         if (!worktree)
             throw NativePreviewError::unavailable(retainedWorktreeGone(platform));
     }
@@ -231,14 +231,14 @@ QCoro::Task<NativePreviewSession> AppModel::launchNativePreview(TaskDetailDTO de
     co_return session;
 }
 
-QCoro::Task<NativePreviewSession> AppModel::launchNativePreviewFromLocalCheckout(TaskDetailDTO detail,
+QCoro::Task<NativePreviewSession> AppPreviews::launchNativePreviewFromLocalCheckout(TaskDetailDTO detail,
                                                                                  NativePreviewPlatform platform)
 {
-    const QPointer<AppModel> self(this);
+    const QPointer<AppPreviews> self(this);
     NativePreviewController &controller = *m_nativePreviewController;
     const QString purpose = checkoutPurpose(platform);
     if (const std::optional<TaskDetailRepositoryDTO> entry = detail.branchOnlyRepository()) {
-        QString folder = co_await resolveLocalCheckout(entry->repository.id, entry->repository.fullName, purpose);
+        QString folder = co_await m_environment.resolveLocalCheckout(entry->repository.id, entry->repository.fullName, purpose);
         if (!self)
             throw CancellationError();
         std::optional<QString> source(std::move(folder));
@@ -253,7 +253,7 @@ QCoro::Task<NativePreviewSession> AppModel::launchNativePreviewFromLocalCheckout
     ReviewDTO review = co_await fetchCanonicalReview(*reviewID);
     if (!self)
         throw CancellationError();
-    QString folder = co_await resolveLocalCheckout(review.repository.id, review.repository.fullName, purpose);
+    QString folder = co_await m_environment.resolveLocalCheckout(review.repository.id, review.repository.fullName, purpose);
     if (!self)
         throw CancellationError();
     // The user's checkout, whoever ran the task: no retained worktree.
@@ -266,10 +266,10 @@ QCoro::Task<NativePreviewSession> AppModel::launchNativePreviewFromLocalCheckout
     co_return session;
 }
 
-QCoro::Task<void> AppModel::recordLaunchedPreview(QString taskID, NativePreviewSession session,
+QCoro::Task<void> AppPreviews::recordLaunchedPreview(QString taskID, NativePreviewSession session,
                                                   NativePreviewPlatform platform, bool fromTaskBranch)
 {
-    TaskService *tasks = m_taskService.get();
+    TaskService *tasks = m_environment.tasks;
     if (!tasks)
         co_return;
     const std::optional<QString> summary = launchedSummary(platform, fromTaskBranch);
@@ -283,17 +283,17 @@ QCoro::Task<void> AppModel::recordLaunchedPreview(QString taskID, NativePreviewS
 
 // ---- native validation
 
-QCoro::Task<NativeValidationResult> AppModel::runNativeValidation(TaskDetailDTO detail)
+QCoro::Task<NativeValidationResult> AppPreviews::runNativeValidation(TaskDetailDTO detail)
 {
-    const QPointer<AppModel> self(this);
+    const QPointer<AppPreviews> self(this);
     NativeValidationController &controller = *m_nativeValidationController;
     const std::optional<TaskDetailRepositoryDTO> entry = detail.branchOnlyRepository();
     const QString branchHead =
         entry && entry->pullRequest ? text::trimmed(entry->pullRequest->headSha.value_or(QString())) : QString();
     if (entry && !branchHead.isEmpty()) {
-        if (!m_taskService)
+        if (!m_environment.tasks)
             throw APIError::configuration(taskServiceMissing);
-        std::optional<QString> source = co_await sourceRepositoryURL(entry->repository.id, entry->repository.fullName);
+        std::optional<QString> source = co_await m_environment.sourceRepositoryURL(entry->repository.id, entry->repository.fullName);
         if (!self)
             throw CancellationError();
         QCoro::Task<NativeValidationResult> run = controller.validateTaskBranch(detail, *entry, std::move(source));
@@ -302,14 +302,14 @@ QCoro::Task<NativeValidationResult> AppModel::runNativeValidation(TaskDetailDTO 
     const std::optional<QString> reviewID = canonicalReviewID(detail);
     if (!reviewID)
         throw APIError::configuration(noCanonicalReview);
-    if (!m_reviewService)
+    if (!m_environment.reviews)
         throw APIError::configuration(reviewServiceMissing);
-    if (!m_taskService)
+    if (!m_environment.tasks)
         throw APIError::configuration(taskServiceMissing);
     ReviewDTO review = co_await fetchCanonicalReview(*reviewID);
     if (!self)
         throw CancellationError();
-    std::optional<QString> source = co_await sourceRepositoryURL(review.repository.id, review.repository.fullName);
+    std::optional<QString> source = co_await m_environment.sourceRepositoryURL(review.repository.id, review.repository.fullName);
     if (!self)
         throw CancellationError();
     // Untrimmed, as the review names it; an empty one records no failure.
@@ -318,13 +318,13 @@ QCoro::Task<NativeValidationResult> AppModel::runNativeValidation(TaskDetailDTO 
     co_return co_await validateAndRecord(std::move(run), detail.id, reviewHead);
 }
 
-QCoro::Task<NativeValidationResult> AppModel::validateAndRecord(QCoro::Task<NativeValidationResult> run,
+QCoro::Task<NativeValidationResult> AppPreviews::validateAndRecord(QCoro::Task<NativeValidationResult> run,
                                                                 QString taskID, QString startedHeadSha)
 {
-    const QPointer<AppModel> self(this);
+    const QPointer<AppPreviews> self(this);
     Settled<NativeValidationResult> outcome = co_await settle(std::move(run));
     const std::exception_ptr failure = outcome.failure();
-    TaskService *tasks = self ? m_taskService.get() : nullptr;
+    TaskService *tasks = self ? m_environment.tasks : nullptr;
     if (failure) {
         if (tasks && !startedHeadSha.isEmpty() && isReportableValidationFailure(failure)) {
             const std::optional<QString> summary = describeError(failure);
@@ -348,24 +348,24 @@ QCoro::Task<NativeValidationResult> AppModel::validateAndRecord(QCoro::Task<Nati
 
 // ---- the running preview
 
-QCoro::Task<void> AppModel::bringNativePreviewToFront(QString taskID)
+QCoro::Task<void> AppPreviews::bringNativePreviewToFront(QString taskID)
 {
     co_await m_nativePreviewController->bringPreviewToFront(std::move(taskID));
 }
 
-QCoro::Task<void> AppModel::stopNativePreview(QString taskID)
+QCoro::Task<void> AppPreviews::stopNativePreview(QString taskID)
 {
     co_await m_nativePreviewController->stopPreview(std::move(taskID));
 }
 
-void AppModel::openNativePreviewBuildLog(const QString &taskID)
+void AppPreviews::openNativePreviewBuildLog(const QString &taskID)
 {
     m_nativePreviewController->openBuildLog(taskID);
 }
 
 // ---- web previews
 
-QCoro::Task<AppModel::WebPreviewAvailability> AppModel::webPreviewAvailability(TaskDetailDTO detail)
+QCoro::Task<AppPreviews::WebPreviewAvailability> AppPreviews::webPreviewAvailability(TaskDetailDTO detail)
 {
     if (const std::optional<QString> reviewID = canonicalReviewID(detail)) {
         const ReviewDTO review = co_await fetchCanonicalReview(*reviewID);
@@ -380,9 +380,9 @@ QCoro::Task<AppModel::WebPreviewAvailability> AppModel::webPreviewAvailability(T
                                                               pullRequest.state, hasPatch);
 }
 
-QCoro::Task<void> AppModel::startWebPreview(TaskDetailDTO detail)
+QCoro::Task<void> AppPreviews::startWebPreview(TaskDetailDTO detail)
 {
-    const QPointer<AppModel> self(this);
+    const QPointer<AppPreviews> self(this);
     const std::optional<QString> reviewID = canonicalReviewID(detail);
     LocalWebPreviewSource source;
     if (reviewID) {
@@ -413,7 +413,7 @@ QCoro::Task<void> AppModel::startWebPreview(TaskDetailDTO detail)
     // Only the mapped checkout counts (never the shared cache), and it must
     // verify before anything, a credential above all, is handed out.
     const std::optional<QString> checkout =
-        co_await verifiedMappedCheckout(source.repository.id, source.repository.fullName);
+        co_await m_environment.verifiedMappedCheckout(source.repository.id, source.repository.fullName);
     if (!self)
         throw CancellationError();
     if (!checkout)
@@ -422,7 +422,7 @@ QCoro::Task<void> AppModel::startWebPreview(TaskDetailDTO detail)
     // task's unpushed change needs none.
     std::optional<QString> gitToken;
     if (reviewID) {
-        ReviewService *reviews = m_reviewService.get();
+        ReviewService *reviews = m_environment.reviews;
         if (!reviews)
             throw APIError::configuration(reviewServiceMissing);
         const WebPreviewGitCredential credential = co_await reviews->issueWebPreviewCredential(*reviewID);
@@ -437,18 +437,18 @@ QCoro::Task<void> AppModel::startWebPreview(TaskDetailDTO detail)
     co_await std::move(starting);
 }
 
-void AppModel::openWebPreviewInBrowser(const QString &taskID)
+void AppPreviews::openWebPreviewInBrowser(const QString &taskID)
 {
     m_localWebPreviewController->openInBrowser(taskID);
 }
 
-QCoro::Task<void> AppModel::stopWebPreview(QString taskID)
+QCoro::Task<void> AppPreviews::stopWebPreview(QString taskID)
 {
     QCoro::Task<void> stopping = m_localWebPreviewController->stopPreview(std::move(taskID));
     co_await std::move(stopping);
 }
 
-void AppModel::openWebPreviewLog(const QString &taskID)
+void AppPreviews::openWebPreviewLog(const QString &taskID)
 {
     m_localWebPreviewController->openLog(taskID);
 }
