@@ -130,45 +130,6 @@ class AppModel final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AppModel)
 
-    Q_PROPERTY(corvane::AuthState authState READ authState NOTIFY authStateChanged)
-    Q_PROPERTY(double contentZoom READ contentZoom NOTIFY contentZoomChanged)
-    Q_PROPERTY(int navigationRequestID READ navigationRequestID NOTIFY navigationRequestIDChanged)
-    Q_PROPERTY(int codebaseAskRequestID READ codebaseAskRequestID NOTIFY codebaseAskRequestIDChanged)
-    Q_PROPERTY(int integrationRefreshID READ integrationRefreshID NOTIFY integrationRefreshIDChanged)
-    Q_PROPERTY(int billingRefreshID READ billingRefreshID NOTIFY billingRefreshIDChanged)
-    Q_PROPERTY(std::optional<QString> authMessage READ authMessage NOTIFY authMessageChanged)
-    Q_PROPERTY(bool canRetrySessionRestore READ canRetrySessionRestore NOTIFY canRetrySessionRestoreChanged)
-    Q_PROPERTY(QList<corvane::PendingWorkspaceInvitationDTO> pendingWorkspaceInvitations READ
-                   pendingWorkspaceInvitations NOTIFY pendingWorkspaceInvitationsChanged)
-    Q_PROPERTY(std::optional<QString> workspaceInvitationError READ workspaceInvitationError NOTIFY
-                   workspaceInvitationErrorChanged)
-    Q_PROPERTY(std::optional<QString> acceptingWorkspaceInvitationID READ acceptingWorkspaceInvitationID NOTIFY
-                   acceptingWorkspaceInvitationIDChanged)
-    Q_PROPERTY(std::optional<QString> workspaceSetupError READ workspaceSetupError NOTIFY workspaceSetupErrorChanged)
-    Q_PROPERTY(bool shouldShowOnboarding READ shouldShowOnboarding NOTIFY shouldShowOnboardingChanged)
-    Q_PROPERTY(corvane::GitHubConnectionState onboardingGitHubConnectionState READ onboardingGitHubConnectionState
-                   NOTIFY onboardingGitHubConnectionStateChanged)
-    Q_PROPERTY(std::optional<QString> onboardingGitHubConnectionError READ onboardingGitHubConnectionError NOTIFY
-                   onboardingGitHubConnectionErrorChanged)
-    Q_PROPERTY(corvane::IntegrationConnectionState onboardingChatGPTConnectionState READ
-                   onboardingChatGPTConnectionState NOTIFY onboardingChatGPTConnectionStateChanged)
-    Q_PROPERTY(std::optional<QString> onboardingChatGPTConnectionError READ onboardingChatGPTConnectionError NOTIFY
-                   onboardingChatGPTConnectionErrorChanged)
-    Q_PROPERTY(std::optional<QString> onboardingChatGPTAccountEmail READ onboardingChatGPTAccountEmail NOTIFY
-                   onboardingChatGPTAccountEmailChanged)
-    Q_PROPERTY(std::optional<QString> onboardingChatGPTAccountId READ onboardingChatGPTAccountId NOTIFY
-                   onboardingChatGPTAccountIdChanged)
-    Q_PROPERTY(bool isContextReady READ isContextReady NOTIFY isContextReadyChanged)
-    Q_PROPERTY(std::optional<corvane::UserProfileDTO> userProfile READ userProfile NOTIFY userProfileChanged)
-    Q_PROPERTY(bool needsProfile READ needsProfile NOTIFY needsProfileChanged)
-    Q_PROPERTY(std::optional<corvane::CodexMcpAuthorizationRequest> pendingCodexMcpAuthorization READ
-                   pendingCodexMcpAuthorization NOTIFY pendingCodexMcpAuthorizationChanged)
-    Q_PROPERTY(bool isAuthorizingCodexMcpConnection READ isAuthorizingCodexMcpConnection NOTIFY
-                   isAuthorizingCodexMcpConnectionChanged)
-    Q_PROPERTY(std::optional<QString> codexMcpConnectionError READ codexMcpConnectionError NOTIFY
-                   codexMcpConnectionErrorChanged)
-    Q_PROPERTY(bool isLoadingWorkspaceContext READ isLoadingWorkspaceContext NOTIFY isLoadingWorkspaceContextChanged)
-
 public:
     using MonotonicTime = std::chrono::steady_clock::time_point;
 
@@ -481,8 +442,10 @@ private:
     // ---- application termination: stops this machine's runs and previews.
     void handleApplicationWillTerminate();
 
-    // ---- 5.105's handler of "corvane.remoteNotificationOpened", connected
-    // at construction; defined with the links (AppModelLinks.cpp).
+    // An opened push notification ("corvane.remoteNotificationOpened"):
+    // brings the window forward, switches to the notified task's workspace
+    // when the user has it, and asks the shell to open the task
+    // (consumePendingTaskNotification, navigationRequestID).
     void handleOpenedNotification(const QVariantMap &userInfo);
 
     // ---- state
@@ -563,7 +526,6 @@ private:
     std::optional<QString> m_nativeDeviceTokenRegistrationInFlight;
     bool m_nativeNotificationRegistrationRequested = false;
 
-    // ---- links, notifications opened, GitHub, Codex, commands (h9) ----
 public:
     // The GitHub connection's time limits: how long an authorization started
     // here waits for its browser return, how long the service has to confirm
@@ -656,7 +618,6 @@ private:
     // A reconciliation or a GitHub access refresh runs; at most one at a time.
     bool m_isRefreshingGitHubAccess = false;
     std::optional<MonotonicTime> m_lastGitHubAccessRefreshAt;
-    // ---- end (h9) ----
 
     // ---- the codebase browser and Ask (AppModel.cpp); none of these
     // exists when the configuration is incomplete
@@ -679,7 +640,6 @@ private:
     std::unique_ptr<CodebaseBrowserService> m_codebaseBrowserService;
     std::unique_ptr<AskCodebaseViewModel> m_codebaseAskViewModel;
     std::unique_ptr<CodebaseBrowserViewModel> m_codebaseBrowserViewModel;
-    // ---- end (codebase) ----
 
     // ---- release batches (AppModelRelease.cpp)
 public:
@@ -695,7 +655,6 @@ public:
 private:
     void setUpReleaseResolution();
     std::unique_ptr<ReleaseService> m_releaseService;
-    // ---- end (release batches) ----
 
     // ---- work on this machine: applying a finished task's changes, the
     // Codex desktop hand-off, local runs (AppModelLocalWork.cpp). Each
@@ -780,7 +739,6 @@ private:
     std::unique_ptr<LocalWork, LocalWorkDeleter> m_localWork;
     // After the local work, so it goes before the engine it holds (weakly).
     std::unique_ptr<LocalReleaseResolutionAttempts> m_releaseResolver;
-    // ---- end (local work) ----
 
     // Last, so it goes first: a preview's work ends before the services
     // and the local work it reads.
