@@ -158,6 +158,7 @@ ReviewsView::ReviewsView(AppModel &model, ReviewsViewModel &viewModel, std::func
             .listMargins = QMargins(inset, inset, inset, inset),
         },
         layout.scale, this);
+    m_frame->setEmptyText(noReviewsText);
     m_frame->addHeaderRow(makeRepositoryRow());
     m_listModel = new ReviewListModel(this);
     m_frame->setModel(m_listModel, new ReviewRowDelegate(layout, m_frame->listView()));

@@ -11,6 +11,7 @@
 #include "ui/kit/KitTesting.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
@@ -282,6 +283,11 @@ TEST_F(ReviewsViewTest, AnEmptyListSaysNoReviewsWaitingAndLeavesTheDetailBlank)
     EXPECT_EQ(view->listContent(), ReviewsView::ListContent::empty);
     EXPECT_EQ(view->detailContent(), ReviewsView::DetailContent::blank);
     EXPECT_EQ(view->countText(), u"0"_s);
+    QStringList shown;
+    for (const QLabel *label : view->frame()->currentListPage()->findChildren<QLabel *>())
+        if (label->isVisible())
+            shown.append(label->text());
+    EXPECT_EQ(shown, QStringList{u"No reviews waiting"_s});
 }
 
 TEST_F(ReviewsViewTest, AFailedReloadKeepsTheShownListWithoutAnError)
