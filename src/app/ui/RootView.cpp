@@ -15,6 +15,7 @@
 #include "ui/kit/TextLabel.h"
 
 #include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -23,6 +24,9 @@
 namespace corvane {
 
 namespace {
+
+// The start screen's sentence wraps at this width, in points.
+constexpr double messageMaximumWidth = 420;
 
 QWidget *named(QWidget *widget, const char *name)
 {
@@ -211,7 +215,14 @@ QWidget *RootView::makeLoadingScreen()
     message->setObjectName(QStringLiteral("authMessage"));
     message->setWordWrap(true);
     message->setAlignment(Qt::AlignHCenter);
-    layout->addWidget(message, 0, Qt::AlignHCenter);
+    // Placed by a row of its own rather than by an alignment flag, so that
+    // the column asks it for the height of its wrapped lines.
+    message->setMaximumWidth(CorvaneSpacing::pixels(messageMaximumWidth, m_scale));
+    auto *messageRow = new QHBoxLayout;
+    messageRow->addStretch(1);
+    messageRow->addWidget(message, 4);
+    messageRow->addStretch(1);
+    layout->addLayout(messageRow);
     auto *button = new QPushButton(retryTitle.toString(), screen);
     button->setObjectName(QStringLiteral("retryButton"));
     button->setFont(CorvaneType::font(TextStyle::body, m_scale));

@@ -399,8 +399,8 @@ TEST_F(RootViewRetryTest, ShowsTheModelsMessageAndARetryThatSignsIn)
         EXPECT_FALSE(
             testing::saveScreenshot(shot, QStringLiteral("app/root/retry-%1.png").arg(testing::schemeName(scheme)))
                 .isEmpty());
-        // Known and reported: the start screen's message wraps to two lines in the height of one.
-        EXPECT_EQ(testing::screenFaults(view, shot, {.known = {QStringLiteral("startup/authMessage")}}), QStringList());
+        // The message wraps to two lines and is given the height of both.
+        EXPECT_EQ(testing::screenFaults(view, shot), QStringList());
     }
 
     auth.outage.reset();

@@ -74,6 +74,19 @@ protected:
             ids.insert(index.data(TaskListModel::taskIdRole).toString());
         return ids;
     }
+
+    // The failed task t-1 selected in the "Failed" list, its detail shown.
+    TasksView &showTheFailedTaskInTheFailedList()
+    {
+        serveTasks(threeTasks());
+        start();
+        TasksView &screen = showLoaded();
+        screen.setListMode(TaskListFilter::failed);
+        EXPECT_TRUE(eventually([&] { return screen.listModel()->rowOfTask(u"t-1"_s) >= 0; }));
+        viewModel().selectTask(u"t-1"_s);
+        EXPECT_TRUE(eventually([&] { return viewModel().selectedTaskDetail().has_value(); }));
+        return screen;
+    }
 };
 
 // ---- loading and polling
@@ -619,13 +632,9 @@ TEST_F(TasksViewScreenTest, ARestoreThatSucceedsShowsTheActiveListAndAFailedOneD
 // it stays selected and shown.
 TEST_F(TasksViewScreenTest, ATaskActedOnStaysInThePaneWhenItLeavesTheFilter)
 {
-    serveTasks(threeTasks());
-    start();
-    TasksView &screen = showLoaded();
-    screen.setListMode(TaskListFilter::failed);
-    ASSERT_TRUE(eventually([&] { return screen.listModel()->rowOfTask(u"t-1"_s) >= 0; }));
-    viewModel().selectTask(u"t-1"_s);
-    ASSERT_TRUE(eventually([&] { return viewModel().selectedTaskDetail().has_value(); }));
+    TasksView &screen = showTheFailedTaskInTheFailedList();
+    if (HasFailure())
+        return;
 
     QList<ListedTask> retried = threeTasks();
     retried[2].status = u"working"_s;
@@ -643,13 +652,9 @@ TEST_F(TasksViewScreenTest, ATaskActedOnStaysInThePaneWhenItLeavesTheFilter)
 // status: the task still stays in the pane.
 TEST_F(TasksViewScreenTest, ATaskBeingActedOnStaysInThePaneWhenAListReadMeanwhileDropsIt)
 {
-    serveTasks(threeTasks());
-    start();
-    TasksView &screen = showLoaded();
-    screen.setListMode(TaskListFilter::failed);
-    ASSERT_TRUE(eventually([&] { return screen.listModel()->rowOfTask(u"t-1"_s) >= 0; }));
-    viewModel().selectTask(u"t-1"_s);
-    ASSERT_TRUE(eventually([&] { return viewModel().selectedTaskDetail().has_value(); }));
+    TasksView &screen = showTheFailedTaskInTheFailedList();
+    if (HasFailure())
+        return;
     ASSERT_TRUE(eventually([&] { return !viewModel().isLoading(); }));
 
     QList<ListedTask> retried = threeTasks();
