@@ -1,5 +1,7 @@
 #include "ui/widgets/ListDetailScreen.h"
 
+#include "app/model/CorvaneLayoutMetrics.h"
+
 #include "ui/widgets/RoundedPanel.h"
 
 #include "ui/kit/ColumnSplitter.h"
@@ -139,7 +141,7 @@ ListDetailScreen::ListContent ListDetailScreen::listContentFor(CollectionLoadSta
 
 int ListDetailScreen::px(double points, double scale)
 {
-    return int(std::lround(std::round(points * scale * 2.0) / 2.0));
+    return CorvaneSpacing::pixels(CorvaneLayoutMetrics{.scale = scale}.scaled(points));
 }
 
 // ---- building

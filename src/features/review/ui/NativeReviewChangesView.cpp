@@ -37,11 +37,6 @@ namespace {
 
 constexpr int pathRole = Qt::UserRole + 1;
 
-int px(double points)
-{
-    return int(std::lround(points));
-}
-
 QFrame *divider(QWidget *parent)
 {
     auto *line = new QFrame(parent);
@@ -145,7 +140,7 @@ NativeReviewChangesView::NativeReviewChangesView(CorvaneLayoutMetrics metrics, N
                                                  QWidget *parent)
     : QWidget(parent), m_metrics(metrics), m_inputs(std::move(inputs))
 {
-    setMinimumSize(px(m_metrics.scaled(minimumWidth)), px(m_metrics.scaled(minimumHeight)));
+    setMinimumSize(CorvaneSpacing::pixels(m_metrics.scaled(minimumWidth)), CorvaneSpacing::pixels(m_metrics.scaled(minimumHeight)));
     setBackgroundRole(QPalette::Window);
     setAutoFillBackground(true);
 
@@ -451,9 +446,9 @@ void NativeReviewChangesView::setActionError(std::optional<QString> error)
 void NativeReviewChangesView::buildHeader(QWidget &header)
 {
     auto *row = new QHBoxLayout(&header);
-    row->setSpacing(px(m_metrics.scaled(16)));
-    const int horizontal = px(m_metrics.scaled(20));
-    const int vertical = px(m_metrics.scaled(14));
+    row->setSpacing(CorvaneSpacing::pixels(m_metrics.scaled(16)));
+    const int horizontal = CorvaneSpacing::pixels(m_metrics.scaled(20));
+    const int vertical = CorvaneSpacing::pixels(m_metrics.scaled(14));
     row->setContentsMargins(horizontal, vertical, horizontal, vertical);
 
     m_close = new QToolButton(&header);
@@ -477,7 +472,7 @@ void NativeReviewChangesView::buildHeader(QWidget &header)
 
     m_picker = new RepositoryPicker(&header);
     m_picker->setAccessibleName(QStringLiteral("Repository"));
-    m_picker->setMaximumWidth(px(m_metrics.scaled(340)));
+    m_picker->setMaximumWidth(CorvaneSpacing::pixels(m_metrics.scaled(340)));
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(m_picker, &QComboBox::activated, this, [this](int index) {
         const QString id = m_picker->itemData(index).toString();
@@ -495,7 +490,7 @@ void NativeReviewChangesView::buildHeader(QWidget &header)
     row->addWidget(m_refreshing, 0, Qt::AlignVCenter);
 
     auto *badge = new QHBoxLayout;
-    badge->setSpacing(px(m_metrics.scaled(4)));
+    badge->setSpacing(CorvaneSpacing::pixels(m_metrics.scaled(4)));
     const QFont badgeFont = CorvaneType::systemFont(m_metrics.fontSize15(), QFont::DemiBold);
     m_branchBadge = label(branchReadyText, badgeFont, ColorRole::primaryText, &header);
     QFont numberFont = CorvaneType::monospaceFont(m_metrics.fontSize15());
@@ -578,7 +573,7 @@ void NativeReviewChangesView::buildBodies()
     m_reviewBody = new QWidget(m_bodies);
     auto *column = new QVBoxLayout(m_reviewBody);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(px(m_metrics.scaled(14)));
+    column->setSpacing(CorvaneSpacing::pixels(m_metrics.scaled(14)));
 
     m_totals = new QWidget(m_reviewBody);
     column->addWidget(m_totals);
@@ -590,7 +585,7 @@ void NativeReviewChangesView::buildBodies()
             m_inputs.onOpenTask();
     });
     auto *linkedRow = new QHBoxLayout;
-    const int linkedInset = px(m_metrics.scaled(20));
+    const int linkedInset = CorvaneSpacing::pixels(m_metrics.scaled(20));
     linkedRow->setContentsMargins(linkedInset, 0, linkedInset, 0);
     linkedRow->addWidget(m_linkedTask);
     linkedRow->addStretch(1);
@@ -603,7 +598,7 @@ void NativeReviewChangesView::buildBodies()
     m_fileColumn = new QWidget(m_reviewBody);
     m_fileColumn->setBackgroundRole(QPalette::AlternateBase);
     auto *fileColumnLayout = new QVBoxLayout(m_fileColumn);
-    const int listInset = px(m_metrics.scaled(8));
+    const int listInset = CorvaneSpacing::pixels(m_metrics.scaled(8));
     fileColumnLayout->setContentsMargins(listInset, listInset, listInset, 0);
     m_fileColumnStack = new QStackedWidget(m_fileColumn);
     fileColumnLayout->addWidget(m_fileColumnStack);
@@ -634,9 +629,9 @@ void NativeReviewChangesView::buildBodies()
 
     {
         QVBoxLayout *empty = nullptr;
-        QWidget *noFiles = centredColumn(m_fileColumnStack, 10, px(m_metrics.scaled(24)), empty);
+        QWidget *noFiles = centredColumn(m_fileColumnStack, 10, CorvaneSpacing::pixels(m_metrics.scaled(24)), empty);
         // The theme has no stacked-documents symbol; the single document stands in.
-        empty->addWidget(new SymbolView(QStringLiteral("doc"), px(m_metrics.scaled(22)), ColorRole::secondaryText,
+        empty->addWidget(new SymbolView(QStringLiteral("doc"), CorvaneSpacing::pixels(m_metrics.scaled(22)), ColorRole::secondaryText,
                                         noFiles),
                          0, Qt::AlignHCenter);
         empty->addWidget(label(noFilesTitle, CorvaneType::systemFont(m_metrics.fontSize15(), QFont::DemiBold),
@@ -659,11 +654,11 @@ void NativeReviewChangesView::buildBodies()
     m_paneStack = new QStackedWidget(m_reviewBody);
     m_paneContent = new QWidget(m_paneStack);
     auto *pane = new QVBoxLayout(m_paneContent);
-    const int paneInset = px(m_metrics.scaled(20));
+    const int paneInset = CorvaneSpacing::pixels(m_metrics.scaled(20));
     pane->setContentsMargins(paneInset, paneInset, paneInset, paneInset);
-    pane->setSpacing(px(m_metrics.scaled(14)));
+    pane->setSpacing(CorvaneSpacing::pixels(m_metrics.scaled(14)));
     auto *pathRow = new QHBoxLayout;
-    pathRow->setSpacing(px(m_metrics.scaled(10)));
+    pathRow->setSpacing(CorvaneSpacing::pixels(m_metrics.scaled(10)));
     QFont pathFont = CorvaneType::monospaceFont(m_metrics.fontSize15());
     pathFont.setWeight(QFont::DemiBold);
     m_panePath = new ElidedLabel(QString(), Qt::ElideMiddle, TextStyle::monospace, ColorRole::primaryText, 1.0,
@@ -680,7 +675,7 @@ void NativeReviewChangesView::buildBodies()
     {
         QVBoxLayout *placeholder = nullptr;
         QWidget *none = centredColumn(m_paneStack, 10, 0, placeholder);
-        placeholder->addWidget(new SymbolView(QStringLiteral("arrow.left"), px(m_metrics.scaled(22)),
+        placeholder->addWidget(new SymbolView(QStringLiteral("arrow.left"), CorvaneSpacing::pixels(m_metrics.scaled(22)),
                                               ColorRole::secondaryText, none),
                                0, Qt::AlignHCenter);
         placeholder->addWidget(label(selectFileTitle,
@@ -806,9 +801,9 @@ void NativeReviewChangesView::showReview()
     delete m_totals->layout();
     qDeleteAll(m_totals->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
     auto *totals = new QHBoxLayout(m_totals);
-    totals->setSpacing(px(m_metrics.scaled(18)));
-    const int inset = px(m_metrics.scaled(20));
-    totals->setContentsMargins(inset, px(m_metrics.scaled(16)), inset, 0);
+    totals->setSpacing(CorvaneSpacing::pixels(m_metrics.scaled(18)));
+    const int inset = CorvaneSpacing::pixels(m_metrics.scaled(20));
+    totals->setContentsMargins(inset, CorvaneSpacing::pixels(m_metrics.scaled(16)), inset, 0);
     totals->addWidget(new DiffMetric(review.pullRequest.changedFiles, QStringLiteral("files changed"), QString(),
                                      ColorRole::primaryText, m_metrics.scale, m_totals));
     totals->addWidget(new DiffMetric(review.pullRequest.additions, QStringLiteral("added"), QStringLiteral("+"),
@@ -827,7 +822,7 @@ void NativeReviewChangesView::showReview()
         // leaves the icon against the border: the button asks for a little
         // more on each side.
         m_linkedTask->setMinimumWidth(0);
-        m_linkedTask->setMinimumWidth(m_linkedTask->sizeHint().width() + 2 * px(m_metrics.scaled(linkedTaskInset)));
+        m_linkedTask->setMinimumWidth(m_linkedTask->sizeHint().width() + 2 * CorvaneSpacing::pixels(m_metrics.scaled(linkedTaskInset)));
     }
 
     showFileList();
@@ -1004,7 +999,7 @@ void NativeReviewChangesView::updateColumnWidth()
 {
     const double available = m_reviewBody->width() > 0 ? m_reviewBody->width() : width();
     const double column = std::min(m_metrics.scaled(300) * 1.0, std::max(m_metrics.scaled(220), 0.24 * available));
-    m_fileColumn->setFixedWidth(px(column));
+    m_fileColumn->setFixedWidth(CorvaneSpacing::pixels(column));
 }
 
 } // namespace corvane

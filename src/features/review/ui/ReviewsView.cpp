@@ -236,7 +236,7 @@ QWidget *ReviewsView::makeDetailPane()
 {
     const CorvaneLayoutMetrics layout = metrics();
     const double scale = layout.scale;
-    const auto px = [&layout](double points) { return int(std::lround(layout.scaled(points))); };
+    const auto px = [&layout](double points) { return CorvaneSpacing::pixels(layout.scaled(points)); };
 
     m_detailStack = new QStackedWidget(this);
     m_detailStack->setObjectName(QStringLiteral("reviewsDetail"));
