@@ -184,7 +184,13 @@ QCoro::Task<std::unique_ptr<RunningProcess>> ProcessRunner::launch(ProcessReques
     if (!request.standardInput)
         process->setStandardInputFile(QProcess::nullDevice());
     // Runs in the child between fork and exec: async-signal-safe calls only.
-    process->setChildProcessModifier([] { ::setsid(); });
+    // A child outlives an app that is killed; with SIGPIPE ignored it finishes
+    // what it started (git writes its index after printing what conflicted)
+    // instead of dying at its next write to the app's closed pipes.
+    process->setChildProcessModifier([] {
+        ::setsid();
+        ::signal(SIGPIPE, SIG_IGN);
+    });
 
     Wakeup wakeup;
     bool started = false;

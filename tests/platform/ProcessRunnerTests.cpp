@@ -160,6 +160,24 @@ TEST_F(ProcessRunnerTest, PassesEveryArgumentUnchangedWithoutAShell)
     EXPECT_EQ(QDir(m_folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{});
 }
 
+// A child that outlives a killed app must not die at its next write to the
+// app's closed pipes, half-way through what it was doing.
+TEST_F(ProcessRunnerTest, AChildIgnoresSIGPIPE)
+{
+    ProcessRequest request;
+    request.program = QStringLiteral("/usr/bin/grep");
+    request.arguments = {QStringLiteral("^SigIgn:"), QStringLiteral("/proc/self/status")};
+
+    const ProcessResult result = await(m_runner.run(request));
+
+    ASSERT_TRUE(result.succeeded()) << result.standardError.toStdString();
+    const QByteArray mask = result.standardOutput.mid(result.standardOutput.indexOf(':') + 1).trimmed();
+    bool parsed = false;
+    const qulonglong ignored = mask.toULongLong(&parsed, 16);
+    ASSERT_TRUE(parsed) << result.standardOutput.toStdString();
+    EXPECT_TRUE(ignored & (1ULL << (SIGPIPE - 1))) << result.standardOutput.toStdString();
+}
+
 TEST_F(ProcessRunnerTest, AGivenEnvironmentIsTheChildsWholeEnvironment)
 {
     struct Case {
