@@ -5,7 +5,8 @@
 #include "app/ProductLinks.h"
 #include "app/UpdateController.h"
 #include "app/model/AppModel.h"
-#include "app/model/CorvaneAppearance.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
+#include "records/CorvaneAppearance.h"
 #include "app/model/ServiceIntegrations.h"
 #include "app/ui/ReviewWindowFactory.h"
 #include "app/ui/RootView.h"
@@ -146,7 +147,7 @@ CorvaneApp::CorvaneApp(QApplication &application, std::unique_ptr<SingleInstance
       m_fileChooser(std::make_unique<DialogFileChooser>()),
       // Asked while the model exists: its zoom sizes the question.
       m_forkBuildConfirmation(std::make_unique<ForkBuildConfirmationDialog>(
-          [this] { return m_model ? m_model->layoutMetrics() : CorvaneLayoutMetrics{}; })),
+          [this] { return m_model ? CorvaneLayoutMetrics{.scale = m_model->contentZoom()} : CorvaneLayoutMetrics{}; })),
       m_notificationCenter(std::make_unique<AppNotificationCenter>()),
       m_pushRegistrar(std::make_unique<FreedesktopPushRegistrar>()),
       m_activation(std::make_unique<GuiApplicationActivation>()),
@@ -232,9 +233,9 @@ std::unique_ptr<QMainWindow> CorvaneApp::makeMainWindow(AppModel &model)
 
 void CorvaneApp::followContentZoom(AppModel &model)
 {
-    CorvaneType::applyApplicationFont(model.layoutMetrics().scale);
+    CorvaneType::applyApplicationFont(CorvaneLayoutMetrics{.scale = model.contentZoom()}.scale);
     QObject::connect(&model, &AppModel::contentZoomChanged, &model,
-                     [&model] { CorvaneType::applyApplicationFont(model.layoutMetrics().scale); });
+                     [&model] { CorvaneType::applyApplicationFont(CorvaneLayoutMetrics{.scale = model.contentZoom()}.scale); });
 }
 
 CorvaneApp::~CorvaneApp()

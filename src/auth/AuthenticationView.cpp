@@ -1,6 +1,7 @@
 #include "auth/AuthenticationView.h"
 
 #include "app/model/AppModel.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "auth/AuthenticationBrandMark.h"
 #include "auth/AuthenticationFields.h"
 #include "auth/AuthenticationPalette.h"
@@ -162,7 +163,7 @@ AuthenticationView::AuthenticationView(AppModel &model, AuthenticationDraft &dra
     : QWidget(parent),
       m_model(model),
       m_draft(draft),
-      m_textScale(model.layoutMetrics().scale),
+      m_textScale(CorvaneLayoutMetrics{.scale = model.contentZoom()}.scale),
       m_mode(draft.mode),
       m_emailAuthVisible(draft.emailAuthVisible)
 {

@@ -2,7 +2,6 @@
 
 #include "app/model/AppModelTypes.h"
 #include "app/model/AppPreviews.h"
-#include "app/model/CorvaneLayoutMetrics.h"
 #include "app/model/LocalWorkEnvironment.h"
 #include "local/git/TaskChangesApplyService.h"
 #include "core/NativeAuth.h"
@@ -252,7 +251,6 @@ public:
     }
     // The flag under cachedSessionKey; false when never written.
     bool hasCachedAuthenticatedSession() const;
-    CorvaneLayoutMetrics layoutMetrics() const { return CorvaneLayoutMetrics{.scale = m_contentZoom}; }
 
     // ---- start-up and authentication
     // Once per model; the second call returns at once. Never throws.

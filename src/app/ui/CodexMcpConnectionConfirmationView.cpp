@@ -1,6 +1,7 @@
 #include "app/ui/CodexMcpConnectionConfirmationView.h"
 
 #include "app/model/AppModel.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "context/WorkspaceContext.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/ProminentButton.h"
@@ -40,7 +41,7 @@ ElidedLabel *addDetail(QVBoxLayout *column, QStringView caption, const char *nam
 CodexMcpConnectionConfirmationView::CodexMcpConnectionConfirmationView(AppModel &model, QWidget *parent)
     : QDialog(parent), m_model(model)
 {
-    const double textScale = m_model.layoutMetrics().scale;
+    const double textScale = CorvaneLayoutMetrics{.scale = m_model.contentZoom()}.scale;
     setWindowTitle(titleText.toString());
     setWindowModality(Qt::WindowModal);
     setFixedWidth(fixedWidth);

@@ -1,6 +1,7 @@
 #include "app/ui/MainShellView.h"
 
 #include "app/model/AppModel.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "app/ui/CorvaneLogoView.h"
 #include "app/ui/PlaceholderView.h"
 #include "app/ui/RepositoryPicker.h"
@@ -101,7 +102,11 @@ MainShellView::MainShellView(AppModel &model, RootDestination selection, double 
 
 MainShellView::MainShellView(AppModel &model, RootDestination selection, double scale,
                              std::unique_ptr<SettingsScreenModel> settings, QWidget *parent)
-    : QWidget(parent), m_model(model), m_scale(scale), m_selection(selection), m_contentReady(model.isContextReady()),
+    : QWidget(parent),
+      m_model(model),
+      m_scale(scale),
+      m_screenContext(model.workspaceContext(), model.repositoryContext(), model.urlOpener(), scale),
+      m_selection(selection), m_contentReady(model.isContextReady()),
       m_carriedSettings(std::move(settings))
 {
     setObjectName(QStringLiteral("shell"));

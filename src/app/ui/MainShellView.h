@@ -2,6 +2,7 @@
 
 #include "app/ui/RootDestination.h"
 #include "app/ui/ShellPresentation.h"
+#include "ui/widgets/ScreenContext.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -114,6 +115,8 @@ private:
 
     AppModel &m_model;
     double m_scale;
+    // What the screens read of the model, at the shell's scale.
+    ScreenContext m_screenContext;
     RootDestination m_selection;
     bool m_contentReady = false;
 

@@ -1,6 +1,7 @@
 #include "app/ui/ReviewWindowFactory.h"
 
 #include "app/model/AppModel.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "features/review/ui/ReviewWindowView.h"
 
 #include <QVBoxLayout>
@@ -64,7 +65,7 @@ double ReviewWindowFactory::scaleOf(const QWidget &window)
 
 void ReviewWindowFactory::rebuildContent(QWidget &window)
 {
-    const double scale = m_model.layoutMetrics().scale;
+    const double scale = CorvaneLayoutMetrics{.scale = m_model.contentZoom()}.scale;
     QLayout *layout = window.layout();
     while (QLayoutItem *item = layout->takeAt(0)) {
         delete item->widget();

@@ -53,7 +53,11 @@ protected:
 } // namespace
 
 RootView::RootView(AppModel &model, MonotonicClock clock, QWidget *parent)
-    : QWidget(parent), m_model(model), m_clock(std::move(clock)), m_scale(model.layoutMetrics().scale),
+    : QWidget(parent),
+      m_model(model),
+      m_clock(std::move(clock)),
+      m_scale(model.contentZoom()),
+      m_screenContext(model.workspaceContext(), model.repositoryContext(), model.urlOpener(), m_scale),
       m_layout(new QVBoxLayout(this))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -135,10 +139,11 @@ void RootView::retry()
 
 void RootView::applyZoom()
 {
-    const double scale = m_model.layoutMetrics().scale;
+    const double scale = m_model.contentZoom();
     if (qFuzzyCompare(scale, m_scale))
         return;
     m_scale = scale;
+    m_screenContext.setContentZoom(scale);
     rebuild();
     if (m_card) {
         // The card is built at one scale too.

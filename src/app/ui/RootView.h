@@ -4,6 +4,7 @@
 #include "auth/AuthenticationView.h"
 #include "platform/MonotonicClock.h"
 #include "records/PendingWorkspaceInvitationDTO.h"
+#include "ui/widgets/ScreenContext.h"
 
 #include <QPointer>
 #include <QSet>
@@ -82,6 +83,8 @@ private:
     AppModel &m_model;
     MonotonicClock m_clock;
     double m_scale;
+    // What the sign-in, onboarding and invitation screens read of the model.
+    ScreenContext m_screenContext;
     AuthenticationDraft m_authenticationDraft;
     QVBoxLayout *m_layout = nullptr;
     QPointer<QWidget> m_screen;

@@ -1,6 +1,5 @@
 #include "ui/widgets/AdaptiveCreationSheet.h"
 
-#include "app/model/AppModel.h"
 #include "ui/kit/CorvaneType.h"
 
 #include <QGuiApplication>
@@ -11,11 +10,6 @@
 #include <cmath>
 
 namespace corvane {
-
-AdaptiveCreationSheetModifier::AdaptiveCreationSheetModifier(const AppModel &appModel)
-    : m_layout(appModel.layoutMetrics())
-{
-}
 
 AdaptiveCreationSheetSize AdaptiveCreationSheetModifier::size(std::optional<QSizeF> availableScreenSize,
                                                               double scale)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/model/CorvaneLayoutMetrics.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 
 #include <QSizeF>
 #include <QWidget>
@@ -8,8 +8,6 @@
 #include <optional>
 
 namespace corvane {
-
-class AppModel;
 
 // The size a creation sheet takes, in points: a fixed width and three
 // height bounds (the sheet's size hint is the ideal height).
@@ -36,9 +34,6 @@ public:
     static constexpr double baseMaximumHeight = 760;
 
     explicit AdaptiveCreationSheetModifier(CorvaneLayoutMetrics layout) : m_layout(layout) {}
-    // Reads the model's interface scale now; the model need not outlive the
-    // modifier.
-    explicit AdaptiveCreationSheetModifier(const AppModel &appModel);
 
     // The rule itself, for a screen's available size (none without a screen).
     static AdaptiveCreationSheetSize size(std::optional<QSizeF> availableScreenSize, double scale);

@@ -1,6 +1,6 @@
 #include "ui/widgets/ListDetailScreen.h"
 
-#include "app/model/CorvaneLayoutMetrics.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 
 #include "ui/widgets/RoundedPanel.h"
 

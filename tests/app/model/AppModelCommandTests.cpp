@@ -1,4 +1,5 @@
 #include "app/model/AppModelActionTestSupport.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 
 #include <QSignalSpy>
 
@@ -54,7 +55,7 @@ TEST_F(AppModelCommandTest, ZoomCommandsStoreTheClampedZoom)
         appModel.setContentZoom(testCase.requested);
         EXPECT_EQ(appModel.contentZoom(), testCase.zoom);
         EXPECT_EQ(memoryDefaults.number(zoomKey), testCase.zoom);
-        EXPECT_EQ(appModel.layoutMetrics().scale, testCase.zoom);
+        EXPECT_EQ(CorvaneLayoutMetrics{.scale = appModel.contentZoom()}.scale, testCase.zoom);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "AppModelTestSupport.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 
 #include "context/WorkspaceMembersService.h"
 #include "core/APIError.h"
@@ -138,7 +139,6 @@ TEST_F(AppModelConstructionTest, ReadsTheStoredZoomClampedAndNeverWritesItBack)
 
         const AppModel &app = makeModel();
         EXPECT_DOUBLE_EQ(app.contentZoom(), c.zoom);
-        EXPECT_DOUBLE_EQ(app.layoutMetrics().scale, c.zoom);
         const std::optional<QVariant> after = memoryDefaults.value(QStringLiteral("corvane.contentZoom"));
         ASSERT_EQ(after.has_value(), c.stored.has_value());
         if (after) {
@@ -185,7 +185,7 @@ TEST_F(AppModelConstructionTest, HandsItsStoredZoomToTheLayoutMetrics)
         SettingsUserDefaults settings(settingsFile);
         defaults = &settings;
         const AppModel &app = makeModel();
-        const CorvaneLayoutMetrics metrics = app.layoutMetrics();
+        const CorvaneLayoutMetrics metrics = CorvaneLayoutMetrics{.scale = app.contentZoom()};
         EXPECT_EQ(metrics.dynamicTypeSize(), c.typeSize);
         EXPECT_DOUBLE_EQ(metrics.fontSize14(), c.fontSize14);
         EXPECT_DOUBLE_EQ(metrics.spacing8(), c.spacing8);

@@ -1,6 +1,7 @@
 #include "features/codebase/ui/AskCodebaseView.h"
 
 #include "app/model/AppModel.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "context/RepositoryContext.h"
 #include "features/codebase/AskCodebaseViewModel.h"
 #include "features/codebase/ui/private/AskAnswerText.h"
@@ -211,7 +212,7 @@ void setButtonSize(QPushButton *button, double scale)
 
 AskCodebaseView::AskCodebaseView(AppModel &appModel, AskCodebaseViewModel &viewModel, CreateTask onCreateTask,
                                  QWidget *parent)
-    : AskCodebaseView(appModel.repositoryContext(), appModel.layoutMetrics(), viewModel, std::move(onCreateTask),
+    : AskCodebaseView(appModel.repositoryContext(), CorvaneLayoutMetrics{.scale = appModel.contentZoom()}, viewModel, std::move(onCreateTask),
                       parent)
 {
 }

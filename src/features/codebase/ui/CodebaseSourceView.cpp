@@ -1,6 +1,6 @@
 #include "features/codebase/ui/CodebaseSourceView.h"
 
-#include "app/model/CorvaneLayoutMetrics.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "features/codebase/CodebaseBrowserRecords.h"
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/model/CorvaneAppearance.h"
+#include "ui/kit/ColorScheme.h"
 
 #include <QColor>
 #include <QList>

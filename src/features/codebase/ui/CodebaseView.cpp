@@ -1,6 +1,7 @@
 #include "features/codebase/ui/CodebaseView.h"
 
 #include "app/model/AppModel.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"
 #include "features/codebase/AskCodebaseViewModel.h"
@@ -82,7 +83,7 @@ QCoro::Task<void> refreshThrough(QPointer<CodebaseBrowserViewModel> viewModel,
 } // namespace
 
 CodebaseView::CodebaseView(AppModel &appModel, CodebaseBrowserViewModel &viewModel, QWidget *parent)
-    : QWidget(parent), m_appModel(appModel), m_viewModel(&viewModel), m_scale(appModel.layoutMetrics().scale)
+    : QWidget(parent), m_appModel(appModel), m_viewModel(&viewModel), m_scale(CorvaneLayoutMetrics{.scale = appModel.contentZoom()}.scale)
 {
     setObjectName(QStringLiteral("codebaseView"));
     setAutoFillBackground(true);
@@ -161,7 +162,7 @@ CodebaseBrowserViewModel *CodebaseView::viewModel() const
 
 CorvaneLayoutMetrics CodebaseView::layoutMetrics() const
 {
-    return m_appModel.layoutMetrics();
+    return CorvaneLayoutMetrics{.scale = m_appModel.contentZoom()};
 }
 
 QString CodebaseView::loadKey() const

@@ -1,6 +1,7 @@
 #include "features/composer/ui/NewTaskSheet.h"
 
 #include "app/model/AppModel.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"
 #include "core/NativeActionMessageMapper.h"
@@ -1174,7 +1175,7 @@ CodingAgentConnectionSheet *NewTaskSheet::agentConnectionSheet() const
 void NewTaskSheet::presentAgentConnection()
 {
     m_claudeError.reset();
-    auto *sheet = new CodingAgentConnectionSheet({}, m_appModel.layoutMetrics());
+    auto *sheet = new CodingAgentConnectionSheet({}, CorvaneLayoutMetrics{.scale = m_appModel.contentZoom()});
     if (!m_agentModal) {
         m_agentModal = new InWindowCreationModal(false, [this] { dismissAgentConnection(); }, sheet, *this);
         connect(&m_appModel, &AppModel::onboardingChatGPTConnectionStateChanged, m_agentModal,

@@ -1,6 +1,7 @@
 #include "features/ideas/ui/IdeaCreateSheet.h"
 
 #include "app/model/AppModel.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "features/ideas/ui/private/IdeaViewParts.h"
 #include "ui/widgets/RoundedPanel.h"
 #include "ui/kit/CorvaneType.h"

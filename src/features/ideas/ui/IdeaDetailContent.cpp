@@ -1,6 +1,7 @@
 #include "features/ideas/ui/IdeaDetailContent.h"
 
 #include "app/model/AppModel.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "core/NativeActionMessageMapper.h"
 #include "features/ideas/ui/private/IdeaViewParts.h"
 #include "ui/widgets/MacInlineEditableText.h"

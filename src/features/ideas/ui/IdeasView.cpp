@@ -1,6 +1,7 @@
 #include "features/ideas/ui/IdeasView.h"
 
 #include "app/model/AppModel.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"
 #include "core/NativeActionMessageMapper.h"
@@ -233,7 +234,7 @@ IdeasViewModel *IdeasView::viewModel() const
 
 CorvaneLayoutMetrics IdeasView::layoutMetrics() const
 {
-    return m_appModel.layoutMetrics();
+    return CorvaneLayoutMetrics{.scale = m_appModel.contentZoom()};
 }
 
 std::optional<QString> IdeasView::repositoryId() const
@@ -627,7 +628,7 @@ void IdeasView::presentCreateSheet()
             return createThrough(self, self ? self->m_viewModel : QPointer<IdeasViewModel>(), std::move(request));
         });
     m_createSheet = sheet;
-    QWidget *sized = AdaptiveCreationSheetModifier(m_appModel).apply(sheet);
+    QWidget *sized = AdaptiveCreationSheetModifier(layoutMetrics()).apply(sheet);
     if (!m_createModal) {
         m_createModal =
             new InWindowCreationModal(false, [self] { if (self) self->setCreatePresented(false); }, sized, *window());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/model/CorvaneLayoutMetrics.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "ui/widgets/ListDetailScreen.h"
 #include "ui/widgets/RecordListModel.h"
 #include "platform/Cancellation.h"

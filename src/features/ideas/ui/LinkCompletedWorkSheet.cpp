@@ -1,6 +1,7 @@
 #include "features/ideas/ui/LinkCompletedWorkSheet.h"
 
 #include "app/model/AppModel.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "context/WorkspaceContext.h"
 #include "context/WorkspaceMembersService.h"
 #include "core/NativeActionMessageMapper.h"
@@ -42,7 +43,7 @@ LinkCompletedWorkSheet::LinkCompletedWorkSheet(AppModel &appModel, const IdeaDTO
     setAccessibleName(sheetTitle.toString());
     // The sheet's own sizes are fixed points; only its text follows the
     // interface scale.
-    const double scale = appModel.layoutMetrics().scale;
+    const double scale = CorvaneLayoutMetrics{.scale = appModel.contentZoom()}.scale;
     setFixedWidth(sheetWidth);
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(padding, padding, padding, padding);

@@ -1,6 +1,7 @@
 #include "features/projects/ui/GoalCreateSheet.h"
 
 #include "app/model/AppModel.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "features/projects/ui/private/GoalViewParts.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ProminentButton.h"

@@ -1,6 +1,7 @@
 #include "features/projects/ui/GoalDetailHost.h"
 
 #include "app/model/AppModel.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"
 #include "features/projects/GoalsViewModel.h"

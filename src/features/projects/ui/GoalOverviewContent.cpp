@@ -1,6 +1,7 @@
 #include "features/projects/ui/GoalOverviewContent.h"
 
 #include "app/model/AppModel.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "core/NativeActionMessageMapper.h"
 #include "features/projects/GoalOverviewSummaries.h"
 #include "features/projects/ui/private/GoalViewParts.h"

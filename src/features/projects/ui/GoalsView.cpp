@@ -1,6 +1,7 @@
 #include "features/projects/ui/GoalsView.h"
 
 #include "app/model/AppModel.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"
 #include "core/NativeActionMessageMapper.h"
@@ -254,7 +255,7 @@ ConfirmationDialog *GoalsView::deleteConfirmation() const
 
 CorvaneLayoutMetrics GoalsView::layoutMetrics() const
 {
-    return m_appModel.layoutMetrics();
+    return CorvaneLayoutMetrics{.scale = m_appModel.contentZoom()};
 }
 
 std::optional<QString> GoalsView::repositoryId() const
@@ -465,7 +466,7 @@ void GoalsView::presentCreateSheet()
             return createThrough(self, self ? self->m_viewModel : QPointer<GoalsViewModel>(), std::move(request));
         });
     m_createSheet = sheet;
-    QWidget *sized = AdaptiveCreationSheetModifier(m_appModel).apply(sheet);
+    QWidget *sized = AdaptiveCreationSheetModifier(layoutMetrics()).apply(sheet);
     if (!m_createModal) {
         m_createModal = new InWindowCreationModal(false, [self] { if (self) self->setCreatePresented(false); }, sized,
                                                   *window());
@@ -501,7 +502,7 @@ void GoalsView::presentAddIdeaSheet()
                 return addIdeaThrough(self, self ? self->m_viewModel : QPointer<GoalsViewModel>(), std::move(request));
             });
         m_addIdeaSheet = sheet;
-        sized = AdaptiveCreationSheetModifier(m_appModel).apply(sheet);
+        sized = AdaptiveCreationSheetModifier(layoutMetrics()).apply(sheet);
     }
     if (!m_addIdeaModal) {
         m_addIdeaModal = new InWindowCreationModal(false, [self] { if (self) self->setAddIdeaPresented(false); },

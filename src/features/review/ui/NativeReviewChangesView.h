@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/model/CorvaneLayoutMetrics.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "features/review/NativeReviewSummaryFormatter.h"
 #include "features/review/ui/NativeReviewActionSheet.h"
 #include "records/ReviewDTO.h"

@@ -1,6 +1,7 @@
 #include "features/review/ui/ReviewWindowView.h"
 
 #include "app/model/AppModel.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "features/review/ReviewWindowCoordinator.h"
 #include "features/tasks/TaskActionAvailability.h"
 #include "ui/kit/TextLabel.h"
@@ -56,7 +57,7 @@ QWidget *makePlaceholder(const QString &title, const QString &message, double sc
 ReviewWindowView::ReviewWindowView(AppModel &model, ReviewWindowCoordinator &coordinator,
                                    std::function<void()> dismiss, QWidget *parent)
     : QWidget(parent), m_model(model), m_coordinator(coordinator), m_dismiss(std::move(dismiss)),
-      m_scale(model.layoutMetrics().scale)
+      m_scale(CorvaneLayoutMetrics{.scale = model.contentZoom()}.scale)
 {
     setObjectName(QStringLiteral("reviewWindowView"));
     const QSizeF minimum = minimumContentSize();
@@ -145,7 +146,7 @@ void ReviewWindowView::refresh()
     } else if (m_changesView) {
         m_changesView->setInputs(std::move(*inputs));
     } else {
-        m_changesView = new NativeReviewChangesView(m_model.layoutMetrics(), std::move(*inputs), this);
+        m_changesView = new NativeReviewChangesView(CorvaneLayoutMetrics{.scale = m_model.contentZoom()}, std::move(*inputs), this);
         m_stack->addWidget(m_changesView);
         m_stack->setCurrentWidget(m_changesView);
     }

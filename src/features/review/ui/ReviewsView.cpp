@@ -1,6 +1,7 @@
 #include "features/review/ui/ReviewsView.h"
 
 #include "app/model/AppModel.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"
 #include "features/review/ReviewsViewModel.h"
@@ -198,7 +199,7 @@ ReviewsView::~ReviewsView()
 
 CorvaneLayoutMetrics ReviewsView::metrics() const
 {
-    return m_appModel.layoutMetrics();
+    return CorvaneLayoutMetrics{.scale = m_appModel.contentZoom()};
 }
 
 std::optional<QString> ReviewsView::repositoryId() const

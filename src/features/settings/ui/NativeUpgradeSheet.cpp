@@ -1,6 +1,7 @@
 #include "features/settings/ui/NativeUpgradeSheet.h"
 
 #include "app/model/AppModel.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "core/APIClient.h"
 #include "core/NativeActionMessageMapper.h"
 #include "features/settings/BillingService.h"
@@ -53,7 +54,7 @@ TextLabel *wrapping(TextLabel *label, int width)
 } // namespace
 
 NativeUpgradeSheet::NativeUpgradeSheet(AppModel &model, QWidget *parent)
-    : QDialog(parent), m_model(model), m_scale(model.layoutMetrics().scale)
+    : QDialog(parent), m_model(model), m_scale(CorvaneLayoutMetrics{.scale = model.contentZoom()}.scale)
 {
     setWindowTitle(titleText.toString());
     setWindowModality(Qt::WindowModal);

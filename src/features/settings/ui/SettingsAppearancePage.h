@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/model/CorvaneAppearance.h"
+#include "records/CorvaneAppearance.h"
 
 #include <QStringView>
 #include <QWidget>

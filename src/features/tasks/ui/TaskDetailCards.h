@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/model/CorvaneLayoutMetrics.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "features/tasks/TaskChecksRules.h"
 #include "local/previews/NativePreviewControllers.h"
 #include "records/TaskDetailDTO.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/model/CorvaneLayoutMetrics.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "platform/Generation.h"
 #include "records/GoalDTO.h"
 #include "records/TaskDetailDTO.h"

@@ -1,6 +1,7 @@
 #include "features/tasks/ui/TaskDetailView.h"
 
 #include "app/model/AppModel.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "features/tasks/ui/TaskDetailActionArea.h"
 #include "features/tasks/ui/TaskDetailCards.h"
 #include "features/tasks/ui/TaskDetailDialogs.h"

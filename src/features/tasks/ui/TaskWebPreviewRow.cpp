@@ -1,6 +1,7 @@
 #include "features/tasks/ui/TaskWebPreviewRow.h"
 
 #include "app/model/AppModel.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "features/tasks/ui/TaskDetailPaneModel.h"
 #include "features/tasks/ui/TaskDetailView.h"
 #include "local/webpreview/LocalWebPreviewController.h"

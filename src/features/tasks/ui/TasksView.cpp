@@ -1,6 +1,7 @@
 #include "features/tasks/ui/TasksView.h"
 
 #include "app/model/AppModel.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "context/RepositoryContext.h"
 #include "features/releases/ui/ShipTogetherSheet.h"
 #include "features/tasks/TaskListModel.h"
@@ -279,7 +280,7 @@ void TasksView::connectViewModel()
 
 CorvaneLayoutMetrics TasksView::metrics() const
 {
-    return m_appModel.layoutMetrics();
+    return CorvaneLayoutMetrics{.scale = m_appModel.contentZoom()};
 }
 
 TaskOwnershipFilter TasksView::effectiveOwnership() const

@@ -1,4 +1,5 @@
 #include "SettingsScreenTestSupport.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 
 #include "ui/widgets/SegmentedPicker.h"
 #include "features/settings/ui/AppearancePreference.h"
@@ -148,7 +149,7 @@ TEST_F(SettingsAppearancePageTest, ScaleButtonsKeepTheRebuiltSettingsScreenOnApp
     // handing the new Settings screen the old one's state.
     std::unique_ptr<SettingsPlaceholderView> rebuilt;
     QObject::connect(model.get(), &AppModel::contentZoomChanged, model.get(), [&] {
-        rebuilt = std::make_unique<SettingsPlaceholderView>(*model, model->layoutMetrics().scale,
+        rebuilt = std::make_unique<SettingsPlaceholderView>(*model, CorvaneLayoutMetrics{.scale = model->contentZoom()}.scale,
                                                             screen->releaseScreenModel());
     });
     QTest::mouseClick(shownPage->increaseButton(), Qt::LeftButton);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/model/AppModelTestSupport.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "app/model/ServiceIntegrations.h"
 #include "features/settings/SettingsScreenModel.h"
 #include "features/settings/SettingsTestSupport.h"
@@ -97,7 +98,7 @@ protected:
 
     SettingsPlaceholderView &makeScreen(QSize size = QSize(1000, 720))
     {
-        screen = std::make_unique<SettingsPlaceholderView>(*model, model->layoutMetrics().scale);
+        screen = std::make_unique<SettingsPlaceholderView>(*model, CorvaneLayoutMetrics{.scale = model->contentZoom()}.scale);
         screen->resize(size);
         return *screen;
     }

@@ -55,7 +55,7 @@ protected:
     {
         if (!model)
             start();
-        pane = std::make_unique<TaskDetailView>(*model, model->layoutMetrics());
+        pane = std::make_unique<TaskDetailView>(*model, CorvaneLayoutMetrics{.scale = model->contentZoom()});
         pane->resize(size);
         pane->setInputs(std::move(inputs));
         pane->show();
@@ -469,7 +469,7 @@ TEST_F(TaskDetailCardsTest, RendersThePaneWithItsCardsWideAndNarrowInBothSchemes
         const QColor window = CorvanePalette::color(ColorRole::window, scheme);
         for (const auto &[width, name] : {std::pair{1500, u"wide"_s}, std::pair{820, u"narrow"_s}}) {
             SCOPED_TRACE((name + u' ' + suffix).toStdString());
-            TaskDetailView shown(*model, model->layoutMetrics());
+            TaskDetailView shown(*model, CorvaneLayoutMetrics{.scale = model->contentZoom()});
             shown.setInputs(inputsFor(detail));
             // The narrow picture shows every check too.
             if (name == u"narrow"_s)

@@ -454,7 +454,7 @@ TEST_F(TaskDetailMetadataTest, RendersTheRowAndItsPickerInBothSchemes)
         QWidget host;
         host.setAutoFillBackground(true);
         auto *layout = new QVBoxLayout(&host);
-        auto *row = new TaskDetailMetadata(model.get(), model->layoutMetrics(), {}, {}, {}, &host);
+        auto *row = new TaskDetailMetadata(model.get(), CorvaneLayoutMetrics{.scale = model->contentZoom()}, {}, {}, {}, &host);
         layout->addWidget(row);
         row->setDetail(detail);
         host.resize(900, 120);

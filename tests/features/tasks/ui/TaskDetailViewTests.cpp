@@ -93,7 +93,7 @@ protected:
     TaskDetailView &showPane(TaskDetailPaneInputs inputs)
     {
         start();
-        pane = std::make_unique<TaskDetailView>(*model, model->layoutMetrics());
+        pane = std::make_unique<TaskDetailView>(*model, CorvaneLayoutMetrics{.scale = model->contentZoom()});
         pane->resize(900, 700);
         pane->setInputs(std::move(inputs));
         pane->show();
@@ -207,7 +207,7 @@ TEST_F(TaskDetailViewTest, ALongActionErrorWrapsWithinANarrowPane)
         SCOPED_TRACE(zoom);
         start();
         model->setContentZoom(zoom);
-        pane = std::make_unique<TaskDetailView>(*model, model->layoutMetrics());
+        pane = std::make_unique<TaskDetailView>(*model, CorvaneLayoutMetrics{.scale = model->contentZoom()});
         TaskDetailView &view = *pane;
         view.setInputs({.detail = detailOf(u"t-1"_s, TaskStatus::todo, ExecutorType::human), .actionError = sentence});
         testing::renderWidget(view, QSize(480, 700));
@@ -237,7 +237,7 @@ TEST_F(TaskDetailViewTest, TheActionRowWrapsItsControlsInsteadOfCuttingThem)
     for (const double zoom : {1.0, 1.25}) {
         start();
         model->setContentZoom(zoom);
-        pane = std::make_unique<TaskDetailView>(*model, model->layoutMetrics());
+        pane = std::make_unique<TaskDetailView>(*model, CorvaneLayoutMetrics{.scale = model->contentZoom()});
         TaskDetailView &view = *pane;
         TaskDetailPaneInputs inputs{.detail = detail};
         inputs.nativePreviewController = &controller;

@@ -1,7 +1,7 @@
 #include "TasksViewTestSupport.h"
 
 #include "app/model/ContentZoom.h"
-#include "app/model/CorvaneLayoutMetrics.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "core/APIError.h"
 #include "features/tasks/ui/TaskDetailActionArea.h"
 #include "features/tasks/ui/TaskDetailActionsMenu.h"
@@ -527,7 +527,7 @@ TEST_F(TasksViewScreenTest, AStoredWidthIsClampedAgainAtAnotherScale)
     defaults->setValue(TasksView::listWidthKey, 380.0);
     start();
     TasksView &screen = showLoaded();
-    const CorvaneLayoutMetrics metrics = model->layoutMetrics();
+    const CorvaneLayoutMetrics metrics = CorvaneLayoutMetrics{.scale = model->contentZoom()};
     EXPECT_DOUBLE_EQ(screen.idealListWidth(), std::max(380.0, metrics.contentColumnMinWidth()));
     defaults->setValue(TasksView::listWidthKey, 9000.0);
     EXPECT_DOUBLE_EQ(screen.idealListWidth(), metrics.contentColumnMaxWidth());

@@ -1,6 +1,6 @@
 #include "features/codebase/ui/private/CodebaseViewParts.h"
 
-#include "app/model/CorvaneLayoutMetrics.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/SymbolView.h"

@@ -30,11 +30,6 @@ constexpr std::array<WireCase<CorvaneAppearance>, 3> wireCases(CorvaneAppearance
     }};
 }
 
-enum class ColorScheme {
-    light,
-    dark,
-};
-
 namespace appearance {
 
 inline constexpr QStringView storageKey = u"corvane.appearance";
@@ -43,9 +38,6 @@ inline constexpr CorvaneAppearance defaultAppearance = CorvaneAppearance::dark;
 
 // "System", "Light" and "Dark", as the settings picker shows them.
 QString title(CorvaneAppearance appearance);
-
-// The scheme a window is set to; none follows the system.
-std::optional<ColorScheme> colorScheme(CorvaneAppearance appearance);
 
 // The case of an exact raw value; none for any other text.
 std::optional<CorvaneAppearance> fromRawValue(QStringView rawValue);

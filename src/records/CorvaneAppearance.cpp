@@ -17,19 +17,6 @@ QString title(CorvaneAppearance appearance)
     return {};
 }
 
-std::optional<ColorScheme> colorScheme(CorvaneAppearance appearance)
-{
-    switch (appearance) {
-    case CorvaneAppearance::system:
-        return std::nullopt;
-    case CorvaneAppearance::light:
-        return ColorScheme::light;
-    case CorvaneAppearance::dark:
-        return ColorScheme::dark;
-    }
-    return std::nullopt;
-}
-
 std::optional<CorvaneAppearance> fromRawValue(QStringView rawValue)
 {
     return fromWireValue<CorvaneAppearance>(rawValue);
