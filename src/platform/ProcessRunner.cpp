@@ -8,9 +8,13 @@
 #include <QThread>
 #include <QTimer>
 
+#include <QFile>
+
 #include <csignal>
+#include <cstdlib>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -34,6 +38,46 @@ void signalGroup(qint64 groupId, int signalNumber)
     if (groupId > 0)
         ::kill(-static_cast<pid_t>(groupId), signalNumber);
 }
+
+// A temporary file without a name: removed the moment it is made, so it goes
+// with the last descriptor, whoever holds it. Invalid when none could be made.
+class UnnamedFile final {
+public:
+    UnnamedFile()
+    {
+        QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/corvane-output-XXXXXX"));
+        m_descriptor = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (m_descriptor >= 0)
+            ::unlink(pattern.constData());
+    }
+    ~UnnamedFile()
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    UnnamedFile(const UnnamedFile &) = delete;
+    UnnamedFile &operator=(const UnnamedFile &) = delete;
+
+    int descriptor() const { return m_descriptor; }
+
+    QByteArray readAll() const
+    {
+        QByteArray bytes;
+        if (m_descriptor < 0 || ::lseek(m_descriptor, 0, SEEK_SET) != 0)
+            return bytes;
+        char buffer[65536];
+        for (;;) {
+            const ssize_t count = ::read(m_descriptor, buffer, sizeof buffer);
+            if (count > 0)
+                bytes.append(buffer, count);
+            else if (count == 0 || errno != EINTR)
+                return bytes;
+        }
+    }
+
+private:
+    int m_descriptor = -1;
+};
 
 ProcessResult endingOf(const QProcess &process)
 {
@@ -161,7 +205,8 @@ ProcessRunner::ProcessRunner(std::chrono::milliseconds stopGracePeriod)
 {
 }
 
-QCoro::Task<std::unique_ptr<RunningProcess>> ProcessRunner::launch(ProcessRequest request) const
+QCoro::Task<std::unique_ptr<RunningProcess>> ProcessRunner::launch(ProcessRequest request,
+                                                                  OutputDescriptors outputs) const
 {
     request.cancellation.throwIfCancelled();
     // A relative program would be looked up in PATH.
@@ -183,13 +228,19 @@ QCoro::Task<std::unique_ptr<RunningProcess>> ProcessRunner::launch(ProcessReques
     process->setProcessChannelMode(request.mergeOutput ? QProcess::MergedChannels : QProcess::SeparateChannels);
     if (!request.standardInput)
         process->setStandardInputFile(QProcess::nullDevice());
-    // Runs in the child between fork and exec: async-signal-safe calls only.
-    // A child outlives an app that is killed; with SIGPIPE ignored it finishes
-    // what it started (git writes its index after printing what conflicted)
-    // instead of dying at its next write to the app's closed pipes.
-    process->setChildProcessModifier([] {
+    // Runs in the child between fork and exec, after QProcess has set up its
+    // channels: async-signal-safe calls only. A child outlives an app that is
+    // killed and must finish what it started (git writes its index and its
+    // cherry-pick state after printing what conflicted): SIGPIPE is ignored,
+    // and a run to the end writes into files rather than into the app's
+    // pipes, since git ends itself on a broken pipe whatever the signal does.
+    process->setChildProcessModifier([outputs] {
         ::setsid();
         ::signal(SIGPIPE, SIG_IGN);
+        if (outputs.standardOutput >= 0) {
+            ::dup2(outputs.standardOutput, STDOUT_FILENO);
+            ::dup2(outputs.standardError, STDERR_FILENO);
+        }
     });
 
     Wakeup wakeup;
@@ -230,7 +281,15 @@ QCoro::Task<ProcessResult> ProcessRunner::run(ProcessRequest request) const
     const QString program = request.program;
     const auto timeout = request.timeout;
     const CancellationToken cancellation = request.cancellation;
-    std::unique_ptr<RunningProcess> running = co_await launch(std::move(request));
+    const bool merged = request.mergeOutput;
+    // Read once the child has ended; the pipes then carry nothing. Without
+    // a temporary folder to write in, the pipes carry the output as before.
+    const UnnamedFile outputFile;
+    const UnnamedFile errorFile;
+    OutputDescriptors outputs;
+    if (outputFile.descriptor() >= 0 && (merged || errorFile.descriptor() >= 0))
+        outputs = {outputFile.descriptor(), merged ? outputFile.descriptor() : errorFile.descriptor()};
+    std::unique_ptr<RunningProcess> running = co_await launch(std::move(request), outputs);
 
     QByteArray standardOutput;
     QByteArray standardError;
@@ -258,6 +317,11 @@ QCoro::Task<ProcessResult> ProcessRunner::run(ProcessRequest request) const
     if (timedOut)
         throw ProcessTimeoutError(program, *timeout);
     cancellation.throwIfCancelled();
+    if (outputs.standardOutput >= 0) {
+        standardOutput += outputFile.readAll();
+        if (!merged)
+            standardError += errorFile.readAll();
+    }
     result.standardOutput = std::move(standardOutput);
     result.standardError = std::move(standardError);
     co_return result;
@@ -265,7 +329,7 @@ QCoro::Task<ProcessResult> ProcessRunner::run(ProcessRequest request) const
 
 QCoro::Task<std::unique_ptr<RunningProcess>> ProcessRunner::start(ProcessRequest request) const
 {
-    std::unique_ptr<RunningProcess> running = co_await launch(std::move(request));
+    std::unique_ptr<RunningProcess> running = co_await launch(std::move(request), OutputDescriptors{});
     // The caller connects once this resumes it; delivery starts on the next
     // turn of the event loop.
     QMetaObject::invokeMethod(

@@ -103,8 +103,11 @@ class RunningProcess;
 
 // Starts every child process of the app. Each child leads a process group
 // of its own, so that stopping it also stops what it started: the group is
-// sent SIGTERM, given `stopGracePeriod` to end, then sent SIGKILL. Both
-// output pipes are read while the child runs, so neither can fill up.
+// sent SIGTERM, given `stopGracePeriod` to end, then sent SIGKILL. Nothing
+// the child writes can fill up: a run to the end writes its outputs into
+// temporary files without names, read when it has ended (so a child that
+// outlives a killed app finishes instead of dying on a broken pipe); a
+// long-lived child's pipes are read while it runs.
 //
 // Lives on the thread that uses it (the main thread); the children are
 // waited for on its event loop without blocking it.
@@ -127,9 +130,15 @@ public:
     QCoro::Task<std::unique_ptr<RunningProcess>> start(ProcessRequest request) const;
 
 private:
+    // Where the child writes instead of its output pipes; -1: the pipes.
+    struct OutputDescriptors {
+        int standardOutput = -1;
+        int standardError = -1;
+    };
+
     // Starts the child and resumes once it runs; its output is held back
     // until the RunningProcess begins delivery.
-    QCoro::Task<std::unique_ptr<RunningProcess>> launch(ProcessRequest request) const;
+    QCoro::Task<std::unique_ptr<RunningProcess>> launch(ProcessRequest request, OutputDescriptors outputs) const;
 
     std::chrono::milliseconds m_stopGracePeriod;
 };

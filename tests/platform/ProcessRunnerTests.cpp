@@ -178,6 +178,32 @@ TEST_F(ProcessRunnerTest, AChildIgnoresSIGPIPE)
     EXPECT_TRUE(ignored & (1ULL << (SIGPIPE - 1))) << result.standardOutput.toStdString();
 }
 
+// git ends itself on a broken pipe whatever SIGPIPE does, so a run to the
+// end writes into files that stay writable when the app is gone, and leaves
+// none behind.
+TEST_F(ProcessRunnerTest, ARunToTheEndWritesIntoFilesWithoutNamesNotIntoPipes)
+{
+    const QStringList before = QDir(QDir::tempPath()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const bool merged : {false, true}) {
+        SCOPED_TRACE(merged ? "merged" : "apart");
+        ProcessRequest request;
+        request.program = QStringLiteral("/usr/bin/sh");
+        request.arguments = {QStringLiteral("-c"),
+                             QStringLiteral("stat -L -c %F /dev/stdout; readlink /proc/self/fd/1; stat -L -c %F /dev/stderr >&2")};
+        request.mergeOutput = merged;
+
+        const ProcessResult result = await(m_runner.run(request));
+
+        ASSERT_TRUE(result.succeeded()) << result.standardError.toStdString();
+        const QList<QByteArray> lines = result.standardOutput.trimmed().split('\n');
+        ASSERT_EQ(lines.size(), merged ? 3 : 2) << result.standardOutput.toStdString();
+        EXPECT_TRUE(lines[0].startsWith("regular")) << lines[0].toStdString();
+        EXPECT_TRUE(lines[1].endsWith("(deleted)")) << lines[1].toStdString();
+        EXPECT_TRUE((merged ? lines[2] : result.standardError).startsWith("regular"));
+    }
+    EXPECT_EQ(QDir(QDir::tempPath()).entryList(QDir::Files | QDir::Hidden | QDir::System), before);
+}
+
 TEST_F(ProcessRunnerTest, AGivenEnvironmentIsTheChildsWholeEnvironment)
 {
     struct Case {
