@@ -1,6 +1,5 @@
 #include "auth/AuthenticationView.h"
 
-#include "app/model/AppModel.h"
 #include "ui/kit/CorvaneLayoutMetrics.h"
 #include "auth/AuthenticationBrandMark.h"
 #include "auth/AuthenticationFields.h"
@@ -12,6 +11,7 @@
 #include "platform/UrlOpener.h"
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvaneType.h"
+#include "ui/widgets/ScreenContext.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -159,11 +159,13 @@ void setShown(QWidget *widget, bool shown)
 
 } // namespace
 
-AuthenticationView::AuthenticationView(AppModel &model, AuthenticationDraft &draft, QWidget *parent)
+AuthenticationView::AuthenticationView(ScreenContext &context, AuthenticationActions actions,
+                                       AuthenticationDraft &draft, QWidget *parent)
     : QWidget(parent),
-      m_model(model),
+      m_context(context),
+      m_actions(std::move(actions)),
       m_draft(draft),
-      m_textScale(CorvaneLayoutMetrics{.scale = model.contentZoom()}.scale),
+      m_textScale(context.layoutMetrics().scale),
       m_mode(draft.mode),
       m_emailAuthVisible(draft.emailAuthVisible)
 {
@@ -175,7 +177,6 @@ AuthenticationView::AuthenticationView(AppModel &model, AuthenticationDraft &dra
     // The model may say why only after this screen is made.
     m_submittedPassword = std::exchange(m_draft.password, QString());
     takeBackSubmittedPassword();
-    connect(&m_model, &AppModel::authMessageChanged, this, &AuthenticationView::takeBackSubmittedPassword);
     connect(m_emailField->input(), &QLineEdit::textChanged, this, [this](const QString &text) {
         m_draft.email = text;
         refresh();
@@ -186,7 +187,6 @@ AuthenticationView::AuthenticationView(AppModel &model, AuthenticationDraft &dra
     connect(m_passwordField->input(), &AuthenticationLineEdit::returnKeyPressed, this, &AuthenticationView::submit);
     connect(m_passwordField, &AuthenticationTextField::eyeClicked, this,
             &AuthenticationView::togglePasswordVisibility);
-    connect(&m_model, &AppModel::authMessageChanged, this, &AuthenticationView::refresh);
 
     // The submit button's default action: Return wherever the fields do not
     // take it, with no effect while the button is hidden or disabled.
@@ -201,6 +201,12 @@ AuthenticationView::AuthenticationView(AppModel &model, AuthenticationDraft &dra
     refresh();
 }
 
+void AuthenticationView::authMessageDidChange()
+{
+    takeBackSubmittedPassword();
+    refresh();
+}
+
 // ---- derived state
 
 bool AuthenticationView::canSubmit() const
@@ -212,7 +218,7 @@ bool AuthenticationView::canSubmit() const
 
 std::optional<QString> AuthenticationView::shownError() const
 {
-    const std::optional<QString> &shown = m_errorMessage ? m_errorMessage : m_model.authMessage();
+    const std::optional<QString> shown = m_errorMessage ? m_errorMessage : m_actions.authMessage();
     if (!shown || shown->isEmpty())
         return std::nullopt;
     return shown;
@@ -270,21 +276,24 @@ void AuthenticationView::submit()
     if (m_mode != Mode::resetPassword)
         m_draft.password = password;
     const QPointer<AuthenticationView> self(this);
-    m_model.clearAuthMessage();
+    m_actions.clearAuthMessage();
     if (!self)
         return;
     refresh();
     // The model may replace this screen before the call returns: nothing
     // below touches the view.
-    runSubmission(self, m_model, m_mode, address, password);
+    runSubmission(self, m_actions, m_mode, address, password);
 }
 
 void AuthenticationView::takeBackSubmittedPassword()
 {
-    if (m_submittedPassword.isEmpty() || !m_model.authMessage())
+    if (m_submittedPassword.isEmpty())
+        return;
+    const std::optional<QString> message = m_actions.authMessage();
+    if (!message)
         return;
     const QString password = std::exchange(m_submittedPassword, QString());
-    if (*m_model.authMessage() == NativeAuthMessageMapper::serviceUnreachable()
+    if (*message == NativeAuthMessageMapper::serviceUnreachable()
         && m_passwordField->input()->text().isEmpty())
         m_passwordField->input()->setText(password);
 }
@@ -296,27 +305,28 @@ void AuthenticationView::signInWithGitHub()
     m_isSubmitting = true;
     m_errorMessage.reset();
     const QPointer<AuthenticationView> self(this);
-    m_model.clearAuthMessage();
+    m_actions.clearAuthMessage();
     if (!self)
         return;
     refresh();
-    runGitHubSignIn(self, m_model);
+    runGitHubSignIn(self, m_actions.signInWithGitHub);
 }
 
-QCoro::Task<void> AuthenticationView::runSubmission(QPointer<AuthenticationView> view, AppModel &model, Mode mode,
-                                                    QString address, QString password)
+// The actions are copied in: the view may be gone before the call returns.
+QCoro::Task<void> AuthenticationView::runSubmission(QPointer<AuthenticationView> view, AuthenticationActions actions,
+                                                    Mode mode, QString address, QString password)
 {
     std::optional<QString> error;
     try {
         switch (mode) {
         case Mode::signIn:
-            co_await model.signIn(address, password);
+            co_await actions.signIn(address, password);
             break;
         case Mode::createAccount:
-            co_await model.signUp(address, password);
+            co_await actions.signUp(address, password);
             break;
         case Mode::resetPassword:
-            co_await model.sendPasswordReset(address);
+            co_await actions.sendPasswordReset(address);
             break;
         }
     } catch (...) {
@@ -327,11 +337,12 @@ QCoro::Task<void> AuthenticationView::runSubmission(QPointer<AuthenticationView>
         view->finishRequest(error, mode == Mode::resetPassword && !error);
 }
 
-QCoro::Task<void> AuthenticationView::runGitHubSignIn(QPointer<AuthenticationView> view, AppModel &model)
+QCoro::Task<void> AuthenticationView::runGitHubSignIn(QPointer<AuthenticationView> view,
+                                                      std::function<QCoro::Task<void>()> signInWithGitHub)
 {
     std::optional<QString> error;
     try {
-        co_await model.signInWithGitHub();
+        co_await signInWithGitHub();
     } catch (...) {
         error = NativeActionMessageMapper::message(std::current_exception(), gitHubFallback);
     }
@@ -371,7 +382,7 @@ void AuthenticationView::resetTransientState()
     m_emailAuthVisible = false;
     m_draft.emailAuthVisible = false;
     const QPointer<AuthenticationView> self(this);
-    m_model.clearAuthMessage();
+    m_actions.clearAuthMessage();
     if (self)
         refresh();
 }
@@ -617,14 +628,14 @@ void AuthenticationView::openTermsLink(const QString &link)
                                           : QString();
     if (page.isEmpty())
         return;
-    QUrl url = m_model.webHost();
+    QUrl url = m_actions.webHost;
     QString path = url.path();
     while (path.endsWith(u'/'))
         path.chop(1);
     url.setPath(path + page);
     url.setQuery(QString());
     url.setFragment(QString());
-    m_model.urlOpener().open(url);
+    m_context.urlOpener().open(url);
 }
 
 } // namespace corvane

@@ -3,20 +3,35 @@
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
 
 namespace corvane {
 
-class AppModel;
 class AuthenticationActionButton;
 class AuthenticationLinkButton;
 class AuthenticationShell;
 class AuthenticationTextField;
+class ScreenContext;
 struct AuthenticationDraft;
+
+// What the sign-in screen asks of the application: the sign-in operations,
+// the shared sentence of the last attempt and the web host of the terms and
+// privacy pages. The root view fills it in from its model.
+struct AuthenticationActions {
+    std::function<QCoro::Task<void>(QString email, QString password)> signIn;
+    std::function<QCoro::Task<void>(QString email, QString password)> signUp;
+    std::function<QCoro::Task<void>()> signInWithGitHub;
+    std::function<QCoro::Task<void>(QString email)> sendPasswordReset;
+    std::function<void()> clearAuthMessage;
+    std::function<std::optional<QString>()> authMessage;
+    QUrl webHost;
+};
 
 // The screen of a signed-out user: GitHub sign-in, and e-mail sign-in,
 // account creation and password reset behind a folded e-mail form, in the
@@ -33,8 +48,10 @@ struct AuthenticationDraft;
 // wrong with it), and drops it otherwise. A request this screen started
 // keeps running when the screen goes away and then writes nothing.
 //
-// The model and the draft must outlive the view. Fixed point sizes; only
-// the text styles follow the model's scale. Main thread only.
+// The context, whatever the actions reach and the draft must outlive the
+// view; the one who holds authMessage calls authMessageDidChange on each
+// change. Fixed point sizes; only the text styles follow the context's
+// scale. Main thread only.
 class AuthenticationView final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AuthenticationView)
@@ -42,7 +59,8 @@ class AuthenticationView final : public QWidget {
 public:
     enum class Mode { signIn, createAccount, resetPassword };
 
-    AuthenticationView(AppModel &model, AuthenticationDraft &draft, QWidget *parent = nullptr);
+    AuthenticationView(ScreenContext &context, AuthenticationActions actions, AuthenticationDraft &draft,
+                       QWidget *parent = nullptr);
 
     Mode mode() const { return m_mode; }
     // A request started by this screen (e-mail or GitHub) is running.
@@ -55,6 +73,10 @@ public:
     std::optional<QString> shownError() const;
 
     AuthenticationShell *shell() const { return m_shell; }
+
+    // The shared sentence changed: takes the waiting password back when the
+    // service was unreachable and shows the sentence.
+    void authMessageDidChange();
 
 private:
     // ---- local actions
@@ -70,9 +92,10 @@ private:
     void returnFromResetSent();
     void resetTransientState();
     // Each awaits one model operation; the view may be gone when it resumes.
-    static QCoro::Task<void> runSubmission(QPointer<AuthenticationView> view, AppModel &model, Mode mode,
-                                           QString address, QString password);
-    static QCoro::Task<void> runGitHubSignIn(QPointer<AuthenticationView> view, AppModel &model);
+    static QCoro::Task<void> runSubmission(QPointer<AuthenticationView> view, AuthenticationActions actions,
+                                           Mode mode, QString address, QString password);
+    static QCoro::Task<void> runGitHubSignIn(QPointer<AuthenticationView> view,
+                                             std::function<QCoro::Task<void>()> signInWithGitHub);
     void finishRequest(std::optional<QString> error, bool resetSent);
 
     void build();
@@ -83,7 +106,8 @@ private:
     void refresh();
     void openTermsLink(const QString &link);
 
-    AppModel &m_model;
+    ScreenContext &m_context;
+    const AuthenticationActions m_actions;
     AuthenticationDraft &m_draft;
     double m_textScale;
 

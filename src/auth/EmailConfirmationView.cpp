@@ -1,6 +1,5 @@
 #include "auth/EmailConfirmationView.h"
 
-#include "app/model/AppModel.h"
 #include "auth/AuthenticationPalette.h"
 #include "auth/AuthenticationShell.h"
 #include "core/NativeActionMessageMapper.h"
@@ -397,8 +396,9 @@ bool mentionsTooMany(const std::exception_ptr &failure)
 
 } // namespace
 
-EmailConfirmationView::EmailConfirmationView(AppModel &model, QString email, MonotonicClock clock, QWidget *parent)
-    : QWidget(parent), m_model(model), m_email(std::move(email)), m_clock(std::move(clock))
+EmailConfirmationView::EmailConfirmationView(EmailConfirmationActions actions, QString email, MonotonicClock clock,
+                                             QWidget *parent)
+    : QWidget(parent), m_actions(std::move(actions)), m_email(std::move(email)), m_clock(std::move(clock))
 {
     setObjectName(QStringLiteral("confirmation"));
 
@@ -461,7 +461,7 @@ EmailConfirmationView::EmailConfirmationView(AppModel &model, QString email, Mon
     // Both lead to the same place: the model's signed-out state, whose
     // sign-in screen starts empty.
     for (QAbstractButton *link : {static_cast<QAbstractButton *>(useAnother), static_cast<QAbstractButton *>(backToSignIn)}) {
-        connect(link, &QAbstractButton::clicked, this, [this] { m_model.returnToSignIn(); });
+        connect(link, &QAbstractButton::clicked, this, [this] { m_actions.returnToSignIn(); });
         links->addWidget(link, 0, Qt::AlignVCenter);
     }
     links->addStretch(1);
@@ -500,13 +500,13 @@ void EmailConfirmationView::resendEmail()
     m_message.reset();
     m_errorMessage.reset();
     refresh();
-    runResend(QPointer<EmailConfirmationView>(this), m_model, m_email);
+    runResend(QPointer<EmailConfirmationView>(this), m_actions.resendConfirmationEmail, m_email);
 }
 
-QCoro::Task<void> EmailConfirmationView::runResend(QPointer<EmailConfirmationView> view, AppModel &model,
-                                                   QString email)
+QCoro::Task<void> EmailConfirmationView::runResend(QPointer<EmailConfirmationView> view,
+                                                   std::function<QCoro::Task<void>(QString)> resend, QString email)
 {
-    const std::exception_ptr failure = (co_await settle(model.resendConfirmationEmail(std::move(email)))).failure();
+    const std::exception_ptr failure = (co_await settle(resend(std::move(email)))).failure();
     // The screen may have been replaced while the request ran.
     if (view)
         view->finishResend(failure);

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <optional>
 
 class QAbstractButton;
@@ -19,8 +20,14 @@ class QTextEdit;
 
 namespace corvane {
 
-class AppModel;
 class AuthenticationShell;
+
+// What the confirmation screen asks of the application: sending the e-mail
+// again and going back to sign-in. The root view fills it in from its model.
+struct EmailConfirmationActions {
+    std::function<QCoro::Task<void>(QString email)> resendConfirmationEmail;
+    std::function<void()> returnToSignIn;
+};
 
 // The screen of a new account that must confirm its e-mail address: says
 // where the link went, sends the confirmation again on request and leads
@@ -33,7 +40,7 @@ class AuthenticationShell;
 // stored: a new screen starts without cooldown. A resend still running when
 // the screen goes away keeps running and then writes nothing.
 //
-// The model must outlive the view. Main thread only.
+// Whatever the actions reach must outlive the view. Main thread only.
 class EmailConfirmationView final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(EmailConfirmationView)
@@ -65,8 +72,8 @@ public:
     static constexpr QStringView useAnotherEmailTitle = u"Use another email";
     static constexpr QStringView backToSignInTitle = u"Back to sign in";
 
-    EmailConfirmationView(AppModel &model, QString email, MonotonicClock clock = systemMonotonicClock(),
-                          QWidget *parent = nullptr);
+    EmailConfirmationView(EmailConfirmationActions actions, QString email,
+                          MonotonicClock clock = systemMonotonicClock(), QWidget *parent = nullptr);
     ~EmailConfirmationView() override;
 
     const QString &email() const { return m_email; }
@@ -92,12 +99,13 @@ public:
 
 private:
     void resendEmail();
-    static QCoro::Task<void> runResend(QPointer<EmailConfirmationView> view, AppModel &model, QString email);
+    static QCoro::Task<void> runResend(QPointer<EmailConfirmationView> view,
+                                       std::function<QCoro::Task<void>(QString)> resend, QString email);
     void finishResend(const std::exception_ptr &failure);
     void startCooldown();
     void refresh();
 
-    AppModel &m_model;
+    const EmailConfirmationActions m_actions;
     const QString m_email;
     MonotonicClock m_clock;
 

@@ -1,6 +1,5 @@
 #include "auth/NativeOnboardingView.h"
 
-#include "app/model/AppModel.h"
 #include "auth/RoundedImageView.h"
 #include "context/RepositoryContext.h"
 #include "core/NativeActionMessageMapper.h"
@@ -11,6 +10,7 @@
 #include "ui/kit/Spinner.h"
 #include "ui/kit/SymbolView.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/widgets/ScreenContext.h"
 #include "platform/Settle.h"
 
 #include <QHBoxLayout>
@@ -48,10 +48,10 @@ public:
 
 // Awaited by nobody: the retry publishes its outcome on the model, and the
 // root view follows it.
-QCoro::Task<void> runRetry(AppModel &model)
+QCoro::Task<void> runRetry(std::function<QCoro::Task<void>()> retryWorkspaceContext)
 {
     try {
-        co_await model.retryWorkspaceContext();
+        co_await retryWorkspaceContext();
     } catch (const std::exception &error) {
         qWarning("Corvane: onboarding retry failed: %s", error.what());
     } catch (...) {
@@ -61,17 +61,13 @@ QCoro::Task<void> runRetry(AppModel &model)
 
 } // namespace
 
-NativeOnboardingView::NativeOnboardingView(AppModel &model, double scale, QWidget *parent)
-    : QWidget(parent), m_model(model), m_metrics{.scale = scale}
+NativeOnboardingView::NativeOnboardingView(ScreenContext &context, OnboardingActions actions, QWidget *parent)
+    : QWidget(parent), m_context(context), m_actions(std::move(actions)), m_metrics(context.layoutMetrics())
 {
     setObjectName(QStringLiteral("onboarding"));
     build();
 
-    for (auto signal : {&AppModel::needsProfileChanged, &AppModel::workspaceSetupErrorChanged,
-                        &AppModel::onboardingGitHubConnectionErrorChanged,
-                        &AppModel::onboardingGitHubConnectionStateChanged, &AppModel::isLoadingWorkspaceContextChanged})
-        connect(&m_model, signal, this, &NativeOnboardingView::refresh);
-    connect(&m_model.repositoryContext(), &RepositoryContext::errorMessageChanged, this,
+    connect(&m_context.repositoryContext(), &RepositoryContext::errorMessageChanged, this,
             &NativeOnboardingView::refresh);
     refresh();
 }
@@ -85,27 +81,28 @@ int NativeOnboardingView::pixels(double points) const
 
 bool NativeOnboardingView::showsNamingFace() const
 {
-    return m_model.needsProfile();
+    return m_actions.state().needsProfile;
 }
 
 std::optional<QString> NativeOnboardingView::namingError() const
 {
     if (m_errorMessage)
         return m_errorMessage;
-    return m_model.workspaceSetupError();
+    return m_actions.state().workspaceSetupError;
 }
 
 std::optional<QString> NativeOnboardingView::preparingError() const
 {
     if (m_errorMessage)
         return m_errorMessage;
-    if (m_model.workspaceSetupError())
-        return m_model.workspaceSetupError();
-    if (m_model.onboardingGitHubConnectionError())
-        return m_model.onboardingGitHubConnectionError();
+    const OnboardingState state = m_actions.state();
+    if (state.workspaceSetupError)
+        return state.workspaceSetupError;
+    if (state.onboardingGitHubConnectionError)
+        return state.onboardingGitHubConnectionError;
     // A repository list is only worth complaining about once GitHub is in.
-    if (m_model.isOnboardingGitHubConnected())
-        return m_model.repositoryContext().errorMessage();
+    if (state.isOnboardingGitHubConnected)
+        return m_context.repositoryContext().errorMessage();
     return std::nullopt;
 }
 
@@ -119,12 +116,13 @@ void NativeOnboardingView::saveProfile()
     m_errorMessage.reset();
     refresh();
     // The name goes as typed: the model tidies it and refuses an empty one.
-    runSave(QPointer<NativeOnboardingView>(this), m_model, m_nameField->text());
+    runSave(QPointer<NativeOnboardingView>(this), m_actions.saveProfile, m_nameField->text());
 }
 
-QCoro::Task<void> NativeOnboardingView::runSave(QPointer<NativeOnboardingView> view, AppModel &model, QString name)
+QCoro::Task<void> NativeOnboardingView::runSave(QPointer<NativeOnboardingView> view,
+                                                std::function<QCoro::Task<void>(QString)> save, QString name)
 {
-    const std::exception_ptr failure = (co_await settle(model.saveProfile(std::move(name), true))).failure();
+    const std::exception_ptr failure = (co_await settle(save(std::move(name)))).failure();
     // The card may have been replaced while the save (and the load after
     // it) ran.
     if (view)
@@ -141,7 +139,7 @@ void NativeOnboardingView::finishSave(const std::exception_ptr &failure)
 
 void NativeOnboardingView::retry()
 {
-    runRetry(m_model);
+    runRetry(m_actions.retryWorkspaceContext);
 }
 
 // ---- layout
@@ -333,8 +331,9 @@ void NativeOnboardingView::refresh()
     const std::optional<QString> preparingMessage = naming ? std::nullopt : preparingError();
     m_errorPart->setVisible(preparingMessage.has_value());
     m_preparingErrorText->setText(preparingMessage.value_or(QString()));
-    m_retryButton->setVisible(m_model.workspaceSetupError().has_value());
-    m_retryButton->setEnabled(!m_model.isLoadingWorkspaceContext());
+    const OnboardingState state = m_actions.state();
+    m_retryButton->setVisible(state.workspaceSetupError.has_value());
+    m_retryButton->setEnabled(!state.isLoadingWorkspaceContext);
 }
 
 } // namespace corvane

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <exception>
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -18,21 +19,41 @@ class QScrollArea;
 
 namespace corvane {
 
-class AppModel;
+class ScreenContext;
 class Spinner;
 class TextLabel;
+
+// What the onboarding card reads of the application's set-up, as it stands.
+struct OnboardingState {
+    bool needsProfile = false;
+    std::optional<QString> workspaceSetupError;
+    std::optional<QString> onboardingGitHubConnectionError;
+    bool isOnboardingGitHubConnected = false;
+    bool isLoadingWorkspaceContext = false;
+};
+
+// What the onboarding card asks of the application: its set-up state, the
+// profile save (which goes on loading the workspace) and the retry of a
+// failed workspace load. The root view fills it in from its model.
+struct OnboardingActions {
+    std::function<OnboardingState()> state;
+    std::function<QCoro::Task<void>(QString displayName)> saveProfile;
+    std::function<QCoro::Task<void>()> retryWorkspaceContext;
+};
 
 // The first-run card of a signed-in user whose set-up is not finished. Two
 // faces, following the model's needsProfile live: naming (the user gives the
 // name Corvane calls them by, saved through the model, which then goes on
 // loading the workspace) and preparing (a spinner, and the first error there
 // is, with Retry when the workspace load failed). The card decides nothing
-// about when onboarding ends; the root view replaces it.
+// about when onboarding ends; the root view replaces it, and calls refresh
+// whenever the set-up state changes.
 //
 // Its own state is the typed name, the running save and that save's error.
 // A save still running when the card goes away keeps running and then
-// writes nothing. Sizes follow the interface scale given at construction.
-// The model must outlive the view. Main thread only.
+// writes nothing. Sizes follow the context's scale at construction. The
+// context and whatever the actions reach must outlive the view. Main thread
+// only.
 class NativeOnboardingView final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(NativeOnboardingView)
@@ -70,7 +91,7 @@ public:
     static constexpr QStringView saveFallback = u"Your profile could not be saved. Try again.";
     static constexpr QStringView errorSymbol = u"exclamationmark.circle.fill";
 
-    NativeOnboardingView(AppModel &model, double scale, QWidget *parent = nullptr);
+    NativeOnboardingView(ScreenContext &context, OnboardingActions actions, QWidget *parent = nullptr);
     ~NativeOnboardingView() override;
 
     double scale() const { return m_metrics.scale; }
@@ -91,9 +112,13 @@ public:
     QPushButton *continueButton() const { return m_continueButton; }
     QPushButton *retryButton() const { return m_retryButton; }
 
+    // Shows the set-up state and the card's: faces, texts, enabled states.
+    void refresh();
+
 private:
     void saveProfile();
-    static QCoro::Task<void> runSave(QPointer<NativeOnboardingView> view, AppModel &model, QString name);
+    static QCoro::Task<void> runSave(QPointer<NativeOnboardingView> view,
+                                     std::function<QCoro::Task<void>(QString)> save, QString name);
     void finishSave(const std::exception_ptr &failure);
     void retry();
 
@@ -102,11 +127,10 @@ private:
     QWidget *buildNamingStep(QWidget *parent);
     QWidget *buildErrorPart(QWidget *parent);
     QWidget *errorRow(const QString &name, double rowWidth, TextLabel *&text, QWidget *parent);
-    // Shows the model's state and the card's: faces, texts, enabled states.
-    void refresh();
     int pixels(double points) const;
 
-    AppModel &m_model;
+    ScreenContext &m_context;
+    const OnboardingActions m_actions;
     CorvaneLayoutMetrics m_metrics;
 
     bool m_isSavingProfile = false;

@@ -1,6 +1,8 @@
 #include "ui/kit/KitTesting.h"
 
+#include "app/model/AppModelScreenContext.h"
 #include "app/model/AppModelTestSupport.h"
+#include "app/ui/AuthenticationWiring.h"
 #include "auth/AuthenticationFields.h"
 #include "auth/AuthenticationPalette.h"
 #include "auth/AuthenticationShell.h"
@@ -69,14 +71,21 @@ protected:
     void startModel()
     {
         makeModel();
+        context = testing::screenContextOf(*model);
         testing::await(model->start());
         ASSERT_EQ(model->authState(), AuthState::signedOut());
+    }
+
+    // A screen on the draft, wired to the model as the root view wires it.
+    std::unique_ptr<AuthenticationView> makeView(AuthenticationDraft &on)
+    {
+        return std::unique_ptr<AuthenticationView>(makeAuthenticationView(*model, *context, on));
     }
 
     // A screen on the draft, shown in an active window, as the root view shows it.
     std::unique_ptr<AuthenticationView> showView(AuthenticationDraft &on)
     {
-        auto view = std::make_unique<AuthenticationView>(*model, on);
+        auto view = makeView(on);
         view->resize(900, 760);
         view->show();
         view->activateWindow();
@@ -138,6 +147,7 @@ protected:
             + auth.requests(u"recover"_s).size() + urlOpener.urls.size();
     }
 
+    std::unique_ptr<ScreenContext> context;
     AuthenticationDraft draft;
 };
 
@@ -501,7 +511,7 @@ TEST_F(AuthenticationViewTest, AFailedSignInComesBackOnANewScreenWithTheModelsSe
                 first->hide();
                 first.release()->deleteLater();
             } else if (model->authState() == AuthState::signedOut()) {
-                second = std::make_unique<AuthenticationView>(*model, kept);
+                second = makeView(kept);
             }
         });
         click(*old, u"submitButton"_s);
@@ -817,7 +827,8 @@ TEST_F(AuthenticationViewScreenshots, RendersEachStateTheSameInTheLightAndDarkLo
             testing::useLook(scheme);
             startModel();
             AuthenticationDraft start;
-            AuthenticationView view(*model, start);
+            const std::unique_ptr<AuthenticationView> made = makeView(start);
+            AuthenticationView &view = *made;
             testing::renderWidget(view, state.size);
             state.reach(view);
             const QImage shot = testing::renderWidget(view, state.size);

@@ -1,6 +1,7 @@
 #include "ui/kit/KitTesting.h"
 
 #include "app/model/AppModelTestSupport.h"
+#include "app/ui/AuthenticationWiring.h"
 #include "auth/AuthenticationPalette.h"
 #include "auth/AuthenticationShell.h"
 #include "auth/EmailConfirmationView.h"
@@ -46,7 +47,7 @@ protected:
 
     EmailConfirmationView &showView(const QString &address = newAddress)
     {
-        view = std::make_unique<EmailConfirmationView>(*model, address, monotonic.clock());
+        view.reset(makeEmailConfirmationView(*model, address, monotonic.clock()));
         view->setAttribute(Qt::WA_DontShowOnScreen);
         view->resize(760, 640);
         view->show();

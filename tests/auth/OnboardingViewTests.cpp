@@ -1,6 +1,8 @@
 #include "ui/kit/KitTesting.h"
 
 #include "app/model/AppModelActionTestSupport.h"
+#include "app/model/AppModelScreenContext.h"
+#include "app/ui/AuthenticationWiring.h"
 #include "auth/AuthenticationSetupView.h"
 #include "auth/NativeOnboardingView.h"
 #include "auth/RoundedImageView.h"
@@ -76,7 +78,10 @@ protected:
 
     NativeOnboardingView &showView(double scale = 1.0)
     {
-        view = std::make_unique<NativeOnboardingView>(*model, scale);
+        // As the root view makes it: over a context at its scale.
+        std::unique_ptr<ScreenContext> made = testing::screenContextOf(*model, scale);
+        view.reset(makeOnboardingView(*model, *made));
+        context = std::move(made);
         view->setAttribute(Qt::WA_DontShowOnScreen);
         view->resize(960, 700);
         view->show();
@@ -129,6 +134,7 @@ protected:
         EXPECT_EQ(testing::screenFaults(*view, image), QStringList());
     }
 
+    std::unique_ptr<ScreenContext> context;
     std::unique_ptr<NativeOnboardingView> view;
 };
 

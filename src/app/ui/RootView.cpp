@@ -1,6 +1,7 @@
 #include "app/ui/RootView.h"
 
 #include "app/model/AppModel.h"
+#include "app/ui/AuthenticationWiring.h"
 #include "app/ui/CodexMcpConnectionConfirmationView.h"
 #include "app/ui/ConfigurationErrorView.h"
 #include "app/ui/MainShellView.h"
@@ -186,16 +187,16 @@ QWidget *RootView::makeScreen(std::unique_ptr<SettingsScreenModel> settings)
     case AuthState::Case::authenticatedResolvingSetup:
         return named(new AuthenticationSetupView(this), "setup");
     case AuthState::Case::signedOut:
-        return named(new AuthenticationView(m_model, m_authenticationDraft, this), "signIn");
+        return named(makeAuthenticationView(m_model, m_screenContext, m_authenticationDraft, this), "signIn");
     case AuthState::Case::confirmationRequired:
-        return named(new EmailConfirmationView(m_model, state.text(), m_clock, this), "confirmation");
+        return named(makeEmailConfirmationView(m_model, state.text(), m_clock, this), "confirmation");
     case AuthState::Case::signedIn: {
         // Signed in: the next sign-in form opens as a new one would, with
         // only the address kept.
         m_authenticationDraft.mode = AuthenticationView::Mode::signIn;
         m_authenticationDraft.emailAuthVisible = false;
         if (m_model.shouldShowOnboarding())
-            return named(new NativeOnboardingView(m_model, m_scale, this), "onboarding");
+            return named(makeOnboardingView(m_model, m_screenContext, this), "onboarding");
         auto *shell = new MainShellView(m_model, m_selection, m_scale, std::move(settings), this);
         connect(shell, &MainShellView::selectionChanged, this,
                 [this](RootDestination destination) { m_selection = destination; });

@@ -1,0 +1,56 @@
+#include "app/ui/AuthenticationWiring.h"
+
+#include "app/model/AppModel.h"
+#include "auth/AuthenticationView.h"
+#include "auth/EmailConfirmationView.h"
+#include "auth/NativeOnboardingView.h"
+
+namespace corvane {
+
+AuthenticationView *makeAuthenticationView(AppModel &model, ScreenContext &context, AuthenticationDraft &draft,
+                                           QWidget *parent)
+{
+    AuthenticationActions actions{
+        .signIn = [&model](QString email, QString password) { return model.signIn(email, password); },
+        .signUp = [&model](QString email, QString password) { return model.signUp(email, password); },
+        .signInWithGitHub = [&model] { return model.signInWithGitHub(); },
+        .sendPasswordReset = [&model](QString email) { return model.sendPasswordReset(email); },
+        .clearAuthMessage = [&model] { model.clearAuthMessage(); },
+        .authMessage = [&model] { return model.authMessage(); },
+        .webHost = model.webHost()};
+    auto *view = new AuthenticationView(context, std::move(actions), draft, parent);
+    QObject::connect(&model, &AppModel::authMessageChanged, view, &AuthenticationView::authMessageDidChange);
+    return view;
+}
+
+EmailConfirmationView *makeEmailConfirmationView(AppModel &model, QString email, MonotonicClock clock,
+                                                 QWidget *parent)
+{
+    EmailConfirmationActions actions{
+        .resendConfirmationEmail = [&model](QString address) { return model.resendConfirmationEmail(address); },
+        .returnToSignIn = [&model] { model.returnToSignIn(); }};
+    return new EmailConfirmationView(std::move(actions), std::move(email), std::move(clock), parent);
+}
+
+NativeOnboardingView *makeOnboardingView(AppModel &model, ScreenContext &context, QWidget *parent)
+{
+    OnboardingActions actions{
+        .state =
+            [&model] {
+                return OnboardingState{.needsProfile = model.needsProfile(),
+                                       .workspaceSetupError = model.workspaceSetupError(),
+                                       .onboardingGitHubConnectionError = model.onboardingGitHubConnectionError(),
+                                       .isOnboardingGitHubConnected = model.isOnboardingGitHubConnected(),
+                                       .isLoadingWorkspaceContext = model.isLoadingWorkspaceContext()};
+            },
+        .saveProfile = [&model](QString displayName) { return model.saveProfile(displayName, true); },
+        .retryWorkspaceContext = [&model] { return model.retryWorkspaceContext(); }};
+    auto *view = new NativeOnboardingView(context, std::move(actions), parent);
+    for (auto signal : {&AppModel::needsProfileChanged, &AppModel::workspaceSetupErrorChanged,
+                        &AppModel::onboardingGitHubConnectionErrorChanged,
+                        &AppModel::onboardingGitHubConnectionStateChanged, &AppModel::isLoadingWorkspaceContextChanged})
+        QObject::connect(&model, signal, view, &NativeOnboardingView::refresh);
+    return view;
+}
+
+} // namespace corvane
