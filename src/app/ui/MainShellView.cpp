@@ -1,6 +1,7 @@
 #include "app/ui/MainShellView.h"
 
 #include "app/model/AppModel.h"
+#include "app/ui/CodebaseWiring.h"
 #include "ui/kit/CorvaneLayoutMetrics.h"
 #include "app/ui/CorvaneLogoView.h"
 #include "app/ui/PlaceholderView.h"
@@ -466,7 +467,7 @@ QWidget *MainShellView::makeDetailScreen()
     }
     if (m_selection == RootDestination::codebase) {
         if (CodebaseBrowserViewModel *browser = m_model.codebaseBrowserViewModel()) {
-            auto *screen = new CodebaseView(m_model, *browser);
+            auto *screen = makeCodebaseView(m_model, m_screenContext, *browser);
             screen->setObjectName(QStringLiteral("screen-") + rootDestination::rawValue(m_selection));
             return screen;
         }
@@ -660,7 +661,7 @@ void MainShellView::showAskCodebaseSheet()
     if (AskCodebaseViewModel *ask = m_model.codebaseAskViewModel()) {
         layout->setContentsMargins(0, 0, 0, 0);
         auto *panel = new AskCodebaseView(
-            m_model, *ask,
+            m_screenContext, *ask,
             [this](const QString &repositoryID, const QString &description, const TaskSourceContext &source) {
                 openComposerFromAnswer(repositoryID, description, source);
             },

@@ -1,10 +1,11 @@
 #include "features/codebase/ui/AskCodebaseView.h"
 
-#include "app/model/AppModel.h"
 #include "ui/kit/CorvaneLayoutMetrics.h"
 #include "context/RepositoryContext.h"
 #include "features/codebase/AskCodebaseViewModel.h"
 #include "features/codebase/ui/private/AskAnswerText.h"
+#include "platform/DetachedTask.h"
+#include "platform/SystemLog.h"
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"
@@ -14,6 +15,7 @@
 #include "ui/kit/Spinner.h"
 #include "ui/kit/SymbolView.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/widgets/ScreenContext.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -37,6 +39,12 @@ namespace corvane {
 namespace {
 
 using namespace Qt::StringLiterals;
+
+const Logger &panelLogger()
+{
+    static const Logger instance(u"com.corvane.Corvane"_s, u"ask-codebase"_s);
+    return instance;
+}
 
 // Sizes in points before scaling.
 constexpr double panelMinimumWidth = 580;
@@ -210,10 +218,9 @@ void setButtonSize(QPushButton *button, double scale)
 
 } // namespace
 
-AskCodebaseView::AskCodebaseView(AppModel &appModel, AskCodebaseViewModel &viewModel, CreateTask onCreateTask,
+AskCodebaseView::AskCodebaseView(ScreenContext &context, AskCodebaseViewModel &viewModel, CreateTask onCreateTask,
                                  QWidget *parent)
-    : AskCodebaseView(appModel.repositoryContext(), CorvaneLayoutMetrics{.scale = appModel.contentZoom()}, viewModel, std::move(onCreateTask),
-                      parent)
+    : AskCodebaseView(context.repositoryContext(), context.layoutMetrics(), viewModel, std::move(onCreateTask), parent)
 {
 }
 
@@ -626,8 +633,8 @@ void AskCodebaseView::submitQuestion()
     setQuestion(QString());
     m_editor->clearFocus();
     setSubmitting(true);
-    AppModel::startDetached(runSubmission(this, m_viewModel, trimmed, std::move(chosen), m_questionContext),
-                            u"AskCodebaseView.submitQuestion"_s);
+    startDetached(runSubmission(this, m_viewModel, trimmed, std::move(chosen), m_questionContext),
+                  u"AskCodebaseView.submitQuestion"_s, panelLogger());
 }
 
 void AskCodebaseView::createTaskFromAnswer()

@@ -26,12 +26,12 @@ class QVBoxLayout;
 
 namespace corvane {
 
-class AppModel;
 class AskAnswerText;
 class AskCodebaseViewModel;
 class ElidedLabel;
 class ProminentButton;
 class RepositoryContext;
+class ScreenContext;
 class Spinner;
 class TextLabel;
 struct AskInvestigationResult;
@@ -85,8 +85,8 @@ public:
     static constexpr QStringView createTaskTitle = u"Create task";
     static constexpr QStringView taskSourceType = u"codebase_question";
 
-    // The selection and the interface scale of the app model.
-    AskCodebaseView(AppModel &appModel, AskCodebaseViewModel &viewModel, CreateTask onCreateTask = {},
+    // The context's selected repository and layout.
+    AskCodebaseView(ScreenContext &context, AskCodebaseViewModel &viewModel, CreateTask onCreateTask = {},
                     QWidget *parent = nullptr);
     AskCodebaseView(RepositoryContext &repositories, CorvaneLayoutMetrics layout, AskCodebaseViewModel &viewModel,
                     CreateTask onCreateTask = {}, QWidget *parent = nullptr);

@@ -1,6 +1,5 @@
 #include "features/codebase/ui/CodebaseView.h"
 
-#include "app/model/AppModel.h"
 #include "ui/kit/CorvaneLayoutMetrics.h"
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"
@@ -9,6 +8,8 @@
 #include "features/codebase/ui/CodebaseFileList.h"
 #include "features/codebase/ui/CodebaseFilePane.h"
 #include "features/codebase/ui/private/CodebaseViewParts.h"
+#include "platform/DetachedTask.h"
+#include "platform/SystemLog.h"
 #include "platform/Text.h"
 #include "ui/kit/ColumnSplitter.h"
 #include "ui/kit/CorvaneIcons.h"
@@ -17,6 +18,7 @@
 #include "ui/kit/Spinner.h"
 #include "ui/kit/SymbolView.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/widgets/ScreenContext.h"
 
 #include <QActionGroup>
 #include <QHBoxLayout>
@@ -33,6 +35,12 @@
 namespace corvane {
 
 namespace {
+
+const Logger &screenLogger()
+{
+    static const Logger instance(QStringLiteral("com.corvane.Corvane"), QStringLiteral("codebase-browser"));
+    return instance;
+}
 
 // In points before scaling.
 constexpr double headerSpacing = 12;
@@ -82,8 +90,10 @@ QCoro::Task<void> refreshThrough(QPointer<CodebaseBrowserViewModel> viewModel,
 
 } // namespace
 
-CodebaseView::CodebaseView(AppModel &appModel, CodebaseBrowserViewModel &viewModel, QWidget *parent)
-    : QWidget(parent), m_appModel(appModel), m_viewModel(&viewModel), m_scale(CorvaneLayoutMetrics{.scale = appModel.contentZoom()}.scale)
+CodebaseView::CodebaseView(ScreenContext &context, CodebaseBrowserViewModel &viewModel, CodebaseScreenActions actions,
+                           QWidget *parent)
+    : QWidget(parent), m_context(context), m_actions(std::move(actions)), m_viewModel(&viewModel),
+      m_scale(context.layoutMetrics().scale)
 {
     setObjectName(QStringLiteral("codebaseView"));
     setAutoFillBackground(true);
@@ -115,7 +125,7 @@ CodebaseView::CodebaseView(AppModel &appModel, CodebaseBrowserViewModel &viewMod
     // menu is not emptied under the pointer by an unrelated reply.
     connect(&viewModel, &CodebaseBrowserViewModel::changed, this, &CodebaseView::refreshAll);
     connect(&viewModel, &CodebaseBrowserViewModel::branchesChanged, this, &CodebaseView::refreshBranchMenu);
-    RepositoryContext &repositories = m_appModel.repositoryContext();
+    RepositoryContext &repositories = m_context.repositoryContext();
     connect(&repositories, &RepositoryContext::repositoriesChanged, this, [this] {
         refreshRepositoryMenu();
         refreshAll();
@@ -126,7 +136,7 @@ CodebaseView::CodebaseView(AppModel &appModel, CodebaseBrowserViewModel &viewMod
         refreshAll();
         onKeyMaybeChanged();
     });
-    connect(&m_appModel.workspaceContext(), &WorkspaceContext::selectedWorkspaceChanged, this,
+    connect(&m_context.workspaceContext(), &WorkspaceContext::selectedWorkspaceChanged, this,
             &CodebaseView::onKeyMaybeChanged);
     connect(m_tree, &CodebaseFileList::rowActivated, this, [this](const CodebaseFileListRow &row) {
         if (!m_viewModel)
@@ -162,13 +172,13 @@ CodebaseBrowserViewModel *CodebaseView::viewModel() const
 
 CorvaneLayoutMetrics CodebaseView::layoutMetrics() const
 {
-    return CorvaneLayoutMetrics{.scale = m_appModel.contentZoom()};
+    return m_context.layoutMetrics();
 }
 
 QString CodebaseView::loadKey() const
 {
-    const std::optional<QString> repository = m_appModel.repositoryContext().selectedRepositoryID();
-    return m_appModel.workspaceContext().selectedWorkspaceID().value_or(QString()) + u':'
+    const std::optional<QString> repository = m_context.repositoryContext().selectedRepositoryID();
+    return m_context.workspaceContext().selectedWorkspaceID().value_or(QString()) + u':'
         + repository.value_or(QString());
 }
 
@@ -357,7 +367,7 @@ QString CodebaseView::listStatusText() const
     case ListContent::loading:
         return loadingFilesText.toString();
     case ListContent::empty:
-        return m_appModel.repositoryContext().selectedRepository() ? noFilesText.toString()
+        return m_context.repositoryContext().selectedRepository() ? noFilesText.toString()
                                                                    : chooseRepositoryText.toString();
     case ListContent::searchResults:
     case ListContent::tree:
@@ -385,7 +395,7 @@ void CodebaseView::refreshAll()
 
 void CodebaseView::refreshHeader()
 {
-    const RepositoryContext &context = m_appModel.repositoryContext();
+    const RepositoryContext &context = m_context.repositoryContext();
     const std::optional<RepositoryDTO> &repository = context.selectedRepository();
     m_repositoryMenu->setLabel(repository ? repository->fullName : selectRepositoryText.toString());
     m_repositoryMenu->setEnabled(!context.repositories().isEmpty() && !context.isLoading());
@@ -403,7 +413,7 @@ void CodebaseView::refreshHeader()
 
 void CodebaseView::refreshRepositoryMenu()
 {
-    const RepositoryContext &context = m_appModel.repositoryContext();
+    const RepositoryContext &context = m_context.repositoryContext();
     const std::optional<QString> selected = context.selectedRepositoryID();
     m_repositories->clear();
     for (const RepositoryDTO &repository : context.repositories()) {
@@ -411,7 +421,7 @@ void CodebaseView::refreshRepositoryMenu()
         action->setCheckable(true);
         action->setChecked(selected == repository.id);
         const QString id = repository.id;
-        connect(action, &QAction::triggered, this, [this, id] { m_appModel.selectRepository(id); });
+        connect(action, &QAction::triggered, this, [this, id] { m_actions.selectRepository(id); });
     }
 }
 
@@ -486,7 +496,7 @@ QString CodebaseView::askContext(const QString &path, const QString &branch,
 
 void CodebaseView::askCodebase()
 {
-    AskCodebaseViewModel *ask = m_appModel.codebaseAskViewModel();
+    AskCodebaseViewModel *ask = m_actions.askViewModel;
     if (!ask || !m_viewModel)
         return;
     const std::optional<QString> path = m_viewModel->selectedPath();
@@ -496,14 +506,14 @@ void CodebaseView::askCodebase()
         ask->prepareCodebaseQuestion(QString(),
                                      askContext(*path, m_viewModel->selectedBranch(), m_viewModel->selectedFile()),
                                      *path);
-    m_appModel.requestCodebaseAsk();
+    m_actions.requestCodebaseAsk();
 }
 
 void CodebaseView::startRefresh()
 {
-    AppModel::startDetached(refreshThrough(m_viewModel, m_appModel.repositoryContext().selectedRepository(),
-                                           m_appModel.workspaceContext().selectedWorkspaceID()),
-                            QStringLiteral("CodebaseView.refresh"));
+    startDetached(refreshThrough(m_viewModel, m_context.repositoryContext().selectedRepository(),
+                                 m_context.workspaceContext().selectedWorkspaceID()),
+                  QStringLiteral("CodebaseView.refresh"), screenLogger());
 }
 
 void CodebaseView::onKeyMaybeChanged()
@@ -517,9 +527,9 @@ void CodebaseView::startLoad()
     m_loadKey = loadKey();
     m_loadRun.cancel();
     m_loadRun = CancellationToken::create();
-    AppModel::startDetached(loadThrough(m_viewModel, m_appModel.repositoryContext().selectedRepository(),
-                                        m_appModel.workspaceContext().selectedWorkspaceID(), m_loadRun),
-                            QStringLiteral("CodebaseView.load"));
+    startDetached(loadThrough(m_viewModel, m_context.repositoryContext().selectedRepository(),
+                              m_context.workspaceContext().selectedWorkspaceID(), m_loadRun),
+                  QStringLiteral("CodebaseView.load"), screenLogger());
 }
 
 void CodebaseView::showEvent(QShowEvent *event)

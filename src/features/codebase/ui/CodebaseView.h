@@ -9,6 +9,7 @@
 #include <QStringView>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QLineEdit;
@@ -19,12 +20,23 @@ class QToolButton;
 
 namespace corvane {
 
-class AppModel;
+class AskCodebaseViewModel;
 class CodebaseBrowserViewModel;
 class CodebaseFileList;
 class CodebaseFilePane;
+class ScreenContext;
 class Spinner;
 class TextLabel;
+
+// What the Codebase screen asks of the application: choosing the selected
+// repository, and presenting the "Ask Codebase" sheet once the question's
+// context is in the ask model (null when there is none). The shell fills it
+// in; the ask model must outlive the screen.
+struct CodebaseScreenActions {
+    std::function<void(const std::optional<QString> &repositoryID)> selectRepository;
+    std::function<void()> requestCodebaseAsk;
+    AskCodebaseViewModel *askViewModel = nullptr;
+};
 
 namespace codebaseView {
 class MenuLabelButton;
@@ -41,7 +53,8 @@ class MenuLabelButton;
 // key or leaving the screen cancels the running load, which the model then
 // drops silently). Refresh runs to its end on its own. Every edit of the
 // search text goes to the model untrimmed; the column shows the results
-// area for any text that is not blank. Main thread only.
+// area for any text that is not blank. The context and the view model must
+// outlive the screen. Main thread only.
 class CodebaseView final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CodebaseView)
@@ -68,7 +81,8 @@ public:
     // What the file-list column shows.
     enum class ListContent { searching, searchResults, noMatches, tree, loading, empty };
 
-    CodebaseView(AppModel &appModel, CodebaseBrowserViewModel &viewModel, QWidget *parent = nullptr);
+    CodebaseView(ScreenContext &context, CodebaseBrowserViewModel &viewModel, CodebaseScreenActions actions,
+                 QWidget *parent = nullptr);
     ~CodebaseView() override;
 
     CodebaseBrowserViewModel *viewModel() const;
@@ -125,7 +139,8 @@ private:
     void onKeyMaybeChanged();
     void startLoad();
 
-    AppModel &m_appModel;
+    ScreenContext &m_context;
+    const CodebaseScreenActions m_actions;
     QPointer<CodebaseBrowserViewModel> m_viewModel;
     double m_scale;
     std::optional<QString> m_loadKey;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/model/AppModelScreenContext.h"
 #include "app/model/AppModelTestSupport.h"
 #include "features/codebase/AskCodebaseViewModel.h"
 #include "features/codebase/CodebaseAskService.h"
@@ -113,7 +114,8 @@ protected:
 
     AskCodebaseView &showPanel(QSize size = QSize(640, 560))
     {
-        panel = std::make_unique<AskCodebaseView>(*model, *viewModel,
+        context = screenContextOf(*model);
+        panel = std::make_unique<AskCodebaseView>(*context, *viewModel,
                                                   [this](QString repositoryID, QString description,
                                                          TaskSourceContext source) {
                                                       created.append({repositoryID, description, source});
@@ -132,7 +134,8 @@ protected:
         sheet = std::make_unique<QDialog>();
         auto *layout = new QVBoxLayout(sheet.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        auto *shown = new AskCodebaseView(*model, *viewModel,
+        context = screenContextOf(*model);
+        auto *shown = new AskCodebaseView(*context, *viewModel,
                                           [this](QString repositoryID, QString description, TaskSourceContext source) {
                                               created.append({repositoryID, description, source});
                                           },
@@ -185,6 +188,7 @@ protected:
 
     std::unique_ptr<CodebaseAskService> askService;
     std::unique_ptr<AskCodebaseViewModel> viewModel;
+    std::unique_ptr<ScreenContext> context;
     std::unique_ptr<AskCodebaseView> panel;
     std::unique_ptr<QDialog> sheet;
     QPointer<AskCodebaseView> sheetPanel;

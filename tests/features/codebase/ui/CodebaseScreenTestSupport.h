@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/model/AppModelScreenContext.h"
 #include "app/model/AppModelTestSupport.h"
+#include "app/ui/CodebaseWiring.h"
 #include "features/codebase/AskCodebaseViewModel.h"
 #include "features/codebase/CodebaseBrowserViewModel.h"
 #include "features/codebase/ui/CodebaseView.h"
@@ -146,7 +148,10 @@ protected:
 
     CodebaseView &showView(QSize size = QSize(1280, 800))
     {
-        view = std::make_unique<CodebaseView>(*model, browser());
+        // As the shell makes it.
+        std::unique_ptr<ScreenContext> made = screenContextOf(*model);
+        view.reset(makeCodebaseView(*model, *made, browser()));
+        context = std::move(made);
         view->setAttribute(Qt::WA_DontShowOnScreen);
         view->resize(size);
         view->show();
@@ -167,6 +172,7 @@ protected:
         return shown;
     }
 
+    std::unique_ptr<ScreenContext> context;
     std::unique_ptr<CodebaseView> view;
 
 private:
