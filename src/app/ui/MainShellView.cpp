@@ -2,6 +2,7 @@
 
 #include "app/model/AppModel.h"
 #include "app/ui/CodebaseWiring.h"
+#include "app/ui/SettingsWiring.h"
 #include "ui/kit/CorvaneLayoutMetrics.h"
 #include "app/ui/CorvaneLogoView.h"
 #include "app/ui/PlaceholderView.h"
@@ -480,7 +481,7 @@ QWidget *MainShellView::makeDetailScreen()
         }
     }
     if (m_selection == RootDestination::settings) {
-        auto *screen = new SettingsPlaceholderView(m_model, m_scale, std::exchange(m_carriedSettings, nullptr));
+        auto *screen = makeSettingsView(m_model, m_screenContext, std::exchange(m_carriedSettings, nullptr));
         screen->setObjectName(QStringLiteral("screen-settings"));
         return screen;
     }

@@ -1,10 +1,11 @@
 #include "features/settings/ui/InviteTeammateSheet.h"
 
-#include "app/model/AppModel.h"
 #include "core/NativeActionMessageMapper.h"
 #include "features/settings/ui/SettingsBuildingBlocks.h"
 #include "features/settings/ui/private/SettingsText.h"
 #include "features/settings/ui/private/SettingsTextButton.h"
+#include "platform/DetachedTask.h"
+#include "platform/SystemLog.h"
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/TextLabel.h"
@@ -21,6 +22,12 @@
 namespace corvane {
 
 namespace {
+
+const Logger &sheetLogger()
+{
+    static const Logger instance(QStringLiteral("com.corvane.Corvane"), QStringLiteral("settings"));
+    return instance;
+}
 
 } // namespace
 
@@ -164,8 +171,8 @@ void InviteTeammateSheet::submit()
         return;
     setSubmitting(true);
     setError(std::nullopt);
-    AppModel::startDetached(sendInvitation(QPointer<InviteTeammateSheet>(this), m_onInvite, address),
-                            QStringLiteral("InviteTeammateSheet.sendInvitation"));
+    startDetached(sendInvitation(QPointer<InviteTeammateSheet>(this), m_onInvite, address),
+                  QStringLiteral("InviteTeammateSheet.sendInvitation"), sheetLogger());
 }
 
 void InviteTeammateSheet::reject()

@@ -1,6 +1,5 @@
 #include "features/settings/ui/NativeUpgradeSheet.h"
 
-#include "app/model/AppModel.h"
 #include "ui/kit/CorvaneLayoutMetrics.h"
 #include "core/APIClient.h"
 #include "core/NativeActionMessageMapper.h"
@@ -8,11 +7,14 @@
 #include "features/settings/SettingsScreenModel.h"
 #include "features/settings/ui/SettingsBuildingBlocks.h"
 #include "features/settings/ui/private/SettingsText.h"
+#include "platform/DetachedTask.h"
+#include "platform/SystemLog.h"
 #include "platform/UrlOpener.h"
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/SymbolView.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/widgets/ScreenContext.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -24,6 +26,12 @@
 namespace corvane {
 
 namespace {
+
+const Logger &sheetLogger()
+{
+    static const Logger instance(QStringLiteral("com.corvane.Corvane"), QStringLiteral("settings"));
+    return instance;
+}
 
 // The offer's box: the secondary colour faintly behind three lines.
 class PlanBox final : public QWidget {
@@ -53,8 +61,9 @@ TextLabel *wrapping(TextLabel *label, int width)
 
 } // namespace
 
-NativeUpgradeSheet::NativeUpgradeSheet(AppModel &model, QWidget *parent)
-    : QDialog(parent), m_model(model), m_scale(CorvaneLayoutMetrics{.scale = model.contentZoom()}.scale)
+NativeUpgradeSheet::NativeUpgradeSheet(ScreenContext &context, std::function<APIClient *()> apiClient,
+                                       QWidget *parent)
+    : QDialog(parent), m_context(context), m_apiClient(std::move(apiClient)), m_scale(context.layoutMetrics().scale)
 {
     setWindowTitle(titleText.toString());
     setWindowModality(Qt::WindowModal);
@@ -159,15 +168,15 @@ void NativeUpgradeSheet::openCheckout()
     // A second press while the first is under way sends nothing.
     if (m_opening)
         return;
-    APIClient *client = m_model.apiClient();
+    APIClient *client = m_apiClient ? m_apiClient() : nullptr;
     if (!client) {
         setError(SettingsScreenModel::billingUnavailable);
         return;
     }
     setError(std::nullopt);
     setOpening(true);
-    AppModel::startDetached(runCheckout(QPointer<NativeUpgradeSheet>(this), m_model, *client),
-                            QStringLiteral("NativeUpgradeSheet.openCheckout"));
+    startDetached(runCheckout(QPointer<NativeUpgradeSheet>(this), m_context.urlOpener(), *client),
+                  QStringLiteral("NativeUpgradeSheet.openCheckout"), sheetLogger());
 }
 
 void NativeUpgradeSheet::reject()
@@ -177,7 +186,7 @@ void NativeUpgradeSheet::reject()
     QDialog::reject();
 }
 
-QCoro::Task<void> NativeUpgradeSheet::runCheckout(QPointer<NativeUpgradeSheet> sheet, AppModel &model,
+QCoro::Task<void> NativeUpgradeSheet::runCheckout(QPointer<NativeUpgradeSheet> sheet, UrlOpener &urlOpener,
                                                   APIClient &client)
 {
     std::optional<QString> failure;
@@ -185,7 +194,7 @@ QCoro::Task<void> NativeUpgradeSheet::runCheckout(QPointer<NativeUpgradeSheet> s
         // The browser's refusal fails like any other step: the sheet stays
         // open rather than pretend the checkout is showing.
         BillingService billing(client);
-        co_await billing.openSubscriptionCheckout(model.urlOpener());
+        co_await billing.openSubscriptionCheckout(urlOpener);
     } catch (...) {
         failure = NativeActionMessageMapper::message(std::current_exception(), BillingService::checkoutFailed);
     }

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QStringView>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -13,9 +14,10 @@ class QPushButton;
 namespace corvane {
 
 class APIClient;
-class AppModel;
 class ProminentButton;
+class ScreenContext;
 class TextLabel;
+class UrlOpener;
 
 // The sheet that offers the cloud subscription: one press of Subscribe asks
 // the service for a checkout, builds the hosted checkout page's address from
@@ -26,9 +28,9 @@ class TextLabel;
 // second press (or Escape) does nothing. A failure, an address that is not a
 // hosted page (https with a host, or the loopback http the configuration
 // admits) and a browser that refuses the address all leave the sheet open
-// with the failure's sentence. A window-modal dialog, built at the model's
-// interface scale; the model must outlive it (AppModel lives for the whole
-// run). A checkout that ends after the sheet is gone writes nothing.
+// with the failure's sentence. A window-modal dialog, built at the context's
+// scale; the context and the client must outlive it. A checkout that ends
+// after the sheet is gone writes nothing.
 class NativeUpgradeSheet final : public QDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(NativeUpgradeSheet)
@@ -57,7 +59,8 @@ public:
     static constexpr double planCornerRadius = 10;
     static constexpr double planFillOpacity = 0.08;
 
-    explicit NativeUpgradeSheet(AppModel &model, QWidget *parent = nullptr);
+    // `apiClient` is asked at each press; null: billing is unavailable.
+    NativeUpgradeSheet(ScreenContext &context, std::function<APIClient *()> apiClient, QWidget *parent = nullptr);
 
     bool isOpeningCheckout() const { return m_opening; }
     const std::optional<QString> &errorMessage() const { return m_error; }
@@ -80,13 +83,14 @@ Q_SIGNALS:
     void errorMessageChanged();
 
 private:
-    static QCoro::Task<void> runCheckout(QPointer<NativeUpgradeSheet> sheet, AppModel &model, APIClient &client);
+    static QCoro::Task<void> runCheckout(QPointer<NativeUpgradeSheet> sheet, UrlOpener &urlOpener, APIClient &client);
 
     void setOpening(bool opening);
     void setError(std::optional<QString> message);
     void fitHeight();
 
-    AppModel &m_model;
+    ScreenContext &m_context;
+    const std::function<APIClient *()> m_apiClient;
     double m_scale;
     bool m_opening = false;
     std::optional<QString> m_error;

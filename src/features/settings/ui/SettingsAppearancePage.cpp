@@ -1,6 +1,5 @@
 #include "features/settings/ui/SettingsAppearancePage.h"
 
-#include "app/model/AppModel.h"
 #include "ui/widgets/SegmentedPicker.h"
 #include "features/settings/ui/AppearancePreference.h"
 #include "features/settings/ui/SettingsBuildingBlocks.h"
@@ -88,8 +87,8 @@ QToolButton *zoomButton(QStringView symbol, QStringView label, double scale, QWi
 
 } // namespace
 
-SettingsAppearancePage::SettingsAppearancePage(AppModel &model, double scale, QWidget *parent)
-    : QWidget(parent), m_model(model)
+SettingsAppearancePage::SettingsAppearancePage(SettingsAppearanceActions actions, double scale, QWidget *parent)
+    : QWidget(parent), m_actions(std::move(actions))
 {
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
@@ -108,7 +107,7 @@ SettingsAppearancePage::SettingsAppearancePage(AppModel &model, double scale, QW
     connect(m_picker, &SegmentedPicker::activated, this, [this](int index) {
         const QList<CorvaneAppearance> cases = allCases<CorvaneAppearance>();
         if (index >= 0 && index < cases.size())
-            AppearancePreference::choose(m_model.defaults(), cases[index]);
+            AppearancePreference::choose(m_actions.defaults, cases[index]);
     });
     appearanceCard->contentLayout()->addWidget(m_picker, 0, Qt::AlignLeft);
     page->addWidget(appearanceCard);
@@ -142,17 +141,16 @@ SettingsAppearancePage::SettingsAppearancePage(AppModel &model, double scale, QW
     // The notice goes first: the shell rebuilds its screens on the change.
     connect(m_decrease, &QAbstractButton::clicked, this, [this] {
         Q_EMIT zoomRequested();
-        m_model.zoomOut();
+        m_actions.zoomOut();
     });
     connect(m_increase, &QAbstractButton::clicked, this, [this] {
         Q_EMIT zoomRequested();
-        m_model.zoomIn();
+        m_actions.zoomIn();
     });
     connect(m_reset, &QAbstractButton::clicked, this, [this] {
         Q_EMIT zoomRequested();
-        m_model.resetZoom();
+        m_actions.resetZoom();
     });
-    connect(&m_model, &AppModel::contentZoomChanged, this, &SettingsAppearancePage::showZoom);
     connect(&AppearancePreference::notice(), &AppearancePreference::changed, this,
             &SettingsAppearancePage::showAppearance);
     showAppearance();
@@ -173,13 +171,13 @@ QString SettingsAppearancePage::percentageText(double zoom)
 
 void SettingsAppearancePage::showAppearance()
 {
-    const CorvaneAppearance chosen = AppearancePreference::current(m_model.defaults());
+    const CorvaneAppearance chosen = AppearancePreference::current(m_actions.defaults);
     m_picker->setCurrentIndex(int(allCases<CorvaneAppearance>().indexOf(chosen)));
 }
 
 void SettingsAppearancePage::showZoom()
 {
-    m_percentage->setText(percentageText(m_model.contentZoom()));
+    m_percentage->setText(percentageText(m_actions.contentZoom()));
 }
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/settings/ui/SettingsEnvironment.h"
 #include "records/CorvaneAppearance.h"
 
 #include <QStringView>
@@ -10,15 +11,14 @@ class QLabel;
 
 namespace corvane {
 
-class AppModel;
 class SegmentedPicker;
 
 // The Appearance page of the settings screen: the colour scheme of every
 // window (System, Light, Dark) and the interface scale, each in its card.
 // Both take effect at once: the scheme through AppearancePreference, the
-// scale through the model's zoom operations, whose factor the percentage
-// follows however it changes. Nothing here loads or can fail. The model
-// must outlive the page (AppModel lives for the whole run).
+// scale through the application's zoom operations, whose factor the
+// percentage follows however it changes (its owner calls showZoom). Nothing
+// here loads or can fail. The defaults must outlive the page.
 class SettingsAppearancePage final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SettingsAppearancePage)
@@ -35,7 +35,7 @@ public:
     static constexpr double cardSpacing = 18;      // scaled
     static constexpr int percentageMinimumWidth = 55;
 
-    SettingsAppearancePage(AppModel &model, double scale, QWidget *parent = nullptr);
+    SettingsAppearancePage(SettingsAppearanceActions actions, double scale, QWidget *parent = nullptr);
 
     // The whole percent of a zoom factor; the factor is taken to its two
     // decimals first, so 1.15 (stored a hair below) reads 115.
@@ -48,6 +48,9 @@ public:
     QAbstractButton *increaseButton() const { return m_increase; }
     QAbstractButton *resetButton() const { return m_reset; }
 
+    // Shows the current interface scale.
+    void showZoom();
+
 Q_SIGNALS:
     // Just before a zoom button changes the scale, which rebuilds the
     // windows' screens: the settings screen keeps its page across that.
@@ -55,9 +58,8 @@ Q_SIGNALS:
 
 private:
     void showAppearance();
-    void showZoom();
 
-    AppModel &m_model;
+    const SettingsAppearanceActions m_actions;
     SegmentedPicker *m_picker = nullptr;
     QLabel *m_percentage = nullptr;
     QAbstractButton *m_decrease = nullptr;

@@ -1,7 +1,5 @@
 #include "features/settings/ui/SettingsPlaceholderView.h"
 
-#include "app/model/AppModel.h"
-#include "app/model/ServiceIntegrations.h"
 #include "context/WorkspaceContext.h"
 #include "core/APIClient.h"
 #include "core/APIError.h"
@@ -23,6 +21,7 @@
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/widgets/ScreenContext.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -65,39 +64,6 @@ protected:
     }
 };
 
-SettingsScreenEnvironment environmentOf(AppModel &model)
-{
-    return SettingsScreenEnvironment{.apiClient = [&model] { return model.apiClient(); },
-                                     .workspaceContext = model.workspaceContext(),
-                                     .integrationRefreshID = [&model] { return model.integrationRefreshID(); },
-                                     .urlOpener = model.urlOpener(),
-                                     .integrationService =
-                                         [&model]() -> IntegrationService * {
-                                             auto *integrations =
-                                                 dynamic_cast<ServiceIntegrations *>(model.integrationService());
-                                             return integrations ? &integrations->service() : nullptr;
-                                         },
-                                     .reloadRepositories = [&model] { return model.reloadRepositories(); },
-                                     .activation = &model.activation(),
-                                     .repositoryContext = &model.repositoryContext(),
-                                     .workspaceSetupError = [&model] { return model.workspaceSetupError(); },
-                                     .saveWorkspaceName = [&model](QString name) {
-                                         return model.saveWorkspaceName(std::move(name));
-                                     },
-                                     .workspaceMembersService = [&model] { return model.workspaceMembersService(); },
-                                     .userProfile = [&model] { return model.userProfile(); },
-                                     .refreshUserProfile = [&model] { return model.refreshUserProfile(); },
-                                     .saveProfile = [&model](QString name, bool continueOnboarding) {
-                                         return model.saveProfile(std::move(name), continueOnboarding);
-                                     },
-                                     .saveProfileAvatar = [&model](QByteArray data, QString mimeType) {
-                                         return model.saveProfileAvatar(std::move(data), std::move(mimeType));
-                                     },
-                                     .removeProfileAvatar = [&model] { return model.removeProfileAvatar(); },
-                                     .signOut = [&model] { return model.signOut(); },
-                                     .fileChooser = model.fileChooser()};
-}
-
 TextLabel *quietText(const QString &text, double scale, QWidget *parent)
 {
     auto *label = new TextLabel(text, TextStyle::body, ColorRole::secondaryText, scale, parent);
@@ -108,17 +74,14 @@ TextLabel *quietText(const QString &text, double scale, QWidget *parent)
 
 } // namespace
 
-SettingsPlaceholderView::SettingsPlaceholderView(AppModel &model, double scale, QWidget *parent)
-    : SettingsPlaceholderView(model, scale, nullptr, parent)
-{
-}
-
-SettingsPlaceholderView::SettingsPlaceholderView(AppModel &model, double scale,
+SettingsPlaceholderView::SettingsPlaceholderView(ScreenContext &context, SettingsEnvironment environment,
                                                  std::unique_ptr<SettingsScreenModel> carried, QWidget *parent)
-    : QWidget(parent), m_model(model), m_scale(scale),
-      m_screen(carried ? std::move(carried) : std::make_unique<SettingsScreenModel>(environmentOf(model)))
+    : QWidget(parent), m_context(context), m_environment(std::move(environment)),
+      m_scale(context.layoutMetrics().scale),
+      m_screen(carried ? std::move(carried) : std::make_unique<SettingsScreenModel>(m_environment.screen))
 {
     setObjectName(QStringLiteral("settingsScreen"));
+    const double scale = m_scale;
 
     auto *root = new QHBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -163,14 +126,6 @@ SettingsPlaceholderView::SettingsPlaceholderView(AppModel &model, double scale,
     connect(m_screen.get(), &SettingsScreenModel::selectedSectionChanged, this, &SettingsPlaceholderView::showSection);
     connect(m_screen.get(), &SettingsScreenModel::showingUpgradeChanged, this,
             &SettingsPlaceholderView::showUpgradeSheet);
-    connect(&m_model, &AppModel::integrationRefreshIDChanged, m_screen.get(),
-            &SettingsScreenModel::integrationRefreshIDDidChange);
-    connect(&m_model, &AppModel::billingRefreshIDChanged, m_screen.get(),
-            &SettingsScreenModel::billingRefreshIDDidChange);
-    connect(&m_model, &AppModel::workspaceSetupErrorChanged, m_screen.get(),
-            &SettingsScreenModel::workspaceSetupErrorDidChange);
-    connect(&m_model, &AppModel::userProfileChanged, m_screen.get(), &SettingsScreenModel::userProfileDidChange);
-    connect(&m_model, &AppModel::workspaceChanged, m_screen.get(), &SettingsScreenModel::workspaceDidChange);
     connect(m_screen.get(), &SettingsScreenModel::membersPageChanged, this,
             &SettingsPlaceholderView::presentMembersDialogs);
     showSection();
@@ -184,7 +139,6 @@ std::unique_ptr<SettingsScreenModel> SettingsPlaceholderView::releaseScreenModel
     // Nothing of this view hears the model any more, and its sheets close
     // without telling it: the next view shows them again.
     QObject::disconnect(m_screen.get(), nullptr, nullptr, nullptr);
-    QObject::disconnect(&m_model, nullptr, m_screen.get(), nullptr);
     for (QDialog *sheet : std::initializer_list<QDialog *>{m_upgradeSheet, m_inviteSheet, m_removalDialog}) {
         if (sheet) {
             QObject::disconnect(sheet, nullptr, nullptr, nullptr);
@@ -205,6 +159,18 @@ SettingsPlaceholderView::~SettingsPlaceholderView()
     delete m_upgradeSheet;
     delete m_inviteSheet;
     delete m_removalDialog;
+}
+
+void SettingsPlaceholderView::notifyScreenModel(void (SettingsScreenModel::*observer)())
+{
+    if (m_screen)
+        (m_screen.get()->*observer)();
+}
+
+void SettingsPlaceholderView::contentZoomDidChange()
+{
+    if (auto *appearance = qobject_cast<SettingsAppearancePage *>(m_page))
+        appearance->showZoom();
 }
 
 QLabel *SettingsPlaceholderView::pageTitle() const
@@ -295,22 +261,21 @@ QWidget *SettingsPlaceholderView::makePage(SettingsSection section)
         return page;
     }
     case SettingsSection::appearance: {
-        auto *page = new SettingsAppearancePage(m_model, m_scale);
+        auto *page = new SettingsAppearancePage(m_environment.appearance, m_scale);
         page->setObjectName(QStringLiteral("appearancePage"));
         return page;
     }
     case SettingsSection::personalRunner: {
-        APIClient *client = m_model.apiClient();
+        APIClient *client = m_environment.screen.apiClient();
         if (!m_screen->hasAPIClient() || !client)
             return quietText(SettingsScreenModel::personalRunnerNeedsSignIn, m_scale, nullptr);
-        // The client and the workspace context live as long as the model.
-        AppModel &model = m_model;
-        auto makeService = [client, &model] {
-            std::function<std::optional<QString>()> workspaceID = [&model] {
-                return model.workspaceContext().selectedWorkspaceID();
+        // The client and the workspace context outlive the screen.
+        WorkspaceContext &workspaces = m_context.workspaceContext();
+        auto makeService = [client, &workspaces, environment = m_environment.personalRunnerEnvironment] {
+            std::function<std::optional<QString>()> workspaceID = [&workspaces] {
+                return workspaces.selectedWorkspaceID();
             };
-            return std::make_unique<PersonalRunnerService>(*client, std::move(workspaceID),
-                                                           model.personalRunnerEnvironment());
+            return std::make_unique<PersonalRunnerService>(*client, std::move(workspaceID), environment());
         };
         auto *page = new PersonalRunnerSettingsView(std::move(makeService), m_scale);
         page->setObjectName(QStringLiteral("personalRunnerPage"));
@@ -319,8 +284,9 @@ QWidget *SettingsPlaceholderView::makePage(SettingsSection section)
     case SettingsSection::integrations: {
         // The service's own pages live on the host of its API address; the
         // public web host stands in while there is no client.
-        const QUrl serviceURL = m_model.apiClient() ? m_model.apiClient()->baseURL() : m_model.webHost();
-        auto *page = new SettingsIntegrationsPage(*m_screen, m_model.urlOpener(), serviceURL, m_scale);
+        const APIClient *client = m_environment.screen.apiClient();
+        const QUrl serviceURL = client ? client->baseURL() : m_environment.webHost;
+        auto *page = new SettingsIntegrationsPage(*m_screen, m_context.urlOpener(), serviceURL, m_scale);
         page->setObjectName(QStringLiteral("integrationsPage"));
         return page;
     }
@@ -358,7 +324,7 @@ void SettingsPlaceholderView::showUpgradeSheet()
     if (m_upgradeSheet)
         return;
     // A sheet shown again starts idle and without an error.
-    auto *sheet = new NativeUpgradeSheet(m_model, this);
+    auto *sheet = new NativeUpgradeSheet(m_context, m_environment.screen.apiClient, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_upgradeSheet = sheet;
     connect(sheet, &QDialog::finished, this, [this] { m_screen->setShowingUpgrade(false); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/settings/SettingsSection.h"
+#include "features/settings/ui/SettingsEnvironment.h"
 #include "ui/kit/ConfirmationDialog.h"
 
 #include <QPointer>
@@ -15,16 +16,16 @@ class QVBoxLayout;
 
 namespace corvane {
 
-class AppModel;
 class InviteTeammateSheet;
 class NativeUpgradeSheet;
+class ScreenContext;
 class SettingsScreenModel;
 class TextLabel;
 
 // The Settings destination: a sidebar of sections and the chosen section's
 // page beside it, with its title. The screen's state and loads live in its
-// SettingsScreenModel, made with the screen around the application model
-// and discarded when another destination is chosen, so the screen opens on
+// SettingsScreenModel, made with the screen from the environment's screen
+// part and discarded when another destination is chosen, so the screen opens on
 // Workspace. A zoom change rebuilds every screen at the new scale: the shell
 // hands the outgoing screen's model to the new one (releaseScreenModel), so
 // the section, the drafts and a running payment check stay; a workspace
@@ -33,7 +34,9 @@ class TextLabel;
 // sheets and the member removal dialog are presented over the window while
 // the model asks for them.
 //
-// The model must outlive the screen (AppModel lives for the whole run).
+// The context and whatever the environment refers to must outlive the
+// screen; the shell tells it of the application's changes it follows
+// (notifyScreenModel, contentZoomDidChange).
 class SettingsPlaceholderView final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SettingsPlaceholderView)
@@ -55,10 +58,9 @@ public:
     static constexpr int pageSpacing = 14;
     static constexpr int integrationsPageSpacing = 12;
 
-    explicit SettingsPlaceholderView(AppModel &model, double scale, QWidget *parent = nullptr);
     // With the state of an earlier screen (none: a new one).
-    SettingsPlaceholderView(AppModel &model, double scale, std::unique_ptr<SettingsScreenModel> carried,
-                            QWidget *parent = nullptr);
+    SettingsPlaceholderView(ScreenContext &context, SettingsEnvironment environment,
+                            std::unique_ptr<SettingsScreenModel> carried = nullptr, QWidget *parent = nullptr);
     ~SettingsPlaceholderView() override;
 
     // Hands the screen's state over to a screen built in its place; this one
@@ -76,6 +78,12 @@ public:
     InviteTeammateSheet *inviteSheet() const;
     ConfirmationDialog *memberRemovalDialog() const;
 
+    // Hands one of the application's changes to the screen's model, while
+    // the screen still holds it.
+    void notifyScreenModel(void (SettingsScreenModel::*observer)());
+    // The interface scale changed: the Appearance page shows it.
+    void contentZoomDidChange();
+
 private:
     void buildSidebar(QVBoxLayout *column);
     void showSection();
@@ -83,7 +91,8 @@ private:
     void presentMembersDialogs();
     QWidget *makePage(SettingsSection section);
 
-    AppModel &m_model;
+    ScreenContext &m_context;
+    const SettingsEnvironment m_environment;
     double m_scale;
     std::unique_ptr<SettingsScreenModel> m_screen;
     QList<QPair<SettingsSection, QWidget *>> m_rows;

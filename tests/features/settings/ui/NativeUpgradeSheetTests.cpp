@@ -20,7 +20,7 @@ protected:
         host = std::make_unique<QWidget>();
         host->resize(800, 600);
         host->show();
-        sheet = new NativeUpgradeSheet(*model, host.get());
+        sheet = makeUpgradeSheet(*host).release();
         sheet->open();
         return *sheet;
     }

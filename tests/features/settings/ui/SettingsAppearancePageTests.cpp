@@ -24,10 +24,18 @@ protected:
 
     SettingsAppearancePage &makePage()
     {
-        page = std::make_unique<SettingsAppearancePage>(*model, 1.0);
+        page = makePageOnModel();
         page->resize(700, 400);
         page->show();
         return *page;
+    }
+
+    // As the settings screen makes it, told of each zoom change.
+    std::unique_ptr<SettingsAppearancePage> makePageOnModel()
+    {
+        auto made = std::make_unique<SettingsAppearancePage>(settingsAppearanceActionsOf(*model), 1.0);
+        QObject::connect(model.get(), &AppModel::contentZoomChanged, made.get(), &SettingsAppearancePage::showZoom);
+        return made;
     }
 
     QString selectedTitle() const
@@ -87,8 +95,8 @@ TEST_F(SettingsAppearancePageTest, ChoosingLightTurnsEveryOpenWindowLightAtOnce)
     EXPECT_EQ(CorvanePalette::schemeOf(page->palette()), ColorScheme::light);
 
     // A second page open at the same time follows the choice too.
-    SettingsAppearancePage other(*model, 1.0);
-    QTest::mouseClick(other.appearancePicker()->segment(2), Qt::LeftButton);
+    const std::unique_ptr<SettingsAppearancePage> other = makePageOnModel();
+    QTest::mouseClick(other->appearancePicker()->segment(2), Qt::LeftButton);
     EXPECT_EQ(selectedTitle(), u"Dark"_s);
     EXPECT_EQ(CorvanePalette::schemeOf(first.palette()), ColorScheme::dark);
 }
@@ -147,10 +155,11 @@ TEST_F(SettingsAppearancePageTest, ScaleButtonsKeepTheRebuiltSettingsScreenOnApp
     ASSERT_NE(shownPage, nullptr);
     // The shell rebuilds its screens at the new scale while the press runs,
     // handing the new Settings screen the old one's state.
+    std::unique_ptr<ScreenContext> rebuiltContext;
     std::unique_ptr<SettingsPlaceholderView> rebuilt;
     QObject::connect(model.get(), &AppModel::contentZoomChanged, model.get(), [&] {
-        rebuilt = std::make_unique<SettingsPlaceholderView>(*model, CorvaneLayoutMetrics{.scale = model->contentZoom()}.scale,
-                                                            screen->releaseScreenModel());
+        rebuiltContext = screenContextOf(*model);
+        rebuilt.reset(makeSettingsView(*model, *rebuiltContext, screen->releaseScreenModel()));
     });
     QTest::mouseClick(shownPage->increaseButton(), Qt::LeftButton);
     ASSERT_NE(rebuilt, nullptr);
@@ -159,8 +168,9 @@ TEST_F(SettingsAppearancePageTest, ScaleButtonsKeepTheRebuiltSettingsScreenOnApp
 
     // Opened anew later, the screen starts on Workspace as always.
     QTest::qWait(0);
-    SettingsPlaceholderView later(*model, 1.0);
-    EXPECT_EQ(later.screenModel().selectedSection(), SettingsSection::workspace);
+    const std::unique_ptr<ScreenContext> laterContext = screenContextOf(*model, 1.0);
+    const std::unique_ptr<SettingsPlaceholderView> later(makeSettingsView(*model, *laterContext));
+    EXPECT_EQ(later->screenModel().selectedSection(), SettingsSection::workspace);
 }
 
 } // namespace

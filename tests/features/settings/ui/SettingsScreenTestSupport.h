@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/model/AppModelScreenContext.h"
 #include "app/model/AppModelTestSupport.h"
+#include "app/ui/SettingsWiring.h"
 #include "ui/kit/CorvaneLayoutMetrics.h"
 #include "app/model/ServiceIntegrations.h"
 #include "features/settings/SettingsScreenModel.h"
@@ -98,9 +100,20 @@ protected:
 
     SettingsPlaceholderView &makeScreen(QSize size = QSize(1000, 720))
     {
-        screen = std::make_unique<SettingsPlaceholderView>(*model, CorvaneLayoutMetrics{.scale = model->contentZoom()}.scale);
+        // As the shell makes it, over a context at the model's zoom.
+        std::unique_ptr<ScreenContext> made = screenContextOf(*model);
+        screen.reset(makeSettingsView(*model, *made));
+        context = std::move(made);
         screen->resize(size);
         return *screen;
+    }
+
+    // The upgrade sheet as the screen opens it, over a context of its own
+    // at the model's zoom.
+    std::unique_ptr<NativeUpgradeSheet> makeUpgradeSheet(QWidget &host)
+    {
+        sheetContext = screenContextOf(*model);
+        return std::make_unique<NativeUpgradeSheet>(*sheetContext, [this] { return model->apiClient(); }, &host);
     }
 
     // Chooses the section as a click on its sidebar row would.
@@ -126,6 +139,8 @@ protected:
         return root.findChild<Widget *>(QString::fromLatin1(name));
     }
 
+    std::unique_ptr<ScreenContext> context;
+    std::unique_ptr<ScreenContext> sheetContext;
     std::unique_ptr<SettingsPlaceholderView> screen;
 };
 

@@ -70,7 +70,8 @@ TEST_F(SettingsScreenshots, RendersBillingTheUpgradeSheetAndAppearanceInBothSche
         host.resize(900, 640);
         host.show();
         {
-            NativeUpgradeSheet idle(*model, &host);
+            const std::unique_ptr<NativeUpgradeSheet> made = makeUpgradeSheet(host);
+            NativeUpgradeSheet &idle = *made;
             idle.show();
             save(idle, idle.size(), u"upgrade-idle"_s, scheme);
         }
@@ -80,7 +81,8 @@ TEST_F(SettingsScreenshots, RendersBillingTheUpgradeSheetAndAppearanceInBothSche
             FakeReply slow = jsonReply(200, QJsonObject{{u"transactionId"_s, u"txn_9"_s}});
             slow.delay = std::chrono::milliseconds(300);
             serveOnce("POST", checkoutPath, slow);
-            NativeUpgradeSheet opening(*model, &host);
+            const std::unique_ptr<NativeUpgradeSheet> made = makeUpgradeSheet(host);
+            NativeUpgradeSheet &opening = *made;
             opening.show();
             opening.openCheckout();
             save(opening, opening.size(), u"upgrade-opening"_s, scheme);
@@ -88,7 +90,8 @@ TEST_F(SettingsScreenshots, RendersBillingTheUpgradeSheetAndAppearanceInBothSche
         }
         {
             serveOnce("POST", checkoutPath, jsonReply(200, QJsonObject{{u"transactionId"_s, u"  "_s}}));
-            NativeUpgradeSheet failed(*model, &host);
+            const std::unique_ptr<NativeUpgradeSheet> made = makeUpgradeSheet(host);
+            NativeUpgradeSheet &failed = *made;
             failed.show();
             failed.openCheckout();
             ASSERT_TRUE(eventually([&] { return failed.errorMessage().has_value(); }));
