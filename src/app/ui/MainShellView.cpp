@@ -2,6 +2,7 @@
 
 #include "app/model/AppModel.h"
 #include "app/ui/CodebaseWiring.h"
+#include "app/ui/ComposerWiring.h"
 #include "app/ui/SettingsWiring.h"
 #include "ui/kit/CorvaneLayoutMetrics.h"
 #include "app/ui/CorvaneLogoView.h"
@@ -524,8 +525,8 @@ void MainShellView::presentComposer()
     // Without the task list's model the modal shows nothing.
     if (!m_model.tasksViewModel())
         return;
-    auto *sheet = new NewTaskSheet(
-        m_model,
+    auto *sheet = makeNewTaskSheet(
+        m_model, m_screenContext,
         TaskComposerInputs{.initialRepositoryID = m_composer.repositoryID,
                            .initialGoalID = m_composer.goalID,
                            .initialIdeaID = m_composer.ideaID,

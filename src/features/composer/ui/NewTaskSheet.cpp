@@ -1,11 +1,9 @@
 #include "features/composer/ui/NewTaskSheet.h"
 
-#include "app/model/AppModel.h"
 #include "ui/kit/CorvaneLayoutMetrics.h"
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"
 #include "core/NativeActionMessageMapper.h"
-#include "core/SessionProvider.h"
 #include "features/composer/ui/ComposerWidgets.h"
 #include "features/integrations/IntegrationService.h"
 #include "features/integrations/PersonalRunnerLookup.h"
@@ -14,8 +12,9 @@
 #include "ui/widgets/CorvaneTaskCreationPickerField.h"
 #include "ui/widgets/InWindowCreationModal.h"
 #include "ui/widgets/TaskAssigneeRow.h"
+#include "platform/DetachedTask.h"
+#include "platform/SystemLog.h"
 #include "platform/UrlOpener.h"
-#include "records/PersonalRunnerFeatureFlags.h"
 #include "ui/kit/CorvaneArtwork.h"
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvaneMenus.h"
@@ -26,6 +25,7 @@
 #include "ui/kit/Spinner.h"
 #include "ui/kit/SymbolView.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/widgets/ScreenContext.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -84,16 +84,10 @@ const QString removeTitle = QStringLiteral("Remove");
 const QString connectAgentTitle = QStringLiteral("Connect…");
 const QString claudeNotSignedIn = QStringLiteral("Claude Code did not finish signing in. Try again.");
 
-// The coding agents of the application model, when it can run tasks here.
-std::optional<TaskComposerLocalAgents> localAgentsOf(AppModel &appModel)
+const Logger &sheetLogger()
 {
-    if (!appModel.localExecutionService())
-        return std::nullopt;
-    AppModel *model = &appModel;
-    return TaskComposerLocalAgents{
-        .loadConnections = [model] { return model->localAgentConnections(); },
-        .setDefaultProvider = [model](LocalExecutionProviderKind kind) { model->setDefaultLocalExecutionProvider(kind); },
-    };
+    static const Logger instance(QStringLiteral("com.corvane.Corvane"), QStringLiteral("task-composer"));
+    return instance;
 }
 
 QString searchPlaceholder(TaskAIProvider provider)
@@ -230,54 +224,17 @@ QWidget *column(QWidget *parent, int spacing, QVBoxLayout *&layout)
 
 } // namespace
 
-TaskComposerEnvironment NewTaskSheet::environmentFor(AppModel &appModel, IntegrationService *integrations,
-                                                     PersonalRunnerLookup *runner)
-{
-    AppModel *model = &appModel;
-    std::optional<TaskComposerIntegrationReads> reads;
-    if (integrations)
-        reads = TaskComposerIntegrationReads::of(*integrations);
-    std::function<QCoro::Task<std::optional<PersonalRunnerDTO>>()> loadRunner;
-    if (runner)
-        loadRunner = personalRunnerReadOf(*runner);
-    std::function<QCoro::Task<std::optional<QString>>()> sessionUserID;
-    if (SessionProvider *session = appModel.sessionProvider())
-        sessionUserID = [session] { return session->currentUserId(); };
-    return TaskComposerEnvironment{
-        .defaults = appModel.defaults(),
-        .viewModel = *appModel.tasksViewModel(),
-        .integrations = std::move(reads),
-        .loadPersonalRunner = std::move(loadRunner),
-        .isPersonalRunnerUIEnabled = [] { return PersonalRunnerFeatureFlags::isSettingsUIEnabled(); },
-        .workspaceMembersService = appModel.workspaceMembersService(),
-        .selectedWorkspaceID = [model] { return model->workspaceContext().selectedWorkspaceID(); },
-        .sessionUserID = std::move(sessionUserID),
-        .userProfile = [model] { return model->userProfile(); },
-        .repositoryContext = &appModel.repositoryContext(),
-        .startGitHubConnection = [model] { return model->startGitHubConnection(); },
-        .cancelCodexConnection = [model] { model->cancelCodexConnection(); },
-        .localAgents = localAgentsOf(appModel),
-    };
-}
-
-NewTaskSheet::NewTaskSheet(AppModel &appModel, TaskComposerInputs inputs, QWidget *parent)
-    : QWidget(parent), m_appModel(appModel), m_scale(fixedScale)
+NewTaskSheet::NewTaskSheet(ScreenContext &context, NewTaskSheetEnvironment environment, TaskComposerInputs inputs,
+                           QWidget *parent)
+    : QWidget(parent), m_context(context), m_environment(std::move(environment)), m_scale(fixedScale)
 {
     // The services keep no state; the sheet's own pair lives as long as it.
-    if (APIClient *client = appModel.apiClient()) {
+    if (APIClient *client = m_environment.apiClient) {
         m_integrations = std::make_unique<IntegrationService>(*client);
         m_runner = std::make_unique<PersonalRunnerLookup>(*client);
     }
-    m_model = std::make_unique<TaskComposerModel>(environmentFor(appModel, m_integrations.get(), m_runner.get()),
+    m_model = std::make_unique<TaskComposerModel>(m_environment.composer(m_integrations.get(), m_runner.get()),
                                                   std::move(inputs));
-    build();
-}
-
-NewTaskSheet::NewTaskSheet(AppModel &appModel, TaskComposerEnvironment environment, TaskComposerInputs inputs,
-                           QWidget *parent)
-    : QWidget(parent), m_appModel(appModel), m_scale(fixedScale)
-{
-    m_model = std::make_unique<TaskComposerModel>(std::move(environment), std::move(inputs));
     build();
 }
 
@@ -334,12 +291,10 @@ void NewTaskSheet::build()
     }
 
     connect(m_model.get(), &TaskComposerModel::changed, this, &NewTaskSheet::refresh);
-    RepositoryContext &repositories = m_appModel.repositoryContext();
+    RepositoryContext &repositories = m_context.repositoryContext();
     for (const auto signal : {&RepositoryContext::repositoriesChanged, &RepositoryContext::isLoadingChanged,
                               &RepositoryContext::hasLoadedChanged})
         connect(&repositories, signal, this, &NewTaskSheet::refresh);
-    connect(&m_appModel, &AppModel::onboardingGitHubConnectionErrorChanged, this, &NewTaskSheet::refresh);
-    connect(&m_appModel, &AppModel::userProfileChanged, this, &NewTaskSheet::refresh);
     refresh();
 }
 
@@ -683,9 +638,9 @@ QWidget *NewTaskSheet::makeGitHubPrompt()
         QPushButton *link = linkButton(text, linkFont, card);
         const QString linkPath = path.toString();
         connect(link, &QPushButton::clicked, this, [this, linkPath] {
-            QUrl url = m_appModel.webHost();
+            QUrl url = m_environment.webHost;
             url.setPath(linkPath);
-            m_appModel.urlOpener().open(url);
+            m_context.urlOpener().open(url);
         });
         row->addWidget(link);
     }
@@ -782,7 +737,7 @@ QWidget *NewTaskSheet::makeAdvancedSection()
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
         menu->clear();
         const QString primary = m_model->selectedRepositoryID();
-        for (const RepositoryDTO &repository : m_appModel.repositoryContext().repositories()) {
+        for (const RepositoryDTO &repository : m_context.repositoryContext().repositories()) {
             if (repository.id == primary || m_model->additionalRepositoryIDs().contains(repository.id))
                 continue;
             const QString id = repository.id;
@@ -865,7 +820,7 @@ void NewTaskSheet::refresh()
     refreshAgent();
 
     m_gitHubPrompt->setVisible(model.showsGitHubPrompt());
-    const std::optional<QString> gitHubError = m_appModel.onboardingGitHubConnectionError();
+    const std::optional<QString> gitHubError = m_environment.gitHubConnectionError();
     m_gitHubError->setVisible(gitHubError.has_value());
     m_gitHubError->setText(gitHubError.value_or(QString()));
     m_gitHubButton->setText(model.isConnectingGitHub() ? openingGitHubTitle : connectGitHubTitle);
@@ -898,7 +853,7 @@ void NewTaskSheet::refresh()
 void NewTaskSheet::refreshRepositories()
 {
     QList<std::pair<QString, QString>> options{{QString(), chooseRepositoryOption}};
-    for (const RepositoryDTO &repository : m_appModel.repositoryContext().repositories())
+    for (const RepositoryDTO &repository : m_context.repositoryContext().repositories())
         options.append({repository.id, repository.fullName});
     setOptions(*m_repositoryPicker, options, m_model->selectedRepositoryID());
 }
@@ -1024,7 +979,7 @@ void NewTaskSheet::refreshAdvanced()
         return;
     m_shownAdditional = ids;
     clearLayout(m_additionalRows);
-    const QList<RepositoryDTO> &repositories = m_appModel.repositoryContext().repositories();
+    const QList<RepositoryDTO> &repositories = m_context.repositoryContext().repositories();
     for (const QString &id : ids) {
         const auto found = std::find_if(repositories.begin(), repositories.end(),
                                         [&](const RepositoryDTO &repository) { return repository.id == id; });
@@ -1160,7 +1115,7 @@ void NewTaskSheet::showEvent(QShowEvent *event)
     if (m_appeared || event->spontaneous())
         return;
     m_appeared = true;
-    AppModel::startDetached(m_model->appear(), QStringLiteral("task composer context load"));
+    startDetached(m_model->appear(), QStringLiteral("task composer context load"), sheetLogger());
 }
 
 // ---- connecting a coding agent
@@ -1175,13 +1130,9 @@ CodingAgentConnectionSheet *NewTaskSheet::agentConnectionSheet() const
 void NewTaskSheet::presentAgentConnection()
 {
     m_claudeError.reset();
-    auto *sheet = new CodingAgentConnectionSheet({}, CorvaneLayoutMetrics{.scale = m_appModel.contentZoom()});
+    auto *sheet = new CodingAgentConnectionSheet({}, m_context.layoutMetrics());
     if (!m_agentModal) {
         m_agentModal = new InWindowCreationModal(false, [this] { dismissAgentConnection(); }, sheet, *this);
-        connect(&m_appModel, &AppModel::onboardingChatGPTConnectionStateChanged, m_agentModal,
-                [this] { refreshAgentConnection(); });
-        connect(&m_appModel, &AppModel::onboardingChatGPTConnectionErrorChanged, m_agentModal,
-                [this] { refreshAgentConnection(); });
         connect(m_model.get(), &TaskComposerModel::changed, m_agentModal, [this] { refreshAgentConnection(); });
     } else {
         m_agentModal->setModal(sheet);
@@ -1198,15 +1149,16 @@ void NewTaskSheet::refreshAgentConnection()
     if (!sheet)
         return;
     const QPointer<NewTaskSheet> self(this);
-    const bool connectingCodex = m_appModel.onboardingChatGPTConnectionState() == IntegrationConnectionState::pending;
+    const bool connectingCodex = m_environment.codexConnectionState() == IntegrationConnectionState::pending;
     const std::optional<LocalAgentConnections> &agents = m_model->localAgents();
     sheet->setInputs(CodingAgentConnectionSheet::Inputs{
         .isConnecting = connectingCodex,
-        .errorMessage = m_appModel.onboardingChatGPTConnectionError(),
+        .errorMessage = m_environment.codexConnectionError(),
         .onConnect =
             [self] {
                 if (self)
-                    AppModel::startDetached(self->connectCodexAgent(), QStringLiteral("composer Codex connection"));
+                    startDetached(self->connectCodexAgent(), QStringLiteral("composer Codex connection"),
+                                  sheetLogger());
             },
         .claudeState = agents ? agents->claude : ClaudeCodeConnectionState::notInstalled,
         .isConnectingClaude = m_isConnectingClaude,
@@ -1214,8 +1166,8 @@ void NewTaskSheet::refreshAgentConnection()
         .onConnectClaude =
             [self] {
                 if (self)
-                    AppModel::startDetached(self->connectClaudeAgent(),
-                                            QStringLiteral("composer Claude Code connection"));
+                    startDetached(self->connectClaudeAgent(), QStringLiteral("composer Claude Code connection"),
+                                  sheetLogger());
             },
         .onCancel = [self] {
             if (self)
@@ -1226,8 +1178,8 @@ void NewTaskSheet::refreshAgentConnection()
 
 void NewTaskSheet::dismissAgentConnection()
 {
-    if (m_appModel.onboardingChatGPTConnectionState() == IntegrationConnectionState::pending)
-        m_appModel.cancelCodexConnection();
+    if (m_environment.codexConnectionState() == IntegrationConnectionState::pending)
+        m_environment.cancelCodexConnection();
     m_claudeWait.cancel();
     if (m_agentModal)
         m_agentModal->setPresented(false);
@@ -1236,9 +1188,10 @@ void NewTaskSheet::dismissAgentConnection()
 QCoro::Task<void> NewTaskSheet::connectCodexAgent()
 {
     const QPointer<NewTaskSheet> self(this);
-    AppModel &appModel = m_appModel;
+    // The sheet may be gone when the connection ends: its call is copied.
+    const std::function<QCoro::Task<void>()> connectCodex = m_environment.connectCodex;
     try {
-        co_await appModel.connectCodex();
+        co_await connectCodex();
     } catch (...) {
         // The model publishes why in its connection error, which the sheet shows.
     }
@@ -1259,10 +1212,10 @@ QCoro::Task<void> NewTaskSheet::connectClaudeAgent()
     m_claudeWait = CancellationToken::create();
     const CancellationToken wait = m_claudeWait;
     refreshAgentConnection();
-    AppModel &appModel = m_appModel;
+    const std::function<QCoro::Task<bool>(CancellationToken)> connectClaudeCode = m_environment.connectClaudeCode;
     std::optional<QString> failure;
     try {
-        if (!co_await appModel.connectClaudeCode(wait))
+        if (!co_await connectClaudeCode(wait))
             failure = claudeNotSignedIn;
     } catch (...) {
         failure = NativeActionMessageMapper::message(std::current_exception(), claudeNotSignedIn);

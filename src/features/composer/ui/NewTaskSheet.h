@@ -2,13 +2,16 @@
 
 #include "features/composer/TaskComposerModel.h"
 #include "platform/Cancellation.h"
+#include "records/IntegrationKind.h"
 
 #include <QFileDialog>
 #include <QFrame>
 #include <QPointer>
 #include <QStringView>
+#include <QUrl>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QComboBox;
@@ -23,7 +26,7 @@ class QVBoxLayout;
 
 namespace corvane {
 
-class AppModel;
+class APIClient;
 class CodingAgentConnectionSheet;
 class ComposerDescriptionBox;
 class InWindowCreationModal;
@@ -31,8 +34,31 @@ class CorvaneTaskCreationField;
 class CorvaneTaskCreationPickerField;
 class IntegrationService;
 class PersonalRunnerLookup;
+class ScreenContext;
 class Spinner;
 class TextLabel;
+
+// What the composer sheet takes of the application besides its context: the
+// composer model's environment, and the state and operations the sheet
+// itself shows and calls (the GitHub prompt's error, the service's pages,
+// the coding agent connections). The shell fills it in; whoever holds the
+// state calls the sheet's refresh and refreshAgentConnection on its changes.
+struct NewTaskSheetEnvironment {
+    // The client of the sheet's own integration and runner reads; null:
+    // neither is made.
+    APIClient *apiClient = nullptr;
+    // The composer model's environment over those reads (each may be null).
+    std::function<TaskComposerEnvironment(IntegrationService *integrations, PersonalRunnerLookup *runner)> composer;
+    // Where the security and GitHub access pages live.
+    QUrl webHost;
+    std::function<std::optional<QString>()> gitHubConnectionError;
+    std::function<IntegrationConnectionState()> codexConnectionState;
+    std::function<std::optional<QString>()> codexConnectionError;
+    std::function<QCoro::Task<void>()> connectCodex;
+    std::function<void()> cancelCodexConnection;
+    // True once Claude Code is signed in; the token ends the wait.
+    std::function<QCoro::Task<bool>(CancellationToken cancellation)> connectClaudeCode;
+};
 
 // The "New task" form over a TaskComposerModel: header, the form's sections
 // in a scroll area (title, description, repository and assignee, where it
@@ -43,7 +69,8 @@ class TextLabel;
 // service or the user is shown as plain text.
 //
 // Sizes are points times the interface scale it is built with. The sheet
-// owns its model; the application model and the task view model must
+// owns its model and its integration and runner reads; the context and
+// whatever the environment refers to (the task view model among them) must
 // outlive it. Main thread only.
 class NewTaskSheet final : public QWidget {
     Q_OBJECT
@@ -61,19 +88,9 @@ public:
     static constexpr QStringView securityPath = u"/security";
     static constexpr QStringView gitHubAccessPath = u"/integrations/github";
 
-    // The composer over the application model's services and task view model
-    // (which must exist).
-    NewTaskSheet(AppModel &appModel, TaskComposerInputs inputs, QWidget *parent = nullptr);
-    // The composer over an environment the caller built; the sheet still
-    // reads the application model for the scale, the profile and the links.
-    NewTaskSheet(AppModel &appModel, TaskComposerEnvironment environment, TaskComposerInputs inputs,
+    NewTaskSheet(ScreenContext &context, NewTaskSheetEnvironment environment, TaskComposerInputs inputs,
                  QWidget *parent = nullptr);
     ~NewTaskSheet() override;
-
-    // What the application model offers the composer: its services, the
-    // task view model, the defaults and the GitHub start.
-    static TaskComposerEnvironment environmentFor(AppModel &appModel, IntegrationService *integrations,
-                                                  PersonalRunnerLookup *runner);
 
     TaskComposerModel &model() const { return *m_model; }
 
@@ -107,6 +124,11 @@ public:
     // The file chooser while it shows.
     QFileDialog *fileDialog() const { return m_fileDialog; }
 
+    // Shows the composer's state, and the GitHub prompt's error.
+    void refresh();
+    // Shows the coding agent connection's state while its sheet is up.
+    void refreshAgentConnection();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
@@ -126,7 +148,6 @@ private:
     QWidget *makeAdvancedSection();
     QWidget *makeErrorLine();
 
-    void refresh();
     void refreshRepositories();
     void refreshAssignee();
     void refreshRunWith();
@@ -139,14 +160,14 @@ private:
     // "Connect a coding agent" over the composer; a connection that
     // succeeds reads the agents again, which enables their options in place.
     void presentAgentConnection();
-    void refreshAgentConnection();
     void dismissAgentConnection();
     QCoro::Task<void> connectCodexAgent();
     QCoro::Task<void> connectClaudeAgent();
     TaskAIProvider shownModelProvider() const;
     int px(double points) const;
 
-    AppModel &m_appModel;
+    ScreenContext &m_context;
+    const NewTaskSheetEnvironment m_environment;
     std::unique_ptr<IntegrationService> m_integrations;
     std::unique_ptr<PersonalRunnerLookup> m_runner;
     std::unique_ptr<TaskComposerModel> m_model;

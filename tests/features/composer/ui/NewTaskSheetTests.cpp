@@ -1,7 +1,9 @@
 #include "ui/kit/KitTesting.h"
 
+#include "app/model/AppModelScreenContext.h"
 #include "app/model/AppModelTestSupport.h"
 #include "app/model/ServiceIntegrations.h"
+#include "app/ui/ComposerWiring.h"
 #include "app/ui/MainShellView.h"
 #include "features/composer/ui/ComposerWidgets.h"
 #include "features/composer/ui/NewTaskSheet.h"
@@ -128,12 +130,16 @@ protected:
     {
         inputs.onDismiss = [this] { ++dismissals; };
         inputs.onOpenSettings = [this] { ++settingsOpenings; };
-        sheet = std::make_unique<NewTaskSheet>(*model, std::move(inputs));
+        // As the shell presents it.
+        std::unique_ptr<ScreenContext> made = testing::screenContextOf(*model);
+        sheet.reset(makeNewTaskSheet(*model, *made, std::move(inputs)));
+        context = std::move(made);
         sheet->resize(560, 900);
         sheet->show();
         return *sheet;
     }
 
+    std::unique_ptr<ScreenContext> context;
     std::unique_ptr<NewTaskSheet> sheet;
     int dismissals = 0;
     int settingsOpenings = 0;

@@ -1,0 +1,80 @@
+#include "app/ui/ComposerWiring.h"
+
+#include "app/model/AppModel.h"
+#include "context/WorkspaceContext.h"
+#include "core/SessionProvider.h"
+#include "features/composer/ui/NewTaskSheet.h"
+#include "records/PersonalRunnerFeatureFlags.h"
+
+namespace corvane {
+
+namespace {
+
+// The coding agents of the model, when it can run tasks here.
+std::optional<TaskComposerLocalAgents> localAgentsOf(AppModel &model)
+{
+    if (!model.localExecutionService())
+        return std::nullopt;
+    return TaskComposerLocalAgents{
+        .loadConnections = [&model] { return model.localAgentConnections(); },
+        .setDefaultProvider = [&model](LocalExecutionProviderKind kind) { model.setDefaultLocalExecutionProvider(kind); },
+    };
+}
+
+} // namespace
+
+TaskComposerEnvironment taskComposerEnvironmentOf(AppModel &model, IntegrationService *integrations,
+                                                  PersonalRunnerLookup *runner)
+{
+    std::optional<TaskComposerIntegrationReads> reads;
+    if (integrations)
+        reads = TaskComposerIntegrationReads::of(*integrations);
+    std::function<QCoro::Task<std::optional<PersonalRunnerDTO>>()> loadRunner;
+    if (runner)
+        loadRunner = personalRunnerReadOf(*runner);
+    std::function<QCoro::Task<std::optional<QString>>()> sessionUserID;
+    if (SessionProvider *session = model.sessionProvider())
+        sessionUserID = [session] { return session->currentUserId(); };
+    return TaskComposerEnvironment{
+        .defaults = model.defaults(),
+        .viewModel = *model.tasksViewModel(),
+        .integrations = std::move(reads),
+        .loadPersonalRunner = std::move(loadRunner),
+        .isPersonalRunnerUIEnabled = [] { return PersonalRunnerFeatureFlags::isSettingsUIEnabled(); },
+        .workspaceMembersService = model.workspaceMembersService(),
+        .selectedWorkspaceID = [&model] { return model.workspaceContext().selectedWorkspaceID(); },
+        .sessionUserID = std::move(sessionUserID),
+        .userProfile = [&model] { return model.userProfile(); },
+        .repositoryContext = &model.repositoryContext(),
+        .startGitHubConnection = [&model] { return model.startGitHubConnection(); },
+        .cancelCodexConnection = [&model] { model.cancelCodexConnection(); },
+        .localAgents = localAgentsOf(model),
+    };
+}
+
+NewTaskSheet *makeNewTaskSheet(AppModel &model, ScreenContext &context, TaskComposerInputs inputs, QWidget *parent)
+{
+    NewTaskSheetEnvironment environment{
+        .apiClient = model.apiClient(),
+        .composer =
+            [&model](IntegrationService *integrations, PersonalRunnerLookup *runner) {
+                return taskComposerEnvironmentOf(model, integrations, runner);
+            },
+        .webHost = model.webHost(),
+        .gitHubConnectionError = [&model] { return model.onboardingGitHubConnectionError(); },
+        .codexConnectionState = [&model] { return model.onboardingChatGPTConnectionState(); },
+        .codexConnectionError = [&model] { return model.onboardingChatGPTConnectionError(); },
+        .connectCodex = [&model] { return model.connectCodex(); },
+        .cancelCodexConnection = [&model] { model.cancelCodexConnection(); },
+        .connectClaudeCode = [&model](CancellationToken cancellation) { return model.connectClaudeCode(cancellation); },
+    };
+    auto *sheet = new NewTaskSheet(context, std::move(environment), std::move(inputs), parent);
+    for (auto signal : {&AppModel::onboardingGitHubConnectionErrorChanged, &AppModel::userProfileChanged})
+        QObject::connect(&model, signal, sheet, &NewTaskSheet::refresh);
+    for (auto signal :
+         {&AppModel::onboardingChatGPTConnectionStateChanged, &AppModel::onboardingChatGPTConnectionErrorChanged})
+        QObject::connect(&model, signal, sheet, &NewTaskSheet::refreshAgentConnection);
+    return sheet;
+}
+
+} // namespace corvane
