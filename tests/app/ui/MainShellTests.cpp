@@ -28,6 +28,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -534,6 +535,33 @@ TEST_F(MainShellTest, AnOpenedNotificationSelectsTasksAndCodebaseRequestsOpenThe
     QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("closeAskCodebase")), Qt::LeftButton);
     EXPECT_FALSE(view.isAskCodebasePresented());
     EXPECT_EQ(sheets.count(), 2);
+}
+
+TEST_F(MainShellTest, TheCodebaseScreenChoosesTheModelsRepositoryAndItsAskOpensTheShellsSheet)
+{
+    serveReadyWorkspace();
+    makeModel();
+    signIn();
+    ASSERT_TRUE(eventually([&] { return model->isContextReady(); }));
+    model->selectRepository(std::nullopt);
+    MainShellView &view = showShell(RootDestination::codebase);
+    auto *screen = qobject_cast<CodebaseView *>(view.detailScreen());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_FALSE(screen->askButton()->isEnabled());
+
+    const QList<QAction *> repositories = screen->repositoryMenu()->actions();
+    ASSERT_EQ(repositories.size(), 1);
+    repositories[0]->trigger();
+    const std::optional<RepositoryDTO> &selected = model->repositoryContext().selectedRepository();
+    ASSERT_TRUE(selected.has_value());
+    EXPECT_EQ(selected->fullName, QStringLiteral("acme/app"));
+
+    ASSERT_TRUE(screen->askButton()->isEnabled());
+    QTest::mouseClick(screen->askButton(), Qt::LeftButton);
+    EXPECT_TRUE(view.isAskCodebasePresented());
+    auto *sheet = view.findChild<QDialog *>(QStringLiteral("askCodebaseSheet"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_NE(sheet->findChild<AskCodebaseView *>(), nullptr);
 }
 
 TEST_F(MainShellTest, TheComposerInputsRestAfterClosingAndAnAnswerOpensItAfterTheSheet)

@@ -240,6 +240,11 @@ TEST_F(RootViewSignInTest, ANewAccountWaitingForItsConfirmationShowsTheConfirmat
     const auto *address = view.currentScreen()->findChild<QTextEdit *>();
     ASSERT_NE(address, nullptr);
     EXPECT_EQ(address->toPlainText(), QStringLiteral("new@example.com"));
+
+    // Its way back reaches the model, which signs out to a new sign-in screen.
+    part<QAbstractButton>(view, u"backToSignInButton"_s)->click();
+    ASSERT_TRUE(eventually([&] { return screenName(view) == QStringLiteral("signIn"); }));
+    EXPECT_EQ(appModel.authState(), AuthState::signedOut());
 }
 
 // ---- the card of pending invitations
