@@ -110,14 +110,8 @@ InviteTeammateSheet::InviteTeammateSheet(InviteAction onInvite, std::function<vo
     connect(m_send, &QPushButton::clicked, this, &InviteTeammateSheet::submit);
     // While sending, the title is a spinner and "Sending…" over the empty
     // button, which keeps the width of the wider of its two titles.
-    m_progress =
-        progressLabel(sendingTitle.toString(), CorvaneSpacing::pixels(progressSpacing, m_scale), m_scale, m_send);
-    auto *over = new QHBoxLayout(m_send);
-    over->setContentsMargins(0, 0, 0, 0);
-    over->addWidget(m_progress, 0, Qt::AlignCenter);
-    m_progress->hide();
-    const int horizontal = 2 * CorvaneSpacing::pixels(CorvaneSpacing::l, m_scale);
-    m_send->setMinimumWidth(std::max(m_send->sizeHint().width(), m_progress->sizeHint().width() + horizontal));
+    m_progress = overlayProgress(*m_send, sendingTitle.toString(), CorvaneSpacing::pixels(progressSpacing, m_scale),
+                                 CorvaneSpacing::l, m_scale);
 
     auto *footer = new QHBoxLayout;
     footer->addStretch(1);

@@ -128,14 +128,8 @@ NativeUpgradeSheet::NativeUpgradeSheet(ScreenContext &context, std::function<API
     connect(m_subscribe, &QPushButton::clicked, this, &NativeUpgradeSheet::openCheckout);
     // While it opens, the button's title is a spinner and "Opening checkout…"
     // laid over the empty button.
-    m_progress =
-        progressLabel(openingTitle.toString(), CorvaneSpacing::pixels(progressSpacing, m_scale), m_scale, m_subscribe);
-    auto *over = new QHBoxLayout(m_subscribe);
-    over->setContentsMargins(0, 0, 0, 0);
-    over->addWidget(m_progress, 0, Qt::AlignCenter);
-    m_progress->hide();
-    const int horizontal = 2 * CorvaneSpacing::pixels(CorvaneSpacing::l, m_scale);
-    m_subscribe->setMinimumWidth(std::max(m_subscribe->sizeHint().width(), m_progress->sizeHint().width() + horizontal));
+    m_progress = overlayProgress(*m_subscribe, openingTitle.toString(),
+                                 CorvaneSpacing::pixels(progressSpacing, m_scale), CorvaneSpacing::l, m_scale);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);

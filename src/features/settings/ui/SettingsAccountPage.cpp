@@ -368,13 +368,7 @@ SettingsAccountPage::SettingsAccountPage(SettingsScreenModel &screen, double sca
     connect(m_save, &QPushButton::clicked, this, [this] { m_screen.saveProfileName(); });
     // While the name saves, the button's title is a spinner and "Saving…"
     // laid over the empty button.
-    m_saving = progressLabel(savingTitle.toString(), progressSpacing, scale, m_save);
-    auto *over = new QHBoxLayout(m_save);
-    over->setContentsMargins(0, 0, 0, 0);
-    over->addWidget(m_saving, 0, Qt::AlignCenter);
-    m_saving->hide();
-    const int horizontal = 2 * CorvaneSpacing::pixels(CorvaneSpacing::m, scale);
-    m_save->setMinimumWidth(std::max(m_save->sizeHint().width(), m_saving->sizeHint().width() + horizontal));
+    m_saving = overlayProgress(*m_save, savingTitle.toString(), progressSpacing, CorvaneSpacing::m, scale);
     editor->addWidget(m_save);
     m_column->addWidget(m_editorRow);
 

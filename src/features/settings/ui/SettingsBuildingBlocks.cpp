@@ -189,4 +189,16 @@ QWidget *progressLabel(const QString &text, double spacing, double scale, QWidge
     return label;
 }
 
+QWidget *overlayProgress(QPushButton &button, const QString &text, double spacing, double padding, double scale)
+{
+    QWidget *progress = progressLabel(text, spacing, scale, &button);
+    auto *over = new QHBoxLayout(&button);
+    over->setContentsMargins(0, 0, 0, 0);
+    over->addWidget(progress, 0, Qt::AlignCenter);
+    progress->hide();
+    const int horizontal = 2 * CorvaneSpacing::pixels(padding, scale);
+    button.setMinimumWidth(std::max(button.sizeHint().width(), progress->sizeHint().width() + horizontal));
+    return progress;
+}
+
 } // namespace corvane

@@ -130,4 +130,10 @@ private:
 // button.
 QWidget *progressLabel(const QString &text, double spacing, double scale = 1.0, QWidget *parent = nullptr);
 
+// A hidden progressLabel laid over the centre of `button`, which keeps the
+// width of the wider of its title and the label with `padding` points
+// (scaled) on each side, so that it does not change size while the work
+// runs. Returns the label, to show while the work runs.
+QWidget *overlayProgress(QPushButton &button, const QString &text, double spacing, double padding, double scale);
+
 } // namespace corvane

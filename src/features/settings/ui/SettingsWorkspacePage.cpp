@@ -101,13 +101,8 @@ SettingsWorkspacePage::SettingsWorkspacePage(SettingsScreenModel &screen, double
     connect(m_save, &QPushButton::clicked, this, [this] { m_screen.submitWorkspaceName(); });
     // While saving, the title is a spinner and "Saving…" over the empty
     // button, which keeps the width of the wider of its two titles.
-    m_saveProgress = progressLabel(SettingsScreenModel::savingTitle, progressSpacing, scale, m_save);
-    auto *over = new QHBoxLayout(m_save);
-    over->setContentsMargins(0, 0, 0, 0);
-    over->addWidget(m_saveProgress, 0, Qt::AlignCenter);
-    m_saveProgress->hide();
-    const int horizontal = 2 * CorvaneSpacing::pixels(CorvaneSpacing::m, scale);
-    m_save->setMinimumWidth(std::max(m_save->sizeHint().width(), m_saveProgress->sizeHint().width() + horizontal));
+    m_saveProgress =
+        overlayProgress(*m_save, SettingsScreenModel::savingTitle, progressSpacing, CorvaneSpacing::m, scale);
     nameRow->addWidget(m_save, 0, Qt::AlignVCenter);
     card->contentLayout()->addLayout(nameRow);
 
