@@ -232,12 +232,7 @@ void InviteTeammateSheet::updateSendEnabled()
 void InviteTeammateSheet::fitHeight()
 {
     // The width is fixed; the height follows the content, error line included.
-    if (QLayout *layout = this->layout()) {
-        layout->activate();
-        const int sheetWidth = CorvaneSpacing::pixels(fixedWidth, m_scale);
-        resize(sheetWidth, layout->hasHeightForWidth() ? layout->totalHeightForWidth(sheetWidth)
-                                                      : layout->totalSizeHint().height());
-    }
+    fitHeightToWidth(*this, CorvaneSpacing::pixels(fixedWidth, m_scale));
 }
 
 } // namespace corvane

@@ -201,4 +201,14 @@ QWidget *overlayProgress(QPushButton &button, const QString &text, double spacin
     return progress;
 }
 
+void fitHeightToWidth(QWidget &sheet, int width)
+{
+    QLayout *layout = sheet.layout();
+    if (!layout)
+        return;
+    layout->activate();
+    sheet.resize(width, layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                    : layout->totalSizeHint().height());
+}
+
 } // namespace corvane

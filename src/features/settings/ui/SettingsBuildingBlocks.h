@@ -136,4 +136,8 @@ QWidget *progressLabel(const QString &text, double spacing, double scale = 1.0, 
 // runs. Returns the label, to show while the work runs.
 QWidget *overlayProgress(QPushButton &button, const QString &text, double spacing, double padding, double scale);
 
+// Resizes a sheet to `width` pixels and the height its layout asks for at
+// that width.
+void fitHeightToWidth(QWidget &sheet, int width);
+
 } // namespace corvane

@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +55,34 @@ TEST(SettingsOverlayProgress, KeepsTheButtonsWidthWhenTheProgressReplacesItsTitl
         EXPECT_NEAR(progress->geometry().center().x(), button->rect().center().x(), 1);
         EXPECT_TRUE(progress->testAttribute(Qt::WA_TransparentForMouseEvents));
     }
+}
+
+// A sheet of fixed width takes the height of what it shows: wrapped text
+// needs more lines when narrower, and a line shown later adds its height.
+TEST(SettingsFitHeightToWidth, GivesTheWidthAndTheHeightItsContentNeedsThere)
+{
+    QWidget sheet;
+    auto *column = new QVBoxLayout(&sheet);
+    auto *text = new QLabel(u"Subscribe to Corvane Cloud for cloud execution. "_s.repeated(6), &sheet);
+    text->setWordWrap(true);
+    column->addWidget(text);
+    auto *errorLine = new QLabel(u"The checkout could not be opened."_s, &sheet);
+    column->addWidget(errorLine);
+    errorLine->hide();
+
+    fitHeightToWidth(sheet, 420);
+    const QSize wide = sheet.size();
+    EXPECT_EQ(wide.width(), 420);
+    fitHeightToWidth(sheet, 210);
+    EXPECT_EQ(sheet.width(), 210);
+    EXPECT_GT(sheet.height(), wide.height());
+
+    fitHeightToWidth(sheet, 420);
+    EXPECT_EQ(sheet.size(), wide);
+    errorLine->show();
+    fitHeightToWidth(sheet, 420);
+    EXPECT_EQ(sheet.width(), 420);
+    EXPECT_GT(sheet.height(), wide.height());
 }
 
 } // namespace
