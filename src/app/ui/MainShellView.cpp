@@ -13,6 +13,7 @@
 #include "app/ui/WorkspacePicker.h"
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"
+#include "core/SessionProvider.h"
 #include "platform/AppActivation.h"
 #include "features/codebase/AskCodebaseViewModel.h"
 #include "features/codebase/CodebaseBrowserViewModel.h"
@@ -448,24 +449,13 @@ QWidget *MainShellView::makeDetailScreen()
         return screen;
     }
     if (m_selection == RootDestination::goals) {
-        if (GoalsViewModel *goals = m_model.goalsViewModel()) {
-            auto *screen = new GoalsView(
-                m_model, *goals, [this](const QString &taskID) { openTask(taskID); },
-                [this](const QString &ideaID) { openIdea(ideaID); },
-                [this](const QString &goalID) { openComposerForProject(goalID); });
-            screen->setObjectName(QStringLiteral("screen-") + rootDestination::rawValue(m_selection));
-            return screen;
-        }
+        if (GoalsViewModel *goals = m_model.goalsViewModel())
+            return makeGoalsScreen(*goals);
     }
     if (m_selection == RootDestination::ideas) {
-        if (IdeasViewModel *ideas = m_model.ideasViewModel()) {
-            auto *screen = new IdeasView(
-                m_model, *ideas, [this](const QString &taskID) { openTask(taskID); },
-                [this](const IdeaDTO &idea) { openComposerForIdea(idea); },
-                [this](const IdeaDTO &idea) { askAboutIdea(idea); });
-            screen->setObjectName(QStringLiteral("screen-") + rootDestination::rawValue(m_selection));
-            return screen;
-        }
+        IdeasViewModel *ideas = m_model.ideasViewModel();
+        if (GoalsViewModel *goals = m_model.goalsViewModel(); ideas && goals)
+            return makeIdeasScreen(*ideas, *goals);
     }
     if (m_selection == RootDestination::codebase) {
         if (CodebaseBrowserViewModel *browser = m_model.codebaseBrowserViewModel()) {
@@ -475,11 +465,8 @@ QWidget *MainShellView::makeDetailScreen()
         }
     }
     if (m_selection == RootDestination::reviews) {
-        if (ReviewsViewModel *reviews = m_model.reviewsViewModel()) {
-            auto *screen = new ReviewsView(m_model, *reviews, [this](const QString &taskID) { openTask(taskID); });
-            screen->setObjectName(QStringLiteral("screen-") + rootDestination::rawValue(m_selection));
-            return screen;
-        }
+        if (ReviewsViewModel *reviews = m_model.reviewsViewModel())
+            return makeReviewsScreen(*reviews);
     }
     if (m_selection == RootDestination::settings) {
         auto *screen = makeSettingsView(m_model, m_screenContext, std::exchange(m_carriedSettings, nullptr));
@@ -494,6 +481,48 @@ QWidget *MainShellView::makeDetailScreen()
     auto *layout = new QVBoxLayout(screen);
     layout->addWidget(new PlaceholderView(placeholder.title, placeholder.message, m_scale, screen), 0,
                       Qt::AlignCenter);
+    return screen;
+}
+
+QWidget *MainShellView::makeGoalsScreen(GoalsViewModel &goals)
+{
+    AppModel &model = m_model;
+    auto *screen = new GoalsView(
+        m_screenContext, goals,
+        GoalsViewCallbacks{
+            .onOpenTask = [this](const QString &taskID) { openTask(taskID); },
+            .onOpenIdea = [this](const QString &ideaID) { openIdea(ideaID); },
+            .onAddTask = [this](const QString &goalID) { openComposerForProject(goalID); },
+            .currentUserID =
+                [&model] {
+                    return model.userProfile() ? std::optional<QString>(model.userProfile()->userId) : std::nullopt;
+                },
+        });
+    connect(&m_model, &AppModel::userProfileChanged, screen, &GoalsView::refreshDetail);
+    screen->setObjectName(QStringLiteral("screen-") + rootDestination::rawValue(m_selection));
+    return screen;
+}
+
+QWidget *MainShellView::makeIdeasScreen(IdeasViewModel &ideas, GoalsViewModel &goals)
+{
+    auto *screen = new IdeasView(
+        m_screenContext, ideas, goals,
+        IdeasViewCallbacks{
+            .onOpenTask = [this](const QString &taskID) { openTask(taskID); },
+            .onCreateTask = [this](const IdeaDTO &idea) { openComposerForIdea(idea); },
+            .onAskCodebase = [this](const IdeaDTO &idea) { askAboutIdea(idea); },
+            .completedWorkPeople = {.session = m_model.sessionProvider(),
+                                    .members = m_model.workspaceMembersService()},
+        });
+    screen->setObjectName(QStringLiteral("screen-") + rootDestination::rawValue(m_selection));
+    return screen;
+}
+
+QWidget *MainShellView::makeReviewsScreen(ReviewsViewModel &reviews)
+{
+    auto *screen =
+        new ReviewsView(m_screenContext, reviews, [this](const QString &taskID) { openTask(taskID); });
+    screen->setObjectName(QStringLiteral("screen-") + rootDestination::rawValue(m_selection));
     return screen;
 }
 

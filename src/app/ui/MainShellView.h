@@ -21,8 +21,11 @@ class QToolButton;
 namespace corvane {
 
 class AppModel;
+class GoalsViewModel;
+class IdeasViewModel;
 class InWindowCreationModal;
 class NewTaskSheet;
+class ReviewsViewModel;
 class SettingsScreenModel;
 class SidebarRow;
 
@@ -101,6 +104,9 @@ private:
     QWidget *makeHeader();
     QWidget *makeDetail();
     QWidget *makeDetailScreen();
+    QWidget *makeGoalsScreen(GoalsViewModel &goals);
+    QWidget *makeIdeasScreen(IdeasViewModel &ideas, GoalsViewModel &goals);
+    QWidget *makeReviewsScreen(ReviewsViewModel &reviews);
     void refreshDetail();
     // Cuts every connection from the application model, its contexts and
     // view models to the screen and its children.

@@ -15,9 +15,12 @@ constexpr const char *scaleProperty = "corvaneContentScale";
 
 } // namespace
 
-ReviewWindowFactory::ReviewWindowFactory(AppModel &model, QObject *parent) : QObject(parent), m_model(model)
+ReviewWindowFactory::ReviewWindowFactory(AppModel &model, QObject *parent)
+    : QObject(parent), m_model(model),
+      m_screenContext(model.workspaceContext(), model.repositoryContext(), model.urlOpener(), model.contentZoom())
 {
     connect(&m_model, &AppModel::contentZoomChanged, this, [this] {
+        m_screenContext.setContentZoom(m_model.contentZoom());
         for (const QPointer<QWidget> &window : std::as_const(m_windows)) {
             if (window)
                 rebuildContent(*window);
@@ -65,7 +68,7 @@ double ReviewWindowFactory::scaleOf(const QWidget &window)
 
 void ReviewWindowFactory::rebuildContent(QWidget &window)
 {
-    const double scale = CorvaneLayoutMetrics{.scale = m_model.contentZoom()}.scale;
+    const double scale = m_screenContext.layoutMetrics().scale;
     QLayout *layout = window.layout();
     while (QLayoutItem *item = layout->takeAt(0)) {
         delete item->widget();
@@ -73,7 +76,7 @@ void ReviewWindowFactory::rebuildContent(QWidget &window)
     }
     // The view's dismiss closes its own window only.
     const QPointer<QWidget> target(&window);
-    auto *content = new ReviewWindowView(m_model, m_model.reviewWindow(), [target] {
+    auto *content = new ReviewWindowView(m_screenContext, m_model.reviewWindow(), [target] {
         if (target)
             target->close();
     }, &window);

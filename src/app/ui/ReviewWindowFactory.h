@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/widgets/ScreenContext.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -42,6 +44,8 @@ private:
     void rebuildContent(QWidget &window);
 
     AppModel &m_model;
+    // What the windows' content reads of the model, at its zoom.
+    ScreenContext m_screenContext;
     QList<QPointer<QWidget>> m_windows;
 };
 

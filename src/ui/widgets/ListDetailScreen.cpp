@@ -3,6 +3,10 @@
 #include "ui/kit/CorvaneLayoutMetrics.h"
 
 #include "ui/widgets/RoundedPanel.h"
+#include "ui/widgets/ScreenContext.h"
+
+#include "context/RepositoryContext.h"
+#include "context/WorkspaceContext.h"
 
 #include "ui/kit/ColumnSplitter.h"
 #include "ui/kit/CorvaneIcons.h"
@@ -407,6 +411,21 @@ void ListDetailScreen::refreshScopeChanged()
 {
     if (isVisible() && m_refreshKey && m_runKey != m_refreshKey())
         startRefreshRun();
+}
+
+void ListDetailScreen::setScopedRefresh(const ScreenContext &context, std::function<void(CancellationToken)> start)
+{
+    setRefresh([&context] { return scopeKey(context); }, std::move(start));
+    connect(&context.repositoryContext(), &RepositoryContext::selectedRepositoryChanged, this,
+            &ListDetailScreen::refreshScopeChanged);
+    connect(&context.workspaceContext(), &WorkspaceContext::selectedWorkspaceChanged, this,
+            &ListDetailScreen::refreshScopeChanged);
+}
+
+QString ListDetailScreen::scopeKey(const ScreenContext &context)
+{
+    return context.workspaceContext().selectedWorkspaceID().value_or(QString()) + u':'
+        + context.repositoryContext().selectedRepositoryID().value_or(QStringLiteral("all"));
 }
 
 void ListDetailScreen::startRefreshRun()

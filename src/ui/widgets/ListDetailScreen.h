@@ -23,6 +23,7 @@ namespace corvane {
 
 class ColumnSplitter;
 class NoticeStrip;
+class ScreenContext;
 class Spinner;
 class TextLabel;
 
@@ -107,6 +108,12 @@ public:
     void setRefresh(std::function<QString()> key, std::function<void(CancellationToken)> start);
     // Starts a run when the frame is shown and the key is not the last run's.
     void refreshScopeChanged();
+    // The refresh of a screen that shows the context's workspace and
+    // repository: keyed by scopeKey, run again when either selection changes.
+    // The context must outlive the frame.
+    void setScopedRefresh(const ScreenContext &context, std::function<void(CancellationToken)> start);
+    // "<workspace id or empty>:<repository id or all>".
+    static QString scopeKey(const ScreenContext &context);
 
     // ---- state
     ListContent listContent() const { return m_content; }

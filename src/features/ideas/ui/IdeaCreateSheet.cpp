@@ -1,14 +1,15 @@
 #include "features/ideas/ui/IdeaCreateSheet.h"
 
-#include "app/model/AppModel.h"
 #include "ui/kit/CorvaneLayoutMetrics.h"
 #include "features/ideas/ui/private/IdeaViewParts.h"
 #include "ui/widgets/RoundedPanel.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ProminentButton.h"
+#include "ui/widgets/SheetButtonRow.h"
 #include "ui/kit/SeparatorLine.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/widgets/ScreenTask.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -162,23 +163,19 @@ IdeaCreateSheet::IdeaCreateSheet(CorvaneLayoutMetrics layout, QList<GoalDTO> goa
     stack->addLayout(projectGroup);
 
     // Buttons.
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(px(buttonSpacing));
-    buttons->addStretch(1);
-    m_cancel = new QPushButton(cancelTitle.toString(), this);
-    m_cancel->setObjectName(QStringLiteral("cancelNewIdea"));
-    m_cancel->setAutoDefault(false);
-    m_cancel->setMinimumHeight(px(CorvaneSpacing::minimumButtonHeight));
+    const SheetButtonRow buttons = SheetButtonRow::make({.cancelTitle = cancelTitle.toString(),
+                                                         .cancelName = QStringLiteral("cancelNewIdea"),
+                                                         .actionTitle = saveTitle.toString(),
+                                                         .actionName = QStringLiteral("saveNewIdea")},
+                                                        px(buttonSpacing), scale, *this);
+    m_cancel = buttons.cancel;
+    m_save = buttons.action;
     connect(m_cancel, &QPushButton::clicked, this, &IdeaCreateSheet::cancel);
-    buttons->addWidget(m_cancel);
-    m_save = new ProminentButton(saveTitle.toString(), scale, this);
-    m_save->setObjectName(QStringLiteral("saveNewIdea"));
     connect(m_save, &QPushButton::clicked, this, &IdeaCreateSheet::submit);
-    buttons->addWidget(m_save);
     m_spinner = new Spinner(Spinner::smallSize, this);
     m_spinner->hide();
-    buttons->addWidget(m_spinner);
-    stack->addLayout(buttons);
+    buttons.layout->addWidget(m_spinner);
+    stack->addLayout(buttons.layout);
 
     // Return saves, except in the notes, whose editor takes it as a line
     // break before any shortcut sees it; Escape cancels unless a creation
@@ -235,7 +232,7 @@ void IdeaCreateSheet::submit()
 {
     if (!m_save->isEnabled())
         return;
-    AppModel::startDetached(submitThrough(m_onSubmit, request()), QStringLiteral("IdeaCreateSheet.submit"));
+    screenTask::start(submitThrough(m_onSubmit, request()), QStringLiteral("IdeaCreateSheet.submit"));
 }
 
 void IdeaCreateSheet::cancel()

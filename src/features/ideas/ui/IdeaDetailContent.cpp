@@ -1,6 +1,5 @@
 #include "features/ideas/ui/IdeaDetailContent.h"
 
-#include "app/model/AppModel.h"
 #include "ui/kit/CorvaneLayoutMetrics.h"
 #include "core/NativeActionMessageMapper.h"
 #include "features/ideas/ui/private/IdeaViewParts.h"
@@ -13,6 +12,7 @@
 #include "ui/kit/Spinner.h"
 #include "ui/kit/SymbolView.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/widgets/ScreenTask.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -492,7 +492,7 @@ void IdeaDetailContent::updateProject(const std::optional<GoalDTO> &goal)
         id = goal->id;
         summary = IdeaRelationshipSummaryDTO{.id = goal->id, .name = goal->name};
     }
-    AppModel::startDetached(runChange(QPointer(this), m_inputs, IdeaInlineEditField::goalId, std::move(id),
+    screenTask::start(runChange(QPointer(this), m_inputs, IdeaInlineEditField::goalId, std::move(id),
                                       std::move(summary), std::nullopt),
                             QStringLiteral("IdeaDetailContent.updateProject"));
 }
@@ -512,7 +512,7 @@ void IdeaDetailContent::updateRepository(const std::optional<RepositoryDTO> &rep
         id = repository->id;
         summary = RepositorySummaryDTO{.id = repository->id, .name = repository->name, .fullName = repository->fullName};
     }
-    AppModel::startDetached(runChange(QPointer(this), m_inputs, IdeaInlineEditField::repositoryConnectionId,
+    screenTask::start(runChange(QPointer(this), m_inputs, IdeaInlineEditField::repositoryConnectionId,
                                       std::move(id), std::nullopt, std::move(summary)),
                             QStringLiteral("IdeaDetailContent.updateRepository"));
 }

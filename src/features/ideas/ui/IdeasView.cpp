@@ -1,9 +1,7 @@
 #include "features/ideas/ui/IdeasView.h"
 
-#include "app/model/AppModel.h"
 #include "ui/kit/CorvaneLayoutMetrics.h"
 #include "context/RepositoryContext.h"
-#include "context/WorkspaceContext.h"
 #include "core/NativeActionMessageMapper.h"
 #include "features/ideas/IdeasViewModel.h"
 #include "features/ideas/ui/IdeaCreateSheet.h"
@@ -12,13 +10,17 @@
 #include "features/ideas/ui/LinkCompletedWorkSheet.h"
 #include "features/ideas/ui/private/IdeaViewParts.h"
 #include "features/projects/GoalsViewModel.h"
+#include "ui/widgets/ActionAlert.h"
 #include "ui/widgets/AdaptiveCreationSheet.h"
+#include "ui/widgets/DeleteConfirmation.h"
 #include "ui/widgets/InWindowCreationModal.h"
-#include "ui/kit/ConfirmationDialog.h"
+#include "ui/widgets/ModalSheetPresenter.h"
+#include "ui/widgets/ScreenContext.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/widgets/ScreenTask.h"
 
 #include <QHBoxLayout>
 #include <QListView>
@@ -151,15 +153,13 @@ QCoro::Task<void> deleteThrough(QPointer<IdeasView> screen, QPointer<IdeasViewMo
 
 } // namespace
 
-IdeasView::IdeasView(AppModel &appModel, IdeasViewModel &viewModel, std::function<void(QString taskID)> onOpenTask,
-                     std::function<void(IdeaDTO idea)> onCreateTask, std::function<void(IdeaDTO idea)> onAskCodebase,
-                     QWidget *parent)
+IdeasView::IdeasView(ScreenContext &context, IdeasViewModel &viewModel, GoalsViewModel &goalsViewModel,
+                     IdeasViewCallbacks callbacks, QWidget *parent)
     : QWidget(parent),
-      m_appModel(appModel),
+      m_context(context),
       m_viewModel(&viewModel),
-      m_onOpenTask(std::move(onOpenTask)),
-      m_onCreateTask(std::move(onCreateTask)),
-      m_onAskCodebase(std::move(onAskCodebase))
+      m_goalsViewModel(&goalsViewModel),
+      m_callbacks(std::move(callbacks))
 {
     setObjectName(QStringLiteral("ideasView"));
     const double scale = layoutMetrics().scale;
@@ -199,8 +199,8 @@ IdeasView::IdeasView(AppModel &appModel, IdeasViewModel &viewModel, std::functio
     connect(&viewModel, &IdeasViewModel::changed, this, &IdeasView::onModelChanged);
     connect(&viewModel, &IdeasViewModel::ideasChanged, this, &IdeasView::rebuildRows);
     connect(&viewModel, &IdeasViewModel::selectedIdeaIDChanged, this, &IdeasView::onModelSelectionChanged);
-    m_frame->setRefresh([this] { return refreshKey(); }, [this](CancellationToken cancellation) {
-        AppModel::startDetached(runRefresh(std::move(cancellation)), QStringLiteral("IdeasView.refresh"));
+    m_frame->setScopedRefresh(m_context, [this](CancellationToken cancellation) {
+        screenTask::start(runRefresh(std::move(cancellation)), QStringLiteral("IdeasView.refresh"));
     });
     connect(m_frame, &ListDetailScreen::appeared, this, &IdeasView::onModelChanged);
     connect(m_frame, &ListDetailScreen::disappeared, this, [this] {
@@ -208,11 +208,24 @@ IdeasView::IdeasView(AppModel &appModel, IdeasViewModel &viewModel, std::functio
         if (m_viewModel)
             m_viewModel->clearMessages();
     });
-    connect(&m_appModel.repositoryContext(), &RepositoryContext::selectedRepositoryChanged, m_frame,
-            &ListDetailScreen::refreshScopeChanged);
-    connect(&m_appModel.workspaceContext(), &WorkspaceContext::selectedWorkspaceChanged, m_frame,
-            &ListDetailScreen::refreshScopeChanged);
-    connect(&m_appModel.repositoryContext(), &RepositoryContext::repositoriesChanged, this, &IdeasView::refreshDetail);
+    connect(&m_context.repositoryContext(), &RepositoryContext::repositoriesChanged, this, &IdeasView::refreshDetail);
+
+    m_alert = new ActionAlert({.title = alertTitle.toString(),
+                               .fallback = alertFallback.toString(),
+                               .okTitle = okTitle.toString(),
+                               .objectName = QStringLiteral("ideaActionAlert")},
+                              *this);
+    m_deleteConfirmation = new DeleteConfirmation({.question = deleteQuestion.toString(),
+                                                   .message = deleteMessage.toString(),
+                                                   .actionTitle = deleteTitle.toString(),
+                                                   .busyTitle = deletingTitle.toString(),
+                                                   .objectName = QStringLiteral("deleteIdeaConfirmation"),
+                                                   .actionName = QStringLiteral("confirmDeleteIdea"),
+                                                   .cancelName = QStringLiteral("cancelDeleteIdea")},
+                                                  m_context, [this] { startDelete(); }, *this);
+    m_create = new ModalSheetPresenter(QStringLiteral("newIdeaModal"), [this] { return makeCreateSheet(); }, *this);
+    m_link = new ModalSheetPresenter(QStringLiteral("linkCompletedWorkModal"), [this] { return makeLinkSheet(); },
+                                     *this);
     rebuildRows();
     onModelChanged();
 }
@@ -221,10 +234,6 @@ IdeasView::~IdeasView()
 {
     // Closing the window hides the frame after this screen is gone.
     m_frame->disconnect(this);
-    if (m_alert)
-        delete m_alert;
-    if (m_deleteConfirmation)
-        delete m_deleteConfirmation;
 }
 
 IdeasViewModel *IdeasView::viewModel() const
@@ -234,33 +243,42 @@ IdeasViewModel *IdeasView::viewModel() const
 
 CorvaneLayoutMetrics IdeasView::layoutMetrics() const
 {
-    return CorvaneLayoutMetrics{.scale = m_appModel.contentZoom()};
+    return m_context.layoutMetrics();
 }
 
 std::optional<QString> IdeasView::repositoryId() const
 {
-    return m_appModel.repositoryContext().selectedRepositoryID();
+    return m_context.repositoryContext().selectedRepositoryID();
 }
 
 QString IdeasView::refreshKey() const
 {
-    return m_appModel.workspaceContext().selectedWorkspaceID().value_or(QString()) + u':'
-        + repositoryId().value_or(QStringLiteral("all"));
+    return ListDetailScreen::scopeKey(m_context);
 }
 
 QMessageBox *IdeasView::alert() const
 {
-    return m_alert;
+    return m_alert->box();
 }
 
 ConfirmationDialog *IdeasView::deleteConfirmation() const
 {
-    return m_deleteConfirmation;
+    return m_deleteConfirmation->dialog();
+}
+
+InWindowCreationModal *IdeasView::createModal() const
+{
+    return m_create->modal();
+}
+
+InWindowCreationModal *IdeasView::linkModal() const
+{
+    return m_link->modal();
 }
 
 IdeaCreateSheet *IdeasView::createSheet() const
 {
-    return m_isCreatePresented ? m_createSheet.data() : nullptr;
+    return isCreatePresented() ? m_createSheet.data() : nullptr;
 }
 
 IdeaDetailContent *IdeasView::detail() const
@@ -270,7 +288,7 @@ IdeaDetailContent *IdeasView::detail() const
 
 LinkCompletedWorkSheet *IdeasView::linkSheet() const
 {
-    return m_isLinkPresented ? m_linkSheet.data() : nullptr;
+    return isLinkCompletedWorkPresented() ? m_linkSheet.data() : nullptr;
 }
 
 // ---- building
@@ -474,7 +492,7 @@ void IdeasView::refreshDetail()
     IdeaDetailInputs inputs{
         .idea = idea,
         .goals = m_goals,
-        .repositories = m_appModel.repositoryContext().repositories(),
+        .repositories = m_context.repositoryContext().repositories(),
         .isMutating = m_viewModel->isMutating(),
         .showRepositoryMetadata = showsRepositoryMetadata(idea),
         .onInlineUpdate =
@@ -484,20 +502,20 @@ void IdeasView::refreshDetail()
             },
         .onOpenTask =
             [screen](QString taskID) {
-                if (screen && screen->m_onOpenTask)
-                    screen->m_onOpenTask(taskID);
+                if (screen && screen->m_callbacks.onOpenTask)
+                    screen->m_callbacks.onOpenTask(taskID);
             },
         // The record the pane shows at the moment of the click.
         .onCreateTask =
             [screen] {
-                if (screen && screen->m_onCreateTask && screen->m_detail)
-                    screen->m_onCreateTask(screen->m_detail->inputs().idea);
+                if (screen && screen->m_callbacks.onCreateTask && screen->m_detail)
+                    screen->m_callbacks.onCreateTask(screen->m_detail->inputs().idea);
             },
         .onLinkCompletedWork = [screen] { if (screen) screen->setLinkCompletedWorkPresented(true); },
         .onAskCodebase =
             [screen] {
-                if (screen && screen->m_onAskCodebase && screen->m_detail)
-                    screen->m_onAskCodebase(screen->m_detail->inputs().idea);
+                if (screen && screen->m_callbacks.onAskCodebase && screen->m_detail)
+                    screen->m_callbacks.onAskCodebase(screen->m_detail->inputs().idea);
             },
         .onDelete = [screen] { if (screen) screen->setDeleteConfirmationPresented(true); },
         .now = {},
@@ -528,8 +546,8 @@ void IdeasView::refreshSheets()
         m_linkSheet->setSubmitting(mutating);
     // The link sheet belongs to the detail it was opened on; without one the
     // modal stays, empty, until dismissed.
-    if (m_isLinkPresented && m_linkModal && m_linkModal->modal() && !m_viewModel->selectedIdeaDetail())
-        m_linkModal->setModal(nullptr);
+    if (isLinkCompletedWorkPresented() && linkModal() && linkModal()->modal() && !m_viewModel->selectedIdeaDetail())
+        linkModal()->setModal(nullptr);
 }
 
 void IdeasView::setGoals(QList<GoalDTO> goals)
@@ -562,65 +580,33 @@ void IdeasView::onModelSelectionChanged()
 
 void IdeasView::startSelect(std::optional<QString> ideaID)
 {
-    AppModel::startDetached(selectThrough(m_viewModel, std::move(ideaID)), QStringLiteral("IdeasView.select"));
+    screenTask::start(selectThrough(m_viewModel, std::move(ideaID)), QStringLiteral("IdeasView.select"));
+}
+
+const std::optional<QString> &IdeasView::actionError() const
+{
+    return m_alert->message();
 }
 
 void IdeasView::setActionError(std::optional<QString> message)
 {
-    if (m_actionError == message)
-        return;
-    m_actionError = std::move(message);
-    refreshAlert();
+    m_alert->setMessage(std::move(message));
 }
 
-void IdeasView::refreshAlert()
+bool IdeasView::isCreatePresented() const
 {
-    if (!m_actionError) {
-        if (m_alert) {
-            QMessageBox *alert = m_alert;
-            m_alert = nullptr;
-            alert->hide();
-            alert->deleteLater();
-        }
-        return;
-    }
-    const QString text = m_actionError->isEmpty() ? alertFallback.toString() : *m_actionError;
-    if (m_alert) {
-        m_alert->setText(text);
-        return;
-    }
-    auto *alert = new QMessageBox(QMessageBox::Warning, alertTitle.toString(), text, QMessageBox::NoButton, window());
-    alert->setObjectName(QStringLiteral("ideaActionAlert"));
-    alert->setTextFormat(Qt::PlainText);
-    alert->setWindowModality(Qt::WindowModal);
-    QPushButton *ok = alert->addButton(okTitle.toString(), QMessageBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("alertOK"));
-    alert->setDefaultButton(ok);
-    // Any way out of the alert clears the message, so the same one can be
-    // shown again later.
-    connect(alert, &QMessageBox::finished, this, [this, alert] {
-        if (m_alert == alert)
-            setActionError(std::nullopt);
-    });
-    m_alert = alert;
-    alert->open();
+    return m_create->isPresented();
 }
 
 void IdeasView::setCreatePresented(bool presented)
 {
-    if (m_isCreatePresented == presented)
-        return;
-    m_isCreatePresented = presented;
-    if (presented)
-        presentCreateSheet();
-    else if (m_createModal)
-        m_createModal->setPresented(false);
+    m_create->setPresented(presented);
 }
 
-void IdeasView::presentCreateSheet()
+QWidget *IdeasView::makeCreateSheet()
 {
     const QPointer<IdeasView> self(this);
-    const std::optional<RepositoryDTO> &repository = m_appModel.repositoryContext().selectedRepository();
+    const std::optional<RepositoryDTO> &repository = m_context.repositoryContext().selectedRepository();
     auto *sheet = new IdeaCreateSheet(
         layoutMetrics(), m_goals, repositoryId().value_or(QString()), repository ? repository->fullName : QString(),
         m_viewModel && m_viewModel->isMutating(), [self] { if (self) self->setCreatePresented(false); },
@@ -628,92 +614,49 @@ void IdeasView::presentCreateSheet()
             return createThrough(self, self ? self->m_viewModel : QPointer<IdeasViewModel>(), std::move(request));
         });
     m_createSheet = sheet;
-    QWidget *sized = AdaptiveCreationSheetModifier(layoutMetrics()).apply(sheet);
-    if (!m_createModal) {
-        m_createModal =
-            new InWindowCreationModal(false, [self] { if (self) self->setCreatePresented(false); }, sized, *window());
-        m_createModal->setObjectName(QStringLiteral("newIdeaModal"));
-    } else {
-        m_createModal->setModal(sized);
-    }
-    m_createModal->setPresented(true);
+    return AdaptiveCreationSheetModifier(layoutMetrics()).apply(sheet);
+}
+
+bool IdeasView::isLinkCompletedWorkPresented() const
+{
+    return m_link->isPresented();
 }
 
 void IdeasView::setLinkCompletedWorkPresented(bool presented)
 {
-    if (m_isLinkPresented == presented)
-        return;
-    m_isLinkPresented = presented;
-    if (presented)
-        presentLinkSheet();
-    else if (m_linkModal)
-        m_linkModal->setPresented(false);
+    m_link->setPresented(presented);
 }
 
-void IdeasView::presentLinkSheet()
+QWidget *IdeasView::makeLinkSheet()
 {
+    if (!m_viewModel || !m_viewModel->selectedIdeaDetail())
+        return nullptr;
     const QPointer<IdeasView> self(this);
-    QWidget *content = nullptr;
-    if (m_viewModel && m_viewModel->selectedIdeaDetail()) {
-        auto *sheet = new LinkCompletedWorkSheet(
-            m_appModel, *m_viewModel->selectedIdeaDetail(), m_viewModel->isMutating(),
-            [self] { if (self) self->setLinkCompletedWorkPresented(false); },
-            [self](QString userID) {
-                return linkThrough(self, self ? self->m_viewModel : QPointer<IdeasViewModel>(), std::move(userID));
-            });
-        m_linkSheet = sheet;
-        content = sheet;
-    }
-    if (!m_linkModal) {
-        m_linkModal = new InWindowCreationModal(
-            false, [self] { if (self) self->setLinkCompletedWorkPresented(false); }, content, *window());
-        m_linkModal->setObjectName(QStringLiteral("linkCompletedWorkModal"));
-    } else {
-        m_linkModal->setModal(content);
-    }
-    m_linkModal->setPresented(true);
+    auto *sheet = new LinkCompletedWorkSheet(
+        m_context, m_callbacks.completedWorkPeople, *m_viewModel->selectedIdeaDetail(), m_viewModel->isMutating(),
+        [self] { if (self) self->setLinkCompletedWorkPresented(false); },
+        [self](QString userID) {
+            return linkThrough(self, self ? self->m_viewModel : QPointer<IdeasViewModel>(), std::move(userID));
+        });
+    m_linkSheet = sheet;
+    return sheet;
+}
+
+bool IdeasView::isDeleteConfirmationPresented() const
+{
+    return m_deleteConfirmation->isPresented();
 }
 
 void IdeasView::setDeleteConfirmationPresented(bool presented)
 {
-    if (m_isDeleteConfirmationPresented == presented)
-        return;
-    m_isDeleteConfirmationPresented = presented;
-    if (presented) {
-        presentDeleteConfirmation();
-    } else if (m_deleteConfirmation) {
-        ConfirmationDialog *box = m_deleteConfirmation;
-        m_deleteConfirmation = nullptr;
-        box->hide();
-        box->deleteLater();
-    }
-}
-
-void IdeasView::presentDeleteConfirmation()
-{
-    auto *box = new ConfirmationDialog(deleteQuestion.toString(), deleteMessage.toString(), deleteTitle.toString(),
-                                       layoutMetrics().scale, window());
-    box->setObjectName(QStringLiteral("deleteIdeaConfirmation"));
-    box->actionButton()->setObjectName(QStringLiteral("confirmDeleteIdea"));
-    box->cancelButton()->setObjectName(QStringLiteral("cancelDeleteIdea"));
-    connect(box, &ConfirmationDialog::confirmed, this, &IdeasView::startDelete);
-    connect(box, &QDialog::finished, this, [this, box] {
-        if (m_deleteConfirmation == box)
-            setDeleteConfirmationPresented(false);
-    });
-    m_deleteConfirmation = box;
-    m_confirmDelete = box->actionButton();
+    m_deleteConfirmation->setPresented(presented);
     refreshDeleteConfirmation();
-    box->open();
 }
 
 void IdeasView::refreshDeleteConfirmation()
 {
-    if (!m_confirmDelete || !m_viewModel)
-        return;
-    const bool mutating = m_viewModel->isMutating();
-    m_confirmDelete->setText((mutating ? deletingTitle : deleteTitle).toString());
-    m_confirmDelete->setEnabled(!mutating);
+    if (m_viewModel)
+        m_deleteConfirmation->setBusy(m_viewModel->isMutating());
 }
 
 // ---- actions
@@ -730,12 +673,12 @@ void IdeasView::startNewIdea()
 
 void IdeasView::startDelete()
 {
-    AppModel::startDetached(deleteThrough(QPointer(this), m_viewModel), QStringLiteral("IdeasView.delete"));
+    screenTask::start(deleteThrough(QPointer(this), m_viewModel), QStringLiteral("IdeasView.delete"));
 }
 
 void IdeasView::startRetry()
 {
-    AppModel::startDetached(loadThrough(m_viewModel, repositoryId()), QStringLiteral("IdeasView.retry"));
+    screenTask::start(loadThrough(m_viewModel, repositoryId()), QStringLiteral("IdeasView.retry"));
 }
 
 void IdeasView::startDetailRetry()
@@ -749,7 +692,7 @@ void IdeasView::startDetailRetry()
 QCoro::Task<void> IdeasView::refreshProjects(CancellationToken cancellation, std::optional<QString> repositoryID)
 {
     const QPointer<IdeasView> self(this);
-    const QPointer<GoalsViewModel> goals = m_appModel.goalsViewModel();
+    const QPointer<GoalsViewModel> goals = m_goalsViewModel;
     if (!goals)
         co_return;
     co_await goals->refreshIfStale(std::move(repositoryID));

@@ -5,8 +5,8 @@
 #include "ui/widgets/RecordListModel.h"
 #include "platform/Cancellation.h"
 #include "records/GoalDTO.h"
+#include "features/ideas/ui/LinkCompletedWorkSheet.h"
 #include "records/IdeaDTO.h"
-#include "ui/kit/ConfirmationDialog.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -27,20 +27,34 @@ class QVBoxLayout;
 
 namespace corvane {
 
-class AppModel;
+class ActionAlert;
+class ConfirmationDialog;
+class DeleteConfirmation;
+class GoalsViewModel;
 class IdeaCreateSheet;
 class IdeaDetailContent;
 class IdeasViewModel;
 class InWindowCreationModal;
 class LinkCompletedWorkSheet;
+class ModalSheetPresenter;
+class ScreenContext;
 class Spinner;
 class TextLabel;
+
+// What the Ideas screen hands on to the rest of the app, and where its link
+// sheet finds the people who may have done the work.
+struct IdeasViewCallbacks {
+    std::function<void(QString taskID)> onOpenTask;
+    std::function<void(IdeaDTO idea)> onCreateTask;
+    std::function<void(IdeaDTO idea)> onAskCodebase;
+    CompletedWorkPeople completedWorkPeople;
+};
 
 // The Ideas destination: the list and detail frame (header with "New idea",
 // the notice, the list with its loading and error states) with the detail
 // column (the selected idea's detail, or what stands in for it). Keeps no idea data: it
 // renders IdeasViewModel and sends every action to it. For its project menus
-// it keeps a copy of the projects model's list.
+// it keeps a copy of the list of the projects model it is given.
 //
 // Showing the screen, and a change of workspace or repository while it is
 // shown, runs the refresh (keyed "<workspace id>:<repository id or all>"; a
@@ -87,12 +101,12 @@ public:
     // What the detail column shows.
     enum class DetailContent { noIdeas, loadingIdeas, unavailable, loadingIdea, detailError, placeholder, detail };
 
-    IdeasView(AppModel &appModel, IdeasViewModel &viewModel, std::function<void(QString taskID)> onOpenTask,
-              std::function<void(IdeaDTO idea)> onCreateTask, std::function<void(IdeaDTO idea)> onAskCodebase,
-              QWidget *parent = nullptr);
+    // The context and both models must outlive the screen.
+    IdeasView(ScreenContext &context, IdeasViewModel &viewModel, GoalsViewModel &goalsViewModel,
+              IdeasViewCallbacks callbacks, QWidget *parent = nullptr);
     ~IdeasView() override;
 
-    AppModel &appModel() const { return m_appModel; }
+    ScreenContext &context() const { return m_context; }
     IdeasViewModel *viewModel() const;
     CorvaneLayoutMetrics layoutMetrics() const;
 
@@ -101,13 +115,13 @@ public:
     // The list's selection; a change selects in the model.
     void setSelection(const std::optional<QString> &ideaID);
     const QList<GoalDTO> &goals() const { return m_goals; }
-    const std::optional<QString> &actionError() const { return m_actionError; }
+    const std::optional<QString> &actionError() const;
     void setActionError(std::optional<QString> message);
-    bool isCreatePresented() const { return m_isCreatePresented; }
+    bool isCreatePresented() const;
     void setCreatePresented(bool presented);
-    bool isLinkCompletedWorkPresented() const { return m_isLinkPresented; }
+    bool isLinkCompletedWorkPresented() const;
     void setLinkCompletedWorkPresented(bool presented);
-    bool isDeleteConfirmationPresented() const { return m_isDeleteConfirmationPresented; }
+    bool isDeleteConfirmationPresented() const;
     void setDeleteConfirmationPresented(bool presented);
 
     // "<workspace id or empty>:<repository id or all>".
@@ -138,8 +152,8 @@ public:
     QListView *listView() const { return m_frame->listView(); }
     ListModel *listModel() const { return m_listModel; }
     IdeaDetailContent *detail() const;
-    InWindowCreationModal *createModal() const { return m_createModal; }
-    InWindowCreationModal *linkModal() const { return m_linkModal; }
+    InWindowCreationModal *createModal() const;
+    InWindowCreationModal *linkModal() const;
     IdeaCreateSheet *createSheet() const;
     LinkCompletedWorkSheet *linkSheet() const;
     QMessageBox *alert() const;
@@ -156,30 +170,23 @@ private:
     void rebuildRows();
     void refreshDetail();
     void refreshSheets();
-    void refreshAlert();
     void refreshDeleteConfirmation();
 
-    void presentCreateSheet();
-    void presentLinkSheet();
-    void presentDeleteConfirmation();
+    QWidget *makeCreateSheet();
+    QWidget *makeLinkSheet();
     void setGoals(QList<GoalDTO> goals);
     void startSelect(std::optional<QString> ideaID);
 
     QCoro::Task<void> runRefresh(CancellationToken cancellation);
     QCoro::Task<void> refreshProjects(CancellationToken cancellation, std::optional<QString> repositoryID);
 
-    AppModel &m_appModel;
+    ScreenContext &m_context;
     QPointer<IdeasViewModel> m_viewModel;
-    std::function<void(QString)> m_onOpenTask;
-    std::function<void(IdeaDTO)> m_onCreateTask;
-    std::function<void(IdeaDTO)> m_onAskCodebase;
+    QPointer<GoalsViewModel> m_goalsViewModel;
+    IdeasViewCallbacks m_callbacks;
 
     std::optional<QString> m_selection;
     QList<GoalDTO> m_goals;
-    bool m_isCreatePresented = false;
-    bool m_isLinkPresented = false;
-    bool m_isDeleteConfirmationPresented = false;
-    std::optional<QString> m_actionError;
 
     ListDetailScreen *m_frame = nullptr;
     ListModel *m_listModel = nullptr;
@@ -199,13 +206,12 @@ private:
     QPointer<IdeaDetailContent> m_detail;
 
     // Sheets and dialogs.
-    InWindowCreationModal *m_createModal = nullptr;
+    ModalSheetPresenter *m_create = nullptr;
     QPointer<IdeaCreateSheet> m_createSheet;
-    InWindowCreationModal *m_linkModal = nullptr;
+    ModalSheetPresenter *m_link = nullptr;
     QPointer<LinkCompletedWorkSheet> m_linkSheet;
-    QPointer<QMessageBox> m_alert;
-    QPointer<ConfirmationDialog> m_deleteConfirmation;
-    QPointer<QPushButton> m_confirmDelete;
+    ActionAlert *m_alert = nullptr;
+    DeleteConfirmation *m_deleteConfirmation = nullptr;
 };
 
 } // namespace corvane

@@ -1,17 +1,19 @@
 #include "features/ideas/ui/LinkCompletedWorkSheet.h"
 
-#include "app/model/AppModel.h"
 #include "ui/kit/CorvaneLayoutMetrics.h"
 #include "context/WorkspaceContext.h"
 #include "context/WorkspaceMembersService.h"
 #include "core/NativeActionMessageMapper.h"
-#include "core/SessionProvider.h"
+#include "core/SessionProviding.h"
 #include "features/ideas/ui/private/IdeaViewParts.h"
 #include "records/TaskAssigneePresentation.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/widgets/ScreenContext.h"
+#include "ui/widgets/SheetButtonRow.h"
+#include "ui/widgets/ScreenTask.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -35,15 +37,16 @@ QCoro::Task<void> submitThrough(LinkCompletedWorkSheet::SubmitAction action, QSt
 
 } // namespace
 
-LinkCompletedWorkSheet::LinkCompletedWorkSheet(AppModel &appModel, const IdeaDTO &idea, bool isSubmitting,
-                                               std::function<void()> onCancel, SubmitAction onSubmit, QWidget *parent)
+LinkCompletedWorkSheet::LinkCompletedWorkSheet(const ScreenContext &context, CompletedWorkPeople people,
+                                               const IdeaDTO &idea, bool isSubmitting, std::function<void()> onCancel,
+                                               SubmitAction onSubmit, QWidget *parent)
     : QWidget(parent), m_isSubmitting(isSubmitting), m_onCancel(std::move(onCancel)), m_onSubmit(std::move(onSubmit))
 {
     setObjectName(QStringLiteral("linkCompletedWorkSheet"));
     setAccessibleName(sheetTitle.toString());
     // The sheet's own sizes are fixed points; only its text follows the
     // interface scale.
-    const double scale = CorvaneLayoutMetrics{.scale = appModel.contentZoom()}.scale;
+    const double scale = context.layoutMetrics().scale;
     setFixedWidth(sheetWidth);
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(padding, padding, padding, padding);
@@ -90,36 +93,33 @@ LinkCompletedWorkSheet::LinkCompletedWorkSheet(AppModel &appModel, const IdeaDTO
     m_body->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     stack->addWidget(m_body);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(buttonSpacing);
-    buttons->addStretch(1);
-    m_cancel = new QPushButton(cancelTitle.toString(), this);
-    m_cancel->setObjectName(QStringLiteral("cancelLinkCompletedWork"));
-    m_cancel->setAutoDefault(false);
-    m_cancel->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, scale));
+    const SheetButtonRow buttons = SheetButtonRow::make({.cancelTitle = cancelTitle.toString(),
+                                                         .cancelName = QStringLiteral("cancelLinkCompletedWork"),
+                                                         .actionTitle = sheetTitle.toString(),
+                                                         .actionName = QStringLiteral("submitLinkCompletedWork")},
+                                                        buttonSpacing, scale, *this);
+    m_cancel = buttons.cancel;
+    m_submit = buttons.action;
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         if (m_onCancel)
             m_onCancel();
     });
-    buttons->addWidget(m_cancel);
-    m_submit = new ProminentButton(sheetTitle.toString(), scale, this);
-    m_submit->setObjectName(QStringLiteral("submitLinkCompletedWork"));
     connect(m_submit, &QPushButton::clicked, this, &LinkCompletedWorkSheet::submit);
-    buttons->addWidget(m_submit);
-    stack->addLayout(buttons);
+    stack->addLayout(buttons.layout);
 
     rebuildPicker();
     refresh();
-    AppModel::startDetached(loadMembers(QPointer(this), appModel), QStringLiteral("LinkCompletedWorkSheet.loadMembers"));
+    screenTask::start(loadMembers(QPointer(this), context.workspaceContext(), people), QStringLiteral("LinkCompletedWorkSheet.loadMembers"));
 }
 
 LinkCompletedWorkSheet::~LinkCompletedWorkSheet() = default;
 
-QCoro::Task<void> LinkCompletedWorkSheet::loadMembers(QPointer<LinkCompletedWorkSheet> self, AppModel &appModel)
+QCoro::Task<void> LinkCompletedWorkSheet::loadMembers(QPointer<LinkCompletedWorkSheet> self,
+                                                      const WorkspaceContext &workspaces, CompletedWorkPeople people)
 {
     std::optional<QString> userID;
-    if (SessionProvider *session = appModel.sessionProvider())
-        userID = co_await session->currentUserId();
+    if (people.session)
+        userID = co_await people.session->currentUserId();
     if (!self)
         co_return;
     self->m_currentUserID = userID;
@@ -127,7 +127,7 @@ QCoro::Task<void> LinkCompletedWorkSheet::loadMembers(QPointer<LinkCompletedWork
         self->finishLoading({}, noAccount.toString());
         co_return;
     }
-    const std::optional<QString> workspaceID = appModel.workspaceContext().selectedWorkspaceID();
+    const std::optional<QString> workspaceID = workspaces.selectedWorkspaceID();
     if (!workspaceID || *workspaceID == personalWorkspaceID) {
         // Alone in the workspace: the user did the work.
         self->m_selectedMemberID = *userID;
@@ -140,7 +140,7 @@ QCoro::Task<void> LinkCompletedWorkSheet::loadMembers(QPointer<LinkCompletedWork
                             std::nullopt);
         co_return;
     }
-    WorkspaceMembersService *membersService = appModel.workspaceMembersService();
+    WorkspaceMembersService *membersService = people.members;
     if (!membersService) {
         self->finishLoading({}, noMembersService.toString());
         co_return;
@@ -215,7 +215,7 @@ void LinkCompletedWorkSheet::submit()
 {
     if (!m_submit->isEnabled())
         return;
-    AppModel::startDetached(submitThrough(m_onSubmit, m_selectedMemberID), QStringLiteral("LinkCompletedWorkSheet.submit"));
+    screenTask::start(submitThrough(m_onSubmit, m_selectedMemberID), QStringLiteral("LinkCompletedWorkSheet.submit"));
 }
 
 QString LinkCompletedWorkSheet::subtitle() const

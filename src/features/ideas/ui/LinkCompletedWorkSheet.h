@@ -19,9 +19,20 @@ class QStackedWidget;
 
 namespace corvane {
 
-class AppModel;
 class ProminentButton;
+class ScreenContext;
+class SessionProviding;
 class TextLabel;
+class WorkspaceContext;
+class WorkspaceMembersService;
+
+// Where the link sheet finds who may have done the work: the session (who
+// is signed in) and the members service. The application model owns both
+// and outlives every sheet; either may be missing.
+struct CompletedWorkPeople {
+    SessionProviding *session = nullptr;
+    WorkspaceMembersService *members = nullptr;
+};
 
 // "Link completed work": who did the work of the selected idea. On opening
 // it loads the members who can be chosen, once: in the personal workspace
@@ -61,8 +72,10 @@ public:
     static constexpr int padding = 24;
     static constexpr int spacing = 18;
 
-    LinkCompletedWorkSheet(AppModel &appModel, const IdeaDTO &idea, bool isSubmitting,
-                           std::function<void()> onCancel, SubmitAction onSubmit, QWidget *parent = nullptr);
+    // The context must outlive the sheet.
+    LinkCompletedWorkSheet(const ScreenContext &context, CompletedWorkPeople people, const IdeaDTO &idea,
+                           bool isSubmitting, std::function<void()> onCancel, SubmitAction onSubmit,
+                           QWidget *parent = nullptr);
     ~LinkCompletedWorkSheet() override;
 
     void setSubmitting(bool isSubmitting);
@@ -91,7 +104,8 @@ public:
     QString errorText() const;
 
 private:
-    static QCoro::Task<void> loadMembers(QPointer<LinkCompletedWorkSheet> self, AppModel &appModel);
+    static QCoro::Task<void> loadMembers(QPointer<LinkCompletedWorkSheet> self, const WorkspaceContext &workspaces,
+                                         CompletedWorkPeople people);
     void finishLoading(QList<WorkspaceMemberDTO> members, std::optional<QString> errorMessage);
     void rebuildPicker();
     void refresh();

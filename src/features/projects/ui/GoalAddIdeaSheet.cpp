@@ -1,12 +1,13 @@
 #include "features/projects/ui/GoalAddIdeaSheet.h"
 
-#include "app/model/AppModel.h"
 #include "ui/kit/CorvaneLayoutMetrics.h"
 #include "features/projects/ui/private/GoalViewParts.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ProminentButton.h"
+#include "ui/widgets/SheetButtonRow.h"
 #include "ui/kit/SeparatorLine.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/widgets/ScreenTask.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -81,23 +82,19 @@ GoalAddIdeaSheet::GoalAddIdeaSheet(CorvaneLayoutMetrics layout, const GoalDetail
     repository->addWidget(m_repositoryName);
     stack->addLayout(repository);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(CorvaneSpacing::pixels(8, scale));
-    buttons->addStretch(1);
-    m_cancel = new QPushButton(cancelTitle.toString(), this);
-    m_cancel->setObjectName(QStringLiteral("cancelIdea"));
-    m_cancel->setAutoDefault(false);
-    m_cancel->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, scale));
+    const SheetButtonRow buttons = SheetButtonRow::make({.cancelTitle = cancelTitle.toString(),
+                                                         .cancelName = QStringLiteral("cancelIdea"),
+                                                         .actionTitle = saveTitle.toString(),
+                                                         .actionName = QStringLiteral("saveIdea")},
+                                                        CorvaneSpacing::pixels(8, scale), scale, *this);
+    m_cancel = buttons.cancel;
+    m_save = buttons.action;
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         if (m_onCancel)
             m_onCancel();
     });
-    buttons->addWidget(m_cancel);
-    m_save = new ProminentButton(saveTitle.toString(), scale, this);
-    m_save->setObjectName(QStringLiteral("saveIdea"));
     connect(m_save, &QPushButton::clicked, this, &GoalAddIdeaSheet::submit);
-    buttons->addWidget(m_save);
-    stack->addLayout(buttons);
+    stack->addLayout(buttons.layout);
 
     refreshButtons();
 }
@@ -144,7 +141,7 @@ void GoalAddIdeaSheet::submit()
 {
     if (!m_save->isEnabled())
         return;
-    AppModel::startDetached(submitThrough(m_onSubmit, request()), QStringLiteral("GoalAddIdeaSheet.submit"));
+    screenTask::start(submitThrough(m_onSubmit, request()), QStringLiteral("GoalAddIdeaSheet.submit"));
 }
 
 } // namespace corvane

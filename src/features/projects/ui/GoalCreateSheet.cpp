@@ -1,12 +1,13 @@
 #include "features/projects/ui/GoalCreateSheet.h"
 
-#include "app/model/AppModel.h"
 #include "ui/kit/CorvaneLayoutMetrics.h"
 #include "features/projects/ui/private/GoalViewParts.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ProminentButton.h"
+#include "ui/widgets/SheetButtonRow.h"
 #include "ui/kit/SeparatorLine.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/widgets/ScreenTask.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -102,23 +103,19 @@ GoalCreateSheet::GoalCreateSheet(CorvaneLayoutMetrics layout, std::optional<QStr
     });
     stack->addWidget(m_datePicker, 0, Qt::AlignLeft);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(CorvaneSpacing::pixels(8, scale));
-    buttons->addStretch(1);
-    m_cancel = new QPushButton(cancelTitle.toString(), this);
-    m_cancel->setObjectName(QStringLiteral("cancelProject"));
-    m_cancel->setAutoDefault(false);
-    m_cancel->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, scale));
+    const SheetButtonRow buttons = SheetButtonRow::make({.cancelTitle = cancelTitle.toString(),
+                                                         .cancelName = QStringLiteral("cancelProject"),
+                                                         .actionTitle = createTitle.toString(),
+                                                         .actionName = QStringLiteral("createProject")},
+                                                        CorvaneSpacing::pixels(8, scale), scale, *this);
+    m_cancel = buttons.cancel;
+    m_create = buttons.action;
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         if (m_onCancel)
             m_onCancel();
     });
-    buttons->addWidget(m_cancel);
-    m_create = new ProminentButton(createTitle.toString(), scale, this);
-    m_create->setObjectName(QStringLiteral("createProject"));
     connect(m_create, &QPushButton::clicked, this, &GoalCreateSheet::submit);
-    buttons->addWidget(m_create);
-    stack->addLayout(buttons);
+    stack->addLayout(buttons.layout);
 
     refreshButtons();
 }
@@ -158,7 +155,7 @@ void GoalCreateSheet::submit()
 {
     if (!m_create->isEnabled())
         return;
-    AppModel::startDetached(submitThrough(m_onSubmit, request()), QStringLiteral("GoalCreateSheet.submit"));
+    screenTask::start(submitThrough(m_onSubmit, request()), QStringLiteral("GoalCreateSheet.submit"));
 }
 
 } // namespace corvane

@@ -1,6 +1,5 @@
 #include "features/projects/ui/GoalDetailHost.h"
 
-#include "app/model/AppModel.h"
 #include "ui/kit/CorvaneLayoutMetrics.h"
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"
@@ -14,6 +13,7 @@
 #include "ui/kit/SeparatorLine.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/widgets/ScreenContext.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -242,19 +242,18 @@ void GoalDetailHost::refresh()
     }
 
     const GoalDetailDTO &goal = *viewModel->selectedGoalDetail();
-    AppModel &appModel = m_screen.appModel();
+    const ScreenContext &context = m_screen.context();
     const CorvaneLayoutMetrics layout = m_screen.layoutMetrics();
-    const std::optional<QString> userID =
-        appModel.userProfile() ? std::optional<QString>(appModel.userProfile()->userId) : std::nullopt;
+    const std::optional<QString> userID = m_screen.currentUserID();
     const QPointer<GoalsViewModel> model(viewModel);
     const QPointer<GoalsView> screen(&m_screen);
 
     GoalOverviewInputs inputs{
         .goal = goal,
         .isMutating = viewModel->isMutating(),
-        .repositoryOptions = appModel.repositoryContext().repositories(),
+        .repositoryOptions = context.repositoryContext().repositories(),
         .currentUserID = userID,
-        .showsOwner = appModel.workspaceContext().selectedWorkspaceID() == personalWorkspaceID.toString(),
+        .showsOwner = context.workspaceContext().selectedWorkspaceID() == personalWorkspaceID.toString(),
         .onStatusChange = [screen](GoalStatus status) { return statusChangeThrough(screen, status); },
         .onInlineUpdate =
             [model](GoalInlineEditField field, std::optional<QString> value, std::optional<RepositorySummaryDTO> repository) {

@@ -1,6 +1,5 @@
 #include "features/projects/ui/GoalOverviewContent.h"
 
-#include "app/model/AppModel.h"
 #include "ui/kit/CorvaneLayoutMetrics.h"
 #include "core/NativeActionMessageMapper.h"
 #include "features/projects/GoalOverviewSummaries.h"
@@ -13,6 +12,7 @@
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/widgets/ScreenTask.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -354,7 +354,7 @@ void GoalOverviewContent::buildHeader(QVBoxLayout *page)
     m_completeButton->setObjectName(QStringLiteral("completeProject"));
     m_completeButton->setDefault(false);
     connect(m_completeButton, &QPushButton::clicked, this, [this] {
-        AppModel::startDetached(runStatusAction(m_inputs, GoalStatus::completed),
+        screenTask::start(runStatusAction(m_inputs, GoalStatus::completed),
                                 QStringLiteral("GoalOverviewContent.complete"));
     });
     actions->addWidget(m_completeButton);
@@ -451,7 +451,7 @@ void GoalOverviewContent::refreshMenus()
         item->setObjectName(QStringLiteral("pauseOrResume"));
         const GoalStatus next = paused ? GoalStatus::active : GoalStatus::paused;
         connect(item, &QAction::triggered, this, [this, next] {
-            AppModel::startDetached(runStatusAction(m_inputs, next), QStringLiteral("GoalOverviewContent.pause"));
+            screenTask::start(runStatusAction(m_inputs, next), QStringLiteral("GoalOverviewContent.pause"));
         });
     }
     m_moreMenu->addSeparator();
@@ -471,7 +471,7 @@ void GoalOverviewContent::selectStatus(GoalStatus status)
         return;
     setStatusSaving(true);
     setAssociationError(std::nullopt);
-    AppModel::startDetached(runStatusChange(QPointer(this), m_inputs, status),
+    screenTask::start(runStatusChange(QPointer(this), m_inputs, status),
                             QStringLiteral("GoalOverviewContent.selectStatus"));
 }
 
@@ -492,7 +492,7 @@ void GoalOverviewContent::selectRepository(const std::optional<RepositoryDTO> &r
         id = repository->id;
         summary = RepositorySummaryDTO{.id = repository->id, .name = repository->name, .fullName = repository->fullName};
     }
-    AppModel::startDetached(runRepositoryChange(QPointer(this), m_inputs, std::move(id), std::move(summary)),
+    screenTask::start(runRepositoryChange(QPointer(this), m_inputs, std::move(id), std::move(summary)),
                             QStringLiteral("GoalOverviewContent.selectRepository"));
 }
 

@@ -1,9 +1,7 @@
 #include "features/projects/ui/GoalsView.h"
 
-#include "app/model/AppModel.h"
 #include "ui/kit/CorvaneLayoutMetrics.h"
 #include "context/RepositoryContext.h"
-#include "context/WorkspaceContext.h"
 #include "core/NativeActionMessageMapper.h"
 #include "features/projects/GoalsViewModel.h"
 #include "features/projects/ui/GoalAddIdeaSheet.h"
@@ -12,11 +10,15 @@
 #include "features/projects/ui/GoalRow.h"
 #include "ui/widgets/SegmentedPicker.h"
 #include "features/projects/ui/private/GoalViewParts.h"
+#include "ui/widgets/ActionAlert.h"
 #include "ui/widgets/AdaptiveCreationSheet.h"
+#include "ui/widgets/DeleteConfirmation.h"
 #include "ui/widgets/InWindowCreationModal.h"
-#include "ui/kit/ConfirmationDialog.h"
+#include "ui/widgets/ModalSheetPresenter.h"
+#include "ui/widgets/ScreenContext.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ProminentButton.h"
+#include "ui/widgets/ScreenTask.h"
 
 #include <QHBoxLayout>
 #include <QListView>
@@ -163,15 +165,8 @@ QCoro::Task<void> statusThrough(QPointer<GoalsView> screen, GoalStatus status)
 
 } // namespace
 
-GoalsView::GoalsView(AppModel &appModel, GoalsViewModel &viewModel, std::function<void(QString taskID)> onOpenTask,
-                     std::function<void(QString ideaID)> onOpenIdea, std::function<void(QString goalID)> onAddTask,
-                     QWidget *parent)
-    : QWidget(parent),
-      m_appModel(appModel),
-      m_viewModel(&viewModel),
-      m_onOpenTask(std::move(onOpenTask)),
-      m_onOpenIdea(std::move(onOpenIdea)),
-      m_onAddTask(std::move(onAddTask))
+GoalsView::GoalsView(ScreenContext &context, GoalsViewModel &viewModel, GoalsViewCallbacks callbacks, QWidget *parent)
+    : QWidget(parent), m_context(context), m_viewModel(&viewModel), m_callbacks(std::move(callbacks))
 {
     setObjectName(QStringLiteral("goalsView"));
     const double scale = layoutMetrics().scale;
@@ -208,8 +203,8 @@ GoalsView::GoalsView(AppModel &appModel, GoalsViewModel &viewModel, std::functio
     connect(&viewModel, &GoalsViewModel::changed, this, &GoalsView::onModelChanged);
     connect(&viewModel, &GoalsViewModel::goalsChanged, this, &GoalsView::rebuildRows);
     connect(&viewModel, &GoalsViewModel::selectedGoalIDChanged, this, &GoalsView::onModelSelectionChanged);
-    m_frame->setRefresh([this] { return refreshKey(); }, [this](CancellationToken cancellation) {
-        AppModel::startDetached(runRefresh(std::move(cancellation)), QStringLiteral("GoalsView.refresh"));
+    m_frame->setScopedRefresh(m_context, [this](CancellationToken cancellation) {
+        screenTask::start(runRefresh(std::move(cancellation)), QStringLiteral("GoalsView.refresh"));
     });
     connect(m_frame, &ListDetailScreen::appeared, this, &GoalsView::onModelChanged);
     connect(m_frame, &ListDetailScreen::disappeared, this, [this] {
@@ -217,13 +212,24 @@ GoalsView::GoalsView(AppModel &appModel, GoalsViewModel &viewModel, std::functio
         if (m_viewModel)
             m_viewModel->clearMessages();
     });
-    connect(&m_appModel.repositoryContext(), &RepositoryContext::selectedRepositoryChanged, m_frame,
-            &ListDetailScreen::refreshScopeChanged);
-    connect(&m_appModel.workspaceContext(), &WorkspaceContext::selectedWorkspaceChanged, m_frame,
-            &ListDetailScreen::refreshScopeChanged);
-    connect(&m_appModel.repositoryContext(), &RepositoryContext::repositoriesChanged, m_detailHost,
+    connect(&m_context.repositoryContext(), &RepositoryContext::repositoriesChanged, m_detailHost,
             &GoalDetailHost::refresh);
-    connect(&m_appModel, &AppModel::userProfileChanged, m_detailHost, &GoalDetailHost::refresh);
+
+    m_alert = new ActionAlert({.title = alertTitle.toString(),
+                               .fallback = alertFallback.toString(),
+                               .okTitle = okTitle.toString(),
+                               .objectName = QStringLiteral("projectActionAlert")},
+                              *this);
+    m_deleteConfirmation = new DeleteConfirmation({.question = deleteQuestion.toString(),
+                                                   .message = deleteMessage.toString(),
+                                                   .actionTitle = deleteTitle.toString(),
+                                                   .busyTitle = {},
+                                                   .objectName = QStringLiteral("deleteProjectConfirmation"),
+                                                   .actionName = QStringLiteral("confirmDeleteProject"),
+                                                   .cancelName = QStringLiteral("cancelDeleteProject")},
+                                                  m_context, [this] { startDelete(); }, *this);
+    m_create = new ModalSheetPresenter(QStringLiteral("newProjectModal"), [this] { return makeCreateSheet(); }, *this);
+    m_addIdea = new ModalSheetPresenter(QStringLiteral("addIdeaModal"), [this] { return makeAddIdeaSheet(); }, *this);
     rebuildRows();
     onModelChanged();
 }
@@ -232,10 +238,6 @@ GoalsView::~GoalsView()
 {
     // Closing the window hides the frame after this screen is gone.
     m_frame->disconnect(this);
-    if (m_alert)
-        delete m_alert;
-    if (m_deleteConfirmation)
-        delete m_deleteConfirmation;
 }
 
 GoalsViewModel *GoalsView::viewModel() const
@@ -245,28 +247,47 @@ GoalsViewModel *GoalsView::viewModel() const
 
 QMessageBox *GoalsView::alert() const
 {
-    return m_alert;
+    return m_alert->box();
 }
 
 ConfirmationDialog *GoalsView::deleteConfirmation() const
 {
-    return m_deleteConfirmation;
+    return m_deleteConfirmation->dialog();
+}
+
+InWindowCreationModal *GoalsView::createModal() const
+{
+    return m_create->modal();
+}
+
+InWindowCreationModal *GoalsView::addIdeaModal() const
+{
+    return m_addIdea->modal();
 }
 
 CorvaneLayoutMetrics GoalsView::layoutMetrics() const
 {
-    return CorvaneLayoutMetrics{.scale = m_appModel.contentZoom()};
+    return m_context.layoutMetrics();
+}
+
+std::optional<QString> GoalsView::currentUserID() const
+{
+    return m_callbacks.currentUserID ? m_callbacks.currentUserID() : std::nullopt;
+}
+
+void GoalsView::refreshDetail()
+{
+    m_detailHost->refresh();
 }
 
 std::optional<QString> GoalsView::repositoryId() const
 {
-    return m_appModel.repositoryContext().selectedRepositoryID();
+    return m_context.repositoryContext().selectedRepositoryID();
 }
 
 QString GoalsView::refreshKey() const
 {
-    return m_appModel.workspaceContext().selectedWorkspaceID().value_or(QString()) + u':'
-        + repositoryId().value_or(QStringLiteral("all"));
+    return ListDetailScreen::scopeKey(m_context);
 }
 
 QWidget *GoalsView::makeFilterRow()
@@ -299,12 +320,12 @@ GoalsView::ListContent GoalsView::listContent() const
 
 GoalCreateSheet *GoalsView::createSheet() const
 {
-    return m_isCreatePresented ? m_createSheet.data() : nullptr;
+    return isCreatePresented() ? m_createSheet.data() : nullptr;
 }
 
 GoalAddIdeaSheet *GoalsView::addIdeaSheet() const
 {
-    return m_isAddIdeaPresented ? m_addIdeaSheet.data() : nullptr;
+    return isAddIdeaPresented() ? m_addIdeaSheet.data() : nullptr;
 }
 
 // ---- rendering
@@ -360,8 +381,8 @@ void GoalsView::refreshSheets()
     if (m_addIdeaSheet)
         m_addIdeaSheet->setSubmitting(mutating);
     // The add-idea sheet belongs to the detail it was opened on.
-    if (m_isAddIdeaPresented && m_addIdeaModal && m_addIdeaModal->modal() && !m_viewModel->selectedGoalDetail())
-        m_addIdeaModal->setModal(nullptr);
+    if (isAddIdeaPresented() && addIdeaModal() && addIdeaModal()->modal() && !m_viewModel->selectedGoalDetail())
+        addIdeaModal()->setModal(nullptr);
 }
 
 // ---- view state
@@ -403,60 +424,27 @@ void GoalsView::setDetailTab(GoalDetailTab tab)
     Q_EMIT detailTabChanged(tab);
 }
 
-void GoalsView::setActionError(std::optional<QString> message)
+const std::optional<QString> &GoalsView::actionError() const
 {
-    if (m_actionError == message)
-        return;
-    m_actionError = std::move(message);
-    refreshAlert();
+    return m_alert->message();
 }
 
-void GoalsView::refreshAlert()
+void GoalsView::setActionError(std::optional<QString> message)
 {
-    if (!m_actionError) {
-        if (m_alert) {
-            QMessageBox *alert = m_alert;
-            m_alert = nullptr;
-            alert->hide();
-            alert->deleteLater();
-        }
-        return;
-    }
-    if (!m_alert) {
-        auto *alert = new QMessageBox(QMessageBox::Warning, alertTitle.toString(), QString(), QMessageBox::NoButton,
-                                      window());
-        alert->setObjectName(QStringLiteral("projectActionAlert"));
-        alert->setTextFormat(Qt::PlainText);
-        alert->setWindowModality(Qt::WindowModal);
-        QPushButton *ok = alert->addButton(okTitle.toString(), QMessageBox::AcceptRole);
-        ok->setObjectName(QStringLiteral("alertOK"));
-        alert->setDefaultButton(ok);
-        // Any way out of the alert clears the message, so the same one can
-        // be shown again later.
-        connect(alert, &QMessageBox::finished, this, [this, alert] {
-            if (m_alert == alert)
-                setActionError(std::nullopt);
-        });
-        m_alert = alert;
-        alert->setText(m_actionError->isEmpty() ? alertFallback.toString() : *m_actionError);
-        alert->open();
-        return;
-    }
-    m_alert->setText(m_actionError->isEmpty() ? alertFallback.toString() : *m_actionError);
+    m_alert->setMessage(std::move(message));
+}
+
+bool GoalsView::isCreatePresented() const
+{
+    return m_create->isPresented();
 }
 
 void GoalsView::setCreatePresented(bool presented)
 {
-    if (m_isCreatePresented == presented)
-        return;
-    m_isCreatePresented = presented;
-    if (presented)
-        presentCreateSheet();
-    else if (m_createModal)
-        m_createModal->setPresented(false);
+    m_create->setPresented(presented);
 }
 
-void GoalsView::presentCreateSheet()
+QWidget *GoalsView::makeCreateSheet()
 {
     const QPointer<GoalsView> self(this);
     auto *sheet = new GoalCreateSheet(
@@ -466,83 +454,44 @@ void GoalsView::presentCreateSheet()
             return createThrough(self, self ? self->m_viewModel : QPointer<GoalsViewModel>(), std::move(request));
         });
     m_createSheet = sheet;
-    QWidget *sized = AdaptiveCreationSheetModifier(layoutMetrics()).apply(sheet);
-    if (!m_createModal) {
-        m_createModal = new InWindowCreationModal(false, [self] { if (self) self->setCreatePresented(false); }, sized,
-                                                  *window());
-        m_createModal->setObjectName(QStringLiteral("newProjectModal"));
-    } else {
-        m_createModal->setModal(sized);
-    }
-    m_createModal->setPresented(true);
+    return AdaptiveCreationSheetModifier(layoutMetrics()).apply(sheet);
+}
+
+bool GoalsView::isAddIdeaPresented() const
+{
+    return m_addIdea->isPresented();
 }
 
 void GoalsView::setAddIdeaPresented(bool presented)
 {
-    if (m_isAddIdeaPresented == presented)
-        return;
-    m_isAddIdeaPresented = presented;
-    if (presented)
-        presentAddIdeaSheet();
-    else if (m_addIdeaModal)
-        m_addIdeaModal->setPresented(false);
+    m_addIdea->setPresented(presented);
 }
 
-void GoalsView::presentAddIdeaSheet()
+QWidget *GoalsView::makeAddIdeaSheet()
 {
+    if (!m_viewModel || !m_viewModel->selectedGoalDetail())
+        return nullptr;
     const QPointer<GoalsView> self(this);
-    QWidget *sized = nullptr;
-    if (m_viewModel && m_viewModel->selectedGoalDetail()) {
-        const std::optional<RepositoryDTO> &repository = m_appModel.repositoryContext().selectedRepository();
-        auto *sheet = new GoalAddIdeaSheet(
-            layoutMetrics(), *m_viewModel->selectedGoalDetail(), repositoryId().value_or(QString()),
-            repository ? repository->fullName : QString(), m_viewModel->isMutating(),
-            [self] { if (self) self->setAddIdeaPresented(false); },
-            [self](GoalIdeaCreateRequest request) {
-                return addIdeaThrough(self, self ? self->m_viewModel : QPointer<GoalsViewModel>(), std::move(request));
-            });
-        m_addIdeaSheet = sheet;
-        sized = AdaptiveCreationSheetModifier(layoutMetrics()).apply(sheet);
-    }
-    if (!m_addIdeaModal) {
-        m_addIdeaModal = new InWindowCreationModal(false, [self] { if (self) self->setAddIdeaPresented(false); },
-                                                   sized, *window());
-        m_addIdeaModal->setObjectName(QStringLiteral("addIdeaModal"));
-    } else {
-        m_addIdeaModal->setModal(sized);
-    }
-    m_addIdeaModal->setPresented(true);
+    const std::optional<RepositoryDTO> &repository = m_context.repositoryContext().selectedRepository();
+    auto *sheet = new GoalAddIdeaSheet(
+        layoutMetrics(), *m_viewModel->selectedGoalDetail(), repositoryId().value_or(QString()),
+        repository ? repository->fullName : QString(), m_viewModel->isMutating(),
+        [self] { if (self) self->setAddIdeaPresented(false); },
+        [self](GoalIdeaCreateRequest request) {
+            return addIdeaThrough(self, self ? self->m_viewModel : QPointer<GoalsViewModel>(), std::move(request));
+        });
+    m_addIdeaSheet = sheet;
+    return AdaptiveCreationSheetModifier(layoutMetrics()).apply(sheet);
+}
+
+bool GoalsView::isDeleteConfirmationPresented() const
+{
+    return m_deleteConfirmation->isPresented();
 }
 
 void GoalsView::setDeleteConfirmationPresented(bool presented)
 {
-    if (m_isDeleteConfirmationPresented == presented)
-        return;
-    m_isDeleteConfirmationPresented = presented;
-    if (presented) {
-        presentDeleteConfirmation();
-    } else if (m_deleteConfirmation) {
-        ConfirmationDialog *box = m_deleteConfirmation;
-        m_deleteConfirmation = nullptr;
-        box->hide();
-        box->deleteLater();
-    }
-}
-
-void GoalsView::presentDeleteConfirmation()
-{
-    auto *box = new ConfirmationDialog(deleteQuestion.toString(), deleteMessage.toString(), deleteTitle.toString(),
-                                       layoutMetrics().scale, window());
-    box->setObjectName(QStringLiteral("deleteProjectConfirmation"));
-    box->actionButton()->setObjectName(QStringLiteral("confirmDeleteProject"));
-    box->cancelButton()->setObjectName(QStringLiteral("cancelDeleteProject"));
-    connect(box, &ConfirmationDialog::confirmed, this, &GoalsView::startDelete);
-    connect(box, &QDialog::finished, this, [this, box] {
-        if (m_deleteConfirmation == box)
-            setDeleteConfirmationPresented(false);
-    });
-    m_deleteConfirmation = box;
-    box->open();
+    m_deleteConfirmation->setPresented(presented);
 }
 
 // ---- actions
@@ -565,7 +514,7 @@ void GoalsView::startAddIdea()
 
 void GoalsView::startStatusChange(GoalStatus status)
 {
-    AppModel::startDetached(statusThrough(QPointer(this), status), QStringLiteral("GoalsView.statusChange"));
+    screenTask::start(statusThrough(QPointer(this), status), QStringLiteral("GoalsView.statusChange"));
 }
 
 QCoro::Task<void> GoalsView::changeStatus(GoalStatus status)
@@ -585,35 +534,35 @@ QCoro::Task<void> GoalsView::changeStatus(GoalStatus status)
 
 void GoalsView::startDelete()
 {
-    AppModel::startDetached(deleteThrough(QPointer(this), m_viewModel), QStringLiteral("GoalsView.delete"));
+    screenTask::start(deleteThrough(QPointer(this), m_viewModel), QStringLiteral("GoalsView.delete"));
 }
 
 void GoalsView::startRetry()
 {
-    AppModel::startDetached(loadThrough(m_viewModel, repositoryId()), QStringLiteral("GoalsView.retry"));
+    screenTask::start(loadThrough(m_viewModel, repositoryId()), QStringLiteral("GoalsView.retry"));
 }
 
 void GoalsView::startSelect(std::optional<QString> goalID)
 {
-    AppModel::startDetached(selectThrough(m_viewModel, std::move(goalID)), QStringLiteral("GoalsView.select"));
+    screenTask::start(selectThrough(m_viewModel, std::move(goalID)), QStringLiteral("GoalsView.select"));
 }
 
 void GoalsView::openTask(const QString &taskID) const
 {
-    if (m_onOpenTask)
-        m_onOpenTask(taskID);
+    if (m_callbacks.onOpenTask)
+        m_callbacks.onOpenTask(taskID);
 }
 
 void GoalsView::openIdea(const QString &ideaID) const
 {
-    if (m_onOpenIdea)
-        m_onOpenIdea(ideaID);
+    if (m_callbacks.onOpenIdea)
+        m_callbacks.onOpenIdea(ideaID);
 }
 
 void GoalsView::addTask(const QString &goalID) const
 {
-    if (m_onAddTask)
-        m_onAddTask(goalID);
+    if (m_callbacks.onAddTask)
+        m_callbacks.onAddTask(goalID);
 }
 
 // ---- the refresh run

@@ -6,7 +6,6 @@
 #include "ui/widgets/RecordListModel.h"
 #include "platform/Cancellation.h"
 #include "records/GoalDTO.h"
-#include "ui/kit/ConfirmationDialog.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -25,12 +24,16 @@ class QPushButton;
 
 namespace corvane {
 
-class AppModel;
+class ActionAlert;
+class ConfirmationDialog;
+class DeleteConfirmation;
 class GoalAddIdeaSheet;
 class GoalCreateSheet;
 class GoalDetailHost;
 class GoalsViewModel;
 class InWindowCreationModal;
+class ModalSheetPresenter;
+class ScreenContext;
 class SegmentedPicker;
 class Spinner;
 
@@ -56,6 +59,17 @@ QList<GoalDTO> shown(GoalFilter filter, const QList<GoalDTO> &goals);
 
 } // namespace goalFilter
 
+// What the Projects screen hands on to the rest of the app, and the one
+// state of the application it shows: who is signed in (its projects show
+// no owner chip).
+struct GoalsViewCallbacks {
+    std::function<void(QString taskID)> onOpenTask;
+    std::function<void(QString ideaID)> onOpenIdea;
+    std::function<void(QString goalID)> onAddTask;
+    // The signed-in user's id; none while unknown.
+    std::function<std::optional<QString>()> currentUserID;
+};
+
 // The Projects destination: the list and detail frame (header with "New
 // project", the status filter, the notice and the list with its loading,
 // error and empty states) with the detail host of the selected project. Keeps no project
@@ -69,7 +83,8 @@ QList<GoalDTO> shown(GoalFilter filter, const QList<GoalDTO> &goals);
 // every new selection shows its Overview. One alert, "Project action
 // failed", reports every failed action; the creation and add-idea sheets
 // open in the window's in-window modal and close on success. Hiding the
-// screen drops the alert and the model's messages. Main thread only.
+// screen drops the alert and the model's messages. Whoever changes the
+// signed-in user calls refreshDetail. Main thread only.
 class GoalsView final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(GoalsView)
@@ -98,14 +113,17 @@ public:
     using ListContent = ListDetailScreen::ListContent;
     using ListModel = RecordListModel<GoalDTO>;
 
-    GoalsView(AppModel &appModel, GoalsViewModel &viewModel, std::function<void(QString taskID)> onOpenTask,
-              std::function<void(QString ideaID)> onOpenIdea, std::function<void(QString goalID)> onAddTask,
+    // The context and the model must outlive the screen.
+    GoalsView(ScreenContext &context, GoalsViewModel &viewModel, GoalsViewCallbacks callbacks,
               QWidget *parent = nullptr);
     ~GoalsView() override;
 
-    AppModel &appModel() const { return m_appModel; }
+    ScreenContext &context() const { return m_context; }
     GoalsViewModel *viewModel() const;
     CorvaneLayoutMetrics layoutMetrics() const;
+    std::optional<QString> currentUserID() const;
+    // Shows the detail again from the model and the context.
+    void refreshDetail();
 
     // ---- view state
     const std::optional<QString> &selection() const { return m_selection; }
@@ -114,13 +132,13 @@ public:
     void setFilter(GoalFilter filter);
     GoalDetailTab detailTab() const { return m_detailTab; }
     void setDetailTab(GoalDetailTab tab);
-    const std::optional<QString> &actionError() const { return m_actionError; }
+    const std::optional<QString> &actionError() const;
     void setActionError(std::optional<QString> message);
-    bool isCreatePresented() const { return m_isCreatePresented; }
+    bool isCreatePresented() const;
     void setCreatePresented(bool presented);
-    bool isAddIdeaPresented() const { return m_isAddIdeaPresented; }
+    bool isAddIdeaPresented() const;
     void setAddIdeaPresented(bool presented);
-    bool isDeleteConfirmationPresented() const { return m_isDeleteConfirmationPresented; }
+    bool isDeleteConfirmationPresented() const;
     void setDeleteConfirmationPresented(bool presented);
 
     // "<workspace id or empty>:<repository id or all>".
@@ -153,8 +171,8 @@ public:
     QListView *listView() const { return m_frame->listView(); }
     ListModel *listModel() const { return m_listModel; }
     GoalDetailHost *detailHost() const { return m_detailHost; }
-    InWindowCreationModal *createModal() const { return m_createModal; }
-    InWindowCreationModal *addIdeaModal() const { return m_addIdeaModal; }
+    InWindowCreationModal *createModal() const;
+    InWindowCreationModal *addIdeaModal() const;
     GoalCreateSheet *createSheet() const;
     GoalAddIdeaSheet *addIdeaSheet() const;
     QMessageBox *alert() const;
@@ -173,26 +191,18 @@ private:
     void refreshList();
     void rebuildRows();
     void refreshSheets();
-    void refreshAlert();
 
-    void presentCreateSheet();
-    void presentAddIdeaSheet();
-    void presentDeleteConfirmation();
+    QWidget *makeCreateSheet();
+    QWidget *makeAddIdeaSheet();
 
     QCoro::Task<void> runRefresh(CancellationToken cancellation);
 
-    AppModel &m_appModel;
+    ScreenContext &m_context;
     QPointer<GoalsViewModel> m_viewModel;
-    std::function<void(QString)> m_onOpenTask;
-    std::function<void(QString)> m_onOpenIdea;
-    std::function<void(QString)> m_onAddTask;
+    GoalsViewCallbacks m_callbacks;
 
     std::optional<QString> m_selection;
     GoalFilter m_filter = GoalFilter::all;
-    bool m_isCreatePresented = false;
-    bool m_isAddIdeaPresented = false;
-    bool m_isDeleteConfirmationPresented = false;
-    std::optional<QString> m_actionError;
     GoalDetailTab m_detailTab = GoalDetailTab::overview;
 
     ListDetailScreen *m_frame = nullptr;
@@ -201,12 +211,12 @@ private:
     GoalDetailHost *m_detailHost = nullptr;
 
     // Sheets and dialogs.
-    InWindowCreationModal *m_createModal = nullptr;
+    ModalSheetPresenter *m_create = nullptr;
     QPointer<GoalCreateSheet> m_createSheet;
-    InWindowCreationModal *m_addIdeaModal = nullptr;
+    ModalSheetPresenter *m_addIdea = nullptr;
     QPointer<GoalAddIdeaSheet> m_addIdeaSheet;
-    QPointer<QMessageBox> m_alert;
-    QPointer<ConfirmationDialog> m_deleteConfirmation;
+    ActionAlert *m_alert = nullptr;
+    DeleteConfirmation *m_deleteConfirmation = nullptr;
 };
 
 } // namespace corvane

@@ -1,10 +1,11 @@
 #include "features/review/ui/ReviewWindowView.h"
 
-#include "app/model/AppModel.h"
+#include "ui/widgets/ScreenContext.h"
 #include "ui/kit/CorvaneLayoutMetrics.h"
 #include "features/review/ReviewWindowCoordinator.h"
 #include "features/tasks/TaskActionAvailability.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/widgets/ScreenTask.h"
 
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -54,10 +55,10 @@ QWidget *makePlaceholder(const QString &title, const QString &message, double sc
 
 } // namespace
 
-ReviewWindowView::ReviewWindowView(AppModel &model, ReviewWindowCoordinator &coordinator,
+ReviewWindowView::ReviewWindowView(const ScreenContext &context, ReviewWindowCoordinator &coordinator,
                                    std::function<void()> dismiss, QWidget *parent)
-    : QWidget(parent), m_model(model), m_coordinator(coordinator), m_dismiss(std::move(dismiss)),
-      m_scale(CorvaneLayoutMetrics{.scale = model.contentZoom()}.scale)
+    : QWidget(parent), m_coordinator(coordinator), m_dismiss(std::move(dismiss)),
+      m_scale(context.layoutMetrics().scale)
 {
     setObjectName(QStringLiteral("reviewWindowView"));
     const QSizeF minimum = minimumContentSize();
@@ -119,7 +120,7 @@ std::optional<NativeReviewChangesInputs> ReviewWindowView::changesInputs() const
         .canMerge = TaskActionAvailability::fromDetail(*detail).canMerge,
         // Not tied to this view: a retry runs to its end even when the
         // window closes meanwhile.
-        .reload = [coordinator] { AppModel::startDetached(coordinator->load(), QStringLiteral("reviewWindow.reload")); },
+        .reload = [coordinator] { screenTask::start(coordinator->load(), QStringLiteral("reviewWindow.reload")); },
         .onFeedback = [coordinator](QString text) { return coordinator->sendFeedback(std::move(text)); },
         .onConflict = {},
         .onMerge = [coordinator] { return coordinator->merge(); },
@@ -146,7 +147,7 @@ void ReviewWindowView::refresh()
     } else if (m_changesView) {
         m_changesView->setInputs(std::move(*inputs));
     } else {
-        m_changesView = new NativeReviewChangesView(CorvaneLayoutMetrics{.scale = m_model.contentZoom()}, std::move(*inputs), this);
+        m_changesView = new NativeReviewChangesView(CorvaneLayoutMetrics{.scale = m_scale}, std::move(*inputs), this);
         m_stack->addWidget(m_changesView);
         m_stack->setCurrentWidget(m_changesView);
     }
@@ -173,7 +174,7 @@ void ReviewWindowView::restartLoad()
     m_loadKey = m_coordinator.requestKey();
     m_loadCancellation = CancellationToken::create();
     // The coordinator outlives the view; a cancelled load publishes nothing.
-    AppModel::startDetached(m_coordinator.load(m_loadCancellation), QStringLiteral("reviewWindow.load"));
+    screenTask::start(m_coordinator.load(m_loadCancellation), QStringLiteral("reviewWindow.load"));
 }
 
 void ReviewWindowView::cancelLoad()

@@ -15,8 +15,8 @@ class QStackedLayout;
 
 namespace corvane {
 
-class AppModel;
 class ReviewWindowCoordinator;
+class ScreenContext;
 
 // The content of a "Review Changes" window: the coordinator's review context
 // through the review changes view, or a placeholder while it holds no task
@@ -29,10 +29,10 @@ class ReviewWindowCoordinator;
 // cancelled and started anew whenever the key changes, cancelled when it is
 // hidden or destroyed. The coordinator decides which load may publish.
 //
-// Sizes follow the model's scale when the view is built: at least 800 by 650
-// points, ideally 1280 by 850, each times the scale; the host rebuilds the
-// view when the zoom changes. The model and the coordinator outlive the
-// view (the application model owns the coordinator). Main thread only.
+// Sizes follow the context's scale when the view is built: at least 800 by
+// 650 points, ideally 1280 by 850, each times the scale; the host rebuilds
+// the view when the zoom changes. The context and the coordinator outlive
+// the view (the application model owns the coordinator). Main thread only.
 class ReviewWindowView final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ReviewWindowView)
@@ -42,8 +42,8 @@ public:
     inline static const QString placeholderMessage = QStringLiteral("Select a task pull request to review.");
     inline static const QString closeTitle = QStringLiteral("Task");
 
-    ReviewWindowView(AppModel &model, ReviewWindowCoordinator &coordinator, std::function<void()> dismiss,
-                     QWidget *parent = nullptr);
+    ReviewWindowView(const ScreenContext &context, ReviewWindowCoordinator &coordinator,
+                     std::function<void()> dismiss, QWidget *parent = nullptr);
     ~ReviewWindowView() override;
 
     // In points, the content column's and the detail column's minimum widths
@@ -73,7 +73,6 @@ private:
     void restartLoad();
     void cancelLoad();
 
-    AppModel &m_model;
     ReviewWindowCoordinator &m_coordinator;
     std::function<void()> m_dismiss;
     double m_scale = 1.0;

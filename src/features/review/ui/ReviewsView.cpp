@@ -1,10 +1,12 @@
 #include "features/review/ui/ReviewsView.h"
 
-#include "app/model/AppModel.h"
+#include "features/review/ReviewsViewModel.h"
+#include "ui/widgets/ScreenContext.h"
 #include "ui/kit/CorvaneLayoutMetrics.h"
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"
 #include "features/review/ReviewsViewModel.h"
+#include "ui/widgets/ScreenContext.h"
 #include "features/review/ui/ReviewListModel.h"
 #include "features/review/ui/ReviewRow.h"
 #include "ui/kit/CorvaneType.h"
@@ -12,6 +14,7 @@
 #include "ui/kit/Spinner.h"
 #include "ui/kit/SymbolView.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/widgets/ScreenTask.h"
 
 #include <QHBoxLayout>
 #include <QListView>
@@ -129,9 +132,9 @@ QString ReviewTextEmptyState::title() const
 
 // ---- the screen
 
-ReviewsView::ReviewsView(AppModel &model, ReviewsViewModel &viewModel, std::function<void(QString taskId)> onOpenTask,
-                         QWidget *parent)
-    : QWidget(parent), m_appModel(model), m_viewModel(&viewModel), m_onOpenTask(std::move(onOpenTask))
+ReviewsView::ReviewsView(ScreenContext &context, ReviewsViewModel &viewModel,
+                         std::function<void(QString taskId)> onOpenTask, QWidget *parent)
+    : QWidget(parent), m_context(context), m_viewModel(&viewModel), m_onOpenTask(std::move(onOpenTask))
 {
     setObjectName(QStringLiteral("reviewsView"));
     const CorvaneLayoutMetrics layout = metrics();
@@ -174,20 +177,19 @@ ReviewsView::ReviewsView(AppModel &model, ReviewsViewModel &viewModel, std::func
             [this](const std::optional<QString> &reviewId) { setSelection(reviewId); });
 
     connect(&viewModel, &ReviewsViewModel::changed, this, &ReviewsView::refresh);
-    m_frame->setRefresh([this] { return appearanceKey(); }, [this](CancellationToken cancellation) {
-        AppModel::startDetached(runAppearanceTask(std::move(cancellation)), QStringLiteral("reviewsAppearance"));
+    // The header names the repository before a new scope's refresh starts.
+    connect(&m_context.repositoryContext(), &RepositoryContext::selectedRepositoryChanged, this,
+            &ReviewsView::refreshHeader);
+    connect(&m_context.workspaceContext(), &WorkspaceContext::selectedWorkspaceChanged, this,
+            &ReviewsView::refreshHeader);
+    m_frame->setScopedRefresh(m_context, [this](CancellationToken cancellation) {
+        screenTask::start(runAppearanceTask(std::move(cancellation)), QStringLiteral("reviewsAppearance"));
     });
     connect(m_frame, &ListDetailScreen::appeared, this, &ReviewsView::refresh);
     connect(m_frame, &ListDetailScreen::disappeared, this, [this] {
         if (m_viewModel)
             m_viewModel->clearMessages();
     });
-    const auto keyChanged = [this] {
-        refreshHeader();
-        m_frame->refreshScopeChanged();
-    };
-    connect(&m_appModel.repositoryContext(), &RepositoryContext::selectedRepositoryChanged, this, keyChanged);
-    connect(&m_appModel.workspaceContext(), &WorkspaceContext::selectedWorkspaceChanged, this, keyChanged);
     refresh();
 }
 
@@ -199,18 +201,17 @@ ReviewsView::~ReviewsView()
 
 CorvaneLayoutMetrics ReviewsView::metrics() const
 {
-    return CorvaneLayoutMetrics{.scale = m_appModel.contentZoom()};
+    return m_context.layoutMetrics();
 }
 
 std::optional<QString> ReviewsView::repositoryId() const
 {
-    return m_appModel.repositoryContext().selectedRepositoryID();
+    return m_context.repositoryContext().selectedRepositoryID();
 }
 
 QString ReviewsView::appearanceKey() const
 {
-    return m_appModel.workspaceContext().selectedWorkspaceID().value_or(QString()) + u':'
-        + repositoryId().value_or(QStringLiteral("all"));
+    return ListDetailScreen::scopeKey(m_context);
 }
 
 QWidget *ReviewsView::makeRepositoryRow()
@@ -371,7 +372,7 @@ void ReviewsView::refreshHeader()
     m_frame->setRefreshEnabled(!loading && !m_viewModel->isMutating());
     m_frame->setRefreshing(loading);
 
-    const std::optional<RepositoryDTO> &repository = m_appModel.repositoryContext().selectedRepository();
+    const std::optional<RepositoryDTO> &repository = m_context.repositoryContext().selectedRepository();
     m_repositoryLabel->setText(repository ? repository->fullName : allRepositoriesText);
     m_countLabel->setText(QString::number(m_viewModel->reviews().size()));
 
@@ -473,12 +474,12 @@ void ReviewsView::applySelectionToList()
 
 void ReviewsView::startLoad()
 {
-    AppModel::startDetached(loadThrough(m_viewModel, repositoryId()), QStringLiteral("reviewsLoad"));
+    screenTask::start(loadThrough(m_viewModel, repositoryId()), QStringLiteral("reviewsLoad"));
 }
 
 void ReviewsView::startSelect(std::optional<QString> reviewId)
 {
-    AppModel::startDetached(selectThrough(m_viewModel, std::move(reviewId)), QStringLiteral("reviewsSelect"));
+    screenTask::start(selectThrough(m_viewModel, std::move(reviewId)), QStringLiteral("reviewsSelect"));
 }
 
 QCoro::Task<void> ReviewsView::runAppearanceTask(CancellationToken cancellation)

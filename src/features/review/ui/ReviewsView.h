@@ -19,10 +19,10 @@ class QToolButton;
 
 namespace corvane {
 
-class AppModel;
 class ElidedLabel;
 class ReviewListModel;
 class ReviewsViewModel;
+class ScreenContext;
 class TextLabel;
 
 // A title in the callout style and secondary colour, centred in all the
@@ -69,7 +69,8 @@ public:
     // What the detail pane shows.
     enum class DetailContent { changes, loading, error, blank, placeholder };
 
-    ReviewsView(AppModel &model, ReviewsViewModel &viewModel, std::function<void(QString taskId)> onOpenTask,
+    // The context and the model must outlive the screen.
+    ReviewsView(ScreenContext &context, ReviewsViewModel &viewModel, std::function<void(QString taskId)> onOpenTask,
                 QWidget *parent = nullptr);
     ~ReviewsView() override;
 
@@ -116,7 +117,7 @@ private:
     void refreshListContent();
     void refreshDetail();
 
-    AppModel &m_appModel;
+    ScreenContext &m_context;
     QPointer<ReviewsViewModel> m_viewModel;
     std::function<void(QString)> m_onOpenTask;
 

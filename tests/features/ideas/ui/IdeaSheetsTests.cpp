@@ -48,10 +48,24 @@ protected:
         return "/api/v1/workspaces/" + workspaceID.toUtf8() + "/members";
     }
 
+    // What the shell hands the sheet: its context and the model's session
+    // and members service.
+    ScreenContext &context()
+    {
+        if (!screenContext)
+            screenContext = screenContextOf(*model);
+        return *screenContext;
+    }
+
+    CompletedWorkPeople people() const
+    {
+        return {.session = model->sessionProvider(), .members = model->workspaceMembersService()};
+    }
+
     LinkCompletedWorkSheet &openSheet()
     {
         sheet = std::make_unique<LinkCompletedWorkSheet>(
-            *model, idea(u"i1"_s, u"Offline mode"_s), false, [this] { ++cancels; },
+            context(), people(), idea(u"i1"_s, u"Offline mode"_s), false, [this] { ++cancels; },
             [this](QString userID) -> QCoro::Task<void> {
                 submitted.append(userID);
                 co_return;
@@ -60,6 +74,7 @@ protected:
         return *sheet;
     }
 
+    std::unique_ptr<ScreenContext> screenContext;
     std::unique_ptr<LinkCompletedWorkSheet> sheet;
     QStringList submitted;
     int cancels = 0;
@@ -100,7 +115,7 @@ TEST_F(LinkCompletedWorkSheetTest, ATeamsMembersAreLoadedOnceEachUserOnceAndNobo
                              member(u"u3"_s, u"Workspace member"_s)});
     start();
     // While the members load: the spinner's line, nothing to submit.
-    LinkCompletedWorkSheet loading(*model, idea(u"i1"_s, u"Offline mode"_s), false, {}, {});
+    LinkCompletedWorkSheet loading(context(), people(), idea(u"i1"_s, u"Offline mode"_s), false, {}, {});
     EXPECT_TRUE(loading.isLoading());
     EXPECT_FALSE(loading.submitButton()->isEnabled());
     EXPECT_FALSE(loading.memberPicker()->isVisibleTo(&loading));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/model/AppModelScreenContext.h"
 #include "app/model/AppModelTestSupport.h"
 #include "features/ideas/IdeaService.h"
 #include "records/GoalDTO.h"
@@ -7,6 +8,7 @@
 #include "features/ideas/IdeasViewModel.h"
 #include "features/ideas/ui/IdeaDetailContent.h"
 #include "features/ideas/ui/IdeasView.h"
+#include "ui/kit/ConfirmationDialog.h"
 #include "ui/kit/KitTesting.h"
 
 #include <QJsonDocument>
@@ -134,9 +136,17 @@ protected:
 
     IdeasView &makeView(QSize size = QSize(1280, 820))
     {
+        view.reset();
+        screenContext = screenContextOf(*model);
         view = std::make_unique<IdeasView>(
-            *model, viewModel(), [this](QString id) { openedTasks.append(id); },
-            [this](IdeaDTO made) { createdFrom.append(made); }, [this](IdeaDTO asked) { askedAbout.append(asked); });
+            *screenContext, viewModel(), *model->goalsViewModel(),
+            IdeasViewCallbacks{
+                .onOpenTask = [this](QString id) { openedTasks.append(id); },
+                .onCreateTask = [this](IdeaDTO made) { createdFrom.append(made); },
+                .onAskCodebase = [this](IdeaDTO asked) { askedAbout.append(asked); },
+                .completedWorkPeople = {.session = model->sessionProvider(),
+                                        .members = model->workspaceMembersService()},
+            });
         view->resize(size);
         return *view;
     }
@@ -175,6 +185,7 @@ protected:
 
     static QJsonObject bodyOf(const RecordedRequest &request) { return QJsonDocument::fromJson(request.body).object(); }
 
+    std::unique_ptr<ScreenContext> screenContext;
     std::unique_ptr<IdeasView> view;
     QStringList openedTasks;
     QList<IdeaDTO> createdFrom;

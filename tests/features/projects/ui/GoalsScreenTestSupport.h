@@ -1,10 +1,12 @@
 #pragma once
 
+#include "app/model/AppModelScreenContext.h"
 #include "app/model/AppModelTestSupport.h"
 #include "features/projects/GoalService.h"
 #include "records/RecordCodec.h"
 #include "features/projects/GoalsViewModel.h"
 #include "features/projects/ui/GoalsView.h"
+#include "ui/kit/ConfirmationDialog.h"
 #include "ui/kit/KitTesting.h"
 
 #include <QJsonDocument>
@@ -158,9 +160,16 @@ protected:
 
     GoalsView &makeView(QSize size = QSize(1280, 820))
     {
+        view.reset();
+        screenContext = screenContextOf(*model);
         view = std::make_unique<GoalsView>(
-            *model, viewModel(), [this](QString id) { openedTasks.append(id); },
-            [this](QString id) { openedIdeas.append(id); }, [this](QString id) { addedTasks.append(id); });
+            *screenContext, viewModel(),
+            GoalsViewCallbacks{
+                .onOpenTask = [this](QString id) { openedTasks.append(id); },
+                .onOpenIdea = [this](QString id) { openedIdeas.append(id); },
+                .onAddTask = [this](QString id) { addedTasks.append(id); },
+                .currentUserID = [this] { return currentUserID(); },
+            });
         view->resize(size);
         return *view;
     }
@@ -194,6 +203,13 @@ protected:
         return QJsonDocument::fromJson(request.body).object();
     }
 
+    // The signed-in user's id as the shell reads it from the model's profile.
+    std::optional<QString> currentUserID() const
+    {
+        return model->userProfile() ? std::optional<QString>(model->userProfile()->userId) : std::nullopt;
+    }
+
+    std::unique_ptr<ScreenContext> screenContext;
     std::unique_ptr<GoalsView> view;
     QStringList openedTasks;
     QStringList openedIdeas;

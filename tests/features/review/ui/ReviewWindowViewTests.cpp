@@ -1,5 +1,6 @@
 // The review window's content, offscreen, over a coordinator whose review
 // service talks to the loopback fake service.
+#include "app/model/AppModelScreenContext.h"
 #include "app/model/AppModelTestSupport.h"
 #include "features/review/ReviewWindowTestSupport.h"
 
@@ -75,7 +76,8 @@ protected:
     // The window's content, shown; dismissing it counts.
     std::unique_ptr<ReviewWindowView> makeView()
     {
-        auto view = std::make_unique<ReviewWindowView>(*model, coordinator, [this] { ++dismissals; });
+        const std::unique_ptr<ScreenContext> context = screenContextOf(*model);
+        auto view = std::make_unique<ReviewWindowView>(*context, coordinator, [this] { ++dismissals; });
         view->resize(view->sizeHint());
         view->show();
         return view;
@@ -152,7 +154,7 @@ TEST_F(ReviewWindowViewTest, ItsSizesFollowTheContentZoom)
                           Case{0.9, {720, 585}, {1152, 765}}}) {
         SCOPED_TRACE(c.zoom);
         model->setContentZoom(c.zoom);
-        const ReviewWindowView view(*model, coordinator, {});
+        const ReviewWindowView view(*screenContextOf(*model), coordinator, {});
         EXPECT_EQ(view.minimumContentSize(), c.minimum);
         EXPECT_EQ(view.idealContentSize(), c.ideal);
         EXPECT_EQ(view.minimumSize(), QSize(qCeil(c.minimum.width()), qCeil(c.minimum.height())));

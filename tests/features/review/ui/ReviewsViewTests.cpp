@@ -1,3 +1,4 @@
+#include "app/model/AppModelScreenContext.h"
 #include "app/model/AppModelTestSupport.h"
 #include "features/review/ReviewsTestSupport.h"
 #include "features/review/ReviewsViewModel.h"
@@ -59,7 +60,10 @@ protected:
 
     ReviewsView &makeView()
     {
-        view = std::make_unique<ReviewsView>(*model, viewModel(), [this](QString taskId) { openedTasks.append(taskId); });
+        view.reset();
+        screenContext = screenContextOf(*model);
+        view = std::make_unique<ReviewsView>(*screenContext, viewModel(),
+                                             [this](QString taskId) { openedTasks.append(taskId); });
         view->resize(1300, 800);
         return *view;
     }
@@ -98,6 +102,8 @@ protected:
         }
         return rows;
     }
+
+    std::unique_ptr<ScreenContext> screenContext;
 
     std::unique_ptr<ReviewsView> view;
     QStringList openedTasks;
