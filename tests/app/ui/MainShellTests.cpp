@@ -15,6 +15,9 @@
 #include "features/composer/ui/NewTaskSheet.h"
 #include "features/ideas/IdeasViewModel.h"
 #include "features/ideas/ui/IdeasView.h"
+#include "features/projects/ui/GoalDetailHost.h"
+#include "records/RecordCodec.h"
+#include "features/projects/ui/GoalOverviewContent.h"
 #include "features/projects/ui/GoalsView.h"
 #include "features/review/ui/ReviewsView.h"
 #include "features/settings/ui/SettingsPlaceholderView.h"
@@ -446,6 +449,31 @@ TEST_F(MainShellTest, OpeningAnIdeaShowsTheIdeasScreenWithThatIdeaSelected)
     EXPECT_NE(qobject_cast<IdeasView *>(view.detailScreen()), nullptr);
     ASSERT_TRUE(eventually([&] { return model->ideasViewModel()->selectedIdeaDetail().has_value(); }));
     EXPECT_EQ(model->ideasViewModel()->selectedIdeaID(), std::optional<QString>(u"i-7"_s));
+}
+
+TEST_F(MainShellTest, TheProjectsDetailReadsTheSignedInUserThroughTheShell)
+{
+    serveReadyWorkspace();
+    const GoalDTO row{.id = u"g-1"_s,
+                      .name = u"Offline sync"_s,
+                      .status = GoalStatus::active,
+                      .createdAt = u"2026-12-01T09:00:00Z"_s,
+                      .updatedAt = u"2026-12-01T09:00:00Z"_s};
+    const GoalDetailDTO detail{.id = row.id,
+                               .name = row.name,
+                               .status = row.status,
+                               .createdAt = row.createdAt,
+                               .updatedAt = row.updatedAt};
+    serve("GET", "/api/v1/goals", testing::FakeReply::json(200, "{\"goals\":[" + json::encode(row) + "]}"));
+    serve("GET", "/api/v1/goals/g-1", testing::FakeReply::json(200, "{\"goal\":" + json::encode(detail) + "}"));
+    makeModel();
+    signIn();
+    MainShellView &view = showShell(RootDestination::goals);
+    auto *screen = qobject_cast<GoalsView *>(view.detailScreen());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(eventually([&] { return screen->detailHost()->overview() != nullptr; }));
+    ASSERT_TRUE(model->userProfile().has_value());
+    EXPECT_EQ(screen->detailHost()->overview()->inputs().currentUserID, std::optional(model->userProfile()->userId));
 }
 
 TEST_F(MainShellTest, NewTaskIsDisabledWhileATaskActionRuns)

@@ -12,7 +12,7 @@
 #include "ui/kit/Spinner.h"
 #include "ui/kit/SymbolView.h"
 #include "ui/kit/TextLabel.h"
-#include "ui/widgets/ScreenTask.h"
+#include "ui/widgets/MenuChanges.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -103,6 +103,7 @@ IdeaDetailContent::IdeaDetailContent(CorvaneLayoutMetrics layout, IdeaDetailInpu
 {
     setObjectName(QStringLiteral("ideaDetail"));
     setMaximumWidth(CorvaneSpacing::pixels(maximumWidth, layout.scale));
+    m_changes = new MenuChanges([this] { refresh(); }, *this);
     build();
     refresh();
     rebuildTasks();
@@ -325,17 +326,17 @@ void IdeaDetailContent::refresh()
                                  idea.repository ? idea.repository->fullName : noRepositoryText.toString(),
                                  ColorRole::secondaryText);
     m_repositoryButton->setToolTip(idea.repository ? plainTextToolTip(idea.repository->fullName) : QString());
-    m_repositoryButton->setEnabled(!mutating && !m_repositorySaving);
-    m_repositorySpinner->setVisible(m_repositorySaving);
+    m_repositoryButton->setEnabled(!mutating && !isRepositorySaving());
+    m_repositorySpinner->setVisible(isRepositorySaving());
     m_savedLabel->setText(savedPrefix.toString() + CorvaneDateFormatting::relativeText(idea.createdAt, now()));
 
     m_projectButton->setLabel(QString(), idea.goal ? idea.goal->name : noProjectText.toString(),
                               idea.goal ? ColorRole::primaryText : ColorRole::secondaryText);
-    m_projectButton->setEnabled(!mutating && !m_projectSaving);
-    m_projectSpinner->setVisible(m_projectSaving);
+    m_projectButton->setEnabled(!mutating && !isProjectSaving());
+    m_projectSpinner->setVisible(isProjectSaving());
 
-    m_errorLabel->setText(m_associationError.value_or(QString()));
-    m_errorLabel->setVisible(m_associationError.has_value());
+    m_errorLabel->setText(associationError().value_or(QString()));
+    m_errorLabel->setVisible(associationError().has_value());
 
     m_actionRow->setVisible(!completed);
     refreshMenus();
@@ -479,84 +480,63 @@ void IdeaDetailContent::rebuildTasks()
 
 void IdeaDetailContent::updateProject(const std::optional<GoalDTO> &goal)
 {
-    if (m_projectSaving)
+    if (isProjectSaving())
         return;
     const std::optional<QString> &current = m_inputs.idea.goalId;
     if ((!goal && !current) || (goal && current && goal->id == *current))
         return;
-    setProjectSaving(true);
-    setAssociationError(std::nullopt);
     std::optional<QString> id;
     std::optional<IdeaRelationshipSummaryDTO> summary;
     if (goal) {
         id = goal->id;
         summary = IdeaRelationshipSummaryDTO{.id = goal->id, .name = goal->name};
     }
-    screenTask::start(runChange(QPointer(this), m_inputs, IdeaInlineEditField::goalId, std::move(id),
-                                      std::move(summary), std::nullopt),
-                            QStringLiteral("IdeaDetailContent.updateProject"));
+    startChange(IdeaInlineEditField::goalId, std::move(id), std::move(summary), std::nullopt,
+                QStringLiteral("IdeaDetailContent.updateProject"));
 }
 
 void IdeaDetailContent::updateRepository(const std::optional<RepositoryDTO> &repository)
 {
-    if (m_repositorySaving)
+    if (isRepositorySaving())
         return;
     const std::optional<RepositorySummaryDTO> &current = m_inputs.idea.repository;
     if ((!repository && !current) || (repository && current && repository->id == current->id))
         return;
-    setRepositorySaving(true);
-    setAssociationError(std::nullopt);
     std::optional<QString> id;
     std::optional<RepositorySummaryDTO> summary;
     if (repository) {
         id = repository->id;
         summary = RepositorySummaryDTO{.id = repository->id, .name = repository->name, .fullName = repository->fullName};
     }
-    screenTask::start(runChange(QPointer(this), m_inputs, IdeaInlineEditField::repositoryConnectionId,
-                                      std::move(id), std::nullopt, std::move(summary)),
-                            QStringLiteral("IdeaDetailContent.updateRepository"));
+    startChange(IdeaInlineEditField::repositoryConnectionId, std::move(id), std::nullopt, std::move(summary),
+                QStringLiteral("IdeaDetailContent.updateRepository"));
 }
 
-QCoro::Task<void> IdeaDetailContent::runChange(QPointer<IdeaDetailContent> self, IdeaDetailInputs inputs,
-                                               IdeaInlineEditField field, std::optional<QString> value,
-                                               std::optional<IdeaRelationshipSummaryDTO> goal,
-                                               std::optional<RepositorySummaryDTO> repository)
+void IdeaDetailContent::startChange(IdeaInlineEditField field, std::optional<QString> value,
+                                    std::optional<IdeaRelationshipSummaryDTO> goal,
+                                    std::optional<RepositorySummaryDTO> repository, QString operation)
 {
     const bool isProject = field == IdeaInlineEditField::goalId;
-    std::optional<QString> failure;
-    try {
-        if (inputs.onInlineUpdate)
-            co_await inputs.onInlineUpdate(field, std::move(value), std::move(goal), std::move(repository));
-    } catch (...) {
-        failure = NativeActionMessageMapper::message(std::current_exception(),
-                                                     (isProject ? projectFallback : repositoryFallback).toString());
-    }
-    if (!self)
-        co_return;
-    if (failure)
-        self->setAssociationError(failure);
-    if (isProject)
-        self->setProjectSaving(false);
-    else
-        self->setRepositorySaving(false);
+    MenuChanges::Change change;
+    if (const auto update = m_inputs.onInlineUpdate)
+        change = [update, field, value, goal, repository] { return update(field, value, goal, repository); };
+    m_changes->start(int(field), std::move(change), (isProject ? projectFallback : repositoryFallback).toString(),
+                     std::move(operation));
 }
 
-void IdeaDetailContent::setProjectSaving(bool saving)
+bool IdeaDetailContent::isProjectSaving() const
 {
-    m_projectSaving = saving;
-    refresh();
+    return m_changes->isSaving(int(IdeaInlineEditField::goalId));
 }
 
-void IdeaDetailContent::setRepositorySaving(bool saving)
+bool IdeaDetailContent::isRepositorySaving() const
 {
-    m_repositorySaving = saving;
-    refresh();
+    return m_changes->isSaving(int(IdeaInlineEditField::repositoryConnectionId));
 }
 
-void IdeaDetailContent::setAssociationError(std::optional<QString> error)
+const std::optional<QString> &IdeaDetailContent::associationError() const
 {
-    m_associationError = std::move(error);
-    refresh();
+    return m_changes->error();
 }
 
 // ---- inspection

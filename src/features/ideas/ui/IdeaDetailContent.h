@@ -25,6 +25,7 @@ class QVBoxLayout;
 
 namespace corvane {
 
+class MenuChanges;
 class MacInlineEditableText;
 class ProminentButton;
 class Spinner;
@@ -108,9 +109,9 @@ public:
     void updateProject(const std::optional<GoalDTO> &goal);
     void updateRepository(const std::optional<RepositoryDTO> &repository);
 
-    bool isProjectSaving() const { return m_projectSaving; }
-    bool isRepositorySaving() const { return m_repositorySaving; }
-    const std::optional<QString> &associationError() const { return m_associationError; }
+    bool isProjectSaving() const;
+    bool isRepositorySaving() const;
+    const std::optional<QString> &associationError() const;
 
     // ---- parts, for tests
     MacInlineEditableText *titleEditor() const { return m_titleEditor; }
@@ -143,21 +144,16 @@ private:
     void refresh();
     void refreshMenus();
     void rebuildTasks();
-    void setProjectSaving(bool saving);
-    void setRepositorySaving(bool saving);
-    void setAssociationError(std::optional<QString> error);
     CorvaneDateFormatting::Instant now() const;
 
-    static QCoro::Task<void> runChange(QPointer<IdeaDetailContent> self, IdeaDetailInputs inputs,
-                                       IdeaInlineEditField field, std::optional<QString> value,
-                                       std::optional<IdeaRelationshipSummaryDTO> goal,
-                                       std::optional<RepositorySummaryDTO> repository);
+    void startChange(IdeaInlineEditField field, std::optional<QString> value,
+                     std::optional<IdeaRelationshipSummaryDTO> goal, std::optional<RepositorySummaryDTO> repository,
+                     QString operation);
 
     CorvaneLayoutMetrics m_layout;
     IdeaDetailInputs m_inputs;
-    bool m_projectSaving = false;
-    bool m_repositorySaving = false;
-    std::optional<QString> m_associationError;
+    // The project and repository menus' changes, by their field.
+    MenuChanges *m_changes = nullptr;
 
     QWidget *m_completedBadge = nullptr;
     ideaView::MenuLabelButton *m_actionsButton = nullptr;

@@ -9,9 +9,11 @@
 #include "ui/kit/CorvaneMenus.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/FlowLayout.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/widgets/MenuChanges.h"
 #include "ui/widgets/ScreenTask.h"
 
 #include <QAction>
@@ -37,6 +39,7 @@ constexpr double titleSpacing = 7;
 constexpr double statusSpacing = 6;
 constexpr double namePoints = 26;
 constexpr double metadataSpacing = 8;
+constexpr double metadataLineSpacing = 6;
 constexpr double chipHorizontalPadding = 8;
 constexpr double chipVerticalPadding = 5;
 constexpr double chipRadius = 6;
@@ -81,7 +84,9 @@ ColorRole statusColor(GoalStatus status)
 }
 
 // A menu's label drawn as the overview draws it: an optional symbol and the
-// text in a colour role, optionally on a chip; no arrow, no bevel.
+// text in a colour role, optionally on a chip; no arrow, no bevel. A chip
+// may be narrower than its label: its text then ends in an ellipsis, and the
+// button's text is what it shows.
 class MenuLabelButton final : public QToolButton {
 public:
     MenuLabelButton(bool chip, double scale, QWidget *parent) : QToolButton(parent), m_chip(chip), m_scale(scale)
@@ -97,8 +102,10 @@ public:
     {
         m_symbol = symbol;
         m_role = role;
+        m_label = text;
         setText(text);
         setAccessibleName(text);
+        fitText();
         updateGeometry();
         update();
     }
@@ -106,16 +113,30 @@ public:
     QSize sizeHint() const override
     {
         const QFontMetrics metrics(font());
-        int width = metrics.horizontalAdvance(text());
+        int width = metrics.horizontalAdvance(m_label);
         if (!m_symbol.isEmpty())
             width += symbolSize() + CorvaneSpacing::pixels(4, m_scale);
         const int horizontal = m_chip ? CorvaneSpacing::pixels(chipHorizontalPadding, m_scale) : CorvaneSpacing::pixels(2, m_scale);
         const int vertical = m_chip ? CorvaneSpacing::pixels(chipVerticalPadding, m_scale) : CorvaneSpacing::pixels(3, m_scale);
         return QSize(width + 2 * horizontal, std::max(metrics.height(), symbolSize()) + 2 * vertical);
     }
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override
+    {
+        const QSize whole = sizeHint();
+        if (!m_chip)
+            return whole;
+        const int narrowest = whole.width() - QFontMetrics(font()).horizontalAdvance(m_label)
+            + QFontMetrics(font()).horizontalAdvance(m_label.left(chipMinimumCharacters) + u'…');
+        return {std::min(whole.width(), narrowest), whole.height()};
+    }
 
 protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QToolButton::resizeEvent(event);
+        fitText();
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
@@ -149,10 +170,25 @@ protected:
     }
 
 private:
+    static constexpr qsizetype chipMinimumCharacters = 12;
+
     int symbolSize() const { return CorvaneSpacing::pixels(symbolPoints, m_scale); }
+
+    void fitText()
+    {
+        if (!m_chip)
+            return;
+        int room = width() - 2 * CorvaneSpacing::pixels(chipHorizontalPadding, m_scale) + 1;
+        if (!m_symbol.isEmpty())
+            room -= symbolSize() + CorvaneSpacing::pixels(4, m_scale);
+        const QString shown = ElidedLabel::fitted(fontMetrics(), m_label, Qt::ElideRight, room);
+        if (shown != text())
+            setText(shown);
+    }
 
     bool m_chip;
     double m_scale;
+    QString m_label;
     QString m_symbol;
     ColorRole m_role = ColorRole::secondaryText;
 };
@@ -223,6 +259,7 @@ GoalOverviewContent::GoalOverviewContent(CorvaneLayoutMetrics layout, GoalOvervi
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(CorvaneSpacing::pixels(pageSpacing, layout.scale));
+    m_changes = new MenuChanges([this] { refreshHeader(); }, *this);
     buildHeader(page);
     m_cardsLayout = new QVBoxLayout;
     m_cardsLayout->setContentsMargins(0, 0, 0, 0);
@@ -311,9 +348,11 @@ void GoalOverviewContent::buildHeader(QVBoxLayout *page)
     m_contextEditor->setObjectName(QStringLiteral("projectContextEditor"));
     titleColumn->addWidget(m_contextEditor);
 
-    // Metadata row.
-    auto *metadata = new QHBoxLayout;
-    metadata->setSpacing(CorvaneSpacing::pixels(metadataSpacing, scale));
+    // Metadata row: its chips wrap to a second line where the column is
+    // narrow, and the repositories' chip elides when alone it is too wide.
+    auto *metadata = new FlowLayout;
+    metadata->setSpacings(CorvaneSpacing::pixels(metadataSpacing, scale),
+                          CorvaneSpacing::pixels(metadataLineSpacing, scale));
     m_repositoryHolder = new QWidget(this);
     auto *repositoryRow = new QHBoxLayout(m_repositoryHolder);
     repositoryRow->setContentsMargins(0, 0, 0, 0);
@@ -335,7 +374,6 @@ void GoalOverviewContent::buildHeader(QVBoxLayout *page)
     metadata->addWidget(m_ownerHolder);
     m_targetHolder = makeChip(QString(), scale, &m_targetChip, this);
     metadata->addWidget(m_targetHolder);
-    metadata->addStretch(1);
     titleColumn->addLayout(metadata);
     header->addLayout(titleColumn, 1);
 
@@ -379,8 +417,8 @@ void GoalOverviewContent::refreshHeader()
 
     static_cast<MenuLabelButton *>(m_statusButton)
         ->setLabel(statusSymbol(goal.status), statusText(goal.status), statusColor(goal.status));
-    m_statusButton->setEnabled(!m_statusSaving && !mutating);
-    m_statusSpinner->setVisible(m_statusSaving);
+    m_statusButton->setEnabled(!isStatusSaving() && !mutating);
+    m_statusSpinner->setVisible(isStatusSaving());
 
     m_nameEditor->setValue(goal.name);
     m_nameEditor->setEditable(!mutating);
@@ -392,16 +430,16 @@ void GoalOverviewContent::refreshHeader()
     static_cast<MenuLabelButton *>(m_repositoryButton)
         ->setLabel(QString(), names.isEmpty() ? noRepositoryText.toString() : names, ColorRole::secondaryText);
     m_repositoryButton->setToolTip(names.isEmpty() ? QString() : plainTextToolTip(names));
-    m_repositoryButton->setEnabled(!m_repositorySaving && !mutating);
-    m_repositorySpinner->setVisible(m_repositorySaving);
+    m_repositoryButton->setEnabled(!isRepositorySaving() && !mutating);
+    m_repositorySpinner->setVisible(isRepositorySaving());
 
     m_ownerHolder->setVisible(m_inputs.showsOwner);
     m_targetHolder->setVisible(goal.targetDate.has_value());
     m_targetChip->setText(goal.targetDate ? targetPrefix.toString() + summaries::targetDateText(*goal.targetDate)
                                           : QString());
 
-    m_errorLabel->setText(m_associationError.value_or(QString()));
-    m_errorLabel->setVisible(m_associationError.has_value());
+    m_errorLabel->setText(associationError().value_or(QString()));
+    m_errorLabel->setVisible(associationError().has_value());
 
     m_completeButton->setVisible(goal.status != GoalStatus::completed);
     m_completeButton->setEnabled(!mutating);
@@ -467,70 +505,39 @@ void GoalOverviewContent::refreshMenus()
 
 void GoalOverviewContent::selectStatus(GoalStatus status)
 {
-    if (m_statusSaving || status == m_inputs.goal.status)
+    if (isStatusSaving() || status == m_inputs.goal.status)
         return;
-    setStatusSaving(true);
-    setAssociationError(std::nullopt);
-    screenTask::start(runStatusChange(QPointer(this), m_inputs, status),
-                            QStringLiteral("GoalOverviewContent.selectStatus"));
+    startChange(GoalInlineEditField::status, wireValue(status), std::nullopt, statusFallback.toString(),
+                QStringLiteral("GoalOverviewContent.selectStatus"));
 }
 
 void GoalOverviewContent::selectRepository(const std::optional<RepositoryDTO> &repository)
 {
-    if (m_repositorySaving)
+    if (isRepositorySaving())
         return;
     const std::optional<QString> current = currentRepositoryOf(m_inputs.goal);
     if (!repository && !current)
         return;
     if (repository && current && repository->id == *current)
         return;
-    setRepositorySaving(true);
-    setAssociationError(std::nullopt);
     std::optional<QString> id;
     std::optional<RepositorySummaryDTO> summary;
     if (repository) {
         id = repository->id;
         summary = RepositorySummaryDTO{.id = repository->id, .name = repository->name, .fullName = repository->fullName};
     }
-    screenTask::start(runRepositoryChange(QPointer(this), m_inputs, std::move(id), std::move(summary)),
-                            QStringLiteral("GoalOverviewContent.selectRepository"));
+    startChange(GoalInlineEditField::repositoryConnectionId, std::move(id), std::move(summary),
+                repositoryFallback.toString(), QStringLiteral("GoalOverviewContent.selectRepository"));
 }
 
-QCoro::Task<void> GoalOverviewContent::runStatusChange(QPointer<GoalOverviewContent> self, GoalOverviewInputs inputs,
-                                                       GoalStatus status)
+void GoalOverviewContent::startChange(GoalInlineEditField field, std::optional<QString> value,
+                                      std::optional<RepositorySummaryDTO> repository, QString fallback,
+                                      QString operation)
 {
-    std::optional<QString> failure;
-    try {
-        if (inputs.onInlineUpdate)
-            co_await inputs.onInlineUpdate(GoalInlineEditField::status, wireValue(status),
-                                           std::nullopt);
-    } catch (...) {
-        failure = NativeActionMessageMapper::message(std::current_exception(), statusFallback.toString());
-    }
-    if (!self)
-        co_return;
-    if (failure)
-        self->setAssociationError(failure);
-    self->setStatusSaving(false);
-}
-
-QCoro::Task<void> GoalOverviewContent::runRepositoryChange(QPointer<GoalOverviewContent> self,
-                                                           GoalOverviewInputs inputs, std::optional<QString> id,
-                                                           std::optional<RepositorySummaryDTO> repository)
-{
-    std::optional<QString> failure;
-    try {
-        if (inputs.onInlineUpdate)
-            co_await inputs.onInlineUpdate(GoalInlineEditField::repositoryConnectionId, std::move(id),
-                                           std::move(repository));
-    } catch (...) {
-        failure = NativeActionMessageMapper::message(std::current_exception(), repositoryFallback.toString());
-    }
-    if (!self)
-        co_return;
-    if (failure)
-        self->setAssociationError(failure);
-    self->setRepositorySaving(false);
+    MenuChanges::Change change;
+    if (const auto update = m_inputs.onInlineUpdate)
+        change = [update, field, value, repository] { return update(field, value, repository); };
+    m_changes->start(int(field), std::move(change), std::move(fallback), std::move(operation));
 }
 
 QCoro::Task<void> GoalOverviewContent::runStatusAction(GoalOverviewInputs inputs, GoalStatus status)
@@ -540,22 +547,19 @@ QCoro::Task<void> GoalOverviewContent::runStatusAction(GoalOverviewInputs inputs
         co_await inputs.onStatusChange(status);
 }
 
-void GoalOverviewContent::setStatusSaving(bool saving)
+bool GoalOverviewContent::isStatusSaving() const
 {
-    m_statusSaving = saving;
-    refreshHeader();
+    return m_changes->isSaving(int(GoalInlineEditField::status));
 }
 
-void GoalOverviewContent::setRepositorySaving(bool saving)
+bool GoalOverviewContent::isRepositorySaving() const
 {
-    m_repositorySaving = saving;
-    refreshHeader();
+    return m_changes->isSaving(int(GoalInlineEditField::repositoryConnectionId));
 }
 
-void GoalOverviewContent::setAssociationError(std::optional<QString> error)
+const std::optional<QString> &GoalOverviewContent::associationError() const
 {
-    m_associationError = std::move(error);
-    refreshHeader();
+    return m_changes->error();
 }
 
 // ---- the cards

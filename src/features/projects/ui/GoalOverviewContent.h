@@ -25,6 +25,7 @@ class QVBoxLayout;
 
 namespace corvane {
 
+class MenuChanges;
 class MacInlineEditableText;
 class ProminentButton;
 class Spinner;
@@ -117,9 +118,9 @@ public:
     void selectStatus(GoalStatus status);
     void selectRepository(const std::optional<RepositoryDTO> &repository);
 
-    bool isStatusSaving() const { return m_statusSaving; }
-    bool isRepositorySaving() const { return m_repositorySaving; }
-    const std::optional<QString> &associationError() const { return m_associationError; }
+    bool isStatusSaving() const;
+    bool isRepositorySaving() const;
+    const std::optional<QString> &associationError() const;
 
     // ---- parts, for tests
     QToolButton *statusButton() const { return m_statusButton; }
@@ -157,26 +158,19 @@ private:
     void refreshHeader();
     void refreshMenus();
     void rebuildCards();
-    void setStatusSaving(bool saving);
-    void setRepositorySaving(bool saving);
-    void setAssociationError(std::optional<QString> error);
     QWidget *makeProgressCard(QWidget *parent);
     QWidget *makeCurrentWorkCard(QWidget *parent);
     QWidget *makeIdeasSection(QWidget *parent);
     QWidget *makeActivitySection(QWidget *parent);
 
-    static QCoro::Task<void> runStatusChange(QPointer<GoalOverviewContent> self, GoalOverviewInputs inputs,
-                                             GoalStatus status);
-    static QCoro::Task<void> runRepositoryChange(QPointer<GoalOverviewContent> self, GoalOverviewInputs inputs,
-                                                 std::optional<QString> id,
-                                                 std::optional<RepositorySummaryDTO> repository);
+    void startChange(GoalInlineEditField field, std::optional<QString> value,
+                     std::optional<RepositorySummaryDTO> repository, QString fallback, QString operation);
     static QCoro::Task<void> runStatusAction(GoalOverviewInputs inputs, GoalStatus status);
 
     CorvaneLayoutMetrics m_layout;
     GoalOverviewInputs m_inputs;
-    bool m_statusSaving = false;
-    bool m_repositorySaving = false;
-    std::optional<QString> m_associationError;
+    // The status and repository menus' changes, by their field.
+    MenuChanges *m_changes = nullptr;
 
     QToolButton *m_statusButton = nullptr;
     QMenu *m_statusMenu = nullptr;

@@ -2,6 +2,7 @@
 
 #include "features/projects/ui/GoalCreateSheet.h"
 #include "features/projects/ui/GoalDetailHost.h"
+#include "ui/kit/CorvaneType.h"
 #include "ui/widgets/InWindowCreationModal.h"
 #include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
@@ -139,6 +140,42 @@ TEST_F(GoalsScreenshots, RendersTheOverviewTheTasksSectionAndTheCreationSheetInB
             EXPECT_GT(shareOfPixelsUnlike(image, image.pixelColor(image.width() - 2, image.height() - 2)), 0.03);
             view.reset();
         }
+    }
+}
+
+TEST_F(GoalsScreenshots, ALongRepositoryRowFitsTheDetailOfTheSmallestWindowAtALargerZoom)
+{
+    // A project of two repositories with long names, a target date and its
+    // owner: the metadata row is wider than the detail column at 125 %.
+    GoalDetailDTO checkout;
+    checkout.id = u"g-checkout"_s;
+    checkout.name = u"Faster, safer checkout"_s;
+    checkout.context = u"Checkout drops 8% of carts on slow networks. Move to the new payments SDK, cut the page "
+                       u"weight in half and keep delivery estimates honest across time zones."_s;
+    checkout.status = GoalStatus::active;
+    checkout.targetDate = u"2027-07-15"_s;
+    checkout.progress = {.totalTasks = 5, .completedTasks = 2, .percent = 40};
+    checkout.repositories = {
+        RepositorySummaryDTO{.id = u"repo-1"_s, .name = u"storefront-web"_s, .fullName = u"northwind-labs/storefront-web"_s},
+        RepositorySummaryDTO{.id = u"repo-2"_s, .name = u"orders-api"_s, .fullName = u"northwind-labs/orders-api"_s},
+    };
+    serveGoals({checkout});
+    start();
+    model->setContentZoom(1.25);
+    // The detail column of a 1280 × 800 window: the sidebar beside it takes
+    // 250 points and the splitter's line.
+    const QSize size(1280 - CorvaneSpacing::pixels(250, 1.25) - 1, 800);
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(schemeName(scheme).toStdString());
+        useLook(scheme);
+        GoalsView &screen = showLoaded(size);
+        ASSERT_EQ(screen.detailHost()->content(), GoalDetailHost::Content::detail);
+        QTest::qWait(0);
+        const QImage image = renderWidget(screen, size);
+        EXPECT_FALSE(saveScreenshot(image, u"projects/projects-long-repositories-125-%1.png"_s.arg(schemeName(scheme)))
+                         .isEmpty());
+        EXPECT_EQ(layoutFaults(screen), QStringList());
+        view.reset();
     }
 }
 

@@ -1,0 +1,48 @@
+#include "ui/widgets/MenuChanges.h"
+
+#include "core/NativeActionMessageMapper.h"
+#include "ui/widgets/ScreenTask.h"
+
+namespace corvane {
+
+MenuChanges::MenuChanges(std::function<void()> changed, QObject &owner)
+    : QObject(&owner), m_changed(std::move(changed))
+{
+}
+
+MenuChanges::~MenuChanges() = default;
+
+void MenuChanges::start(int kind, Change change, QString fallback, QString operation)
+{
+    if (m_saving.contains(kind))
+        return;
+    m_saving.insert(kind);
+    m_error = std::nullopt;
+    if (m_changed)
+        m_changed();
+    screenTask::start(run(QPointer(this), kind, std::move(change), std::move(fallback)), std::move(operation));
+}
+
+QCoro::Task<void> MenuChanges::run(QPointer<MenuChanges> self, int kind, Change change, QString fallback)
+{
+    std::optional<QString> failure;
+    try {
+        if (change)
+            co_await change();
+    } catch (...) {
+        failure = NativeActionMessageMapper::message(std::current_exception(), fallback);
+    }
+    if (self)
+        self->finish(kind, std::move(failure));
+}
+
+void MenuChanges::finish(int kind, std::optional<QString> failure)
+{
+    m_saving.remove(kind);
+    if (failure)
+        m_error = std::move(failure);
+    if (m_changed)
+        m_changed();
+}
+
+} // namespace corvane

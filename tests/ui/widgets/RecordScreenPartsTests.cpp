@@ -1,0 +1,183 @@
+#include "ui/widgets/ActionAlert.h"
+#include "ui/widgets/DeleteConfirmation.h"
+#include "ui/widgets/InWindowCreationModal.h"
+#include "ui/widgets/ModalSheetPresenter.h"
+#include "ui/widgets/ScreenContext.h"
+
+#include "context/RepositoryContext.h"
+#include "context/WorkspaceContext.h"
+#include "platform/testing/InMemoryUserDefaults.h"
+#include "platform/testing/RecordingUrlOpener.h"
+#include "ui/kit/ConfirmationDialog.h"
+#include "ui/kit/ProminentButton.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace corvane {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+// A screen in a window of its own, with the context the parts read.
+class RecordScreenPartsTest : public ::testing::Test {
+protected:
+    RecordScreenPartsTest()
+    {
+        window.resize(800, 600);
+        screen = new QWidget(&window);
+        window.show();
+    }
+
+    testing::InMemoryUserDefaults defaults;
+    WorkspaceContext workspaces{defaults};
+    RepositoryContext repositories{defaults};
+    testing::RecordingUrlOpener opener;
+    ScreenContext context{workspaces, repositories, opener, 1.25};
+    QWidget window;
+    QWidget *screen = nullptr;
+};
+
+TEST_F(RecordScreenPartsTest, TheAlertShowsTheMessageOrTheFallbackAndAnyWayOutClearsIt)
+{
+    ActionAlert alert({.title = u"Thing action failed"_s,
+                       .fallback = u"The Thing could not be updated."_s,
+                       .okTitle = u"OK"_s,
+                       .objectName = u"thingActionAlert"_s},
+                      *screen);
+    EXPECT_EQ(alert.box(), nullptr);
+
+    alert.setMessage(QString());
+    QMessageBox *box = alert.box();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->objectName(), u"thingActionAlert"_s);
+    EXPECT_EQ(box->windowTitle(), u"Thing action failed"_s);
+    EXPECT_EQ(box->text(), u"The Thing could not be updated."_s);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->parentWidget(), &window);
+
+    // A second failure while it shows replaces the text in the same box.
+    alert.setMessage(u"<b>Refused</b>"_s);
+    EXPECT_EQ(alert.box(), box);
+    EXPECT_EQ(box->text(), u"<b>Refused</b>"_s);
+
+    auto *ok = box->findChild<QPushButton *>(u"alertOK"_s);
+    ASSERT_NE(ok, nullptr);
+    ok->click();
+    EXPECT_EQ(alert.message(), std::nullopt);
+    EXPECT_EQ(alert.box(), nullptr);
+
+    // The same message shows again; no message closes it.
+    alert.setMessage(u"<b>Refused</b>"_s);
+    ASSERT_NE(alert.box(), nullptr);
+    alert.setMessage(std::nullopt);
+    EXPECT_EQ(alert.box(), nullptr);
+}
+
+TEST_F(RecordScreenPartsTest, TheDeleteQuestionConfirmsOnceAndAnyWayOutTakesItDown)
+{
+    struct Case {
+        const char *name;
+        bool confirm;
+    };
+    for (const Case &c : {Case{"confirmed", true}, Case{"cancelled", false}}) {
+        SCOPED_TRACE(c.name);
+        int confirmations = 0;
+        DeleteConfirmation question({.question = u"Delete thing?"_s,
+                                     .message = u"Linked things remain."_s,
+                                     .actionTitle = u"Delete thing"_s,
+                                     .busyTitle = {},
+                                     .objectName = u"deleteThingConfirmation"_s,
+                                     .actionName = u"confirmDeleteThing"_s,
+                                     .cancelName = u"cancelDeleteThing"_s},
+                                    context, [&] { ++confirmations; }, *screen);
+        question.setPresented(true);
+        ConfirmationDialog *dialog = question.dialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->objectName(), u"deleteThingConfirmation"_s);
+        EXPECT_EQ(dialog->text(), u"Delete thing?"_s);
+        EXPECT_EQ(dialog->informativeText(), u"Linked things remain."_s);
+        EXPECT_EQ(dialog->parentWidget(), &window);
+        EXPECT_EQ(dialog->cancelButton()->objectName(), u"cancelDeleteThing"_s);
+        ASSERT_EQ(dialog->actionButton()->objectName(), u"confirmDeleteThing"_s);
+        (c.confirm ? static_cast<QAbstractButton *>(dialog->actionButton()) : dialog->cancelButton())->click();
+        EXPECT_EQ(confirmations, c.confirm ? 1 : 0);
+        EXPECT_FALSE(question.isPresented());
+        EXPECT_EQ(question.dialog(), nullptr);
+    }
+}
+
+TEST_F(RecordScreenPartsTest, WhileBusyTheActionSaysSoOnlyWhereItHasABusyTitle)
+{
+    for (const QString &busyTitle : {u"Deleting…"_s, QString()}) {
+        SCOPED_TRACE(busyTitle.toStdString());
+        DeleteConfirmation question({.question = u"Delete thing?"_s,
+                                     .message = u"Linked things remain."_s,
+                                     .actionTitle = u"Delete thing"_s,
+                                     .busyTitle = busyTitle,
+                                     .objectName = u"deleteThingConfirmation"_s,
+                                     .actionName = u"confirmDeleteThing"_s,
+                                     .cancelName = u"cancelDeleteThing"_s},
+                                    context, {}, *screen);
+        // Busy before it opens counts as soon as it does.
+        question.setBusy(true);
+        question.setPresented(true);
+        ProminentButton *action = question.dialog()->actionButton();
+        EXPECT_EQ(action->text(), busyTitle.isEmpty() ? u"Delete thing"_s : busyTitle);
+        EXPECT_EQ(action->isEnabled(), busyTitle.isEmpty());
+        question.setBusy(false);
+        EXPECT_EQ(action->text(), u"Delete thing"_s);
+        EXPECT_TRUE(action->isEnabled());
+    }
+}
+
+TEST_F(RecordScreenPartsTest, ASheetOpensInOneModalWithAFreshViewEachTimeAndEscapeTakesItDown)
+{
+    int built = 0;
+    bool withSheet = true;
+    ModalSheetPresenter presenter(
+        u"newThingModal"_s,
+        [&]() -> QWidget * {
+            ++built;
+            return withSheet ? new QLabel(u"Sheet %1"_s.arg(built)) : nullptr;
+        },
+        *screen);
+    EXPECT_EQ(presenter.modal(), nullptr);
+
+    presenter.setPresented(true);
+    InWindowCreationModal *modal = presenter.modal();
+    ASSERT_NE(modal, nullptr);
+    modal->setFadeDuration(std::chrono::milliseconds(0));
+    EXPECT_EQ(modal->objectName(), u"newThingModal"_s);
+    EXPECT_EQ(modal->parentWidget(), &window);
+    EXPECT_TRUE(modal->isPresented());
+    EXPECT_EQ(qobject_cast<QLabel *>(modal->modal())->text(), u"Sheet 1"_s);
+
+    // Presenting again while shown builds nothing.
+    presenter.setPresented(true);
+    EXPECT_EQ(built, 1);
+
+    QTest::keyClick(modal, Qt::Key_Escape);
+    EXPECT_FALSE(presenter.isPresented());
+    EXPECT_FALSE(modal->isPresented());
+
+    presenter.setPresented(true);
+    EXPECT_EQ(presenter.modal(), modal);
+    EXPECT_EQ(qobject_cast<QLabel *>(modal->modal())->text(), u"Sheet 2"_s);
+
+    // Without a view the card stays empty.
+    presenter.setPresented(false);
+    withSheet = false;
+    presenter.setPresented(true);
+    EXPECT_EQ(modal->modal(), nullptr);
+    EXPECT_TRUE(modal->isPresented());
+}
+
+} // namespace
+} // namespace corvane
