@@ -23,18 +23,6 @@ const QString linkCompletedWork = u"IdeasViewModel.linkCompletedWork"_s;
 
 } // namespace
 
-IdeaServiceError::IdeaServiceError(Kind kind, QString caller) : m_kind(kind), m_caller(std::move(caller)) {}
-
-IdeaServiceError IdeaServiceError::refused(QString caller)
-{
-    return IdeaServiceError(Kind::refused, std::move(caller));
-}
-
-QString IdeaServiceError::errorDescription() const
-{
-    return refusedSentence.toString();
-}
-
 IdeaService::IdeaService(APIClient &apiClient) : m_apiClient(apiClient) {}
 
 QString IdeaService::listPath(const std::optional<QString> &repositoryId)

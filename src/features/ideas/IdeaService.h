@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/ideas/IdeaRequests.h"
-#include "platform/Error.h"
+#include "core/RefusedChangeError.h"
 #include "records/IdeaDTO.h"
 #include "records/IdeaInlineEditField.h"
 
@@ -16,28 +16,12 @@ namespace corvane {
 
 class APIClient;
 
-// A 2xx reply that says the service did not carry the change out
-// ("ok": false).
-class IdeaServiceError final : public UserFacingError {
-public:
-    enum class Kind { refused };
-
+// What a 2xx reply that refuses an Idea change ("ok": false) says.
+struct IdeaServiceRefusal {
     static constexpr QStringView refusedSentence = u"The service did not carry out this Idea change. Try again.";
-
-    // `caller` is the operation's caller label ("IdeasViewModel.delete").
-    static IdeaServiceError refused(QString caller);
-
-    Kind kind() const { return m_kind; }
-    const QString &caller() const { return m_caller; }
-
-    QString errorDescription() const override;
-
-private:
-    IdeaServiceError(Kind kind, QString caller);
-
-    Kind m_kind;
-    QString m_caller;
 };
+
+using IdeaServiceError = RefusedChangeError<IdeaServiceRefusal>;
 
 // The client of the service's idea endpoints. Each operation is exactly one
 // request through the REST client with its fixed caller label

@@ -24,18 +24,6 @@ const QString addIdea = u"GoalsViewModel.addIdea"_s;
 
 } // namespace
 
-GoalServiceError::GoalServiceError(Kind kind, QString caller) : m_kind(kind), m_caller(std::move(caller)) {}
-
-GoalServiceError GoalServiceError::refused(QString caller)
-{
-    return GoalServiceError(Kind::refused, std::move(caller));
-}
-
-QString GoalServiceError::errorDescription() const
-{
-    return refusedSentence.toString();
-}
-
 GoalService::GoalService(APIClient &apiClient) : m_apiClient(apiClient) {}
 
 QString GoalService::listPath(const std::optional<QString> &repositoryId)

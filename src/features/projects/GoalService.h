@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/projects/GoalRequests.h"
-#include "platform/Error.h"
+#include "core/RefusedChangeError.h"
 #include "records/GoalDTO.h"
 #include "records/GoalDetailDTO.h"
 #include "records/GoalInlineEditField.h"
@@ -17,28 +17,12 @@ namespace corvane {
 
 class APIClient;
 
-// A 2xx reply that says the service did not carry the change out
-// ("ok": false).
-class GoalServiceError final : public UserFacingError {
-public:
-    enum class Kind { refused };
-
+// What a 2xx reply that refuses a Project change ("ok": false) says.
+struct GoalServiceRefusal {
     static constexpr QStringView refusedSentence = u"The service did not carry out this Project change. Try again.";
-
-    // `caller` is the operation's caller label ("GoalsViewModel.delete").
-    static GoalServiceError refused(QString caller);
-
-    Kind kind() const { return m_kind; }
-    const QString &caller() const { return m_caller; }
-
-    QString errorDescription() const override;
-
-private:
-    GoalServiceError(Kind kind, QString caller);
-
-    Kind m_kind;
-    QString m_caller;
 };
+
+using GoalServiceError = RefusedChangeError<GoalServiceRefusal>;
 
 // The client of the service's project endpoints (projects are goals on the
 // wire). Each operation is exactly one request through the REST client with
