@@ -44,8 +44,9 @@ struct CompletedWorkPeople {
 // button awaits onSubmit with the chosen member's user id; it rests while
 // loading, without a choice and while the screen's action runs
 // (setSubmitting), then reading "Linking…". The sheet never closes itself.
-// Holds the application model by reference: the screen that opens it
-// lives inside the window the model outlives. Main thread only.
+// Its loading holds the workspace context and the people's objects by
+// reference: the application model owns them and outlives every window.
+// Main thread only.
 class LinkCompletedWorkSheet final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(LinkCompletedWorkSheet)

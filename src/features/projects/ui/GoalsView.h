@@ -60,8 +60,8 @@ QList<GoalDTO> shown(GoalFilter filter, const QList<GoalDTO> &goals);
 } // namespace goalFilter
 
 // What the Projects screen hands on to the rest of the app, and the one
-// state of the application it shows: who is signed in (its projects show
-// no owner chip).
+// state of the application it reads: who is signed in (the overview's
+// activity names that user's own work).
 struct GoalsViewCallbacks {
     std::function<void(QString taskID)> onOpenTask;
     std::function<void(QString ideaID)> onOpenIdea;
