@@ -1,9 +1,21 @@
 #include "ui/widgets/MenuChanges.h"
 
 #include "core/NativeActionMessageMapper.h"
-#include "ui/widgets/ScreenTask.h"
+#include "platform/DetachedTask.h"
+#include "platform/SystemLog.h"
 
 namespace corvane {
+
+namespace {
+
+// Where a failure of the screen's detached work is written.
+const Logger &screenLogger()
+{
+    static const Logger instance(QStringLiteral("com.corvane.Corvane"), QStringLiteral("record-detail"));
+    return instance;
+}
+
+} // namespace
 
 MenuChanges::MenuChanges(std::function<void()> changed, QObject &owner)
     : QObject(&owner), m_changed(std::move(changed))
@@ -20,7 +32,8 @@ void MenuChanges::start(int kind, Change change, QString fallback, QString opera
     m_error = std::nullopt;
     if (m_changed)
         m_changed();
-    screenTask::start(run(QPointer(this), kind, std::move(change), std::move(fallback)), std::move(operation));
+    startDetached(run(QPointer(this), kind, std::move(change), std::move(fallback)), std::move(operation),
+                  screenLogger());
 }
 
 QCoro::Task<void> MenuChanges::run(QPointer<MenuChanges> self, int kind, Change change, QString fallback)

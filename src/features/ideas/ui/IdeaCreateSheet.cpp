@@ -1,15 +1,16 @@
 #include "features/ideas/ui/IdeaCreateSheet.h"
 
-#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "features/ideas/ui/private/IdeaViewParts.h"
-#include "ui/widgets/RoundedPanel.h"
+#include "platform/DetachedTask.h"
+#include "platform/SystemLog.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ProminentButton.h"
-#include "ui/widgets/SheetButtonRow.h"
 #include "ui/kit/SeparatorLine.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/TextLabel.h"
-#include "ui/widgets/ScreenTask.h"
+#include "ui/widgets/RoundedPanel.h"
+#include "ui/widgets/SheetButtonRow.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -25,6 +26,13 @@
 namespace corvane {
 
 namespace {
+
+// Where a failure of the screen's detached work is written.
+const Logger &screenLogger()
+{
+    static const Logger instance(QStringLiteral("com.corvane.Corvane"), QStringLiteral("ideas"));
+    return instance;
+}
 
 constexpr double headerSpacing = 4;
 constexpr double kickerLetterSpacing = 1.1;
@@ -232,7 +240,7 @@ void IdeaCreateSheet::submit()
 {
     if (!m_save->isEnabled())
         return;
-    screenTask::start(submitThrough(m_onSubmit, request()), QStringLiteral("IdeaCreateSheet.submit"));
+    startDetached(submitThrough(m_onSubmit, request()), QStringLiteral("IdeaCreateSheet.submit"), screenLogger());
 }
 
 void IdeaCreateSheet::cancel()

@@ -1,6 +1,5 @@
 #include "features/ideas/ui/IdeasView.h"
 
-#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "context/RepositoryContext.h"
 #include "core/NativeActionMessageMapper.h"
 #include "features/ideas/IdeasViewModel.h"
@@ -10,17 +9,19 @@
 #include "features/ideas/ui/LinkCompletedWorkSheet.h"
 #include "features/ideas/ui/private/IdeaViewParts.h"
 #include "features/projects/GoalsViewModel.h"
+#include "platform/DetachedTask.h"
+#include "platform/SystemLog.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
+#include "ui/kit/CorvaneType.h"
+#include "ui/kit/ProminentButton.h"
+#include "ui/kit/Spinner.h"
+#include "ui/kit/TextLabel.h"
 #include "ui/widgets/ActionAlert.h"
 #include "ui/widgets/AdaptiveCreationSheet.h"
 #include "ui/widgets/DeleteConfirmation.h"
 #include "ui/widgets/InWindowCreationModal.h"
 #include "ui/widgets/ModalSheetPresenter.h"
 #include "ui/widgets/ScreenContext.h"
-#include "ui/kit/CorvaneType.h"
-#include "ui/kit/ProminentButton.h"
-#include "ui/kit/Spinner.h"
-#include "ui/kit/TextLabel.h"
-#include "ui/widgets/ScreenTask.h"
 
 #include <QHBoxLayout>
 #include <QListView>
@@ -35,6 +36,13 @@
 namespace corvane {
 
 namespace {
+
+// Where a failure of the screen's detached work is written.
+const Logger &screenLogger()
+{
+    static const Logger instance(QStringLiteral("com.corvane.Corvane"), QStringLiteral("ideas"));
+    return instance;
+}
 
 // In points times the scale.
 constexpr double detailMinimumWidth = 470;
@@ -200,7 +208,7 @@ IdeasView::IdeasView(ScreenContext &context, IdeasViewModel &viewModel, GoalsVie
     connect(&viewModel, &IdeasViewModel::ideasChanged, this, &IdeasView::rebuildRows);
     connect(&viewModel, &IdeasViewModel::selectedIdeaIDChanged, this, &IdeasView::onModelSelectionChanged);
     m_frame->setScopedRefresh(m_context, [this](CancellationToken cancellation) {
-        screenTask::start(runRefresh(std::move(cancellation)), QStringLiteral("IdeasView.refresh"));
+        startDetached(runRefresh(std::move(cancellation)), QStringLiteral("IdeasView.refresh"), screenLogger());
     });
     connect(m_frame, &ListDetailScreen::appeared, this, &IdeasView::onModelChanged);
     connect(m_frame, &ListDetailScreen::disappeared, this, [this] {
@@ -580,7 +588,7 @@ void IdeasView::onModelSelectionChanged()
 
 void IdeasView::startSelect(std::optional<QString> ideaID)
 {
-    screenTask::start(selectThrough(m_viewModel, std::move(ideaID)), QStringLiteral("IdeasView.select"));
+    startDetached(selectThrough(m_viewModel, std::move(ideaID)), QStringLiteral("IdeasView.select"), screenLogger());
 }
 
 const std::optional<QString> &IdeasView::actionError() const
@@ -673,12 +681,12 @@ void IdeasView::startNewIdea()
 
 void IdeasView::startDelete()
 {
-    screenTask::start(deleteThrough(QPointer(this), m_viewModel), QStringLiteral("IdeasView.delete"));
+    startDetached(deleteThrough(QPointer(this), m_viewModel), QStringLiteral("IdeasView.delete"), screenLogger());
 }
 
 void IdeasView::startRetry()
 {
-    screenTask::start(loadThrough(m_viewModel, repositoryId()), QStringLiteral("IdeasView.retry"));
+    startDetached(loadThrough(m_viewModel, repositoryId()), QStringLiteral("IdeasView.retry"), screenLogger());
 }
 
 void IdeasView::startDetailRetry()

@@ -1,19 +1,20 @@
 #include "features/ideas/ui/LinkCompletedWorkSheet.h"
 
-#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "context/WorkspaceContext.h"
 #include "context/WorkspaceMembersService.h"
 #include "core/NativeActionMessageMapper.h"
 #include "core/SessionProviding.h"
 #include "features/ideas/ui/private/IdeaViewParts.h"
+#include "platform/DetachedTask.h"
+#include "platform/SystemLog.h"
 #include "records/TaskAssigneePresentation.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/widgets/ScreenContext.h"
 #include "ui/widgets/SheetButtonRow.h"
-#include "ui/widgets/ScreenTask.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -24,6 +25,13 @@
 namespace corvane {
 
 namespace {
+
+// Where a failure of the screen's detached work is written.
+const Logger &screenLogger()
+{
+    static const Logger instance(QStringLiteral("com.corvane.Corvane"), QStringLiteral("ideas"));
+    return instance;
+}
 
 constexpr int loadingSpacing = 8;
 constexpr int pickerSpacing = 6;
@@ -109,7 +117,8 @@ LinkCompletedWorkSheet::LinkCompletedWorkSheet(const ScreenContext &context, Com
 
     rebuildPicker();
     refresh();
-    screenTask::start(loadMembers(QPointer(this), context.workspaceContext(), people), QStringLiteral("LinkCompletedWorkSheet.loadMembers"));
+    startDetached(loadMembers(QPointer(this), context.workspaceContext(), people),
+                  QStringLiteral("LinkCompletedWorkSheet.loadMembers"), screenLogger());
 }
 
 LinkCompletedWorkSheet::~LinkCompletedWorkSheet() = default;
@@ -215,7 +224,8 @@ void LinkCompletedWorkSheet::submit()
 {
     if (!m_submit->isEnabled())
         return;
-    screenTask::start(submitThrough(m_onSubmit, m_selectedMemberID), QStringLiteral("LinkCompletedWorkSheet.submit"));
+    startDetached(submitThrough(m_onSubmit, m_selectedMemberID), QStringLiteral("LinkCompletedWorkSheet.submit"),
+                  screenLogger());
 }
 
 QString LinkCompletedWorkSheet::subtitle() const

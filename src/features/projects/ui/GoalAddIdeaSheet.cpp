@@ -1,13 +1,14 @@
 #include "features/projects/ui/GoalAddIdeaSheet.h"
 
-#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "features/projects/ui/private/GoalViewParts.h"
+#include "platform/DetachedTask.h"
+#include "platform/SystemLog.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ProminentButton.h"
-#include "ui/widgets/SheetButtonRow.h"
 #include "ui/kit/SeparatorLine.h"
 #include "ui/kit/TextLabel.h"
-#include "ui/widgets/ScreenTask.h"
+#include "ui/widgets/SheetButtonRow.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -18,6 +19,13 @@
 namespace corvane {
 
 namespace {
+
+// Where a failure of the screen's detached work is written.
+const Logger &screenLogger()
+{
+    static const Logger instance(QStringLiteral("com.corvane.Corvane"), QStringLiteral("projects"));
+    return instance;
+}
 
 QCoro::Task<void> submitThrough(GoalAddIdeaSheet::SubmitAction action, GoalIdeaCreateRequest request)
 {
@@ -141,7 +149,7 @@ void GoalAddIdeaSheet::submit()
 {
     if (!m_save->isEnabled())
         return;
-    screenTask::start(submitThrough(m_onSubmit, request()), QStringLiteral("GoalAddIdeaSheet.submit"));
+    startDetached(submitThrough(m_onSubmit, request()), QStringLiteral("GoalAddIdeaSheet.submit"), screenLogger());
 }
 
 } // namespace corvane

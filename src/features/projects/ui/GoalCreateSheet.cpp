@@ -1,13 +1,14 @@
 #include "features/projects/ui/GoalCreateSheet.h"
 
-#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "features/projects/ui/private/GoalViewParts.h"
+#include "platform/DetachedTask.h"
+#include "platform/SystemLog.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ProminentButton.h"
-#include "ui/widgets/SheetButtonRow.h"
 #include "ui/kit/SeparatorLine.h"
 #include "ui/kit/TextLabel.h"
-#include "ui/widgets/ScreenTask.h"
+#include "ui/widgets/SheetButtonRow.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -20,6 +21,13 @@
 namespace corvane {
 
 namespace {
+
+// Where a failure of the screen's detached work is written.
+const Logger &screenLogger()
+{
+    static const Logger instance(QStringLiteral("com.corvane.Corvane"), QStringLiteral("projects"));
+    return instance;
+}
 
 QCoro::Task<void> submitThrough(GoalCreateSheet::SubmitAction action, GoalCreateRequest request)
 {
@@ -155,7 +163,7 @@ void GoalCreateSheet::submit()
 {
     if (!m_create->isEnabled())
         return;
-    screenTask::start(submitThrough(m_onSubmit, request()), QStringLiteral("GoalCreateSheet.submit"));
+    startDetached(submitThrough(m_onSubmit, request()), QStringLiteral("GoalCreateSheet.submit"), screenLogger());
 }
 
 } // namespace corvane

@@ -1,11 +1,12 @@
 #include "features/projects/ui/GoalOverviewContent.h"
 
-#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "core/NativeActionMessageMapper.h"
 #include "features/projects/GoalOverviewSummaries.h"
 #include "features/projects/ui/private/GoalViewParts.h"
-#include "ui/widgets/MacInlineEditableText.h"
+#include "platform/DetachedTask.h"
+#include "platform/SystemLog.h"
 #include "ui/kit/CorvaneIcons.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "ui/kit/CorvaneMenus.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ElidedLabel.h"
@@ -13,8 +14,8 @@
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/widgets/MacInlineEditableText.h"
 #include "ui/widgets/MenuChanges.h"
-#include "ui/widgets/ScreenTask.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -31,6 +32,13 @@ namespace corvane {
 namespace summaries = GoalOverviewSummaries;
 
 namespace {
+
+// Where a failure of the screen's detached work is written.
+const Logger &screenLogger()
+{
+    static const Logger instance(QStringLiteral("com.corvane.Corvane"), QStringLiteral("projects"));
+    return instance;
+}
 
 constexpr double pageSpacing = 16;
 constexpr double headerSpacing = 16;
@@ -392,8 +400,8 @@ void GoalOverviewContent::buildHeader(QVBoxLayout *page)
     m_completeButton->setObjectName(QStringLiteral("completeProject"));
     m_completeButton->setDefault(false);
     connect(m_completeButton, &QPushButton::clicked, this, [this] {
-        screenTask::start(runStatusAction(m_inputs, GoalStatus::completed),
-                                QStringLiteral("GoalOverviewContent.complete"));
+        startDetached(runStatusAction(m_inputs, GoalStatus::completed),
+                                QStringLiteral("GoalOverviewContent.complete"), screenLogger());
     });
     actions->addWidget(m_completeButton);
     auto *more = new MenuLabelButton(false, scale, this);
@@ -489,7 +497,7 @@ void GoalOverviewContent::refreshMenus()
         item->setObjectName(QStringLiteral("pauseOrResume"));
         const GoalStatus next = paused ? GoalStatus::active : GoalStatus::paused;
         connect(item, &QAction::triggered, this, [this, next] {
-            screenTask::start(runStatusAction(m_inputs, next), QStringLiteral("GoalOverviewContent.pause"));
+            startDetached(runStatusAction(m_inputs, next), QStringLiteral("GoalOverviewContent.pause"), screenLogger());
         });
     }
     m_moreMenu->addSeparator();

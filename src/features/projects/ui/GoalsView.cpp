@@ -1,6 +1,5 @@
 #include "features/projects/ui/GoalsView.h"
 
-#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "context/RepositoryContext.h"
 #include "core/NativeActionMessageMapper.h"
 #include "features/projects/GoalsViewModel.h"
@@ -8,17 +7,19 @@
 #include "features/projects/ui/GoalCreateSheet.h"
 #include "features/projects/ui/GoalDetailHost.h"
 #include "features/projects/ui/GoalRow.h"
-#include "ui/widgets/SegmentedPicker.h"
 #include "features/projects/ui/private/GoalViewParts.h"
+#include "platform/DetachedTask.h"
+#include "platform/SystemLog.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
+#include "ui/kit/CorvaneType.h"
+#include "ui/kit/ProminentButton.h"
 #include "ui/widgets/ActionAlert.h"
 #include "ui/widgets/AdaptiveCreationSheet.h"
 #include "ui/widgets/DeleteConfirmation.h"
 #include "ui/widgets/InWindowCreationModal.h"
 #include "ui/widgets/ModalSheetPresenter.h"
 #include "ui/widgets/ScreenContext.h"
-#include "ui/kit/CorvaneType.h"
-#include "ui/kit/ProminentButton.h"
-#include "ui/widgets/ScreenTask.h"
+#include "ui/widgets/SegmentedPicker.h"
 
 #include <QHBoxLayout>
 #include <QListView>
@@ -93,6 +94,13 @@ QList<GoalDTO> shown(GoalFilter filter, const QList<GoalDTO> &goals)
 } // namespace goalFilter
 
 namespace {
+
+// Where a failure of the screen's detached work is written.
+const Logger &screenLogger()
+{
+    static const Logger instance(QStringLiteral("com.corvane.Corvane"), QStringLiteral("projects"));
+    return instance;
+}
 
 // In points times the scale.
 constexpr double headerSide = 18;
@@ -204,7 +212,7 @@ GoalsView::GoalsView(ScreenContext &context, GoalsViewModel &viewModel, GoalsVie
     connect(&viewModel, &GoalsViewModel::goalsChanged, this, &GoalsView::rebuildRows);
     connect(&viewModel, &GoalsViewModel::selectedGoalIDChanged, this, &GoalsView::onModelSelectionChanged);
     m_frame->setScopedRefresh(m_context, [this](CancellationToken cancellation) {
-        screenTask::start(runRefresh(std::move(cancellation)), QStringLiteral("GoalsView.refresh"));
+        startDetached(runRefresh(std::move(cancellation)), QStringLiteral("GoalsView.refresh"), screenLogger());
     });
     connect(m_frame, &ListDetailScreen::appeared, this, &GoalsView::onModelChanged);
     connect(m_frame, &ListDetailScreen::disappeared, this, [this] {
@@ -514,7 +522,7 @@ void GoalsView::startAddIdea()
 
 void GoalsView::startStatusChange(GoalStatus status)
 {
-    screenTask::start(statusThrough(QPointer(this), status), QStringLiteral("GoalsView.statusChange"));
+    startDetached(statusThrough(QPointer(this), status), QStringLiteral("GoalsView.statusChange"), screenLogger());
 }
 
 QCoro::Task<void> GoalsView::changeStatus(GoalStatus status)
@@ -534,17 +542,17 @@ QCoro::Task<void> GoalsView::changeStatus(GoalStatus status)
 
 void GoalsView::startDelete()
 {
-    screenTask::start(deleteThrough(QPointer(this), m_viewModel), QStringLiteral("GoalsView.delete"));
+    startDetached(deleteThrough(QPointer(this), m_viewModel), QStringLiteral("GoalsView.delete"), screenLogger());
 }
 
 void GoalsView::startRetry()
 {
-    screenTask::start(loadThrough(m_viewModel, repositoryId()), QStringLiteral("GoalsView.retry"));
+    startDetached(loadThrough(m_viewModel, repositoryId()), QStringLiteral("GoalsView.retry"), screenLogger());
 }
 
 void GoalsView::startSelect(std::optional<QString> goalID)
 {
-    screenTask::start(selectThrough(m_viewModel, std::move(goalID)), QStringLiteral("GoalsView.select"));
+    startDetached(selectThrough(m_viewModel, std::move(goalID)), QStringLiteral("GoalsView.select"), screenLogger());
 }
 
 void GoalsView::openTask(const QString &taskID) const

@@ -1,11 +1,12 @@
 #include "features/review/ui/ReviewWindowView.h"
 
-#include "ui/widgets/ScreenContext.h"
-#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "features/review/ReviewWindowCoordinator.h"
 #include "features/tasks/TaskActionAvailability.h"
+#include "platform/DetachedTask.h"
+#include "platform/SystemLog.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "ui/kit/TextLabel.h"
-#include "ui/widgets/ScreenTask.h"
+#include "ui/widgets/ScreenContext.h"
 
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -15,6 +16,13 @@
 namespace corvane {
 
 namespace {
+
+// Where a failure of the screen's detached work is written.
+const Logger &screenLogger()
+{
+    static const Logger instance(QStringLiteral("com.corvane.Corvane"), QStringLiteral("reviews"));
+    return instance;
+}
 
 constexpr double minimumContentHeight = 650;
 constexpr double idealContentHeight = 850;
@@ -120,7 +128,10 @@ std::optional<NativeReviewChangesInputs> ReviewWindowView::changesInputs() const
         .canMerge = TaskActionAvailability::fromDetail(*detail).canMerge,
         // Not tied to this view: a retry runs to its end even when the
         // window closes meanwhile.
-        .reload = [coordinator] { screenTask::start(coordinator->load(), QStringLiteral("reviewWindow.reload")); },
+        .reload =
+            [coordinator] {
+                startDetached(coordinator->load(), QStringLiteral("reviewWindow.reload"), screenLogger());
+            },
         .onFeedback = [coordinator](QString text) { return coordinator->sendFeedback(std::move(text)); },
         .onConflict = {},
         .onMerge = [coordinator] { return coordinator->merge(); },
@@ -174,7 +185,7 @@ void ReviewWindowView::restartLoad()
     m_loadKey = m_coordinator.requestKey();
     m_loadCancellation = CancellationToken::create();
     // The coordinator outlives the view; a cancelled load publishes nothing.
-    screenTask::start(m_coordinator.load(m_loadCancellation), QStringLiteral("reviewWindow.load"));
+    startDetached(m_coordinator.load(m_loadCancellation), QStringLiteral("reviewWindow.load"), screenLogger());
 }
 
 void ReviewWindowView::cancelLoad()

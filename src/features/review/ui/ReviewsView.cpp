@@ -1,20 +1,19 @@
 #include "features/review/ui/ReviewsView.h"
 
-#include "features/review/ReviewsViewModel.h"
-#include "ui/widgets/ScreenContext.h"
-#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"
 #include "features/review/ReviewsViewModel.h"
-#include "ui/widgets/ScreenContext.h"
 #include "features/review/ui/ReviewListModel.h"
 #include "features/review/ui/ReviewRow.h"
+#include "platform/DetachedTask.h"
+#include "platform/SystemLog.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/SymbolView.h"
 #include "ui/kit/TextLabel.h"
-#include "ui/widgets/ScreenTask.h"
+#include "ui/widgets/ScreenContext.h"
 
 #include <QHBoxLayout>
 #include <QListView>
@@ -27,6 +26,13 @@
 namespace corvane {
 
 namespace {
+
+// Where a failure of the screen's detached work is written.
+const Logger &screenLogger()
+{
+    static const Logger instance(QStringLiteral("com.corvane.Corvane"), QStringLiteral("reviews"));
+    return instance;
+}
 
 // In points times the scale.
 constexpr double listMinimumWidth = 300;
@@ -183,7 +189,7 @@ ReviewsView::ReviewsView(ScreenContext &context, ReviewsViewModel &viewModel,
     connect(&m_context.workspaceContext(), &WorkspaceContext::selectedWorkspaceChanged, this,
             &ReviewsView::refreshHeader);
     m_frame->setScopedRefresh(m_context, [this](CancellationToken cancellation) {
-        screenTask::start(runAppearanceTask(std::move(cancellation)), QStringLiteral("reviewsAppearance"));
+        startDetached(runAppearanceTask(std::move(cancellation)), QStringLiteral("reviewsAppearance"), screenLogger());
     });
     connect(m_frame, &ListDetailScreen::appeared, this, &ReviewsView::refresh);
     connect(m_frame, &ListDetailScreen::disappeared, this, [this] {
@@ -474,12 +480,12 @@ void ReviewsView::applySelectionToList()
 
 void ReviewsView::startLoad()
 {
-    screenTask::start(loadThrough(m_viewModel, repositoryId()), QStringLiteral("reviewsLoad"));
+    startDetached(loadThrough(m_viewModel, repositoryId()), QStringLiteral("reviewsLoad"), screenLogger());
 }
 
 void ReviewsView::startSelect(std::optional<QString> reviewId)
 {
-    screenTask::start(selectThrough(m_viewModel, std::move(reviewId)), QStringLiteral("reviewsSelect"));
+    startDetached(selectThrough(m_viewModel, std::move(reviewId)), QStringLiteral("reviewsSelect"), screenLogger());
 }
 
 QCoro::Task<void> ReviewsView::runAppearanceTask(CancellationToken cancellation)
