@@ -183,7 +183,7 @@ CorvaneApp::CorvaneApp(QApplication &application, std::unique_ptr<SingleInstance
                                                                            .forkBuildConfirmation =
                                                                                m_forkBuildConfirmation.get(),
                                                                            .tools = installedTools(*m_bundle)}});
-    mapDemoCheckouts(*m_bundle, m_model->localRepositoryMappings());
+    mapDemoCheckouts(*m_bundle, m_model->localWork().localRepositoryMappings());
 
     m_linkServer = std::move(linkServer);
     if (m_linkServer && m_linkServer->isListening())

@@ -1,10 +1,9 @@
 #include "app/model/AppModel.h"
 
 #include "app/model/AppIntegrations.h"
+#include "app/model/AppLocalWork.h"
 #include "app/model/AppPreviews.h"
 #include "app/model/ContentZoom.h"
-#include "app/model/LocalReleaseResolutionAttempts.h"
-#include "context/LocalRepositoryMappingStore.h"
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"
 #include "context/WorkspaceMembersService.h"
@@ -28,7 +27,6 @@
 #include "features/review/ReviewsViewModel.h"
 #include "features/tasks/TaskService.h"
 #include "features/tasks/TasksViewModel.h"
-#include "local/execution/LocalCodexExecutionService.h"
 #include "local/webpreview/LocalWebPreviewController.h"
 #include "platform/AppNotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -48,7 +46,6 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
 
     m_workspaceContext = std::make_unique<WorkspaceContext>(defaults);
     m_repositoryContext = std::make_unique<RepositoryContext>(defaults);
-    m_localRepositoryMappings = std::make_unique<LocalRepositoryMappingStore>(defaults);
     defaults.remove(legacyLocalRepositoryPathKey);
 
     std::optional<APIConfiguration> apiConfiguration;
@@ -92,27 +89,28 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
         m_authState = AuthState::configurationError(configurationIncomplete);
     }
 
-    setUpLocalWork();
-    setUpReleaseResolution();
+    m_localWork = std::make_unique<AppLocalWork>(AppLocalWorkEnvironment{
+        .localWork = m_environment.localWork,
+        .urlOpener = m_environment.urlOpener,
+        .defaults = defaults,
+        .keychain = *m_environment.keychain,
+        .apiClient = m_apiClient.get(),
+        .tasks = m_taskService.get(),
+        .tasksViewModel = m_tasksViewModel.get(),
+        .reviews = m_reviewService.get(),
+    });
+    if (m_releaseService)
+        m_releaseService->setLocalResolver(m_localWork->localReleaseResolver());
     m_reviewWindow = std::make_unique<ReviewWindowCoordinator>();
     m_previews = std::make_unique<AppPreviews>(AppPreviewsEnvironment{
         .localWork = m_environment.localWork,
         .urlOpener = m_environment.urlOpener,
         .tasks = m_taskService.get(),
         .reviews = m_reviewService.get(),
-        .sourceRepositoryURL = [this](QString repositoryID, QString fullName) {
-            return sourceRepositoryURL(std::move(repositoryID), std::move(fullName));
-        },
-        .verifiedMappedCheckout = [this](QString repositoryID, QString fullName) {
-            return verifiedMappedCheckout(std::move(repositoryID), std::move(fullName));
-        },
-        .resolveLocalCheckout = [this](QString repositoryID, QString fullName, QString purpose) {
-            return resolveLocalCheckout(std::move(repositoryID), std::move(fullName), std::move(purpose));
-        },
-        .retainedTaskWorktree = [this](const QString &taskID) -> std::optional<QString> {
-            const LocalCodexExecutionService *execution = localExecutionService();
-            return execution ? execution->retainedTaskWorktree(taskID) : std::nullopt;
-        },
+        .sourceRepositoryURL = std::bind_front(&AppLocalWork::sourceRepositoryURL, m_localWork.get()),
+        .verifiedMappedCheckout = std::bind_front(&AppLocalWork::verifiedMappedCheckout, m_localWork.get()),
+        .resolveLocalCheckout = std::bind_front(&AppLocalWork::resolveLocalCheckout, m_localWork.get()),
+        .retainedTaskWorktree = std::bind_front(&AppLocalWork::retainedTaskWorktree, m_localWork.get()),
     });
 
     m_workspaceContextRetryTimer.setParent(this);
@@ -190,7 +188,7 @@ void AppModel::handleApplicationWillTerminate()
 {
     // This machine's task runs stop here; the model's destruction waits for
     // them. The web preview stops at once, its files with it.
-    stopLocalRunsForTermination();
+    m_localWork->stopLocalRunsForTermination();
     m_previews->localWebPreviewController().stopForAppTermination();
 }
 

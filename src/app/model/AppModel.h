@@ -1,19 +1,16 @@
 #pragma once
 
+#include "app/model/AppLocalWork.h"
 #include "app/model/AppModelTypes.h"
 #include "app/model/AppPreviews.h"
 #include "app/model/LocalWorkEnvironment.h"
-#include "local/git/TaskChangesApplyService.h"
 #include "core/NativeAuth.h"
-#include "platform/Cancellation.h"
 #include "platform/Clock.h"
 #include "platform/Generation.h"
 #include "platform/MonotonicClock.h"
 #include "platform/OpenedTaskNotification.h"
 #include "platform/Sleep.h"
 #include "records/IntegrationKind.h"
-#include "records/LocalAgentConnections.h"
-#include "records/LocalExecutionProviderKind.h"
 #include "records/NativeCodexConnectionState.h"
 #include "records/PendingWorkspaceInvitationDTO.h"
 #include "records/UserProfileDTO.h"
@@ -49,10 +46,6 @@ class CodebaseBrowserService;
 class CodebaseBrowserViewModel;
 class KeychainStore;
 class LocalCodexExecutionService;
-class LocalReleaseResolutionAttempts;
-class LocalReleaseResolver;
-class LocalRepositoryMappingStore;
-struct CodexWorktreeRequest;
 class GoalService;
 class GoalsViewModel;
 class IdeaService;
@@ -121,10 +114,15 @@ struct AppModelEnvironment {
 // Its operations live in several files: AppModel.cpp (construction, derived
 // values), AppModelSession.cpp (start-up, sign-in, sign-out),
 // AppModelContext.cpp (workspace context, invitations), AppModelNotifications.cpp
-// (push registration), AppModelProfile.cpp (profile, workspace name), and
+// (push registration), AppModelProfile.cpp (profile, workspace name),
+// AppModelRunner.cpp (the Personal Runner's environment), and
 // AppModelLinks.cpp, AppModelGitHub.cpp, AppModelCommands.cpp (links, opened
 // notifications, GitHub, Codex, small commands). Its parts are objects of
-// their own with their own signals: the previews (AppPreviews).
+// their own, reached through accessors: the work on this machine
+// (AppLocalWork: checkouts, applies, the Codex hand-off, local runs, release
+// resolutions), which also finds the previews their checkouts, and the
+// previews (AppPreviews). The local-work operations the screens call on the
+// model are forwarded to the part.
 class AppModel final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AppModel)
@@ -191,7 +189,10 @@ public:
     PersonalRunnerEnvironment personalRunnerEnvironment() const;
     WorkspaceContext &workspaceContext() const { return *m_workspaceContext; }
     RepositoryContext &repositoryContext() const { return *m_repositoryContext; }
-    LocalRepositoryMappingStore &localRepositoryMappings() const { return *m_localRepositoryMappings; }
+    // The work on this machine: checkouts, applies, the Codex hand-off, local
+    // runs and release resolutions; there is local work also when the
+    // configuration is incomplete.
+    AppLocalWork &localWork() const { return *m_localWork; }
     // The service's public web site (its invitation links, its terms and
     // privacy pages), and the opener of outside addresses the screens use.
     const QUrl &webHost() const { return m_environment.webHost; }
@@ -452,7 +453,6 @@ private:
     // Owned objects, declared so that each goes before what it uses.
     std::unique_ptr<WorkspaceContext> m_workspaceContext;
     std::unique_ptr<RepositoryContext> m_repositoryContext;
-    std::unique_ptr<LocalRepositoryMappingStore> m_localRepositoryMappings;
     std::unique_ptr<SessionProvider> m_sessionProvider;
     std::unique_ptr<APIClient> m_apiClient;
     std::unique_ptr<TaskService> m_taskService;
@@ -639,104 +639,54 @@ private:
     std::unique_ptr<AskCodebaseViewModel> m_codebaseAskViewModel;
     std::unique_ptr<CodebaseBrowserViewModel> m_codebaseBrowserViewModel;
 
-    // ---- release batches (AppModelRelease.cpp)
+    // ---- release batches
 public:
     // The one client of the release endpoints; none when the configuration
     // is incomplete, and the task list then offers no "Ship together" sheet.
+    // Its local resolver is the local work's.
     ReleaseService *releaseService() const { return m_releaseService.get(); }
 
-    // What resolves a batch on this machine: the batches of the sheets whose
-    // resolution the user asked for there, one attempt per manifest; none
-    // without the configuration.
-    LocalReleaseResolver *localReleaseResolver() const;
-
 private:
-    void setUpReleaseResolution();
     std::unique_ptr<ReleaseService> m_releaseService;
 
-    // ---- work on this machine: applying a finished task's changes, the
-    // Codex desktop hand-off, local runs (AppModelLocalWork.cpp). Each
-    // throws APIError::configuration with the sentence of an unmet
-    // precondition; git work runs through the process runner, awaited.
+    // ---- work on this machine, forwarded to localWork() for the screens
+    // that call them on the model
 public:
-    // The engine of local task runs; none when the configuration is incomplete.
-    LocalCodexExecutionService *localExecutionService() const;
-
-    // The target of a task's changes: its branch-only entry's repository,
-    // else its own.
-    static std::optional<RepositorySummaryDTO> targetRepository(const TaskDetailDTO &detail);
-    // Whether applying may be offered; asks no folder.
-    bool applyChangesAvailability(const TaskDetailDTO &detail) const;
-    // Whether applying can go ahead without asking for a folder.
-    QCoro::Task<bool> canApplyToMappedCheckout(TaskDetailDTO detail);
-    // Into the user's checkout (asked for when no verified one is mapped),
-    // then recorded with the service.
-    QCoro::Task<TaskChangesApplyService::Result> applyTaskChanges(TaskDetailDTO detail);
-    QCoro::Task<TaskChangesApplyService::Result> commitLocalChangesAndApplyTask(TaskDetailDTO detail);
-    // The verified mapped checkout, else the shared repository cache; never throws.
-    QCoro::Task<std::optional<QString>> sourceRepositoryURL(QString repositoryID, QString fullName);
-    // The verified mapped checkout, else the folder the user picks (verified,
-    // then stored as the mapping); throws the prompt's sentences.
-    QCoro::Task<QString> resolveLocalCheckout(QString repositoryID, QString fullName, QString purpose);
-    // Tells the service what was applied; a local task's retained worktree
-    // goes only once it accepted.
-    QCoro::Task<void> recordAppliedChanges(TaskChangesApplyService::Result result, TaskDetailDTO detail);
-
-    // Opens the task's branch in the Codex desktop app, in a checkout at its
-    // head commit (the retained one, else an isolated one prepared here).
-    QCoro::Task<void> openCodingAgent(TaskDetailDTO detail);
-    QCoro::Task<void> openCodexThread(TaskDetailDTO detail);
-    // The message of the last activity entry about feedback.
-    static std::optional<QString> latestFeedback(const TaskDetailDTO &detail);
-    // The list record of a detail, for the execution service.
-    static TaskDTO taskRecord(const TaskDetailDTO &detail);
-
-    void startLocalRunIfNeeded(const TaskDTO &task, QString trigger = QStringLiteral("new_task"));
-    void startLocalRunIfNeeded(const TaskDetailDTO &detail, QString trigger);
-    // Codex or Claude Code is signed in here.
-    QCoro::Task<bool> hasConnectedLocalExecutionProvider();
-    // Which coding agents are signed in here; none without the execution
-    // service (an incomplete configuration).
-    QCoro::Task<LocalAgentConnections> localAgentConnections();
-    // The agent a local run uses when both are signed in
-    // ("corvane.localExecution.defaultProvider").
-    void setDefaultLocalExecutionProvider(LocalExecutionProviderKind kind);
-    // Opens Claude Code's sign-in in a terminal and waits until it is signed
-    // in (true) or the wait ends (false). Throws when the terminal or the
-    // program cannot be started.
-    QCoro::Task<bool> connectClaudeCode(CancellationToken cancellation = {});
-    QCoro::Task<void> sendLocalFeedback(TaskDetailDTO detail, QString feedback);
-    void cancelLocalRun(const QString &taskID);
-    // A run of the task is in progress here, or the service has the agent
-    // run it on this machine: its feedback then goes to a local run.
-    bool hasLocalRun(const TaskDetailDTO &detail) const;
-    bool isLocalRunActive(const QString &taskID) const;
+    LocalCodexExecutionService *localExecutionService() const { return m_localWork->localExecutionService(); }
+    bool applyChangesAvailability(const TaskDetailDTO &detail) const
+    {
+        return m_localWork->applyChangesAvailability(detail);
+    }
+    QCoro::Task<TaskChangesApplyService::Result> applyTaskChanges(TaskDetailDTO detail)
+    {
+        return m_localWork->applyTaskChanges(std::move(detail));
+    }
+    QCoro::Task<TaskChangesApplyService::Result> commitLocalChangesAndApplyTask(TaskDetailDTO detail)
+    {
+        return m_localWork->commitLocalChangesAndApplyTask(std::move(detail));
+    }
+    QCoro::Task<void> openCodingAgent(TaskDetailDTO detail) { return m_localWork->openCodingAgent(std::move(detail)); }
+    QCoro::Task<LocalAgentConnections> localAgentConnections() { return m_localWork->localAgentConnections(); }
+    void setDefaultLocalExecutionProvider(LocalExecutionProviderKind kind)
+    {
+        m_localWork->setDefaultLocalExecutionProvider(kind);
+    }
+    QCoro::Task<bool> connectClaudeCode(CancellationToken cancellation = {})
+    {
+        return m_localWork->connectClaudeCode(std::move(cancellation));
+    }
+    QCoro::Task<void> sendLocalFeedback(TaskDetailDTO detail, QString feedback)
+    {
+        return m_localWork->sendLocalFeedback(std::move(detail), std::move(feedback));
+    }
+    void cancelLocalRun(const QString &taskID) { m_localWork->cancelLocalRun(taskID); }
+    bool hasLocalRun(const TaskDetailDTO &detail) const { return m_localWork->hasLocalRun(detail); }
+    bool isLocalRunActive(const QString &taskID) const { return m_localWork->isLocalRunActive(taskID); }
 
 private:
-    struct LocalWork;
-    // Defined with LocalWork, so that the model's other files need not see it.
-    struct LocalWorkDeleter {
-        void operator()(LocalWork *work) const;
-    };
-    void setUpLocalWork();
-    // Sign-out: every run cancelled, and waited for.
-    QCoro::Task<void> stopLocalRuns();
-    void stopLocalRunsForTermination();
-    // Work of the model that uses the execution service and that nobody
-    // awaits: the execution service goes only once it has ended.
-    void keepWhileLocalWorkLives(QCoro::Task<void> work);
-    // At start: the checkouts an apply was killed in are put back, and the
-    // task list says what was undone.
-    QCoro::Task<void> putBackInterruptedApplies();
-    QCoro::Task<std::optional<QString>> verifiedMappedCheckout(QString repositoryID, QString fullName);
-    QCoro::Task<TaskChangesApplyService::Result> applyTaskChangesWith(TaskDetailDTO detail, bool commitLocalChanges);
-    QCoro::Task<QString> prepareCodexWorktree(CodexWorktreeRequest request, bool branchOnly,
-                                              std::optional<QString> reviewID);
     // After the services, so it goes before them: its destruction waits for
     // the local runs, which use everything above.
-    std::unique_ptr<LocalWork, LocalWorkDeleter> m_localWork;
-    // After the local work, so it goes before the engine it holds (weakly).
-    std::unique_ptr<LocalReleaseResolutionAttempts> m_releaseResolver;
+    std::unique_ptr<AppLocalWork> m_localWork;
 
     // Last, so it goes first: a preview's work ends before the services
     // and the local work it reads.

@@ -37,8 +37,7 @@ QCoro::Task<void> AppModel::start()
     if (m_hasStarted)
         co_return;
     m_hasStarted = true;
-    if (m_localWork)
-        keepWhileLocalWorkLives(putBackInterruptedApplies());
+    m_localWork->keepWhileLocalWorkLives(m_localWork->putBackInterruptedApplies());
     if (!m_sessionProvider || !m_apiClient)
         co_return;
 
@@ -282,7 +281,7 @@ QCoro::Task<void> AppModel::signOut()
     const QPointer<AppModel> self(this);
 
     // While the session still holds: the runs report their cancellation.
-    co_await stopLocalRuns();
+    co_await m_localWork->stopLocalRuns();
     if (!self)
         co_return;
     co_await unregisterNativeDeviceToken();
@@ -312,7 +311,7 @@ QCoro::Task<void> AppModel::endExpiredSession()
         co_return;
     m_session.advance();
     const QPointer<AppModel> self(this);
-    co_await stopLocalRuns();
+    co_await m_localWork->stopLocalRuns();
     if (!self)
         co_return;
     cleanUpAfterSignOut();

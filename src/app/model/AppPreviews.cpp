@@ -1,6 +1,7 @@
 #include "app/model/AppPreviews.h"
 
 #include "app/model/LocalWorkEnvironment.h"
+#include "app/model/TaskSourceSentences.h"
 
 #include "core/APIError.h"
 #include "features/review/ReviewService.h"
@@ -26,13 +27,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString reviewServiceMissing = u"Review service is not configured."_s;
-const QString taskServiceMissing = u"Task service is not configured."_s;
-const QString noCanonicalReview = u"This task does not have a canonical review yet."_s;
 const QString noPreviewableChange = u"This task does not have a previewable change yet."_s;
 const QString webPreviewNeedsMapping =
     u"Map this repository to a verified local checkout before running Web Preview."_s;
-const QString branchIncomplete = u"This task branch is missing its branch name or completed commit."_s;
 const QString passed = u"passed"_s;
 const QString failed = u"failed"_s;
 
@@ -156,7 +153,7 @@ QCoro::Task<ReviewDTO> AppPreviews::fetchCanonicalReview(QString reviewID)
 {
     ReviewService *reviews = m_environment.reviews;
     if (!reviews)
-        throw APIError::configuration(reviewServiceMissing);
+        throw APIError::configuration(taskSource::reviewServiceMissing);
     co_return co_await reviews->fetchReview(std::move(reviewID));
 }
 
@@ -170,10 +167,10 @@ QCoro::Task<NativePreviewCapability> AppPreviews::nativePreviewCapability(TaskDe
         // Trimmed, as the controllers read them.
         if (!branch || text::trimmed(branch->headBranch.value_or(QString())).isEmpty()
             || text::trimmed(branch->headSha.value_or(QString())).isEmpty())
-            co_return unavailableOnMac(branchIncomplete);
+            co_return unavailableOnMac(taskSource::branchIncomplete);
         std::optional<QString> folder = co_await m_environment.sourceRepositoryURL(entry->repository.id, entry->repository.fullName);
         if (!self)
-            co_return unavailableOnMac(branchIncomplete);
+            co_return unavailableOnMac(taskSource::branchIncomplete);
         // A source without any project says nothing about the branch.
         if (folder && !NativePreviewService::hasXcodeProject(*folder))
             folder.reset();
@@ -182,10 +179,10 @@ QCoro::Task<NativePreviewCapability> AppPreviews::nativePreviewCapability(TaskDe
     }
     const std::optional<QString> reviewID = canonicalReviewID(detail);
     if (!reviewID)
-        co_return unavailableOnMac(noCanonicalReview);
+        co_return unavailableOnMac(taskSource::noCanonicalReview);
     const ReviewDTO review = co_await fetchCanonicalReview(*reviewID);
     if (!self)
-        co_return unavailableOnMac(noCanonicalReview);
+        co_return unavailableOnMac(taskSource::noCanonicalReview);
     if (!isLocalRun(detail))
         co_return m_nativePreviewService->pullRequestPreviewCapability(review, std::nullopt);
     const std::optional<QString> worktree = m_environment.retainedTaskWorktree(detail.id);
@@ -212,7 +209,7 @@ QCoro::Task<NativePreviewSession> AppPreviews::launchNativePreview(TaskDetailDTO
     }
     const std::optional<QString> reviewID = canonicalReviewID(detail);
     if (!reviewID)
-        throw APIError::configuration(noCanonicalReview);
+        throw APIError::configuration(taskSource::noCanonicalReview);
     ReviewDTO review = co_await fetchCanonicalReview(*reviewID);
     if (!self)
         throw CancellationError();
@@ -249,7 +246,7 @@ QCoro::Task<NativePreviewSession> AppPreviews::launchNativePreviewFromLocalCheck
     }
     const std::optional<QString> reviewID = canonicalReviewID(detail);
     if (!reviewID)
-        throw APIError::configuration(noCanonicalReview);
+        throw APIError::configuration(taskSource::noCanonicalReview);
     ReviewDTO review = co_await fetchCanonicalReview(*reviewID);
     if (!self)
         throw CancellationError();
@@ -292,7 +289,7 @@ QCoro::Task<NativeValidationResult> AppPreviews::runNativeValidation(TaskDetailD
         entry && entry->pullRequest ? text::trimmed(entry->pullRequest->headSha.value_or(QString())) : QString();
     if (entry && !branchHead.isEmpty()) {
         if (!m_environment.tasks)
-            throw APIError::configuration(taskServiceMissing);
+            throw APIError::configuration(taskSource::taskServiceMissing);
         std::optional<QString> source = co_await m_environment.sourceRepositoryURL(entry->repository.id, entry->repository.fullName);
         if (!self)
             throw CancellationError();
@@ -301,11 +298,11 @@ QCoro::Task<NativeValidationResult> AppPreviews::runNativeValidation(TaskDetailD
     }
     const std::optional<QString> reviewID = canonicalReviewID(detail);
     if (!reviewID)
-        throw APIError::configuration(noCanonicalReview);
+        throw APIError::configuration(taskSource::noCanonicalReview);
     if (!m_environment.reviews)
-        throw APIError::configuration(reviewServiceMissing);
+        throw APIError::configuration(taskSource::reviewServiceMissing);
     if (!m_environment.tasks)
-        throw APIError::configuration(taskServiceMissing);
+        throw APIError::configuration(taskSource::taskServiceMissing);
     ReviewDTO review = co_await fetchCanonicalReview(*reviewID);
     if (!self)
         throw CancellationError();
@@ -337,7 +334,7 @@ QCoro::Task<NativeValidationResult> AppPreviews::validateAndRecord(QCoro::Task<N
         std::rethrow_exception(failure);
     }
     if (!tasks)
-        throw APIError::configuration(taskServiceMissing);
+        throw APIError::configuration(taskSource::taskServiceMissing);
     const NativeValidationResult result = outcome.take();
     // The head built: a refused "passed" record is thrown as it stands and
     // is never followed by a "failed" one.
@@ -424,7 +421,7 @@ QCoro::Task<void> AppPreviews::startWebPreview(TaskDetailDTO detail)
     if (reviewID) {
         ReviewService *reviews = m_environment.reviews;
         if (!reviews)
-            throw APIError::configuration(reviewServiceMissing);
+            throw APIError::configuration(taskSource::reviewServiceMissing);
         const WebPreviewGitCredential credential = co_await reviews->issueWebPreviewCredential(*reviewID);
         if (!self)
             throw CancellationError();

@@ -28,8 +28,8 @@ struct ReviewDTO;
 
 // What the previews take from the application model: the program's tools
 // and opener, the two service clients (none when the configuration is
-// incomplete) and the checkouts on this machine, which the model's local
-// work answers. The referenced objects must outlive the previews.
+// incomplete) and the checkouts on this machine, which the local work
+// (AppLocalWork) answers. The referenced objects must outlive the previews.
 struct AppPreviewsEnvironment {
     const LocalWorkEnvironment &localWork;
     UrlOpener &urlOpener;

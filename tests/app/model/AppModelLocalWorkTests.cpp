@@ -149,12 +149,12 @@ protected:
 
     void mapCheckout(const QString &folder)
     {
-        model->localRepositoryMappings().setMapping(QUrl::fromLocalFile(folder), repositoryID, repositoryName);
+        model->localWork().localRepositoryMappings().setMapping(QUrl::fromLocalFile(folder), repositoryID, repositoryName);
     }
     std::optional<QString> mappedPath() const
     {
         const std::optional<LocalRepositoryMapping> mapping =
-            model->localRepositoryMappings().mapping(repositoryID, repositoryName);
+            model->localWork().localRepositoryMappings().mapping(repositoryID, repositoryName);
         return mapping ? std::optional(mapping->path) : std::nullopt;
     }
 
@@ -337,7 +337,7 @@ TEST_F(AppModelLocalWorkTest, AVerifiedMappingAppliesWithoutAskingAndRecordsTheC
     mapCheckout(mine.path());
     const TaskDetailDTO detail = finishedTask();
     EXPECT_TRUE(model->applyChangesAvailability(detail));
-    EXPECT_TRUE(await(model->canApplyToMappedCheckout(detail)));
+    EXPECT_TRUE(await(model->localWork().canApplyToMappedCheckout(detail)));
 
     const TaskChangesApplyService::Result first = await(model->applyTaskChanges(detail));
     const TaskChangesApplyService::Result again = await(model->applyTaskChanges(detail));
@@ -545,7 +545,7 @@ TEST_F(AppModelLocalWorkTest, WithoutTheCodexAppEveryHandOffFailsFirstAndAsksNot
     EXPECT_EQ(sentenceOf<CodexWorktreeError>(model->openCodingAgent(finishedTask())), missing);
     EXPECT_EQ(sentenceOf<CodexWorktreeError>(model->openCodingAgent(withoutPullRequest)), missing);
     EXPECT_EQ(sentenceOf<CodexWorktreeError>(model->openCodingAgent(branchOnlyTask())), missing);
-    EXPECT_EQ(sentenceOf<CodexWorktreeError>(model->openCodexThread(withThread)), missing);
+    EXPECT_EQ(sentenceOf<CodexWorktreeError>(model->localWork().openCodexThread(withThread)), missing);
 
     EXPECT_EQ(service.requests().size(), requestsBefore);
     EXPECT_TRUE(github.calls().isEmpty());

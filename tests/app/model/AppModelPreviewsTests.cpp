@@ -120,7 +120,7 @@ protected:
     void serveReview(const ReviewDTO &served) { serve("GET", reviewPath, FakeReply::json(200, json::encode(served))); }
     void mapCheckout(const QString &folder)
     {
-        model->localRepositoryMappings().setMapping(QUrl::fromLocalFile(folder), repositoryID, repositoryName);
+        model->localWork().localRepositoryMappings().setMapping(QUrl::fromLocalFile(folder), repositoryID, repositoryName);
     }
 
     static RepositorySummaryDTO repository()
@@ -320,7 +320,7 @@ TEST_F(AppModelPreviewsTest, EachLaunchTakesItsSourceFromTheTaskAndRecordsWhatLa
         }
         if (c.fromUserCheckout) {
             const std::optional<LocalRepositoryMapping> mapping =
-                model->localRepositoryMappings().mapping(repositoryID, repositoryName);
+                model->localWork().localRepositoryMappings().mapping(repositoryID, repositoryName);
             ASSERT_TRUE(mapping);
             EXPECT_EQ(mapping->path, mine.path());
             EXPECT_EQ(chooser.presentations.last().request.message,

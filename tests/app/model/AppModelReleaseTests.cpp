@@ -230,7 +230,7 @@ TEST_F(AppModelReleaseResolutionTest, AChoiceMadeWhileTheStartIsUnderWayStartsNo
     connectCodex();
     const LocalReleaseResolutionManifest manifest =
         *json::decode<ReleaseBatchDTO>(QJsonDocument(batchWithManifest()).toJson()).localResolution;
-    LocalReleaseResolver &resolver = *model->localReleaseResolver();
+    LocalReleaseResolver &resolver = *model->localWork().localReleaseResolver();
     int starts = 0;
     answerFirst = [&](const RecordedRequest &request) -> std::optional<FakeReply> {
         if (request.path != resolutionPath

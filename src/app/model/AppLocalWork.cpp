@@ -1,5 +1,8 @@
-#include "app/model/AppModel.h"
+#include "app/model/AppLocalWork.h"
 
+#include "app/model/LocalReleaseResolutionAttempts.h"
+#include "app/model/LocalWorkEnvironment.h"
+#include "app/model/TaskSourceSentences.h"
 #include "context/LocalRepositoryMappingStore.h"
 #include "core/APIClient.h"
 #include "core/APIError.h"
@@ -8,14 +11,11 @@
 #include "features/tasks/TasksViewModel.h"
 #include "local/execution/LocalCodexExecutionService.h"
 #include "local/git/CodexDeepLink.h"
-#include "local/git/CodexWorktreeManager.h"
 #include "local/git/LocalPullRequestCheckoutError.h"
-#include "local/git/LocalPullRequestCheckoutService.h"
 #include "platform/BlockingWait.h"
 #include "platform/FileChooser.h"
 #include "platform/KeychainStore.h"
 #include "platform/Settle.h"
-#include "platform/SharedTask.h"
 #include "platform/Text.h"
 #include "platform/UrlOpener.h"
 
@@ -35,12 +35,8 @@ const QString applyPurpose = u"apply these changes"_s;
 const QString commitAndApplyPurpose = u"save local changes and apply this Task"_s;
 const QString chooserTitle = u"Choose local repository"_s;
 const QString noTargetRepository = u"Apply changes requires the matching local repository checkout."_s;
-const QString taskServiceMissing = u"Task service is not configured."_s;
 
-const QString branchIncomplete = u"This task branch is missing its branch name or completed commit."_s;
 const QString noPullRequestOrBranch = u"This task does not have an open pull request or task branch."_s;
-const QString noCanonicalReview = u"This task does not have a canonical review yet."_s;
-const QString reviewServiceMissing = u"Review service is not configured."_s;
 const QString pullRequestNotOpen = u"Opening a coding agent requires an open pull request."_s;
 const QString noHeadBranch = u"The pull request does not have a usable head branch."_s;
 const QString noHeadCommit = u"The pull request does not have a usable head commit."_s;
@@ -78,90 +74,68 @@ QCoro::Task<void> waitForLocalWorkToEnd(LocalCodexExecutionService &service)
 
 } // namespace
 
-// The model's tools for work on this machine. The execution service exists
-// only with a complete configuration; whoever destroys it stops its runs and
-// waits for them (and its start-up clean-up) first, since their coroutines
-// resume into it.
-struct AppModel::LocalWork {
-    LocalWork(UrlOpener &urlOpener, const LocalWorkEnvironment &environment)
-        : fileChooser(environment.fileChooser)
-        , checkouts(environment.tools, environment.runner)
-        , apply(environment.tools, environment.runner)
-        , codex(urlOpener, environment.tools, environment.runner)
-    {
-    }
-    LocalWork(const LocalWork &) = delete;
-    LocalWork &operator=(const LocalWork &) = delete;
-    ~LocalWork()
-    {
-        // Out of reach first, so that nothing starts a run while it stops.
-        const std::unique_ptr<LocalCodexExecutionService> service = std::move(execution);
-        if (!service)
-            return;
-        // Once is enough: a second cancel would report every run again.
-        if (!runsCancelled)
-            service->cancelAllRuns();
-        for (const SharedTask<void> &work : keptWork)
-            blockingWait(work.wait());
-        blockingWait(waitForLocalWorkToEnd(*service));
-    }
-
-    FileChooser *fileChooser;
-    LocalPullRequestCheckoutService checkouts;
-    TaskChangesApplyService apply;
-    CodexWorktreeManager codex;
-    std::unique_ptr<LocalCodexExecutionService> execution;
-    // The app is quitting: every run was cancelled.
-    bool runsCancelled = false;
-    // keepWhileLocalWorkLives; finished entries go as new ones come.
-    QList<SharedTask<void>> keptWork;
-};
-
-void AppModel::LocalWorkDeleter::operator()(LocalWork *work) const
+AppLocalWork::AppLocalWork(AppLocalWorkEnvironment environment, QObject *parent)
+    : QObject(parent)
+    , m_environment(std::move(environment))
+    , m_fileChooser(m_environment.localWork.fileChooser)
+    , m_localRepositoryMappings(std::make_unique<LocalRepositoryMappingStore>(m_environment.defaults))
+    , m_checkouts(m_environment.localWork.tools, m_environment.localWork.runner)
+    , m_apply(m_environment.localWork.tools, m_environment.localWork.runner)
+    , m_codex(m_environment.urlOpener, m_environment.localWork.tools, m_environment.localWork.runner)
 {
-    delete work;
-}
-
-void AppModel::setUpLocalWork()
-{
-    m_localWork.reset(new LocalWork(m_environment.urlOpener, m_environment.localWork));
-    if (!m_apiClient)
+    if (!m_environment.apiClient)
         return;
-    m_localWork->execution = std::make_unique<LocalCodexExecutionService>(
-        *m_apiClient, *m_localRepositoryMappings, m_environment.defaults, *m_environment.keychain,
+    m_execution = std::make_unique<LocalCodexExecutionService>(
+        *m_environment.apiClient, *m_localRepositoryMappings, m_environment.defaults, m_environment.keychain,
         m_environment.localWork.tools, m_environment.localWork.runner);
     // A task created here to run on this machine starts its run as soon as
     // the creation reply arrives.
-    if (m_tasksViewModel) {
-        m_tasksViewModel->setLocalTaskCreationHandler(
+    if (TasksViewModel *tasks = m_environment.tasksViewModel) {
+        tasks->setLocalTaskCreationHandler(
             [this](const TaskDTO &task) { startLocalRunIfNeeded(task, newTaskExecutionPath.toString()); });
     }
+    // The sheets reach the work on this machine through the release service
+    // they are handed; the service itself never starts any.
+    m_releaseResolver = std::make_unique<LocalReleaseResolutionAttempts>(
+        *m_execution, [this](QCoro::Task<void> work) { keepWhileLocalWorkLives(std::move(work)); });
 }
 
-void AppModel::keepWhileLocalWorkLives(QCoro::Task<void> work)
+AppLocalWork::~AppLocalWork()
 {
-    if (!m_localWork) {
-        startDetached(std::move(work), QStringLiteral("localWork"));
+    // The attempts go first: a start they kept then ends without writing.
+    m_releaseResolver.reset();
+    // Out of reach first, so that nothing starts a run while it stops.
+    const std::unique_ptr<LocalCodexExecutionService> service = std::move(m_execution);
+    if (!service)
         return;
-    }
-    m_localWork->keptWork.removeIf([](const SharedTask<void> &kept) { return kept.isFinished(); });
-    m_localWork->keptWork.append(SharedTask<void>(std::move(work)));
+    // Once is enough: a second cancel would report every run again.
+    if (!m_runsCancelled)
+        service->cancelAllRuns();
+    for (const SharedTask<void> &work : m_keptWork)
+        blockingWait(work.wait());
+    blockingWait(waitForLocalWorkToEnd(*service));
 }
 
-LocalCodexExecutionService *AppModel::localExecutionService() const
+LocalReleaseResolver *AppLocalWork::localReleaseResolver() const
 {
-    return m_localWork ? m_localWork->execution.get() : nullptr;
+    return m_releaseResolver.get();
 }
 
-void AppModel::stopLocalRunsForTermination()
+void AppLocalWork::keepWhileLocalWorkLives(QCoro::Task<void> work)
+{
+    m_keptWork.removeIf([](const SharedTask<void> &kept) { return kept.isFinished(); });
+    m_keptWork.append(SharedTask<void>(std::move(work)));
+}
+
+void AppLocalWork::stopLocalRunsForTermination()
 {
     if (LocalCodexExecutionService *service = localExecutionService()) {
         service->cancelAllRuns();
-        m_localWork->runsCancelled = true;
+        m_runsCancelled = true;
     }
 }
 
-QCoro::Task<void> AppModel::stopLocalRuns()
+QCoro::Task<void> AppLocalWork::stopLocalRuns()
 {
     LocalCodexExecutionService *service = localExecutionService();
     if (!service)
@@ -172,20 +146,20 @@ QCoro::Task<void> AppModel::stopLocalRuns()
 
 // ---- the task's repository and the user's checkout
 
-std::optional<RepositorySummaryDTO> AppModel::targetRepository(const TaskDetailDTO &detail)
+std::optional<RepositorySummaryDTO> AppLocalWork::targetRepository(const TaskDetailDTO &detail)
 {
     if (const std::optional<TaskDetailRepositoryDTO> entry = detail.branchOnlyRepository())
         return entry->repository;
     return detail.repository;
 }
 
-QCoro::Task<std::optional<QString>> AppModel::verifiedMappedCheckout(QString repositoryID, QString fullName)
+QCoro::Task<std::optional<QString>> AppLocalWork::verifiedMappedCheckout(QString repositoryID, QString fullName)
 {
     const std::optional<LocalRepositoryMapping> mapping = m_localRepositoryMappings->mapping(repositoryID, fullName);
     if (!mapping)
         co_return std::nullopt;
     const QString folder = mapping->path;
-    const LocalPullRequestCheckoutService checkouts = m_localWork->checkouts;
+    const LocalPullRequestCheckoutService checkouts = m_checkouts;
     try {
         co_await checkouts.verifyRepository(folder, fullName);
     } catch (...) {
@@ -196,12 +170,12 @@ QCoro::Task<std::optional<QString>> AppModel::verifiedMappedCheckout(QString rep
     co_return std::optional<QString>(folder);
 }
 
-bool AppModel::applyChangesAvailability(const TaskDetailDTO &detail) const
+bool AppLocalWork::applyChangesAvailability(const TaskDetailDTO &detail) const
 {
     return TaskChangesApplyService::canApply(detail);
 }
 
-QCoro::Task<bool> AppModel::canApplyToMappedCheckout(TaskDetailDTO detail)
+QCoro::Task<bool> AppLocalWork::canApplyToMappedCheckout(TaskDetailDTO detail)
 {
     std::optional<QString> folder;
     if (detail.repository)
@@ -209,19 +183,19 @@ QCoro::Task<bool> AppModel::canApplyToMappedCheckout(TaskDetailDTO detail)
     co_return TaskChangesApplyService::canApplyToDestination(detail, folder);
 }
 
-QCoro::Task<std::optional<QString>> AppModel::sourceRepositoryURL(QString repositoryID, QString fullName)
+QCoro::Task<std::optional<QString>> AppLocalWork::sourceRepositoryURL(QString repositoryID, QString fullName)
 {
-    const QPointer<AppModel> self(this);
+    const QPointer<AppLocalWork> self(this);
     std::optional<QString> mapped = co_await verifiedMappedCheckout(repositoryID, fullName);
     if (mapped || !self)
         co_return mapped;
-    const LocalPullRequestCheckoutService checkouts = m_localWork->checkouts;
+    const LocalPullRequestCheckoutService checkouts = m_checkouts;
     co_return co_await checkouts.repositoryCacheURL(std::move(repositoryID), std::move(fullName));
 }
 
-QCoro::Task<QString> AppModel::resolveLocalCheckout(QString repositoryID, QString fullName, QString purpose)
+QCoro::Task<QString> AppLocalWork::resolveLocalCheckout(QString repositoryID, QString fullName, QString purpose)
 {
-    const QPointer<AppModel> self(this);
+    const QPointer<AppLocalWork> self(this);
     const std::optional<QString> mapped = co_await verifiedMappedCheckout(repositoryID, fullName);
     if (mapped)
         co_return *mapped;
@@ -229,7 +203,7 @@ QCoro::Task<QString> AppModel::resolveLocalCheckout(QString repositoryID, QStrin
         throw APIError::configuration(choiceNeeded(fullName, purpose));
 
     std::optional<QUrl> chosen;
-    if (FileChooser *chooser = m_localWork->fileChooser) {
+    if (FileChooser *chooser = m_fileChooser) {
         const FileChooserRequest request{
             .title = chooserTitle,
             .message = u"Choose the local checkout for "_s + fullName + u" to "_s + purpose + u'.',
@@ -243,7 +217,7 @@ QCoro::Task<QString> AppModel::resolveLocalCheckout(QString repositoryID, QStrin
     const QString folder = QDir::cleanPath(chosen->toLocalFile());
 
     // Verified before anything is stored: a folder that fails is not kept.
-    const LocalPullRequestCheckoutService checkouts = m_localWork->checkouts;
+    const LocalPullRequestCheckoutService checkouts = m_checkouts;
     const std::exception_ptr failure = (co_await settle(checkouts.verifyRepository(folder, fullName))).failure();
     if (failure) {
         try {
@@ -263,61 +237,59 @@ QCoro::Task<QString> AppModel::resolveLocalCheckout(QString repositoryID, QStrin
 
 // ---- applying a finished task's changes
 
-QCoro::Task<TaskChangesApplyService::Result> AppModel::applyTaskChanges(TaskDetailDTO detail)
+QCoro::Task<TaskChangesApplyService::Result> AppLocalWork::applyTaskChanges(TaskDetailDTO detail)
 {
     co_return co_await applyTaskChangesWith(std::move(detail), false);
 }
 
-QCoro::Task<TaskChangesApplyService::Result> AppModel::commitLocalChangesAndApplyTask(TaskDetailDTO detail)
+QCoro::Task<TaskChangesApplyService::Result> AppLocalWork::commitLocalChangesAndApplyTask(TaskDetailDTO detail)
 {
     co_return co_await applyTaskChangesWith(std::move(detail), true);
 }
 
-QCoro::Task<TaskChangesApplyService::Result> AppModel::applyTaskChangesWith(TaskDetailDTO detail,
+QCoro::Task<TaskChangesApplyService::Result> AppLocalWork::applyTaskChangesWith(TaskDetailDTO detail,
                                                                             bool commitLocalChanges)
 {
     const std::optional<RepositorySummaryDTO> target = targetRepository(detail);
     if (!target)
         throw APIError::configuration(noTargetRepository);
-    const QPointer<AppModel> self(this);
+    const QPointer<AppLocalWork> self(this);
     const QString purpose = commitLocalChanges ? commitAndApplyPurpose : applyPurpose;
     const QString destination = co_await resolveLocalCheckout(target->id, target->fullName, purpose);
     // Only after the folder step, so the panel may come before this failure.
-    if (!self || !m_taskService)
-        throw APIError::configuration(taskServiceMissing);
+    if (!self || !m_environment.tasks)
+        throw APIError::configuration(taskSource::taskServiceMissing);
 
-    std::optional<QString> localTaskWorktree;
-    if (LocalCodexExecutionService *execution = localExecutionService())
-        localTaskWorktree = execution->retainedTaskWorktree(detail.id);
+    const std::optional<QString> localTaskWorktree = retainedTaskWorktree(detail.id);
 
-    const TaskChangesApplyService apply = m_localWork->apply;
+    const TaskChangesApplyService apply = m_apply;
     TaskChangesApplyService::Result result;
     if (commitLocalChanges)
         result = co_await apply.commitAndApply(detail, destination, localTaskWorktree);
     else
         result = co_await apply.apply(detail, destination, localTaskWorktree);
     if (!self)
-        throw APIError::configuration(taskServiceMissing);
+        throw APIError::configuration(taskSource::taskServiceMissing);
     co_await recordAppliedChanges(result, std::move(detail));
     co_return result;
 }
 
-QCoro::Task<void> AppModel::putBackInterruptedApplies()
+QCoro::Task<void> AppLocalWork::putBackInterruptedApplies()
 {
-    const QPointer<AppModel> self(this);
-    const TaskChangesApplyService apply = m_localWork->apply;
+    const QPointer<AppLocalWork> self(this);
+    const TaskChangesApplyService apply = m_apply;
     const QStringList sentences = co_await apply.recoverInterruptedApplies();
-    if (!self || sentences.isEmpty() || !m_tasksViewModel)
+    if (!self || sentences.isEmpty() || !m_environment.tasksViewModel)
         co_return;
-    m_tasksViewModel->showListNotice(sentences.join(u' '));
+    m_environment.tasksViewModel->showListNotice(sentences.join(u' '));
 }
 
-QCoro::Task<void> AppModel::recordAppliedChanges(TaskChangesApplyService::Result result, TaskDetailDTO detail)
+QCoro::Task<void> AppLocalWork::recordAppliedChanges(TaskChangesApplyService::Result result, TaskDetailDTO detail)
 {
-    TaskService *tasks = m_taskService.get();
+    TaskService *tasks = m_environment.tasks;
     if (!tasks)
-        throw APIError::configuration(taskServiceMissing);
-    const QPointer<AppModel> self(this);
+        throw APIError::configuration(taskSource::taskServiceMissing);
+    const QPointer<AppLocalWork> self(this);
     co_await tasks->recordAppliedChanges(detail.id, result.sourceSha, result.commits, result.destinationBranch);
     if (!self || !detail.isLocal())
         co_return;
@@ -327,7 +299,7 @@ QCoro::Task<void> AppModel::recordAppliedChanges(TaskChangesApplyService::Result
 
 // ---- continuing a task in the Codex desktop app
 
-std::optional<QString> AppModel::latestFeedback(const TaskDetailDTO &detail)
+std::optional<QString> AppLocalWork::latestFeedback(const TaskDetailDTO &detail)
 {
     for (auto entry = detail.activity.crbegin(); entry != detail.activity.crend(); ++entry) {
         if (entry->type.toLower().contains(u"feedback") || entry->message.toLower().contains(u"feedback"))
@@ -336,10 +308,10 @@ std::optional<QString> AppModel::latestFeedback(const TaskDetailDTO &detail)
     return std::nullopt;
 }
 
-QCoro::Task<void> AppModel::openCodingAgent(TaskDetailDTO detail)
+QCoro::Task<void> AppLocalWork::openCodingAgent(TaskDetailDTO detail)
 {
-    const QPointer<AppModel> self(this);
-    const CodexWorktreeManager codex = m_localWork->codex;
+    const QPointer<AppLocalWork> self(this);
+    const CodexWorktreeManager codex = m_codex;
     // First, so that nothing else happens without the app.
     co_await codex.codexApplicationURL();
     if (!self)
@@ -352,7 +324,7 @@ QCoro::Task<void> AppModel::openCodingAgent(TaskDetailDTO detail)
         const QString head = entry->pullRequest ? text::trimmed(entry->pullRequest->headSha.value_or(QString()))
                                                 : QString();
         if (branch.isEmpty() || head.isEmpty())
-            throw APIError::configuration(branchIncomplete);
+            throw APIError::configuration(taskSource::branchIncomplete);
         target.repository = entry->repository;
         target.branch = branch;
         target.headSha = head;
@@ -363,10 +335,10 @@ QCoro::Task<void> AppModel::openCodingAgent(TaskDetailDTO detail)
             throw APIError::configuration(noPullRequestOrBranch);
         const std::optional<QString> reviewID = detail.pullRequest->reviewId;
         if (!reviewID || reviewID->isEmpty())
-            throw APIError::configuration(noCanonicalReview);
-        ReviewService *reviews = m_reviewService.get();
+            throw APIError::configuration(taskSource::noCanonicalReview);
+        ReviewService *reviews = m_environment.reviews;
         if (!reviews)
-            throw APIError::configuration(reviewServiceMissing);
+            throw APIError::configuration(taskSource::reviewServiceMissing);
         const ReviewDTO review = co_await reviews->fetchReview(*reviewID);
         if (!self)
             co_return;
@@ -393,15 +365,13 @@ QCoro::Task<void> AppModel::openCodingAgent(TaskDetailDTO detail)
         co_return;
 
     std::optional<QString> worktree;
-    if (LocalCodexExecutionService *execution = localExecutionService()) {
-        if (const std::optional<QString> retained = execution->retainedTaskWorktree(detail.id)) {
-            // Thrown errors (changes in it, another repository) end the hand-off.
-            const bool atHead = co_await codex.worktreeMatchesHead(*retained, fullName, target.headSha);
-            if (!self)
-                co_return;
-            if (atHead)
-                worktree = retained;
-        }
+    if (const std::optional<QString> retained = retainedTaskWorktree(detail.id)) {
+        // Thrown errors (changes in it, another repository) end the hand-off.
+        const bool atHead = co_await codex.worktreeMatchesHead(*retained, fullName, target.headSha);
+        if (!self)
+            co_return;
+        if (atHead)
+            worktree = retained;
     }
     if (!worktree) {
         CodexWorktreeRequest request;
@@ -432,11 +402,11 @@ QCoro::Task<void> AppModel::openCodingAgent(TaskDetailDTO detail)
     co_await codex.launchCodex(*worktree, *link);
 }
 
-QCoro::Task<QString> AppModel::prepareCodexWorktree(CodexWorktreeRequest request, bool branchOnly,
+QCoro::Task<QString> AppLocalWork::prepareCodexWorktree(CodexWorktreeRequest request, bool branchOnly,
                                                     std::optional<QString> reviewID)
 {
-    const QPointer<AppModel> self(this);
-    const CodexWorktreeManager codex = m_localWork->codex;
+    const QPointer<AppLocalWork> self(this);
+    const CodexWorktreeManager codex = m_codex;
     bool retryWithCredential = false;
     try {
         co_return co_await codex.prepareWorktreeAsync(request);
@@ -444,23 +414,23 @@ QCoro::Task<QString> AppModel::prepareCodexWorktree(CodexWorktreeRequest request
         // A failed fetch of a pull request is tried once more with a
         // short-lived credential; anything else ends the hand-off.
         retryWithCredential = error.kind() == CodexWorktreeError::Kind::gitFailure && !branchOnly && reviewID
-            && self && m_reviewService;
+            && self && m_environment.reviews;
         if (!retryWithCredential)
             throw;
     }
-    const WebPreviewGitCredential credential = co_await m_reviewService->issueWebPreviewCredential(*reviewID);
+    const WebPreviewGitCredential credential = co_await m_environment.reviews->issueWebPreviewCredential(*reviewID);
     request.branchOnly = false;
     request.gitToken = credential.gitToken;
     co_return co_await codex.prepareWorktreeAsync(std::move(request));
 }
 
-QCoro::Task<void> AppModel::openCodexThread(TaskDetailDTO detail)
+QCoro::Task<void> AppLocalWork::openCodexThread(TaskDetailDTO detail)
 {
     const std::optional<QUrl> link = CodexDeepLink::threadURL(detail.codexThreadId);
     if (!link)
         throw APIError::configuration(notLinkedToCodex);
-    const QPointer<AppModel> self(this);
-    const CodexWorktreeManager codex = m_localWork->codex;
+    const QPointer<AppLocalWork> self(this);
+    const CodexWorktreeManager codex = m_codex;
     co_await codex.codexApplicationURL();
     if (!self)
         co_return;
@@ -470,7 +440,7 @@ QCoro::Task<void> AppModel::openCodexThread(TaskDetailDTO detail)
 
 // ---- local runs
 
-TaskDTO AppModel::taskRecord(const TaskDetailDTO &detail)
+TaskDTO AppLocalWork::taskRecord(const TaskDetailDTO &detail)
 {
     return TaskDTO{
         .id = detail.id,
@@ -496,29 +466,29 @@ TaskDTO AppModel::taskRecord(const TaskDetailDTO &detail)
     };
 }
 
-void AppModel::startLocalRunIfNeeded(const TaskDTO &task, QString trigger)
+void AppLocalWork::startLocalRunIfNeeded(const TaskDTO &task, QString trigger)
 {
     if (LocalCodexExecutionService *execution = localExecutionService())
         execution->startLocalRunIfNeeded(task, std::move(trigger));
 }
 
-void AppModel::startLocalRunIfNeeded(const TaskDetailDTO &detail, QString trigger)
+void AppLocalWork::startLocalRunIfNeeded(const TaskDetailDTO &detail, QString trigger)
 {
     startLocalRunIfNeeded(taskRecord(detail), std::move(trigger));
 }
 
-QCoro::Task<bool> AppModel::hasConnectedLocalExecutionProvider()
+QCoro::Task<bool> AppLocalWork::hasConnectedLocalExecutionProvider()
 {
     const LocalAgentConnections connections = co_await localAgentConnections();
     co_return connections.anyConnected();
 }
 
-QCoro::Task<LocalAgentConnections> AppModel::localAgentConnections()
+QCoro::Task<LocalAgentConnections> AppLocalWork::localAgentConnections()
 {
     LocalCodexExecutionService *execution = localExecutionService();
     if (!execution)
         co_return LocalAgentConnections{};
-    const QPointer<AppModel> self(this);
+    const QPointer<AppLocalWork> self(this);
     LocalAgentConnections connections;
     connections.codexConnected = execution->auth().localConnectionStatus().isConnected();
     const ClaudeExecutionProvider &claude = execution->claude();
@@ -527,13 +497,13 @@ QCoro::Task<LocalAgentConnections> AppModel::localAgentConnections()
     co_return connections;
 }
 
-void AppModel::setDefaultLocalExecutionProvider(LocalExecutionProviderKind kind)
+void AppLocalWork::setDefaultLocalExecutionProvider(LocalExecutionProviderKind kind)
 {
     if (LocalCodexExecutionService *execution = localExecutionService())
         execution->providerPreferences().setDefaultProvider(kind);
 }
 
-QCoro::Task<bool> AppModel::connectClaudeCode(CancellationToken cancellation)
+QCoro::Task<bool> AppLocalWork::connectClaudeCode(CancellationToken cancellation)
 {
     LocalCodexExecutionService *execution = localExecutionService();
     if (!execution)
@@ -547,7 +517,7 @@ QCoro::Task<bool> AppModel::connectClaudeCode(CancellationToken cancellation)
                                                 std::move(cancellation));
 }
 
-QCoro::Task<void> AppModel::sendLocalFeedback(TaskDetailDTO detail, QString feedback)
+QCoro::Task<void> AppLocalWork::sendLocalFeedback(TaskDetailDTO detail, QString feedback)
 {
     LocalCodexExecutionService *execution = localExecutionService();
     if (!execution)
@@ -558,13 +528,13 @@ QCoro::Task<void> AppModel::sendLocalFeedback(TaskDetailDTO detail, QString feed
     co_await execution->startFeedbackRun(taskRecord(detail), std::move(feedback));
 }
 
-void AppModel::cancelLocalRun(const QString &taskID)
+void AppLocalWork::cancelLocalRun(const QString &taskID)
 {
     if (LocalCodexExecutionService *execution = localExecutionService())
         execution->cancelTaskRun(taskID);
 }
 
-bool AppModel::hasLocalRun(const TaskDetailDTO &detail) const
+bool AppLocalWork::hasLocalRun(const TaskDetailDTO &detail) const
 {
     // A folder left below the task root says nothing about where the task
     // runs now; the service's record does.
@@ -574,10 +544,16 @@ bool AppModel::hasLocalRun(const TaskDetailDTO &detail) const
                || (detail.isLocal() && detail.executor.type == ExecutorType::corvane));
 }
 
-bool AppModel::isLocalRunActive(const QString &taskID) const
+bool AppLocalWork::isLocalRunActive(const QString &taskID) const
 {
     const LocalCodexExecutionService *execution = localExecutionService();
     return execution && execution->isTaskRunActive(taskID);
+}
+
+std::optional<QString> AppLocalWork::retainedTaskWorktree(const QString &taskID) const
+{
+    const LocalCodexExecutionService *execution = localExecutionService();
+    return execution ? execution->retainedTaskWorktree(taskID) : std::nullopt;
 }
 
 } // namespace corvane
