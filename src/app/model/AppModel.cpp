@@ -113,11 +113,9 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
         .retainedTaskWorktree = std::bind_front(&AppLocalWork::retainedTaskWorktree, m_localWork.get()),
     });
 
-    m_workspaceContextRetryTimer.setParent(this);
-    m_workspaceContextRetryTimer.setObjectName(QStringLiteral("workspaceContextRetryTimer"));
-    m_workspaceContextRetryTimer.setSingleShot(true);
-    m_workspaceContextRetryTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_workspaceContextRetryTimer, &QTimer::timeout, this, &AppModel::onRetryTimerFired);
+    m_workspaceContextRetry = std::make_unique<WorkspaceContextRetry>(m_environment.monotonicClock);
+    connect(m_workspaceContextRetry.get(), &WorkspaceContextRetry::retryDue, this,
+            &AppModel::startDueWorkspaceContextRetry);
 
     // Connected with this model as the context: nothing is delivered once it
     // is gone, and posts from other threads arrive queued on the main thread.

@@ -4,6 +4,7 @@
 #include "app/model/AppModelTypes.h"
 #include "app/model/AppPreviews.h"
 #include "app/model/LocalWorkEnvironment.h"
+#include "app/model/WorkspaceContextRetry.h"
 #include "core/NativeAuth.h"
 #include "platform/Clock.h"
 #include "platform/Generation.h"
@@ -21,7 +22,6 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
-#include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -144,11 +144,6 @@ public:
     // The bundle's identifier, when its information keys name none.
     static inline const QString defaultBundleIdentifier = QStringLiteral("com.corvane.Corvane");
 
-    // The failure back-off of the workspace context load: 5 s, doubling per
-    // consecutive failure, at most 120 s; the count stops at 6.
-    static constexpr std::chrono::seconds firstRetryDelay{5};
-    static constexpr std::chrono::seconds longestRetryDelay{120};
-    static constexpr int maximumFailureCount = 6;
     // The wait before the one automatic second session restore.
     static constexpr std::chrono::seconds sessionRestoreRetryDelay{1};
 
@@ -183,6 +178,8 @@ public:
     // Native previews and validation, web previews; there are previews also
     // when the configuration is incomplete.
     AppPreviews &previews() const { return *m_previews; }
+    // The failure back-off of the workspace context load.
+    WorkspaceContextRetry &workspaceContextRetry() const { return *m_workspaceContextRetry; }
     // What the Personal Runner's service takes from the app: its keychain,
     // the defaults holding the pause flag, the process runner and the
     // installation's launcher.
@@ -292,13 +289,8 @@ public:
     const std::optional<QString> &announcedWorkspaceID() const { return m_announcedWorkspaceID; }
     QCoro::Task<void> refreshWorkspaceSetup();
     QCoro::Task<void> loadPendingWorkspaceInvitations();
-    int workspaceContextFailureCount() const { return m_workspaceContextFailureCount; }
-    // The earliest automatic retry of a failed load, on the monotonic clock.
-    const std::optional<MonotonicTime> &workspaceContextRetryAt() const { return m_workspaceContextRetryAt; }
     // The end of the last load or switch that made the context ready.
     const std::optional<MonotonicTime> &lastWorkspaceContextLoadedAt() const { return m_lastWorkspaceContextLoadedAt; }
-    // A retry after a failed load is scheduled and its moment has passed.
-    bool isWorkspaceContextRetryDue() const;
     // Runs the scheduled retry when it is due, the user is signed in and no
     // load runs; true when it ran one (awaited to its end). The retry timer
     // and app activation call it. Never throws.
@@ -416,10 +408,8 @@ private:
                                               Generation::Token session);
     // The new workspace's id, or none.
     QCoro::Task<std::optional<QString>> ensureInitialWorkspace(Generation::Token session);
-    void scheduleWorkspaceContextRetry();
-    void clearWorkspaceContextRetry();
-    void startRetryTimer();
-    void onRetryTimerFired();
+    // The back-off's moment came: the retry runs unawaited.
+    void startDueWorkspaceContextRetry();
     QCoro::Task<void> waitForWorkspaceContextLoadToEnd();
     // Connects workspaceChanged() to the reset of every view model made here.
     void resetScreenModelsOnWorkspaceChange();
@@ -502,10 +492,7 @@ private:
     // GitHub and Codex flows fence their writes with it too.
     Generation m_session;
     std::optional<MonotonicTime> m_lastWorkspaceContextLoadedAt;
-    int m_workspaceContextFailureCount = 0;
-    std::optional<MonotonicTime> m_workspaceContextRetryAt;
-    // Single shot, armed for workspaceContextRetryAt.
-    QTimer m_workspaceContextRetryTimer;
+    std::unique_ptr<WorkspaceContextRetry> m_workspaceContextRetry;
     std::optional<QString> m_announcedWorkspaceID;
     // The preferred workspace of a load asked for while another ran.
     std::optional<QString> m_queuedPreferredWorkspaceID;

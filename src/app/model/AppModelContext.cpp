@@ -140,7 +140,7 @@ QCoro::Task<void> AppModel::runWorkspaceContextLoad(bool preservingReadiness,
         setWorkspaceSetupError(sessionNotVerified);
         setShouldShowOnboarding(true);
         setAuthState(AuthState::signedIn());
-        scheduleWorkspaceContextRetry();
+        m_workspaceContextRetry->schedule();
         co_return;
     }
 
@@ -169,7 +169,7 @@ QCoro::Task<void> AppModel::runWorkspaceContextLoad(bool preservingReadiness,
         setWorkspaceSetupError(ending.sentence);
         setShouldShowOnboarding(true);
         setAuthState(AuthState::signedIn());
-        scheduleWorkspaceContextRetry();
+        m_workspaceContextRetry->schedule();
         co_return;
     }
 
@@ -181,7 +181,7 @@ QCoro::Task<void> AppModel::runWorkspaceContextLoad(bool preservingReadiness,
         setWorkspaceSetupError(m_workspaceContext->errorMessage().value_or(workspacesNotLoaded));
         setShouldShowOnboarding(true);
         setAuthState(AuthState::signedIn());
-        scheduleWorkspaceContextRetry();
+        m_workspaceContextRetry->schedule();
         co_return;
     }
 
@@ -230,7 +230,7 @@ QCoro::Task<void> AppModel::runWorkspaceContextLoad(bool preservingReadiness,
         setIsContextReady(false);
         setShouldShowOnboarding(true);
         setAuthState(AuthState::signedIn());
-        scheduleWorkspaceContextRetry();
+        m_workspaceContextRetry->schedule();
         co_return;
     }
 
@@ -256,7 +256,7 @@ QCoro::Task<void> AppModel::runWorkspaceContextLoad(bool preservingReadiness,
             recordContextLoaded(userID, *current);
         else
             m_lastWorkspaceContextLoadedAt = m_environment.monotonicClock();
-        clearWorkspaceContextRetry();
+        m_workspaceContextRetry->clear();
     }
     co_await std::move(setup);
     if (stale())
@@ -325,53 +325,15 @@ QCoro::Task<std::optional<QString>> AppModel::ensureInitialWorkspace(Generation:
 
 // ---- back-off
 
-void AppModel::scheduleWorkspaceContextRetry()
+void AppModel::startDueWorkspaceContextRetry()
 {
-    m_workspaceContextFailureCount = std::min(m_workspaceContextFailureCount + 1, maximumFailureCount);
-    const std::chrono::seconds delay =
-        std::min<std::chrono::seconds>(firstRetryDelay * (1 << (m_workspaceContextFailureCount - 1)), longestRetryDelay);
-    m_workspaceContextRetryAt = m_environment.monotonicClock() + delay;
-    startRetryTimer();
-}
-
-void AppModel::clearWorkspaceContextRetry()
-{
-    m_workspaceContextFailureCount = 0;
-    m_workspaceContextRetryAt.reset();
-    m_workspaceContextRetryTimer.stop();
-}
-
-void AppModel::startRetryTimer()
-{
-    if (!m_workspaceContextRetryAt)
-        return;
-    const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(*m_workspaceContextRetryAt
-                                                                       - m_environment.monotonicClock());
-    m_workspaceContextRetryTimer.start(std::max(remaining, std::chrono::milliseconds(0)));
-}
-
-bool AppModel::isWorkspaceContextRetryDue() const
-{
-    return m_workspaceContextRetryAt && m_environment.monotonicClock() >= *m_workspaceContextRetryAt;
-}
-
-void AppModel::onRetryTimerFired()
-{
-    if (!m_workspaceContextRetryAt)
-        return;
-    // The timer runs on the system's clock, the retry time on the model's:
-    // when they disagree, wait for the rest.
-    if (!isWorkspaceContextRetryDue()) {
-        startRetryTimer();
-        return;
-    }
     // Started, never awaited: the load publishes its own outcome.
     startDetached(withoutResult(retryDueWorkspaceContextLoad()), QStringLiteral("retryDueWorkspaceContextLoad"));
 }
 
 QCoro::Task<bool> AppModel::retryDueWorkspaceContextLoad()
 {
-    if (!isWorkspaceContextRetryDue() || m_isLoadingWorkspaceContext || !m_apiClient
+    if (!m_workspaceContextRetry->isDue() || m_isLoadingWorkspaceContext || !m_apiClient
         || m_authState != AuthState::signedIn())
         co_return false;
     co_await loadWorkspaceContext(true);

@@ -354,8 +354,9 @@ QCoro::Task<void> AppModel::handleScenePhaseChange()
     }
     if (m_authState != AuthState::signedIn() || !m_isContextReady)
         co_return;
-    const bool isDue = m_workspaceContextRetryAt
-        ? now >= *m_workspaceContextRetryAt
+    const std::optional<MonotonicTime> &retryAt = m_workspaceContextRetry->retryAt();
+    const bool isDue = retryAt
+        ? now >= *retryAt
         : !m_lastWorkspaceContextLoadedAt || now - *m_lastWorkspaceContextLoadedAt >= staleWorkspaceContextAge;
     if (isDue)
         co_await loadWorkspaceContext(true);

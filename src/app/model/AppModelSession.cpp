@@ -361,7 +361,7 @@ void AppModel::cleanUpAfterSignOut()
     m_pendingTaskNotification.reset();
     m_queuedPreferredWorkspaceID.reset();
     m_lastWorkspaceContextLoadedAt.reset();
-    clearWorkspaceContextRetry();
+    m_workspaceContextRetry->clear();
     setIsLoadingWorkspaceContext(false);
     setCanRetrySessionRestore(false);
 

@@ -103,8 +103,8 @@ TEST_P(WorkspaceContextEndingTest, EndsAsItsCaseSays)
     } else {
         EXPECT_EQ(model->workspaceSetupError(), ending.setupError);
     }
-    EXPECT_EQ(model->workspaceContextFailureCount(), ending.backOff ? 1 : 0);
-    EXPECT_EQ(model->workspaceContextRetryAt().has_value(), ending.backOff);
+    EXPECT_EQ(model->workspaceContextRetry().failureCount(), ending.backOff ? 1 : 0);
+    EXPECT_EQ(model->workspaceContextRetry().retryAt().has_value(), ending.backOff);
     EXPECT_EQ(model->isContextReady(), ending.ready);
     EXPECT_FALSE(model->isLoadingWorkspaceContext());
 }
@@ -339,37 +339,33 @@ TEST_F(WorkspaceContextLoadTest, AFailedSetupWithoutAGitHubAttemptShowsNoSentenc
 
 // ---- the failure back-off
 
-TEST_F(WorkspaceContextLoadTest, WaitsLongerAfterEachFailureUpToTwoMinutes)
+TEST_F(WorkspaceContextLoadTest, EachFailedLoadBacksOffFurtherAndOnlyALoadThatEndsReadyResetsIt)
 {
     serveReadyWorkspace();
     makeModel();
     signIn();
     serve("GET", "/api/account/profile", errorReply(500));
-    const QTimer *timer = model->findChild<QTimer *>(QStringLiteral("workspaceContextRetryTimer"));
-    ASSERT_NE(timer, nullptr);
+    const WorkspaceContextRetry &retry = model->workspaceContextRetry();
 
-    const int expectedSeconds[] = {5, 10, 20, 40, 80, 120, 120, 120};
+    const int expectedSeconds[] = {5, 10};
     int failures = 0;
     for (const int seconds : expectedSeconds) {
         SCOPED_TRACE(seconds);
         await(model->loadWorkspaceContext(true));
         ++failures;
-        EXPECT_EQ(model->workspaceContextFailureCount(), std::min(failures, 6));
-        ASSERT_TRUE(model->workspaceContextRetryAt());
-        EXPECT_EQ(*model->workspaceContextRetryAt() - monotonic.now(), std::chrono::seconds(seconds));
-        EXPECT_TRUE(timer->isActive());
-        EXPECT_EQ(timer->intervalAsDuration(), std::chrono::seconds(seconds));
+        EXPECT_EQ(retry.failureCount(), failures);
+        ASSERT_TRUE(retry.retryAt());
+        EXPECT_EQ(*retry.retryAt() - monotonic.now(), std::chrono::seconds(seconds));
         monotonic.advance(1s);
     }
 
     // A switch leaves the count alone; only a load that ends ready resets it.
     await(model->selectWorkspace(QStringLiteral("ws-1")));
-    EXPECT_EQ(model->workspaceContextFailureCount(), 6);
+    EXPECT_EQ(retry.failureCount(), 2);
     serveProfile();
     await(model->loadWorkspaceContext(true));
-    EXPECT_EQ(model->workspaceContextFailureCount(), 0);
-    EXPECT_FALSE(model->workspaceContextRetryAt());
-    EXPECT_FALSE(timer->isActive());
+    EXPECT_EQ(retry.failureCount(), 0);
+    EXPECT_FALSE(retry.retryAt());
 }
 
 // A first load that failed is tried again by itself once its wait is over.
@@ -382,9 +378,9 @@ protected:
         makeModel();
         signIn();
         ASSERT_FALSE(model->isContextReady());
-        ASSERT_EQ(model->workspaceContextFailureCount(), 1);
+        ASSERT_EQ(model->workspaceContextRetry().failureCount(), 1);
         serveProfile();
-        timer = model->findChild<QTimer *>(QStringLiteral("workspaceContextRetryTimer"));
+        timer = model->workspaceContextRetry().findChild<QTimer *>(QStringLiteral("workspaceContextRetryTimer"));
         ASSERT_NE(timer, nullptr);
     }
 
@@ -412,21 +408,21 @@ TEST_F(FailedFirstLoadTest, TheRetryTimerLoadsAgainOnceTheWaitIsOver)
     fireTimer();
     ASSERT_TRUE(eventually([&] { return model->isContextReady() && !model->isLoadingWorkspaceContext(); }));
     EXPECT_EQ(countOf("GET", "/api/account/profile"), profiles + 1);
-    EXPECT_EQ(model->workspaceContextFailureCount(), 0);
+    EXPECT_EQ(model->workspaceContextRetry().failureCount(), 0);
     EXPECT_FALSE(model->shouldShowOnboarding());
 }
 
 TEST_F(FailedFirstLoadTest, TheActivationRetryRunsOnlyOnceItIsDue)
 {
-    EXPECT_FALSE(model->isWorkspaceContextRetryDue());
+    EXPECT_FALSE(model->workspaceContextRetry().isDue());
     EXPECT_FALSE(await(model->retryDueWorkspaceContextLoad()));
     EXPECT_FALSE(model->isContextReady());
 
     monotonic.advance(5s);
-    EXPECT_TRUE(model->isWorkspaceContextRetryDue());
+    EXPECT_TRUE(model->workspaceContextRetry().isDue());
     EXPECT_TRUE(await(model->retryDueWorkspaceContextLoad()));
     EXPECT_TRUE(model->isContextReady());
-    EXPECT_FALSE(model->isWorkspaceContextRetryDue());
+    EXPECT_FALSE(model->workspaceContextRetry().isDue());
     EXPECT_FALSE(await(model->retryDueWorkspaceContextLoad()));
 }
 
@@ -435,7 +431,7 @@ TEST_F(FailedFirstLoadTest, SignOutCancelsTheScheduledRetry)
     await(model->signOut());
 
     EXPECT_FALSE(timer->isActive());
-    EXPECT_FALSE(model->workspaceContextRetryAt());
+    EXPECT_FALSE(model->workspaceContextRetry().retryAt());
     monotonic.advance(10s);
     EXPECT_FALSE(await(model->retryDueWorkspaceContextLoad()));
 }

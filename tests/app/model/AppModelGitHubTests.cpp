@@ -400,17 +400,17 @@ TEST_F(AppModelGitHubTest, ActivationReloadsAReadyContextWithABackOffExactlyWhen
     serveOnce("GET", "/api/account/profile", errorReply(500));
     await(model->loadWorkspaceContext(true));
     ASSERT_TRUE(model->isContextReady());
-    ASSERT_TRUE(model->workspaceContextRetryAt());
+    ASSERT_TRUE(model->workspaceContextRetry().retryAt());
     const qsizetype loads = countOf("GET", "/api/account/profile");
 
-    advanceClock(AppModel::firstRetryDelay - 1s);
+    advanceClock(WorkspaceContextRetry::firstRetryDelay - 1s);
     await(model->handleScenePhaseChange());
     EXPECT_EQ(countOf("GET", "/api/account/profile"), loads);
 
     advanceClock(1s);
     await(model->handleScenePhaseChange());
     EXPECT_EQ(countOf("GET", "/api/account/profile"), loads + 1);
-    EXPECT_EQ(model->workspaceContextRetryAt(), std::nullopt);
+    EXPECT_EQ(model->workspaceContextRetry().retryAt(), std::nullopt);
 }
 
 TEST_F(AppModelGitHubTest, ActivationRetriesAFailedFirstLoadOnceItsBackOffHasPassed)
@@ -424,7 +424,7 @@ TEST_F(AppModelGitHubTest, ActivationRetriesAFailedFirstLoadOnceItsBackOffHasPas
     ASSERT_EQ(model->authState(), AuthState::signedIn());
     ASSERT_EQ(model->workspaceSetupError(), u"Your profile could not be loaded. Retry to continue.");
 
-    advanceClock(AppModel::firstRetryDelay - 1s);
+    advanceClock(WorkspaceContextRetry::firstRetryDelay - 1s);
     await(model->handleScenePhaseChange());
     EXPECT_FALSE(model->isContextReady());
     EXPECT_EQ(countOf("GET", "/api/account/profile"), 1);

@@ -260,7 +260,7 @@ TEST_F(AppModelStartTest, RetriesAProfileThatIsTemporarilyUnavailable)
     EXPECT_EQ(restarted.authState(), AuthState::signedIn());
     EXPECT_TRUE(restarted.isContextReady());
     EXPECT_FALSE(restarted.workspaceSetupError());
-    EXPECT_EQ(restarted.workspaceContextFailureCount(), 0);
+    EXPECT_EQ(restarted.workspaceContextRetry().failureCount(), 0);
     EXPECT_EQ(countOf("GET", "/api/account/profile"), 1 + 3);
     ASSERT_EQ(sleeps.durations.size(), 2);
     EXPECT_GE(sleeps.durations[0], 100ms);
@@ -283,7 +283,7 @@ TEST_F(AppModelStartTest, AProfileRefusedWithUnauthorizedSignsOutWithoutARetry)
     EXPECT_EQ(restarted.authMessage(), QStringLiteral("Your session has expired. Sign in again."));
     EXPECT_FALSE(restarted.workspaceSetupError());
     EXPECT_FALSE(restarted.shouldShowOnboarding());
-    EXPECT_FALSE(restarted.workspaceContextRetryAt());
+    EXPECT_FALSE(restarted.workspaceContextRetry().retryAt());
     EXPECT_EQ(countOf("GET", "/api/v1/workspaces"), 1);
 }
 
@@ -496,8 +496,8 @@ protected:
         EXPECT_TRUE(app.repositoryContext().repositories().isEmpty());
         EXPECT_TRUE(app.pendingWorkspaceInvitations().isEmpty());
         EXPECT_FALSE(app.workspaceInvitationError());
-        EXPECT_EQ(app.workspaceContextFailureCount(), 0);
-        EXPECT_FALSE(app.workspaceContextRetryAt());
+        EXPECT_EQ(app.workspaceContextRetry().failureCount(), 0);
+        EXPECT_FALSE(app.workspaceContextRetry().retryAt());
         EXPECT_FALSE(app.lastWorkspaceContextLoadedAt());
         EXPECT_FALSE(app.hasCachedAuthenticatedSession());
         for (const QString &key : memoryDefaults.keys()) {
