@@ -137,7 +137,7 @@ TEST_F(MainWindowScreenshotTest, TheShellOnTheDemoWorkspaceInBothLooksAndAtTheLa
     AppModel &appModel = signedInModel();
     ASSERT_EQ(appModel.authState(), AuthState::signedIn());
     ASSERT_TRUE(QTest::qWaitFor([&] { return appModel.isContextReady(); }, 5000));
-    ASSERT_FALSE(appModel.pendingWorkspaceInvitations().isEmpty()); // the demo's invitation
+    ASSERT_FALSE(appModel.workspaceInvitations().pendingWorkspaceInvitations().isEmpty()); // the demo's invitation
 
     const std::unique_ptr<QMainWindow> window = CorvaneApp::makeMainWindow(appModel);
     window->show();

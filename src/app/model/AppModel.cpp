@@ -89,6 +89,12 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
         m_authState = AuthState::configurationError(configurationIncomplete);
     }
 
+    m_workspaceInvitations = std::make_unique<AppWorkspaceInvitations>(AppWorkspaceInvitationsEnvironment{
+        .session = m_session,
+        .sessionProvider = m_sessionProvider.get(),
+        .members = m_workspaceMembersService.get(),
+        .loadJoinedWorkspace = [this](QString workspaceID) { return loadWorkspaceContext(false, std::move(workspaceID)); },
+    });
     m_localWork = std::make_unique<AppLocalWork>(AppLocalWorkEnvironment{
         .localWork = m_environment.localWork,
         .urlOpener = m_environment.urlOpener,
@@ -233,21 +239,6 @@ void AppModel::setAuthMessage(std::optional<QString> message)
 void AppModel::setCanRetrySessionRestore(bool retryable)
 {
     assign(this, m_canRetrySessionRestore, retryable, &AppModel::canRetrySessionRestoreChanged);
-}
-
-void AppModel::setPendingWorkspaceInvitations(QList<PendingWorkspaceInvitationDTO> invitations)
-{
-    assign(this, m_pendingWorkspaceInvitations, std::move(invitations), &AppModel::pendingWorkspaceInvitationsChanged);
-}
-
-void AppModel::setWorkspaceInvitationError(std::optional<QString> error)
-{
-    assign(this, m_workspaceInvitationError, std::move(error), &AppModel::workspaceInvitationErrorChanged);
-}
-
-void AppModel::setAcceptingWorkspaceInvitationID(std::optional<QString> id)
-{
-    assign(this, m_acceptingWorkspaceInvitationID, std::move(id), &AppModel::acceptingWorkspaceInvitationIDChanged);
 }
 
 void AppModel::setWorkspaceSetupError(std::optional<QString> error)

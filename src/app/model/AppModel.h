@@ -3,6 +3,7 @@
 #include "app/model/AppLocalWork.h"
 #include "app/model/AppModelTypes.h"
 #include "app/model/AppPreviews.h"
+#include "app/model/AppWorkspaceInvitations.h"
 #include "app/model/LocalWorkEnvironment.h"
 #include "app/model/WorkspaceContextRetry.h"
 #include "core/NativeAuth.h"
@@ -13,7 +14,6 @@
 #include "platform/Sleep.h"
 #include "records/IntegrationKind.h"
 #include "records/NativeCodexConnectionState.h"
-#include "records/PendingWorkspaceInvitationDTO.h"
 #include "records/UserProfileDTO.h"
 
 #include <QByteArray>
@@ -99,10 +99,10 @@ struct AppModelEnvironment {
 // The composition root and the holder of all app-wide state. The program
 // entry makes exactly one, keeps it for the whole run and hands it to every
 // screen. It builds every service, store and context the screens use (none
-// of the service-facing ones when the configuration is incomplete), and
-// publishes the state the root view and the shell observe: the sign-in and
-// set-up phase, the workspace readiness, onboarding and invitations, the
-// content zoom and the navigation requests. Lives on the main thread; every
+// of the service-facing ones when the configuration is incomplete), and its
+// parts, and publishes the state the root view and the shell observe: the
+// sign-in and set-up phase, the workspace readiness, onboarding, the content
+// zoom and the navigation requests. Lives on the main thread; every
 // asynchronous operation resumes there before it touches the model.
 //
 // Sign-out is a fence: a load, restore, bootstrap or token reply that comes
@@ -113,16 +113,19 @@ struct AppModelEnvironment {
 //
 // Its operations live in several files: AppModel.cpp (construction, derived
 // values), AppModelSession.cpp (start-up, sign-in, sign-out),
-// AppModelContext.cpp (workspace context, invitations), AppModelNotifications.cpp
-// (push registration), AppModelProfile.cpp (profile, workspace name),
-// AppModelRunner.cpp (the Personal Runner's environment), and
-// AppModelLinks.cpp, AppModelGitHub.cpp, AppModelCommands.cpp (links, opened
-// notifications, GitHub, Codex, small commands). Its parts are objects of
-// their own, reached through accessors: the work on this machine
-// (AppLocalWork: checkouts, applies, the Codex hand-off, local runs, release
-// resolutions), which also finds the previews their checkouts, and the
-// previews (AppPreviews). The local-work operations the screens call on the
-// model are forwarded to the part.
+// AppModelContext.cpp (workspace context, switching, set-up),
+// AppModelNotifications.cpp (push registration), AppModelProfile.cpp
+// (profile, workspace name), AppModelRunner.cpp (the Personal Runner's
+// environment), and AppModelLinks.cpp, AppModelGitHub.cpp, AppModelCommands.cpp
+// (links, opened notifications, GitHub, Codex, small commands).
+//
+// Its parts are objects of their own with their own state and signals,
+// reached through accessors: the work on this machine (AppLocalWork:
+// checkouts, applies, the Codex hand-off, local runs, release resolutions),
+// which also finds the previews their checkouts; the previews (AppPreviews);
+// the pending workspace invitations (AppWorkspaceInvitations); and the
+// workspace context's failure back-off (WorkspaceContextRetry). The
+// local-work operations the screens call on the model are forwarded to it.
 class AppModel final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AppModel)
@@ -178,6 +181,8 @@ public:
     // Native previews and validation, web previews; there are previews also
     // when the configuration is incomplete.
     AppPreviews &previews() const { return *m_previews; }
+    // The invitations waiting for the signed-in user, and accepting one.
+    AppWorkspaceInvitations &workspaceInvitations() const { return *m_workspaceInvitations; }
     // The failure back-off of the workspace context load.
     WorkspaceContextRetry &workspaceContextRetry() const { return *m_workspaceContextRetry; }
     // What the Personal Runner's service takes from the app: its keychain,
@@ -213,12 +218,6 @@ public:
     // not be verified twice: the root view shows authMessage with a Retry
     // that calls retrySessionRestore().
     bool canRetrySessionRestore() const { return m_canRetrySessionRestore; }
-    const QList<PendingWorkspaceInvitationDTO> &pendingWorkspaceInvitations() const
-    {
-        return m_pendingWorkspaceInvitations;
-    }
-    const std::optional<QString> &workspaceInvitationError() const { return m_workspaceInvitationError; }
-    const std::optional<QString> &acceptingWorkspaceInvitationID() const { return m_acceptingWorkspaceInvitationID; }
     const std::optional<QString> &workspaceSetupError() const { return m_workspaceSetupError; }
     bool shouldShowOnboarding() const { return m_shouldShowOnboarding; }
     GitHubConnectionState onboardingGitHubConnectionState() const { return m_onboardingGitHubConnectionState; }
@@ -288,7 +287,6 @@ public:
     // sign-out).
     const std::optional<QString> &announcedWorkspaceID() const { return m_announcedWorkspaceID; }
     QCoro::Task<void> refreshWorkspaceSetup();
-    QCoro::Task<void> loadPendingWorkspaceInvitations();
     // The end of the last load or switch that made the context ready.
     const std::optional<MonotonicTime> &lastWorkspaceContextLoadedAt() const { return m_lastWorkspaceContextLoadedAt; }
     // Runs the scheduled retry when it is due, the user is signed in and no
@@ -307,10 +305,6 @@ public:
     void requestNativeNotificationRegistration();
     QCoro::Task<void> registerNativeDeviceToken();
     QCoro::Task<void> unregisterNativeDeviceToken();
-
-    // ---- invitations
-    // Never throws; a second acceptance while one runs is dropped.
-    QCoro::Task<void> acceptWorkspaceInvitation(PendingWorkspaceInvitationDTO invitation);
 
     // ---- profile and workspace name
     QCoro::Task<void> saveProfile(QString displayName, bool continueOnboarding = true);
@@ -338,9 +332,6 @@ Q_SIGNALS:
     void billingRefreshIDChanged();
     void authMessageChanged();
     void canRetrySessionRestoreChanged();
-    void pendingWorkspaceInvitationsChanged();
-    void workspaceInvitationErrorChanged();
-    void acceptingWorkspaceInvitationIDChanged();
     void workspaceSetupErrorChanged();
     void shouldShowOnboardingChanged();
     void onboardingGitHubConnectionStateChanged();
@@ -369,9 +360,6 @@ private:
     void setBillingRefreshID(int id);
     void setAuthMessage(std::optional<QString> message);
     void setCanRetrySessionRestore(bool retryable);
-    void setPendingWorkspaceInvitations(QList<PendingWorkspaceInvitationDTO> invitations);
-    void setWorkspaceInvitationError(std::optional<QString> error);
-    void setAcceptingWorkspaceInvitationID(std::optional<QString> id);
     void setWorkspaceSetupError(std::optional<QString> error);
     void setShouldShowOnboarding(bool show);
     void setOnboardingGitHubConnectionState(GitHubConnectionState state);
@@ -466,9 +454,6 @@ private:
     int m_billingRefreshID = 0;
     std::optional<QString> m_authMessage;
     bool m_canRetrySessionRestore = false;
-    QList<PendingWorkspaceInvitationDTO> m_pendingWorkspaceInvitations;
-    std::optional<QString> m_workspaceInvitationError;
-    std::optional<QString> m_acceptingWorkspaceInvitationID;
     std::optional<QString> m_workspaceSetupError;
     bool m_shouldShowOnboarding = false;
     GitHubConnectionState m_onboardingGitHubConnectionState = GitHubConnectionState::disconnected;
@@ -491,12 +476,13 @@ private:
     // before it waited writes nothing once its token is stale. The links,
     // GitHub and Codex flows fence their writes with it too.
     Generation m_session;
+    // After the session generation, which its fences read: it goes first.
+    std::unique_ptr<AppWorkspaceInvitations> m_workspaceInvitations;
     std::optional<MonotonicTime> m_lastWorkspaceContextLoadedAt;
     std::unique_ptr<WorkspaceContextRetry> m_workspaceContextRetry;
     std::optional<QString> m_announcedWorkspaceID;
     // The preferred workspace of a load asked for while another ran.
     std::optional<QString> m_queuedPreferredWorkspaceID;
-    bool m_isLoadingWorkspaceInvitations = false;
     // GitHub onboarding flags, driven by the GitHub part and reset here.
     bool m_isGitHubOAuthFlowActive = false;
     bool m_hasHandledGitHubOAuthReturn = false;

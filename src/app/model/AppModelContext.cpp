@@ -1,5 +1,5 @@
-// Loading the workspace context, switching workspaces, the failure back-off,
-// the pending invitations and accepting one.
+// Loading the workspace context, switching workspaces, the workspace set-up
+// and the retry of a failed load.
 
 #include "app/model/AppModel.h"
 
@@ -42,9 +42,6 @@ const QString bootstrapUnavailable =
     QStringLiteral("Workspace setup is temporarily unavailable. Retry to continue.");
 const QString setupNotConfirmed = QStringLiteral("Workspace setup could not be confirmed. Retry to continue.");
 const QString gitHubStepNotConfirmed = QStringLiteral("Workspace setup could not be confirmed. Try again.");
-const QString invitationsNotLoaded = QStringLiteral("Workspace invitations could not be loaded. Try again.");
-const QString invitationNotAccepted = QStringLiteral("The workspace invitation could not be accepted. Try again.");
-const QString unverifiedEmailCode = QStringLiteral("invitation_email_unverified");
 
 const QString profilePath = QStringLiteral("/api/account/profile");
 const QString bootstrapPath = QStringLiteral("/api/onboarding/bootstrap");
@@ -71,17 +68,6 @@ ProfileFailure profileFailure(const std::exception_ptr &failure)
     } catch (...) {
     }
     return ProfileFailure{.sentence = profileNotLoaded};
-}
-
-bool isUnverifiedEmail(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const APIError &error) {
-        return error.kind() == APIError::Kind::http && error.code() == unverifiedEmailCode;
-    } catch (...) {
-    }
-    return false;
 }
 } // namespace
 
@@ -189,7 +175,7 @@ QCoro::Task<void> AppModel::runWorkspaceContextLoad(bool preservingReadiness,
     setUserProfile(std::move(profile));
     setNeedsProfile(needsDisplayName);
 
-    co_await loadPendingWorkspaceInvitations();
+    co_await m_workspaceInvitations->loadPendingWorkspaceInvitations();
     if (stale())
         co_return;
     if (m_needsProfile) {
@@ -197,7 +183,7 @@ QCoro::Task<void> AppModel::runWorkspaceContextLoad(bool preservingReadiness,
         setAuthState(AuthState::signedIn());
         co_return;
     }
-    if (!m_pendingWorkspaceInvitations.isEmpty() && !preferredWorkspaceID
+    if (!m_workspaceInvitations->pendingWorkspaceInvitations().isEmpty() && !preferredWorkspaceID
         && WorkspaceContext::hasNoWorkspaces(m_workspaceContext->workspaces())) {
         // The shell offers the invitations before any workspace is made. A
         // user who has workspaces already goes on into the selected one: the
@@ -425,67 +411,6 @@ QCoro::Task<void> AppModel::refreshWorkspaceSetup()
         setWorkspaceSetupError(std::nullopt);
     }
     setShouldShowOnboarding(false);
-}
-
-// ---- invitations
-
-QCoro::Task<void> AppModel::loadPendingWorkspaceInvitations()
-{
-    if (!m_sessionProvider || !m_workspaceMembersService)
-        co_return;
-    const Fence fence(this, m_session);
-    const bool hasSession = co_await m_sessionProvider->hasSession();
-    if (!fence.holds() || !hasSession)
-        co_return;
-    if (m_isLoadingWorkspaceInvitations)
-        co_return;
-    m_isLoadingWorkspaceInvitations = true;
-
-    Settled<QList<PendingWorkspaceInvitationDTO>> invitations =
-        co_await settle(m_workspaceMembersService->loadPendingInvitations());
-    // Sign-out lowered the flag and emptied the list already.
-    if (!fence.holds())
-        co_return;
-    if (invitations.ok()) {
-        setPendingWorkspaceInvitations(invitations.take());
-        setWorkspaceInvitationError(std::nullopt);
-    } else {
-        const std::exception_ptr failure = invitations.failure();
-        setPendingWorkspaceInvitations({});
-        setWorkspaceInvitationError(isUnverifiedEmail(failure)
-                                        ? std::nullopt
-                                        : std::optional(NativeActionMessageMapper::message(failure, invitationsNotLoaded)));
-    }
-    m_isLoadingWorkspaceInvitations = false;
-}
-
-QCoro::Task<void> AppModel::acceptWorkspaceInvitation(PendingWorkspaceInvitationDTO invitation)
-{
-    if (m_acceptingWorkspaceInvitationID || !m_workspaceMembersService)
-        co_return;
-    const Fence fence(this, m_session);
-    setAcceptingWorkspaceInvitationID(invitation.id);
-    setWorkspaceInvitationError(std::nullopt);
-
-    Settled<WorkspaceInvitationAcceptanceResponse> reply =
-        co_await settle(m_workspaceMembersService->acceptInvitation(invitation.id));
-    if (!fence.holds())
-        co_return;
-    if (!reply.ok()) {
-        setWorkspaceInvitationError(NativeActionMessageMapper::message(reply.failure(), invitationNotAccepted));
-        setAcceptingWorkspaceInvitationID(std::nullopt);
-        co_return;
-    }
-
-    QList<PendingWorkspaceInvitationDTO> remaining = m_pendingWorkspaceInvitations;
-    remaining.removeIf([&invitation](const PendingWorkspaceInvitationDTO &entry) { return entry.id == invitation.id; });
-    setPendingWorkspaceInvitations(std::move(remaining));
-    co_await loadWorkspaceContext(false, reply.value()->workspace.id);
-    if (!fence.holds())
-        co_return;
-    if (m_pendingWorkspaceInvitations.isEmpty())
-        setWorkspaceInvitationError(std::nullopt);
-    setAcceptingWorkspaceInvitationID(std::nullopt);
 }
 
 } // namespace corvane

@@ -81,7 +81,7 @@ void AppModel::handleOpenURL(const QUrl &url)
 
     if (std::holds_alternative<InvitationLink>(route)) {
         bringMainWindowForward();
-        startDetached(loadPendingWorkspaceInvitations(), QStringLiteral("loadPendingWorkspaceInvitations"));
+        startDetached(m_workspaceInvitations->loadPendingWorkspaceInvitations(), QStringLiteral("loadPendingWorkspaceInvitations"));
         return;
     }
 

@@ -354,10 +354,7 @@ void AppModel::cleanUpAfterSignOut()
     // Every screen's model forgets the workspace, also when none was shown.
     m_announcedWorkspaceID.reset();
     Q_EMIT workspaceChanged();
-    setPendingWorkspaceInvitations({});
-    setWorkspaceInvitationError(std::nullopt);
-    setAcceptingWorkspaceInvitationID(std::nullopt);
-    m_isLoadingWorkspaceInvitations = false;
+    m_workspaceInvitations->reset();
     m_pendingTaskNotification.reset();
     m_queuedPreferredWorkspaceID.reset();
     m_lastWorkspaceContextLoadedAt.reset();

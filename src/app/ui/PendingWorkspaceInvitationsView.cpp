@@ -180,9 +180,11 @@ PendingWorkspaceInvitationsView::PendingWorkspaceInvitationsView(AppModel &model
     layout->addLayout(m_rowsLayout);
     layout->addWidget(m_errorLine);
 
-    connect(&m_model, &AppModel::acceptingWorkspaceInvitationIDChanged, this,
+    const AppWorkspaceInvitations &joining = m_model.workspaceInvitations();
+    connect(&joining, &AppWorkspaceInvitations::acceptingWorkspaceInvitationIDChanged, this,
             &PendingWorkspaceInvitationsView::showProgress);
-    connect(&m_model, &AppModel::workspaceInvitationErrorChanged, this, &PendingWorkspaceInvitationsView::showError);
+    connect(&joining, &AppWorkspaceInvitations::workspaceInvitationErrorChanged, this,
+            &PendingWorkspaceInvitationsView::showError);
 
     rebuildRows();
     showError();
@@ -259,15 +261,15 @@ void PendingWorkspaceInvitationsView::rebuildRows()
 void PendingWorkspaceInvitationsView::join(const PendingWorkspaceInvitationDTO &invitation)
 {
     // One join at a time; the model would drop a second one anyway.
-    if (m_model.acceptingWorkspaceInvitationID())
+    if (m_model.workspaceInvitations().acceptingWorkspaceInvitationID())
         return;
-    AppModel::startDetached(m_model.acceptWorkspaceInvitation(invitation),
+    AppModel::startDetached(m_model.workspaceInvitations().acceptWorkspaceInvitation(invitation),
                             QStringLiteral("workspace invitation acceptance"));
 }
 
 void PendingWorkspaceInvitationsView::showProgress()
 {
-    const std::optional<QString> &accepting = m_model.acceptingWorkspaceInvitationID();
+    const std::optional<QString> &accepting = m_model.workspaceInvitations().acceptingWorkspaceInvitationID();
     for (const Row &row : std::as_const(m_rows)) {
         const bool joining = accepting == row.id;
         row.join->setText(joining ? joiningTitle.toString() : joinTitle.toString());
@@ -278,7 +280,7 @@ void PendingWorkspaceInvitationsView::showProgress()
 
 void PendingWorkspaceInvitationsView::showError()
 {
-    const std::optional<QString> &error = m_model.workspaceInvitationError();
+    const std::optional<QString> &error = m_model.workspaceInvitations().workspaceInvitationError();
     m_error->setText(error.value_or(QString()));
     m_errorLine->setVisible(error.has_value());
 }

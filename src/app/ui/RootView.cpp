@@ -74,7 +74,8 @@ RootView::RootView(AppModel &model, MonotonicClock clock, QWidget *parent)
             rebuild();
     });
     connect(&m_model, &AppModel::contentZoomChanged, this, &RootView::applyZoom);
-    connect(&m_model, &AppModel::pendingWorkspaceInvitationsChanged, this, &RootView::refreshInvitationCard);
+    connect(&m_model.workspaceInvitations(), &AppWorkspaceInvitations::pendingWorkspaceInvitationsChanged, this,
+            &RootView::refreshInvitationCard);
     connect(&m_model, &AppModel::authStateChanged, this, &RootView::refreshCodexSheet);
     connect(&m_model, &AppModel::pendingCodexMcpAuthorizationChanged, this, &RootView::refreshCodexSheet);
     rebuild();
@@ -246,7 +247,7 @@ QWidget *RootView::makeLoadingScreen()
 QList<PendingWorkspaceInvitationDTO> RootView::visibleInvitations() const
 {
     QList<PendingWorkspaceInvitationDTO> visible;
-    for (const PendingWorkspaceInvitationDTO &invitation : m_model.pendingWorkspaceInvitations()) {
+    for (const PendingWorkspaceInvitationDTO &invitation : m_model.workspaceInvitations().pendingWorkspaceInvitations()) {
         if (!m_dismissedInvitationIDs.contains(invitation.id))
             visible.append(invitation);
     }

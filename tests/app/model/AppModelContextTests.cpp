@@ -225,7 +225,7 @@ TEST_F(WorkspaceContextLoadTest, InvitationsStopTheLoadBeforeAnyBootstrap)
 
     EXPECT_EQ(model->authState(), AuthState::signedIn());
     EXPECT_FALSE(model->shouldShowOnboarding());
-    EXPECT_EQ(model->pendingWorkspaceInvitations().size(), 1);
+    EXPECT_EQ(model->workspaceInvitations().pendingWorkspaceInvitations().size(), 1);
     EXPECT_EQ(countOf("POST", "/api/onboarding/bootstrap"), 0);
 }
 
@@ -296,7 +296,7 @@ TEST_F(WorkspaceContextLoadTest, InvitationsDoNotHoldBackAUserWhoHasAWorkspace)
     EXPECT_EQ(model->authState(), AuthState::signedIn());
     EXPECT_TRUE(model->isContextReady());
     EXPECT_EQ(countOf("GET", "/api/v1/repositories"), 1);
-    EXPECT_EQ(model->pendingWorkspaceInvitations().size(), 1);
+    EXPECT_EQ(model->workspaceInvitations().pendingWorkspaceInvitations().size(), 1);
     EXPECT_EQ(countOf("POST", "/api/onboarding/bootstrap"), 0);
 }
 
@@ -462,13 +462,13 @@ TEST_F(WorkspaceInvitationTest, AListFailureEmptiesTheListAndOnlyAnUnverifiedAdd
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         servePendingInvitations({invitationJSON(QStringLiteral("inv-1"), QStringLiteral("ws-9"), QStringLiteral("Nine"))});
-        await(model->loadPendingWorkspaceInvitations());
-        ASSERT_EQ(model->pendingWorkspaceInvitations().size(), 1);
+        await(model->workspaceInvitations().loadPendingWorkspaceInvitations());
+        ASSERT_EQ(model->workspaceInvitations().pendingWorkspaceInvitations().size(), 1);
 
         serve("GET", "/api/v1/invitations/pending", c.reply);
-        await(model->loadPendingWorkspaceInvitations());
-        EXPECT_TRUE(model->pendingWorkspaceInvitations().isEmpty());
-        EXPECT_EQ(model->workspaceInvitationError(), c.error);
+        await(model->workspaceInvitations().loadPendingWorkspaceInvitations());
+        EXPECT_TRUE(model->workspaceInvitations().pendingWorkspaceInvitations().isEmpty());
+        EXPECT_EQ(model->workspaceInvitations().workspaceInvitationError(), c.error);
     }
 }
 
@@ -481,7 +481,7 @@ protected:
         makeModel();
         signIn();
         // Waiting on the invitation, with ws-1 selected.
-        ASSERT_EQ(model->pendingWorkspaceInvitations().size(), 1);
+        ASSERT_EQ(model->workspaceInvitations().pendingWorkspaceInvitations().size(), 1);
         ASSERT_EQ(model->workspaceContext().selectedWorkspaceID(), QStringLiteral("ws-1"));
 
         // Once accepted, the user is a member of ws-2 too.
@@ -490,7 +490,7 @@ protected:
                          FakeWorkspace{.id = QStringLiteral("ws-2"), .name = QStringLiteral("Two"),
                                        .role = QStringLiteral("member")}});
         servePendingInvitations();
-        invitation = model->pendingWorkspaceInvitations().constFirst();
+        invitation = model->workspaceInvitations().pendingWorkspaceInvitations().constFirst();
     }
 
     FakeReply acceptanceReply()
@@ -514,16 +514,16 @@ protected:
 
 TEST_F(InvitationAcceptanceTest, SelectsTheJoinedWorkspace)
 {
-    await(model->acceptWorkspaceInvitation(invitation));
+    await(model->workspaceInvitations().acceptWorkspaceInvitation(invitation));
 
     const RecordedRequest accept = requestsTo("POST", "/api/v1/invitations/accept").constFirst();
     EXPECT_EQ(QJsonDocument::fromJson(accept.body).object(),
               (QJsonObject{{QStringLiteral("invitationId"), QStringLiteral("inv-2")}}));
     EXPECT_EQ(model->workspaceContext().selectedWorkspaceID(), QStringLiteral("ws-2"));
     EXPECT_TRUE(model->isContextReady());
-    EXPECT_TRUE(model->pendingWorkspaceInvitations().isEmpty());
-    EXPECT_FALSE(model->acceptingWorkspaceInvitationID());
-    EXPECT_FALSE(model->workspaceInvitationError());
+    EXPECT_TRUE(model->workspaceInvitations().pendingWorkspaceInvitations().isEmpty());
+    EXPECT_FALSE(model->workspaceInvitations().acceptingWorkspaceInvitationID());
+    EXPECT_FALSE(model->workspaceInvitations().workspaceInvitationError());
 }
 
 TEST_F(InvitationAcceptanceTest, SelectsTheJoinedWorkspaceAlsoWhenAnotherLoadRuns)
@@ -533,9 +533,9 @@ TEST_F(InvitationAcceptanceTest, SelectsTheJoinedWorkspaceAlsoWhenAnotherLoadRun
     auto running = model->loadWorkspaceContext(true);
     ASSERT_TRUE(eventually([&] { return sleeps.waitingCount() == 1; }));
 
-    auto acceptance = model->acceptWorkspaceInvitation(invitation);
-    ASSERT_TRUE(eventually([&] { return model->pendingWorkspaceInvitations().isEmpty(); }));
-    EXPECT_EQ(model->acceptingWorkspaceInvitationID(), QStringLiteral("inv-2"));
+    auto acceptance = model->workspaceInvitations().acceptWorkspaceInvitation(invitation);
+    ASSERT_TRUE(eventually([&] { return model->workspaceInvitations().pendingWorkspaceInvitations().isEmpty(); }));
+    EXPECT_EQ(model->workspaceInvitations().acceptingWorkspaceInvitationID(), QStringLiteral("inv-2"));
     sleeps.release();
     await(std::move(running));
     await(std::move(acceptance));
@@ -543,21 +543,21 @@ TEST_F(InvitationAcceptanceTest, SelectsTheJoinedWorkspaceAlsoWhenAnotherLoadRun
     EXPECT_EQ(model->workspaceContext().selectedWorkspaceID(), QStringLiteral("ws-2"));
     EXPECT_TRUE(model->isContextReady());
     EXPECT_FALSE(model->isLoadingWorkspaceContext());
-    EXPECT_FALSE(model->acceptingWorkspaceInvitationID());
+    EXPECT_FALSE(model->workspaceInvitations().acceptingWorkspaceInvitationID());
 }
 
 TEST_F(InvitationAcceptanceTest, AFailedAcceptanceKeepsTheInvitationAndASecondOneWaits)
 {
     serve("POST", "/api/v1/invitations/accept", opaqueErrorReply(500));
-    auto first = model->acceptWorkspaceInvitation(invitation);
-    await(model->acceptWorkspaceInvitation(invitation)); // dropped: one acceptance at a time
-    EXPECT_EQ(model->acceptingWorkspaceInvitationID(), QStringLiteral("inv-2"));
+    auto first = model->workspaceInvitations().acceptWorkspaceInvitation(invitation);
+    await(model->workspaceInvitations().acceptWorkspaceInvitation(invitation)); // dropped: one acceptance at a time
+    EXPECT_EQ(model->workspaceInvitations().acceptingWorkspaceInvitationID(), QStringLiteral("inv-2"));
     await(std::move(first));
 
     EXPECT_EQ(countOf("POST", "/api/v1/invitations/accept"), 1);
-    EXPECT_EQ(model->workspaceInvitationError(), QStringLiteral("The workspace invitation could not be accepted. Try again."));
-    EXPECT_EQ(model->pendingWorkspaceInvitations().size(), 1);
-    EXPECT_FALSE(model->acceptingWorkspaceInvitationID());
+    EXPECT_EQ(model->workspaceInvitations().workspaceInvitationError(), QStringLiteral("The workspace invitation could not be accepted. Try again."));
+    EXPECT_EQ(model->workspaceInvitations().pendingWorkspaceInvitations().size(), 1);
+    EXPECT_FALSE(model->workspaceInvitations().acceptingWorkspaceInvitationID());
     EXPECT_EQ(model->workspaceContext().selectedWorkspaceID(), QStringLiteral("ws-1"));
 }
 

@@ -479,7 +479,7 @@ protected:
         // A second load that passes the invitations by naming a workspace.
         await(model->loadWorkspaceContext(false, QStringLiteral("ws-1")));
         ASSERT_TRUE(model->isContextReady());
-        ASSERT_EQ(model->pendingWorkspaceInvitations().size(), 1);
+        ASSERT_EQ(model->workspaceInvitations().pendingWorkspaceInvitations().size(), 1);
     }
 
     void expectSignedOutWithoutTraces(const AppModel &app)
@@ -494,8 +494,8 @@ protected:
         EXPECT_TRUE(app.workspaceContext().workspaces().isEmpty());
         EXPECT_FALSE(app.workspaceContext().selectedWorkspaceID());
         EXPECT_TRUE(app.repositoryContext().repositories().isEmpty());
-        EXPECT_TRUE(app.pendingWorkspaceInvitations().isEmpty());
-        EXPECT_FALSE(app.workspaceInvitationError());
+        EXPECT_TRUE(app.workspaceInvitations().pendingWorkspaceInvitations().isEmpty());
+        EXPECT_FALSE(app.workspaceInvitations().workspaceInvitationError());
         EXPECT_EQ(app.workspaceContextRetry().failureCount(), 0);
         EXPECT_FALSE(app.workspaceContextRetry().retryAt());
         EXPECT_FALSE(app.lastWorkspaceContextLoadedAt());

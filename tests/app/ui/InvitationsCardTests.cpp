@@ -54,16 +54,16 @@ protected:
                                  invitationJSON(QStringLiteral("inv-2"), QStringLiteral("ws-3"), thirdName)});
         makeModel();
         signIn();
-        ASSERT_EQ(model->pendingWorkspaceInvitations().size(), 2);
+        ASSERT_EQ(model->workspaceInvitations().pendingWorkspaceInvitations().size(), 2);
     }
 
     // The card as the root view hosts it: it lists what the model holds.
     PendingWorkspaceInvitationsView &showCard(double scale = 1.0)
     {
-        card = std::make_unique<PendingWorkspaceInvitationsView>(*model, model->pendingWorkspaceInvitations(), scale,
+        card = std::make_unique<PendingWorkspaceInvitationsView>(*model, model->workspaceInvitations().pendingWorkspaceInvitations(), scale,
                                                                  [this] { ++dismissals; });
-        QObject::connect(model.get(), &AppModel::pendingWorkspaceInvitationsChanged, card.get(),
-                         [this] { card->setInvitations(model->pendingWorkspaceInvitations()); });
+        QObject::connect(&model->workspaceInvitations(), &AppWorkspaceInvitations::pendingWorkspaceInvitationsChanged, card.get(),
+                         [this] { card->setInvitations(model->workspaceInvitations().pendingWorkspaceInvitations()); });
         layOut();
         return *card;
     }
@@ -218,7 +218,7 @@ TEST_F(InvitationsCardTest, TheCloseButtonIsANamedCircleThatOnlyAnswersInsideIt)
     EXPECT_EQ(dismissals, 1);
     // Dismissing is the host's: the card and the model keep the invitations.
     EXPECT_EQ(rows().size(), 2);
-    EXPECT_EQ(model->pendingWorkspaceInvitations().size(), 2);
+    EXPECT_EQ(model->workspaceInvitations().pendingWorkspaceInvitations().size(), 2);
 }
 
 TEST_F(InvitationsCardTest, WhileTheFirstIsJoinedEveryJoinButtonIsDisabledButTheCardCanBeClosed)
@@ -249,7 +249,7 @@ TEST_F(InvitationsCardTest, WhileTheFirstIsJoinedEveryJoinButtonIsDisabledButThe
     EXPECT_EQ(dismissals, 1);
 
     dropHeldRequests();
-    ASSERT_TRUE(eventually([&] { return !model->acceptingWorkspaceInvitationID(); }));
+    ASSERT_TRUE(eventually([&] { return !model->workspaceInvitations().acceptingWorkspaceInvitationID(); }));
 }
 
 TEST_F(InvitationsCardTest, AJoinedRowLeavesOnceTheModelDropsItAndTheButtonsReturnAfterTheReload)
@@ -267,13 +267,13 @@ TEST_F(InvitationsCardTest, AJoinedRowLeavesOnceTheModelDropsItAndTheButtonsRetu
 
     joinButton(rows()[0])->click();
     ASSERT_TRUE(eventually([&] { return rows().size() == 1; }));
-    ASSERT_EQ(model->acceptingWorkspaceInvitationID(), QStringLiteral("inv-1"));
+    ASSERT_EQ(model->workspaceInvitations().acceptingWorkspaceInvitationID(), QStringLiteral("inv-1"));
     EXPECT_EQ(idOf(rows()[0]), u"inv-2");
     EXPECT_EQ(joinButton(rows()[0])->text(), u"Join workspace");
     EXPECT_FALSE(joinButton(rows()[0])->isEnabled());
 
     sleeps.release();
-    ASSERT_TRUE(eventually([&] { return !model->acceptingWorkspaceInvitationID(); }));
+    ASSERT_TRUE(eventually([&] { return !model->workspaceInvitations().acceptingWorkspaceInvitationID(); }));
     EXPECT_TRUE(joinButton(rows()[0])->isEnabled());
     EXPECT_FALSE(errorLine()->isVisible());
     EXPECT_EQ(model->workspaceContext().selectedWorkspaceID(), QStringLiteral("ws-2"));
@@ -303,7 +303,7 @@ TEST_F(InvitationsCardTest, AFailedJoinShowsTheRedErrorUnderTheRowsUntilTheNextJ
             ASSERT_TRUE(eventually([&] { return acceptances() == sent + 1; }));
             dropHeldRequests();
         }
-        ASSERT_TRUE(eventually([&] { return !model->acceptingWorkspaceInvitationID(); }));
+        ASSERT_TRUE(eventually([&] { return !model->workspaceInvitations().acceptingWorkspaceInvitationID(); }));
         layOut();
 
         EXPECT_TRUE(errorLine()->isVisible());
@@ -336,7 +336,7 @@ TEST_F(InvitationsCardTest, AVeryLongErrorWrapsOverSeveralLinesInsideTheCard)
         testing::useLook(scheme);
         showCard();
         joinButton(rows()[0])->click();
-        ASSERT_TRUE(eventually([&] { return !model->acceptingWorkspaceInvitationID(); }));
+        ASSERT_TRUE(eventually([&] { return !model->workspaceInvitations().acceptingWorkspaceInvitationID(); }));
         saveShot(QStringLiteral("long-error"), scheme);
 
         TextLabel *label = errorLabel();
@@ -374,16 +374,16 @@ TEST_F(InvitationsCardTest, ACardClosedWhileItsJoinRunsIsNotWrittenTo)
         showCard();
         const qsizetype sent = acceptances();
         joinButton(rows()[0])->click();
-        ASSERT_TRUE(model->acceptingWorkspaceInvitationID().has_value());
+        ASSERT_TRUE(model->workspaceInvitations().acceptingWorkspaceInvitationID().has_value());
         card.reset();
         if (c.held) {
             ASSERT_TRUE(eventually([&] { return acceptances() == sent + 1; }));
             dropHeldRequests();
         }
 
-        ASSERT_TRUE(eventually([&] { return !model->acceptingWorkspaceInvitationID(); }));
-        EXPECT_EQ(model->pendingWorkspaceInvitations().size(), c.remaining);
-        EXPECT_EQ(model->workspaceInvitationError().has_value(), c.held);
+        ASSERT_TRUE(eventually([&] { return !model->workspaceInvitations().acceptingWorkspaceInvitationID(); }));
+        EXPECT_EQ(model->workspaceInvitations().pendingWorkspaceInvitations().size(), c.remaining);
+        EXPECT_EQ(model->workspaceInvitations().workspaceInvitationError().has_value(), c.held);
     }
 }
 

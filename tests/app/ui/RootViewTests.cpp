@@ -292,15 +292,15 @@ TEST_F(RootViewInvitationTest, DismissedInvitationsStayHiddenAcrossReloadsAndANe
     close->click();
     ASSERT_TRUE(eventually([&] { return view.invitationCard() == nullptr; }));
     // Nothing was sent to the service: the model still holds both.
-    EXPECT_EQ(model->pendingWorkspaceInvitations().size(), 2);
+    EXPECT_EQ(model->workspaceInvitations().pendingWorkspaceInvitations().size(), 2);
     EXPECT_EQ(countOf("POST", "/api/v1/invitations/accept"), 0);
 
-    await(model->loadPendingWorkspaceInvitations());
+    await(model->workspaceInvitations().loadPendingWorkspaceInvitations());
     EXPECT_EQ(view.invitationCard(), nullptr);
 
     servePendingInvitations({invitation(u"inv-1"_s, u"Beta"_s), invitation(u"inv-2"_s, u"Gamma"_s),
                              invitation(u"inv-3"_s, u"Delta"_s)});
-    await(model->loadPendingWorkspaceInvitations());
+    await(model->workspaceInvitations().loadPendingWorkspaceInvitations());
     ASSERT_TRUE(eventually([&] { return view.invitationCard() != nullptr; }));
     EXPECT_EQ(cardIDs(view), (QStringList{u"inv-3"_s}));
 }
