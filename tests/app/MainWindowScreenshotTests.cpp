@@ -19,7 +19,7 @@
 #include "features/tasks/TaskService.h"
 #include "features/tasks/TasksViewModel.h"
 #include "features/tasks/ui/TaskDetailView.h"
-#include "features/tasks/ui/TaskReviewWindowOpening.h"
+#include "app/model/TaskReviewWindowOpening.h"
 #include "features/tasks/ui/TasksView.h"
 #include "ui/widgets/InWindowCreationModal.h"
 #include "platform/AppNotificationCenter.h"

@@ -4,7 +4,7 @@
 #include "core/NativeAuth.h"
 #include "local/execution/ClaudeCodeCredentialError.h"
 #include "local/git/CodexWorktreeError.h"
-#include "local/previews/NativePreviewError.h"
+#include "records/NativePreviewError.h"
 #include "local/webpreview/LocalWebPreviewError.h"
 #include "platform/Error.h"
 #include "platform/SystemLog.h"

@@ -1,7 +1,7 @@
 #include "local/execution/ClaudeCodeCredentialError.h"
 #include "local/git/CodexWorktreeError.h"
-#include "local/git/TaskChangesApplyError.h"
-#include "local/previews/NativePreviewError.h"
+#include "records/TaskChangesApplyError.h"
+#include "records/NativePreviewError.h"
 #include "local/webpreview/LocalWebPreviewError.h"
 
 #include <gtest/gtest.h>

@@ -59,6 +59,7 @@ class ReviewService;
 class ReviewWindowCoordinator;
 class ReviewsViewModel;
 class SessionProvider;
+class TaskDetailActions;
 class TaskService;
 class TasksViewModel;
 class UrlOpener;
@@ -185,6 +186,8 @@ public:
     AppWorkspaceInvitations &workspaceInvitations() const { return *m_workspaceInvitations; }
     // The failure back-off of the workspace context load.
     WorkspaceContextRetry &workspaceContextRetry() const { return *m_workspaceContextRetry; }
+    // The task detail pane's actions on this model (AppModelTaskActions.cpp).
+    TaskDetailActions &taskDetailActions();
     // What the Personal Runner's service takes from the app: its keychain,
     // the defaults holding the pause flag, the process runner and the
     // installation's launcher.

@@ -10,6 +10,7 @@
 #include "app/ui/RepositoryPicker.h"
 #include "app/ui/SidebarRow.h"
 #include "app/ui/StartupContentView.h"
+#include "app/ui/TaskScreens.h"
 #include "app/ui/WorkspacePicker.h"
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"
@@ -439,12 +440,12 @@ QWidget *MainShellView::makeDetailScreen()
     if (tasksViewModel
         && (m_selection == RootDestination::tasks || m_selection == RootDestination::myTasks)) {
         const bool mine = m_selection == RootDestination::myTasks;
-        auto *screen = new TasksView(m_model, *tasksViewModel,
-                                     TasksViewOptions{.ownershipFilter = mine ? TaskOwnershipFilter::assignedToMe
-                                                                              : TaskOwnershipFilter::all,
-                                                      .showsMyTasks = mine,
-                                                      .onCreateTask = [this] { openComposer(); },
-                                                      .sleeper = {}});
+        auto *screen = taskScreens::make(m_model, m_screenContext, *tasksViewModel,
+                                         TasksViewOptions{.ownershipFilter = mine ? TaskOwnershipFilter::assignedToMe
+                                                                                  : TaskOwnershipFilter::all,
+                                                          .showsMyTasks = mine,
+                                                          .onCreateTask = [this] { openComposer(); },
+                                                          .sleeper = {}});
         screen->setObjectName(QStringLiteral("screen-") + rootDestination::rawValue(m_selection));
         return screen;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "local/git/TaskChangesApplyError.h"
+#include "records/TaskChangesApplyError.h"
 #include "platform/ProcessRunner.h"
 #include "platform/ToolPaths.h"
 #include "records/RepositorySummaryDTO.h"

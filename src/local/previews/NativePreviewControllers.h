@@ -1,6 +1,6 @@
 #pragma once
 
-#include "local/previews/NativePreviewError.h"
+#include "records/NativePreviewError.h"
 #include "local/previews/NativePreviewModel.h"
 #include "platform/Generation.h"
 #include "records/ReviewDTO.h"

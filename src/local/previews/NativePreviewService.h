@@ -1,7 +1,7 @@
 #pragma once
 
 #include "local/git/LocalPullRequestCheckoutService.h"
-#include "local/previews/NativePreviewError.h"
+#include "records/NativePreviewError.h"
 #include "local/previews/NativePreviewModel.h"
 #include "platform/ProcessRunner.h"
 

@@ -16,17 +16,22 @@
 #include "features/ideas/IdeasViewModel.h"
 #include "features/ideas/ui/IdeasView.h"
 #include "features/projects/ui/GoalDetailHost.h"
-#include "records/RecordCodec.h"
 #include "features/projects/ui/GoalOverviewContent.h"
+#include "features/review/ReviewWindowCoordinator.h"
+#include "records/RecordCodec.h"
 #include "features/projects/ui/GoalsView.h"
 #include "features/review/ui/ReviewsView.h"
 #include "features/settings/ui/SettingsPlaceholderView.h"
+#include "features/tasks/TaskDetailPaneModel.h"
 #include "features/tasks/TasksViewModel.h"
+#include "features/tasks/ui/TaskDetailActionArea.h"
+#include "features/tasks/ui/TaskDetailView.h"
 #include "features/tasks/ui/TaskListStateViews.h"
 #include "features/tasks/ui/TasksView.h"
 #include "features/tasks/ui/TasksViewTestSupport.h"
 #include "support/WidgetTesting.h"
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -539,6 +544,42 @@ TEST_F(MainShellTest, ATaskOpenedFromAnotherScreenStaysSelectedAndItsHeldReposit
     EXPECT_EQ(tasks.selectedTaskID(), std::optional<QString>(u"t-3"_s));
     ASSERT_TRUE(eventually([&] { return tasks.selectedTaskDetail().has_value(); }));
     EXPECT_EQ(model->repositoryContext().selectedRepositoryID(), std::optional<QString>(u"repo-app"_s));
+}
+
+// The task screen the shell builds acts on the model: "Review changes" in
+// its detail pane fills the model's review window and asks for the window.
+TEST_F(MainShellTest, TheTaskScreensDetailPaneReachesTheModelThroughTheShell)
+{
+    serveReadyWorkspace();
+    const testing::ListedTask task{.id = u"t-1"_s, .title = u"Tidy the checkout"_s, .status = u"ready_for_review"_s};
+    QJsonObject detail = task.detailJSON();
+    detail.insert(u"pullRequest"_s, QJsonObject{{u"reviewId"_s, u"rev-1"_s},
+                                               {u"number"_s, 12},
+                                               {u"url"_s, u"https://github.com/acme/app/pull/12"_s},
+                                               {u"state"_s, u"open"_s}});
+    serve("GET", "/api/v1/tasks", jsonReply(200, QJsonObject{{u"tasks"_s, QJsonArray{task.json()}}}));
+    serve("GET", "/api/v1/tasks/t-1", jsonReply(200, detail));
+    makeModel();
+    signIn();
+    MainShellView &view = showShell(RootDestination::tasks);
+    TasksViewModel &tasks = *model->tasksViewModel();
+    ASSERT_TRUE(eventually([&] { return tasks.loadState() == CollectionLoadState::loaded; }));
+    tasks.selectTask(u"t-1"_s);
+    // The screen the shell shows now: it builds it anew as the context settles.
+    const auto shownPane = [&]() -> TaskDetailView * {
+        const auto *screen = qobject_cast<TasksView *>(view.detailScreen());
+        return screen ? screen->detailPane() : nullptr;
+    };
+    ASSERT_TRUE(eventually([&] { return shownPane() && shownPane()->model().detail().has_value(); }));
+    TaskDetailView &pane = *shownPane();
+
+    QSignalSpy requested(model.get(), &AppModel::windowRequested);
+    QAbstractButton *review = pane.actionArea()->button(taskDetailRules::ControlKind::reviewChanges);
+    ASSERT_NE(review, nullptr);
+    review->click();
+    ASSERT_TRUE(model->reviewWindow().detail());
+    EXPECT_EQ(model->reviewWindow().detail()->id, u"t-1"_s);
+    EXPECT_EQ(requested.size(), 1);
 }
 
 TEST_F(MainShellTest, AnOpenedNotificationSelectsTasksAndCodebaseRequestsOpenTheSheet)

@@ -1,4 +1,4 @@
-#include "local/git/TaskChangesApplyError.h"
+#include "records/TaskChangesApplyError.h"
 #include "local/git/TaskChangesApplyService.h"
 #include "support/Await.h"
 #include "support/GitRepository.h"

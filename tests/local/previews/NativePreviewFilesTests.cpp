@@ -1,6 +1,6 @@
 #include "local/common/PreviewPathComponent.h"
 #include "local/git/LocalPullRequestCheckoutService.h"
-#include "local/previews/NativePreviewError.h"
+#include "records/NativePreviewError.h"
 #include "local/previews/NativePreviewService.h"
 #include "platform/FileSystemError.h"
 #include "support/Printers.h"

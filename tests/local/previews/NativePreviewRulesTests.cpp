@@ -1,4 +1,4 @@
-#include "local/previews/NativePreviewError.h"
+#include "records/NativePreviewError.h"
 #include "local/previews/NativePreviewModel.h"
 #include "local/previews/NativePreviewService.h"
 #include "records/ReviewDTO.h"

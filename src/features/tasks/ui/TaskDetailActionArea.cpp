@@ -1,6 +1,6 @@
 #include "features/tasks/ui/TaskDetailActionArea.h"
 
-#include "features/tasks/ui/TaskDetailPaneModel.h"
+#include "features/tasks/TaskDetailPaneModel.h"
 #include "features/tasks/ui/TaskDetailView.h"
 #include "features/tasks/ui/TaskWebPreviewRow.h"
 #include "ui/kit/BorderedButton.h"

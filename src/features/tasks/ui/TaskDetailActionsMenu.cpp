@@ -1,6 +1,6 @@
 #include "features/tasks/ui/TaskDetailActionsMenu.h"
 
-#include "features/tasks/ui/TaskDetailPaneModel.h"
+#include "features/tasks/TaskDetailPaneModel.h"
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvaneMenus.h"
 #include "ui/kit/CorvaneType.h"

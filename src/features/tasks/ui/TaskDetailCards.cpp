@@ -2,7 +2,7 @@
 
 #include "features/tasks/ui/TaskActivityCard.h"
 #include "features/tasks/ui/TaskChecksCard.h"
-#include "features/tasks/ui/TaskDetailPaneModel.h"
+#include "features/tasks/TaskDetailPaneModel.h"
 #include "features/tasks/ui/TaskDetailPaneRules.h"
 #include "features/tasks/ui/TaskNeedsUserCard.h"
 #include "features/tasks/ui/TaskResultCards.h"

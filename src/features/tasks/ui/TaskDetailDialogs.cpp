@@ -1,7 +1,7 @@
 #include "features/tasks/ui/TaskDetailDialogs.h"
 
 #include "features/tasks/TaskLifecycleAction.h"
-#include "features/tasks/ui/TaskDetailPaneModel.h"
+#include "features/tasks/TaskDetailPaneModel.h"
 #include "features/tasks/ui/TaskPullRequestPickerView.h"
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"

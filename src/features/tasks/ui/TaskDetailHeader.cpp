@@ -2,7 +2,7 @@
 
 #include "features/tasks/ui/TaskDetailActionsMenu.h"
 #include "features/tasks/ui/TaskDetailMetadata.h"
-#include "features/tasks/ui/TaskDetailPaneModel.h"
+#include "features/tasks/TaskDetailPaneModel.h"
 #include "features/tasks/ui/TaskDetailPaneRules.h"
 #include "features/tasks/ui/TaskDetailView.h"
 #include "features/tasks/ui/TaskStatusBadge.h"
@@ -78,7 +78,8 @@ QCoro::Task<void> assignThrough(std::function<QCoro::Task<void>(ExecutorType, st
 } // namespace
 
 TaskDetailHeader::TaskDetailHeader(TaskDetailPaneModel &model, CorvaneLayoutMetrics metrics,
-                                   TaskDetailActionArea::OpenURL openURL, QWidget *parent)
+                                   TaskDetailActionArea::OpenURL openURL, const ScreenContext *context,
+                                   TaskDetailServices services, QWidget *parent)
     : QWidget(parent), m_model(model)
 {
     setObjectName(QStringLiteral("taskDetailHeader"));
@@ -188,7 +189,7 @@ TaskDetailHeader::TaskDetailHeader(TaskDetailPaneModel &model, CorvaneLayoutMetr
     // Both read the pane's inputs when they run, so a change always goes
     // to the task shown then.
     m_metadata = new TaskDetailMetadata(
-        model.appModel(), metrics,
+        context, std::move(services), metrics,
         [&model](ExecutorType type, std::optional<QString> userID) {
             return assignThrough(model.inputs().onAssign, type, std::move(userID));
         },

@@ -2,6 +2,7 @@
 
 #include "ui/kit/CorvaneLayoutMetrics.h"
 #include "features/tasks/ui/TaskDetailActionArea.h"
+#include "features/tasks/ui/TaskDetailServices.h"
 
 #include <QString>
 #include <QStringView>
@@ -16,6 +17,7 @@ class QToolButton;
 namespace corvane {
 
 class MacInlineEditableText;
+class ScreenContext;
 class Spinner;
 class TaskDetailActionsMenu;
 class TaskDetailMetadata;
@@ -51,7 +53,8 @@ public:
     static constexpr double captionSize = 10;
 
     TaskDetailHeader(TaskDetailPaneModel &model, CorvaneLayoutMetrics metrics,
-                     TaskDetailActionArea::OpenURL openURL, QWidget *parent = nullptr);
+                     TaskDetailActionArea::OpenURL openURL, const ScreenContext *context = nullptr,
+                     TaskDetailServices services = {}, QWidget *parent = nullptr);
     ~TaskDetailHeader() override;
 
     // Follows the model's state; the pane calls it on every change.

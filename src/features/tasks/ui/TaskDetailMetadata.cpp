@@ -1,10 +1,10 @@
 #include "features/tasks/ui/TaskDetailMetadata.h"
 
-#include "app/model/AppModel.h"
 #include "ui/kit/CorvaneLayoutMetrics.h"
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"
 #include "context/WorkspaceMembersService.h"
+#include "ui/widgets/ScreenContext.h"
 #include "core/NativeActionMessageMapper.h"
 #include "features/projects/GoalsViewModel.h"
 #include "ui/widgets/TaskAssigneeRow.h"
@@ -270,10 +270,12 @@ protected:
 
 } // namespace
 
-TaskDetailMetadata::TaskDetailMetadata(AppModel *appModel, CorvaneLayoutMetrics metrics, AssignAction onAssign,
+TaskDetailMetadata::TaskDetailMetadata(const ScreenContext *context, TaskDetailServices services,
+                                       CorvaneLayoutMetrics metrics, AssignAction onAssign,
                                        ProjectAction onProjectChange, ProjectsSource projects, QWidget *parent)
     : QWidget(parent),
-      m_appModel(appModel),
+      m_context(context),
+      m_services(std::move(services)),
       m_metrics(metrics),
       m_onAssign(std::move(onAssign)),
       m_onProjectChange(std::move(onProjectChange)),
@@ -318,11 +320,11 @@ TaskDetailMetadata::TaskDetailMetadata(AppModel *appModel, CorvaneLayoutMetrics 
 
     // Without a source of its own the menu lists the projects screen's
     // model, once that has loaded the filter's list.
-    if (!m_projectsSource && m_appModel && m_appModel->goalsViewModel())
-        m_projectsSource = goalsViewModelSource(*m_appModel->goalsViewModel());
+    if (!m_projectsSource && m_services.goals)
+        m_projectsSource = goalsViewModelSource(*m_services.goals);
 
-    if (m_appModel) {
-        connect(&m_appModel->workspaceContext(), &WorkspaceContext::selectedWorkspaceChanged, this,
+    if (m_context) {
+        connect(&m_context->workspaceContext(), &WorkspaceContext::selectedWorkspaceChanged, this,
                 &TaskDetailMetadata::workspaceChanged);
     }
 }
@@ -363,14 +365,12 @@ QList<TaskDetailRepositoryDTO> TaskDetailMetadata::displayRepositories(const Tas
 
 std::optional<QString> TaskDetailMetadata::currentUserID() const
 {
-    if (!m_appModel || !m_appModel->userProfile())
-        return std::nullopt;
-    return m_appModel->userProfile()->userId;
+    return m_services.currentUserID ? m_services.currentUserID() : std::nullopt;
 }
 
 std::optional<QString> TaskDetailMetadata::selectedWorkspaceID() const
 {
-    return m_appModel ? m_appModel->workspaceContext().selectedWorkspaceID() : std::nullopt;
+    return m_context ? m_context->workspaceContext().selectedWorkspaceID() : std::nullopt;
 }
 
 QList<WorkspaceMemberDTO> TaskDetailMetadata::pickerMembers() const
@@ -432,7 +432,7 @@ QCoro::Task<void> TaskDetailMetadata::runLoad()
     const Fence fence(this, m_loadGeneration);
     if (ProjectsSource source = m_projectsSource) {
         const std::optional<QString> repositoryID =
-            m_appModel ? m_appModel->repositoryContext().selectedRepositoryID() : std::nullopt;
+            m_context ? m_context->repositoryContext().selectedRepositoryID() : std::nullopt;
         QList<GoalDTO> goals = co_await source(repositoryID);
         if (!fence.holds())
             co_return;
@@ -442,7 +442,7 @@ QCoro::Task<void> TaskDetailMetadata::runLoad()
     }
 
     const std::optional<QString> workspaceID = selectedWorkspaceID();
-    WorkspaceMembersService *service = m_appModel ? m_appModel->workspaceMembersService() : nullptr;
+    WorkspaceMembersService *service = m_services.members;
     if (!workspaceID || !service) {
         Q_EMIT pickerDataLoaded();
         co_return;

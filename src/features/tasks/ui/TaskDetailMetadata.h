@@ -6,6 +6,7 @@
 #include "records/TaskDetailDTO.h"
 #include "records/TaskEnumerations.h"
 #include "records/WorkspaceMemberDTO.h"
+#include "features/tasks/ui/TaskDetailServices.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -26,8 +27,8 @@ class QToolButton;
 
 namespace corvane {
 
-class AppModel;
 class GoalsViewModel;
+class ScreenContext;
 class Spinner;
 class TextLabel;
 
@@ -40,8 +41,8 @@ class TextLabel;
 //
 // The pickers' lists are loaded when the row is shown and again whenever
 // the selected workspace changes; a load begun for another workspace writes
-// nothing. The row owns no service and sends no request itself. The AppModel
-// (may be null in tests of the row alone) outlives it. Main thread only.
+// nothing. The row owns no service and sends no request itself. Main
+// thread only.
 class TaskDetailMetadata final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TaskDetailMetadata)
@@ -86,8 +87,11 @@ public:
     static constexpr int popoverPadding = 5;
     static constexpr int popoverSpacing = 2;
 
-    TaskDetailMetadata(AppModel *appModel, CorvaneLayoutMetrics metrics, AssignAction onAssign,
-                       ProjectAction onProjectChange, ProjectsSource projects = {}, QWidget *parent = nullptr);
+    // The context and the services' projects, members and user: none in a
+    // test of the row alone.
+    TaskDetailMetadata(const ScreenContext *context, TaskDetailServices services, CorvaneLayoutMetrics metrics,
+                       AssignAction onAssign, ProjectAction onProjectChange, ProjectsSource projects = {},
+                       QWidget *parent = nullptr);
     ~TaskDetailMetadata() override;
 
     // The shown task; the row is redrawn when what it shows changed.
@@ -172,7 +176,8 @@ private:
     void finishAssignment(const std::exception_ptr &failure, const QString &taskID);
     void finishProjectChange(const std::exception_ptr &failure, const QString &taskID);
 
-    AppModel *m_appModel;
+    const ScreenContext *m_context;
+    TaskDetailServices m_services;
     CorvaneLayoutMetrics m_metrics;
     AssignAction m_onAssign;
     ProjectAction m_onProjectChange;

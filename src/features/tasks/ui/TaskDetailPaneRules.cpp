@@ -1,7 +1,7 @@
 #include "features/tasks/ui/TaskDetailPaneRules.h"
 
 #include "features/tasks/TaskActionAvailability.h"
-#include "features/tasks/ui/TaskDetailPaneModel.h"
+#include "features/tasks/TaskDetailPaneModel.h"
 #include "records/TaskEnumerations.h"
 
 namespace corvane::taskDetailRules {
@@ -9,11 +9,6 @@ namespace corvane::taskDetailRules {
 using namespace Qt::StringLiterals;
 
 namespace {
-
-bool isPersonOrNobody(const TaskDetailDTO &detail)
-{
-    return detail.executor.type == ExecutorType::human || detail.executor.type == ExecutorType::unassigned;
-}
 
 QString previewStatus(const TaskDetailDTO &detail)
 {
@@ -26,25 +21,13 @@ QString runningTitle(const PaneState &state, QStringView actionID, QStringView b
     return state.activeAction == actionID ? busyTitle.toString() : title;
 }
 
-// Building the options parses the branches' patches: each build of the
-// area does it once and hands them on.
-std::optional<TaskDetailPullRequestDTO> reviewPullRequestOf(const TaskDetailDTO &detail,
-                                                            const QList<TaskRepositoryReviewOption> &options)
-{
-    if (!options.isEmpty())
-        return options.constFirst().pullRequest;
-    if (detail.reviewRepositories().isEmpty())
-        return detail.pullRequest;
-    return std::nullopt;
-}
-
 bool canReviewChangesOf(const TaskDetailDTO &detail, const QList<TaskRepositoryReviewOption> &options)
 {
     if (detail.status == TaskStatus::archived)
         return false;
     if (!options.isEmpty() && options.constFirst().branchOnly)
         return true;
-    const std::optional<TaskDetailPullRequestDTO> pullRequest = reviewPullRequestOf(detail, options);
+    const std::optional<TaskDetailPullRequestDTO> pullRequest = reviewPullRequest(detail, options);
     return pullRequest && pullRequest->reviewId.has_value();
 }
 
@@ -58,30 +41,6 @@ MenuEntry entry(MenuCommand command, QStringView title, QStringView symbol, bool
 }
 
 } // namespace
-
-bool canEditTask(const std::optional<TaskDetailDTO> &detail)
-{
-    return detail && isPersonOrNobody(*detail);
-}
-
-QList<TaskStatus> statusOptions(const std::optional<TaskDetailDTO> &detail)
-{
-    if (!detail || detail->executor.type == ExecutorType::corvane)
-        return {};
-    switch (detail->status) {
-    case TaskStatus::todo:
-        return {TaskStatus::working, TaskStatus::done};
-    case TaskStatus::working:
-        return {TaskStatus::todo, TaskStatus::done};
-    default:
-        return {};
-    }
-}
-
-bool canChangeStatus(const std::optional<TaskDetailDTO> &detail)
-{
-    return canEditTask(detail) && !statusOptions(detail).isEmpty();
-}
 
 QString statusTitle(TaskStatus status)
 {
@@ -101,10 +60,8 @@ PaneState paneState(const TaskDetailPaneModel &model)
     state.actionError = inputs.actionError;
     state.showPreviewRepositoryRecovery = model.showPreviewRepositoryRecovery();
     state.macPreviewAvailability = model.macPreviewAvailability();
-    if (detail)
-        state.taskCapability = taskCapability(*detail, model.previewService());
-    if (inputs.nativePreviewController)
-        state.controllerState = inputs.nativePreviewController->state();
+    state.taskCapability = model.branchPreviewCapability();
+    state.controllerState = model.controllerPreviewState();
     state.controllerIsBusy = model.isPreviewControllerBusy();
     state.canApplyChanges = detail && inputs.applyChangesAvailability && inputs.applyChangesAvailability(*detail);
     state.webPreviewDiscoveryPending = model.webPreviewDiscoveryPending();
@@ -152,11 +109,6 @@ QList<MenuEntry> actionsMenuEntries(const TaskDetailDTO &detail, const PaneState
     return entries;
 }
 
-std::optional<TaskDetailPullRequestDTO> reviewPullRequest(const TaskDetailDTO &detail)
-{
-    return reviewPullRequestOf(detail, detail.repositoryReviewOptions());
-}
-
 bool canReviewChanges(const TaskDetailDTO &detail)
 {
     return canReviewChangesOf(detail, detail.repositoryReviewOptions());
@@ -187,16 +139,6 @@ NativePreviewState previewState(const TaskDetailDTO &detail, const NativePreview
     if (controllerState.taskID == detail.id)
         return controllerState;
     return NativePreviewState::idle();
-}
-
-std::optional<NativePreviewCapability> taskCapability(const TaskDetailDTO &detail,
-                                                      const NativePreviewService *service)
-{
-    const std::optional<TaskDetailRepositoryDTO> branchOnly = detail.branchOnlyRepository();
-    if (!branchOnly || !service)
-        return std::nullopt;
-    const QStringList changed = branchOnly->changedFiles.value_or(QList<QString>());
-    return service->taskPreviewCapability(changed, std::nullopt, branchOnly->repository.fullName);
 }
 
 std::optional<NativePreviewCapability> previewCapability(const std::optional<NativePreviewCapability> &stored,
@@ -235,7 +177,7 @@ ActionArea actionArea(const TaskDetailDTO &detail, const PaneState &state)
 
     ActionArea area;
     area.previewPlatform = platform;
-    area.reviewPullRequest = reviewPullRequestOf(detail, options);
+    area.reviewPullRequest = reviewPullRequest(detail, options);
     area.previewURL = previewLink(detail);
     area.isShown = canLaunch || availability.canRetry || canCreate || canReview || state.canApplyChanges ||
                    preview.phase != NativePreviewPhase::idle || area.previewURL || state.actionErrorMessage ||

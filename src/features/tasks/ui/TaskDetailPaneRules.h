@@ -1,6 +1,7 @@
 #pragma once
 
-#include "local/previews/NativePreviewControllers.h"
+#include "features/tasks/TaskDetailRules.h"
+#include "records/NativePreviewStates.h"
 #include "records/TaskDetailDTO.h"
 #include "records/TaskEnumerations.h"
 #include "ui/kit/CorvanePalette.h"
@@ -14,7 +15,6 @@
 
 namespace corvane {
 
-class NativePreviewService;
 class TaskDetailPaneModel;
 
 // What the detail pane shows for one task, decided from the detail and a
@@ -26,11 +26,7 @@ namespace taskDetailRules {
 
 // ---- the header
 
-// A task of a person or of nobody; an agent's task is read-only here.
-bool canEditTask(const std::optional<TaskDetailDTO> &detail);
-// The statuses the user may move the task to, in menu order.
-QList<TaskStatus> statusOptions(const std::optional<TaskDetailDTO> &detail);
-bool canChangeStatus(const std::optional<TaskDetailDTO> &detail);
+// canEditTask, statusOptions and canChangeStatus: features/tasks/TaskDetailRules.h.
 // The status menu's titles: the badge's words.
 QString statusTitle(TaskStatus status);
 
@@ -158,9 +154,6 @@ inline constexpr QStringView errorSymbol = u"exclamationmark.triangle.fill";
 inline constexpr QStringView successSymbol = u"checkmark.circle.fill";
 inline constexpr QStringView chooseLocalRepositoryTitle = u"Choose local repository…";
 
-// The review's pull request: the first option's, else the detail's own when
-// no repository takes part in a review.
-std::optional<TaskDetailPullRequestDTO> reviewPullRequest(const TaskDetailDTO &detail);
 bool canReviewChanges(const TaskDetailDTO &detail);
 bool canCreatePullRequest(const TaskDetailDTO &detail);
 // The hosted preview's address, for a task ready for review whose preview
@@ -169,10 +162,6 @@ std::optional<QUrl> previewLink(const TaskDetailDTO &detail);
 bool isPreviewDeploying(const TaskDetailDTO &detail);
 // The controller's state when it is about this task, else idle.
 NativePreviewState previewState(const TaskDetailDTO &detail, const NativePreviewState &controllerState);
-// The capability that the task's branch-only repository gives, if any;
-// none without a service.
-std::optional<NativePreviewCapability> taskCapability(const TaskDetailDTO &detail,
-                                                      const NativePreviewService *service);
 // A ready stored availability wins; else the branch's capability; else the
 // stored one, ready or not.
 std::optional<NativePreviewCapability> previewCapability(const std::optional<NativePreviewCapability> &stored,

@@ -1,12 +1,12 @@
 #include "features/tasks/ui/TaskDetailView.h"
 
-#include "app/model/AppModel.h"
+#include "ui/widgets/ScreenContext.h"
 #include "ui/kit/CorvaneLayoutMetrics.h"
 #include "features/tasks/ui/TaskDetailActionArea.h"
 #include "features/tasks/ui/TaskDetailCards.h"
 #include "features/tasks/ui/TaskDetailDialogs.h"
 #include "features/tasks/ui/TaskDetailHeader.h"
-#include "features/tasks/ui/TaskDetailPaneModel.h"
+#include "features/tasks/TaskDetailPaneModel.h"
 #include "features/tasks/ui/TaskListStateViews.h"
 #include "platform/UrlOpener.h"
 #include "ui/kit/CorvaneIcons.h"
@@ -46,10 +46,11 @@ QWidget *centredPage(QWidget *parent, const QList<QWidget *> &items, int spacing
 
 } // namespace
 
-TaskDetailView::TaskDetailView(AppModel &appModel, CorvaneLayoutMetrics metrics, QWidget *parent)
-    : QWidget(parent), m_model(std::make_unique<TaskDetailPaneModel>(&appModel))
+TaskDetailView::TaskDetailView(ScreenContext &context, TaskDetailServices services, QWidget *parent)
+    : QWidget(parent), m_model(std::make_unique<TaskDetailPaneModel>(services.actions))
 {
     setObjectName(QStringLiteral("taskDetailView"));
+    const CorvaneLayoutMetrics metrics = context.layoutMetrics();
     const double scale = metrics.scale;
     auto *frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
@@ -111,9 +112,9 @@ TaskDetailView::TaskDetailView(AppModel &appModel, CorvaneLayoutMetrics metrics,
     auto *columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(CorvaneSpacing::pixels(columnSpacing, scale));
-    UrlOpener &urlOpener = appModel.urlOpener();
+    UrlOpener &urlOpener = context.urlOpener();
     m_header = new TaskDetailHeader(*m_model, metrics, [&urlOpener](const QUrl &url) { urlOpener.open(url); },
-                                    column);
+                                    &context, std::move(services), column);
     columnLayout->addWidget(m_header);
     // The needs-input card, the result cards and the activity card.
     m_cardsSlot = new QWidget(column);

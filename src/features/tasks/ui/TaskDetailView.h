@@ -1,7 +1,8 @@
 #pragma once
 
 #include "ui/kit/CorvaneLayoutMetrics.h"
-#include "features/tasks/ui/TaskDetailPaneInputs.h"
+#include "features/tasks/TaskDetailPaneInputs.h"
+#include "features/tasks/ui/TaskDetailServices.h"
 
 #include <QString>
 #include <QStringView>
@@ -16,7 +17,7 @@ class QStackedLayout;
 
 namespace corvane {
 
-class AppModel;
+class ScreenContext;
 class TaskDetailActionArea;
 class TaskDetailActionsMenu;
 class TaskDetailCards;
@@ -32,7 +33,7 @@ class TaskErrorView;
 // and every effect runs through the callbacks there, by way of the pane's
 // model, which holds the view state that survives a new set of inputs. The
 // dialogs of the pane are presented by TaskDetailDialogs, built here.
-// The AppModel outlives the pane (it owns every screen). Main thread only.
+// The context and the services outlive the pane. Main thread only.
 class TaskDetailView final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TaskDetailView)
@@ -48,7 +49,7 @@ public:
     static constexpr double columnVerticalPadding = 24;
     static constexpr double columnMaximumWidth = 1280;
 
-    TaskDetailView(AppModel &appModel, CorvaneLayoutMetrics metrics, QWidget *parent = nullptr);
+    TaskDetailView(ScreenContext &context, TaskDetailServices services = {}, QWidget *parent = nullptr);
     ~TaskDetailView() override;
 
     void setInputs(TaskDetailPaneInputs inputs);

@@ -2,7 +2,7 @@
 
 #include "ui/kit/CorvaneLayoutMetrics.h"
 #include "features/tasks/TaskVerificationRecords.h"
-#include "features/tasks/ui/TaskDetailPaneModel.h"
+#include "features/tasks/TaskDetailPaneModel.h"
 
 #include <QDialog>
 #include <QList>

@@ -1,7 +1,8 @@
 #include "TaskTransientNotice.h"
 
-#include "app/model/AppModel.h"
+#include "platform/DetachedTask.h"
 #include "platform/Error.h"
+#include "platform/SystemLog.h"
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"
@@ -15,6 +16,12 @@
 namespace corvane {
 
 namespace {
+
+const Logger &noticeLogger()
+{
+    static const Logger instance(QStringLiteral("com.corvane.Corvane"), QStringLiteral("tasks-screen"));
+    return instance;
+}
 
 // Fixed, not scaled.
 constexpr int horizontalPadding = 14;
@@ -93,8 +100,8 @@ void TaskTransientNotice::startWait()
 {
     m_wait = CancellationToken::create();
     m_waiting = true;
-    AppModel::startDetached(autoDismiss(this, Fence(this, m_generation), m_sleeper, m_wait),
-                            QStringLiteral("transient notice dismissal"));
+    startDetached(autoDismiss(this, Fence(this, m_generation), m_sleeper, m_wait),
+                  QStringLiteral("transient notice dismissal"), noticeLogger());
 }
 
 void TaskTransientNotice::cancelWait()

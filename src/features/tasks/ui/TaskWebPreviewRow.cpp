@@ -1,8 +1,8 @@
 #include "features/tasks/ui/TaskWebPreviewRow.h"
 
-#include "app/model/AppModel.h"
+#include "features/tasks/TaskDetailActions.h"
 #include "ui/kit/CorvaneLayoutMetrics.h"
-#include "features/tasks/ui/TaskDetailPaneModel.h"
+#include "features/tasks/TaskDetailPaneModel.h"
 #include "features/tasks/ui/TaskDetailView.h"
 #include "local/webpreview/LocalWebPreviewController.h"
 #include "platform/DetachedTask.h"
@@ -51,12 +51,10 @@ TaskWebPreviewRow::TaskWebPreviewRow(TaskDetailPaneModel &model, CorvaneLayoutMe
 {
     setObjectName(u"taskWebPreviewRow"_s);
     if (!m_availability) {
-        if (AppModel *app = model.appModel()) {
-            const QPointer<AppModel> guarded(app);
-            m_availability = [guarded](TaskDetailDTO detail) -> QCoro::Task<LocalWebPreviewAvailability> {
-                if (!guarded)
-                    co_return LocalWebPreviewAvailability::unavailable(QString());
-                co_return co_await guarded->previews().webPreviewAvailability(std::move(detail));
+        // The actions outlive the pane and so this row.
+        if (TaskDetailActions *actions = model.actions()) {
+            m_availability = [actions](TaskDetailDTO detail) {
+                return actions->webPreviewAvailability(std::move(detail));
             };
         }
     }
@@ -117,20 +115,13 @@ QCoro::Task<void> TaskWebPreviewRow::readAvailability(TaskDetailDTO detail)
 
 void TaskWebPreviewRow::adoptRunningPreview()
 {
-    LocalWebPreviewController *controller = m_model.inputs().localWebPreviewController.data();
-    if (controller != m_observedController.data()) {
-        if (m_observedController)
-            disconnect(m_observedController, &LocalWebPreviewController::recoveryFinished, this,
-                       &TaskWebPreviewRow::refresh);
-        m_observedController = controller;
-        if (controller)
-            connect(controller, &LocalWebPreviewController::recoveryFinished, this, &TaskWebPreviewRow::refresh);
-    }
+    // The end of the recovery reaches the row as a change of the pane.
+    TaskDetailActions *actions = m_model.actions();
     const std::optional<TaskDetailDTO> &detail = m_model.detail();
-    if (!controller || !detail || !controller->isRecoveryFinished() || m_adoptionTriedFor == detail->id)
+    if (!actions || !detail || !actions->isWebPreviewRecoveryFinished() || m_adoptionTriedFor == detail->id)
         return;
     m_adoptionTriedFor = detail->id;
-    controller->adoptRunningPreview(detail->id);
+    actions->adoptRunningWebPreview(detail->id);
 }
 
 void TaskWebPreviewRow::refresh()

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/kit/CorvaneLayoutMetrics.h"
-#include "local/webpreview/LocalWebPreviewRecords.h"
+#include "records/LocalWebPreviewStates.h"
 #include "platform/Generation.h"
 #include "records/TaskDetailDTO.h"
 
@@ -22,7 +22,6 @@ class QHBoxLayout;
 
 namespace corvane {
 
-class LocalWebPreviewController;
 class TaskDetailPaneModel;
 class TextLabel;
 
@@ -99,7 +98,6 @@ private:
     QString m_availabilityKey;
     bool m_available = false;
 
-    QPointer<LocalWebPreviewController> m_observedController;
     QString m_adoptionTriedFor;
 
     std::optional<Drawn> m_drawn;

@@ -1,6 +1,10 @@
 #include "features/tasks/ui/TasksView.h"
 
-#include "app/model/AppModel.h"
+#include "ui/widgets/ScreenContext.h"
+#include "platform/AppActivation.h"
+#include "platform/DetachedTask.h"
+#include "platform/SystemLog.h"
+#include "platform/UserDefaults.h"
 #include "ui/kit/CorvaneLayoutMetrics.h"
 #include "context/RepositoryContext.h"
 #include "features/releases/ui/ShipTogetherSheet.h"
@@ -38,6 +42,13 @@
 namespace corvane {
 namespace {
 
+// The screen's own work that nobody awaits: a failure is written here.
+const Logger &screenLogger()
+{
+    static const Logger instance(QStringLiteral("com.corvane.Corvane"), QStringLiteral("tasks-screen"));
+    return instance;
+}
+
 // The notices' position: 12 points below the top, 18 in from the trailing
 // edge, 8 between two notices.
 constexpr int noticeTopInset = 12;
@@ -73,8 +84,13 @@ QCoro::Task<void> dismissFeedbackLater(QPointer<TasksViewModel> viewModel, Sleep
 
 } // namespace
 
-TasksView::TasksView(AppModel &appModel, TasksViewModel &viewModel, TasksViewOptions options, QWidget *parent)
-    : QWidget(parent), m_appModel(appModel), m_viewModel(&viewModel), m_options(std::move(options))
+TasksView::TasksView(ScreenContext &context, TasksViewModel &viewModel, TaskScreenServices services,
+                     TasksViewOptions options, QWidget *parent)
+    : QWidget(parent),
+      m_context(context),
+      m_services(std::move(services)),
+      m_viewModel(&viewModel),
+      m_options(std::move(options))
 {
     setObjectName(QStringLiteral("tasksView"));
     if (!m_options.sleeper)
@@ -86,7 +102,7 @@ TasksView::TasksView(AppModel &appModel, TasksViewModel &viewModel, TasksViewOpt
     m_splitter->setObjectName(QStringLiteral("tasksSplit"));
     m_splitter->setChildrenCollapsible(false);
     m_splitter->addWidget(makeListColumn());
-    m_detailPane = new TaskDetailView(m_appModel, metrics(), m_splitter);
+    m_detailPane = new TaskDetailView(m_context, m_services.detail, m_splitter);
     m_detailPane->setObjectName(QStringLiteral("taskDetail"));
     m_splitter->addWidget(m_detailPane);
     m_splitter->setStretchFactor(0, 0);
@@ -138,7 +154,7 @@ QWidget *TasksView::makeListColumn()
     m_header->setTitle(m_options.showsMyTasks ? std::nullopt : std::optional<QString>(QStringLiteral("Tasks")));
     // Without a release service (an incomplete configuration) there is no
     // sheet to present.
-    m_header->setShipTogetherAvailable(m_appModel.releaseService() != nullptr);
+    m_header->setShipTogetherAvailable(m_services.releases != nullptr);
     connect(m_header, &TaskListHeader::modeRequested, this, [this](TaskListFilter mode) { setListMode(mode); });
     connect(m_header, &TaskListHeader::searchTextEdited, this, [this](const QString &text) { setSearchText(text); });
     connect(m_header, &TaskListHeader::shipTogetherRequested, this, &TasksView::presentShipTogether);
@@ -261,26 +277,27 @@ void TasksView::connectViewModel()
     });
     connect(model, &TasksViewModel::transientNoticeMessageChanged, this, &TasksView::refreshNotices);
 
-    connect(&m_appModel.repositoryContext(), &RepositoryContext::selectedRepositoryChanged, this, [this] {
+    connect(&m_context.repositoryContext(), &RepositoryContext::selectedRepositoryChanged, this, [this] {
         updatePollingRegistration();
         refreshContent();
         startKeyedLoadIfNeeded();
     });
-    connect(&m_appModel, &AppModel::userProfileChanged, this, [this] { refreshContent(); });
-    connect(&m_appModel.activation(), &AppActivation::activeChanged, this, [this](bool active) {
+    connect(&m_services.activation, &AppActivation::activeChanged, this, [this](bool active) {
         updatePollingRegistration();
         if (active && m_viewModel)
-            AppModel::startDetached(loadListIfNeeded(m_viewModel, repositoryId(), isArchivedMode(),
+            startDetached(loadListIfNeeded(m_viewModel, repositoryId(), isArchivedMode(),
                                                      effectiveOwnership()),
-                                    QStringLiteral("tasksSceneActivation"));
+                                    QStringLiteral("tasksSceneActivation"), screenLogger());
     });
 }
+
+void TasksView::refreshUserProfile() { refreshContent(); }
 
 // ---- derived values
 
 CorvaneLayoutMetrics TasksView::metrics() const
 {
-    return CorvaneLayoutMetrics{.scale = m_appModel.contentZoom()};
+    return m_context.layoutMetrics();
 }
 
 TaskOwnershipFilter TasksView::effectiveOwnership() const
@@ -290,7 +307,7 @@ TaskOwnershipFilter TasksView::effectiveOwnership() const
 
 std::optional<QString> TasksView::repositoryId() const
 {
-    return m_appModel.repositoryContext().selectedRepositoryID();
+    return m_context.repositoryContext().selectedRepositoryID();
 }
 
 QString TasksView::reloadKey() const
@@ -336,14 +353,14 @@ TaskListContentState TasksView::contentState() const
 
 bool TasksView::isSceneActive() const
 {
-    return m_appModel.activation().isActive();
+    return m_services.activation.isActive();
 }
 
 // ---- list width
 
 double TasksView::persistedTaskListWidth() const
 {
-    return m_appModel.defaults().number(listWidthKey).value_or(defaultListWidth);
+    return m_services.defaults.number(listWidthKey).value_or(defaultListWidth);
 }
 
 double TasksView::idealListWidth() const
@@ -359,7 +376,7 @@ void TasksView::reportListWidth(double width)
     const CorvaneLayoutMetrics layout = metrics();
     const double clamped = std::clamp(width, layout.contentColumnMinWidth(), layout.contentColumnMaxWidth());
     if (std::abs(clamped - persistedTaskListWidth()) > 1.0)
-        m_appModel.defaults().setValue(listWidthKey, clamped);
+        m_services.defaults.setValue(listWidthKey, clamped);
 }
 
 // ---- polling and loading
@@ -376,8 +393,8 @@ void TasksView::updatePollingRegistration()
 
 void TasksView::refreshTasks()
 {
-    AppModel::startDetached(refreshList(m_viewModel, repositoryId(), isArchivedMode(), effectiveOwnership()),
-                            QStringLiteral("refreshTasks"));
+    startDetached(refreshList(m_viewModel, repositoryId(), isArchivedMode(), effectiveOwnership()),
+                            QStringLiteral("refreshTasks"), screenLogger());
 }
 
 void TasksView::startKeyedLoadIfNeeded()
@@ -391,7 +408,7 @@ void TasksView::startKeyedLoadIfNeeded()
     m_loadedKey = key;
     m_keyedLoad.cancel();
     m_keyedLoad = CancellationToken::create();
-    AppModel::startDetached(keyedLoad(m_keyedLoad), QStringLiteral("tasksKeyedLoad"));
+    startDetached(keyedLoad(m_keyedLoad), QStringLiteral("tasksKeyedLoad"), screenLogger());
 }
 
 QCoro::Task<void> TasksView::keyedLoad(CancellationToken cancellation)
@@ -537,8 +554,8 @@ void TasksView::refreshContent(TaskListModel::Transition transition)
     if (!m_viewModel)
         return;
     const TasksViewModel &model = *m_viewModel;
-    const std::optional<UserProfileDTO> &profile = m_appModel.userProfile();
-    const std::optional<QString> userID = profile ? std::optional<QString>(profile->userId) : std::nullopt;
+    const std::optional<QString> userID =
+        m_services.detail.currentUserID ? m_services.detail.currentUserID() : std::nullopt;
 
     m_applyingSelection = true;
     const TaskListIndex &index = model.taskListIndex();
@@ -601,7 +618,7 @@ void TasksView::presentShipTogether()
     if (m_isShipTogetherPresented || !m_viewModel)
         return;
     m_isShipTogetherPresented = true;
-    ReleaseService *service = m_appModel.releaseService();
+    ReleaseService *service = m_services.releases;
     if (!service)
         return;
     QList<TaskDTO> tasks;
@@ -615,7 +632,7 @@ void TasksView::presentShipTogether()
             self->finishShipTogether();
     };
     m_shipTogetherSheet = new ShipTogetherSheet(std::move(tasks), *service, std::move(onFinished), metrics(),
-                                                m_appModel.urlOpener(),
+                                                m_context.urlOpener(),
                                                 ShipTogetherModelEnvironment{.sleep = m_options.sleeper}, this);
     // Cancel and Done close the sheet; so does the completion closure.
     connect(m_shipTogetherSheet, &QDialog::finished, this, &TasksView::dismissShipTogether);
@@ -659,7 +676,7 @@ TaskDetailPaneInputs TasksView::detailInputs(bool narrow)
                 self->setSelection(std::nullopt);
         };
     }
-    return taskDetailPane::make(m_appModel, *m_viewModel, std::move(onRestored), std::move(onBack));
+    return taskDetailPane::make(m_services.detail.actions, *m_viewModel, std::move(onRestored), std::move(onBack));
 }
 
 void TasksView::refreshDetail()
@@ -723,8 +740,8 @@ void TasksView::startFeedbackDismissal()
     if (!message)
         return;
     m_feedbackDismissal = CancellationToken::create();
-    AppModel::startDetached(dismissFeedbackLater(m_viewModel, m_options.sleeper, m_feedbackDismissal),
-                            QStringLiteral("dismissFeedbackConfirmation"));
+    startDetached(dismissFeedbackLater(m_viewModel, m_options.sleeper, m_feedbackDismissal),
+                            QStringLiteral("dismissFeedbackConfirmation"), screenLogger());
 }
 
 void TasksView::layoutNoticeOverlay()

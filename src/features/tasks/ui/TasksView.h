@@ -4,7 +4,8 @@
 #include "features/tasks/TaskListContent.h"
 #include "features/tasks/TaskListModel.h"
 #include "features/tasks/TaskServiceEnumerations.h"
-#include "features/tasks/ui/TaskDetailPaneInputs.h"
+#include "features/tasks/TaskDetailPaneInputs.h"
+#include "features/tasks/ui/TaskDetailView.h"
 #include "platform/Cancellation.h"
 #include "platform/Sleep.h"
 
@@ -26,7 +27,9 @@ class QVBoxLayout;
 
 namespace corvane {
 
-class AppModel;
+class AppActivation;
+class ReleaseService;
+class ScreenContext;
 class SegmentedPicker;
 class ShipTogetherSheet;
 class TaskDetailView;
@@ -38,6 +41,7 @@ class TaskListView;
 class TaskNoResultsView;
 class TaskTransientNotice;
 class TasksViewModel;
+class UserDefaults;
 
 // How the main window builds one task screen.
 struct TasksViewOptions {
@@ -49,6 +53,20 @@ struct TasksViewOptions {
     std::function<void()> onCreateTask;
     // The waits of the notices; empty: real time.
     Sleeper sleeper;
+};
+
+// What the task screen reads and asks for besides its view model; the
+// shell fills it in from the application, and everything in it outlives
+// the screen.
+struct TaskScreenServices {
+    // The detail pane's; its currentUserID also marks the user's own rows.
+    TaskDetailServices detail;
+    // Keeps the list column's width across launches.
+    UserDefaults &defaults;
+    // The list polls only while the app is active.
+    AppActivation &activation;
+    // "Ship together"; none: the sheet is not offered.
+    ReleaseService *releases = nullptr;
 };
 
 // The task screen: the list column (header, filter chips, search, sections
@@ -70,8 +88,8 @@ public:
     // How long the feedback confirmation stays before the screen clears it.
     static constexpr std::chrono::seconds feedbackConfirmationDuration{4};
 
-    TasksView(AppModel &appModel, TasksViewModel &viewModel, TasksViewOptions options = {},
-              QWidget *parent = nullptr);
+    TasksView(ScreenContext &context, TasksViewModel &viewModel, TaskScreenServices services,
+              TasksViewOptions options = {}, QWidget *parent = nullptr);
     ~TasksView() override;
 
     // ---- view state
@@ -141,6 +159,10 @@ public:
     // Starts a refresh of the list in the screen's context and returns at once.
     void refreshTasks();
 
+public Q_SLOTS:
+    // The signed-in user changed: the rows marked as the user's follow.
+    void refreshUserProfile();
+
 Q_SIGNALS:
     // The layout switched between the split and the single column.
     void layoutChanged(bool wide);
@@ -180,7 +202,8 @@ private:
     void dismissShipTogether();
     void finishShipTogether();
 
-    AppModel &m_appModel;
+    ScreenContext &m_context;
+    TaskScreenServices m_services;
     QPointer<TasksViewModel> m_viewModel;
     TasksViewOptions m_options;
 

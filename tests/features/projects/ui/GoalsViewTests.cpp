@@ -12,6 +12,8 @@
 #include "features/projects/ui/private/GoalViewParts.h"
 #include "support/ListViewTesting.h"
 #include "features/tasks/ui/TaskDetailMetadata.h"
+#include "app/model/AppModelScreenContext.h"
+#include "app/ui/TaskScreens.h"
 #include "ui/widgets/InWindowCreationModal.h"
 #include "ui/widgets/MacInlineEditableText.h"
 
@@ -406,7 +408,8 @@ TEST_F(GoalsViewTest, TheTaskDetailsProjectMenuListsTheProjectsScreensListOnceIt
 {
     serveGoals({project(u"a1"_s, u"Launch"_s, GoalStatus::active), project(u"a2"_s, u"Search"_s, GoalStatus::paused)});
     start();
-    TaskDetailMetadata row(model.get(), CorvaneLayoutMetrics{}, {}, {});
+    const auto context = screenContextOf(*model);
+    TaskDetailMetadata row(context.get(), taskScreens::detailServicesOf(*model), CorvaneLayoutMetrics{}, {}, {});
     row.loadPickerData();
     ASSERT_TRUE(eventually([&] { return row.projects().size() == 2; }));
     EXPECT_EQ(idsOf(row.projects()), (QList<QString>{u"a1"_s, u"a2"_s}));

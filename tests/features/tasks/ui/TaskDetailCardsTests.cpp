@@ -4,7 +4,7 @@
 #include "features/tasks/ui/TaskActivityCard.h"
 #include "features/tasks/ui/TaskChecksCard.h"
 #include "features/tasks/ui/TaskDetailCards.h"
-#include "features/tasks/ui/TaskDetailPaneModel.h"
+#include "features/tasks/TaskDetailPaneModel.h"
 #include "features/tasks/ui/TaskDetailView.h"
 #include "features/tasks/ui/TaskNeedsUserCard.h"
 #include "features/tasks/ui/TaskResultCards.h"
@@ -32,6 +32,7 @@ using namespace Qt::StringLiterals;
 using testing::eventually;
 using testing::ListedTask;
 
+using testing::ControllerActions;
 using testing::FakeValidationController;
 
 TaskDetailCheckDTO check(TaskDetailCheckStatus status, QString name = u"npm test"_s,
@@ -55,7 +56,9 @@ protected:
     {
         if (!model)
             start();
-        pane = std::make_unique<TaskDetailView>(*model, CorvaneLayoutMetrics{.scale = model->contentZoom()});
+        actions = std::make_unique<ControllerActions>(&model->taskDetailActions());
+        actions->use(validation);
+        pane = makePane(actions.get());
         pane->resize(size);
         pane->setInputs(std::move(inputs));
         pane->show();
@@ -75,7 +78,6 @@ protected:
     TaskDetailPaneInputs inputsFor(TaskDetailDTO detail)
     {
         TaskDetailPaneInputs inputs{.detail = std::move(detail)};
-        inputs.nativeValidationController = &validation;
         inputs.onRunMacValidation = [this]() -> QCoro::Task<void> {
             ++validationRuns;
             co_return;
@@ -92,6 +94,7 @@ protected:
 
     FakeValidationController validation;
     int validationRuns = 0;
+    std::unique_ptr<ControllerActions> actions;
     std::unique_ptr<TaskDetailView> pane;
 };
 
@@ -469,7 +472,9 @@ TEST_F(TaskDetailCardsTest, RendersThePaneWithItsCardsWideAndNarrowInBothSchemes
         const QColor window = CorvanePalette::color(ColorRole::window, scheme);
         for (const auto &[width, name] : {std::pair{1500, u"wide"_s}, std::pair{820, u"narrow"_s}}) {
             SCOPED_TRACE((name + u' ' + suffix).toStdString());
-            TaskDetailView shown(*model, CorvaneLayoutMetrics{.scale = model->contentZoom()});
+            ControllerActions shownActions(&model->taskDetailActions());
+            shownActions.use(validation);
+            TaskDetailView shown(screenContext(), testing::taskDetailServicesOf(*model, &shownActions));
             shown.setInputs(inputsFor(detail));
             // The narrow picture shows every check too.
             if (name == u"narrow"_s)

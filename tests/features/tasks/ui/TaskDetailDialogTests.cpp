@@ -4,9 +4,9 @@
 #include "features/tasks/TaskLifecycleAction.h"
 #include "features/tasks/ui/ForkBuildConfirmationDialog.h"
 #include "features/tasks/ui/TaskDetailDialogs.h"
-#include "features/tasks/ui/TaskDetailPaneModel.h"
+#include "features/tasks/TaskDetailPaneModel.h"
 #include "features/tasks/ui/TaskPullRequestPickerView.h"
-#include "local/git/TaskChangesApplyError.h"
+#include "records/TaskChangesApplyError.h"
 #include "ui/kit/CorvanePalette.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "context/WorkspaceMembersService.h"
 #include "features/tasks/ui/TaskDetailHeader.h"
 #include "features/tasks/ui/TaskDetailMetadata.h"
-#include "features/tasks/ui/TaskDetailPaneModel.h"
+#include "features/tasks/TaskDetailPaneModel.h"
 #include "features/tasks/ui/TaskDetailView.h"
 #include "ui/widgets/TaskAssigneeRow.h"
 #include "ui/kit/ElidedLabel.h"
@@ -454,7 +454,8 @@ TEST_F(TaskDetailMetadataTest, RendersTheRowAndItsPickerInBothSchemes)
         QWidget host;
         host.setAutoFillBackground(true);
         auto *layout = new QVBoxLayout(&host);
-        auto *row = new TaskDetailMetadata(model.get(), CorvaneLayoutMetrics{.scale = model->contentZoom()}, {}, {}, {}, &host);
+        auto *row = new TaskDetailMetadata(&screenContext(), taskScreens::detailServicesOf(*model),
+                                           CorvaneLayoutMetrics{.scale = model->contentZoom()}, {}, {}, {}, &host);
         layout->addWidget(row);
         row->setDetail(detail);
         host.resize(900, 120);
@@ -538,7 +539,7 @@ TEST_F(TaskDetailMetadataRowTest, PrimaryRepositoriesComeFirstAndASummaryStandsI
             shown.append(item.repository.fullName + (item.primary ? u"*"_s : QString()));
         EXPECT_EQ(shown, c.shown);
 
-        TaskDetailMetadata row(nullptr, CorvaneLayoutMetrics{}, {}, {});
+        TaskDetailMetadata row(nullptr, {}, CorvaneLayoutMetrics{}, {}, {});
         row.setDetail(detail);
         EXPECT_EQ(textsOf(row.repositoryColumn()), c.rowTexts);
     }
@@ -553,7 +554,7 @@ TEST_F(TaskDetailMetadataRowTest, TheAssigneesNameHasTheValuesFontAtEveryZoom)
             SCOPED_TRACE(std::to_string(scale) + (executor == ExecutorType::human ? " a person" : " the agent"));
             TaskDetailDTO detail = taskOf(executor);
             detail.executor.displayName = executor == ExecutorType::human ? u"Priya Natarajan"_s : u"Corvane"_s;
-            TaskDetailMetadata row(nullptr, CorvaneLayoutMetrics{.scale = scale}, {}, {});
+            TaskDetailMetadata row(nullptr, {}, CorvaneLayoutMetrics{.scale = scale}, {}, {});
             row.setDetail(detail);
             QLabel *repository = nullptr;
             for (QLabel *label : row.repositoryColumn()->findChildren<QLabel *>()) {
@@ -581,7 +582,7 @@ TEST_F(TaskDetailMetadataRowTest, OneAssignmentAtATimeWithASpinnerAndTheAssignme
     assignGate->fails = true;
     projectGate->fails = true;
     TaskDetailMetadata row(
-        nullptr, CorvaneLayoutMetrics{},
+        nullptr, {}, CorvaneLayoutMetrics{},
         [assignGate](ExecutorType, std::optional<QString>) { return passThrough(assignGate); },
         [projectGate](std::optional<QString>) { return passThrough(projectGate); });
     row.setDetail(taskOf(ExecutorType::unassigned));

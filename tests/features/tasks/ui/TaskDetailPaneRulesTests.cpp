@@ -1,5 +1,7 @@
 #include "features/tasks/ui/TaskDetailPaneRules.h"
 
+#include "app/model/AppModelTaskActions.h"
+
 #include "local/previews/NativePreviewService.h"
 
 #include <gtest/gtest.h>
@@ -400,18 +402,18 @@ TEST(TaskDetailPaneRulesTest, AReadyStoredAvailabilityWinsOverTheBranchAndTheBra
         EXPECT_EQ(previewLabel(chosen ? chosen->platform : NativePreviewPlatform::macOS), c.label);
     }
 
-    // The branch's capability comes from the service, after its Xcode
-    // check: none without a branch or without a service.
+    // The branch's capability comes from the application's service, after
+    // its Xcode check: none without a branch or without a service.
     const NativePreviewService withXcode(NativePreviewTools{.xcodebuild = u"/bin/true"_s});
     const NativePreviewService thisMachine;
     TaskDetailDTO detail = task(TaskStatus::readyForReview, ExecutorType::corvane);
-    EXPECT_EQ(taskCapability(detail, &withXcode), std::nullopt);
+    EXPECT_EQ(AppModelTaskActions::branchPreviewCapability(detail, &withXcode), std::nullopt);
     detail.repositories = QList<TaskDetailRepositoryDTO>{branchOnlyEntry()};
-    EXPECT_EQ(taskCapability(detail, nullptr), std::nullopt);
-    EXPECT_EQ(taskCapability(detail, &withXcode), ready());
-    EXPECT_EQ(taskCapability(detail, &thisMachine), unavailable(NativePreviewPlatform::macOS, nativePreview::xcodeMissing));
+    EXPECT_EQ(AppModelTaskActions::branchPreviewCapability(detail, nullptr), std::nullopt);
+    EXPECT_EQ(AppModelTaskActions::branchPreviewCapability(detail, &withXcode), ready());
+    EXPECT_EQ(AppModelTaskActions::branchPreviewCapability(detail, &thisMachine), unavailable(NativePreviewPlatform::macOS, nativePreview::xcodeMissing));
     (*detail.repositories)[0].changedFiles = QList<QString>{u"web/index.html"_s};
-    EXPECT_EQ(taskCapability(detail, &withXcode),
+    EXPECT_EQ(AppModelTaskActions::branchPreviewCapability(detail, &withXcode),
               unavailable(NativePreviewPlatform::macOS, u"This task does not include macOS app changes."_s));
 }
 

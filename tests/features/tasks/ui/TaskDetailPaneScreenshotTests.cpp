@@ -2,12 +2,12 @@
 
 #include "FakeNativeControllers.h"
 
-#include "app/model/AppModelTestSupport.h"
+#include "TasksViewTestSupport.h"
 #include "features/tasks/TaskLifecycleAction.h"
 #include "features/tasks/ui/ForkBuildConfirmationDialog.h"
 #include "features/tasks/ui/TaskDetailActionArea.h"
 #include "features/tasks/ui/TaskDetailDialogs.h"
-#include "features/tasks/ui/TaskDetailPaneModel.h"
+#include "features/tasks/TaskDetailPaneModel.h"
 #include "features/tasks/ui/TaskDetailView.h"
 #include "features/tasks/ui/TaskPullRequestPickerView.h"
 #include "records/RecordCodec.h"
@@ -94,7 +94,8 @@ TEST_F(TaskDetailPaneScreenshots, RendersTheReadyTaskItsActionDialogAndThePicker
         SCOPED_TRACE(suffix.toStdString());
         const QColor window = CorvanePalette::color(ColorRole::window, scheme);
 
-        auto pane = std::make_unique<TaskDetailView>(*model, CorvaneLayoutMetrics{});
+        const auto context = testing::screenContextOf(*model, 1.0);
+        auto pane = std::make_unique<TaskDetailView>(*context, testing::taskDetailServicesOf(*model));
         TaskDetailPaneInputs inputs;
         inputs.detail = json::decode<TaskDetailDTO>(QByteArrayView(readyForReviewTask));
         inputs.onListPullRequests = [] { return listNow(demoPullRequests()); };
@@ -177,6 +178,9 @@ TEST_F(TaskDetailPaneScreenshots, RendersThePreviewControlsAndTheForkQuestionInB
 {
     makeModel();
     testing::FakePreviewController controller;
+    testing::ControllerActions actions(&model->taskDetailActions());
+    actions.use(controller);
+    const auto context = testing::screenContextOf(*model, 1.0);
     const TaskDetailDTO detail = json::decode<TaskDetailDTO>(QByteArrayView(macAppTask));
     const struct {
         const char *name;
@@ -197,10 +201,9 @@ TEST_F(TaskDetailPaneScreenshots, RendersThePreviewControlsAndTheForkQuestionInB
         const QColor window = CorvanePalette::color(ColorRole::window, scheme);
         for (const auto &shot : shots) {
             SCOPED_TRACE(shot.name);
-            auto pane = std::make_unique<TaskDetailView>(*model, CorvaneLayoutMetrics{});
+            auto pane = std::make_unique<TaskDetailView>(*context, testing::taskDetailServicesOf(*model, &actions));
             TaskDetailPaneInputs inputs;
             inputs.detail = detail;
-            inputs.nativePreviewController = &controller;
             inputs.loadMacPreviewAvailability = macReady;
             inputs.onLaunchNativePreview = buildFails;
             pane->setInputs(std::move(inputs));

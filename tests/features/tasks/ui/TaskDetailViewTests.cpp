@@ -7,7 +7,7 @@
 #include "features/tasks/ui/TaskDetailActionsMenu.h"
 #include "features/tasks/ui/TaskDetailDialogs.h"
 #include "features/tasks/ui/TaskDetailHeader.h"
-#include "features/tasks/ui/TaskDetailPaneModel.h"
+#include "features/tasks/TaskDetailPaneModel.h"
 #include "features/tasks/ui/TaskDetailView.h"
 #include "features/tasks/ui/TaskListStateViews.h"
 #include "features/tasks/ui/TaskStatusBadge.h"
@@ -89,15 +89,25 @@ protected:
         return *screen.detailPane();
     }
 
-    // A pane of its own with inputs the test writes.
-    TaskDetailView &showPane(TaskDetailPaneInputs inputs)
+    // A pane of its own with inputs the test writes, over the model's
+    // actions with the preview state of `controller` when given.
+    TaskDetailView &showPane(TaskDetailPaneInputs inputs, FakePreviewController *controller = nullptr)
     {
         start();
-        pane = std::make_unique<TaskDetailView>(*model, CorvaneLayoutMetrics{.scale = model->contentZoom()});
+        pane = makeControlledPane(controller);
         pane->resize(900, 700);
         pane->setInputs(std::move(inputs));
         pane->show();
         return *pane;
+    }
+
+    std::unique_ptr<TaskDetailView> makeControlledPane(FakePreviewController *controller)
+    {
+        pane.reset();
+        actions = std::make_unique<testing::ControllerActions>(&model->taskDetailActions());
+        if (controller)
+            actions->use(*controller);
+        return makePane(actions.get());
     }
 
     static TaskDetailDTO detailOf(const QString &id, TaskStatus status, ExecutorType executor)
@@ -112,6 +122,7 @@ protected:
 
     QList<ListedTask> served;
     QHash<QString, QJsonObject> details;
+    std::unique_ptr<testing::ControllerActions> actions;
     std::unique_ptr<TaskDetailView> pane;
 };
 
@@ -207,7 +218,7 @@ TEST_F(TaskDetailViewTest, ALongActionErrorWrapsWithinANarrowPane)
         SCOPED_TRACE(zoom);
         start();
         model->setContentZoom(zoom);
-        pane = std::make_unique<TaskDetailView>(*model, CorvaneLayoutMetrics{.scale = model->contentZoom()});
+        pane = makeControlledPane(nullptr);
         TaskDetailView &view = *pane;
         view.setInputs({.detail = detailOf(u"t-1"_s, TaskStatus::todo, ExecutorType::human), .actionError = sentence});
         testing::renderWidget(view, QSize(480, 700));
@@ -237,10 +248,9 @@ TEST_F(TaskDetailViewTest, TheActionRowWrapsItsControlsInsteadOfCuttingThem)
     for (const double zoom : {1.0, 1.25}) {
         start();
         model->setContentZoom(zoom);
-        pane = std::make_unique<TaskDetailView>(*model, CorvaneLayoutMetrics{.scale = model->contentZoom()});
+        pane = makeControlledPane(&controller);
         TaskDetailView &view = *pane;
         TaskDetailPaneInputs inputs{.detail = detail};
-        inputs.nativePreviewController = &controller;
         inputs.applyChangesAvailability = [](const TaskDetailDTO &) { return true; };
         inputs.onHydrateWebPreview = [](QString) -> QCoro::Task<void> { co_return; };
         inputs.loadMacPreviewAvailability = [](TaskDetailDTO) -> QCoro::Task<NativePreviewCapability> {
@@ -554,7 +564,6 @@ TEST_F(TaskDetailViewTest, ThePreviewControlsFollowTheControllerAndRunTheirCallb
                                                   .url = u"https://github.com/acme/app/pull/12"_s,
                                                   .state = u"open"_s};
     TaskDetailPaneInputs inputs{.detail = detail};
-    inputs.nativePreviewController = &controller;
     inputs.loadMacPreviewAvailability = [](TaskDetailDTO) -> QCoro::Task<NativePreviewCapability> {
         co_return NativePreviewCapability{.availability = NativePreviewAvailability::ready(),
                                           .platform = NativePreviewPlatform::macOS};
@@ -578,7 +587,7 @@ TEST_F(TaskDetailViewTest, ThePreviewControlsFollowTheControllerAndRunTheirCallb
         co_return;
     };
     inputs.onOpenMacPreviewBuildLog = [&](const QString &taskID) { logs.append(taskID); };
-    TaskDetailView &view = showPane(inputs);
+    TaskDetailView &view = showPane(inputs, &controller);
     TaskDetailActionArea &area = *view.actionArea();
 
     // A checkout failure offers choosing a local repository.
@@ -712,8 +721,7 @@ TEST_F(TaskDetailViewTest, LocalFeaturesNeedASelectedTaskAndThenAnswerWithTheirO
     const NativePreviewCapability capability =
         await(inputs.loadMacPreviewAvailability(*viewModel().selectedTaskDetail()));
     EXPECT_EQ(capability.availability, NativePreviewAvailability::unavailable(noCanonicalReview));
-    EXPECT_EQ(inputs.nativePreviewController.data(), &model->previews().nativePreviewController());
-    EXPECT_EQ(inputs.nativeValidationController.data(), &model->previews().nativeValidationController());
+    EXPECT_EQ(screen.detailPane()->model().actions(), &model->taskDetailActions());
     EXPECT_FALSE(inputs.applyChangesAvailability(*viewModel().selectedTaskDetail()));
     // This machine has no Xcode: validation is said to be unavailable up front.
     EXPECT_EQ(inputs.nativeValidationUnavailable, std::optional(nativePreview::xcodeMissing));
@@ -752,10 +760,9 @@ TEST_F(TaskDetailViewTest, RendersTheHeaderAndActionAreaLegiblyInBothSchemes)
             controller.set(shot.phase, shot.detail.id);
             TaskDetailPaneInputs inputs{
                 .detail = shot.detail, .isStatusMutating = shot.statusSaving, .actionError = shot.error};
-            inputs.nativePreviewController = &controller;
             const bool canApply = shot.canApply;
             inputs.applyChangesAvailability = [canApply](const TaskDetailDTO &) { return canApply; };
-            TaskDetailView &view = pane ? *pane : showPane({});
+            TaskDetailView &view = pane ? *pane : showPane({}, &controller);
             view.setInputs(std::move(inputs));
             const QImage image = testing::renderWidget(view, QSize(900, 520));
             const QString name = u"task-detail/header-"_s + QString::fromLatin1(shot.name) + u"-"_s +

@@ -1,4 +1,5 @@
-#include "features/tasks/ui/TaskDetailPaneModel.h"
+#include "FakeNativeControllers.h"
+#include "features/tasks/TaskDetailPaneModel.h"
 #include "local/webpreview/LocalWebPreviewController.h"
 #include "local/webpreview/LocalWebPreviewError.h"
 #include "local/webpreview/LocalWebPreviewRunner.h"
@@ -63,7 +64,7 @@ class TaskDetailWebPreviewTest : public ::testing::Test {
 protected:
     TaskDetailWebPreviewTest()
     {
-        inputs.localWebPreviewController = &controller;
+        actions.use(controller);
         inputs.onStartWebPreview = [this]() -> QCoro::Task<void> {
             ++starts;
             co_return;
@@ -86,8 +87,9 @@ protected:
     testing::RecordingUrlOpener opener;
     LocalWebPreviewNotifications notifications;
     LocalWebPreviewController controller{runner, opener, notifications};
+    testing::ControllerActions actions;
     TaskDetailPaneInputs inputs;
-    TaskDetailPaneModel pane;
+    TaskDetailPaneModel pane{&actions};
     int starts = 0;
     QStringList stopped;
     QStringList logsOpened;

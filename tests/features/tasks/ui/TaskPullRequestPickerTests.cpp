@@ -2,7 +2,7 @@
 #include "ui/kit/KitTesting.h"
 
 #include "features/tasks/ui/TaskDetailDialogs.h"
-#include "features/tasks/ui/TaskDetailPaneModel.h"
+#include "features/tasks/TaskDetailPaneModel.h"
 #include "features/tasks/ui/TaskPullRequestPickerView.h"
 
 #include <QCoro/QCoroSignal>

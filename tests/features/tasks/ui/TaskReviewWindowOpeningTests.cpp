@@ -3,7 +3,7 @@
 #include "core/APIError.h"
 #include "core/JSONCodec.h"
 #include "features/review/ReviewWindowCoordinator.h"
-#include "features/tasks/ui/TaskReviewWindowOpening.h"
+#include "app/model/TaskReviewWindowOpening.h"
 #include "support/Await.h"
 
 #include <QSignalSpy>

@@ -1,8 +1,9 @@
 #include "ui/kit/KitTesting.h"
 
-#include "app/model/AppModelTestSupport.h"
+#include "FakeNativeControllers.h"
+#include "TasksViewTestSupport.h"
 #include "features/tasks/ui/TaskDetailActionArea.h"
-#include "features/tasks/ui/TaskDetailPaneModel.h"
+#include "features/tasks/TaskDetailPaneModel.h"
 #include "features/tasks/ui/TaskDetailView.h"
 #include "features/tasks/ui/TaskWebPreviewRow.h"
 #include "local/webpreview/LocalWebPreviewController.h"
@@ -128,13 +129,24 @@ private:
 
 class TaskWebPreviewRowTest : public testing::AppModelTest {
 protected:
-    TaskWebPreviewRowTest() : controller(runner, opener) { makeModel(); }
+    TaskWebPreviewRowTest() : controller(runner, opener)
+    {
+        makeModel();
+        context = testing::screenContextOf(*model, 1.0);
+        actions = std::make_unique<testing::ControllerActions>(&model->taskDetailActions());
+        actions->use(controller);
+    }
+
+    // A pane as the task screen builds it, over the test's controller.
+    std::unique_ptr<TaskDetailView> makePane()
+    {
+        return std::make_unique<TaskDetailView>(*context, testing::taskDetailServicesOf(*model, actions.get()));
+    }
 
     TaskDetailPaneInputs inputs(const TaskDetailDTO &detail)
     {
         TaskDetailPaneInputs given;
         given.detail = detail;
-        given.localWebPreviewController = &controller;
         given.onStartWebPreview = [this, detail]() -> QCoro::Task<void> {
             co_await controller.startPreview(detail, siteSource(), std::nullopt, std::nullopt, std::nullopt);
         };
@@ -149,6 +161,8 @@ protected:
     HeldRunner runner;
     testing::RecordingUrlOpener opener;
     LocalWebPreviewController controller;
+    std::unique_ptr<ScreenContext> context;
+    std::unique_ptr<testing::ControllerActions> actions;
     QStringList logsOpened;
 };
 
@@ -161,7 +175,7 @@ TEST_F(TaskWebPreviewRowTest, OffersWhatEachPhaseAllowsAndActsThroughThePane)
         testing::useLook(scheme);
         const QString suffix = testing::schemeName(scheme);
         SCOPED_TRACE(suffix.toStdString());
-        auto pane = std::make_unique<TaskDetailView>(*model, CorvaneLayoutMetrics{});
+        auto pane = makePane();
         pane->setInputs(inputs(detail));
         TaskWebPreviewRow &row = *pane->actionArea()->webPreviewRow();
         ASSERT_TRUE(testing::eventually([&] { return row.isOffered(); }));
@@ -237,7 +251,7 @@ TEST_F(TaskWebPreviewRowTest, ATaskWithoutAWebProjectIsOfferedNothing)
 {
     TaskDetailDTO detail = json::decode<TaskDetailDTO>(QByteArrayView(webPageTask));
     (*detail.repositories)[0].changedFiles = QStringList{u"Sources/App.swift"_s};
-    auto pane = std::make_unique<TaskDetailView>(*model, CorvaneLayoutMetrics{});
+    auto pane = makePane();
     pane->setInputs(inputs(detail));
     TaskWebPreviewRow &row = *pane->actionArea()->webPreviewRow();
     // The availability needs no request for a task's own change.
@@ -350,10 +364,11 @@ TEST(TaskWebPreviewRowEndToEnd, StartsServesOpensAndStopsAPackageWithNoDependenc
     LocalWebPreviewSource source = siteSource();
     source.headSha = head;
     source.patch = patch;
-    TaskDetailPaneModel model;
+    testing::ControllerActions actions;
+    actions.use(controller);
+    TaskDetailPaneModel model(&actions);
     TaskDetailPaneInputs inputs;
     inputs.detail = detail;
-    inputs.localWebPreviewController = &controller;
     const QString checkout = user.path();
     inputs.onStartWebPreview = [&controller, detail, source, checkout]() -> QCoro::Task<void> {
         co_await controller.startPreview(detail, source, std::nullopt, checkout, std::nullopt);
@@ -438,10 +453,11 @@ TEST(TaskWebPreviewRowEndToEnd, APreviewAnEarlierLaunchLeftRunningIsShownAndCanB
     LocalWebPreviewController controller(service, opener, notifications);
     TaskDetailDTO detail;
     detail.id = u"task_nw_121"_s;
-    TaskDetailPaneModel model;
+    testing::ControllerActions actions;
+    actions.use(controller);
+    TaskDetailPaneModel model(&actions);
     TaskDetailPaneInputs inputs;
     inputs.detail = detail;
-    inputs.localWebPreviewController = &controller;
     inputs.onStopWebPreview = [&controller](QString taskID) -> QCoro::Task<void> {
         co_await controller.stopPreview(std::move(taskID));
     };

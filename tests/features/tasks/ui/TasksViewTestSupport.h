@@ -2,9 +2,12 @@
 
 #include "ui/kit/KitTesting.h"
 
+#include "app/model/AppModelScreenContext.h"
 #include "app/model/AppModelTestSupport.h"
+#include "app/ui/TaskScreens.h"
 #include "features/tasks/TaskListModel.h"
 #include "features/tasks/TasksViewModel.h"
+#include "features/tasks/ui/TaskDetailView.h"
 #include "features/tasks/ui/TasksView.h"
 
 #include <QJsonArray>
@@ -12,6 +15,7 @@
 #include <QJsonObject>
 
 #include <memory>
+#include <vector>
 
 namespace corvane::testing {
 
@@ -66,6 +70,16 @@ struct ListedTask {
     }
 };
 
+// The shell's services of the task detail pane over a test's model, with
+// `actions` in place of the model's when given.
+inline TaskDetailServices taskDetailServicesOf(AppModel &model, TaskDetailActions *actions = nullptr)
+{
+    TaskDetailServices services = taskScreens::detailServicesOf(model);
+    if (actions)
+        services.actions = actions;
+    return services;
+}
+
 // A signed-in model on the loopback fakes whose task list the test sets;
 // each task's detail is served too.
 class TasksViewTest : public AppModelTest {
@@ -100,7 +114,7 @@ protected:
 
     TasksView &showView(TasksViewOptions options = {}, QSize size = QSize(1100, 720))
     {
-        view = std::make_unique<TasksView>(*model, viewModel(), std::move(options));
+        view.reset(taskScreens::make(*model, screenContext(), viewModel(), std::move(options)));
         view->resize(size);
         view->show();
         return *view;
@@ -116,6 +130,22 @@ protected:
 
     qsizetype listRequests() const { return countOf("GET", "/api/v1/tasks"); }
 
+    // A context over the model as it is now, at its zoom; it lasts as long
+    // as the test.
+    ScreenContext &screenContext()
+    {
+        contexts.push_back(screenContextOf(*model));
+        return *contexts.back();
+    }
+
+    // A detail pane of its own, as the task screen builds it; with
+    // `actions` in place of the model's when given.
+    std::unique_ptr<TaskDetailView> makePane(TaskDetailActions *actions = nullptr)
+    {
+        return std::make_unique<TaskDetailView>(screenContext(), taskDetailServicesOf(*model, actions));
+    }
+
+    std::vector<std::unique_ptr<ScreenContext>> contexts;
     std::unique_ptr<TasksView> view;
 };
 

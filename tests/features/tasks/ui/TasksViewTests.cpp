@@ -5,7 +5,7 @@
 #include "core/APIError.h"
 #include "features/tasks/ui/TaskDetailActionArea.h"
 #include "features/tasks/ui/TaskDetailActionsMenu.h"
-#include "features/tasks/ui/TaskDetailPaneModel.h"
+#include "features/tasks/TaskDetailPaneModel.h"
 #include "features/tasks/ui/TaskDetailView.h"
 #include "features/tasks/ui/TaskListHeader.h"
 #include "features/tasks/ui/TaskListStateViews.h"

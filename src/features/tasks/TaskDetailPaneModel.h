@@ -1,17 +1,16 @@
 #pragma once
 
+#include "features/tasks/TaskDetailPaneInputs.h"
 #include "features/tasks/TaskLifecycleAction.h"
 #include "features/tasks/TaskServiceEnumerations.h"
-#include "features/tasks/ui/TaskDetailPaneInputs.h"
-#include "local/previews/NativePreviewControllers.h"
-#include "local/previews/NativePreviewService.h"
 #include "platform/Generation.h"
+#include "records/LocalWebPreviewStates.h"
+#include "records/NativePreviewStates.h"
 #include "records/TaskDetailDTO.h"
 #include "records/TaskEnumerations.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
-#include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -22,7 +21,7 @@
 
 namespace corvane {
 
-class AppModel;
+class TaskDetailActions;
 
 // What the pane shows: a present detail always wins over a load or an
 // error; without one, the empty placeholder or nothing at all.
@@ -46,16 +45,16 @@ enum class TaskPullRequestPickerMode { link, change };
 // closes a dialog that is waiting for a confirmation.
 //
 // Main thread only. The coroutines it starts guard themselves, so a model
-// destroyed while one is suspended is never written to. The AppModel, when
-// given, outlives the model.
+// destroyed while one is suspended is never written to. The actions, when
+// given, outlive the model.
 class TaskDetailPaneModel final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TaskDetailPaneModel)
 
 public:
-    // appModel: the review window's owner; without it "Review changes" does
-    // nothing.
-    explicit TaskDetailPaneModel(AppModel *appModel = nullptr, QObject *parent = nullptr);
+    // actions: the application's previews and review window; without them
+    // the previews stay idle and "Review changes" does nothing.
+    explicit TaskDetailPaneModel(TaskDetailActions *actions = nullptr, QObject *parent = nullptr);
     ~TaskDetailPaneModel() override;
 
     // ---- inputs
@@ -65,14 +64,8 @@ public:
     void setInputs(TaskDetailPaneInputs inputs);
     const TaskDetailPaneInputs &inputs() const { return m_inputs; }
     const std::optional<TaskDetailDTO> &detail() const { return m_inputs.detail; }
-    // The application model the pane was built with; null without one.
-    AppModel *appModel() const { return m_appModel; }
-
-    // Decides the task capability from a branch's changed files: the app
-    // model's service, or the one set here (none: no capability from the
-    // branch). The service outlives the model.
-    void setPreviewService(const NativePreviewService *service);
-    const NativePreviewService *previewService() const { return m_previewService; }
+    // The actions the pane was built with; null without them.
+    TaskDetailActions *actions() const { return m_actions; }
 
     // ---- the pane's own state
 
@@ -106,6 +99,11 @@ public:
     // The native preview of the shown task: the controller's state when it
     // is about this task, else idle.
     NativePreviewState previewState() const;
+    // The controller's state as it is, for whichever task.
+    NativePreviewState controllerPreviewState() const;
+    // What the shown task's branch-only repository alone allows; none
+    // without one or without actions.
+    std::optional<NativePreviewCapability> branchPreviewCapability() const;
     // Whether the preview controller is busy, with any task.
     bool isPreviewControllerBusy() const;
     // The validation of the shown task, likewise.
@@ -232,23 +230,15 @@ private:
     QCoro::Task<void> runUnlink();
     QCoro::Task<void> applyStatusChange(TaskStatus status, std::optional<QString> taskID);
 
-    void observeControllers();
     void start(QCoro::Task<void> task, QString operation);
 
-    AppModel *m_appModel = nullptr;
-    const NativePreviewService *m_previewService;
+    TaskDetailActions *m_actions = nullptr;
     TaskDetailPaneInputs m_inputs;
     bool m_hasInputs = false;
     QString m_availabilityKey;
     QString m_discoveryKey;
     Generation m_availabilityGeneration;
     Generation m_discoveryGeneration;
-    QPointer<NativePreviewController> m_observedPreview;
-    QPointer<NativeValidationController> m_observedValidation;
-    QPointer<LocalWebPreviewController> m_observedWebPreview;
-    QMetaObject::Connection m_previewConnection;
-    QMetaObject::Connection m_validationConnection;
-    QMetaObject::Connection m_webPreviewConnection;
 
     std::optional<QString> m_actionErrorMessage;
     std::optional<QString> m_actionSuccessMessage;

@@ -1,10 +1,9 @@
-#include "FakeNativeControllers.h"
+#include "RecordingTaskDetailActions.h"
 #include "core/APIError.h"
+#include "features/tasks/TaskDetailPaneModel.h"
 #include "features/tasks/TaskLifecycleAction.h"
-#include "features/tasks/ui/TaskDetailPaneModel.h"
-#include "local/git/TaskChangesApplyError.h"
-#include "local/previews/NativePreviewControllers.h"
-#include "local/previews/NativePreviewError.h"
+#include "records/NativePreviewError.h"
+#include "records/TaskChangesApplyError.h"
 #include "platform/SharedTask.h"
 #include "platform/testing/CapturingLog.h"
 #include "support/Await.h"
@@ -110,8 +109,6 @@ TaskPullRequestSummary candidate(qint64 number)
                                   .updatedAt = u"2026-03-01T10:00:00Z"_s};
 }
 
-using testing::FakePreviewController;
-
 // The model over inputs whose callbacks wait on gates. Public, so that the
 // tables' lambdas can reach the gates.
 class TaskDetailPaneModelTest : public ::testing::Test {
@@ -158,6 +155,7 @@ public:
         model->setInputs(inputs);
     }
 
+    testing::RecordingTaskDetailActions actions;
     TaskDetailPaneInputs inputs;
     Gate applyGate, commitGate, createGate, retryGate, validationGate, launchGate, chooseGate, stopPreviewGate,
         lifecycleGate, statusGate, listGate, linkGate, unlinkGate, hydrateGate, availabilityGate;
@@ -167,7 +165,7 @@ public:
     QList<qint64> linked;
     QStringList hydrated;
     QStringList availabilityRequests;
-    std::unique_ptr<TaskDetailPaneModel> model = std::make_unique<TaskDetailPaneModel>();
+    std::unique_ptr<TaskDetailPaneModel> model = std::make_unique<TaskDetailPaneModel>(&actions);
 };
 
 TEST_F(TaskDetailPaneModelTest, ShowsAPresentDetailWhateverTheLoadStateSays)
@@ -200,8 +198,6 @@ TEST_F(TaskDetailPaneModelTest, ShowsAPresentDetailWhateverTheLoadStateSays)
 
 TEST_F(TaskDetailPaneModelTest, TaskSwitchClearsTheActionStateAndKeepsPickerAndStatusChange)
 {
-    FakePreviewController controller;
-    inputs.nativePreviewController = &controller;
     inputs.onBringMacPreviewToFront = [](QString) -> QCoro::Task<void> {
         throw NativePreviewError::previewNotRunning();
         co_return;
@@ -272,7 +268,7 @@ TEST_F(TaskDetailPaneModelTest, AnActionEndingAfterASwitchSetsNothingOnEitherTas
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         testing::ScopedLogCapture capture;
-        model = std::make_unique<TaskDetailPaneModel>();
+        model = std::make_unique<TaskDetailPaneModel>(&actions);
         show(task(u"a"_s));
         c.start(*model);
         ASSERT_TRUE(model->isBusy());
@@ -348,7 +344,7 @@ TEST_F(TaskDetailPaneModelTest, TrackedLocalChangesAskToCommitOtherApplyErrorsSh
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        model = std::make_unique<TaskDetailPaneModel>();
+        model = std::make_unique<TaskDetailPaneModel>(&actions);
         show(task(u"a"_s));
         model->applyChanges();
         c.fail(applyGate);
@@ -462,7 +458,7 @@ TEST_F(TaskDetailPaneModelTest, AFailureWithoutASentenceReadsTheProgressTitleWit
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        model = std::make_unique<TaskDetailPaneModel>();
+        model = std::make_unique<TaskDetailPaneModel>(&actions);
         show(task(u"a"_s));
         c.start(*model);
         EXPECT_EQ(model->activeAction(), c.activeAction);
@@ -707,19 +703,56 @@ TEST_F(TaskDetailPaneModelTest, BringToFrontReportsItsFailureWithoutTouchingTheR
 
 TEST_F(TaskDetailPaneModelTest, FollowsThePreviewControllerOnlyForTheShownTask)
 {
-    FakePreviewController controller;
-    inputs.nativePreviewController = &controller;
     show(task(u"a"_s));
     int changes = 0;
     QObject::connect(model.get(), &TaskDetailPaneModel::changed, [&changes] { ++changes; });
 
-    controller.set(NativePreviewState{.phase = NativePreviewPhase::running, .taskID = u"other"_s});
+    actions.publish(NativePreviewState{.phase = NativePreviewPhase::running, .taskID = u"other"_s}, true);
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(model->previewState(), NativePreviewState::idle());
+    EXPECT_EQ(model->controllerPreviewState().taskID, u"other"_s) << "the action area reads it for any task";
     EXPECT_TRUE(model->isPreviewControllerBusy());
-    controller.set(NativePreviewState{.phase = NativePreviewPhase::failed, .taskID = u"a"_s});
+    actions.publish(NativePreviewState{.phase = NativePreviewPhase::failed, .taskID = u"a"_s});
     EXPECT_EQ(model->previewState().phase, NativePreviewPhase::failed);
     EXPECT_FALSE(model->isPreviewControllerBusy());
+
+    // The validation and the web preview, likewise.
+    actions.publish(NativeValidationState{.phase = NativeValidationPhase::building, .taskID = u"other"_s});
+    EXPECT_EQ(model->validationState(), NativeValidationState::idle());
+    actions.publish(NativeValidationState{.phase = NativeValidationPhase::passed, .taskID = u"a"_s});
+    EXPECT_EQ(model->validationState().phase, NativeValidationPhase::passed);
+    actions.publish(LocalWebPreviewState{.phase = LocalWebPreviewPhase::starting, .taskID = u"other"_s});
+    EXPECT_EQ(model->webPreviewState(), LocalWebPreviewState::idle());
+    EXPECT_TRUE(model->isWebPreviewControllerBusy()) << "one preview at a time, whichever task";
+    EXPECT_EQ(changes, 5);
+
+    // Without the application's actions there is nothing to follow.
+    TaskDetailPaneModel alone;
+    alone.setInputs(TaskDetailPaneInputs{.detail = task(u"a"_s)});
+    EXPECT_EQ(alone.previewState(), NativePreviewState::idle());
+    EXPECT_FALSE(alone.isWebPreviewControllerBusy());
+    EXPECT_EQ(alone.branchPreviewCapability(), std::nullopt);
+}
+
+TEST_F(TaskDetailPaneModelTest, ReviewChangesOpensTheWindowOnTheReviewsPullRequest)
+{
+    struct Case {
+        const char *name;
+        TaskDetailDTO detail;
+        QStringList calls;
+    };
+    const Case cases[] = {
+        {"the detail's own pull request", withReviewedPullRequest(task(u"a"_s, TaskStatus::readyForReview)),
+         {u"openReviewWindow a #12"_s}},
+        {"no pull request", task(u"b"_s), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        actions.calls.clear();
+        show(c.detail);
+        model->openReviewWindow();
+        EXPECT_EQ(actions.calls.filter(u"openReviewWindow"_s), c.calls);
+    }
 }
 
 TEST_F(TaskDetailPaneModelTest, ADestroyedPaneIsNeverWrittenTo)

@@ -2,14 +2,12 @@
 
 #include "features/tasks/TaskServiceEnumerations.h"
 #include "features/tasks/TaskVerificationRecords.h"
-#include "local/previews/NativePreviewControllers.h"
-#include "local/webpreview/LocalWebPreviewController.h"
+#include "records/NativePreviewStates.h"
 #include "records/TaskDetailDTO.h"
 #include "records/TaskEnumerations.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -17,7 +15,7 @@
 
 namespace corvane {
 
-class AppModel;
+class TaskDetailActions;
 class TasksViewModel;
 
 // Everything the detail pane shows and every effect it can have, handed in
@@ -51,9 +49,6 @@ struct TaskDetailPaneInputs {
     std::function<QCoro::Task<QString>()> onApplyChanges;
     std::function<QCoro::Task<QString>()> onCommitAndApplyChanges;
     std::function<QCoro::Task<void>(QString taskID)> onHydrateWebPreview;
-    // The app's controllers, observed by the pane; they outlive it.
-    QPointer<NativePreviewController> nativePreviewController;
-    QPointer<NativeValidationController> nativeValidationController;
     std::function<QCoro::Task<NativePreviewCapability>(TaskDetailDTO)> loadMacPreviewAvailability;
     std::function<QCoro::Task<void>(NativePreviewPlatform)> onLaunchNativePreview;
     std::function<QCoro::Task<void>(NativePreviewPlatform)> onChooseLocalRepositoryForNativePreview;
@@ -64,8 +59,6 @@ struct TaskDetailPaneInputs {
     // Why validation cannot run on this machine at all (no Xcode); empty
     // where it can. The checks card then says so in place of the action.
     std::optional<QString> nativeValidationUnavailable;
-    // The app's web preview controller, observed by the pane; it outlives it.
-    QPointer<LocalWebPreviewController> localWebPreviewController;
     // Starts the selected task's web preview and returns once it answered.
     Action onStartWebPreview;
     std::function<QCoro::Task<void>(QString taskID)> onStopWebPreview;
@@ -111,7 +104,8 @@ inline const QString selectBeforeChoosingRepository =
 inline const QString selectBeforeValidation = QStringLiteral("Select a task before running validation on this Mac.");
 inline const QString selectBeforeWebPreview = QStringLiteral("Select a task before starting a Web Preview.");
 
-// What the callbacks of the local features say once the app model is gone.
+// What the callbacks of the local features say without the application's
+// actions.
 inline const QString codingAgentNotConfigured =
     QStringLiteral("Opening tasks in a coding agent is not configured on this machine yet.");
 inline const QString applyChangesNotConfigured =
@@ -133,9 +127,9 @@ const TaskDetailDTO &requireSelectedDetail(const TasksViewModel &viewModel, cons
 // The inputs for the pane, read from the view model now. `onRestored` runs
 // after a successful restore and `onBack` is the narrow layout's back
 // action (empty: none); both are called only while the screen exists.
-// The native preview, validation and web preview controllers are the app
-// model's.
-TaskDetailPaneInputs make(AppModel &appModel, TasksViewModel &viewModel, std::function<void()> onRestored,
+// The local work goes to `actions` (null: not configured here), which
+// outlive the pane.
+TaskDetailPaneInputs make(TaskDetailActions *actions, TasksViewModel &viewModel, std::function<void()> onRestored,
                           std::function<void()> onBack);
 
 } // namespace taskDetailPane

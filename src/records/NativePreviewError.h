@@ -1,6 +1,6 @@
 #pragma once
 
-#include "local/previews/NativePreviewModel.h"
+#include "records/NativePreviewStates.h"
 #include "platform/Error.h"
 
 #include <QString>

@@ -1,10 +1,10 @@
-#include "features/tasks/ui/TaskDetailPaneInputs.h"
+#include "features/tasks/TaskDetailPaneInputs.h"
 
-#include "app/model/AppModel.h"
 #include "core/APIError.h"
-#include "features/projects/GoalsViewModel.h"
+#include "features/tasks/TaskDetailActions.h"
 #include "features/tasks/TasksViewModel.h"
-#include "local/previews/NativePreviewService.h"
+#include "platform/DetachedTask.h"
+#include "platform/SystemLog.h"
 
 #include <utility>
 
@@ -29,7 +29,16 @@ QString selectedID(const TasksViewModel &viewModel)
     return viewModel.selectedTaskID().value_or(QString());
 }
 
-using App = QPointer<AppModel>;
+// The application's actions outlive every pane: the application model owns
+// them, and the screens it outlives hold the panes.
+using App = TaskDetailActions *;
+
+// The reload the error view's retry starts, which nobody awaits.
+const Logger &inputsLogger()
+{
+    static const Logger instance(QStringLiteral("com.corvane.Corvane"), QStringLiteral("task-detail"));
+    return instance;
+}
 
 // The callbacks are plain coroutine functions with their inputs passed by
 // value, so that nothing they use lives in a lambda's captures, which the
@@ -72,14 +81,10 @@ QCoro::Task<QString> applyChanges(ViewModel viewModel, App app, bool commitLocal
     const TaskDetailDTO detail = requireSelectedDetail(alive(viewModel), selectBeforeApplying);
     if (!app)
         throw APIError::configuration(applyChangesNotConfigured);
-    TaskChangesApplyService::Result result;
-    if (commitLocalChangesFirst)
-        result = co_await app->commitLocalChangesAndApplyTask(detail);
-    else
-        result = co_await app->applyTaskChanges(detail);
+    const QString destinationBranch = co_await app->applyChanges(detail, commitLocalChangesFirst);
     if (viewModel)
         co_await viewModel->refreshSelectedTask();
-    co_return QStringLiteral("Applied to ") + result.destinationBranch;
+    co_return QStringLiteral("Applied to ") + destinationBranch;
 }
 
 using SelectedAction = QCoro::Task<void> (TasksViewModel::*)(QString taskId);
@@ -133,12 +138,8 @@ QCoro::Task<void> inlineUpdate(ViewModel viewModel, App app, TaskInlineEditField
     TasksViewModel &model = alive(viewModel);
     // A chosen project is one the projects list offered: its name shows at once.
     std::optional<ProjectRelationshipSummaryDTO> project;
-    if (field == TaskInlineEditField::goalId && value && app && app->goalsViewModel()) {
-        for (const GoalDTO &goal : app->goalsViewModel()->goals()) {
-            if (goal.id == *value)
-                project = ProjectRelationshipSummaryDTO{.id = goal.id, .name = goal.name};
-        }
-    }
+    if (field == TaskInlineEditField::goalId && value && app)
+        project = app->listedProject(*value);
     co_await model.updateInlineField(selectedID(model), field, std::move(value), std::move(project));
 }
 
@@ -185,10 +186,7 @@ QCoro::Task<void> launchPreview(ViewModel viewModel, App app, NativePreviewPlatf
     if (!app)
         throw APIError::configuration(nativePreviewNotConfigured);
     const NativePreviewPlatform target = previewLaunchPlatform(platform);
-    if (askForCheckout)
-        co_await app->previews().launchNativePreviewFromLocalCheckout(detail, target);
-    else
-        co_await app->previews().launchNativePreview(detail, target);
+    co_await app->launchNativePreview(detail, target, askForCheckout);
     if (viewModel)
         co_await viewModel->refreshSelectedTask();
 }
@@ -198,7 +196,7 @@ QCoro::Task<void> runValidation(ViewModel viewModel, App app)
     const TaskDetailDTO detail = requireSelectedDetail(alive(viewModel), selectBeforeValidation);
     if (!app)
         throw APIError::configuration(nativeValidationNotConfigured);
-    co_await app->previews().runNativeValidation(detail);
+    co_await app->runNativeValidation(detail);
     if (viewModel)
         co_await viewModel->refreshSelectedTask();
 }
@@ -207,21 +205,21 @@ QCoro::Task<NativePreviewCapability> previewCapability(App app, TaskDetailDTO de
 {
     if (!app)
         throw APIError::configuration(nativePreviewNotConfigured);
-    co_return co_await app->previews().nativePreviewCapability(std::move(detail));
+    co_return co_await app->nativePreviewCapability(std::move(detail));
 }
 
 QCoro::Task<void> bringPreviewForward(App app, QString taskID)
 {
     if (!app)
         throw APIError::configuration(nativePreviewNotConfigured);
-    co_await app->previews().bringNativePreviewToFront(std::move(taskID));
+    co_await app->bringNativePreviewToFront(std::move(taskID));
 }
 
 QCoro::Task<void> stopPreview(App app, QString taskID)
 {
     if (!app)
         throw APIError::configuration(nativePreviewNotConfigured);
-    co_await app->previews().stopNativePreview(std::move(taskID));
+    co_await app->stopNativePreview(std::move(taskID));
 }
 
 // The web preview of the selected task, on the app model's controller. It
@@ -231,14 +229,14 @@ QCoro::Task<void> startWebPreview(ViewModel viewModel, App app)
     const TaskDetailDTO detail = requireSelectedDetail(alive(viewModel), selectBeforeWebPreview);
     if (!app)
         throw APIError::configuration(webPreviewNotConfigured);
-    co_await app->previews().startWebPreview(detail);
+    co_await app->startWebPreview(detail);
 }
 
 QCoro::Task<void> stopWebPreview(App app, QString taskID)
 {
     if (!app)
         throw APIError::configuration(webPreviewNotConfigured);
-    co_await app->previews().stopWebPreview(std::move(taskID));
+    co_await app->stopWebPreview(std::move(taskID));
 }
 
 TaskDetailPaneInputs::Action selectedAction(const ViewModel &viewModel, SelectedAction action)
@@ -262,11 +260,11 @@ const TaskDetailDTO &requireSelectedDetail(const TasksViewModel &viewModel, cons
     return *detail;
 }
 
-TaskDetailPaneInputs make(AppModel &appModel, TasksViewModel &viewModel, std::function<void()> onRestored,
+TaskDetailPaneInputs make(TaskDetailActions *actions, TasksViewModel &viewModel, std::function<void()> onRestored,
                           std::function<void()> onBack)
 {
     const ViewModel model(&viewModel);
-    const App app(&appModel);
+    const App app = actions;
     TaskDetailPaneInputs inputs;
     inputs.detail = viewModel.selectedTaskDetail();
     inputs.shouldShowEmptyState = viewModel.loadState() != CollectionLoadState::loaded || !viewModel.tasks().isEmpty();
@@ -278,7 +276,7 @@ TaskDetailPaneInputs make(AppModel &appModel, TasksViewModel &viewModel, std::fu
     if (mutationError && viewModel.selectedTaskID() == mutationError->taskID)
         inputs.actionError = mutationError->message;
 
-    inputs.retry = [model] { AppModel::startDetached(reload(model), QStringLiteral("reloadSelectedTask")); };
+    inputs.retry = [model] { startDetached(reload(model), QStringLiteral("reloadSelectedTask"), inputsLogger()); };
     inputs.onFeedback = [model, app](QString instructions) {
         return sendFeedback(model, app, std::move(instructions));
     };
@@ -288,8 +286,6 @@ TaskDetailPaneInputs make(AppModel &appModel, TasksViewModel &viewModel, std::fu
     inputs.onApplyChanges = [model, app] { return applyChanges(model, app, false); };
     inputs.onCommitAndApplyChanges = [model, app] { return applyChanges(model, app, true); };
     inputs.onHydrateWebPreview = [model](QString taskID) { return hydratePreview(model, std::move(taskID)); };
-    inputs.nativePreviewController = &appModel.previews().nativePreviewController();
-    inputs.nativeValidationController = &appModel.previews().nativeValidationController();
     inputs.loadMacPreviewAvailability = [app](TaskDetailDTO detail) {
         return previewCapability(app, std::move(detail));
     };
@@ -303,25 +299,24 @@ TaskDetailPaneInputs make(AppModel &appModel, TasksViewModel &viewModel, std::fu
     inputs.onStopMacPreview = [app](QString taskID) { return stopPreview(app, std::move(taskID)); };
     inputs.onOpenMacPreviewBuildLog = [app](const QString &taskID) {
         if (app)
-            app->previews().openNativePreviewBuildLog(taskID);
+            app->openNativePreviewBuildLog(taskID);
     };
     inputs.onRunMacValidation = [model, app] { return runValidation(model, app); };
-    if (!appModel.previews().nativePreviewService().isXcodeAvailable())
-        inputs.nativeValidationUnavailable = nativePreview::xcodeMissing;
-    inputs.localWebPreviewController = &appModel.previews().localWebPreviewController();
+    if (app)
+        inputs.nativeValidationUnavailable = app->nativeValidationUnavailable();
     inputs.onStartWebPreview = [model, app] { return startWebPreview(model, app); };
     inputs.onStopWebPreview = [app](QString taskID) { return stopWebPreview(app, std::move(taskID)); };
     inputs.onOpenWebPreview = [app](const QString &taskID) {
         if (!app)
             throw APIError::configuration(webPreviewNotConfigured);
-        app->previews().openWebPreviewInBrowser(taskID);
+        app->openWebPreviewInBrowser(taskID);
     };
     inputs.onOpenWebPreviewLog = [app](const QString &taskID) {
         if (app)
-            app->previews().openWebPreviewLog(taskID);
+            app->openWebPreviewLog(taskID);
     };
     inputs.applyChangesAvailability = [app](const TaskDetailDTO &detail) {
-        return app && app->applyChangesAvailability(detail);
+        return app && app->canApplyChanges(detail);
     };
     inputs.onMerge = selectedAction(model, &TasksViewModel::mergeTask);
     inputs.onCreatePullRequest = selectedAction(model, &TasksViewModel::createPullRequest);

@@ -1,4 +1,4 @@
-#include "features/tasks/ui/TaskReviewWindowOpening.h"
+#include "app/model/TaskReviewWindowOpening.h"
 
 #include "app/model/AppModel.h"
 #include "core/APIError.h"

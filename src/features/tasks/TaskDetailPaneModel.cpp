@@ -1,16 +1,15 @@
 #include "TaskDetailPaneModel.h"
 
-#include "app/model/AppModel.h"
-
 #include "core/NativeActionMessageMapper.h"
-#include "features/tasks/ui/TaskDetailPaneRules.h"
-#include "features/tasks/ui/TaskReviewWindowOpening.h"
-#include "local/git/TaskChangesApplyError.h"
+#include "features/tasks/TaskDetailActions.h"
+#include "features/tasks/TaskDetailRules.h"
 #include "platform/DetachedTask.h"
 #include "platform/Error.h"
 #include "platform/Fence.h"
 #include "platform/Settle.h"
 #include "platform/SystemLog.h"
+#include "records/NativePreviewError.h"
+#include "records/TaskChangesApplyError.h"
 
 namespace corvane {
 
@@ -107,11 +106,11 @@ QString orEmpty(const std::optional<QString> &text) { return text.value_or(QStri
 
 } // namespace
 
-TaskDetailPaneModel::TaskDetailPaneModel(AppModel *appModel, QObject *parent)
-    : QObject(parent)
-    , m_appModel(appModel)
-    , m_previewService(appModel ? &appModel->previews().nativePreviewService() : nullptr)
+TaskDetailPaneModel::TaskDetailPaneModel(TaskDetailActions *actions, QObject *parent)
+    : QObject(parent), m_actions(actions)
 {
+    if (m_actions)
+        m_actions->observePreviews(this, [this] { Q_EMIT changed(); });
 }
 
 // The coroutines still suspended find the model gone through their guards.
@@ -132,8 +131,6 @@ void TaskDetailPaneModel::setInputs(TaskDetailPaneInputs inputs)
     const bool hadDetail = m_inputs.detail.has_value();
     m_inputs = std::move(inputs);
     const std::optional<QString> newID = m_inputs.detail ? std::optional<QString>(m_inputs.detail->id) : std::nullopt;
-
-    observeControllers();
 
     if (first || oldID != newID) {
         // The hand-off state follows a switch between two shown tasks only,
@@ -183,42 +180,6 @@ void TaskDetailPaneModel::resetForShownTask(const std::optional<QString> &id)
     m_pendingLifecycleAction = std::nullopt;
 }
 
-void TaskDetailPaneModel::observeControllers()
-{
-    NativePreviewController *preview = m_inputs.nativePreviewController.data();
-    NativeValidationController *validation = m_inputs.nativeValidationController.data();
-    if (preview != m_observedPreview.data()) {
-        disconnect(m_previewConnection);
-        m_observedPreview = preview;
-        if (preview)
-            m_previewConnection =
-                connect(preview, &NativePreviewController::stateChanged, this, &TaskDetailPaneModel::changed);
-    }
-    LocalWebPreviewController *webPreview = m_inputs.localWebPreviewController.data();
-    if (webPreview != m_observedWebPreview.data()) {
-        disconnect(m_webPreviewConnection);
-        m_observedWebPreview = webPreview;
-        if (webPreview)
-            m_webPreviewConnection =
-                connect(webPreview, &LocalWebPreviewController::stateChanged, this, &TaskDetailPaneModel::changed);
-    }
-    if (validation != m_observedValidation.data()) {
-        disconnect(m_validationConnection);
-        m_observedValidation = validation;
-        if (validation)
-            m_validationConnection =
-                connect(validation, &NativeValidationController::stateChanged, this, &TaskDetailPaneModel::changed);
-    }
-}
-
-void TaskDetailPaneModel::setPreviewService(const NativePreviewService *service)
-{
-    if (m_previewService == service)
-        return;
-    m_previewService = service;
-    Q_EMIT changed();
-}
-
 // ---- derived values
 
 bool TaskDetailPaneModel::isBusy() const { return m_inputs.isMutating || m_activeAction.has_value(); }
@@ -236,36 +197,45 @@ TaskDetailPaneContent TaskDetailPaneModel::content() const
 
 NativePreviewState TaskDetailPaneModel::previewState() const
 {
-    if (!m_inputs.detail || !m_inputs.nativePreviewController)
+    if (!m_inputs.detail || !m_actions)
         return NativePreviewState::idle();
-    NativePreviewState state = m_inputs.nativePreviewController->state();
+    NativePreviewState state = m_actions->nativePreviewState();
     return state.taskID == m_inputs.detail->id ? state : NativePreviewState::idle();
 }
 
-bool TaskDetailPaneModel::isPreviewControllerBusy() const
+NativePreviewState TaskDetailPaneModel::controllerPreviewState() const
 {
-    return m_inputs.nativePreviewController && m_inputs.nativePreviewController->isBusy();
+    return m_actions ? m_actions->nativePreviewState() : NativePreviewState::idle();
 }
+
+std::optional<NativePreviewCapability> TaskDetailPaneModel::branchPreviewCapability() const
+{
+    if (!m_inputs.detail || !m_actions)
+        return std::nullopt;
+    return m_actions->branchPreviewCapability(*m_inputs.detail);
+}
+
+bool TaskDetailPaneModel::isPreviewControllerBusy() const { return m_actions && m_actions->isNativePreviewBusy(); }
 
 NativeValidationState TaskDetailPaneModel::validationState() const
 {
-    if (!m_inputs.detail || !m_inputs.nativeValidationController)
+    if (!m_inputs.detail || !m_actions)
         return NativeValidationState::idle();
-    NativeValidationState state = m_inputs.nativeValidationController->state();
+    NativeValidationState state = m_actions->nativeValidationState();
     return state.taskID == m_inputs.detail->id ? state : NativeValidationState::idle();
 }
 
 LocalWebPreviewState TaskDetailPaneModel::webPreviewState() const
 {
-    if (!m_inputs.detail || !m_inputs.localWebPreviewController)
+    if (!m_inputs.detail || !m_actions)
         return LocalWebPreviewState::idle();
-    LocalWebPreviewState state = m_inputs.localWebPreviewController->state();
+    LocalWebPreviewState state = m_actions->localWebPreviewState();
     return state.taskID == m_inputs.detail->id ? state : LocalWebPreviewState::idle();
 }
 
 bool TaskDetailPaneModel::isWebPreviewControllerBusy() const
 {
-    return m_inputs.localWebPreviewController && m_inputs.localWebPreviewController->isBusy();
+    return m_actions && m_actions->isLocalWebPreviewBusy();
 }
 
 QString TaskDetailPaneModel::lifecycleDialogMessage() const
@@ -496,8 +466,8 @@ namespace {
 
 // A start's failure that its row shows already (the controller published it
 // for the task), or that a stop caused, is no error line of the pane's.
-QCoro::Task<void> startWebPreviewOnce(std::function<QCoro::Task<void>()> start,
-                                      QPointer<LocalWebPreviewController> controller, QString taskID)
+QCoro::Task<void> startWebPreviewOnce(std::function<QCoro::Task<void>()> start, TaskDetailActions *actions,
+                                      QString taskID)
 {
     if (!start)
         throw std::bad_function_call();
@@ -511,8 +481,11 @@ QCoro::Task<void> startWebPreviewOnce(std::function<QCoro::Task<void>()> start,
     }
     if (!failure)
         co_return;
-    if (controller && controller->state().taskID == taskID && controller->state().phase == LocalWebPreviewPhase::failed)
-        co_return;
+    if (actions) {
+        const LocalWebPreviewState state = actions->localWebPreviewState();
+        if (state.taskID == taskID && state.phase == LocalWebPreviewPhase::failed)
+            co_return;
+    }
     std::rethrow_exception(failure);
 }
 
@@ -521,10 +494,10 @@ QCoro::Task<void> startWebPreviewOnce(std::function<QCoro::Task<void>()> start,
 void TaskDetailPaneModel::startWebPreview()
 {
     auto start = m_inputs.onStartWebPreview;
-    const QPointer<LocalWebPreviewController> controller = m_inputs.localWebPreviewController;
+    TaskDetailActions *actions = m_actions;
     const QString taskID = m_inputs.detail ? m_inputs.detail->id : QString();
     startAction(actionID::startWebPreview, label::startingWebPreview,
-                [start, controller, taskID] { return startWebPreviewOnce(start, controller, taskID); });
+                [start, actions, taskID] { return startWebPreviewOnce(start, actions, taskID); });
 }
 
 void TaskDetailPaneModel::stopWebPreview()
@@ -804,11 +777,11 @@ QCoro::Task<void> TaskDetailPaneModel::saveProject(std::optional<QString> projec
 
 void TaskDetailPaneModel::openReviewWindow()
 {
-    if (!m_appModel || !m_inputs.detail)
+    if (!m_actions || !m_inputs.detail)
         return;
     const TaskDetailDTO &detail = *m_inputs.detail;
-    taskReviewWindow::open(*m_appModel, taskDetailRules::reviewPullRequest(detail), detail,
-                           detail.repositoryReviewOptions());
+    if (const std::optional<TaskDetailPullRequestDTO> pullRequest = taskDetailRules::reviewPullRequest(detail))
+        m_actions->openReviewWindow(detail, *pullRequest);
 }
 
 // ---- keyed background loads
