@@ -333,6 +333,13 @@ void InWindowCreationModal::setPresented(bool presented)
     Q_EMIT presentedChanged(presented);
 }
 
+void InWindowCreationModal::setFadeDuration(std::chrono::milliseconds duration)
+{
+    m_fadeDuration = duration;
+    if (duration.count() <= 0 && m_fade->state() == QAbstractAnimation::Running)
+        fadeTo(m_fade->endValue().toDouble());
+}
+
 void InWindowCreationModal::setPresentation(double presentation)
 {
     m_presentation = presentation;

@@ -62,8 +62,9 @@ public:
 
     // How far the overlay is shown, from 0 (hidden) to 1, as the fade runs.
     double presentation() const { return m_presentation; }
-    // Zero switches without a fade.
-    void setFadeDuration(std::chrono::milliseconds duration) { m_fadeDuration = duration; }
+    // Zero switches without a fade, and ends a fade already running where
+    // it was going.
+    void setFadeDuration(std::chrono::milliseconds duration);
 
 Q_SIGNALS:
     void presentedChanged(bool isPresented);

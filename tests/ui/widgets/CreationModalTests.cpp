@@ -201,6 +201,23 @@ TEST_F(CreationModalTest, AHiddenModalLetsClicksThrough)
     }
 }
 
+// Switching the fade off while one runs ends it where it was going, so
+// what is drawn next is the overlay fully shown, or gone.
+TEST_F(CreationModalTest, TurningTheFadeOffEndsARunningFadeAtOnce)
+{
+    for (const bool showing : {true, false}) {
+        SCOPED_TRACE(showing ? "fading in" : "fading out");
+        InWindowCreationModal &overlay = present(!showing);
+        overlay.setFadeDuration(InWindowCreationModal::defaultFadeDuration);
+        overlay.setPresented(showing);
+        overlay.setFadeDuration(0ms);
+        EXPECT_DOUBLE_EQ(overlay.presentation(), showing ? 1.0 : 0.0);
+        EXPECT_EQ(overlay.isVisible(), showing);
+        delete modal;
+        settle();
+    }
+}
+
 TEST_F(CreationModalTest, BuiltHiddenItHoldsItsViewAndShowsNothing)
 {
     InWindowCreationModal &overlay = present(false);
