@@ -48,7 +48,7 @@ QColor withAlpha(QColor color, double alpha)
 // The notice's green: the dark scheme's, since these screens are always dark.
 QColor noticeGreen()
 {
-    return CorvanePalette::color(ColorRole::green, ColorScheme::dark);
+    return CorvanePalette::textColor(ColorRole::green, ColorScheme::dark);
 }
 
 QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)

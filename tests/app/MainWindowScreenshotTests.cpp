@@ -48,30 +48,11 @@
 namespace corvane {
 namespace {
 
-// Faults the screenshot check finds in the shell's screens that are known and
-// reported, each with why it stays for now.
-const testing::LayoutCheckOptions knownShellFaults{
-    // A code view scrolls sideways to show long lines whole.
-    .horizontalScrollAllowed = {QStringLiteral("codebaseSourceView")},
-    .known = {
-        // The task's Primary badge: accent text on its 12 % accent fill, 3.6 to 4.0:1.
-        QStringLiteral("/primaryBadge"),
-        // The needs-you card: secondary text on its orange tint, 4.35:1.
-        QStringLiteral("needsUserCard/"),
-        // The segmented controls' secondary text on their track: 4.2 to 4.4:1.
-        QStringLiteral("/segment"),
-        // The ideas screen is being rewritten: the list's metadata (3.0 to 4.4:1) and a linked task's status (3.9:1).
-        QStringLiteral("/ideasList "),
-        QStringLiteral("/linkedTasks/"),
-        // The Reviews pane is wider than the window at 1280 by 800, its diff cut at the right.
-        QStringLiteral("/reviewsDetail/"),
-    },
+// What the screenshot check allows in the shell's screens.
+const testing::LayoutCheckOptions shellCheckOptions{
+    // A code view and a diff scroll sideways to show long lines whole.
+    .horizontalScrollAllowed = {QStringLiteral("codebaseSourceView"), QStringLiteral("reviewDiff")},
 };
-
-// Known and reported: after the file dialog closes, the picture shows the
-// composer see-through, the task list through its card (1.7 to 4.2:1), or
-// not at all, from run to run.
-const testing::LayoutCheckOptions composerOverTheList{.known = {QStringLiteral("/newTaskModal/")}};
 
 // The main window as a user of the demo sees it after signing in with the
 // demo account: the shell over the sample workspace, with its invitation.
@@ -109,13 +90,12 @@ protected:
 
     // Draws the main window, at its default size unless told, into the
     // named picture.
-    void shootWindow(const QString &name, QSize size = QSize(CorvaneApp::defaultWidth, CorvaneApp::defaultHeight),
-                     const testing::LayoutCheckOptions &known = knownShellFaults)
+    void shootWindow(const QString &name, QSize size = QSize(CorvaneApp::defaultWidth, CorvaneApp::defaultHeight))
     {
         const QImage shot = testing::renderWidget(*window, size);
         EXPECT_GT(testing::shareOfPixelsUnlike(shot, shot.pixelColor(shot.width() - 3, shot.height() - 3)), 0.01);
         EXPECT_FALSE(testing::saveScreenshot(shot, name + QStringLiteral(".png")).isEmpty());
-        EXPECT_EQ(testing::screenFaults(*window, shot, known), QStringList());
+        EXPECT_EQ(testing::screenFaults(*window, shot, shellCheckOptions), QStringList());
     }
 
     demo::DemoService service;
@@ -150,7 +130,7 @@ TEST_F(MainWindowScreenshotTest, TheShellOnTheDemoWorkspaceInBothLooksAndAtTheLa
         const QImage shot = testing::renderWidget(*window, QSize(CorvaneApp::defaultWidth, CorvaneApp::defaultHeight));
         EXPECT_GT(testing::shareOfPixelsUnlike(shot, shot.pixelColor(shot.width() - 3, shot.height() - 3)), 0.01);
         EXPECT_FALSE(testing::saveScreenshot(shot, QStringLiteral("app/main-window/%1.png").arg(name)).isEmpty());
-        EXPECT_EQ(testing::screenFaults(*window, shot, knownShellFaults), QStringList());
+        EXPECT_EQ(testing::screenFaults(*window, shot, shellCheckOptions), QStringList());
     };
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         testing::useLook(scheme);
@@ -205,6 +185,23 @@ TEST_F(MainWindowScreenshotTest, TheReviewsScreenAndTheReviewWindowOfATwoReposit
         testing::useLook(scheme);
         shootWindow(QStringLiteral("app/reviews/reviews-") + testing::schemeName(scheme));
     }
+    // At 125 % the app's first window still holds the pane beside the
+    // sidebar and the list, its header and footer whole.
+    testing::useLook(ColorScheme::light);
+    appModel.setContentZoom(1.25);
+    root.shell()->setSelection(RootDestination::reviews);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return reviews->selectedReview() && reviews->selectedReview()->files.has_value(); }, 5000));
+    QTest::qWait(50);
+    shootWindow(QStringLiteral("app/reviews/reviews-125"));
+    for (const char *name : {"reviewsDetail", "reviewChanges"}) {
+        const auto *part = window->findChild<QWidget *>(QString::fromLatin1(name));
+        ASSERT_NE(part, nullptr) << name;
+        const QRect shown(part->mapTo(window.get(), QPoint()), part->size());
+        EXPECT_TRUE(window->rect().contains(shown)) << name << " lies at " << shown.x() << "," << shown.y() << " "
+                                                    << shown.width() << "x" << shown.height();
+    }
+    appModel.setContentZoom(1.0);
 
     // A task with a pull request in each of two repositories, reviewed in
     // its own window.
@@ -227,7 +224,7 @@ TEST_F(MainWindowScreenshotTest, TheReviewsScreenAndTheReviewWindowOfATwoReposit
             reviewWindow, QSize(ReviewWindowFactory::defaultWidth, ReviewWindowFactory::defaultHeight));
         EXPECT_GT(testing::shareOfPixelsUnlike(shot, shot.pixelColor(shot.width() - 3, shot.height() - 3)), 0.01);
         EXPECT_FALSE(testing::saveScreenshot(shot, QStringLiteral("app/reviews/%1.png").arg(name)).isEmpty());
-        EXPECT_EQ(testing::screenFaults(reviewWindow, shot, knownShellFaults), QStringList());
+        EXPECT_EQ(testing::screenFaults(reviewWindow, shot, shellCheckOptions), QStringList());
     };
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         testing::useLook(scheme);
@@ -439,8 +436,7 @@ TEST_F(MainWindowScreenshotTest, TheComposerWithImagesAttachedThroughTheFileDial
     QTest::qWait(50);
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         testing::useLook(scheme);
-        shootWindow(QStringLiteral("app/composer/images-") + testing::schemeName(scheme),
-                    QSize(CorvaneApp::defaultWidth, CorvaneApp::defaultHeight), composerOverTheList);
+        shootWindow(QStringLiteral("app/composer/images-") + testing::schemeName(scheme));
     }
 }
 

@@ -1,6 +1,5 @@
 #include "support/LayoutCheck.h"
 
-#include "ui/kit/CorvanePalette.h"
 #include "ui/kit/ElidedLabel.h"
 
 #include <QAbstractItemView>
@@ -13,7 +12,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOptionComboBox>
@@ -219,6 +217,30 @@ int distance(QRgb a, QRgb b)
 // Colours closer than this are one colour to the eye: rounding, a gradient's
 // step, the fringe of anti-aliasing.
 constexpr int sameColor = 24;
+// A small text's thin strokes never cover a whole pixel: a pixel this far
+// or further from the background towards the text's colour, on the way
+// there, shows that colour. A lighter shade of it (the secondary colour
+// where the primary was expected) lies nearer the background.
+constexpr double strokeCover = 0.8;
+
+// Whether `pixel` is `text` laid over `background` at `strokeCover` or more.
+bool showsStroke(QRgb pixel, QRgb text, QRgb background)
+{
+    const double dr = qRed(text) - qRed(background);
+    const double dg = qGreen(text) - qGreen(background);
+    const double db = qBlue(text) - qBlue(background);
+    const double length = dr * dr + dg * dg + db * db;
+    if (length == 0)
+        return false;
+    const double cover = ((qRed(pixel) - qRed(background)) * dr + (qGreen(pixel) - qGreen(background)) * dg
+                          + (qBlue(pixel) - qBlue(background)) * db)
+        / length;
+    if (cover < strokeCover || cover > 1)
+        return false;
+    const QRgb blended = qRgb(qRound(qRed(background) + dr * cover), qRound(qGreen(background) + dg * cover),
+                              qRound(qBlue(background) + db * cover));
+    return distance(pixel, blended) <= sameColor / 2;
+}
 
 struct Measured {
     QColor background;
@@ -256,7 +278,7 @@ std::optional<Measured> measure(const QImage &picture, const QRect &area, const 
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
         if (distance(it.key(), background) <= sameColor)
             continue;
-        if (expected && distance(it.key(), *expected) <= sameColor)
+        if (expected && (distance(it.key(), *expected) <= sameColor || showsStroke(it.key(), *expected, background)))
             expectedShown = true;
         if (!strongest
             || wcagContrast(QColor::fromRgb(it.key()), behind) > wcagContrast(QColor::fromRgb(*strongest), behind))
@@ -464,31 +486,11 @@ QStringList lowContrastTexts(const QWidget &root, const QImage &picture)
     return findings;
 }
 
-bool isTableColourOnAGround(const QString &finding)
-{
-    static const QRegularExpression pair(QStringLiteral("^text of low contrast \\([0-9.]+:1, (#[0-9a-f]{6}) on (#[0-9a-f]{6})\\)"));
-    const QRegularExpressionMatch match = pair.match(finding);
-    if (!match.hasMatch())
-        return false;
-    bool status = false;
-    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
-        for (const ColorRole role : {ColorRole::accent, ColorRole::green, ColorRole::orange, ColorRole::red,
-                                     ColorRole::blue, ColorRole::purple, ColorRole::gray})
-            status = status || CorvanePalette::color(role, scheme).name() == match.captured(1);
-    }
-    // A neutral ground is grey: its channels differ by a few steps at most.
-    const QColor ground(match.captured(2));
-    const int spread = std::max({ground.red(), ground.green(), ground.blue()})
-        - std::min({ground.red(), ground.green(), ground.blue()});
-    return status && spread <= 6;
-}
-
 QStringList screenFaults(const QWidget &root, const QImage &picture, const LayoutCheckOptions &options)
 {
     QStringList findings = layoutFaults(root, options) + lowContrastTexts(root, picture);
     findings.removeIf([&](const QString &finding) {
-        return isTableColourOnAGround(finding)
-            || std::any_of(options.known.cbegin(), options.known.cend(),
+        return std::any_of(options.known.cbegin(), options.known.cend(),
                            [&](const QString &known) { return finding.contains(known); });
     });
     return findings;

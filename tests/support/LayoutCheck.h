@@ -50,24 +50,15 @@ inline constexpr double minimumTextContrast = 4.5;
 // in `picture`, the root as drawn (root.grab(), or renderWidget of it).
 // Behind the text is the most common colour of the text's area in the
 // picture; the text's colour is its palette's, seen through its alpha, when
-// the picture shows it there, else the picture's pixel of strongest
-// contrast. Labels, buttons, line edits, combo boxes, tabs and the rows of
+// the picture shows it there (a small text's thin strokes show it at 80 %
+// cover or more), else the picture's pixel of strongest contrast. Labels, buttons, line edits, combo boxes, tabs and the rows of
 // item views are read; disabled controls and placeholders are drawn in the
 // tertiary colour on purpose and left out, and so is text covered by a
 // widget in front of it (a modal's backdrop, a popover) or scrolled out of
 // its view.
 QStringList lowContrastTexts(const QWidget &root, const QImage &picture);
 
-// Whether the finding is a text in one of the colour table's full status or
-// accent colours straight on a neutral ground (window, sidebar, card, a
-// plain button). Several of those measure under 4.5:1 (the light scheme's
-// red, green, orange, blue and accent, the dark scheme's accent and red):
-// what colour those roles take as text on the grounds is the table's to
-// decide, not one screen's, so screenFaults leaves these findings out.
-bool isTableColourOnAGround(const QString &finding);
-
-// The layout faults and the text of low contrast, without the known ones
-// and without the table's own colour pairs.
+// The layout faults and the text of low contrast, without the known ones.
 QStringList screenFaults(const QWidget &root, const QImage &picture, const LayoutCheckOptions &options = {});
 
 // WCAG 2 contrast of two opaque colours, 1 to 21, written out from the

@@ -278,7 +278,7 @@ QWidget *MainShellView::makeHeader()
     m_retryButton->setFont(CorvaneType::font(TextStyle::caption, m_scale));
     m_retryButton->setIcon(CorvaneIcons::icon(u"exclamationmark.triangle.fill", ColorRole::red));
     QPalette red = m_retryButton->palette();
-    red.setColor(QPalette::ButtonText, CorvanePalette::color(ColorRole::red, *this));
+    red.setColor(QPalette::ButtonText, CorvanePalette::textColor(ColorRole::red, *this));
     m_retryButton->setPalette(red);
     m_retryButton->setCursor(Qt::PointingHandCursor);
     connect(m_retryButton, &QToolButton::clicked, this, &MainShellView::retryContextLoading);

@@ -134,7 +134,7 @@ void SidebarRow::paintEvent(QPaintEvent *)
         painter.fillPath(capsule, fill);
         painter.setFont(badgeFont());
         // Orange darkened until it reads at 4.5:1 on the tinted capsule.
-        painter.setPen(CorvanePalette::badgeTextColor(ColorRole::orange, CorvanePalette::schemeOf(palette())));
+        painter.setPen(CorvanePalette::textColor(ColorRole::orange, CorvanePalette::schemeOf(palette())));
         painter.drawText(badgeRect, Qt::AlignCenter, m_badge);
         content.setRight(qFloor(badgeRect.left()) - qRound(titleToBadgeSpacing));
     }

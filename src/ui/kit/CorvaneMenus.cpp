@@ -61,7 +61,7 @@ public:
             const QAction *action = menu->actionAt(item->rect.center());
             if (action && CorvaneMenus::isDestructive(*action)) {
                 QStyleOptionMenuItem red(*item);
-                const QColor ink = CorvanePalette::color(ColorRole::red, menu->palette());
+                const QColor ink = CorvanePalette::textColor(ColorRole::red, menu->palette());
                 for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
                     red.palette.setColor(role, ink);
                 QProxyStyle::drawControl(element, &red, painter, widget);

@@ -1,6 +1,7 @@
 #include "CorvanePalette.h"
 
 #include <QApplication>
+#include <QList>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
@@ -97,6 +98,52 @@ QColor mixed(const QColor &from, const QColor &to, double amount)
     const auto mix = [amount](float a, float b) { return float(a + (b - a) * amount); };
     return QColor::fromRgbF(mix(from.redF(), to.redF()), mix(from.greenF(), to.greenF()),
                             mix(from.blueF(), to.blueF()));
+}
+
+// The table's status and accent colours, which take a text form.
+bool isStatusColor(ColorRole role)
+{
+    switch (role) {
+    case ColorRole::accent:
+    case ColorRole::green:
+    case ColorRole::orange:
+    case ColorRole::red:
+    case ColorRole::blue:
+    case ColorRole::purple:
+    case ColorRole::gray:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The window, sidebar and card colours: the grounds every text stands on.
+QList<QColor> neutralGrounds(ColorScheme scheme)
+{
+    const SchemeColors &c = colorsOf(scheme);
+    return {opaque(c.window), opaque(c.sidebar), opaque(c.card)};
+}
+
+// `color` seen over an opaque `under`, as drawn on 8-bit pixels.
+QColor opaqueOver(const QColor &color, const QColor &under)
+{
+    return QColor::fromRgb(CorvanePalette::composited(color, under).rgb());
+}
+
+// The first mixture of `from` towards `towards`, in steps of 1 %, that keeps
+// the minimum contrast on every ground: the text stays as close to its own
+// colour as the contrast allows.
+QColor legibleMixture(const QColor &from, const QColor &towards, const QList<QColor> &grounds)
+{
+    for (int step = 0; step <= 100; ++step) {
+        const QColor candidate = QColor::fromRgb(mixed(from, towards, step / 100.0).rgb());
+        const bool legible = std::all_of(grounds.cbegin(), grounds.cend(), [&](const QColor &ground) {
+            return CorvanePalette::contrastRatio(candidate, ground) >= minimumTextContrast;
+        });
+        if (legible)
+            return candidate;
+    }
+    return towards;
 }
 
 std::optional<QPalette> &capturedDesktopPalette()
@@ -217,25 +264,48 @@ QColor CorvanePalette::badgeFillColor(ColorRole status, ColorScheme scheme)
     return fill;
 }
 
-QColor CorvanePalette::badgeTextColor(ColorRole status, ColorScheme scheme)
+QColor CorvanePalette::textColor(ColorRole role, ColorScheme scheme)
 {
-    const QColor full = color(status, scheme);
-    const QColor fill = badgeFillColor(status, scheme);
-    const QColor towards = color(ColorRole::primaryText, scheme);
-    const auto weakestContrast = [&](const QColor &text) {
-        double weakest = 21.0;
-        for (const ColorRole background : {ColorRole::window, ColorRole::sidebar, ColorRole::card})
-            weakest = std::min(weakest, contrastRatio(text, composited(fill, color(background, scheme))));
-        return weakest;
-    };
-    // In steps of 5 %, so the text stays as close to the status colour as the
-    // contrast allows.
-    for (int step = 0; step <= 20; ++step) {
-        const QColor candidate = mixed(full, towards, step / 20.0);
-        if (weakestContrast(candidate) >= minimumTextContrast)
-            return candidate;
+    if (!isStatusColor(role))
+        return color(role, scheme);
+    // A search over mixtures: worked out once per colour and scheme rather
+    // than for every text drawn.
+    static std::array<std::array<std::optional<QColor>, allColorRoles.size()>, 2> cached;
+    std::optional<QColor> &entry = cached[scheme == ColorScheme::dark ? 1 : 0][std::size_t(role)];
+    if (!entry) {
+        const QColor fill = badgeFillColor(role, scheme);
+        QList<QColor> grounds;
+        for (const QColor &under : neutralGrounds(scheme))
+            grounds << under << opaqueOver(fill, under);
+        entry = legibleMixture(color(role, scheme), color(ColorRole::primaryText, scheme), grounds);
     }
-    return towards;
+    return *entry;
+}
+
+QColor CorvanePalette::textColorOn(ColorRole role, const QColor &fill, ColorScheme scheme)
+{
+    QList<QColor> grounds;
+    for (const QColor &under : neutralGrounds(scheme))
+        grounds << opaqueOver(fill, under);
+    // A translucent text colour is taken as it shows on the first ground.
+    const QColor text = opaqueOver(textColor(role, scheme), grounds.constFirst());
+    return legibleMixture(text, color(ColorRole::primaryText, scheme), grounds);
+}
+
+QColor CorvanePalette::buttonFaceColor(ColorScheme scheme)
+{
+    const QColor card = color(ColorRole::card, scheme);
+    return scheme == ColorScheme::dark ? card.lighter(145) : card;
+}
+
+QColor CorvanePalette::textColor(ColorRole role, const QPalette &palette)
+{
+    return textColor(role, schemeOf(palette));
+}
+
+QColor CorvanePalette::textColor(ColorRole role, const QWidget &widget)
+{
+    return textColor(role, widget.palette());
 }
 
 void CorvanePalette::apply(CorvaneAppearance appearance)

@@ -62,10 +62,25 @@ public:
     static QPalette palette(ColorScheme scheme);
     static QPalette palette(CorvaneAppearance appearance, const QPalette &desktopPalette);
 
-    // The status colour's text on a badge: the colour itself, deepened towards
-    // the primary text until it keeps 4.5:1 against its 14 % fill over every
-    // background of the scheme (window, sidebar and card).
-    static QColor badgeTextColor(ColorRole status, ColorScheme scheme);
+    // The colour a text in the role is drawn with. A status or accent colour
+    // as text takes its text form: the same hue, darkened in light and
+    // lightened in dark (towards the primary text) just enough that it keeps
+    // 4.5:1 on window, sidebar and card, bare or under its own 14 % badge
+    // fill, so one colour serves a status word wherever it stands. Dots,
+    // icons, fills, borders and focus rings keep the full colour (color()).
+    // Every other role is its own colour.
+    static QColor textColor(ColorRole role, ColorScheme scheme);
+    static QColor textColor(ColorRole role, const QPalette &palette);
+    static QColor textColor(ColorRole role, const QWidget &widget);
+    // The role's text on a translucent fill (a tint, a selected row, a
+    // control's track) over any ground of the scheme: its text colour, opaque,
+    // deepened towards the primary text only as far as 4.5:1 on the fill over
+    // window, sidebar and card needs.
+    static QColor textColorOn(ColorRole role, const QColor &fill, ColorScheme scheme);
+    // The lightest face the style draws a standard push button with in the
+    // scheme (Fusion lifts a dark button's face well above the card), for
+    // textColorOn of a coloured title on a bordered button.
+    static QColor buttonFaceColor(ColorScheme scheme);
     // The status colour at 14 %, the fill of a badge.
     static QColor badgeFillColor(ColorRole status, ColorScheme scheme);
 

@@ -117,7 +117,7 @@ QSize ElidedLabel::minimumSizeHint() const
 void ElidedLabel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setPen(isEnabled() ? CorvanePalette::color(m_role, *this)
+    painter.setPen(isEnabled() ? CorvanePalette::textColor(m_role, *this)
                                : CorvanePalette::color(ColorRole::tertiaryText, *this));
     painter.drawText(contentsRect(), int(m_alignment) | Qt::TextSingleLine, displayedText());
 }

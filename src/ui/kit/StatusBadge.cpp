@@ -7,22 +7,9 @@
 #include <QEvent>
 #include <QPainter>
 
-#include <array>
-
 namespace corvane {
 
 namespace {
-
-// The legible text colour takes a search over mixtures; worked out once per
-// status colour and scheme rather than for every badge painted.
-QColor textColor(ColorRole role, ColorScheme scheme)
-{
-    static std::array<std::array<std::optional<QColor>, allColorRoles.size()>, 2> cached;
-    std::optional<QColor> &entry = cached[scheme == ColorScheme::dark ? 1 : 0][std::size_t(role)];
-    if (!entry)
-        entry = CorvanePalette::badgeTextColor(role, scheme);
-    return *entry;
-}
 
 qreal devicePixelRatio(const QPainter &painter)
 {
@@ -61,7 +48,7 @@ void StatusBadgePainter::paint(QPainter &painter, const QRect &rect, const QStri
                                const QPalette &palette, const QString &symbol) const
 {
     const ColorScheme scheme = CorvanePalette::schemeOf(palette);
-    const QColor ink = textColor(status, scheme);
+    const QColor ink = CorvanePalette::textColorOn(status, CorvanePalette::badgeFillColor(status, scheme), scheme);
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

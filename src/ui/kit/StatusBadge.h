@@ -32,8 +32,8 @@ struct StatusBadgeStyle {
 
 // Measures and paints status badges of one style and font at one scale: a
 // capsule of the status colour at 14 %, the marker (a symbol when one is
-// named, else the dot), then the text in the status colour deepened where
-// needed to keep 4.5:1 (CorvanePalette::badgeTextColor). Lists keep one
+// named, else the dot), then the text in the status colour's text form
+// (CorvanePalette::textColor), which keeps 4.5:1 on the fill. Lists keep one
 // painter between paints, so painting a row allocates nothing. Plain text.
 // Main thread only.
 class StatusBadgePainter final {

@@ -86,6 +86,12 @@ void TextLabel::setColorRole(ColorRole role)
     updateColor();
 }
 
+void TextLabel::setTint(ColorRole tint, double opacity)
+{
+    m_tint = std::pair{tint, opacity};
+    updateColor();
+}
+
 QSize TextLabel::sizeHint() const
 {
     if (!wordWrap() || maximumWidth() >= QWIDGETSIZE_MAX)
@@ -121,7 +127,13 @@ void TextLabel::changeEvent(QEvent *event)
 void TextLabel::updateColor()
 {
     const ColorScheme scheme = CorvanePalette::schemeOf(palette());
-    const QColor enabled = CorvanePalette::color(m_role, scheme);
+    QColor tint;
+    if (m_tint) {
+        tint = CorvanePalette::color(m_tint->first, scheme);
+        tint.setAlphaF(float(tint.alphaF() * m_tint->second));
+    }
+    const QColor enabled =
+        m_tint ? CorvanePalette::textColorOn(m_role, tint, scheme) : CorvanePalette::textColor(m_role, scheme);
     const QColor disabled = CorvanePalette::color(ColorRole::tertiaryText, scheme);
     QPalette p = palette();
     bool changed = false;

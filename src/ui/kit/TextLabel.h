@@ -5,6 +5,9 @@
 
 #include <QLabel>
 
+#include <optional>
+#include <utility>
+
 namespace corvane {
 
 // A tooltip that shows the text exactly as it is: Qt reads a tooltip that
@@ -34,6 +37,10 @@ public:
 
     ColorRole colorRole() const { return m_role; }
     void setColorRole(ColorRole role);
+    // The tint the label stands on (a role's colour with its alpha times an
+    // opacity, as a tinted card or chip fills itself): the text deepens just enough to keep 4.5:1
+    // on it (CorvanePalette::textColorOn).
+    void setTint(ColorRole tint, double opacity);
 
     // Hides QLabel::setText so that every text given goes through the bound.
     void setText(const QString &text);
@@ -58,6 +65,7 @@ private:
     void updateColor();
 
     ColorRole m_role;
+    std::optional<std::pair<ColorRole, double>> m_tint;
     // Null unless the text shown is cut.
     QString m_fullText;
 };

@@ -27,6 +27,14 @@ QColor color(ColorRole role, const QStyleOptionViewItem &option, double opacity)
     return shown;
 }
 
+QColor textColor(ColorRole role, const QStyleOptionViewItem &option)
+{
+    const ColorScheme scheme = CorvanePalette::schemeOf(option.widget ? option.widget->palette() : option.palette);
+    if (!isSelected(option))
+        return CorvanePalette::textColor(role, scheme);
+    return CorvanePalette::textColorOn(role, accentAt(option, selectedFillOpacity), scheme);
+}
+
 QRect card(const QRect &row)
 {
     return row.adjusted(insetHorizontal, insetVertical, -insetHorizontal, -insetVertical);

@@ -104,6 +104,9 @@ inline constexpr double focusStrokeOpacity = 0.6;
 
 // A colour role as the list a row is painted for shows it, at an opacity.
 QColor color(ColorRole role, const QStyleOptionViewItem &option, double opacity = 1.0);
+// A text colour role as the list shows it: its text form, which on a
+// selected row keeps 4.5:1 on the row's fill.
+QColor textColor(ColorRole role, const QStyleOptionViewItem &option);
 // The card's rectangle in a row's rectangle.
 QRect card(const QRect &row);
 bool isSelected(const QStyleOptionViewItem &option);

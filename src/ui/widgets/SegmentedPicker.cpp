@@ -14,6 +14,18 @@
 
 namespace corvane {
 
+namespace {
+
+// The track behind the segments: the secondary colour at a low opacity.
+QColor trackFill(const QWidget &widget)
+{
+    QColor fill = CorvanePalette::color(ColorRole::secondaryText, widget);
+    fill.setAlphaF(float(SegmentedPicker::trackOpacity));
+    return fill;
+}
+
+} // namespace
+
 // One segment: its title centred, semibold while chosen, on the selection
 // colour that fills the segment while it is chosen.
 class SegmentedPicker::Segment final : public QAbstractButton {
@@ -67,7 +79,10 @@ protected:
         const ColorRole role = !isEnabled() ? ColorRole::tertiaryText
             : isChecked()                   ? ColorRole::primaryText
                                             : ColorRole::secondaryText;
-        painter.setPen(CorvanePalette::color(role, *this));
+        // An unchosen title stands on the track, which it keeps 4.5:1 on.
+        const ColorScheme scheme = CorvanePalette::schemeOf(palette());
+        painter.setPen(role == ColorRole::secondaryText ? CorvanePalette::textColorOn(role, trackFill(*this), scheme)
+                                                        : CorvanePalette::color(role, scheme));
         painter.drawText(rect(), Qt::AlignCenter, text());
         if (hasFocus()) {
             QPen focus(CorvanePalette::color(ColorRole::accent, *this), 1.5);
@@ -92,7 +107,6 @@ private:
     double m_scale;
 };
 
-// The track behind the segments: the secondary colour at a low opacity.
 class SegmentedPicker::Track final : public QWidget {
 public:
     using QWidget::QWidget;
@@ -102,10 +116,8 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QColor fill = CorvanePalette::color(ColorRole::secondaryText, *this);
-        fill.setAlphaF(float(trackOpacity));
         painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
+        painter.setBrush(trackFill(*this));
         painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
     }
 };

@@ -60,17 +60,24 @@ struct Ground {
 constexpr Ground grounds[] = {{"window", ColorRole::window}, {"card", ColorRole::card}};
 constexpr ColorScheme schemes[] = {ColorScheme::light, ColorScheme::dark};
 
-// The text colours of the colour table, on the grounds they are drawn on.
+// The text colours of the colour table, the status colours' text forms
+// among them, on the grounds they are drawn on; in a caption too, whose thin
+// strokes never cover a whole pixel.
 TEST(LowContrastTexts, PassTheTableTextColoursOnTheirGrounds)
 {
     for (const ColorScheme scheme : schemes) {
         for (const Ground ground : grounds) {
-            for (const ColorRole text : {ColorRole::primaryText, ColorRole::secondaryText}) {
-                SCOPED_TRACE(std::string(scheme == ColorScheme::dark ? "dark " : "light ") + ground.name + " "
-                             + std::to_string(int(text)));
-                ContrastFixture fixture(scheme, CorvanePalette::color(ground.role, scheme));
-                fixture.label(QString::fromLatin1(shownText), CorvanePalette::color(text, scheme));
-                EXPECT_EQ(fixture.faults(), QStringList());
+            for (const ColorRole text : {ColorRole::primaryText, ColorRole::secondaryText, ColorRole::accent,
+                                         ColorRole::green, ColorRole::orange, ColorRole::red, ColorRole::blue,
+                                         ColorRole::purple, ColorRole::gray}) {
+                for (const TextStyle style : {TextStyle::body, TextStyle::caption}) {
+                    SCOPED_TRACE(std::string(scheme == ColorScheme::dark ? "dark " : "light ") + ground.name + " "
+                                 + std::to_string(int(text)) + (style == TextStyle::caption ? " caption" : ""));
+                    ContrastFixture fixture(scheme, CorvanePalette::color(ground.role, scheme));
+                    fixture.label(QString::fromLatin1(shownText), CorvanePalette::textColor(text, scheme))
+                        .setFont(CorvaneType::font(style, 1.0));
+                    EXPECT_EQ(fixture.faults(), QStringList());
+                }
             }
         }
     }

@@ -177,7 +177,7 @@ TEST_F(KitDialogTest, ADestructiveMenuEntryHasRedTextAsWellAsARedIcon)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
         const QImage shot = menu.grab().toImage();
         testing::saveScreenshot(shot, u"ui-kit/menu-%1.png"_s.arg(testing::schemeName(scheme)));
-        const QColor red = CorvanePalette::color(ColorRole::red, scheme);
+        const QColor red = CorvanePalette::textColor(ColorRole::red, scheme);
         // The text of each entry, right of where the icons go.
         const auto textOf = [&](QAction *action) {
             QRect area = menu.actionGeometry(action);

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
 namespace corvane {
 namespace {
 
@@ -127,40 +131,88 @@ TEST(CorvanePalette, ApplyingSetsFusionAndReachesWindowsWithAPaletteOfTheirOwn)
     EXPECT_NE(CorvanePalette::desktopPalette().color(QPalette::Window), darkWindow);
 }
 
-TEST(CorvanePalette, KeepsBadgeTextLegibleOnItsFillOverEveryBackground)
+const ColorRole statusRoles[] = {ColorRole::accent, ColorRole::green, ColorRole::orange, ColorRole::red,
+                                 ColorRole::blue,   ColorRole::purple, ColorRole::gray};
+
+// Every status and accent colour as text, in both schemes, on every neutral
+// ground: bare, and under the colour's own badge fill.
+TEST(CorvanePalette, KeepsEveryTextFormLegibleOnEveryGroundBareAndUnderItsBadgeFill)
 {
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
-        for (const ColorRole status : {ColorRole::green, ColorRole::orange, ColorRole::red, ColorRole::blue,
-                                       ColorRole::purple, ColorRole::gray, ColorRole::accent}) {
-            const QColor text = CorvanePalette::badgeTextColor(status, scheme);
+        for (const ColorRole status : statusRoles) {
+            const QColor text = CorvanePalette::textColor(status, scheme);
             const QColor fill = CorvanePalette::badgeFillColor(status, scheme);
             EXPECT_EQ(qRound(fill.alphaF() * 100), 14);
             EXPECT_EQ(fill.rgb(), CorvanePalette::color(status, scheme).rgb());
-            for (const ColorRole background : {ColorRole::window, ColorRole::sidebar, ColorRole::card}) {
-                const QColor under = CorvanePalette::color(background, scheme);
-                SCOPED_TRACE(QStringLiteral("%1 status %2 over %3")
+            for (const ColorRole ground : {ColorRole::window, ColorRole::sidebar, ColorRole::card}) {
+                const QColor under = CorvanePalette::color(ground, scheme);
+                SCOPED_TRACE(QStringLiteral("%1 status %2 on %3")
                                  .arg(testing::schemeName(scheme))
                                  .arg(int(status))
                                  .arg(under.name())
                                  .toStdString());
-                EXPECT_GE(wcagContrast(text, over(fill, under)), 4.5);
+                EXPECT_GE(wcagContrast(text, under), 4.5);
+                EXPECT_GE(wcagContrast(text, QColor(over(fill, under).rgb())), 4.5);
             }
         }
     }
 }
 
-TEST(CorvanePalette, DeepensBadgeTextOnlyWhereTheStatusColourIsTooFaint)
+// The text form keeps the colour's hue and moves towards the primary text
+// (darker in light, lighter in dark) only as far as the contrast needs: a
+// colour that already keeps 4.5:1 stays as it is, and the text form is no
+// deeper than one step short of the full colour would allow.
+TEST(CorvanePalette, DeepensATextFormOnlyAsFarAsItsContrastNeeds)
 {
-    // Dark green already keeps 4.5:1 on its fill and stays as it is; light
-    // orange does not and is deepened, staying closer to orange than to the
-    // text colour.
-    EXPECT_EQ(CorvanePalette::badgeTextColor(ColorRole::green, ColorScheme::dark),
+    EXPECT_EQ(CorvanePalette::textColor(ColorRole::green, ColorScheme::dark),
               CorvanePalette::color(ColorRole::green, ColorScheme::dark));
-    const QColor orange = CorvanePalette::color(ColorRole::orange, ColorScheme::light);
-    const QColor deepened = CorvanePalette::badgeTextColor(ColorRole::orange, ColorScheme::light);
-    EXPECT_NE(deepened, orange);
-    EXPECT_GT(deepened.hsvHue(), orange.hsvHue() - 12);
-    EXPECT_LT(deepened.hsvHue(), orange.hsvHue() + 12);
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        for (const ColorRole status : statusRoles) {
+            SCOPED_TRACE(QStringLiteral("%1 status %2").arg(testing::schemeName(scheme)).arg(int(status)).toStdString());
+            const QColor full = CorvanePalette::color(status, scheme);
+            const QColor text = CorvanePalette::textColor(status, scheme);
+            const QColor ground = CorvanePalette::color(ColorRole::window, scheme);
+            EXPECT_GE(wcagContrast(text, ground), wcagContrast(full, ground));
+            if (status != ColorRole::gray) {
+                EXPECT_LT(std::abs(text.hsvHue() - full.hsvHue()), 12);
+            }
+            if (text == full)
+                continue;
+            if (scheme == ColorScheme::light)
+                EXPECT_LT(text.lightnessF(), full.lightnessF());
+            else
+                EXPECT_GT(text.lightnessF(), full.lightnessF());
+            // Two steps back towards the full colour, some ground falls under 4.5:1.
+            const QColor primary = CorvanePalette::color(ColorRole::primaryText, scheme);
+            const auto share = [&](const QColor &c) {
+                return (c.redF() - full.redF() + c.greenF() - full.greenF() + c.blueF() - full.blueF())
+                    / (primary.redF() - full.redF() + primary.greenF() - full.greenF() + primary.blueF() - full.blueF());
+            };
+            const double lighter = std::max(0.0, share(text) - 0.02);
+            const QColor weaker = QColor::fromRgbF(float(full.redF() + (primary.redF() - full.redF()) * lighter),
+                                                   float(full.greenF() + (primary.greenF() - full.greenF()) * lighter),
+                                                   float(full.blueF() + (primary.blueF() - full.blueF()) * lighter));
+            double weakest = 21;
+            for (const ColorRole at : {ColorRole::window, ColorRole::sidebar, ColorRole::card}) {
+                const QColor under = CorvanePalette::color(at, scheme);
+                weakest = std::min({weakest, wcagContrast(weaker, under),
+                                    wcagContrast(weaker, over(CorvanePalette::badgeFillColor(status, scheme), under))});
+            }
+            EXPECT_LT(weakest, 4.5);
+        }
+    }
+}
+
+// Neutral roles are their own colour as text.
+TEST(CorvanePalette, GivesNeutralRolesTheirOwnColourAsText)
+{
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        for (const ColorRole role : allColorRoles) {
+            if (std::find(std::begin(statusRoles), std::end(statusRoles), role) == std::end(statusRoles)) {
+                EXPECT_EQ(CorvanePalette::textColor(role, scheme), CorvanePalette::color(role, scheme));
+            }
+        }
+    }
 }
 
 TEST(TextLabel, TakesItsRoleColourFromTheSchemeOfItsWindow)
@@ -181,7 +233,7 @@ TEST(TextLabel, TakesItsRoleColourFromTheSchemeOfItsWindow)
     }
 
     label->setColorRole(ColorRole::red);
-    EXPECT_EQ(label->palette().color(QPalette::WindowText), CorvanePalette::color(ColorRole::red, ColorScheme::dark));
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), CorvanePalette::textColor(ColorRole::red, ColorScheme::dark));
 }
 
 } // namespace

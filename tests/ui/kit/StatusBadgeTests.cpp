@@ -121,7 +121,7 @@ TEST_F(StatusBadgePainterTest, AMarkerInTheTextColourTakesTheDeepenedColour)
     const QImage image = painted(badge, u"Waiting"_s, ColorRole::orange, ColorScheme::light);
     const QColor fill = testing::over(CorvanePalette::badgeFillColor(ColorRole::orange, ColorScheme::light),
                                       CorvanePalette::color(ColorRole::window, ColorScheme::light));
-    const QColor ink = CorvanePalette::badgeTextColor(ColorRole::orange, ColorScheme::light);
+    const QColor ink = CorvanePalette::textColor(ColorRole::orange, ColorScheme::light);
     ASSERT_FALSE(testing::near(ink, CorvanePalette::color(ColorRole::orange, ColorScheme::light), 6));
     const int middle = 10 + badge.sizeFor(u"Waiting"_s).height() / 2;
     EXPECT_TRUE(testing::near(image.pixelColor(10 + 11, middle), testing::over(ink, fill), 6));

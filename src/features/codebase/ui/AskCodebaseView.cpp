@@ -186,7 +186,7 @@ protected:
 private:
     void updateColor()
     {
-        const QColor wanted = CorvanePalette::color(m_role, CorvanePalette::schemeOf(palette()));
+        const QColor wanted = CorvanePalette::textColor(m_role, CorvanePalette::schemeOf(palette()));
         if (palette().color(QPalette::WindowText) == wanted)
             return;
         QPalette colors = palette();

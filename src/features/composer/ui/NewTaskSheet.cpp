@@ -154,7 +154,7 @@ QPushButton *linkButton(const QString &text, const QFont &font, QWidget *parent)
     button->setFont(font);
     button->setCursor(Qt::PointingHandCursor);
     QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, CorvanePalette::color(ColorRole::accent, palette));
+    palette.setColor(QPalette::ButtonText, CorvanePalette::textColor(ColorRole::accent, palette));
     button->setPalette(palette);
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; }"));
     return button;
@@ -993,7 +993,7 @@ void NewTaskSheet::refreshAdvanced()
         auto *remove = linkButton(removeTitle, CorvaneType::font(TextStyle::body, m_scale), nullptr);
         remove->setObjectName(QStringLiteral("removeAdditionalRepository"));
         QPalette red = remove->palette();
-        red.setColor(QPalette::ButtonText, CorvanePalette::color(ColorRole::red, red));
+        red.setColor(QPalette::ButtonText, CorvanePalette::textColor(ColorRole::red, red));
         remove->setPalette(red);
         connect(remove, &QPushButton::clicked, this, [this, id] { m_model->removeAdditionalRepositoryID(id); });
         row->addWidget(remove);

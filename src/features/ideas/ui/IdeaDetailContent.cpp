@@ -459,6 +459,7 @@ void IdeaDetailContent::rebuildTasks()
         shown.append(task.title);
         line->addLayout(texts, 1);
         auto *status = new TextLabel(statusLabel(task.status), TextStyle::caption, ColorRole::secondaryText, scale, row);
+        status->setTint(ColorRole::secondaryText, taskRowOpacity);
         line->addWidget(status, 0, Qt::AlignVCenter);
         shown.append(status->text());
         line->addWidget(new SymbolView(QStringLiteral("chevron.right"), px(10), ColorRole::tertiaryText, row), 0,

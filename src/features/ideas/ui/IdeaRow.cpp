@@ -89,6 +89,7 @@ void IdeaRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
                               .adjusted(px(horizontalInset), px(verticalInset), -px(horizontalInset),
                                         -px(verticalInset));
     painter->save();
+    // A completed idea's symbol is dimmed; its texts, in the secondary colour, stay legible.
     painter->setOpacity(ideaRow::contentOpacity(*idea));
 
     // The symbol, centred in its box, and the title.
@@ -100,10 +101,11 @@ void IdeaRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     if (!pixmap.isNull())
         painter->drawPixmap(content.left() + (px(symbolBoxWidth) - symbol) / 2, content.top() + (first - symbol) / 2,
                             pixmap);
+    painter->setOpacity(1.0);
     const int titleLeft = content.left() + px(symbolBoxWidth) + px(titleSpacing);
     recordRow::drawLine(*painter, QRect(titleLeft, content.top(), content.right() + 1 - titleLeft, first),
                         ideaView::calloutFont(m_scale, QFont::DemiBold),
-                        recordRow::color(ideaRow::titleRole(*idea), option), idea->title);
+                        recordRow::textColor(ideaRow::titleRole(*idea), option), idea->title);
 
     // The project and when it was written.
     const QFont caption = CorvaneType::font(TextStyle::caption, m_scale);
@@ -111,7 +113,7 @@ void IdeaRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     recordRow::drawLine(*painter,
                         QRect(metadataLeft, content.top() + first + px(lineSpacing), content.right() + 1 - metadataLeft,
                               QFontMetrics(caption).height()),
-                        caption, recordRow::color(ColorRole::secondaryText, option),
+                        caption, recordRow::textColor(ColorRole::secondaryText, option),
                         ideaRow::metadataText(*idea, std::chrono::system_clock::now()));
     painter->restore();
 }

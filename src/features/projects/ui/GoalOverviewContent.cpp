@@ -149,8 +149,8 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        QColor fill = CorvanePalette::color(ColorRole::secondaryText, *this);
         if (m_chip) {
-            QColor fill = CorvanePalette::color(ColorRole::secondaryText, *this);
             fill.setAlphaF(float(chipOpacity * (underMouse() && isEnabled() ? 1.8 : 1.0)));
             painter.setPen(Qt::NoPen);
             painter.setBrush(fill);
@@ -158,6 +158,10 @@ protected:
         }
         const ColorRole role = isEnabled() ? m_role : ColorRole::tertiaryText;
         const QColor ink = CorvanePalette::color(role, *this);
+        // The title keeps 4.5:1 on the chip's fill.
+        const QColor textInk = m_chip && isEnabled()
+            ? CorvanePalette::textColorOn(role, fill, CorvanePalette::schemeOf(palette()))
+            : CorvanePalette::textColor(role, *this);
         const int horizontal = m_chip ? CorvaneSpacing::pixels(chipHorizontalPadding, m_scale) : CorvaneSpacing::pixels(2, m_scale);
         int x = horizontal;
         if (!m_symbol.isEmpty()) {
@@ -166,7 +170,7 @@ protected:
                                CorvaneIcons::pixmap(m_symbol, size, ink, devicePixelRatioF()));
             x += size + CorvaneSpacing::pixels(4, m_scale);
         }
-        painter.setPen(ink);
+        painter.setPen(textInk);
         painter.setFont(font());
         painter.drawText(QRect(x, 0, width() - x - horizontal + 1, height()), Qt::AlignLeft | Qt::AlignVCenter,
                          ElidedLabel::fitted(fontMetrics(), text(), Qt::ElideRight, width() - x - horizontal + 1));
@@ -210,6 +214,7 @@ QWidget *makeChip(const QString &text, double scale, TextLabel **label, QWidget 
     row->setContentsMargins(CorvaneSpacing::pixels(chipHorizontalPadding, scale), CorvaneSpacing::pixels(chipVerticalPadding, scale),
                             CorvaneSpacing::pixels(chipHorizontalPadding, scale), CorvaneSpacing::pixels(chipVerticalPadding, scale));
     *label = new TextLabel(text, TextStyle::caption, ColorRole::secondaryText, scale, chip);
+    (*label)->setTint(ColorRole::secondaryText, chipOpacity);
     row->addWidget(*label);
     chip->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return chip;

@@ -116,7 +116,7 @@ void GoalRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
                          recordRow::color(goalRow::dotRole(*goal), option, goalRow::dotOpacity(*goal)));
     const int nameLeft = content.left() + dot + px(itemSpacing);
     recordRow::drawLine(*painter, QRect(nameLeft, content.top(), content.right() + 1 - nameLeft, first),
-                        goalView::bodyFont(m_scale, QFont::DemiBold), recordRow::color(ColorRole::primaryText, option),
+                        goalView::bodyFont(m_scale, QFont::DemiBold), recordRow::textColor(ColorRole::primaryText, option),
                         goal->name);
 
     // The progress bar.
@@ -129,7 +129,7 @@ void GoalRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     // The progress and the percentage.
     const QFont caption = goalView::caption2Font(m_scale);
     const QRect line(content.left(), barTop + bar + px(lineSpacing), content.width(), captionHeight(caption));
-    const QColor secondary = recordRow::color(ColorRole::secondaryText, option);
+    const QColor secondary = recordRow::textColor(ColorRole::secondaryText, option);
     const QString percent = goalRow::percentText(goal->progress);
     const int percentWidth = percent.isEmpty() ? 0 : labelBox(caption, percent).width();
     recordRow::drawLine(*painter, line.adjusted(0, 0, -percentWidth, 0), caption, secondary,

@@ -124,7 +124,7 @@ void GoalTasksTab::rebuild(const GoalDetailDTO &goal, const std::optional<QStrin
         auto *headingText = new TextLabel(shown.heading, TextStyle::caption, ColorRole::secondaryText, scale, section);
         headingText->setFont(goalView::captionFont(scale, QFont::DemiBold));
         heading->addWidget(headingText);
-        auto *count = new TextLabel(shown.count, TextStyle::caption, ColorRole::tertiaryText, scale, section);
+        auto *count = new TextLabel(shown.count, TextStyle::caption, ColorRole::secondaryText, scale, section);
         count->setFont(goalView::caption2Font(scale));
         heading->addWidget(count);
         heading->addStretch(1);

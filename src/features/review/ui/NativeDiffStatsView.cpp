@@ -89,9 +89,9 @@ void NativeDiffStatsView::paintEvent(QPaintEvent *)
     const QString additions = additionsText();
     const int additionsWidth = metrics.horizontalAdvance(additions);
     painter.setFont(font());
-    painter.setPen(CorvanePalette::color(ColorRole::green, scheme));
+    painter.setPen(CorvanePalette::textColor(ColorRole::green, scheme));
     painter.drawText(QRect(0, 0, additionsWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, additions);
-    painter.setPen(CorvanePalette::color(ColorRole::red, scheme));
+    painter.setPen(CorvanePalette::textColor(ColorRole::red, scheme));
     painter.drawText(QRect(additionsWidth + spacing, 0, width() - additionsWidth - spacing, height()),
                      Qt::AlignLeft | Qt::AlignVCenter, deletionsText());
 }

@@ -92,13 +92,13 @@ QColor NativeCodeText::tokenColor(NativeCodeToken::Kind kind, ColorScheme scheme
 {
     switch (kind) {
     case NativeCodeToken::Kind::comment:
-        return CorvanePalette::color(ColorRole::green, scheme);
+        return CorvanePalette::textColor(ColorRole::green, scheme);
     case NativeCodeToken::Kind::string:
-        return CorvanePalette::color(ColorRole::orange, scheme);
+        return CorvanePalette::textColor(ColorRole::orange, scheme);
     case NativeCodeToken::Kind::number:
-        return CorvanePalette::color(ColorRole::blue, scheme);
+        return CorvanePalette::textColor(ColorRole::blue, scheme);
     case NativeCodeToken::Kind::keyword:
-        return CorvanePalette::color(ColorRole::purple, scheme);
+        return CorvanePalette::textColor(ColorRole::purple, scheme);
     }
     return CorvanePalette::color(ColorRole::primaryText, scheme);
 }
@@ -137,7 +137,7 @@ QString NativeDiffLineView::markerText() const
 
 QColor NativeDiffLineView::codeColor(ColorScheme scheme) const
 {
-    return m_line.kind == NativeDiffLine::Kind::meta ? withAlpha(CorvanePalette::color(ColorRole::blue, scheme), 0.9)
+    return m_line.kind == NativeDiffLine::Kind::meta ? withAlpha(CorvanePalette::textColor(ColorRole::blue, scheme), 0.9)
                                                      : CorvanePalette::color(ColorRole::primaryText, scheme);
 }
 

@@ -924,6 +924,7 @@ void NativeReviewChangesView::showFilePane()
         } else {
             delete m_diffView;
             m_diffView = new NativeDiffView(*file->patch, m_metrics.scaled(diffMaxHeight), m_paneContent);
+            m_diffView->setObjectName(QStringLiteral("reviewDiff"));
             pane->insertWidget(1, m_diffView);
         }
     } else {

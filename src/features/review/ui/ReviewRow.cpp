@@ -433,7 +433,7 @@ void ReviewRowDelegate::paintReview(QPainter &painter, const QStyleOptionViewIte
     painter.setPen(tertiary);
     painter.drawText(QRect(x, y, smallDot, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, middleDot);
     x += smallDot + gap;
-    drawPiece(texts.checks, CorvanePalette::color(reviewRow::checksColor(review.checks.state), palette));
+    drawPiece(texts.checks, CorvanePalette::textColor(reviewRow::checksColor(review.checks.state), palette));
     painter.setPen(tertiary);
     painter.drawText(QRect(x, y, smallDot, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, middleDot);
     x += smallDot + gap;

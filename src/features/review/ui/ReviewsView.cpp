@@ -38,7 +38,9 @@ const Logger &screenLogger()
 constexpr double listMinimumWidth = 300;
 constexpr double listIdealWidth = 360;
 constexpr double listMaximumWidth = 440;
-constexpr double detailMinimumWidth = 520;
+// Beside the sidebar and the list in the app's first window (1280 by 800)
+// at 125 %, the pane has about 590 pixels.
+constexpr double detailMinimumWidth = 440;
 constexpr int headerPadding = 18;
 constexpr double lineSpacing = 8;
 constexpr double repositoryBottomPadding = 12;
@@ -422,10 +424,11 @@ void ReviewsView::refreshDetail()
             QWidget *page = m_detailStack->widget(0);
             m_changesView = new NativeReviewChangesView(metrics(), std::move(inputs), page);
             m_changesView->setObjectName(QStringLiteral("reviewChanges"));
-            // Beside the sidebar and the list the pane is narrower than the
-            // review window: the changes view takes the pane's own minimum
-            // instead of the window's, so nothing is cut off at the edge.
-            m_changesView->setMinimumWidth(int(std::lround(metrics().scaled(detailMinimumWidth))));
+            // Beside the sidebar and the list the pane is narrower and lower
+            // than the review window: the changes view takes the pane's own
+            // minimum width and its layout's height instead of the window's,
+            // so nothing is cut off at the edges.
+            m_changesView->setMinimumSize(int(std::lround(metrics().scaled(detailMinimumWidth))), 0);
             page->layout()->addWidget(m_changesView);
         }
         m_detailStack->setCurrentIndex(0);

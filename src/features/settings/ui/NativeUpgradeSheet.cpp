@@ -97,6 +97,7 @@ NativeUpgradeSheet::NativeUpgradeSheet(ScreenContext &context, std::function<API
     auto *inclusions = wrapping(
         new TextLabel(planInclusions.toString(), TextStyle::callout, ColorRole::secondaryText, m_scale, m_planBox),
         textWidth - 2 * planInset);
+    inclusions->setTint(ColorRole::secondaryText, planFillOpacity);
     plan->addWidget(name);
     plan->addWidget(price);
     plan->addWidget(inclusions);

@@ -110,7 +110,7 @@ protected:
             painter.setBrush(CorvanePalette::color(ColorRole::selectionFill, *this));
             painter.drawRoundedRect(QRectF(rect()), 5, 5);
         }
-        QColor ink = CorvanePalette::color(isEnabled() ? m_role : ColorRole::tertiaryText, *this);
+        QColor ink = CorvanePalette::textColor(isEnabled() ? m_role : ColorRole::tertiaryText, *this);
         if (isDown())
             ink = ink.darker(125);
         painter.setPen(ink);

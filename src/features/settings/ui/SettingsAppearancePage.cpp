@@ -62,7 +62,7 @@ protected:
         QFont shown = font();
         shown.setUnderline(underMouse());
         painter.setFont(shown);
-        QColor color = CorvanePalette::color(ColorRole::accent, *this);
+        QColor color = CorvanePalette::textColor(ColorRole::accent, *this);
         if (isDown())
             color = color.darker(120);
         painter.setPen(color);

@@ -56,8 +56,11 @@ private:
         m_updating = true;
         QPalette colours = palette();
         const ColorRole role = property("destructive").toBool() ? ColorRole::red : ColorRole::primaryText;
-        colours.setColor(QPalette::Active, QPalette::ButtonText, CorvanePalette::color(role, colours));
-        colours.setColor(QPalette::Inactive, QPalette::ButtonText, CorvanePalette::color(role, colours));
+        // The title stands on the button's face.
+        const ColorScheme scheme = CorvanePalette::schemeOf(colours);
+        const QColor ink = CorvanePalette::textColorOn(role, CorvanePalette::buttonFaceColor(scheme), scheme);
+        colours.setColor(QPalette::Active, QPalette::ButtonText, ink);
+        colours.setColor(QPalette::Inactive, QPalette::ButtonText, ink);
         colours.setColor(QPalette::Disabled, QPalette::ButtonText, CorvanePalette::color(ColorRole::tertiaryText, colours));
         setPalette(colours);
         m_updating = false;

@@ -274,7 +274,8 @@ void TaskInlineErrorView::changeEvent(QEvent *event)
 void TaskInlineErrorView::updateButtonColors()
 {
     // The whole row, its button too, reads in red.
-    const QColor red = CorvanePalette::color(ColorRole::red, *this);
+    const ColorScheme scheme = CorvanePalette::schemeOf(palette());
+    const QColor red = CorvanePalette::textColorOn(ColorRole::red, CorvanePalette::buttonFaceColor(scheme), scheme);
     QPalette colors = m_retryButton->palette();
     if (colors.color(QPalette::Active, QPalette::ButtonText) == red)
         return;

@@ -18,6 +18,8 @@ namespace {
 // The headline style: the body size at semibold.
 constexpr double headlineSize = 13;
 constexpr double markSize = 20;
+// The card's orange fill, as a badge's.
+constexpr double fillOpacity = 0.14;
 
 } // namespace
 
@@ -61,7 +63,9 @@ TaskNeedsUserCard::TaskNeedsUserCard(TaskNeedsUserDTO needsUser, CorvaneLayoutMe
     stack->addWidget(m_sentence);
 
     if (!cloud) {
-        m_type = new TextLabel(typeLine(m_needsUser.type), TextStyle::caption, ColorRole::secondaryText, scale, this);
+        auto *type = new TextLabel(typeLine(m_needsUser.type), TextStyle::caption, ColorRole::secondaryText, scale, this);
+        type->setTint(ColorRole::orange, fillOpacity);
+        m_type = type;
         m_type->setWordWrap(true);
         stack->addWidget(m_type);
     }
@@ -89,7 +93,7 @@ void TaskNeedsUserCard::updateHeadlineColor()
 {
     QPalette palette = m_headline->palette();
     palette.setColor(QPalette::WindowText,
-                     CorvanePalette::badgeTextColor(ColorRole::orange, CorvanePalette::schemeOf(this->palette())));
+                     CorvanePalette::textColor(ColorRole::orange, CorvanePalette::schemeOf(this->palette())));
     m_headline->setPalette(palette);
 }
 
@@ -106,7 +110,7 @@ void TaskNeedsUserCard::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     QColor fill = CorvanePalette::color(ColorRole::orange, *this);
     QColor stroke = fill;
-    fill.setAlphaF(0.14);
+    fill.setAlphaF(float(fillOpacity));
     stroke.setAlphaF(0.4);
     const QRectF outline = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setPen(QPen(stroke, 1));

@@ -108,7 +108,7 @@ void addToButton(LinkButton &button, QLabel *child)
     button.layout()->addWidget(child);
 }
 
-// Accent text on a capsule of the accent at 12 %, drawn in the scheme of
+// Accent text (its text form) on a capsule of the accent at 12 %, drawn in the scheme of
 // the palette it inherits.
 class CapsuleLabel final : public QLabel {
 public:
@@ -131,7 +131,7 @@ protected:
         painter.setBrush(fill);
         const double radius = height() / 2.0;
         painter.drawRoundedRect(QRectF(rect()), radius, radius);
-        painter.setPen(accent);
+        painter.setPen(CorvanePalette::textColor(ColorRole::accent, *this));
         painter.setFont(font());
         painter.drawText(contentsRect(), Qt::AlignCenter, text());
     }

@@ -8,9 +8,6 @@
 namespace corvane::testing {
 namespace {
 
-// Known and reported: the answer card's accent caption on its accent tint, 4.0:1.
-const LayoutCheckOptions knownAskFaults{.known = {u"askAnswerCard/"_s}};
-
 class AskCodebaseScreenshots : public AskCodebaseViewTest {};
 
 // The composer with a prepared question about an open file, the answer card
@@ -28,7 +25,7 @@ TEST_F(AskCodebaseScreenshots, RendersTheComposerAndAStreamedAnswerInBothSchemes
         AskCodebaseView &shown = showPanel(size);
         QImage image = renderWidget(shown, size);
         EXPECT_FALSE(saveScreenshot(image, u"codebase/ask-composer-%1.png"_s.arg(schemeName(scheme))).isEmpty());
-        EXPECT_EQ(testing::screenFaults(shown, image, knownAskFaults), QStringList());
+        EXPECT_EQ(testing::screenFaults(shown, image), QStringList());
         EXPECT_GT(shareOfPixelsUnlike(image, image.pixelColor(image.width() - 2, image.height() - 2)), 0.02);
 
         // The first piece waits, so the waiting row can be drawn.
@@ -50,7 +47,7 @@ TEST_F(AskCodebaseScreenshots, RendersTheComposerAndAStreamedAnswerInBothSchemes
         ASSERT_TRUE(eventually([&] { return shown.showsWaitingRow(); }));
         image = renderWidget(shown, size);
         EXPECT_FALSE(saveScreenshot(image, u"codebase/ask-waiting-%1.png"_s.arg(schemeName(scheme))).isEmpty());
-        EXPECT_EQ(testing::screenFaults(shown, image, knownAskFaults), QStringList());
+        EXPECT_EQ(testing::screenFaults(shown, image), QStringList());
         ASSERT_TRUE(answered());
         askFollowUp(u"How would I batch it?"_s);
         ASSERT_TRUE(answered());
@@ -60,7 +57,7 @@ TEST_F(AskCodebaseScreenshots, RendersTheComposerAndAStreamedAnswerInBothSchemes
 
         image = renderWidget(shown, size);
         EXPECT_FALSE(saveScreenshot(image, u"codebase/ask-answer-%1.png"_s.arg(schemeName(scheme))).isEmpty());
-        EXPECT_EQ(testing::screenFaults(shown, image, knownAskFaults), QStringList());
+        EXPECT_EQ(testing::screenFaults(shown, image), QStringList());
         EXPECT_GT(shareOfPixelsUnlike(image, image.pixelColor(image.width() - 2, image.height() - 2)), 0.03);
         panel.reset();
         viewModel->reset();

@@ -125,9 +125,7 @@ TEST_F(IdeasScreenshots, RendersTheScreenACompletedIdeaAndBothSheetsInBothScheme
             const QImage image = renderWidget(screen, size);
             const QString path =
                 saveScreenshot(image, u"ideas/ideas-%1-%2.png"_s.arg(QLatin1String(named.name), schemeName(scheme)));
-            // The ideas screen is being rewritten; reported: the list's metadata, 3.0 to 4.4:1 on
-            // the window and on the selected row, and a linked task's status, 3.9:1.
-            EXPECT_EQ(screenFaults(screen, image, {.known = {u"/ideasList "_s, u"/linkedTasks/"_s}}), QStringList());
+            EXPECT_EQ(screenFaults(screen, image), QStringList());
             EXPECT_FALSE(path.isEmpty());
             EXPECT_GT(shareOfPixelsUnlike(image, image.pixelColor(image.width() - 2, image.height() - 2)), 0.03);
             view.reset();

@@ -132,10 +132,7 @@ TEST_F(GoalsScreenshots, RendersTheOverviewTheTasksSectionAndTheCreationSheetInB
             // The projects screen is being rewritten; reported: the segmented controls' text on their
             // track (4.2:1), a group's count in the tertiary colour (2.3 and 3.3:1), the selected
             // row's metadata (4.4:1), the repository menu (4.1:1) and the target date (4.4:1).
-            EXPECT_EQ(screenFaults(screen, image,
-                                   {.known = {u"/segment"_s, u"/goalTasksTab/QWidget/group-"_s, u"/goalsList/"_s,
-                                              u"/projectRepositoryMenu"_s, u"/goalOverview/corvane::RoundedPanel/"_s}}),
-                      QStringList());
+            EXPECT_EQ(screenFaults(screen, image), QStringList());
             EXPECT_FALSE(path.isEmpty());
             EXPECT_GT(shareOfPixelsUnlike(image, image.pixelColor(image.width() - 2, image.height() - 2)), 0.03);
             view.reset();

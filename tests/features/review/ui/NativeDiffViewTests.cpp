@@ -88,7 +88,7 @@ TEST(NativeDiffLineViewTest, ShowsNumbersMarkerCodeAndBackgroundByKind)
             EXPECT_EQ(row.markerText(), c.marker);
             const NativeCodeText code = row.codeText(scheme);
             EXPECT_EQ(code.code, c.code);
-            QColor base = CorvanePalette::color(c.metaText ? ColorRole::blue : ColorRole::primaryText, scheme);
+            QColor base = CorvanePalette::textColor(c.metaText ? ColorRole::blue : ColorRole::primaryText, scheme);
             if (c.metaText)
                 base.setAlphaF(0.9f);
             EXPECT_EQ(code.color, base);
@@ -297,12 +297,13 @@ TEST(NativeDiffViewTest, ScrollsTheCodeColumnSidewaysAsOneAndKeepsTheNumbersInPl
     const int height = view.rowHeight();
     const int codeLeft = NativeDiffLineView::codeColumnX;
     const auto share = [&](const QImage &image, int row, ColorRole role) {
-        // Pixels near the token's colour in the row's code column.
-        const QColor wanted = CorvanePalette::color(role, scheme);
+        // Pixels of the token's colour in the row's code column, matched
+        // closely: the dark text forms lie near the code's own anti-aliasing.
+        const QColor wanted = CorvanePalette::textColor(role, scheme);
         int near = 0;
         for (int y = row * height; y < (row + 1) * height; ++y)
             for (int x = codeLeft; x < image.width() - 20; ++x)
-                near += sameColor(image.pixelColor(x, y), wanted, 40) ? 1 : 0;
+                near += sameColor(image.pixelColor(x, y), wanted, 16) ? 1 : 0;
         return near;
     };
     // Both rows' far ends come into view together.
@@ -375,7 +376,7 @@ TEST(NativeDiffStatsViewTest, CountsAddedAndRemovedLinesAndKeepsThemWhileReprepa
     const int minusLeft = plus.width() + NativeDiffStatsView::spacing;
     const QRect minus(minusLeft, 0, image.width() - minusLeft, image.height());
     const auto has = [&](const QRect &area, ColorRole role) {
-        const QColor wanted = CorvanePalette::color(role, scheme);
+        const QColor wanted = CorvanePalette::textColor(role, scheme);
         for (int y = area.top(); y <= area.bottom(); ++y)
             for (int x = area.left(); x <= area.right(); ++x)
                 if (sameColor(image.pixelColor(x, y), wanted, 40))

@@ -352,7 +352,7 @@ TEST_F(ReviewsViewTest, TheChangesViewFitsThePaneOfANarrowWindow)
 
     const QWidget *pane = view->findChild<QWidget *>(u"reviewsDetail"_s);
     ASSERT_NE(pane, nullptr);
-    EXPECT_EQ(view->changesView()->minimumSize().width(), 520);
+    EXPECT_EQ(view->changesView()->minimumSize().width(), 440);
     EXPECT_LE(view->changesView()->width(), pane->width());
     EXPECT_LE(pane->geometry().right(), shown.width());
 }

@@ -31,8 +31,7 @@ protected:
         QTest::qWait(0);
         const QImage image = renderWidget(widget, size);
         const QString path = saveScreenshot(image, u"settings/%1-%2.png"_s.arg(name, schemeName(scheme)));
-        // Known and reported: an expired invitation's status in grey on the window, 3.9:1.
-        EXPECT_EQ(testing::screenFaults(widget, image, {.known = {u"/invitationStatus"_s}}), QStringList());
+        EXPECT_EQ(testing::screenFaults(widget, image), QStringList());
         EXPECT_FALSE(path.isEmpty());
         EXPECT_GT(shareOfPixelsUnlike(image, image.pixelColor(image.width() - 2, image.height() - 2)), 0.02);
     }

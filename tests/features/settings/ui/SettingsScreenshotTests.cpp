@@ -25,10 +25,7 @@ protected:
         QTest::qWait(0);
         const QImage image = renderWidget(widget, size);
         const QString path = saveScreenshot(image, u"settings/%1-%2.png"_s.arg(name, schemeName(scheme)));
-        // Known and reported: the segmented control's secondary text on its track (4.4:1)
-        // and the plan box's secondary text on its grey (4.4:1).
-        EXPECT_EQ(testing::screenFaults(widget, image, {.known = {u"/segment"_s, u"upgradeSheet/planBox/"_s}}),
-                  QStringList());
+        EXPECT_EQ(testing::screenFaults(widget, image), QStringList());
         EXPECT_FALSE(path.isEmpty());
         EXPECT_GT(shareOfPixelsUnlike(image, image.pixelColor(image.width() - 2, image.height() - 2)), 0.02);
     }

@@ -11,7 +11,6 @@
 #include "features/tasks/ui/TasksView.h"
 #include "ui/widgets/LazyPlainTextView.h"
 #include "records/RecordCodec.h"
-#include "KnownTaskScreenFaults.h"
 #include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 #include "ui/kit/ElidedLabel.h"
@@ -483,7 +482,7 @@ TEST_F(TaskDetailCardsTest, RendersThePaneWithItsCardsWideAndNarrowInBothSchemes
             EXPECT_EQ(shown.cards()->isWide(), name == u"wide"_s);
             EXPECT_FALSE(
                 testing::saveScreenshot(image, u"task-detail/pane-cards-%1-%2.png"_s.arg(name, suffix)).isEmpty());
-            EXPECT_EQ(testing::screenFaults(shown, image, testing::knownTaskScreenFaults), QStringList());
+            EXPECT_EQ(testing::screenFaults(shown, image), QStringList());
             EXPECT_GT(testing::shareOfPixelsUnlike(image, window), 0.02);
         }
     }

@@ -163,7 +163,7 @@ TEST_F(TaskDetailDialogTest, ShowsTheActionTitledByWhetherThePaneIsBusyAndDelete
         EXPECT_EQ(button->text(), c.title);
         EXPECT_EQ(button->isEnabled(), c.enabled);
         EXPECT_EQ(button->property("destructive").toBool(), c.destructive);
-        const QColor red = CorvanePalette::color(ColorRole::red, ColorScheme::light);
+        const QColor red = CorvanePalette::textColor(ColorRole::red, ColorScheme::light);
         EXPECT_EQ(button->palette().color(QPalette::Active, QPalette::ButtonText) == red, c.destructive);
         // Return never confirms a delete.
         EXPECT_EQ(button->isDefault(), !c.destructive);

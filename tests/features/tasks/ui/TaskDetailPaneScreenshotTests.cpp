@@ -11,7 +11,6 @@
 #include "features/tasks/ui/TaskDetailView.h"
 #include "features/tasks/ui/TaskPullRequestPickerView.h"
 #include "records/RecordCodec.h"
-#include "KnownTaskScreenFaults.h"
 #include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 
@@ -103,7 +102,7 @@ TEST_F(TaskDetailPaneScreenshots, RendersTheReadyTaskItsActionDialogAndThePicker
         pane->setInputs(std::move(inputs));
         const QImage shown = testing::renderWidget(*pane, QSize(980, 720));
         EXPECT_FALSE(testing::saveScreenshot(shown, u"task-detail/pane-ready-for-review-%1.png"_s.arg(suffix)).isEmpty());
-        EXPECT_EQ(testing::screenFaults(*pane, shown, testing::knownTaskScreenFaults), QStringList());
+        EXPECT_EQ(testing::screenFaults(*pane, shown), QStringList());
         EXPECT_GT(testing::shareOfPixelsUnlike(shown, window), 0.01);
 
         TaskDetailPaneModel &paneModel = pane->model();
@@ -113,7 +112,7 @@ TEST_F(TaskDetailPaneScreenshots, RendersTheReadyTaskItsActionDialogAndThePicker
         ASSERT_NE(question, nullptr);
         const QImage asked = testing::renderWidget(*question, question->sizeHint());
         EXPECT_FALSE(testing::saveScreenshot(asked, u"task-detail/task-action-delete-%1.png"_s.arg(suffix)).isEmpty());
-        EXPECT_EQ(testing::screenFaults(*question, asked, testing::knownTaskScreenFaults), QStringList());
+        EXPECT_EQ(testing::screenFaults(*question, asked), QStringList());
         EXPECT_GT(testing::shareOfPixelsUnlike(asked, window), 0.01);
         paneModel.dismissLifecycleAction();
 
@@ -124,17 +123,17 @@ TEST_F(TaskDetailPaneScreenshots, RendersTheReadyTaskItsActionDialogAndThePicker
         picker->select(demoPullRequests().at(1).id());
         const QImage chosen = testing::renderWidget(*picker, picker->size());
         EXPECT_FALSE(testing::saveScreenshot(chosen, u"task-detail/picker-change-%1.png"_s.arg(suffix)).isEmpty());
-        EXPECT_EQ(testing::screenFaults(*picker, chosen, testing::knownTaskScreenFaults), QStringList());
+        EXPECT_EQ(testing::screenFaults(*picker, chosen), QStringList());
         EXPECT_GT(testing::shareOfPixelsUnlike(chosen, window), 0.01);
 
         picker->setSearch(u"orders"_s);
         const QImage searched = testing::renderWidget(*picker, picker->size());
         EXPECT_FALSE(testing::saveScreenshot(searched, u"task-detail/picker-search-%1.png"_s.arg(suffix)).isEmpty());
-        EXPECT_EQ(testing::screenFaults(*picker, searched, testing::knownTaskScreenFaults), QStringList());
+        EXPECT_EQ(testing::screenFaults(*picker, searched), QStringList());
         picker->setSearch(u"nothing like this"_s);
         const QImage none = testing::renderWidget(*picker, picker->size());
         EXPECT_FALSE(testing::saveScreenshot(none, u"task-detail/picker-no-match-%1.png"_s.arg(suffix)).isEmpty());
-        EXPECT_EQ(testing::screenFaults(*picker, none, testing::knownTaskScreenFaults), QStringList());
+        EXPECT_EQ(testing::screenFaults(*picker, none), QStringList());
         paneModel.dismissPullRequestPicker();
         pane.reset();
     }
@@ -218,7 +217,7 @@ TEST_F(TaskDetailPaneScreenshots, RendersThePreviewControlsAndTheForkQuestionInB
             EXPECT_FALSE(testing::saveScreenshot(
                              shown, u"task-detail/native-preview-%1-%2.png"_s.arg(QLatin1String(shot.name), suffix))
                              .isEmpty());
-            EXPECT_EQ(testing::screenFaults(*pane, shown, testing::knownTaskScreenFaults), QStringList());
+            EXPECT_EQ(testing::screenFaults(*pane, shown), QStringList());
             EXPECT_GT(testing::shareOfPixelsUnlike(shown, window), 0.01);
             pane.reset();
         }
@@ -233,7 +232,7 @@ TEST_F(TaskDetailPaneScreenshots, RendersThePreviewControlsAndTheForkQuestionInB
             ForkBuildConfirmationDialog::makeDialog(request, CorvaneLayoutMetrics{}, &host));
         const QImage asked = testing::renderWidget(*question, question->sizeHint());
         EXPECT_FALSE(testing::saveScreenshot(asked, u"task-detail/fork-build-confirmation-%1.png"_s.arg(suffix)).isEmpty());
-        EXPECT_EQ(testing::screenFaults(*question, asked, testing::knownTaskScreenFaults), QStringList());
+        EXPECT_EQ(testing::screenFaults(*question, asked), QStringList());
         EXPECT_GT(testing::shareOfPixelsUnlike(asked, window), 0.01);
     }
 }
@@ -258,7 +257,7 @@ TEST(TaskPullRequestPickerScreenshots, RendersLoadingAndErrorInBothSchemes)
             EXPECT_FALSE(testing::saveScreenshot(
                              image, u"task-detail/picker-%1-%2.png"_s.arg(QLatin1String(shot.name), suffix))
                              .isEmpty());
-            EXPECT_EQ(testing::screenFaults(picker, image, testing::knownTaskScreenFaults), QStringList());
+            EXPECT_EQ(testing::screenFaults(picker, image), QStringList());
         }
     }
 }

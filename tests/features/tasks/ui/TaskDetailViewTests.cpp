@@ -12,7 +12,6 @@
 #include "features/tasks/ui/TaskListStateViews.h"
 #include "features/tasks/ui/TaskStatusBadge.h"
 #include "ui/widgets/MacInlineEditableText.h"
-#include "KnownTaskScreenFaults.h"
 #include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 #include "ui/kit/FlowLayout.h"
@@ -274,7 +273,7 @@ TEST_F(TaskDetailViewTest, TheActionRowWrapsItsControlsInsteadOfCuttingThem)
                                  shown, u"task-detail/action-row-%1-%2.png"_s.arg(int(zoom * 100)).arg(width))
                                  .isEmpty());
             }
-            EXPECT_EQ(testing::screenFaults(view, shown, testing::knownTaskScreenFaults), QStringList());
+            EXPECT_EQ(testing::screenFaults(view, shown), QStringList());
 
             auto *apply = qobject_cast<ProminentButton *>(area.button(ControlKind::applyChanges));
             ASSERT_NE(apply, nullptr);
@@ -768,7 +767,7 @@ TEST_F(TaskDetailViewTest, RendersTheHeaderAndActionAreaLegiblyInBothSchemes)
             const QString name = u"task-detail/header-"_s + QString::fromLatin1(shot.name) + u"-"_s +
                                  testing::schemeName(scheme) + u".png"_s;
             EXPECT_FALSE(testing::saveScreenshot(image, name).isEmpty());
-            EXPECT_EQ(testing::screenFaults(view, image, testing::knownTaskScreenFaults), QStringList());
+            EXPECT_EQ(testing::screenFaults(view, image), QStringList());
             EXPECT_GT(testing::shareOfPixelsUnlike(image, CorvanePalette::color(ColorRole::window, scheme)), 0.01);
         }
     }

@@ -6,7 +6,6 @@
 #include "features/tasks/ui/TaskListView.h"
 #include "features/tasks/ui/TaskStatusBadge.h"
 #include "features/tasks/ui/TaskTransientNotice.h"
-#include "KnownTaskScreenFaults.h"
 #include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 
@@ -197,7 +196,7 @@ TEST(TaskListComponentScreenshots, RendersEachComponentInBothSchemes)
                 const QSize size(qRound(shot.size.width() * scale), qRound(shot.size.height() * scale));
                 const QImage image = testing::renderWidget(*view, size);
                 EXPECT_FALSE(testing::saveScreenshot(image, name).isEmpty());
-                EXPECT_EQ(testing::screenFaults(*view, image, testing::knownTaskScreenFaults), QStringList());
+                EXPECT_EQ(testing::screenFaults(*view, image), QStringList());
                 const double drawn =
                     testing::shareOfPixelsUnlike(image, CorvanePalette::color(ColorRole::window, scheme));
                 EXPECT_GT(drawn, 0.001);

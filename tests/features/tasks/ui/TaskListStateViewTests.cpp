@@ -226,7 +226,7 @@ TEST_F(TaskListStateViewTest, InlineErrorCutsItsMessageToOneRedLine)
     ASSERT_NE(symbol, nullptr);
     EXPECT_EQ(symbol->symbol(), u"exclamationmark.triangle.fill"_s);
     EXPECT_EQ(symbol->colorRole(), ColorRole::red);
-    EXPECT_EQ(retry->palette().color(QPalette::ButtonText), CorvanePalette::color(ColorRole::red, ColorScheme::light));
+    EXPECT_EQ(retry->palette().color(QPalette::ButtonText), CorvanePalette::textColor(ColorRole::red, ColorScheme::light));
 
     view.setMessage(u"Offline."_s);
     EXPECT_EQ(view.displayedMessage(), u"Offline."_s);

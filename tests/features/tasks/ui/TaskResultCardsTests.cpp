@@ -3,7 +3,6 @@
 #include "features/tasks/ui/TaskActivityCard.h"
 #include "features/tasks/ui/TaskResultCards.h"
 #include "ui/widgets/LazyPlainTextView.h"
-#include "KnownTaskScreenFaults.h"
 #include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 #include "ui/kit/ElidedLabel.h"
@@ -397,7 +396,7 @@ TEST(TaskResultCardsScreenshots, RendersTheCardsInLightAndDark)
         EXPECT_FALSE(
             testing::saveScreenshot(image, u"task-detail/result-cards-%1.png"_s.arg(testing::schemeName(scheme)))
                 .isEmpty());
-        EXPECT_EQ(testing::screenFaults(column, image, testing::knownTaskScreenFaults), QStringList());
+        EXPECT_EQ(testing::screenFaults(column, image), QStringList());
     }
 }
 

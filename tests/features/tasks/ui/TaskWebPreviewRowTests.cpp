@@ -15,7 +15,6 @@
 #include "platform/testing/RecordingUrlOpener.h"
 #include "records/RecordCodec.h"
 #include "support/GitRepository.h"
-#include "KnownTaskScreenFaults.h"
 #include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 
@@ -185,7 +184,7 @@ TEST_F(TaskWebPreviewRowTest, OffersWhatEachPhaseAllowsAndActsThroughThePane)
             EXPECT_FALSE(testing::saveScreenshot(
                              shown, u"task-detail/web-preview-%1-%2.png"_s.arg(QLatin1String(name), suffix))
                              .isEmpty());
-            EXPECT_EQ(testing::screenFaults(*pane, shown, testing::knownTaskScreenFaults), QStringList());
+            EXPECT_EQ(testing::screenFaults(*pane, shown), QStringList());
         };
         const auto expectRow = [&](Phase phase, const QStringList &buttons, const QString &sentence) {
             ASSERT_TRUE(testing::eventually([&] { return row.phase() == phase; }))

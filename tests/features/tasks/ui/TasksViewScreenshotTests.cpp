@@ -1,7 +1,6 @@
 #include "TasksViewTestSupport.h"
 
 #include "features/tasks/ui/TaskListView.h"
-#include "KnownTaskScreenFaults.h"
 #include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 
@@ -72,7 +71,7 @@ TEST_F(TasksViewScreenshots, RendersTheScreenWideAndNarrowInBothSchemes)
             const QImage image = testing::renderWidget(screen, shot.size);
             const QString path = testing::saveScreenshot(
                 image, u"tasks/tasks-view-%1-%2.png"_s.arg(QLatin1String(shot.name), testing::schemeName(scheme)));
-            EXPECT_EQ(testing::screenFaults(screen, image, testing::knownTaskScreenFaults), QStringList());
+            EXPECT_EQ(testing::screenFaults(screen, image), QStringList());
             EXPECT_FALSE(path.isEmpty());
             EXPECT_GT(testing::shareOfPixelsUnlike(image, image.pixelColor(2, image.height() - 2)), 0.02);
             viewModel().selectTask(std::nullopt);

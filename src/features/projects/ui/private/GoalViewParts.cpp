@@ -161,7 +161,7 @@ QSize LinkButton::sizeHint() const
 void LinkButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    QColor ink = CorvanePalette::color(isEnabled() ? ColorRole::accent : ColorRole::tertiaryText, *this);
+    QColor ink = CorvanePalette::textColor(isEnabled() ? ColorRole::accent : ColorRole::tertiaryText, *this);
     if (isDown())
         ink = ink.darker(125);
     painter.setPen(ink);

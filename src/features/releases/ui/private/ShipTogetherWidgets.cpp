@@ -47,7 +47,7 @@ void ShipTogetherTextButton::paintEvent(QPaintEvent *)
     // The colour is read from the scheme at each paint, so a change of
     // appearance recolours the title.
     QPainter painter(this);
-    QColor ink = CorvanePalette::color(isEnabled() ? m_role : ColorRole::tertiaryText, *this);
+    QColor ink = CorvanePalette::textColor(isEnabled() ? m_role : ColorRole::tertiaryText, *this);
     if (isDown())
         ink = ink.darker(125);
     painter.setPen(ink);

@@ -50,9 +50,13 @@ void SettingsTextButton::updateColors()
         return;
     m_updating = true;
     const ColorScheme scheme = CorvanePalette::schemeOf(palette());
+    // A bordered button's title stands on the button's face.
+    const QColor ink = m_frame == Frame::bordered
+        ? CorvanePalette::textColorOn(m_role, CorvanePalette::buttonFaceColor(scheme), scheme)
+        : CorvanePalette::textColor(m_role, scheme);
     QPalette p = palette();
-    p.setColor(QPalette::Active, QPalette::ButtonText, CorvanePalette::color(m_role, scheme));
-    p.setColor(QPalette::Inactive, QPalette::ButtonText, CorvanePalette::color(m_role, scheme));
+    p.setColor(QPalette::Active, QPalette::ButtonText, ink);
+    p.setColor(QPalette::Inactive, QPalette::ButtonText, ink);
     p.setColor(QPalette::Disabled, QPalette::ButtonText, CorvanePalette::color(ColorRole::tertiaryText, scheme));
     if (p != palette())
         setPalette(p);
