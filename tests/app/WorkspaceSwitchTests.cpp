@@ -236,8 +236,7 @@ TEST_F(WorkspaceSwitchTest, EveryScreenListsOnlyTheNewWorkspacesRecordsAfterASwi
         EXPECT_FALSE(
             testing::saveScreenshot(shot, QStringLiteral("app/workspace-switch/%1-harbor.png").arg(QString::fromStdString(name)))
                 .isEmpty());
-        // The segmented controls' secondary text on their track (4.2:1) is known and reported.
-        EXPECT_EQ(testing::screenFaults(*window, shot, {.known = {QStringLiteral("/segment")}}), QStringList());
+        EXPECT_EQ(testing::screenFaults(*window, shot), QStringList());
 
         // And back: the first workspace's records, fetched again.
         switchTo(northwind);

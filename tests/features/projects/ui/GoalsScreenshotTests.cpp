@@ -171,7 +171,7 @@ TEST_F(GoalsScreenshots, ALongRepositoryRowFitsTheDetailOfTheSmallestWindowAtALa
         const QImage image = renderWidget(screen, size);
         EXPECT_FALSE(saveScreenshot(image, u"projects/projects-long-repositories-125-%1.png"_s.arg(schemeName(scheme)))
                          .isEmpty());
-        EXPECT_EQ(layoutFaults(screen), QStringList());
+        EXPECT_EQ(screenFaults(screen, image), QStringList());
         view.reset();
     }
 }
