@@ -166,7 +166,13 @@ MainShellView::MainShellView(AppModel &model, RootDestination selection, double 
     refreshDetail();
 }
 
-MainShellView::~MainShellView() = default;
+MainShellView::~MainShellView()
+{
+    // The screens read m_screenContext until they are gone, and hiding one
+    // may still finish its work; QWidget would delete them only after the
+    // members, so they go first.
+    qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
+}
 
 std::unique_ptr<SettingsScreenModel> MainShellView::retire()
 {

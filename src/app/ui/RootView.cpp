@@ -85,6 +85,9 @@ RootView::~RootView()
 {
     // The sheet is a window of its own: it goes with the view.
     delete m_codexSheet;
+    // The screens read m_screenContext until they are gone; QWidget would
+    // delete them only after the members.
+    qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
 }
 
 PendingWorkspaceInvitationsView *RootView::invitationsView() const

@@ -49,11 +49,14 @@ protected:
     }
 
     // What the shell hands the sheet: its context and the model's session
-    // and members service.
+    // and members service; made again when the test made another model.
     ScreenContext &context()
     {
-        if (!screenContext)
+        if (!screenContext || contextModel != model.get()) {
+            sheet.reset();
             screenContext = screenContextOf(*model);
+            contextModel = model.get();
+        }
         return *screenContext;
     }
 
@@ -75,6 +78,7 @@ protected:
     }
 
     std::unique_ptr<ScreenContext> screenContext;
+    const AppModel *contextModel = nullptr;
     std::unique_ptr<LinkCompletedWorkSheet> sheet;
     QStringList submitted;
     int cancels = 0;
