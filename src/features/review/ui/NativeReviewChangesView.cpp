@@ -134,6 +134,58 @@ private:
     }
 };
 
+// The Linked Task button: its text ends in an ellipsis when the row gives it
+// less room than the whole text needs, and the tooltip holds the whole text.
+// The style centres icon and text in the width a button asks for, which
+// leaves the icon against the border: it asks for `inset` more on each side.
+class LinkedTaskButton final : public QPushButton {
+public:
+    LinkedTaskButton(int inset, QWidget *parent) : QPushButton(parent), m_inset(inset)
+    {
+        // A push button never shrinks below its hint unless told it may.
+        setSizePolicy(QSizePolicy::Preferred, sizePolicy().verticalPolicy());
+    }
+
+    void setWholeText(const QString &text)
+    {
+        m_whole = text;
+        setToolTip(text);
+        setText(text);
+        fit();
+        updateGeometry();
+    }
+
+    QSize sizeHint() const override { return withText(m_whole); }
+    QSize minimumSizeHint() const override { return withText(QStringLiteral("\u2026")); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QPushButton::resizeEvent(event);
+        fit();
+    }
+
+private:
+    // The button's size with `shown` in place of its current text.
+    QSize withText(const QString &shown) const
+    {
+        QSize hint = QPushButton::sizeHint();
+        hint.rwidth() += fontMetrics().horizontalAdvance(shown) - fontMetrics().horizontalAdvance(text()) + 2 * m_inset;
+        return hint;
+    }
+
+    void fit()
+    {
+        const int chrome = withText(QString()).width();
+        const QString fitted = ElidedLabel::fitted(fontMetrics(), m_whole, Qt::ElideRight, std::max(width() - chrome, 0));
+        if (fitted != text())
+            setText(fitted);
+    }
+
+    int m_inset;
+    QString m_whole;
+};
+
 } // namespace
 
 NativeReviewChangesView::NativeReviewChangesView(CorvaneLayoutMetrics metrics, NativeReviewChangesInputs inputs,
@@ -578,7 +630,7 @@ void NativeReviewChangesView::buildBodies()
     m_totals = new QWidget(m_reviewBody);
     column->addWidget(m_totals);
 
-    m_linkedTask = new QPushButton(m_reviewBody);
+    m_linkedTask = new LinkedTaskButton(CorvaneSpacing::pixels(m_metrics.scaled(linkedTaskInset)), m_reviewBody);
     m_linkedTask->setIcon(CorvaneIcons::icon(u"checklist"));
     connect(m_linkedTask, &QPushButton::clicked, this, [this] {
         if (m_inputs.onOpenTask)
@@ -816,13 +868,9 @@ void NativeReviewChangesView::showReview()
     m_linkedTask->setVisible(showsTask);
     if (showsTask) {
         const ReviewTaskSummaryDTO &task = *m_inputs.linkedTask;
-        m_linkedTask->setText(task.identifier ? linkedTaskPrefix + *task.identifier + QStringLiteral(" · ") + task.title
-                                              : linkedTaskPrefix + task.title);
-        // The style centres icon and text in the width it asks for, which
-        // leaves the icon against the border: the button asks for a little
-        // more on each side.
-        m_linkedTask->setMinimumWidth(0);
-        m_linkedTask->setMinimumWidth(m_linkedTask->sizeHint().width() + 2 * CorvaneSpacing::pixels(m_metrics.scaled(linkedTaskInset)));
+        static_cast<LinkedTaskButton *>(m_linkedTask)
+            ->setWholeText(task.identifier ? linkedTaskPrefix + *task.identifier + QStringLiteral(" · ") + task.title
+                                           : linkedTaskPrefix + task.title);
     }
 
     showFileList();

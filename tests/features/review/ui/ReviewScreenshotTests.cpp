@@ -136,5 +136,43 @@ TEST(ReviewScreenshots, RendersTheReviewChangesViewInBothSchemes)
     }
 }
 
+// A long linked task title in a narrow pane ends in an ellipsis rather than
+// widening the pane past its window; the tooltip keeps the whole title.
+TEST(ReviewScreenshots, ALongLinkedTaskTitleFitsANarrowPane)
+{
+    testing::useLook(ColorScheme::light);
+    ReviewDTO review = sampleReview();
+    review.task->title = u"Fix timezone drift in delivery estimates for every warehouse in every region we ship to"_s;
+    NativeReviewChangesInputs inputs{
+        .title = review.pullRequest.title,
+        .pullRequestNumber = review.pullRequest.number,
+        .pullRequestState = review.pullRequest.state,
+        .review = review,
+        .linkedTask = review.task,
+        .onOpenTask = [] {},
+    };
+    NativeReviewChangesView view(CorvaneLayoutMetrics{.scale = 1.25}, inputs);
+    // As the Reviews screen shows it: narrower than the review window's own minimum.
+    view.setMinimumSize(550, 0);
+    const QSize size(620, 800);
+    view.resize(size);
+    view.show();
+    QPushButton *linked = nullptr;
+    for (QPushButton *button : view.findChildren<QPushButton *>()) {
+        if (button->toolTip().startsWith(NativeReviewChangesView::linkedTaskPrefix))
+            linked = button;
+    }
+    ASSERT_NE(linked, nullptr);
+    QTest::qWait(0);
+
+    EXPECT_TRUE(linked->text().endsWith(u'\u2026')) << linked->text().toStdString();
+    EXPECT_EQ(linked->toolTip(), NativeReviewChangesView::linkedTaskPrefix + u"ACME-127 \u00B7 "_s + review.task->title);
+    EXPECT_LE(linked->mapTo(&view, QPoint(linked->width(), 0)).x(), view.width());
+    EXPECT_LE(view.minimumSizeHint().width(), size.width());
+    const QImage image = testing::renderWidget(view, size);
+    EXPECT_FALSE(testing::saveScreenshot(image, u"review/review-changes-narrow-linked-task.png"_s).isEmpty());
+    EXPECT_EQ(testing::screenFaults(view, image, {.horizontalScrollAllowed = {u"reviewDiff"_s}}), QStringList());
+}
+
 } // namespace
 } // namespace corvane
