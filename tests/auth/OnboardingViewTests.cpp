@@ -55,7 +55,7 @@ protected:
         makeModelWithIntegrations();
         signIn();
         ASSERT_TRUE(model->needsProfile());
-        ASSERT_TRUE(model->shouldShowOnboarding());
+        ASSERT_TRUE(model->onboarding().shouldShowOnboarding());
     }
 
     // Signed in, and the workspace list fails to load.
@@ -73,7 +73,7 @@ protected:
         integrations.authorizationError = APIError::http(409, QStringLiteral("GitHub is already connected elsewhere."),
                                                          QStringLiteral("github_conflict"));
         EXPECT_TRUE(testing::failureOf<APIError>(model->startGitHubConnection()).has_value());
-        ASSERT_TRUE(model->onboardingGitHubConnectionError().has_value());
+        ASSERT_TRUE(model->onboarding().onboardingGitHubConnectionError().has_value());
     }
 
     NativeOnboardingView &showView(double scale = 1.0)
@@ -205,7 +205,7 @@ TEST_F(OnboardingViewTest, ASavedNameTurnsTheCardIntoThePreparingFaceWhileTheWor
     const QJsonObject body = QJsonDocument::fromJson(requestsTo("PATCH", profilePath).at(0).body).object();
     EXPECT_EQ(body.value(QStringLiteral("displayName")).toString(), u"Ada Lovelace");
     EXPECT_FALSE(model->needsProfile());
-    EXPECT_FALSE(model->shouldShowOnboarding());
+    EXPECT_FALSE(model->onboarding().shouldShowOnboarding());
 }
 
 TEST_F(OnboardingViewTest, AFailedSaveShowsItsSentenceUnderTheFieldUntilTheNextSaveStarts)
@@ -298,7 +298,7 @@ TEST_F(OnboardingViewTest, ThePreparingFaceShowsTheFirstErrorThereIs)
              serve("GET", "/api/v1/workspaces", errorReply(500));
              await(model->retryWorkspaceContext());
          },
-         Source::setup, [this] { return model->onboardingGitHubConnectionError().has_value(); }, true},
+         Source::setup, [this] { return model->onboarding().onboardingGitHubConnectionError().has_value(); }, true},
         {"a repository error before GitHub is connected",
          [this] {
              serveReadyWorkspace();
@@ -308,7 +308,7 @@ TEST_F(OnboardingViewTest, ThePreparingFaceShowsTheFirstErrorThereIs)
              signIn();
          },
          Source::none,
-         [this] { return model->repositoryContext().errorMessage().has_value() && !model->isOnboardingGitHubConnected(); },
+         [this] { return model->repositoryContext().errorMessage().has_value() && !model->onboarding().isOnboardingGitHubConnected(); },
          false},
         {"a repository error once GitHub is connected",
          [this] {
@@ -317,7 +317,7 @@ TEST_F(OnboardingViewTest, ThePreparingFaceShowsTheFirstErrorThereIs)
              makeModelWithIntegrations();
              signIn();
          },
-         Source::repository, [this] { return model->isOnboardingGitHubConnected(); }, false},
+         Source::repository, [this] { return model->onboarding().isOnboardingGitHubConnected(); }, false},
         {"the card's own error comes first",
          [this] {
              signedInNeedingAName();
@@ -352,7 +352,7 @@ TEST_F(OnboardingViewTest, ThePreparingFaceShowsTheFirstErrorThereIs)
             expected = model->workspaceSetupError();
             break;
         case Source::gitHub:
-            expected = model->onboardingGitHubConnectionError();
+            expected = model->onboarding().onboardingGitHubConnectionError();
             break;
         case Source::repository:
             expected = model->repositoryContext().errorMessage();

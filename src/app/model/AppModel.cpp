@@ -246,42 +246,6 @@ void AppModel::setWorkspaceSetupError(std::optional<QString> error)
     assign(this, m_workspaceSetupError, std::move(error), &AppModel::workspaceSetupErrorChanged);
 }
 
-void AppModel::setShouldShowOnboarding(bool show)
-{
-    assign(this, m_shouldShowOnboarding, show, &AppModel::shouldShowOnboardingChanged);
-}
-
-void AppModel::setOnboardingGitHubConnectionState(GitHubConnectionState state)
-{
-    assign(this, m_onboardingGitHubConnectionState, state, &AppModel::onboardingGitHubConnectionStateChanged);
-}
-
-void AppModel::setOnboardingGitHubConnectionError(std::optional<QString> error)
-{
-    assign(this, m_onboardingGitHubConnectionError, std::move(error), &AppModel::onboardingGitHubConnectionErrorChanged);
-}
-
-void AppModel::setOnboardingChatGPTConnectionState(IntegrationConnectionState state)
-{
-    assign(this, m_onboardingChatGPTConnectionState, state, &AppModel::onboardingChatGPTConnectionStateChanged);
-}
-
-void AppModel::setOnboardingChatGPTConnectionError(std::optional<QString> error)
-{
-    assign(this, m_onboardingChatGPTConnectionError, std::move(error),
-           &AppModel::onboardingChatGPTConnectionErrorChanged);
-}
-
-void AppModel::setOnboardingChatGPTAccountEmail(std::optional<QString> email)
-{
-    assign(this, m_onboardingChatGPTAccountEmail, std::move(email), &AppModel::onboardingChatGPTAccountEmailChanged);
-}
-
-void AppModel::setOnboardingChatGPTAccountId(std::optional<QString> id)
-{
-    assign(this, m_onboardingChatGPTAccountId, std::move(id), &AppModel::onboardingChatGPTAccountIdChanged);
-}
-
 void AppModel::setIsContextReady(bool ready)
 {
     assign(this, m_isContextReady, ready, &AppModel::isContextReadyChanged);

@@ -2,6 +2,7 @@
 
 #include "app/model/AppLocalWork.h"
 #include "app/model/AppModelTypes.h"
+#include "app/model/AppOnboarding.h"
 #include "app/model/AppPreviews.h"
 #include "app/model/AppWorkspaceInvitations.h"
 #include "app/model/LocalWorkEnvironment.h"
@@ -102,8 +103,8 @@ struct AppModelEnvironment {
 // screen. It builds every service, store and context the screens use (none
 // of the service-facing ones when the configuration is incomplete), and its
 // parts, and publishes the state the root view and the shell observe: the
-// sign-in and set-up phase, the workspace readiness, onboarding, the content
-// zoom and the navigation requests. Lives on the main thread; every
+// sign-in and set-up phase, the workspace readiness, the content zoom and
+// the navigation requests. Lives on the main thread; every
 // asynchronous operation resumes there before it touches the model.
 //
 // Sign-out is a fence: a load, restore, bootstrap or token reply that comes
@@ -124,7 +125,9 @@ struct AppModelEnvironment {
 // reached through accessors: the work on this machine (AppLocalWork:
 // checkouts, applies, the Codex hand-off, local runs, release resolutions),
 // which also finds the previews their checkouts; the previews (AppPreviews);
-// the pending workspace invitations (AppWorkspaceInvitations); and the
+// the pending workspace invitations (AppWorkspaceInvitations); the
+// onboarding and its GitHub and ChatGPT steps (AppOnboarding), which the
+// context load, the GitHub flow and the Codex commands write; and the
 // workspace context's failure back-off (WorkspaceContextRetry). The
 // local-work operations the screens call on the model are forwarded to it.
 class AppModel final : public QObject {
@@ -182,6 +185,8 @@ public:
     // Native previews and validation, web previews; there are previews also
     // when the configuration is incomplete.
     AppPreviews &previews() const { return *m_previews; }
+    // Whether onboarding shows, and its GitHub and ChatGPT steps.
+    AppOnboarding &onboarding() const { return *m_onboarding; }
     // The invitations waiting for the signed-in user, and accepting one.
     AppWorkspaceInvitations &workspaceInvitations() const { return *m_workspaceInvitations; }
     // The failure back-off of the workspace context load.
@@ -222,16 +227,6 @@ public:
     // that calls retrySessionRestore().
     bool canRetrySessionRestore() const { return m_canRetrySessionRestore; }
     const std::optional<QString> &workspaceSetupError() const { return m_workspaceSetupError; }
-    bool shouldShowOnboarding() const { return m_shouldShowOnboarding; }
-    GitHubConnectionState onboardingGitHubConnectionState() const { return m_onboardingGitHubConnectionState; }
-    const std::optional<QString> &onboardingGitHubConnectionError() const { return m_onboardingGitHubConnectionError; }
-    IntegrationConnectionState onboardingChatGPTConnectionState() const { return m_onboardingChatGPTConnectionState; }
-    const std::optional<QString> &onboardingChatGPTConnectionError() const
-    {
-        return m_onboardingChatGPTConnectionError;
-    }
-    const std::optional<QString> &onboardingChatGPTAccountEmail() const { return m_onboardingChatGPTAccountEmail; }
-    const std::optional<QString> &onboardingChatGPTAccountId() const { return m_onboardingChatGPTAccountId; }
     bool isContextReady() const { return m_isContextReady; }
     const std::optional<UserProfileDTO> &userProfile() const { return m_userProfile; }
     bool needsProfile() const { return m_needsProfile; }
@@ -244,7 +239,6 @@ public:
     bool isLoadingWorkspaceContext() const { return m_isLoadingWorkspaceContext; }
 
     // ---- derived values, computed on each read
-    bool isOnboardingGitHubConnected() const { return m_onboardingGitHubConnectionState == GitHubConnectionState::connected; }
     bool isPresentingCodexMcpAuthorization() const
     {
         return m_authState == AuthState::signedIn() && m_pendingCodexMcpAuthorization.has_value();
@@ -336,13 +330,6 @@ Q_SIGNALS:
     void authMessageChanged();
     void canRetrySessionRestoreChanged();
     void workspaceSetupErrorChanged();
-    void shouldShowOnboardingChanged();
-    void onboardingGitHubConnectionStateChanged();
-    void onboardingGitHubConnectionErrorChanged();
-    void onboardingChatGPTConnectionStateChanged();
-    void onboardingChatGPTConnectionErrorChanged();
-    void onboardingChatGPTAccountEmailChanged();
-    void onboardingChatGPTAccountIdChanged();
     void isContextReadyChanged();
     void userProfileChanged();
     void needsProfileChanged();
@@ -364,13 +351,6 @@ private:
     void setAuthMessage(std::optional<QString> message);
     void setCanRetrySessionRestore(bool retryable);
     void setWorkspaceSetupError(std::optional<QString> error);
-    void setShouldShowOnboarding(bool show);
-    void setOnboardingGitHubConnectionState(GitHubConnectionState state);
-    void setOnboardingGitHubConnectionError(std::optional<QString> error);
-    void setOnboardingChatGPTConnectionState(IntegrationConnectionState state);
-    void setOnboardingChatGPTConnectionError(std::optional<QString> error);
-    void setOnboardingChatGPTAccountEmail(std::optional<QString> email);
-    void setOnboardingChatGPTAccountId(std::optional<QString> id);
     void setIsContextReady(bool ready);
     void setUserProfile(std::optional<UserProfileDTO> profile);
     void setNeedsProfile(bool needs);
@@ -387,7 +367,6 @@ private:
     QCoro::Task<void> continueSignedIn(Generation::Token session);
     // The sign-in screens' sentence of a failed flow, published and returned.
     QString failSignIn(const std::exception_ptr &error, NativeAuthOperation operation, Generation::Token session);
-    void resetOnboardingState();
     // Everything of the signed-in user that sign-out forgets locally.
     void cleanUpAfterSignOut();
     // The backend ended the session (it refused a renewal): every screen
@@ -447,6 +426,7 @@ private:
     std::unique_ptr<ReviewService> m_reviewService;
     std::unique_ptr<ReviewsViewModel> m_reviewsViewModel;
     std::unique_ptr<ReviewWindowCoordinator> m_reviewWindow;
+    std::unique_ptr<AppOnboarding> m_onboarding = std::make_unique<AppOnboarding>();
 
     // Published.
     AuthState m_authState = AuthState::loading();
@@ -458,13 +438,6 @@ private:
     std::optional<QString> m_authMessage;
     bool m_canRetrySessionRestore = false;
     std::optional<QString> m_workspaceSetupError;
-    bool m_shouldShowOnboarding = false;
-    GitHubConnectionState m_onboardingGitHubConnectionState = GitHubConnectionState::disconnected;
-    std::optional<QString> m_onboardingGitHubConnectionError;
-    IntegrationConnectionState m_onboardingChatGPTConnectionState = IntegrationConnectionState::notConnected;
-    std::optional<QString> m_onboardingChatGPTConnectionError;
-    std::optional<QString> m_onboardingChatGPTAccountEmail;
-    std::optional<QString> m_onboardingChatGPTAccountId;
     bool m_isContextReady = false;
     std::optional<UserProfileDTO> m_userProfile;
     bool m_needsProfile = false;
@@ -551,7 +524,6 @@ public:
     // Publishes its outcome and also throws its failure.
     QCoro::Task<void> connectCodex();
     void cancelCodexConnection();
-    void applyCodexConnectionStatus(const NativeCodexConnectionState &state);
     // Clamps (not finite: the standard zoom), publishes and stores.
     void setContentZoom(double zoom);
     void zoomIn();
@@ -581,9 +553,6 @@ private:
     QCoro::Task<void> expireGitHubOAuthFlow(Generation::Token attempt);
     QCoro::Task<void> reconcileGitHubConnection();
     QCoro::Task<void> refreshGitHubAccess();
-
-    // Codex.
-    void publishCodexNotConnected(std::optional<QString> error);
 
     // Advanced by every GitHub authorization attempt and by a superseded
     // one: a time limit whose token is stale belongs to an attempt that is over.

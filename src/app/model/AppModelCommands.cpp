@@ -24,32 +24,11 @@ const QString codexAuthorizationIncomplete = QStringLiteral("Codex authorization
 
 // ---- Codex sign-in on this machine
 
-void AppModel::applyCodexConnectionStatus(const NativeCodexConnectionState &state)
-{
-    if (state.isConnected()) {
-        setOnboardingChatGPTConnectionState(IntegrationConnectionState::connected);
-        setOnboardingChatGPTAccountEmail(state.connection->accountEmail);
-        setOnboardingChatGPTAccountId(state.connection->accountId);
-        return;
-    }
-    setOnboardingChatGPTConnectionState(IntegrationConnectionState::notConnected);
-    setOnboardingChatGPTAccountEmail(std::nullopt);
-    setOnboardingChatGPTAccountId(std::nullopt);
-}
-
-void AppModel::publishCodexNotConnected(std::optional<QString> error)
-{
-    setOnboardingChatGPTConnectionState(IntegrationConnectionState::notConnected);
-    setOnboardingChatGPTConnectionError(std::move(error));
-    setOnboardingChatGPTAccountEmail(std::nullopt);
-    setOnboardingChatGPTAccountId(std::nullopt);
-}
-
 QCoro::Task<void> AppModel::checkCodexConnection(bool publishFailures)
 {
     AppIntegrations *integrations = m_integrationService.get();
     if (!integrations) {
-        publishCodexNotConnected(publishFailures ? std::optional(codexUnavailable) : std::nullopt);
+        m_onboarding->publishCodexNotConnected(publishFailures ? std::optional(codexUnavailable) : std::nullopt);
         co_return;
     }
     const Fence fence(this, m_session);
@@ -57,12 +36,12 @@ QCoro::Task<void> AppModel::checkCodexConnection(bool publishFailures)
         const NativeCodexConnectionState state = co_await integrations->loadLocalCodexConnection();
         if (!fence.holds())
             co_return;
-        applyCodexConnectionStatus(state);
-        setOnboardingChatGPTConnectionError(std::nullopt);
+        m_onboarding->applyCodexConnectionStatus(state);
+        m_onboarding->setOnboardingChatGPTConnectionError(std::nullopt);
     } catch (...) {
         if (!fence.holds())
             co_return;
-        publishCodexNotConnected(publishFailures ? std::optional(codexCheckFailed) : std::nullopt);
+        m_onboarding->publishCodexNotConnected(publishFailures ? std::optional(codexCheckFailed) : std::nullopt);
     }
 }
 
@@ -71,39 +50,39 @@ QCoro::Task<void> AppModel::connectCodex()
     AppIntegrations *integrations = m_integrationService.get();
     if (!integrations) {
         const APIError error = APIError::configuration(codexUnavailable);
-        publishCodexNotConnected(NativeActionMessageMapper::message(error, codexConnectFallback));
+        m_onboarding->publishCodexNotConnected(NativeActionMessageMapper::message(error, codexConnectFallback));
         throw error;
     }
-    setOnboardingChatGPTConnectionState(IntegrationConnectionState::pending);
-    setOnboardingChatGPTConnectionError(std::nullopt);
+    m_onboarding->setOnboardingChatGPTConnectionState(IntegrationConnectionState::pending);
+    m_onboarding->setOnboardingChatGPTConnectionError(std::nullopt);
 
     const QPointer<AppModel> self(this);
     const Generation::Token session = m_session.current();
     Settled<NativeCodexConnectionState> reply = co_await settle(integrations->connectCodexLocally());
     if (!reply.ok() && self && m_session.isCurrent(session))
-        publishCodexNotConnected(codexAuthorizationIncomplete);
+        m_onboarding->publishCodexNotConnected(codexAuthorizationIncomplete);
     const NativeCodexConnectionState state = reply.take();
     if (!self || !m_session.isCurrent(session))
         co_return;
     if (state.isConnected()) {
-        applyCodexConnectionStatus(state);
-        setOnboardingChatGPTConnectionError(std::nullopt);
+        m_onboarding->applyCodexConnectionStatus(state);
+        m_onboarding->setOnboardingChatGPTConnectionError(std::nullopt);
         co_return;
     }
     std::optional<QString> reason;
     if (state.session && state.session->errorMessage && !state.session->errorMessage->isEmpty())
         reason = state.session->errorMessage;
-    publishCodexNotConnected(reason.value_or(codexAuthorizationIncomplete));
+    m_onboarding->publishCodexNotConnected(reason.value_or(codexAuthorizationIncomplete));
 }
 
 void AppModel::cancelCodexConnection()
 {
     if (m_integrationService)
         m_integrationService->cancelCodexLocalAuth();
-    if (m_onboardingChatGPTConnectionState != IntegrationConnectionState::pending)
+    if (m_onboarding->onboardingChatGPTConnectionState() != IntegrationConnectionState::pending)
         return;
-    setOnboardingChatGPTConnectionState(IntegrationConnectionState::notConnected);
-    setOnboardingChatGPTConnectionError(std::nullopt);
+    m_onboarding->setOnboardingChatGPTConnectionState(IntegrationConnectionState::notConnected);
+    m_onboarding->setOnboardingChatGPTConnectionError(std::nullopt);
 }
 
 // ---- content zoom

@@ -119,12 +119,12 @@ QCoro::Task<void> AppModel::runWorkspaceContextLoad(bool preservingReadiness,
         co_return;
     if (restore == SessionRestoreResult::unauthenticated) {
         setAuthState(AuthState::signedOut());
-        setShouldShowOnboarding(false);
+        m_onboarding->setShouldShowOnboarding(false);
         co_return;
     }
     if (restore == SessionRestoreResult::indeterminate) {
         setWorkspaceSetupError(sessionNotVerified);
-        setShouldShowOnboarding(true);
+        m_onboarding->setShouldShowOnboarding(true);
         setAuthState(AuthState::signedIn());
         m_workspaceContextRetry->schedule();
         co_return;
@@ -148,12 +148,12 @@ QCoro::Task<void> AppModel::runWorkspaceContextLoad(bool preservingReadiness,
         if (ending.signedOut) {
             setAuthMessage(ending.sentence);
             setWorkspaceSetupError(std::nullopt);
-            setShouldShowOnboarding(false);
+            m_onboarding->setShouldShowOnboarding(false);
             setAuthState(AuthState::signedOut());
             co_return;
         }
         setWorkspaceSetupError(ending.sentence);
-        setShouldShowOnboarding(true);
+        m_onboarding->setShouldShowOnboarding(true);
         setAuthState(AuthState::signedIn());
         m_workspaceContextRetry->schedule();
         co_return;
@@ -165,7 +165,7 @@ QCoro::Task<void> AppModel::runWorkspaceContextLoad(bool preservingReadiness,
         co_return;
     if (!listed) {
         setWorkspaceSetupError(m_workspaceContext->errorMessage().value_or(workspacesNotLoaded));
-        setShouldShowOnboarding(true);
+        m_onboarding->setShouldShowOnboarding(true);
         setAuthState(AuthState::signedIn());
         m_workspaceContextRetry->schedule();
         co_return;
@@ -179,7 +179,7 @@ QCoro::Task<void> AppModel::runWorkspaceContextLoad(bool preservingReadiness,
     if (stale())
         co_return;
     if (m_needsProfile) {
-        setShouldShowOnboarding(true);
+        m_onboarding->setShouldShowOnboarding(true);
         setAuthState(AuthState::signedIn());
         co_return;
     }
@@ -189,7 +189,7 @@ QCoro::Task<void> AppModel::runWorkspaceContextLoad(bool preservingReadiness,
         // user who has workspaces already goes on into the selected one: the
         // invitations float over it and stay dismissable.
         setAuthState(AuthState::signedIn());
-        setShouldShowOnboarding(false);
+        m_onboarding->setShouldShowOnboarding(false);
         co_return;
     }
 
@@ -214,7 +214,7 @@ QCoro::Task<void> AppModel::runWorkspaceContextLoad(bool preservingReadiness,
         announceWorkspace(std::nullopt);
         m_repositoryContext->reset();
         setIsContextReady(false);
-        setShouldShowOnboarding(true);
+        m_onboarding->setShouldShowOnboarding(true);
         setAuthState(AuthState::signedIn());
         m_workspaceContextRetry->schedule();
         co_return;
@@ -342,8 +342,8 @@ QCoro::Task<void> AppModel::selectWorkspace(QString workspaceID)
     const auto stale = [&] { return !self || !m_session.isCurrent(session); };
     setIsContextReady(false);
     m_hasAttemptedGitHubConnection = false;
-    setOnboardingGitHubConnectionState(GitHubConnectionState::disconnected);
-    setOnboardingGitHubConnectionError(std::nullopt);
+    m_onboarding->setOnboardingGitHubConnectionState(GitHubConnectionState::disconnected);
+    m_onboarding->setOnboardingGitHubConnectionError(std::nullopt);
     setWorkspaceSetupError(std::nullopt);
 
     const std::optional<QString> userID = co_await m_sessionProvider->currentUserId();
@@ -371,15 +371,15 @@ QCoro::Task<void> AppModel::refreshWorkspaceSetup()
 {
     const std::optional<WorkspaceDTO> &selected = m_workspaceContext->selectedWorkspace();
     if (!WorkspaceContext::isOwnerOrUnknownRole(selected)) {
-        setOnboardingGitHubConnectionState(GitHubConnectionState::disconnected);
-        setOnboardingGitHubConnectionError(std::nullopt);
-        setShouldShowOnboarding(false);
+        m_onboarding->setOnboardingGitHubConnectionState(GitHubConnectionState::disconnected);
+        m_onboarding->setOnboardingGitHubConnectionError(std::nullopt);
+        m_onboarding->setShouldShowOnboarding(false);
         setWorkspaceSetupError(std::nullopt);
         co_return;
     }
     const std::optional<QString> workspaceID = m_workspaceContext->selectedWorkspaceID();
     if (!m_apiClient || !workspaceID) {
-        setShouldShowOnboarding(false);
+        m_onboarding->setShouldShowOnboarding(false);
         co_return;
     }
 
@@ -397,20 +397,20 @@ QCoro::Task<void> AppModel::refreshWorkspaceSetup()
     if (!m_gitHubOAuthFlow.isCurrent(gitHubAttempt)) {
         setWorkspaceSetupError(setup ? std::nullopt : std::optional<QString>(setupNotConfirmed));
     } else if (setup) {
-        setOnboardingGitHubConnectionState(setup->githubConnected ? GitHubConnectionState::connected
+        m_onboarding->setOnboardingGitHubConnectionState(setup->githubConnected ? GitHubConnectionState::connected
                                                                   : GitHubConnectionState::disconnected);
-        setOnboardingGitHubConnectionError(std::nullopt);
+        m_onboarding->setOnboardingGitHubConnectionError(std::nullopt);
         setWorkspaceSetupError(std::nullopt);
     } else if (m_hasAttemptedGitHubConnection) {
-        setOnboardingGitHubConnectionState(GitHubConnectionState::failed);
-        setOnboardingGitHubConnectionError(NativeActionMessageMapper::message(reply.failure(), gitHubStepNotConfirmed));
+        m_onboarding->setOnboardingGitHubConnectionState(GitHubConnectionState::failed);
+        m_onboarding->setOnboardingGitHubConnectionError(NativeActionMessageMapper::message(reply.failure(), gitHubStepNotConfirmed));
         setWorkspaceSetupError(setupNotConfirmed);
     } else {
-        setOnboardingGitHubConnectionState(GitHubConnectionState::disconnected);
-        setOnboardingGitHubConnectionError(std::nullopt);
+        m_onboarding->setOnboardingGitHubConnectionState(GitHubConnectionState::disconnected);
+        m_onboarding->setOnboardingGitHubConnectionError(std::nullopt);
         setWorkspaceSetupError(std::nullopt);
     }
-    setShouldShowOnboarding(false);
+    m_onboarding->setShouldShowOnboarding(false);
 }
 
 } // namespace corvane

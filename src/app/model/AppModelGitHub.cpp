@@ -126,8 +126,8 @@ QCoro::Task<void> AppModel::startGitHubConnection()
         m_gitHubOAuthFlow.advance();
         recordGitHubOAuthEvent(QStringLiteral("oauth-retry"), QStringLiteral("superseded-pending-attempt"));
     }
-    setOnboardingGitHubConnectionState(GitHubConnectionState::connecting);
-    setOnboardingGitHubConnectionError(std::nullopt);
+    m_onboarding->setOnboardingGitHubConnectionState(GitHubConnectionState::connecting);
+    m_onboarding->setOnboardingGitHubConnectionError(std::nullopt);
     setWorkspaceSetupError(std::nullopt);
 
     m_isGitHubOAuthFlowActive = true;
@@ -157,8 +157,8 @@ QCoro::Task<void> AppModel::startGitHubConnection()
         const std::exception_ptr error = std::current_exception();
         if (self && m_gitHubOAuthFlow.isCurrent(attempt) && m_session.isCurrent(session)) {
             m_isGitHubOAuthFlowActive = false;
-            setOnboardingGitHubConnectionState(GitHubConnectionState::failed);
-            setOnboardingGitHubConnectionError(NativeActionMessageMapper::message(error, startFallback));
+            m_onboarding->setOnboardingGitHubConnectionState(GitHubConnectionState::failed);
+            m_onboarding->setOnboardingGitHubConnectionError(NativeActionMessageMapper::message(error, startFallback));
             recordGitHubOAuthEvent(QStringLiteral("oauth-start"), QStringLiteral("failed"),
                                    gitHubOAuthErrorCategory(error));
         }
@@ -177,8 +177,8 @@ bool AppModel::isGitHubOAuthFlowWithinLimit() const
 void AppModel::expireGitHubOAuthFlowNow()
 {
     m_isGitHubOAuthFlowActive = false;
-    setOnboardingGitHubConnectionState(GitHubConnectionState::failed);
-    setOnboardingGitHubConnectionError(attemptExpired);
+    m_onboarding->setOnboardingGitHubConnectionState(GitHubConnectionState::failed);
+    m_onboarding->setOnboardingGitHubConnectionError(attemptExpired);
     recordGitHubOAuthEvent(QStringLiteral("reconciliation-timeout"), QStringLiteral("failed"));
 }
 
@@ -205,7 +205,7 @@ void AppModel::handleGitHubOAuthCallback(GitHubOAuthCallback result)
     // anyone can send it: it reconciles only an attempt of this app that is
     // waiting and within its time limit.
     if (!m_isGitHubOAuthFlowActive) {
-        if (result == GitHubOAuthCallback::connected && !m_shouldShowOnboarding) {
+        if (result == GitHubOAuthCallback::connected && !m_onboarding->shouldShowOnboarding()) {
             // A connection made elsewhere (Settings opens the page itself):
             // reading the statuses and the context again is all it gets,
             // which a forged return cannot turn into anything.
@@ -229,19 +229,19 @@ void AppModel::handleGitHubOAuthCallback(GitHubOAuthCallback result)
 
     if (result == GitHubOAuthCallback::failed) {
         m_isGitHubOAuthFlowActive = false;
-        if (m_shouldShowOnboarding || m_onboardingGitHubConnectionState == GitHubConnectionState::connecting
-            || m_onboardingGitHubConnectionState == GitHubConnectionState::reconciling) {
-            setOnboardingGitHubConnectionState(GitHubConnectionState::failed);
-            setOnboardingGitHubConnectionError(authorizationFailed);
+        if (m_onboarding->shouldShowOnboarding() || m_onboarding->onboardingGitHubConnectionState() == GitHubConnectionState::connecting
+            || m_onboarding->onboardingGitHubConnectionState() == GitHubConnectionState::reconciling) {
+            m_onboarding->setOnboardingGitHubConnectionState(GitHubConnectionState::failed);
+            m_onboarding->setOnboardingGitHubConnectionError(authorizationFailed);
         }
         recordGitHubOAuthEvent(QStringLiteral("callback-handling"), QStringLiteral("authorization-failed"));
         return;
     }
 
-    if (!m_shouldShowOnboarding)
+    if (!m_onboarding->shouldShowOnboarding())
         setIntegrationRefreshID(m_integrationRefreshID + 1);
-    setOnboardingGitHubConnectionState(GitHubConnectionState::reconciling);
-    setOnboardingGitHubConnectionError(std::nullopt);
+    m_onboarding->setOnboardingGitHubConnectionState(GitHubConnectionState::reconciling);
+    m_onboarding->setOnboardingGitHubConnectionError(std::nullopt);
     startDetached(reconcileGitHubConnection(), QStringLiteral("reconcileGitHubConnection"));
 }
 
@@ -253,8 +253,8 @@ QCoro::Task<void> AppModel::reconcileGitHubConnection()
     APIClient *client = m_apiClient.get();
     AppIntegrations *integrations = m_integrationService.get();
     if (m_isRefreshingGitHubAccess || !client || !integrations || !workspaceId) {
-        setOnboardingGitHubConnectionState(GitHubConnectionState::failed);
-        setOnboardingGitHubConnectionError(workspaceNotLoaded);
+        m_onboarding->setOnboardingGitHubConnectionState(GitHubConnectionState::failed);
+        m_onboarding->setOnboardingGitHubConnectionError(workspaceNotLoaded);
         m_isGitHubOAuthFlowActive = false;
         recordGitHubOAuthEvent(QStringLiteral("reconciliation"), QStringLiteral("not-ready"),
                                QStringLiteral("authState=%1 workspaceReady=%2")
@@ -276,8 +276,8 @@ QCoro::Task<void> AppModel::reconcileGitHubConnection()
         m_isGitHubOAuthFlowActive = false;
         if (!failure)
             return;
-        setOnboardingGitHubConnectionState(GitHubConnectionState::failed);
-        setOnboardingGitHubConnectionError(NativeActionMessageMapper::message(failure, confirmationFallback));
+        m_onboarding->setOnboardingGitHubConnectionState(GitHubConnectionState::failed);
+        m_onboarding->setOnboardingGitHubConnectionError(NativeActionMessageMapper::message(failure, confirmationFallback));
         recordGitHubOAuthEvent(QStringLiteral("reconciliation"), QStringLiteral("failed"),
                                gitHubOAuthErrorCategory(failure));
     };
@@ -310,8 +310,8 @@ QCoro::Task<void> AppModel::reconcileGitHubConnection()
                                     status.repositoryCount ? QString::number(*status.repositoryCount)
                                                            : QStringLiteral("none"),
                                     status.scope));
-    setOnboardingGitHubConnectionState(GitHubConnectionState::connected);
-    setOnboardingGitHubConnectionError(std::nullopt);
+    m_onboarding->setOnboardingGitHubConnectionState(GitHubConnectionState::connected);
+    m_onboarding->setOnboardingGitHubConnectionError(std::nullopt);
 
     co_await m_repositoryContext->refresh(*client, *workspaceId, std::nullopt);
     if (!self)
@@ -332,8 +332,8 @@ QCoro::Task<void> AppModel::reconcileGitHubConnection()
 QCoro::Task<void> AppModel::handleScenePhaseChange()
 {
     const QPointer<AppModel> self(this);
-    if (m_isGitHubOAuthFlowActive || m_onboardingGitHubConnectionState == GitHubConnectionState::connecting
-        || m_onboardingGitHubConnectionState == GitHubConnectionState::reconciling) {
+    if (m_isGitHubOAuthFlowActive || m_onboarding->onboardingGitHubConnectionState() == GitHubConnectionState::connecting
+        || m_onboarding->onboardingGitHubConnectionState() == GitHubConnectionState::reconciling) {
         recordGitHubOAuthEvent(QStringLiteral("app-activation"), QStringLiteral("received"),
                                QStringLiteral("authState=%1 appActive=%2")
                                    .arg(authStateTraceLabel(m_authState), flag(m_environment.activation.isActive())));
@@ -347,7 +347,7 @@ QCoro::Task<void> AppModel::handleScenePhaseChange()
         co_return;
 
     const MonotonicTime now = m_environment.monotonicClock();
-    if (m_shouldShowOnboarding && m_onboardingGitHubConnectionState == GitHubConnectionState::connected) {
+    if (m_onboarding->shouldShowOnboarding() && m_onboarding->onboardingGitHubConnectionState() == GitHubConnectionState::connected) {
         if (!m_lastGitHubAccessRefreshAt || now - *m_lastGitHubAccessRefreshAt >= onboardingGitHubRefreshInterval)
             co_await refreshGitHubAccess();
         co_return;

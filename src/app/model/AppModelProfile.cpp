@@ -134,11 +134,11 @@ void AppModel::deferWorkspaceSetup()
     m_environment.defaults.setValue(deferredWorkspaceSetupKeyPrefix + u'.' + *workspaceID, true);
 
     setWorkspaceSetupError(std::nullopt);
-    setOnboardingGitHubConnectionError(std::nullopt);
-    setOnboardingChatGPTConnectionError(std::nullopt);
+    m_onboarding->setOnboardingGitHubConnectionError(std::nullopt);
+    m_onboarding->setOnboardingChatGPTConnectionError(std::nullopt);
     m_isGitHubOAuthFlowActive = false;
     m_hasHandledGitHubOAuthReturn = true;
-    setShouldShowOnboarding(false);
+    m_onboarding->setShouldShowOnboarding(false);
 }
 
 } // namespace corvane

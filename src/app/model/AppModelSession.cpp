@@ -318,21 +318,6 @@ QCoro::Task<void> AppModel::endExpiredSession()
     setAuthMessage(sessionExpired);
 }
 
-void AppModel::resetOnboardingState()
-{
-    setOnboardingGitHubConnectionState(GitHubConnectionState::disconnected);
-    setOnboardingGitHubConnectionError(std::nullopt);
-    m_isGitHubOAuthFlowActive = false;
-    m_hasHandledGitHubOAuthReturn = false;
-    m_hasAttemptedGitHubConnection = false;
-    setOnboardingChatGPTConnectionState(IntegrationConnectionState::notConnected);
-    setOnboardingChatGPTConnectionError(std::nullopt);
-    setOnboardingChatGPTAccountEmail(std::nullopt);
-    setOnboardingChatGPTAccountId(std::nullopt);
-    setUserProfile(std::nullopt);
-    setNeedsProfile(false);
-}
-
 void AppModel::cleanUpAfterSignOut()
 {
     // Also fences what began while the sign-out itself was waiting.
@@ -343,8 +328,12 @@ void AppModel::cleanUpAfterSignOut()
     m_repositoryContext->purgeCachedState();
     setWorkspaceSetupError(std::nullopt);
     setAuthMessage(std::nullopt);
-    setShouldShowOnboarding(false);
-    resetOnboardingState();
+    m_onboarding->reset();
+    m_isGitHubOAuthFlowActive = false;
+    m_hasHandledGitHubOAuthReturn = false;
+    m_hasAttemptedGitHubConnection = false;
+    setUserProfile(std::nullopt);
+    setNeedsProfile(false);
     setIsContextReady(false);
     m_environment.defaults.remove(cachedSessionKey);
 

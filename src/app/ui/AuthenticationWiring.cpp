@@ -39,17 +39,19 @@ NativeOnboardingView *makeOnboardingView(AppModel &model, ScreenContext &context
             [&model] {
                 return OnboardingState{.needsProfile = model.needsProfile(),
                                        .workspaceSetupError = model.workspaceSetupError(),
-                                       .onboardingGitHubConnectionError = model.onboardingGitHubConnectionError(),
-                                       .isOnboardingGitHubConnected = model.isOnboardingGitHubConnected(),
+                                       .onboardingGitHubConnectionError = model.onboarding().onboardingGitHubConnectionError(),
+                                       .isOnboardingGitHubConnected = model.onboarding().isOnboardingGitHubConnected(),
                                        .isLoadingWorkspaceContext = model.isLoadingWorkspaceContext()};
             },
         .saveProfile = [&model](QString displayName) { return model.saveProfile(displayName, true); },
         .retryWorkspaceContext = [&model] { return model.retryWorkspaceContext(); }};
     auto *view = new NativeOnboardingView(context, std::move(actions), parent);
     for (auto signal : {&AppModel::needsProfileChanged, &AppModel::workspaceSetupErrorChanged,
-                        &AppModel::onboardingGitHubConnectionErrorChanged,
-                        &AppModel::onboardingGitHubConnectionStateChanged, &AppModel::isLoadingWorkspaceContextChanged})
+                        &AppModel::isLoadingWorkspaceContextChanged})
         QObject::connect(&model, signal, view, &NativeOnboardingView::refresh);
+    for (auto signal :
+         {&AppOnboarding::onboardingGitHubConnectionErrorChanged, &AppOnboarding::onboardingGitHubConnectionStateChanged})
+        QObject::connect(&model.onboarding(), signal, view, &NativeOnboardingView::refresh);
     return view;
 }
 

@@ -61,19 +61,20 @@ NewTaskSheet *makeNewTaskSheet(AppModel &model, ScreenContext &context, TaskComp
                 return taskComposerEnvironmentOf(model, integrations, runner);
             },
         .webHost = model.webHost(),
-        .gitHubConnectionError = [&model] { return model.onboardingGitHubConnectionError(); },
-        .codexConnectionState = [&model] { return model.onboardingChatGPTConnectionState(); },
-        .codexConnectionError = [&model] { return model.onboardingChatGPTConnectionError(); },
+        .gitHubConnectionError = [&model] { return model.onboarding().onboardingGitHubConnectionError(); },
+        .codexConnectionState = [&model] { return model.onboarding().onboardingChatGPTConnectionState(); },
+        .codexConnectionError = [&model] { return model.onboarding().onboardingChatGPTConnectionError(); },
         .connectCodex = [&model] { return model.connectCodex(); },
         .cancelCodexConnection = [&model] { model.cancelCodexConnection(); },
         .connectClaudeCode = [&model](CancellationToken cancellation) { return model.connectClaudeCode(cancellation); },
     };
     auto *sheet = new NewTaskSheet(context, std::move(environment), std::move(inputs), parent);
-    for (auto signal : {&AppModel::onboardingGitHubConnectionErrorChanged, &AppModel::userProfileChanged})
-        QObject::connect(&model, signal, sheet, &NewTaskSheet::refresh);
-    for (auto signal :
-         {&AppModel::onboardingChatGPTConnectionStateChanged, &AppModel::onboardingChatGPTConnectionErrorChanged})
-        QObject::connect(&model, signal, sheet, &NewTaskSheet::refreshAgentConnection);
+    QObject::connect(&model, &AppModel::userProfileChanged, sheet, &NewTaskSheet::refresh);
+    QObject::connect(&model.onboarding(), &AppOnboarding::onboardingGitHubConnectionErrorChanged, sheet,
+                     &NewTaskSheet::refresh);
+    for (auto signal : {&AppOnboarding::onboardingChatGPTConnectionStateChanged,
+                        &AppOnboarding::onboardingChatGPTConnectionErrorChanged})
+        QObject::connect(&model.onboarding(), signal, sheet, &NewTaskSheet::refreshAgentConnection);
     return sheet;
 }
 

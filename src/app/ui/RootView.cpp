@@ -69,7 +69,7 @@ RootView::RootView(AppModel &model, MonotonicClock clock, QWidget *parent)
             rebuild();
     });
     connect(&m_model, &AppModel::canRetrySessionRestoreChanged, this, &RootView::rebuild);
-    connect(&m_model, &AppModel::shouldShowOnboardingChanged, this, [this] {
+    connect(&m_model.onboarding(), &AppOnboarding::shouldShowOnboardingChanged, this, [this] {
         if (m_model.authState() == AuthState::signedIn())
             rebuild();
     });
@@ -199,7 +199,7 @@ QWidget *RootView::makeScreen(std::unique_ptr<SettingsScreenModel> settings)
         // only the address kept.
         m_authenticationDraft.mode = AuthenticationView::Mode::signIn;
         m_authenticationDraft.emailAuthVisible = false;
-        if (m_model.shouldShowOnboarding())
+        if (m_model.onboarding().shouldShowOnboarding())
             return named(makeOnboardingView(m_model, m_screenContext, this), "onboarding");
         auto *shell = new MainShellView(m_model, m_selection, m_scale, std::move(settings), this);
         connect(shell, &MainShellView::selectionChanged, this,

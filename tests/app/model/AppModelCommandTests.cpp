@@ -149,17 +149,17 @@ TEST_F(AppModelCommandTest, CheckingCodexPublishesTheSignInOrASentenceWhenAsked)
         else
             makeModel();
         // An earlier connection, to see what the check replaces.
-        model->applyCodexConnectionStatus(connectedCodex());
+        model->onboarding().applyCodexConnectionStatus(connectedCodex());
         integrations.localCodex = testCase.found;
 
         await(model->checkCodexConnection(testCase.publishFailures));
 
-        EXPECT_EQ(model->onboardingChatGPTConnectionState(), testCase.state);
-        EXPECT_EQ(model->onboardingChatGPTConnectionError(), testCase.error);
+        EXPECT_EQ(model->onboarding().onboardingChatGPTConnectionState(), testCase.state);
+        EXPECT_EQ(model->onboarding().onboardingChatGPTConnectionError(), testCase.error);
         const bool connected = testCase.state == IntegrationConnectionState::connected;
-        EXPECT_EQ(model->onboardingChatGPTAccountEmail(),
+        EXPECT_EQ(model->onboarding().onboardingChatGPTAccountEmail(),
                   connected ? std::optional(QStringLiteral("ada@example.com")) : std::nullopt);
-        EXPECT_EQ(model->onboardingChatGPTAccountId(), connected ? std::optional(QStringLiteral("acct-1")) : std::nullopt);
+        EXPECT_EQ(model->onboarding().onboardingChatGPTAccountId(), connected ? std::optional(QStringLiteral("acct-1")) : std::nullopt);
     }
 }
 
@@ -189,8 +189,8 @@ TEST_F(AppModelCommandTest, ConnectingCodexIsPendingUntilTheSignInEnds)
         integrations.codexSignInResult = testCase.result;
 
         QCoro::Task<void> connecting = model->connectCodex();
-        EXPECT_EQ(model->onboardingChatGPTConnectionState(), IntegrationConnectionState::pending);
-        EXPECT_EQ(model->onboardingChatGPTConnectionError(), std::nullopt);
+        EXPECT_EQ(model->onboarding().onboardingChatGPTConnectionState(), IntegrationConnectionState::pending);
+        EXPECT_EQ(model->onboarding().onboardingChatGPTConnectionError(), std::nullopt);
         integrations.finishCodexSignIn();
 
         if (testCase.throws) {
@@ -198,8 +198,8 @@ TEST_F(AppModelCommandTest, ConnectingCodexIsPendingUntilTheSignInEnds)
         } else {
             EXPECT_NO_THROW(await(std::move(connecting)));
         }
-        EXPECT_EQ(model->onboardingChatGPTConnectionState(), testCase.state);
-        EXPECT_EQ(model->onboardingChatGPTConnectionError(), testCase.error);
+        EXPECT_EQ(model->onboarding().onboardingChatGPTConnectionState(), testCase.state);
+        EXPECT_EQ(model->onboarding().onboardingChatGPTConnectionError(), testCase.error);
     }
 }
 
@@ -213,23 +213,23 @@ TEST_F(AppModelCommandTest, ConnectingWithoutTheServiceFailsWithItsSentence)
         EXPECT_EQ(error.kind(), APIError::Kind::configuration);
         EXPECT_EQ(error.message(), u"Codex connection is unavailable until the workspace is ready.");
     }
-    EXPECT_EQ(model->onboardingChatGPTConnectionState(), IntegrationConnectionState::notConnected);
-    EXPECT_EQ(model->onboardingChatGPTConnectionError(), u"Codex connection is unavailable until the workspace is ready.");
+    EXPECT_EQ(model->onboarding().onboardingChatGPTConnectionState(), IntegrationConnectionState::notConnected);
+    EXPECT_EQ(model->onboarding().onboardingChatGPTConnectionError(), u"Codex connection is unavailable until the workspace is ready.");
 }
 
 TEST_F(AppModelCommandTest, CancellingEndsOnlyASignInInProgress)
 {
     makeModelWithIntegrations();
-    model->applyCodexConnectionStatus(connectedCodex());
+    model->onboarding().applyCodexConnectionStatus(connectedCodex());
     model->cancelCodexConnection();
-    EXPECT_EQ(model->onboardingChatGPTConnectionState(), IntegrationConnectionState::connected);
+    EXPECT_EQ(model->onboarding().onboardingChatGPTConnectionState(), IntegrationConnectionState::connected);
     EXPECT_EQ(integrations.codexSignInCancels, 1);
 
     integrations.codexSignInResult.reset();
     QCoro::Task<void> connecting = model->connectCodex();
     model->cancelCodexConnection();
-    EXPECT_EQ(model->onboardingChatGPTConnectionState(), IntegrationConnectionState::notConnected);
-    EXPECT_EQ(model->onboardingChatGPTConnectionError(), std::nullopt);
+    EXPECT_EQ(model->onboarding().onboardingChatGPTConnectionState(), IntegrationConnectionState::notConnected);
+    EXPECT_EQ(model->onboarding().onboardingChatGPTConnectionError(), std::nullopt);
     EXPECT_EQ(integrations.codexSignInCancels, 2);
     integrations.finishCodexSignIn();
     EXPECT_THROW(await(std::move(connecting)), APIError);

@@ -96,7 +96,7 @@ TEST_P(WorkspaceContextEndingTest, EndsAsItsCaseSays)
     await(model->loadWorkspaceContext(false));
 
     EXPECT_EQ(model->authState(), ending.authState);
-    EXPECT_EQ(model->shouldShowOnboarding(), ending.onboarding);
+    EXPECT_EQ(model->onboarding().shouldShowOnboarding(), ending.onboarding);
     if (ending.contextSentence) {
         ASSERT_TRUE(model->workspaceContext().errorMessage());
         EXPECT_EQ(model->workspaceSetupError(), model->workspaceContext().errorMessage());
@@ -160,7 +160,7 @@ TEST_F(WorkspaceContextLoadTest, MapsEachProfileFailureToItsSentence)
         await(model->loadWorkspaceContext(true));
 
         EXPECT_EQ(model->workspaceSetupError(), c.sentence);
-        EXPECT_TRUE(model->shouldShowOnboarding());
+        EXPECT_TRUE(model->onboarding().shouldShowOnboarding());
         EXPECT_EQ(model->authState(), AuthState::signedIn());
         EXPECT_EQ(countOf("GET", "/api/account/profile") - before, c.attempts);
     }
@@ -209,7 +209,7 @@ TEST_F(WorkspaceContextLoadTest, CreatesTheFirstWorkspaceOncePerUser)
     await(model->signOut());
     signIn();
     EXPECT_EQ(countOf("POST", "/api/onboarding/bootstrap"), 2);
-    EXPECT_TRUE(model->shouldShowOnboarding());
+    EXPECT_TRUE(model->onboarding().shouldShowOnboarding());
     EXPECT_FALSE(model->workspaceSetupError());
     EXPECT_FALSE(model->isContextReady());
 }
@@ -224,7 +224,7 @@ TEST_F(WorkspaceContextLoadTest, InvitationsStopTheLoadBeforeAnyBootstrap)
     signIn();
 
     EXPECT_EQ(model->authState(), AuthState::signedIn());
-    EXPECT_FALSE(model->shouldShowOnboarding());
+    EXPECT_FALSE(model->onboarding().shouldShowOnboarding());
     EXPECT_EQ(model->workspaceInvitations().pendingWorkspaceInvitations().size(), 1);
     EXPECT_EQ(countOf("POST", "/api/onboarding/bootstrap"), 0);
 }
@@ -308,11 +308,11 @@ TEST_F(WorkspaceContextLoadTest, AMemberNeverAsksForTheSetupAndAnOwnerSeesGitHub
                                    .role = QStringLiteral("member")}});
     makeModel();
     signIn();
-    EXPECT_EQ(model->onboardingGitHubConnectionState(), GitHubConnectionState::connected);
-    EXPECT_TRUE(model->isOnboardingGitHubConnected());
+    EXPECT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::connected);
+    EXPECT_TRUE(model->onboarding().isOnboardingGitHubConnected());
 
     await(model->selectWorkspace(QStringLiteral("ws-2")));
-    ASSERT_TRUE(eventually([&] { return model->onboardingGitHubConnectionState() == GitHubConnectionState::disconnected; }));
+    ASSERT_TRUE(eventually([&] { return model->onboarding().onboardingGitHubConnectionState() == GitHubConnectionState::disconnected; }));
     EXPECT_TRUE(model->isContextReady());
     EXPECT_EQ(countOf("GET", "/api/v1/workspaces/ws-2/setup"), 0);
     EXPECT_EQ(requestsTo("GET", "/api/v1/repositories").last().header("x-workspace-id"), "ws-2");
@@ -332,9 +332,9 @@ TEST_F(WorkspaceContextLoadTest, AFailedSetupWithoutAGitHubAttemptShowsNoSentenc
     serve("GET", "/api/v1/workspaces/ws-1/setup", errorReply(500));
 
     await(model->refreshWorkspaceSetup());
-    EXPECT_EQ(model->onboardingGitHubConnectionState(), GitHubConnectionState::disconnected);
+    EXPECT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::disconnected);
     EXPECT_FALSE(model->workspaceSetupError());
-    EXPECT_FALSE(model->onboardingGitHubConnectionError());
+    EXPECT_FALSE(model->onboarding().onboardingGitHubConnectionError());
 }
 
 // ---- the failure back-off
@@ -409,7 +409,7 @@ TEST_F(FailedFirstLoadTest, TheRetryTimerLoadsAgainOnceTheWaitIsOver)
     ASSERT_TRUE(eventually([&] { return model->isContextReady() && !model->isLoadingWorkspaceContext(); }));
     EXPECT_EQ(countOf("GET", "/api/account/profile"), profiles + 1);
     EXPECT_EQ(model->workspaceContextRetry().failureCount(), 0);
-    EXPECT_FALSE(model->shouldShowOnboarding());
+    EXPECT_FALSE(model->onboarding().shouldShowOnboarding());
 }
 
 TEST_F(FailedFirstLoadTest, TheActivationRetryRunsOnlyOnceItIsDue)

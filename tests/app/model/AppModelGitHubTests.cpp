@@ -19,7 +19,7 @@ protected:
     void startAttempt()
     {
         await(model->startGitHubConnection());
-        ASSERT_EQ(model->onboardingGitHubConnectionState(), GitHubConnectionState::connecting);
+        ASSERT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::connecting);
     }
 
     void serveConfirmation(FakeReply status = gitHubStatusReply(true))
@@ -34,7 +34,7 @@ protected:
     {
         const qsizetype ended = traceCount(QStringLiteral("reconciliation"));
         model->handleOpenURL(QUrl(QString::fromLatin1(link)));
-        if (model->onboardingGitHubConnectionState() == GitHubConnectionState::reconciling) {
+        if (model->onboarding().onboardingGitHubConnectionState() == GitHubConnectionState::reconciling) {
             EXPECT_TRUE(waitUntil([&] { return traceCount(QStringLiteral("reconciliation")) > ended; }));
         }
         runPendingEvents();
@@ -69,7 +69,7 @@ TEST_F(AppModelGitHubTest, StartingNeedsAReadyWorkspaceThatTheSessionSendsToo)
     EXPECT_EQ(thrownSentence(model->startGitHubConnection()), notInitialized.toStdString());
     EXPECT_EQ(lastTrace(QStringLiteral("oauth-start"))->value(QStringLiteral("detail")),
               u"contextReady=true workspaceLoading=false sessionWorkspacePresent=true workspaceMatch=false");
-    EXPECT_EQ(model->onboardingGitHubConnectionState(), GitHubConnectionState::disconnected);
+    EXPECT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::disconnected);
     EXPECT_TRUE(integrations.authorizationRequests.isEmpty());
     EXPECT_TRUE(urlOpener.urls.isEmpty());
 
@@ -79,7 +79,7 @@ TEST_F(AppModelGitHubTest, StartingNeedsAReadyWorkspaceThatTheSessionSendsToo)
     signIn();
     EXPECT_EQ(thrownSentence(model->startGitHubConnection()),
               "GitHub connection is unavailable until the workspace is ready.");
-    EXPECT_EQ(model->onboardingGitHubConnectionState(), GitHubConnectionState::connected);
+    EXPECT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::connected);
 }
 
 TEST_F(AppModelGitHubTest, AConfirmedReturnConnectsAndRefreshesTheRepositories)
@@ -94,8 +94,8 @@ TEST_F(AppModelGitHubTest, AConfirmedReturnConnectsAndRefreshesTheRepositories)
     advanceClock(119s);
     returnFromGitHub();
 
-    EXPECT_EQ(model->onboardingGitHubConnectionState(), GitHubConnectionState::connected);
-    EXPECT_EQ(model->onboardingGitHubConnectionError(), std::nullopt);
+    EXPECT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::connected);
+    EXPECT_EQ(model->onboarding().onboardingGitHubConnectionError(), std::nullopt);
     EXPECT_EQ(countOf("GET", "/api/github/status"), 1);
     EXPECT_EQ(countOf("POST", "/api/v1/repositories/refresh"), 1);
     EXPECT_EQ(gitHubTraceOutcomes(),
@@ -111,7 +111,7 @@ TEST_F(AppModelGitHubTest, AConfirmedReturnConnectsAndRefreshesTheRepositories)
     advanceClock(1s);
     runPendingEvents();
     EXPECT_EQ(countOf("GET", "/api/github/status"), 1);
-    EXPECT_EQ(model->onboardingGitHubConnectionState(), GitHubConnectionState::connected);
+    EXPECT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::connected);
 }
 
 TEST_F(AppModelGitHubTest, ASetupReadBeforeTheAttemptDoesNotUndoItsConfirmation)
@@ -126,11 +126,11 @@ TEST_F(AppModelGitHubTest, ASetupReadBeforeTheAttemptDoesNotUndoItsConfirmation)
     serveConfirmation();
     startAttempt();
     returnFromGitHub();
-    ASSERT_EQ(model->onboardingGitHubConnectionState(), GitHubConnectionState::connected);
+    ASSERT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::connected);
 
     await(std::move(setupRead));
-    EXPECT_EQ(model->onboardingGitHubConnectionState(), GitHubConnectionState::connected);
-    EXPECT_EQ(model->onboardingGitHubConnectionError(), std::nullopt);
+    EXPECT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::connected);
+    EXPECT_EQ(model->onboarding().onboardingGitHubConnectionError(), std::nullopt);
     EXPECT_FALSE(model->workspaceSetupError());
 }
 
@@ -172,8 +172,8 @@ TEST_F(AppModelGitHubTest, AFailedStartIsPublishedAndThrown)
         testCase.arrange(integrations, urlOpener);
 
         EXPECT_THROW(await(model->startGitHubConnection()), APIError);
-        EXPECT_EQ(model->onboardingGitHubConnectionState(), GitHubConnectionState::failed);
-        EXPECT_EQ(model->onboardingGitHubConnectionError(), testCase.sentence);
+        EXPECT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::failed);
+        EXPECT_EQ(model->onboarding().onboardingGitHubConnectionError(), testCase.sentence);
         EXPECT_EQ(lastTrace(QStringLiteral("oauth-start"), QStringLiteral("failed"))->value(QStringLiteral("detail")),
                   testCase.category);
         // The attempt is over: its return would count for nothing.
@@ -209,7 +209,7 @@ TEST_F(AppModelGitHubTest, AReturnCountsOnlyForAnAttemptOfThisAppWithinItsTimeLi
         const qsizetype loadsBefore = countOf("GET", "/api/v1/workspaces");
         returnFromGitHub(entry.link);
         ASSERT_TRUE(waitUntil([&] { return !model->isLoadingWorkspaceContext(); }));
-        EXPECT_EQ(model->onboardingGitHubConnectionState(), GitHubConnectionState::disconnected);
+        EXPECT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::disconnected);
         EXPECT_EQ(lastTrace(QStringLiteral("callback-handling"))->value(QStringLiteral("outcome")),
                   QString::fromUtf16(entry.outcome));
         EXPECT_EQ(model->integrationRefreshID() - refreshesBefore, entry.refreshes);
@@ -224,27 +224,27 @@ TEST_F(AppModelGitHubTest, AReturnCountsOnlyForAnAttemptOfThisAppWithinItsTimeLi
     startAttempt();
     monotonic.advance(AppModel::gitHubAuthorizationReturnLimit);
     returnFromGitHub();
-    EXPECT_EQ(model->onboardingGitHubConnectionState(), GitHubConnectionState::failed);
-    EXPECT_EQ(model->onboardingGitHubConnectionError(), attemptExpired);
+    EXPECT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::failed);
+    EXPECT_EQ(model->onboarding().onboardingGitHubConnectionError(), attemptExpired);
     EXPECT_TRUE(lastTrace(QStringLiteral("callback-handling"), QStringLiteral("attempt-expired")));
     EXPECT_EQ(countOf("GET", "/api/github/status"), 0);
 
     // The time limit ends the attempt; a return after it starts nothing.
     startAttempt();
     advanceClock(AppModel::gitHubAuthorizationReturnLimit);
-    ASSERT_TRUE(waitUntil([&] { return model->onboardingGitHubConnectionState() == GitHubConnectionState::failed; }));
-    EXPECT_EQ(model->onboardingGitHubConnectionError(), attemptExpired);
+    ASSERT_TRUE(waitUntil([&] { return model->onboarding().onboardingGitHubConnectionState() == GitHubConnectionState::failed; }));
+    EXPECT_EQ(model->onboarding().onboardingGitHubConnectionError(), attemptExpired);
     EXPECT_TRUE(lastTrace(QStringLiteral("reconciliation-timeout"), QStringLiteral("failed")));
     returnFromGitHub();
-    EXPECT_EQ(model->onboardingGitHubConnectionState(), GitHubConnectionState::failed);
+    EXPECT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::failed);
     EXPECT_TRUE(lastTrace(QStringLiteral("callback-handling"), QStringLiteral("no-pending-attempt")));
     EXPECT_EQ(countOf("GET", "/api/github/status"), 0);
 
     // An error return within the limit fails the attempt; nothing after it counts.
     startAttempt();
     returnFromGitHub("corvane://github/error");
-    EXPECT_EQ(model->onboardingGitHubConnectionState(), GitHubConnectionState::failed);
-    EXPECT_EQ(model->onboardingGitHubConnectionError(),
+    EXPECT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::failed);
+    EXPECT_EQ(model->onboarding().onboardingGitHubConnectionError(),
               u"GitHub authorization was cancelled or could not be completed.");
     EXPECT_TRUE(lastTrace(QStringLiteral("callback-handling"), QStringLiteral("authorization-failed")));
     returnFromGitHub();
@@ -263,11 +263,11 @@ TEST_F(AppModelGitHubTest, StartingAgainReplacesTheWaitingAttempt)
     // The first attempt's limit passes: it was replaced and does nothing.
     advanceClock(60s);
     runPendingEvents();
-    EXPECT_EQ(model->onboardingGitHubConnectionState(), GitHubConnectionState::connecting);
+    EXPECT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::connecting);
     EXPECT_FALSE(lastTrace(QStringLiteral("reconciliation-timeout")));
 
     returnFromGitHub();
-    EXPECT_EQ(model->onboardingGitHubConnectionState(), GitHubConnectionState::connected);
+    EXPECT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::connected);
     EXPECT_EQ(urlOpener.urls.size(), 2);
 }
 
@@ -275,11 +275,11 @@ TEST_F(AppModelGitHubTest, AReturnOutsideOnboardingAlsoAsksTheIntegrationViewsTo
 {
     signedInModel(false);
     serveConfirmation();
-    ASSERT_FALSE(model->shouldShowOnboarding());
+    ASSERT_FALSE(model->onboarding().shouldShowOnboarding());
     startAttempt();
     returnFromGitHub();
     EXPECT_EQ(model->integrationRefreshID(), 1);
-    EXPECT_EQ(model->onboardingGitHubConnectionState(), GitHubConnectionState::connected);
+    EXPECT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::connected);
 }
 
 // ---- confirming the connection
@@ -319,8 +319,8 @@ TEST_F(AppModelGitHubTest, AnUnconfirmedConnectionFailsWithTheMappersSentence)
         startAttempt();
         returnFromGitHub();
 
-        EXPECT_EQ(model->onboardingGitHubConnectionState(), GitHubConnectionState::failed);
-        EXPECT_EQ(model->onboardingGitHubConnectionError(), testCase.sentence);
+        EXPECT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::failed);
+        EXPECT_EQ(model->onboarding().onboardingGitHubConnectionError(), testCase.sentence);
         EXPECT_EQ(lastTrace(QStringLiteral("reconciliation"), QStringLiteral("failed"))->value(QStringLiteral("detail")),
                   testCase.category);
         const std::optional<Trace> notConnected =
@@ -340,16 +340,16 @@ TEST_F(AppModelGitHubTest, AConfirmationThatTakesTooLongIsStoppedAtItsLimit)
     startAttempt();
     model->handleOpenURL(QUrl(QStringLiteral("corvane://github/connected")));
     ASSERT_TRUE(waitUntil([&] { return countOf("GET", "/api/github/status") == 1; }));
-    EXPECT_EQ(model->onboardingGitHubConnectionState(), GitHubConnectionState::reconciling);
+    EXPECT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::reconciling);
     const int closedBefore = service.connectionsClosed();
 
     advanceClock(AppModel::gitHubStatusConfirmationLimit - 1s);
     runPendingEvents();
-    EXPECT_EQ(model->onboardingGitHubConnectionState(), GitHubConnectionState::reconciling);
+    EXPECT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::reconciling);
 
     advanceClock(1s);
-    ASSERT_TRUE(waitUntil([&] { return model->onboardingGitHubConnectionState() == GitHubConnectionState::failed; }));
-    EXPECT_EQ(model->onboardingGitHubConnectionError(), u"GitHub connection could not be confirmed in time.");
+    ASSERT_TRUE(waitUntil([&] { return model->onboarding().onboardingGitHubConnectionState() == GitHubConnectionState::failed; }));
+    EXPECT_EQ(model->onboarding().onboardingGitHubConnectionError(), u"GitHub connection could not be confirmed in time.");
     EXPECT_EQ(lastTrace(QStringLiteral("reconciliation"), QStringLiteral("failed"))->value(QStringLiteral("detail")),
               u"timeout");
     // The request itself was stopped, not left to run out on its own.
@@ -444,8 +444,8 @@ TEST_F(AppModelGitHubTest, ActivationDuringOnboardingRefreshesGitHubAccessAtMost
     const auto backToOnboarding = [this] {
         serveOnce("GET", "/api/account/profile", errorReply(500));
         await(model->loadWorkspaceContext(true));
-        ASSERT_TRUE(model->shouldShowOnboarding());
-        ASSERT_EQ(model->onboardingGitHubConnectionState(), GitHubConnectionState::connected);
+        ASSERT_TRUE(model->onboarding().shouldShowOnboarding());
+        ASSERT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::connected);
     };
     backToOnboarding();
     const qsizetype loads = countOf("GET", "/api/account/profile");

@@ -178,7 +178,7 @@ TEST_F(AppModelLinkTest, RoutesEveryLinkFormAndRefusesTheMalformedOnes)
                   effect == LinkEffect::invitations || refreshes);
         EXPECT_EQ(countOf("GET", "/api/v1/workspaces") - workspaceLoadsBefore, refreshes ? 1 : 0);
         EXPECT_EQ(countOf("GET", "/api/github/status"), statusRequestsBefore);
-        EXPECT_EQ(model->onboardingGitHubConnectionState(), GitHubConnectionState::connected);
+        EXPECT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::connected);
     }
 }
 

@@ -254,8 +254,8 @@ TEST_F(AppModelLocalWorkTest, ChecksAndConnectsCodexWithTheCommandLineOfThisMach
 {
     signedInLocalModel(true);
     await(model->checkCodexConnection());
-    EXPECT_EQ(model->onboardingChatGPTConnectionState(), IntegrationConnectionState::notConnected);
-    EXPECT_EQ(model->onboardingChatGPTConnectionError(), std::nullopt);
+    EXPECT_EQ(model->onboarding().onboardingChatGPTConnectionState(), IntegrationConnectionState::notConnected);
+    EXPECT_EQ(model->onboarding().onboardingChatGPTConnectionError(), std::nullopt);
 
     // A `login` that signs in once the test lets it.
     const QString gate = homePath + u"/let-login-finish"_s;
@@ -266,14 +266,14 @@ TEST_F(AppModelLocalWorkTest, ChecksAndConnectsCodexWithTheCommandLineOfThisMach
               "printf '%s' '" + validAuthorization + "' > \"$HOME/.codex/auth.json\"\n",
               true);
     QCoro::Task<void> connecting = model->connectCodex();
-    EXPECT_EQ(model->onboardingChatGPTConnectionState(), IntegrationConnectionState::pending);
+    EXPECT_EQ(model->onboarding().onboardingChatGPTConnectionState(), IntegrationConnectionState::pending);
     writeFile(gate, "");
     await(std::move(connecting));
 
-    EXPECT_EQ(model->onboardingChatGPTConnectionState(), IntegrationConnectionState::connected);
-    EXPECT_EQ(model->onboardingChatGPTConnectionError(), std::nullopt);
+    EXPECT_EQ(model->onboarding().onboardingChatGPTConnectionState(), IntegrationConnectionState::connected);
+    EXPECT_EQ(model->onboarding().onboardingChatGPTConnectionError(), std::nullopt);
     await(model->checkCodexConnection());
-    EXPECT_EQ(model->onboardingChatGPTConnectionState(), IntegrationConnectionState::connected);
+    EXPECT_EQ(model->onboarding().onboardingChatGPTConnectionState(), IntegrationConnectionState::connected);
 }
 
 TEST_F(AppModelLocalWorkTest, CancellingAPendingCodexSignInStopsItsLogin)
@@ -290,13 +290,13 @@ TEST_F(AppModelLocalWorkTest, CancellingAPendingCodexSignInStopsItsLogin)
     ASSERT_TRUE(eventually([&] { return linesOf(log).contains(u"started"_s); }));
 
     model->cancelCodexConnection();
-    EXPECT_EQ(model->onboardingChatGPTConnectionState(), IntegrationConnectionState::notConnected);
+    EXPECT_EQ(model->onboarding().onboardingChatGPTConnectionState(), IntegrationConnectionState::notConnected);
 
     const std::optional<CodexLocalAuthError> error = failureOf<CodexLocalAuthError>(std::move(connecting));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), CodexLocalAuthError::Kind::cancelled);
     EXPECT_EQ(linesOf(log), (QStringList{u"started"_s, u"terminated"_s}));
-    EXPECT_EQ(model->onboardingChatGPTConnectionState(), IntegrationConnectionState::notConnected);
+    EXPECT_EQ(model->onboarding().onboardingChatGPTConnectionState(), IntegrationConnectionState::notConnected);
 }
 
 TEST_F(AppModelLocalWorkTest, AFailedCodexSignInIsPublishedAndThrown)
@@ -323,8 +323,8 @@ TEST_F(AppModelLocalWorkTest, AFailedCodexSignInIsPublishedAndThrown)
 
         ASSERT_TRUE(error);
         EXPECT_EQ(error->kind(), c.kind);
-        EXPECT_EQ(model->onboardingChatGPTConnectionState(), IntegrationConnectionState::notConnected);
-        EXPECT_EQ(model->onboardingChatGPTConnectionError(), u"Codex authorization did not complete. Try again."_s);
+        EXPECT_EQ(model->onboarding().onboardingChatGPTConnectionState(), IntegrationConnectionState::notConnected);
+        EXPECT_EQ(model->onboarding().onboardingChatGPTConnectionError(), u"Codex authorization did not complete. Try again."_s);
     }
 }
 

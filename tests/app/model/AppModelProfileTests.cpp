@@ -68,7 +68,7 @@ TEST_F(ProfileTest, TheOnboardingNameStepContinuesOnlyOnceTheProfileIsComplete)
     serveProfile(std::nullopt);
     await(model->loadWorkspaceContext(false));
     ASSERT_TRUE(model->needsProfile());
-    ASSERT_TRUE(model->shouldShowOnboarding());
+    ASSERT_TRUE(model->onboarding().shouldShowOnboarding());
 
     serve("PATCH", "/api/account/profile", profileReply(std::nullopt));
     const qsizetype loads = countOf("GET", "/api/account/profile");
@@ -82,7 +82,7 @@ TEST_F(ProfileTest, TheOnboardingNameStepContinuesOnlyOnceTheProfileIsComplete)
     EXPECT_FALSE(model->needsProfile());
     EXPECT_EQ(countOf("GET", "/api/account/profile"), loads + 1);
     EXPECT_TRUE(model->isContextReady());
-    EXPECT_FALSE(model->shouldShowOnboarding());
+    EXPECT_FALSE(model->onboarding().shouldShowOnboarding());
 }
 
 TEST_F(ProfileTest, UploadsThePictureAsOneFilePartAndRemovesIt)
@@ -188,7 +188,7 @@ TEST_F(ProfileTest, DefersTheSetupOfTheFirstKnownWorkspaceWhenNoneIsSelected)
 
     EXPECT_EQ(model->workspaceContext().selectedWorkspaceID(), QStringLiteral("ws-1"));
     EXPECT_EQ(memoryDefaults.boolean(QStringLiteral("corvane.deferredWorkspaceSetup.ws-1")), true);
-    EXPECT_FALSE(model->shouldShowOnboarding());
+    EXPECT_FALSE(model->onboarding().shouldShowOnboarding());
     EXPECT_FALSE(model->workspaceSetupError());
 
     model->workspaceContext().reset();

@@ -238,7 +238,7 @@ TEST_F(AppModelStartTest, WithAStoredSessionDrawsTheSnapshotThenLoadsTheContext)
     EXPECT_EQ(drawnWorkspace, QStringLiteral("ws-1"));
     EXPECT_EQ(restarted.authState(), AuthState::signedIn());
     EXPECT_TRUE(restarted.isContextReady());
-    EXPECT_FALSE(restarted.shouldShowOnboarding());
+    EXPECT_FALSE(restarted.onboarding().shouldShowOnboarding());
     EXPECT_TRUE(restarted.hasCachedAuthenticatedSession());
     EXPECT_EQ(restarted.userProfile()->displayName, QStringLiteral("Ada"));
     EXPECT_EQ(auth.requests(QStringLiteral("token"), QStringLiteral("password")).size(), signIns);
@@ -282,7 +282,7 @@ TEST_F(AppModelStartTest, AProfileRefusedWithUnauthorizedSignsOutWithoutARetry)
     EXPECT_EQ(restarted.authState(), AuthState::signedOut());
     EXPECT_EQ(restarted.authMessage(), QStringLiteral("Your session has expired. Sign in again."));
     EXPECT_FALSE(restarted.workspaceSetupError());
-    EXPECT_FALSE(restarted.shouldShowOnboarding());
+    EXPECT_FALSE(restarted.onboarding().shouldShowOnboarding());
     EXPECT_FALSE(restarted.workspaceContextRetry().retryAt());
     EXPECT_EQ(countOf("GET", "/api/v1/workspaces"), 1);
 }
@@ -489,7 +489,7 @@ protected:
         EXPECT_FALSE(app.isLoadingWorkspaceContext());
         EXPECT_FALSE(app.userProfile());
         EXPECT_FALSE(app.needsProfile());
-        EXPECT_FALSE(app.shouldShowOnboarding());
+        EXPECT_FALSE(app.onboarding().shouldShowOnboarding());
         EXPECT_FALSE(app.workspaceSetupError());
         EXPECT_TRUE(app.workspaceContext().workspaces().isEmpty());
         EXPECT_FALSE(app.workspaceContext().selectedWorkspaceID());

@@ -39,12 +39,12 @@ TEST_F(ServiceIntegrationsTest, TheGitHubConnectOpensTheServicesPageAndConfirmsW
     EXPECT_EQ(setups.first().body, R"({"origin":"macos"})");
     EXPECT_EQ(setups.first().header("x-workspace-id"), "ws-1");
     EXPECT_EQ(urlOpener.urls, QList<QUrl>{QUrl(page)});
-    EXPECT_EQ(model->onboardingGitHubConnectionState(), GitHubConnectionState::connecting);
+    EXPECT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::connecting);
 
     model->handleOpenURL(QUrl(QStringLiteral("corvane://github/connected")));
-    EXPECT_TRUE(waitUntil([&] { return model->onboardingGitHubConnectionState() == GitHubConnectionState::connected; }));
+    EXPECT_TRUE(waitUntil([&] { return model->onboarding().onboardingGitHubConnectionState() == GitHubConnectionState::connected; }));
     EXPECT_EQ(countOf("GET", "/api/github/status"), 1);
-    EXPECT_EQ(model->onboardingGitHubConnectionError(), std::nullopt);
+    EXPECT_EQ(model->onboarding().onboardingGitHubConnectionError(), std::nullopt);
 }
 
 TEST_F(ServiceIntegrationsTest, AnAuthorizationPageTheServiceGetsWrongIsNeverOpened)
@@ -56,8 +56,8 @@ TEST_F(ServiceIntegrationsTest, AnAuthorizationPageTheServiceGetsWrongIsNeverOpe
     EXPECT_THROW(await(model->startGitHubConnection()), APIError);
 
     EXPECT_TRUE(urlOpener.urls.isEmpty());
-    EXPECT_EQ(model->onboardingGitHubConnectionState(), GitHubConnectionState::failed);
-    EXPECT_EQ(model->onboardingGitHubConnectionError(), QStringLiteral("The integration authorization URL was invalid."));
+    EXPECT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::failed);
+    EXPECT_EQ(model->onboarding().onboardingGitHubConnectionError(), QStringLiteral("The integration authorization URL was invalid."));
 }
 
 } // namespace

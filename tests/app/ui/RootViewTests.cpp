@@ -313,7 +313,7 @@ TEST_F(RootViewInvitationTest, TheCardFloatsOverTheOnboardingScreen)
     makeModel();
     signIn();
     RootView &view = showRoot(*model);
-    ASSERT_TRUE(eventually([&] { return model->shouldShowOnboarding(); }));
+    ASSERT_TRUE(eventually([&] { return model->onboarding().shouldShowOnboarding(); }));
     ASSERT_TRUE(eventually([&] { return screenName(view) == QStringLiteral("onboarding"); }));
     ASSERT_TRUE(eventually([&] { return view.invitationCard() != nullptr; }));
     EXPECT_TRUE(view.invitationCard()->isVisible());

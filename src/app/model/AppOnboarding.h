@@ -1,0 +1,75 @@
+#pragma once
+
+#include "app/model/AppModelTypes.h"
+#include "records/IntegrationKind.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace corvane {
+
+struct NativeCodexConnectionState;
+
+// The onboarding the signed-in user goes through: whether it shows, and its
+// GitHub and ChatGPT (Codex on this machine) connection steps. The model's
+// workspace context load, GitHub flow and Codex commands write it through the
+// setters; sign-out resets it. Lives on the main thread; nothing here waits.
+class AppOnboarding final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AppOnboarding)
+
+public:
+    explicit AppOnboarding(QObject *parent = nullptr);
+
+    bool shouldShowOnboarding() const { return m_shouldShowOnboarding; }
+    GitHubConnectionState onboardingGitHubConnectionState() const { return m_onboardingGitHubConnectionState; }
+    const std::optional<QString> &onboardingGitHubConnectionError() const { return m_onboardingGitHubConnectionError; }
+    bool isOnboardingGitHubConnected() const { return m_onboardingGitHubConnectionState == GitHubConnectionState::connected; }
+    IntegrationConnectionState onboardingChatGPTConnectionState() const { return m_onboardingChatGPTConnectionState; }
+    const std::optional<QString> &onboardingChatGPTConnectionError() const
+    {
+        return m_onboardingChatGPTConnectionError;
+    }
+    const std::optional<QString> &onboardingChatGPTAccountEmail() const { return m_onboardingChatGPTAccountEmail; }
+    const std::optional<QString> &onboardingChatGPTAccountId() const { return m_onboardingChatGPTAccountId; }
+
+    // The ChatGPT step follows a checked Codex sign-in: connected with its
+    // account, or not connected; its error is left as it is.
+    void applyCodexConnectionStatus(const NativeCodexConnectionState &state);
+    // Not connected, with this error (or none), and no account.
+    void publishCodexNotConnected(std::optional<QString> error);
+    // Sign-out: hidden, and both steps back at their start.
+    void reset();
+
+    // Each compares, assigns and signals a real change only.
+    void setShouldShowOnboarding(bool show);
+    void setOnboardingGitHubConnectionState(GitHubConnectionState state);
+    void setOnboardingGitHubConnectionError(std::optional<QString> error);
+    void setOnboardingChatGPTConnectionState(IntegrationConnectionState state);
+    void setOnboardingChatGPTConnectionError(std::optional<QString> error);
+
+Q_SIGNALS:
+    void shouldShowOnboardingChanged();
+    void onboardingGitHubConnectionStateChanged();
+    void onboardingGitHubConnectionErrorChanged();
+    void onboardingChatGPTConnectionStateChanged();
+    void onboardingChatGPTConnectionErrorChanged();
+    void onboardingChatGPTAccountEmailChanged();
+    void onboardingChatGPTAccountIdChanged();
+
+private:
+    void setOnboardingChatGPTAccountEmail(std::optional<QString> email);
+    void setOnboardingChatGPTAccountId(std::optional<QString> id);
+
+    bool m_shouldShowOnboarding = false;
+    GitHubConnectionState m_onboardingGitHubConnectionState = GitHubConnectionState::disconnected;
+    std::optional<QString> m_onboardingGitHubConnectionError;
+    IntegrationConnectionState m_onboardingChatGPTConnectionState = IntegrationConnectionState::notConnected;
+    std::optional<QString> m_onboardingChatGPTConnectionError;
+    std::optional<QString> m_onboardingChatGPTAccountEmail;
+    std::optional<QString> m_onboardingChatGPTAccountId;
+};
+
+} // namespace corvane
