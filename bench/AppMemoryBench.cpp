@@ -92,7 +92,7 @@ void BM_AppResidentMemoryWithAThousandTasks(benchmark::State &state)
                                            .notificationCenter = center,
                                            .mainWindowPresenter = presenter,
                                            .network = &network});
-        testing::await(model.signIn(QString::fromLatin1(demo::demoEmail), QString::fromLatin1(demo::demoPassword)));
+        testing::await(model.session().signIn(QString::fromLatin1(demo::demoEmail), QString::fromLatin1(demo::demoPassword)));
         const std::unique_ptr<QMainWindow> window = CorvaneApp::makeMainWindow(model);
         window->resize(CorvaneApp::defaultWidth, CorvaneApp::defaultHeight);
         window->show();

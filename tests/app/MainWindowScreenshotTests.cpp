@@ -69,7 +69,7 @@ protected:
                                                                .notificationCenter = center,
                                                                .mainWindowPresenter = presenter,
                                                                .network = &network});
-        testing::await(model->signIn(QString::fromLatin1(demo::demoEmail), QString::fromLatin1(demo::demoPassword)));
+        testing::await(model->session().signIn(QString::fromLatin1(demo::demoEmail), QString::fromLatin1(demo::demoPassword)));
         return *model;
     }
 
@@ -115,7 +115,7 @@ protected:
 TEST_F(MainWindowScreenshotTest, TheShellOnTheDemoWorkspaceInBothLooksAndAtTheLargestZoom)
 {
     AppModel &appModel = signedInModel();
-    ASSERT_EQ(appModel.authState(), AuthState::signedIn());
+    ASSERT_EQ(appModel.session().authState(), AuthState::signedIn());
     ASSERT_TRUE(QTest::qWaitFor([&] { return appModel.isContextReady(); }, 5000));
     ASSERT_FALSE(appModel.workspaceInvitations().pendingWorkspaceInvitations().isEmpty()); // the demo's invitation
 

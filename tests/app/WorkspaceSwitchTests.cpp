@@ -68,7 +68,7 @@ protected:
                                                                .notificationCenter = center,
                                                                .mainWindowPresenter = presenter,
                                                                .network = &network});
-        testing::await(model->signIn(QString::fromLatin1(demo::demoEmail), QString::fromLatin1(demo::demoPassword)));
+        testing::await(model->session().signIn(QString::fromLatin1(demo::demoEmail), QString::fromLatin1(demo::demoPassword)));
         ASSERT_TRUE(QTest::qWaitFor([&] { return model->isContextReady(); }, 5000));
         ASSERT_EQ(model->workspaceContext().selectedWorkspaceID(), northwind);
         window = CorvaneApp::makeMainWindow(*model);

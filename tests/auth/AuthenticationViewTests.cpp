@@ -73,7 +73,7 @@ protected:
         makeModel();
         context = testing::screenContextOf(*model);
         testing::await(model->start());
-        ASSERT_EQ(model->authState(), AuthState::signedOut());
+        ASSERT_EQ(model->session().authState(), AuthState::signedOut());
     }
 
     // A screen on the draft, wired to the model as the root view wires it.
@@ -402,7 +402,7 @@ TEST_F(AuthenticationViewTest, AFailedCheckShowsItsSentenceAndSendsNothing)
         EXPECT_EQ(errorLine(*view), c.sentence);
         EXPECT_FALSE(view->isSubmitting());
         EXPECT_EQ(requestsOfTheScreen(), 0);
-        EXPECT_EQ(model->authState(), AuthState::signedOut()); // the model was never asked
+        EXPECT_EQ(model->session().authState(), AuthState::signedOut()); // the model was never asked
     }
 }
 
@@ -462,12 +462,12 @@ TEST_F(AuthenticationViewTest, ASecondRequestWhileOneRunsSendsNothing)
             ASSERT_EQ(urlOpener.urls.size(), 1);
             const std::optional<QString> code = auth.authorize(urlOpener.urls.first());
             ASSERT_TRUE(code.has_value());
-            testing::await(model->handleAuthCallback(QUrl(u"corvane://auth/confirmed?code="_s + *code)));
+            testing::await(model->session().handleAuthCallback(QUrl(u"corvane://auth/confirmed?code="_s + *code)));
         }
         ASSERT_TRUE(eventually([&] { return !view->isSubmitting(); }));
         EXPECT_EQ(requestsOfTheScreen() - before, 1);
         EXPECT_EQ(view->shownError(), std::nullopt);
-        if (model->authState() == AuthState::signedIn())
+        if (model->session().authState() == AuthState::signedIn())
             testing::await(model->signOut());
     }
 }
@@ -506,11 +506,11 @@ TEST_F(AuthenticationViewTest, AFailedSignInComesBackOnANewScreenWithTheModelsSe
         // a new one comes when it is signed out again.
         QPointer<AuthenticationView> old(first.get());
         std::unique_ptr<AuthenticationView> second;
-        const QMetaObject::Connection replacing = QObject::connect(model.get(), &AppModel::authStateChanged, [&] {
-            if (model->authState() == AuthState::loading() && first) {
+        const QMetaObject::Connection replacing = QObject::connect(&model->session(), &AppSession::authStateChanged, [&] {
+            if (model->session().authState() == AuthState::loading() && first) {
                 first->hide();
                 first.release()->deleteLater();
-            } else if (model->authState() == AuthState::signedOut()) {
+            } else if (model->session().authState() == AuthState::signedOut()) {
                 second = makeView(kept);
             }
         });
@@ -518,7 +518,7 @@ TEST_F(AuthenticationViewTest, AFailedSignInComesBackOnANewScreenWithTheModelsSe
         ASSERT_TRUE(eventually([&] { return second != nullptr && !old; }));
         QObject::disconnect(replacing);
 
-        EXPECT_EQ(model->authMessage(), c.sentence);
+        EXPECT_EQ(model->session().authMessage(), c.sentence);
         EXPECT_EQ(second->mode(), c.mode);
         EXPECT_TRUE(visibleParts(*second).contains(u"passwordField"_s)); // still unfolded
         EXPECT_EQ(emailInput(*second)->text(), u" "_s + email);
@@ -589,22 +589,22 @@ TEST_F(AuthenticationViewTest, AFailedResetShowsTheModelsSentenceAndLeavesTheFor
     EXPECT_TRUE(submitButton(*view)->isEnabled());
     EXPECT_EQ(emailInput(*view)->text(), email);
     // A reset changes nothing of the model's.
-    EXPECT_EQ(model->authMessage(), std::nullopt);
+    EXPECT_EQ(model->session().authMessage(), std::nullopt);
 }
 
 TEST_F(AuthenticationViewTest, ModeSwitchesEmptyTheErrorLineAndFoldTheForm)
 {
     // A shared sentence from an earlier failed sign-in.
     userID();
-    ASSERT_TRUE(testing::failureOf<NativeAuthError>(model->signIn(email, u"wrong password"_s)));
-    ASSERT_EQ(model->authMessage(), incorrectCredentials);
+    ASSERT_TRUE(testing::failureOf<NativeAuthError>(model->session().signIn(email, u"wrong password"_s)));
+    ASSERT_EQ(model->session().authMessage(), incorrectCredentials);
 
     auto view = showView();
     EXPECT_EQ(errorLine(*view), incorrectCredentials);
     click(*view, u"footerButton"_s);
     EXPECT_EQ(view->mode(), Mode::createAccount);
     EXPECT_EQ(errorLine(*view), std::nullopt);
-    EXPECT_EQ(model->authMessage(), std::nullopt);
+    EXPECT_EQ(model->session().authMessage(), std::nullopt);
     EXPECT_EQ(draft.mode, Mode::createAccount);
 
     // The screen's own error goes too, and the form folds.
@@ -659,13 +659,13 @@ TEST_F(AuthenticationViewTest, GitHubSignInOpensTheAuthorizeAddressAndSaysOpenin
             EXPECT_FALSE(gitHubButton(*view)->isEnabled());
             const std::optional<QString> code = auth.authorize(authorize);
             ASSERT_TRUE(code.has_value());
-            testing::await(model->handleAuthCallback(QUrl(u"corvane://auth/confirmed?code="_s + *code)));
+            testing::await(model->session().handleAuthCallback(QUrl(u"corvane://auth/confirmed?code="_s + *code)));
         }
         ASSERT_TRUE(eventually([&] { return !view->isSubmitting(); }));
         EXPECT_EQ(gitHubButton(*view)->text(), u"Continue with GitHub");
         EXPECT_TRUE(gitHubButton(*view)->isEnabled());
         EXPECT_EQ(errorLine(*view), c.error);
-        EXPECT_EQ(model->authState(), c.browserOpens ? AuthState::signedIn() : AuthState::signedOut());
+        EXPECT_EQ(model->session().authState(), c.browserOpens ? AuthState::signedIn() : AuthState::signedOut());
         if (c.browserOpens)
             testing::await(model->signOut());
     }
@@ -751,15 +751,15 @@ TEST_F(AuthenticationViewTest, AFlowStillRunningWhenTheScreenGoesWritesNothingIn
         const QString callback = c.agreed
             ? u"corvane://auth/confirmed?code="_s + *code
             : u"corvane://auth/confirmed?error=access_denied&error_description=The+user+denied+the+request"_s;
-        testing::await(model->handleAuthCallback(QUrl(callback)));
-        ASSERT_TRUE(eventually([&] { return model->authState() == c.end; }));
+        testing::await(model->session().handleAuthCallback(QUrl(callback)));
+        ASSERT_TRUE(eventually([&] { return model->session().authState() == c.end; }));
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
 
         EXPECT_EQ(kept.mode, Mode::signIn);
         EXPECT_EQ(kept.email, email);
         EXPECT_TRUE(kept.emailAuthVisible);
-        if (model->authState() == AuthState::signedIn())
+        if (model->session().authState() == AuthState::signedIn())
             testing::await(model->signOut());
     }
 }

@@ -252,13 +252,13 @@ TEST_F(EmailConfirmationViewTest, BothLinksLeadBackToSignInWithoutARequest)
         SCOPED_TRACE(link);
         const QString address = QString::fromLatin1(link) + QStringLiteral("@example.com");
         auth.requireConfirmation = true;
-        testing::await(model->signUp(address, password));
-        ASSERT_EQ(model->authState(), AuthState::confirmationRequired(address));
+        testing::await(model->session().signUp(address, password));
+        ASSERT_EQ(model->session().authState(), AuthState::confirmationRequired(address));
         showView(address);
         const qsizetype before = auth.service().requestCount();
         child<QAbstractButton>(link)->click();
-        EXPECT_EQ(model->authState(), AuthState::signedOut());
-        EXPECT_EQ(model->authMessage(), std::nullopt);
+        EXPECT_EQ(model->session().authState(), AuthState::signedOut());
+        EXPECT_EQ(model->session().authMessage(), std::nullopt);
         QCoreApplication::processEvents();
         EXPECT_EQ(auth.service().requestCount(), before);
     }

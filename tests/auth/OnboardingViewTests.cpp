@@ -422,8 +422,8 @@ TEST_F(OnboardingViewTest, RetryReloadsTheWorkspaceAndIsDisabledWhileALoadRuns)
     serveWorkspaces({testing::FakeWorkspace{.id = QStringLiteral("ws-1"), .name = QStringLiteral("Acme")}});
     const qsizetype lists = countOf("GET", "/api/v1/workspaces");
     view->retryButton()->click();
-    EXPECT_EQ(model->authState(), AuthState::authenticatedResolvingSetup());
-    ASSERT_TRUE(eventually([&] { return model->authState() == AuthState::signedIn() && model->isContextReady(); }));
+    EXPECT_EQ(model->session().authState(), AuthState::authenticatedResolvingSetup());
+    ASSERT_TRUE(eventually([&] { return model->session().authState() == AuthState::signedIn() && model->isContextReady(); }));
     EXPECT_EQ(countOf("GET", "/api/v1/workspaces"), lists + 1);
     EXPECT_EQ(model->workspaceSetupError(), std::nullopt);
     EXPECT_FALSE(errorPart()->isVisible());

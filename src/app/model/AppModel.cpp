@@ -85,10 +85,17 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
         setUpCodebase();
         m_releaseService = std::make_unique<ReleaseService>(*m_apiClient);
         resetScreenModelsOnWorkspaceChange();
-    } else {
-        m_authState = AuthState::configurationError(configurationIncomplete);
     }
 
+    m_appSession = std::make_unique<AppSession>(AppSessionEnvironment{
+        .session = m_session,
+        .sessionProvider = m_sessionProvider.get(),
+        .sleep = m_environment.sleep,
+        .continueWithSession = [this](bool restored) { return continueWithSession(restored); },
+        .forgetSession = [this] { m_environment.defaults.remove(cachedSessionKey); },
+    });
+    if (!m_sessionProvider || !m_apiClient)
+        m_appSession->setAuthState(AuthState::configurationError(configurationIncomplete));
     m_workspaceInvitations = std::make_unique<AppWorkspaceInvitations>(AppWorkspaceInvitationsEnvironment{
         .session = m_session,
         .sessionProvider = m_sessionProvider.get(),
@@ -198,14 +205,6 @@ void AppModel::handleApplicationWillTerminate()
 
 // ---- setters
 
-void AppModel::setAuthState(AuthState state)
-{
-    // The Retry of an unverified session belongs to the loading state only.
-    if (state != AuthState::loading())
-        setCanRetrySessionRestore(false);
-    assign(this, m_authState, std::move(state), &AppModel::authStateChanged);
-}
-
 void AppModel::publishContentZoom(double zoom)
 {
     assign(this, m_contentZoom, zoom, &AppModel::contentZoomChanged);
@@ -229,16 +228,6 @@ void AppModel::setIntegrationRefreshID(int id)
 void AppModel::setBillingRefreshID(int id)
 {
     assign(this, m_billingRefreshID, id, &AppModel::billingRefreshIDChanged);
-}
-
-void AppModel::setAuthMessage(std::optional<QString> message)
-{
-    assign(this, m_authMessage, std::move(message), &AppModel::authMessageChanged);
-}
-
-void AppModel::setCanRetrySessionRestore(bool retryable)
-{
-    assign(this, m_canRetrySessionRestore, retryable, &AppModel::canRetrySessionRestoreChanged);
 }
 
 void AppModel::setWorkspaceSetupError(std::optional<QString> error)

@@ -4,6 +4,7 @@
 #include "app/model/AppModelTypes.h"
 #include "app/model/AppOnboarding.h"
 #include "app/model/AppPreviews.h"
+#include "app/model/AppSession.h"
 #include "app/model/AppWorkspaceInvitations.h"
 #include "app/model/LocalWorkEnvironment.h"
 #include "app/model/WorkspaceContextRetry.h"
@@ -103,8 +104,8 @@ struct AppModelEnvironment {
 // screen. It builds every service, store and context the screens use (none
 // of the service-facing ones when the configuration is incomplete), and its
 // parts, and publishes the state the root view and the shell observe: the
-// sign-in and set-up phase, the workspace readiness, the content zoom and
-// the navigation requests. Lives on the main thread; every
+// workspace readiness and set-up, the content zoom and the navigation
+// requests. Lives on the main thread; every
 // asynchronous operation resumes there before it touches the model.
 //
 // Sign-out is a fence: a load, restore, bootstrap or token reply that comes
@@ -114,7 +115,7 @@ struct AppModelEnvironment {
 // authentication failure).
 //
 // Its operations live in several files: AppModel.cpp (construction, derived
-// values), AppModelSession.cpp (start-up, sign-in, sign-out),
+// values), AppModelSession.cpp (start-up, what follows a sign-in, sign-out),
 // AppModelContext.cpp (workspace context, switching, set-up),
 // AppModelNotifications.cpp (push registration), AppModelProfile.cpp
 // (profile, workspace name), AppModelRunner.cpp (the Personal Runner's
@@ -122,7 +123,9 @@ struct AppModelEnvironment {
 // (links, opened notifications, GitHub, Codex, small commands).
 //
 // Its parts are objects of their own with their own state and signals,
-// reached through accessors: the work on this machine (AppLocalWork:
+// reached through accessors: the sign-in phase and flows (AppSession, whose
+// state start-up, the context load and sign-out also write); the work on
+// this machine (AppLocalWork:
 // checkouts, applies, the Codex hand-off, local runs, release resolutions),
 // which also finds the previews their checkouts; the previews (AppPreviews);
 // the pending workspace invitations (AppWorkspaceInvitations); the
@@ -150,9 +153,6 @@ public:
     static const QUrl &authConfirmationRedirectURL();
     // The bundle's identifier, when its information keys name none.
     static inline const QString defaultBundleIdentifier = QStringLiteral("com.corvane.Corvane");
-
-    // The wait before the one automatic second session restore.
-    static constexpr std::chrono::seconds sessionRestoreRetryDelay{1};
 
     // Never fails: an incomplete configuration is published as
     // AuthState::configurationError. Starts no work of its own.
@@ -185,6 +185,9 @@ public:
     // Native previews and validation, web previews; there are previews also
     // when the configuration is incomplete.
     AppPreviews &previews() const { return *m_previews; }
+    // The sign-in phase and its sentence, and the sign-in, sign-up and
+    // password flows.
+    AppSession &session() const { return *m_appSession; }
     // Whether onboarding shows, and its GitHub and ChatGPT steps.
     AppOnboarding &onboarding() const { return *m_onboarding; }
     // The invitations waiting for the signed-in user, and accepting one.
@@ -215,17 +218,11 @@ public:
     FileChooser *fileChooser() const { return m_environment.localWork.fileChooser; }
 
     // ---- published state
-    const AuthState &authState() const { return m_authState; }
     double contentZoom() const { return m_contentZoom; }
     int navigationRequestID() const { return m_navigationRequestID; }
     int codebaseAskRequestID() const { return m_codebaseAskRequestID; }
     int integrationRefreshID() const { return m_integrationRefreshID; }
     int billingRefreshID() const { return m_billingRefreshID; }
-    const std::optional<QString> &authMessage() const { return m_authMessage; }
-    // True while authState stays loading because the stored session could
-    // not be verified twice: the root view shows authMessage with a Retry
-    // that calls retrySessionRestore().
-    bool canRetrySessionRestore() const { return m_canRetrySessionRestore; }
     const std::optional<QString> &workspaceSetupError() const { return m_workspaceSetupError; }
     bool isContextReady() const { return m_isContextReady; }
     const std::optional<UserProfileDTO> &userProfile() const { return m_userProfile; }
@@ -241,27 +238,14 @@ public:
     // ---- derived values, computed on each read
     bool isPresentingCodexMcpAuthorization() const
     {
-        return m_authState == AuthState::signedIn() && m_pendingCodexMcpAuthorization.has_value();
+        return m_appSession->authState() == AuthState::signedIn() && m_pendingCodexMcpAuthorization.has_value();
     }
     // The flag under cachedSessionKey; false when never written.
     bool hasCachedAuthenticatedSession() const;
 
-    // ---- start-up and authentication
+    // ---- start-up and sign-out; the sign-in flows are session()'s
     // Once per model; the second call returns at once. Never throws.
     QCoro::Task<void> start();
-    // The Retry of the root view after the stored session could not be
-    // verified twice: one more restore. Does nothing unless
-    // canRetrySessionRestore(). Never throws.
-    QCoro::Task<void> retrySessionRestore();
-    QCoro::Task<void> signIn(QString email, QString password);
-    QCoro::Task<void> signInWithGitHub();
-    QCoro::Task<void> signUp(QString email, QString password);
-    QCoro::Task<void> resendConfirmationEmail(QString email);
-    QCoro::Task<void> sendPasswordReset(QString email);
-    void returnToSignIn();
-    void clearAuthMessage();
-    // A "corvane://auth/confirmed" link. Never throws.
-    QCoro::Task<void> handleAuthCallback(QUrl url);
     // The local clean-up runs also when the service's sign-out fails, whose
     // error is then rethrown.
     QCoro::Task<void> signOut();
@@ -321,14 +305,11 @@ Q_SIGNALS:
     // screen's model forgets what it holds and drops the replies begun
     // before. Emitted before the contexts announce the new selection.
     void workspaceChanged();
-    void authStateChanged();
     void contentZoomChanged();
     void navigationRequestIDChanged();
     void codebaseAskRequestIDChanged();
     void integrationRefreshIDChanged();
     void billingRefreshIDChanged();
-    void authMessageChanged();
-    void canRetrySessionRestoreChanged();
     void workspaceSetupErrorChanged();
     void isContextReadyChanged();
     void userProfileChanged();
@@ -342,14 +323,11 @@ private:
     // ---- setters: each compares, assigns and signals a real change only.
     // The links, GitHub and commands parts write their published fields
     // through these too.
-    void setAuthState(AuthState state);
     void publishContentZoom(double zoom);
     void setNavigationRequestID(int id);
     void setCodebaseAskRequestID(int id);
     void setIntegrationRefreshID(int id);
     void setBillingRefreshID(int id);
-    void setAuthMessage(std::optional<QString> message);
-    void setCanRetrySessionRestore(bool retryable);
     void setWorkspaceSetupError(std::optional<QString> error);
     void setIsContextReady(bool ready);
     void setUserProfile(std::optional<UserProfileDTO> profile);
@@ -360,13 +338,9 @@ private:
     void setIsLoadingWorkspaceContext(bool loading);
 
     // ---- start-up and sign-out (AppModelSession.cpp)
-    // The one automatic second restore, a second after an indeterminate one.
-    QCoro::Task<void> retrySessionRestoreAfterDelay(Generation::Token session);
-    QCoro::Task<void> restoreSessionAgain(Generation::Token session);
-    // A flow that made a session: on to the workspace context.
-    QCoro::Task<void> continueSignedIn(Generation::Token session);
-    // The sign-in screens' sentence of a failed flow, published and returned.
-    QString failSignIn(const std::exception_ptr &error, NativeAuthOperation operation, Generation::Token session);
+    // A sign-in flow (restored false) or the second restore made a session:
+    // remembered, then on to the workspace context.
+    QCoro::Task<void> continueWithSession(bool restored);
     // Everything of the signed-in user that sign-out forgets locally.
     void cleanUpAfterSignOut();
     // The backend ended the session (it refused a renewal): every screen
@@ -429,14 +403,11 @@ private:
     std::unique_ptr<AppOnboarding> m_onboarding = std::make_unique<AppOnboarding>();
 
     // Published.
-    AuthState m_authState = AuthState::loading();
     double m_contentZoom = 1.0;
     int m_navigationRequestID = 0;
     int m_codebaseAskRequestID = 0;
     int m_integrationRefreshID = 0;
     int m_billingRefreshID = 0;
-    std::optional<QString> m_authMessage;
-    bool m_canRetrySessionRestore = false;
     std::optional<QString> m_workspaceSetupError;
     bool m_isContextReady = false;
     std::optional<UserProfileDTO> m_userProfile;
@@ -452,7 +423,8 @@ private:
     // before it waited writes nothing once its token is stale. The links,
     // GitHub and Codex flows fence their writes with it too.
     Generation m_session;
-    // After the session generation, which its fences read: it goes first.
+    // After the session generation, which their fences read: they go first.
+    std::unique_ptr<AppSession> m_appSession;
     std::unique_ptr<AppWorkspaceInvitations> m_workspaceInvitations;
     std::optional<MonotonicTime> m_lastWorkspaceContextLoadedAt;
     std::unique_ptr<WorkspaceContextRetry> m_workspaceContextRetry;

@@ -118,14 +118,14 @@ QCoro::Task<void> AppModel::runWorkspaceContextLoad(bool preservingReadiness,
     if (stale())
         co_return;
     if (restore == SessionRestoreResult::unauthenticated) {
-        setAuthState(AuthState::signedOut());
+        m_appSession->setAuthState(AuthState::signedOut());
         m_onboarding->setShouldShowOnboarding(false);
         co_return;
     }
     if (restore == SessionRestoreResult::indeterminate) {
         setWorkspaceSetupError(sessionNotVerified);
         m_onboarding->setShouldShowOnboarding(true);
-        setAuthState(AuthState::signedIn());
+        m_appSession->setAuthState(AuthState::signedIn());
         m_workspaceContextRetry->schedule();
         co_return;
     }
@@ -146,15 +146,15 @@ QCoro::Task<void> AppModel::runWorkspaceContextLoad(bool preservingReadiness,
     if (!reply.ok()) {
         const ProfileFailure ending = profileFailure(reply.failure());
         if (ending.signedOut) {
-            setAuthMessage(ending.sentence);
+            m_appSession->setAuthMessage(ending.sentence);
             setWorkspaceSetupError(std::nullopt);
             m_onboarding->setShouldShowOnboarding(false);
-            setAuthState(AuthState::signedOut());
+            m_appSession->setAuthState(AuthState::signedOut());
             co_return;
         }
         setWorkspaceSetupError(ending.sentence);
         m_onboarding->setShouldShowOnboarding(true);
-        setAuthState(AuthState::signedIn());
+        m_appSession->setAuthState(AuthState::signedIn());
         m_workspaceContextRetry->schedule();
         co_return;
     }
@@ -166,7 +166,7 @@ QCoro::Task<void> AppModel::runWorkspaceContextLoad(bool preservingReadiness,
     if (!listed) {
         setWorkspaceSetupError(m_workspaceContext->errorMessage().value_or(workspacesNotLoaded));
         m_onboarding->setShouldShowOnboarding(true);
-        setAuthState(AuthState::signedIn());
+        m_appSession->setAuthState(AuthState::signedIn());
         m_workspaceContextRetry->schedule();
         co_return;
     }
@@ -180,7 +180,7 @@ QCoro::Task<void> AppModel::runWorkspaceContextLoad(bool preservingReadiness,
         co_return;
     if (m_needsProfile) {
         m_onboarding->setShouldShowOnboarding(true);
-        setAuthState(AuthState::signedIn());
+        m_appSession->setAuthState(AuthState::signedIn());
         co_return;
     }
     if (!m_workspaceInvitations->pendingWorkspaceInvitations().isEmpty() && !preferredWorkspaceID
@@ -188,7 +188,7 @@ QCoro::Task<void> AppModel::runWorkspaceContextLoad(bool preservingReadiness,
         // The shell offers the invitations before any workspace is made. A
         // user who has workspaces already goes on into the selected one: the
         // invitations float over it and stay dismissable.
-        setAuthState(AuthState::signedIn());
+        m_appSession->setAuthState(AuthState::signedIn());
         m_onboarding->setShouldShowOnboarding(false);
         co_return;
     }
@@ -215,7 +215,7 @@ QCoro::Task<void> AppModel::runWorkspaceContextLoad(bool preservingReadiness,
         m_repositoryContext->reset();
         setIsContextReady(false);
         m_onboarding->setShouldShowOnboarding(true);
-        setAuthState(AuthState::signedIn());
+        m_appSession->setAuthState(AuthState::signedIn());
         m_workspaceContextRetry->schedule();
         co_return;
     }
@@ -230,7 +230,7 @@ QCoro::Task<void> AppModel::runWorkspaceContextLoad(bool preservingReadiness,
         setIsContextReady(false);
         announceWorkspace(selected);
     }
-    setAuthState(AuthState::signedIn());
+    m_appSession->setAuthState(AuthState::signedIn());
     // Both start at once; the repositories decide readiness, the set-up the
     // onboarding screen.
     QCoro::Task<void> repositories = m_repositoryContext->load(*m_apiClient, *selected, userID);
@@ -320,7 +320,7 @@ void AppModel::startDueWorkspaceContextRetry()
 QCoro::Task<bool> AppModel::retryDueWorkspaceContextLoad()
 {
     if (!m_workspaceContextRetry->isDue() || m_isLoadingWorkspaceContext || !m_apiClient
-        || m_authState != AuthState::signedIn())
+        || m_appSession->authState() != AuthState::signedIn())
         co_return false;
     co_await loadWorkspaceContext(true);
     co_return true;

@@ -103,7 +103,7 @@ QCoro::Task<void> AppModel::startGitHubConnection()
         if (!self)
             co_return;
     }
-    const bool isReady = m_authState == AuthState::signedIn() && m_isContextReady && selected && sessionWorkspace
+    const bool isReady = m_appSession->authState() == AuthState::signedIn() && m_isContextReady && selected && sessionWorkspace
         && selected == sessionWorkspace;
     if (!isReady || !m_session.isCurrent(session)) {
         recordGitHubOAuthEvent(QStringLiteral("oauth-start"), QStringLiteral("workspace-not-ready"),
@@ -258,7 +258,7 @@ QCoro::Task<void> AppModel::reconcileGitHubConnection()
         m_isGitHubOAuthFlowActive = false;
         recordGitHubOAuthEvent(QStringLiteral("reconciliation"), QStringLiteral("not-ready"),
                                QStringLiteral("authState=%1 workspaceReady=%2")
-                                   .arg(authStateTraceLabel(m_authState), flag(workspaceId.has_value())));
+                                   .arg(authStateTraceLabel(m_appSession->authState()), flag(workspaceId.has_value())));
         co_return;
     }
 
@@ -336,7 +336,7 @@ QCoro::Task<void> AppModel::handleScenePhaseChange()
         || m_onboarding->onboardingGitHubConnectionState() == GitHubConnectionState::reconciling) {
         recordGitHubOAuthEvent(QStringLiteral("app-activation"), QStringLiteral("received"),
                                QStringLiteral("authState=%1 appActive=%2")
-                                   .arg(authStateTraceLabel(m_authState), flag(m_environment.activation.isActive())));
+                                   .arg(authStateTraceLabel(m_appSession->authState()), flag(m_environment.activation.isActive())));
     }
 
     // A failed load waits for its back-off; once that has passed, coming
@@ -352,7 +352,7 @@ QCoro::Task<void> AppModel::handleScenePhaseChange()
             co_await refreshGitHubAccess();
         co_return;
     }
-    if (m_authState != AuthState::signedIn() || !m_isContextReady)
+    if (m_appSession->authState() != AuthState::signedIn() || !m_isContextReady)
         co_return;
     const std::optional<MonotonicTime> &retryAt = m_workspaceContextRetry->retryAt();
     const bool isDue = retryAt
@@ -406,7 +406,7 @@ QCoro::Task<void> AppModel::retryWorkspaceContext()
     const QPointer<AppModel> self(this);
     setIsContextReady(false);
     setWorkspaceSetupError(std::nullopt);
-    setAuthState(AuthState::authenticatedResolvingSetup());
+    m_appSession->setAuthState(AuthState::authenticatedResolvingSetup());
     co_await loadWorkspaceContext(false);
     if (!self)
         co_return;
@@ -418,7 +418,7 @@ QCoro::Task<void> AppModel::retryWorkspaceContext()
         // Unknown: the load has already published what it found.
     }
     if (self && m_session.isCurrent(session) && !hasSession)
-        setAuthState(AuthState::signedOut());
+        m_appSession->setAuthState(AuthState::signedOut());
 }
 
 } // namespace corvane

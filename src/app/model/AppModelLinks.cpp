@@ -104,7 +104,7 @@ void AppModel::handleOpenURL(const QUrl &url)
         .matched = traceRoute != u"other",
         .user = traceUserID(),
         .workspace = workspace,
-        .authReady = isAuthReady(m_authState),
+        .authReady = isAuthReady(m_appSession->authState()),
         .workspaceReady = workspace.has_value(),
         .appActive = m_environment.activation.isActive(),
         .primaryWindowFound = m_environment.mainWindowPresenter.hasMainWindow(),
@@ -126,7 +126,7 @@ void AppModel::handleOpenURL(const QUrl &url)
         setIntegrationRefreshID(m_integrationRefreshID + 1);
         startDetached(loadWorkspaceContext(false), QStringLiteral("loadWorkspaceContext"));
     } else if (const auto *auth = std::get_if<AuthConfirmedLink>(&route)) {
-        startDetached(handleAuthCallback(auth->url), QStringLiteral("handleAuthCallback"));
+        startDetached(m_appSession->handleAuthCallback(auth->url), QStringLiteral("handleAuthCallback"));
     }
 }
 

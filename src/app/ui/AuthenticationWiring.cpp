@@ -11,15 +11,15 @@ AuthenticationView *makeAuthenticationView(AppModel &model, ScreenContext &conte
                                            QWidget *parent)
 {
     AuthenticationActions actions{
-        .signIn = [&model](QString email, QString password) { return model.signIn(email, password); },
-        .signUp = [&model](QString email, QString password) { return model.signUp(email, password); },
-        .signInWithGitHub = [&model] { return model.signInWithGitHub(); },
-        .sendPasswordReset = [&model](QString email) { return model.sendPasswordReset(email); },
-        .clearAuthMessage = [&model] { model.clearAuthMessage(); },
-        .authMessage = [&model] { return model.authMessage(); },
+        .signIn = [&model](QString email, QString password) { return model.session().signIn(email, password); },
+        .signUp = [&model](QString email, QString password) { return model.session().signUp(email, password); },
+        .signInWithGitHub = [&model] { return model.session().signInWithGitHub(); },
+        .sendPasswordReset = [&model](QString email) { return model.session().sendPasswordReset(email); },
+        .clearAuthMessage = [&model] { model.session().clearAuthMessage(); },
+        .authMessage = [&model] { return model.session().authMessage(); },
         .webHost = model.webHost()};
     auto *view = new AuthenticationView(context, std::move(actions), draft, parent);
-    QObject::connect(&model, &AppModel::authMessageChanged, view, &AuthenticationView::authMessageDidChange);
+    QObject::connect(&model.session(), &AppSession::authMessageChanged, view, &AuthenticationView::authMessageDidChange);
     return view;
 }
 
@@ -27,8 +27,8 @@ EmailConfirmationView *makeEmailConfirmationView(AppModel &model, QString email,
                                                  QWidget *parent)
 {
     EmailConfirmationActions actions{
-        .resendConfirmationEmail = [&model](QString address) { return model.resendConfirmationEmail(address); },
-        .returnToSignIn = [&model] { model.returnToSignIn(); }};
+        .resendConfirmationEmail = [&model](QString address) { return model.session().resendConfirmationEmail(address); },
+        .returnToSignIn = [&model] { model.session().returnToSignIn(); }};
     return new EmailConfirmationView(std::move(actions), std::move(email), std::move(clock), parent);
 }
 

@@ -62,21 +62,21 @@ RootView::RootView(AppModel &model, MonotonicClock clock, QWidget *parent)
       m_layout(new QVBoxLayout(this))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
-    connect(&m_model, &AppModel::authStateChanged, this, &RootView::rebuild);
-    connect(&m_model, &AppModel::authMessageChanged, this, [this] {
+    connect(&m_model.session(), &AppSession::authStateChanged, this, &RootView::rebuild);
+    connect(&m_model.session(), &AppSession::authMessageChanged, this, [this] {
         // Only the loading screen shows the model's sentence.
-        if (m_model.authState().kind() == AuthState::Case::loading)
+        if (m_model.session().authState().kind() == AuthState::Case::loading)
             rebuild();
     });
-    connect(&m_model, &AppModel::canRetrySessionRestoreChanged, this, &RootView::rebuild);
+    connect(&m_model.session(), &AppSession::canRetrySessionRestoreChanged, this, &RootView::rebuild);
     connect(&m_model.onboarding(), &AppOnboarding::shouldShowOnboardingChanged, this, [this] {
-        if (m_model.authState() == AuthState::signedIn())
+        if (m_model.session().authState() == AuthState::signedIn())
             rebuild();
     });
     connect(&m_model, &AppModel::contentZoomChanged, this, &RootView::applyZoom);
     connect(&m_model.workspaceInvitations(), &AppWorkspaceInvitations::pendingWorkspaceInvitationsChanged, this,
             &RootView::refreshInvitationCard);
-    connect(&m_model, &AppModel::authStateChanged, this, &RootView::refreshCodexSheet);
+    connect(&m_model.session(), &AppSession::authStateChanged, this, &RootView::refreshCodexSheet);
     connect(&m_model, &AppModel::pendingCodexMcpAuthorizationChanged, this, &RootView::refreshCodexSheet);
     rebuild();
 }
@@ -139,7 +139,7 @@ void RootView::retry()
         }
         if (view)
             view->m_retrying = false;
-    }(QPointer<RootView>(this), m_model.retrySessionRestore());
+    }(QPointer<RootView>(this), m_model.session().retrySessionRestore());
 }
 
 void RootView::applyZoom()
@@ -177,7 +177,7 @@ void RootView::rebuild()
 
 QWidget *RootView::makeScreen(std::unique_ptr<SettingsScreenModel> settings)
 {
-    const AuthState state = m_model.authState();
+    const AuthState state = m_model.session().authState();
     // A submitted password outlives the screens only until the sign-in ends.
     if (state.kind() != AuthState::Case::loading && state.kind() != AuthState::Case::signedOut)
         m_authenticationDraft.password.clear();
@@ -185,7 +185,7 @@ QWidget *RootView::makeScreen(std::unique_ptr<SettingsScreenModel> settings)
     case AuthState::Case::configurationError:
         return named(new ConfigurationErrorView(state.text(), m_scale, this), "configurationError");
     case AuthState::Case::loading:
-        if (m_model.hasCachedAuthenticatedSession() && !m_model.canRetrySessionRestore())
+        if (m_model.hasCachedAuthenticatedSession() && !m_model.session().canRetrySessionRestore())
             return named(new AuthenticationSetupView(this), "setup");
         return makeLoadingScreen();
     case AuthState::Case::authenticatedResolvingSetup:
@@ -213,14 +213,14 @@ QWidget *RootView::makeScreen(std::unique_ptr<SettingsScreenModel> settings)
 QWidget *RootView::makeLoadingScreen()
 {
     auto *startup = new StartupContentView(loadingDestination.toString(), m_scale, this);
-    if (!m_model.canRetrySessionRestore())
+    if (!m_model.session().canRetrySessionRestore())
         return named(startup, "startup");
 
     auto *screen = new QWidget(this);
     auto *layout = new QVBoxLayout(screen);
     layout->addStretch(1);
     layout->addWidget(startup);
-    auto *message = new TextLabel(m_model.authMessage().value_or(QString()), TextStyle::body, ColorRole::secondaryText,
+    auto *message = new TextLabel(m_model.session().authMessage().value_or(QString()), TextStyle::body, ColorRole::secondaryText,
                                   m_scale, screen);
     message->setObjectName(QStringLiteral("authMessage"));
     message->setWordWrap(true);
@@ -267,7 +267,7 @@ void RootView::dismissVisibleInvitations()
 void RootView::refreshInvitationCard()
 {
     const QList<PendingWorkspaceInvitationDTO> visible =
-        m_model.authState() == AuthState::signedIn() ? visibleInvitations() : QList<PendingWorkspaceInvitationDTO>();
+        m_model.session().authState() == AuthState::signedIn() ? visibleInvitations() : QList<PendingWorkspaceInvitationDTO>();
     if (visible.isEmpty()) {
         if (m_card) {
             m_card->hide();

@@ -121,7 +121,7 @@ protected:
         serveSetup(QStringLiteral("ws-1"), githubConnected);
         makeModelWithIntegrations();
         signIn();
-        EXPECT_EQ(model->authState(), AuthState::signedIn());
+        EXPECT_EQ(model->session().authState(), AuthState::signedIn());
         EXPECT_TRUE(model->isContextReady());
         return *model;
     }

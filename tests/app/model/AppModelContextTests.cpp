@@ -95,7 +95,7 @@ TEST_P(WorkspaceContextEndingTest, EndsAsItsCaseSays)
 
     await(model->loadWorkspaceContext(false));
 
-    EXPECT_EQ(model->authState(), ending.authState);
+    EXPECT_EQ(model->session().authState(), ending.authState);
     EXPECT_EQ(model->onboarding().shouldShowOnboarding(), ending.onboarding);
     if (ending.contextSentence) {
         ASSERT_TRUE(model->workspaceContext().errorMessage());
@@ -161,7 +161,7 @@ TEST_F(WorkspaceContextLoadTest, MapsEachProfileFailureToItsSentence)
 
         EXPECT_EQ(model->workspaceSetupError(), c.sentence);
         EXPECT_TRUE(model->onboarding().shouldShowOnboarding());
-        EXPECT_EQ(model->authState(), AuthState::signedIn());
+        EXPECT_EQ(model->session().authState(), AuthState::signedIn());
         EXPECT_EQ(countOf("GET", "/api/account/profile") - before, c.attempts);
     }
 }
@@ -223,7 +223,7 @@ TEST_F(WorkspaceContextLoadTest, InvitationsStopTheLoadBeforeAnyBootstrap)
 
     signIn();
 
-    EXPECT_EQ(model->authState(), AuthState::signedIn());
+    EXPECT_EQ(model->session().authState(), AuthState::signedIn());
     EXPECT_FALSE(model->onboarding().shouldShowOnboarding());
     EXPECT_EQ(model->workspaceInvitations().pendingWorkspaceInvitations().size(), 1);
     EXPECT_EQ(countOf("POST", "/api/onboarding/bootstrap"), 0);
@@ -293,7 +293,7 @@ TEST_F(WorkspaceContextLoadTest, InvitationsDoNotHoldBackAUserWhoHasAWorkspace)
     signIn();
 
     // The selected workspace loads as without invitations; they stay offered.
-    EXPECT_EQ(model->authState(), AuthState::signedIn());
+    EXPECT_EQ(model->session().authState(), AuthState::signedIn());
     EXPECT_TRUE(model->isContextReady());
     EXPECT_EQ(countOf("GET", "/api/v1/repositories"), 1);
     EXPECT_EQ(model->workspaceInvitations().pendingWorkspaceInvitations().size(), 1);

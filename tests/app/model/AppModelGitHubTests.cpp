@@ -421,7 +421,7 @@ TEST_F(AppModelGitHubTest, ActivationRetriesAFailedFirstLoadOnceItsBackOffHasPas
     makeModelWithIntegrations();
     signIn();
     ASSERT_FALSE(model->isContextReady());
-    ASSERT_EQ(model->authState(), AuthState::signedIn());
+    ASSERT_EQ(model->session().authState(), AuthState::signedIn());
     ASSERT_EQ(model->workspaceSetupError(), u"Your profile could not be loaded. Retry to continue.");
 
     advanceClock(WorkspaceContextRetry::firstRetryDelay - 1s);
@@ -486,19 +486,19 @@ TEST_F(AppModelGitHubTest, RetryingTheContextLoadsAgainAndSignsOutWithoutASessio
 {
     signedInModel(false);
     const qsizetype loads = countOf("GET", "/api/v1/workspaces");
-    QSignalSpy states(model.get(), &AppModel::authStateChanged);
+    QSignalSpy states(&model->session(), &AppSession::authStateChanged);
 
     await(model->retryWorkspaceContext());
 
     EXPECT_EQ(countOf("GET", "/api/v1/workspaces"), loads + 1);
     ASSERT_GE(states.size(), 2);
-    EXPECT_EQ(model->authState(), AuthState::signedIn());
+    EXPECT_EQ(model->session().authState(), AuthState::signedIn());
     EXPECT_TRUE(model->isContextReady());
 
     auth.revokeSessionsOf(QUuid::fromString(userID()));
     wallClock.advance(std::chrono::hours(2)); // the access token has expired: the session must be renewed
     await(model->retryWorkspaceContext());
-    EXPECT_EQ(model->authState(), AuthState::signedOut());
+    EXPECT_EQ(model->session().authState(), AuthState::signedOut());
 }
 
 TEST_F(AppModelGitHubTest, ReloadingRepositoriesLoadsThoseOfTheSelectedWorkspace)

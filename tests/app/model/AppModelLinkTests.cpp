@@ -125,7 +125,7 @@ TEST_F(AppModelLinkTest, RoutesEveryLinkFormAndRefusesTheMalformedOnes)
         const qsizetype invitationLoadsBefore = countOf("GET", "/api/v1/invitations/pending");
         const qsizetype workspaceLoadsBefore = countOf("GET", "/api/v1/workspaces");
         const qsizetype statusRequestsBefore = countOf("GET", "/api/github/status");
-        QSignalSpy authStates(model.get(), &AppModel::authStateChanged);
+        QSignalSpy authStates(&model->session(), &AppSession::authStateChanged);
         QSignalSpy loads(model.get(), &AppModel::isLoadingWorkspaceContextChanged);
 
         model->handleOpenURL(QUrl(testCase.link));
@@ -171,7 +171,7 @@ TEST_F(AppModelLinkTest, RoutesEveryLinkFormAndRefusesTheMalformedOnes)
             EXPECT_TRUE(waitUntil([&] { return !model->isLoadingWorkspaceContext(); }));
         }
         if (effect == LinkEffect::authConfirmed) {
-            EXPECT_TRUE(waitUntil([&] { return model->authState() != AuthState::loading(); }));
+            EXPECT_TRUE(waitUntil([&] { return model->session().authState() != AuthState::loading(); }));
         }
         runPendingEvents();
         EXPECT_EQ(countOf("GET", "/api/v1/invitations/pending") > invitationLoadsBefore,

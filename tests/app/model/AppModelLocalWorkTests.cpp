@@ -143,7 +143,7 @@ protected:
         serveReadyWorkspace();
         makeLocalModel(withIntegrations);
         signIn();
-        EXPECT_EQ(model->authState(), AuthState::signedIn());
+        EXPECT_EQ(model->session().authState(), AuthState::signedIn());
         return *model;
     }
 

@@ -109,7 +109,7 @@ protected:
         };
         model = std::make_unique<AppModel>(std::move(settings));
         signIn();
-        EXPECT_EQ(model->authState(), AuthState::signedIn());
+        EXPECT_EQ(model->session().authState(), AuthState::signedIn());
         return *model;
     }
 

@@ -36,7 +36,7 @@ TEST_F(AppModelConstructionTest, StartsLoadingWithEveryServiceAndNoRequestSent)
     defaults->setValue(AppModel::legacyLocalRepositoryPathKey, QStringLiteral("/home/u/app"));
     AppModel &app = makeModel();
 
-    EXPECT_EQ(app.authState(), AuthState::loading());
+    EXPECT_EQ(app.session().authState(), AuthState::loading());
     EXPECT_FALSE(app.isContextReady());
     EXPECT_EQ(app.navigationRequestID(), 0);
     EXPECT_EQ(app.codebaseAskRequestID(), 0);
@@ -84,7 +84,7 @@ TEST_F(AppModelConstructionTest, AnIncompleteConfigurationMakesNoServiceAndSaysS
         memoryDefaults.setValue(AppModel::legacyLocalRepositoryPathKey, QStringLiteral("/home/u/app"));
 
         AppModel &app = makeModel();
-        EXPECT_EQ(app.authState(), AuthState::configurationError(incompleteConfiguration));
+        EXPECT_EQ(app.session().authState(), AuthState::configurationError(incompleteConfiguration));
         EXPECT_EQ(app.sessionProvider(), nullptr);
         EXPECT_EQ(app.apiClient(), nullptr);
         EXPECT_EQ(app.taskService(), nullptr);
@@ -99,8 +99,8 @@ TEST_F(AppModelConstructionTest, AnIncompleteConfigurationMakesNoServiceAndSaysS
         // Nothing of the flows that need the service runs or changes.
         await(app.start());
         await(app.start());
-        EXPECT_EQ(app.authState(), AuthState::configurationError(incompleteConfiguration));
-        EXPECT_EQ(failureOf<APIError>(app.signIn(email, password)),
+        EXPECT_EQ(app.session().authState(), AuthState::configurationError(incompleteConfiguration));
+        EXPECT_EQ(failureOf<APIError>(app.session().signIn(email, password)),
                   APIError::configuration(QStringLiteral("Authentication is not configured.")));
         EXPECT_EQ(failureOf<APIError>(app.saveProfile(QStringLiteral("Ada"))),
                   APIError::configuration(QStringLiteral("Profile settings are not configured.")));
@@ -209,8 +209,8 @@ TEST_F(AppModelStartTest, WithoutAStoredSessionSignsOutAndForgetsTheLastSession)
 
     await(app.start());
 
-    EXPECT_EQ(app.authState(), AuthState::signedOut());
-    EXPECT_FALSE(app.authMessage());
+    EXPECT_EQ(app.session().authState(), AuthState::signedOut());
+    EXPECT_FALSE(app.session().authMessage());
     EXPECT_FALSE(app.hasCachedAuthenticatedSession());
     EXPECT_FALSE(memoryDefaults.value(AppModel::cachedSessionKey));
     EXPECT_FALSE(memoryDefaults.value(WorkspaceContext::selectedWorkspaceKeyPrefix));
@@ -223,20 +223,20 @@ TEST_F(AppModelStartTest, WithAStoredSessionDrawsTheSnapshotThenLoadsTheContext)
     serveReadyWorkspace(QStringLiteral("ws-1"));
     makeModel();
     signIn();
-    ASSERT_EQ(model->authState(), AuthState::signedIn());
+    ASSERT_EQ(model->session().authState(), AuthState::signedIn());
     const qsizetype signIns = auth.requests(QStringLiteral("token"), QStringLiteral("password")).size();
 
     AppModel &restarted = makeModel();
     std::optional<QString> drawnWorkspace;
-    QObject::connect(&restarted, &AppModel::authStateChanged, &restarted, [&] {
-        if (restarted.authState() == AuthState::authenticatedResolvingSetup())
+    QObject::connect(&restarted.session(), &AppSession::authStateChanged, &restarted, [&] {
+        if (restarted.session().authState() == AuthState::authenticatedResolvingSetup())
             drawnWorkspace = restarted.workspaceContext().selectedWorkspaceID();
     });
     await(restarted.start());
 
     // The offline snapshot was in place before the service answered.
     EXPECT_EQ(drawnWorkspace, QStringLiteral("ws-1"));
-    EXPECT_EQ(restarted.authState(), AuthState::signedIn());
+    EXPECT_EQ(restarted.session().authState(), AuthState::signedIn());
     EXPECT_TRUE(restarted.isContextReady());
     EXPECT_FALSE(restarted.onboarding().shouldShowOnboarding());
     EXPECT_TRUE(restarted.hasCachedAuthenticatedSession());
@@ -257,7 +257,7 @@ TEST_F(AppModelStartTest, RetriesAProfileThatIsTemporarilyUnavailable)
     AppModel &restarted = makeModel();
     await(restarted.start());
 
-    EXPECT_EQ(restarted.authState(), AuthState::signedIn());
+    EXPECT_EQ(restarted.session().authState(), AuthState::signedIn());
     EXPECT_TRUE(restarted.isContextReady());
     EXPECT_FALSE(restarted.workspaceSetupError());
     EXPECT_EQ(restarted.workspaceContextRetry().failureCount(), 0);
@@ -279,8 +279,8 @@ TEST_F(AppModelStartTest, AProfileRefusedWithUnauthorizedSignsOutWithoutARetry)
     AppModel &restarted = makeModel();
     await(restarted.start());
 
-    EXPECT_EQ(restarted.authState(), AuthState::signedOut());
-    EXPECT_EQ(restarted.authMessage(), QStringLiteral("Your session has expired. Sign in again."));
+    EXPECT_EQ(restarted.session().authState(), AuthState::signedOut());
+    EXPECT_EQ(restarted.session().authMessage(), QStringLiteral("Your session has expired. Sign in again."));
     EXPECT_FALSE(restarted.workspaceSetupError());
     EXPECT_FALSE(restarted.onboarding().shouldShowOnboarding());
     EXPECT_FALSE(restarted.workspaceContextRetry().retryAt());
@@ -311,10 +311,10 @@ TEST_F(UnverifiableSessionTest, TriesOnceMoreAfterASecondThenOffersARetry)
 {
     AppModel &restarted = makeModel();
     await(restarted.start());
-    ASSERT_TRUE(eventually([&] { return restarted.canRetrySessionRestore(); }));
+    ASSERT_TRUE(eventually([&] { return restarted.session().canRetrySessionRestore(); }));
 
-    EXPECT_EQ(restarted.authState(), AuthState::loading());
-    EXPECT_EQ(restarted.authMessage(), notVerified);
+    EXPECT_EQ(restarted.session().authState(), AuthState::loading());
+    EXPECT_EQ(restarted.session().authMessage(), notVerified);
     EXPECT_EQ(sleeps.durations, QList<std::chrono::nanoseconds>{1s});
     const qsizetype attempts = refreshes();
     EXPECT_EQ(attempts, 2);
@@ -323,10 +323,10 @@ TEST_F(UnverifiableSessionTest, TriesOnceMoreAfterASecondThenOffersARetry)
 
     // The user's Retry, once the backend is back, signs in for real.
     auth.outage.reset();
-    await(restarted.retrySessionRestore());
-    EXPECT_FALSE(restarted.canRetrySessionRestore());
-    EXPECT_FALSE(restarted.authMessage());
-    EXPECT_EQ(restarted.authState(), AuthState::signedIn());
+    await(restarted.session().retrySessionRestore());
+    EXPECT_FALSE(restarted.session().canRetrySessionRestore());
+    EXPECT_FALSE(restarted.session().authMessage());
+    EXPECT_EQ(restarted.session().authState(), AuthState::signedIn());
     EXPECT_TRUE(restarted.isContextReady());
 }
 
@@ -334,15 +334,15 @@ TEST_F(UnverifiableSessionTest, ARetryThatStillCannotVerifyOffersTheRetryAgain)
 {
     AppModel &restarted = makeModel();
     await(restarted.start());
-    ASSERT_TRUE(eventually([&] { return restarted.canRetrySessionRestore(); }));
+    ASSERT_TRUE(eventually([&] { return restarted.session().canRetrySessionRestore(); }));
 
-    QSignalSpy retryable(&restarted, &AppModel::canRetrySessionRestoreChanged);
-    await(restarted.retrySessionRestore());
+    QSignalSpy retryable(&restarted.session(), &AppSession::canRetrySessionRestoreChanged);
+    await(restarted.session().retrySessionRestore());
 
     EXPECT_EQ(retryable.count(), 2); // hidden while it runs, shown again
-    EXPECT_TRUE(restarted.canRetrySessionRestore());
-    EXPECT_EQ(restarted.authMessage(), notVerified);
-    EXPECT_EQ(restarted.authState(), AuthState::loading());
+    EXPECT_TRUE(restarted.session().canRetrySessionRestore());
+    EXPECT_EQ(restarted.session().authMessage(), notVerified);
+    EXPECT_EQ(restarted.session().authState(), AuthState::loading());
     EXPECT_EQ(refreshes(), 3);
 }
 
@@ -359,9 +359,9 @@ TEST_F(UnverifiableSessionTest, ASignOutDuringTheWaitEndsTheRetry)
     sleeps.release();
     QTest::qWait(50);
     EXPECT_EQ(refreshes(), attempts);
-    EXPECT_EQ(restarted.authState(), AuthState::signedOut());
-    EXPECT_FALSE(restarted.authMessage());
-    EXPECT_FALSE(restarted.canRetrySessionRestore());
+    EXPECT_EQ(restarted.session().authState(), AuthState::signedOut());
+    EXPECT_FALSE(restarted.session().authMessage());
+    EXPECT_FALSE(restarted.session().canRetrySessionRestore());
     EXPECT_FALSE(restarted.hasCachedAuthenticatedSession());
 }
 
@@ -375,9 +375,9 @@ TEST_F(AppModelSignInTest, SignsInWithTheAddressAsTypedAndLoadsTheContext)
     AppModel &app = makeModel();
     auth.addUser(QStringLiteral(" ada@example.com "), password);
     QList<AuthState> states;
-    QObject::connect(&app, &AppModel::authStateChanged, &app, [&] { states.append(app.authState()); });
+    QObject::connect(&app.session(), &AppSession::authStateChanged, &app, [&] { states.append(app.session().authState()); });
 
-    await(app.signIn(QStringLiteral(" ada@example.com "), password));
+    await(app.session().signIn(QStringLiteral(" ada@example.com "), password));
 
     const QList<RecordedRequest> tokens = auth.requests(QStringLiteral("token"), QStringLiteral("password"));
     ASSERT_EQ(tokens.size(), 1);
@@ -393,12 +393,12 @@ TEST_F(AppModelSignInTest, AFailedSignInSignsOutWithTheSentenceItThrows)
     userID();
     AppModel &app = makeModel();
 
-    const std::optional<NativeAuthError> error = failureOf<NativeAuthError>(app.signIn(email, QStringLiteral("wrong")));
+    const std::optional<NativeAuthError> error = failureOf<NativeAuthError>(app.session().signIn(email, QStringLiteral("wrong")));
 
     ASSERT_TRUE(error);
     EXPECT_FALSE(error->message().isEmpty());
-    EXPECT_EQ(app.authState(), AuthState::signedOut());
-    EXPECT_EQ(app.authMessage(), error->message());
+    EXPECT_EQ(app.session().authState(), AuthState::signedOut());
+    EXPECT_EQ(app.session().authMessage(), error->message());
     EXPECT_FALSE(app.hasCachedAuthenticatedSession());
     EXPECT_EQ(service.requestCount(), 0);
 }
@@ -408,11 +408,11 @@ TEST_F(AppModelSignInTest, AGitHubSignInThatCannotStartSignsOutWithTheSentenceIt
     AppModel &app = makeModel();
     urlOpener.result = false;
 
-    const std::optional<NativeAuthError> error = failureOf<NativeAuthError>(app.signInWithGitHub());
+    const std::optional<NativeAuthError> error = failureOf<NativeAuthError>(app.session().signInWithGitHub());
 
     ASSERT_TRUE(error);
-    EXPECT_EQ(app.authState(), AuthState::signedOut());
-    EXPECT_EQ(app.authMessage(), error->message());
+    EXPECT_EQ(app.session().authState(), AuthState::signedOut());
+    EXPECT_EQ(app.session().authMessage(), error->message());
 }
 
 TEST_F(AppModelSignInTest, SignUpChecksThenTrimsTheAddressAndWaitsForItsConfirmation)
@@ -420,50 +420,50 @@ TEST_F(AppModelSignInTest, SignUpChecksThenTrimsTheAddressAndWaitsForItsConfirma
     AppModel &app = makeModel();
     auth.requireConfirmation = true;
 
-    EXPECT_EQ(failureOf<NativeAuthError>(app.signUp(QStringLiteral("  "), password)),
+    EXPECT_EQ(failureOf<NativeAuthError>(app.session().signUp(QStringLiteral("  "), password)),
               NativeAuthError(QStringLiteral("Enter your email address.")));
-    EXPECT_EQ(failureOf<NativeAuthError>(app.signUp(email, QStringLiteral("12345"))),
+    EXPECT_EQ(failureOf<NativeAuthError>(app.session().signUp(email, QStringLiteral("12345"))),
               NativeAuthError(QStringLiteral("Use at least 6 characters for your password.")));
-    EXPECT_EQ(app.authState(), AuthState::loading());
+    EXPECT_EQ(app.session().authState(), AuthState::loading());
     EXPECT_TRUE(auth.requests(QStringLiteral("signup")).isEmpty());
 
-    await(app.signUp(QStringLiteral("  grace@example.com \n"), password));
+    await(app.session().signUp(QStringLiteral("  grace@example.com \n"), password));
 
     const QList<RecordedRequest> signUps = auth.requests(QStringLiteral("signup"));
     ASSERT_EQ(signUps.size(), 1);
     EXPECT_EQ(QJsonDocument::fromJson(signUps[0].body).object().value(u"email").toString(),
               QStringLiteral("grace@example.com"));
-    EXPECT_EQ(app.authState(), AuthState::confirmationRequired(QStringLiteral("grace@example.com")));
+    EXPECT_EQ(app.session().authState(), AuthState::confirmationRequired(QStringLiteral("grace@example.com")));
 
-    app.returnToSignIn();
-    EXPECT_EQ(app.authState(), AuthState::signedOut());
-    EXPECT_FALSE(app.authMessage());
+    app.session().returnToSignIn();
+    EXPECT_EQ(app.session().authState(), AuthState::signedOut());
+    EXPECT_FALSE(app.session().authMessage());
 }
 
 TEST_F(AppModelSignInTest, ThePasswordResetChecksAndTrimsTheAddressAndLeavesTheStateAlone)
 {
     AppModel &app = makeModel();
 
-    EXPECT_EQ(failureOf<NativeAuthError>(app.sendPasswordReset(QStringLiteral("ada@"))),
+    EXPECT_EQ(failureOf<NativeAuthError>(app.session().sendPasswordReset(QStringLiteral("ada@"))),
               NativeAuthError(QStringLiteral("Enter a valid email address.")));
-    await(app.sendPasswordReset(QStringLiteral(" ada@example.com ")));
+    await(app.session().sendPasswordReset(QStringLiteral(" ada@example.com ")));
 
     const QList<RecordedRequest> recoveries = auth.requests(QStringLiteral("recover"));
     ASSERT_EQ(recoveries.size(), 1);
     EXPECT_EQ(QJsonDocument::fromJson(recoveries[0].body).object().value(u"email").toString(), email);
-    EXPECT_EQ(app.authState(), AuthState::loading());
-    EXPECT_FALSE(app.authMessage());
+    EXPECT_EQ(app.session().authState(), AuthState::loading());
+    EXPECT_FALSE(app.session().authMessage());
 }
 
 TEST_F(AppModelSignInTest, AnAuthCallbackThatFailsSignsOutWithItsSentenceWithoutThrowing)
 {
     AppModel &app = makeModel();
 
-    await(app.handleAuthCallback(QUrl(QStringLiteral("corvane://auth/confirmed?code=unknown"))));
+    await(app.session().handleAuthCallback(QUrl(QStringLiteral("corvane://auth/confirmed?code=unknown"))));
 
-    EXPECT_EQ(app.authState(), AuthState::signedOut());
-    ASSERT_TRUE(app.authMessage());
-    EXPECT_FALSE(app.authMessage()->isEmpty());
+    EXPECT_EQ(app.session().authState(), AuthState::signedOut());
+    ASSERT_TRUE(app.session().authMessage());
+    EXPECT_FALSE(app.session().authMessage()->isEmpty());
 }
 
 // ---- sign-out
@@ -484,7 +484,7 @@ protected:
 
     void expectSignedOutWithoutTraces(const AppModel &app)
     {
-        EXPECT_EQ(app.authState(), AuthState::signedOut());
+        EXPECT_EQ(app.session().authState(), AuthState::signedOut());
         EXPECT_FALSE(app.isContextReady());
         EXPECT_FALSE(app.isLoadingWorkspaceContext());
         EXPECT_FALSE(app.userProfile());
@@ -536,10 +536,10 @@ TEST_F(AppModelSignOutTest, ASessionTheBackendEndedSignsOutEverywhereAtOnceSayin
     auth.refuseRefresh = true;
 
     await(model->tasksViewModel()->refreshAll(std::nullopt, false, TaskOwnershipFilter::all));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->authState() == AuthState::signedOut(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->session().authState() == AuthState::signedOut(); }, 10000));
 
     expectSignedOutWithoutTraces(*model);
-    EXPECT_EQ(model->authMessage(), QStringLiteral("Your session has expired. Sign in again."));
+    EXPECT_EQ(model->session().authMessage(), QStringLiteral("Your session has expired. Sign in again."));
     // No request went out with the ended session's token.
     for (const RecordedRequest &request : service.requests()) {
         if (request.path.startsWith("/api/v1/tasks")) {
@@ -575,11 +575,11 @@ TEST_F(AppModelSignOutTest, ASessionLeftInTheKeychainIsCleanedUpLocallyAndTold)
     EXPECT_EQ(error->message(), SessionProvider::sessionLeftInKeychainMessage);
     expectSignedOutWithoutTraces(*model);
     // The sign-in screen that replaces settings shows it, and so does the next start.
-    EXPECT_EQ(model->authMessage(), SessionProvider::sessionLeftInKeychainMessage);
+    EXPECT_EQ(model->session().authMessage(), SessionProvider::sessionLeftInKeychainMessage);
     AppModel &restarted = makeModel();
     await(restarted.start());
-    EXPECT_EQ(restarted.authState(), AuthState::signedOut());
-    EXPECT_EQ(restarted.authMessage(), SessionProvider::sessionLeftInKeychainMessage);
+    EXPECT_EQ(restarted.session().authState(), AuthState::signedOut());
+    EXPECT_EQ(restarted.session().authMessage(), SessionProvider::sessionLeftInKeychainMessage);
 }
 
 TEST_F(AppModelSignOutTest, ALoadThatEndsAfterTheSignOutWritesNothing)
@@ -591,7 +591,7 @@ TEST_F(AppModelSignOutTest, ALoadThatEndsAfterTheSignOutWritesNothing)
     ASSERT_TRUE(eventually([&] { return sleeps.waitingCount() == 1; }));
 
     await(model->signOut());
-    QSignalSpy changes(model.get(), &AppModel::authStateChanged);
+    QSignalSpy changes(&model->session(), &AppSession::authStateChanged);
     const QStringList keysAtSignOut = memoryDefaults.keys();
     sleeps.release();
     await(std::move(load));

@@ -327,7 +327,7 @@ protected:
     void signIn()
     {
         userID();
-        await(model->signIn(email, password));
+        await(model->session().signIn(email, password));
     }
 
     // ---- parts

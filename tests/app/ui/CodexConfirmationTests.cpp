@@ -47,7 +47,7 @@ protected:
         serveReadyWorkspace();
         makeModel();
         signIn();
-        ASSERT_EQ(model->authState(), AuthState::signedIn());
+        ASSERT_EQ(model->session().authState(), AuthState::signedIn());
     }
 
     void receiveRequest(const QString &clientID = QStringLiteral("codex-cli"), const QString &redirect = loopbackRedirect)

@@ -71,7 +71,7 @@ TEST_F(RootViewTest, AFirstLaunchShowsTheLoadingScreenThenTheSignInScreen)
 
     // Starting happens on the first show only.
     view.show();
-    ASSERT_TRUE(eventually([&] { return appModel.authState() == AuthState::signedOut(); }));
+    ASSERT_TRUE(eventually([&] { return appModel.session().authState() == AuthState::signedOut(); }));
     ASSERT_TRUE(eventually([&] { return screenName(view) == QStringLiteral("signIn"); }));
     EXPECT_TRUE(shownTexts(view.currentScreen()).contains(QStringLiteral("Welcome back")));
 }
@@ -207,11 +207,11 @@ TEST_F(RootViewSignInTest, AFailedSignInComesBackWithTheSentenceTheAddressAndThe
     typeAndSubmit(view, email, QStringLiteral("not the password"));
     // The model signs in on a screen of its own, then a new sign-in screen.
     ASSERT_TRUE(eventually([&] { return !first && screenName(view) == QStringLiteral("signIn"); }));
-    ASSERT_TRUE(eventually([&] { return appModel.authMessage().has_value(); }));
+    ASSERT_TRUE(eventually([&] { return appModel.session().authMessage().has_value(); }));
     EXPECT_EQ(part<QLineEdit>(view, u"emailInput"_s)->text(), email);
     EXPECT_TRUE(part<QLineEdit>(view, u"passwordInput"_s)->text().isEmpty());
     EXPECT_FALSE(part<QWidget>(view, u"emailField"_s)->isHidden()); // still unfolded
-    EXPECT_EQ(part<QLabel>(view, u"errorText"_s)->text(), *appModel.authMessage());
+    EXPECT_EQ(part<QLabel>(view, u"errorText"_s)->text(), *appModel.session().authMessage());
 
     // The right password signs in; a later sign-out opens a plain form again
     // with the address kept.
@@ -235,8 +235,8 @@ TEST_F(RootViewSignInTest, ANewAccountWaitingForItsConfirmationShowsTheConfirmat
     typeAndSubmit(view, QStringLiteral("  new@example.com "), password);
 
     ASSERT_TRUE(eventually([&] { return screenName(view) == QStringLiteral("confirmation"); }))
-        << screenName(view).toStdString() << " " << appModel.authMessage().value_or(QString()).toStdString();
-    EXPECT_EQ(appModel.authState(), AuthState::confirmationRequired(QStringLiteral("new@example.com")));
+        << screenName(view).toStdString() << " " << appModel.session().authMessage().value_or(QString()).toStdString();
+    EXPECT_EQ(appModel.session().authState(), AuthState::confirmationRequired(QStringLiteral("new@example.com")));
     const auto *address = view.currentScreen()->findChild<QTextEdit *>();
     ASSERT_NE(address, nullptr);
     EXPECT_EQ(address->toPlainText(), QStringLiteral("new@example.com"));
@@ -244,7 +244,7 @@ TEST_F(RootViewSignInTest, ANewAccountWaitingForItsConfirmationShowsTheConfirmat
     // Its way back reaches the model, which signs out to a new sign-in screen.
     part<QAbstractButton>(view, u"backToSignInButton"_s)->click();
     ASSERT_TRUE(eventually([&] { return screenName(view) == QStringLiteral("signIn"); }));
-    EXPECT_EQ(appModel.authState(), AuthState::signedOut());
+    EXPECT_EQ(appModel.session().authState(), AuthState::signedOut());
 }
 
 // ---- the card of pending invitations
@@ -336,7 +336,7 @@ TEST_F(RootViewTest, ACodexLinkWhileSignedOutWaitsForTheSignInAndEscapeCancels)
     ASSERT_TRUE(appModel.pendingCodexMcpAuthorization().has_value());
     EXPECT_EQ(view.codexConfirmation(), nullptr);
 
-    await(appModel.signIn(email, password));
+    await(appModel.session().signIn(email, password));
     ASSERT_TRUE(eventually([&] { return view.codexConfirmation() != nullptr; }));
     EXPECT_TRUE(view.codexConfirmation()->isVisible());
 
@@ -359,13 +359,13 @@ TEST_F(RootViewTest, AnIncompleteConfigurationShowsTheModelsExactSentence)
                                           .mainWindowPresenter = base.mainWindowPresenter,
                                           .network = &network,
                                           .sleep = sleeps.sleeper()});
-    ASSERT_EQ(appModel.authState().kind(), AuthState::Case::configurationError);
+    ASSERT_EQ(appModel.session().authState().kind(), AuthState::Case::configurationError);
     RootView view(appModel);
     view.show();
 
     ASSERT_EQ(screenName(view), QStringLiteral("configurationError"));
     const QStringList texts = shownTexts(view.currentScreen());
-    EXPECT_TRUE(texts.contains(appModel.authState().text())) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(appModel.session().authState().text())) << texts.join(u'|').toStdString();
     EXPECT_TRUE(texts.contains(ConfigurationErrorView::heading.toString()));
 }
 
@@ -392,8 +392,8 @@ TEST_F(RootViewRetryTest, ShowsTheModelsMessageAndARetryThatSignsIn)
     ASSERT_EQ(screenName(view), QStringLiteral("startup"));
     const auto *message = view.findChild<TextLabel *>(QStringLiteral("authMessage"));
     ASSERT_NE(message, nullptr);
-    ASSERT_TRUE(restarted.authMessage().has_value());
-    EXPECT_EQ(message->text(), *restarted.authMessage());
+    ASSERT_TRUE(restarted.session().authMessage().has_value());
+    EXPECT_EQ(message->text(), *restarted.session().authMessage());
     // A button is never shorter than the visual language's 28 points.
     EXPECT_GE(view.findChild<QPushButton *>(QStringLiteral("retryButton"))->minimumHeight(), 28);
 
@@ -411,7 +411,7 @@ TEST_F(RootViewRetryTest, ShowsTheModelsMessageAndARetryThatSignsIn)
     auth.outage.reset();
     view.findChild<QPushButton *>(QStringLiteral("retryButton"))->click();
     ASSERT_TRUE(eventually([&] { return screenName(view) == QStringLiteral("shell"); }));
-    EXPECT_EQ(restarted.authState(), AuthState::signedIn());
+    EXPECT_EQ(restarted.session().authState(), AuthState::signedIn());
 }
 
 TEST_F(RootViewTest, ScreenshotsOfTheSignInScreenInBothLooks)

@@ -109,7 +109,7 @@ TEST_F(SettingsAccountModelTest, AFailedLoadShowsThePlaceholdersAndRetryLoadsAga
     serve("GET", profilePath, errorReply(500));
     makeModel();
     signIn();
-    ASSERT_TRUE(eventually([&] { return model->authState().kind() == AuthState::Case::signedIn; }));
+    ASSERT_TRUE(eventually([&] { return model->session().authState().kind() == AuthState::Case::signedIn; }));
     ASSERT_FALSE(model->userProfile());
     makeScreen();
     openAccount();
@@ -362,7 +362,7 @@ TEST_F(SettingsAccountModelTest, SignOutReachesTheSignedOutState)
     openAccount();
     page().performSignOut();
     EXPECT_TRUE(page().isSigningOut());
-    ASSERT_TRUE(eventually([&] { return model->authState().kind() == AuthState::Case::signedOut; }));
+    ASSERT_TRUE(eventually([&] { return model->session().authState().kind() == AuthState::Case::signedOut; }));
     ASSERT_TRUE(eventually([&] { return !page().isSigningOut(); }));
     EXPECT_FALSE(page().signOutWarning());
 }

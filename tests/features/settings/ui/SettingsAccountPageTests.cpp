@@ -64,7 +64,7 @@ protected:
         settings.localWork.fileChooser = &chooser;
         model = std::make_unique<AppModel>(std::move(settings));
         signIn();
-        ASSERT_TRUE(eventually([&] { return model->authState() == AuthState::signedIn(); }));
+        ASSERT_TRUE(eventually([&] { return model->session().authState() == AuthState::signedIn(); }));
     }
 
     SettingsAccountPage &openAccount()
@@ -268,7 +268,7 @@ TEST_F(SettingsAccountPageTest, ARenameSavedWithReturnLeavesTheFocusOnEditNotOnS
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     EXPECT_TRUE(account.editorRow()->isVisible());
     EXPECT_TRUE(account.signOutButton()->isEnabled());
-    EXPECT_EQ(model->authState(), AuthState::signedIn());
+    EXPECT_EQ(model->session().authState(), AuthState::signedIn());
 }
 
 TEST_F(SettingsAccountPageTest, AFailedSaveKeepsTheTextAndCancelRestoresTheStoredName)
@@ -433,7 +433,7 @@ TEST_F(SettingsAccountPageTest, SignOutReachesTheSignedOutState)
     account.signOutButton()->click();
     EXPECT_EQ(account.signOutButton()->text(), u"Signing out…"_s);
     EXPECT_FALSE(account.signOutButton()->isEnabled());
-    ASSERT_TRUE(eventually([&] { return model->authState() == AuthState::signedOut(); }));
+    ASSERT_TRUE(eventually([&] { return model->session().authState() == AuthState::signedOut(); }));
     ASSERT_TRUE(eventually([&] { return account.signOutButton()->isEnabled(); }));
     EXPECT_FALSE(account.signOutWarningLine()->isVisible());
 }
