@@ -81,6 +81,21 @@ QCoro::Task<void> AppSession::continueSignedIn(Generation::Token session)
     co_await m_environment.continueWithSession(false);
 }
 
+SessionProvider &AppSession::requireProvider() const
+{
+    if (!m_environment.sessionProvider)
+        throw APIError::configuration(authenticationNotConfigured);
+    return *m_environment.sessionProvider;
+}
+
+Generation::Token AppSession::beginFlow()
+{
+    const Generation::Token session = m_environment.session.current();
+    setAuthState(AuthState::loading());
+    setAuthMessage(std::nullopt);
+    return session;
+}
+
 QString AppSession::failSignIn(const std::exception_ptr &error, NativeAuthOperation operation,
                                Generation::Token session)
 {
@@ -94,16 +109,12 @@ QString AppSession::failSignIn(const std::exception_ptr &error, NativeAuthOperat
 
 QCoro::Task<void> AppSession::signIn(QString email, QString password)
 {
-    SessionProvider *provider = m_environment.sessionProvider;
-    if (!provider)
-        throw APIError::configuration(authenticationNotConfigured);
+    SessionProvider &provider = requireProvider();
     const QPointer<AppSession> self(this);
-    const Generation::Token session = m_environment.session.current();
-    setAuthState(AuthState::loading());
-    setAuthMessage(std::nullopt);
+    const Generation::Token session = beginFlow();
 
     const std::exception_ptr failure =
-        (co_await settle(provider->signIn(std::move(email), std::move(password)))).failure();
+        (co_await settle(provider.signIn(std::move(email), std::move(password)))).failure();
     if (!self)
         co_return;
     if (failure)
@@ -113,15 +124,11 @@ QCoro::Task<void> AppSession::signIn(QString email, QString password)
 
 QCoro::Task<void> AppSession::signInWithGitHub()
 {
-    SessionProvider *provider = m_environment.sessionProvider;
-    if (!provider)
-        throw APIError::configuration(authenticationNotConfigured);
+    SessionProvider &provider = requireProvider();
     const QPointer<AppSession> self(this);
-    const Generation::Token session = m_environment.session.current();
-    setAuthState(AuthState::loading());
-    setAuthMessage(std::nullopt);
+    const Generation::Token session = beginFlow();
 
-    const std::exception_ptr failure = (co_await settle(provider->signInWithGitHub())).failure();
+    const std::exception_ptr failure = (co_await settle(provider.signInWithGitHub())).failure();
     if (!self)
         co_return;
     if (failure) {
@@ -133,9 +140,7 @@ QCoro::Task<void> AppSession::signInWithGitHub()
 
 QCoro::Task<void> AppSession::signUp(QString email, QString password)
 {
-    SessionProvider *provider = m_environment.sessionProvider;
-    if (!provider)
-        throw APIError::configuration(authenticationNotConfigured);
+    SessionProvider &provider = requireProvider();
     if (const std::optional<QString> invalid = NativeAuthValidation::validateEmail(email))
         throw NativeAuthError(*invalid);
     if (const std::optional<QString> invalid = NativeAuthValidation::validatePassword(password))
@@ -143,11 +148,9 @@ QCoro::Task<void> AppSession::signUp(QString email, QString password)
     const QString address = text::trimmed(email);
 
     const QPointer<AppSession> self(this);
-    const Generation::Token session = m_environment.session.current();
-    setAuthState(AuthState::loading());
-    setAuthMessage(std::nullopt);
+    const Generation::Token session = beginFlow();
 
-    Settled<AuthSignUpResult> result = co_await settle(provider->signUp(address, std::move(password)));
+    Settled<AuthSignUpResult> result = co_await settle(provider.signUp(address, std::move(password)));
     if (!self)
         co_return;
     if (!result.ok())
@@ -163,11 +166,9 @@ QCoro::Task<void> AppSession::signUp(QString email, QString password)
 
 QCoro::Task<void> AppSession::resendConfirmationEmail(QString email)
 {
-    SessionProvider *provider = m_environment.sessionProvider;
-    if (!provider)
-        throw APIError::configuration(authenticationNotConfigured);
+    SessionProvider &provider = requireProvider();
     try {
-        co_await provider->resendConfirmation(std::move(email));
+        co_await provider.resendConfirmation(std::move(email));
     } catch (...) {
         throw NativeAuthError(
             NativeAuthMessageMapper::message(std::current_exception(), NativeAuthOperation::resendConfirmation));
@@ -176,13 +177,11 @@ QCoro::Task<void> AppSession::resendConfirmationEmail(QString email)
 
 QCoro::Task<void> AppSession::sendPasswordReset(QString email)
 {
-    SessionProvider *provider = m_environment.sessionProvider;
-    if (!provider)
-        throw APIError::configuration(authenticationNotConfigured);
+    SessionProvider &provider = requireProvider();
     if (const std::optional<QString> invalid = NativeAuthValidation::validateEmail(email))
         throw NativeAuthError(*invalid);
     try {
-        co_await provider->sendPasswordReset(text::trimmed(email));
+        co_await provider.sendPasswordReset(text::trimmed(email));
     } catch (...) {
         throw NativeAuthError(
             NativeAuthMessageMapper::message(std::current_exception(), NativeAuthOperation::passwordReset));
@@ -206,9 +205,7 @@ QCoro::Task<void> AppSession::handleAuthCallback(QUrl url)
     if (!provider)
         co_return;
     const QPointer<AppSession> self(this);
-    const Generation::Token session = m_environment.session.current();
-    setAuthState(AuthState::loading());
-    setAuthMessage(std::nullopt);
+    const Generation::Token session = beginFlow();
 
     const std::exception_ptr failure = (co_await settle(provider->handleAuthCallback(std::move(url)))).failure();
     if (!self)

@@ -92,6 +92,10 @@ private:
     QCoro::Task<void> restoreSessionAgain(Generation::Token session);
     // A flow that made a session: on to the workspace context.
     QCoro::Task<void> continueSignedIn(Generation::Token session);
+    // The session, or APIError::configuration when there is none.
+    SessionProvider &requireProvider() const;
+    // A flow starts: loading, no sentence; the sign-out generation it is fenced by.
+    Generation::Token beginFlow();
     // The sign-in screens' sentence of a failed flow, published and returned.
     QString failSignIn(const std::exception_ptr &error, NativeAuthOperation operation, Generation::Token session);
     void setCanRetrySessionRestore(bool retryable);
