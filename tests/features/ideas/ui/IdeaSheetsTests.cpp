@@ -88,6 +88,9 @@ TEST_F(LinkCompletedWorkSheetTest, AloneInAWorkspaceTheUserIsTheOnlyChoiceAndAlr
 {
     for (const bool personal : {true, false}) {
         SCOPED_TRACE(personal ? "personal" : "no workspace");
+        // The sheet and its context go before the model they read.
+        sheet.reset();
+        screenContext.reset();
         if (personal) {
             serveReadyWorkspace(u"personal"_s);
             start();
@@ -180,6 +183,8 @@ TEST_F(LinkCompletedWorkSheetTest, WhatCannotBeLoadedIsOneRedSentenceAndNothingC
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        sheet.reset();
+        screenContext.reset();
         c.prepare();
         LinkCompletedWorkSheet &shown = openSheet();
         EXPECT_EQ(shown.errorText(), c.sentence);
