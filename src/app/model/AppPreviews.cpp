@@ -202,17 +202,10 @@ QCoro::Task<NativePreviewSession> AppPreviews::launchNativePreview(TaskDetailDTO
         std::optional<QString> source = co_await m_environment.sourceRepositoryURL(entry->repository.id, entry->repository.fullName);
         if (!self)
             throw CancellationError();
-        NativePreviewSession session = co_await controller.launchTaskPreview(detail, *entry, std::move(source), platform);
-        if (self)
-            co_await recordLaunchedPreview(detail.id, session, platform, true);
-        co_return session;
+        co_return co_await launchAndRecord(controller.launchTaskPreview(detail, *entry, std::move(source), platform),
+                                           detail.id, platform, true);
     }
-    const std::optional<QString> reviewID = canonicalReviewID(detail);
-    if (!reviewID)
-        throw APIError::configuration(taskSource::noCanonicalReview);
-    ReviewDTO review = co_await fetchCanonicalReview(*reviewID);
-    if (!self)
-        throw CancellationError();
+    ReviewDTO review = co_await requireCanonicalReview(detail);
     std::optional<QString> worktree;
     if (isLocalRun(detail)) {
         worktree = m_environment.retainedTaskWorktree(detail.id);
@@ -221,11 +214,9 @@ QCoro::Task<NativePreviewSession> AppPreviews::launchNativePreview(TaskDetailDTO
     }
     // A retained worktree is previewed as it stands and is the source too.
     std::optional<QString> source = worktree;
-    NativePreviewSession session =
-        co_await controller.launchPullRequestPreview(detail, std::move(review), std::move(source), worktree, platform);
-    if (self)
-        co_await recordLaunchedPreview(detail.id, session, platform, false);
-    co_return session;
+    co_return co_await launchAndRecord(
+        controller.launchPullRequestPreview(detail, std::move(review), std::move(source), worktree, platform), detail.id,
+        platform, false);
 }
 
 QCoro::Task<NativePreviewSession> AppPreviews::launchNativePreviewFromLocalCheckout(TaskDetailDTO detail,
@@ -239,28 +230,41 @@ QCoro::Task<NativePreviewSession> AppPreviews::launchNativePreviewFromLocalCheck
         if (!self)
             throw CancellationError();
         std::optional<QString> source(std::move(folder));
-        NativePreviewSession session = co_await controller.launchTaskPreview(detail, *entry, std::move(source), platform);
-        if (self)
-            co_await recordLaunchedPreview(detail.id, session, platform, true);
-        co_return session;
+        co_return co_await launchAndRecord(controller.launchTaskPreview(detail, *entry, std::move(source), platform),
+                                           detail.id, platform, true);
     }
-    const std::optional<QString> reviewID = canonicalReviewID(detail);
-    if (!reviewID)
-        throw APIError::configuration(taskSource::noCanonicalReview);
-    ReviewDTO review = co_await fetchCanonicalReview(*reviewID);
-    if (!self)
-        throw CancellationError();
+    ReviewDTO review = co_await requireCanonicalReview(detail);
     QString folder = co_await m_environment.resolveLocalCheckout(review.repository.id, review.repository.fullName, purpose);
     if (!self)
         throw CancellationError();
     // The user's checkout, whoever ran the task: no retained worktree.
     std::optional<QString> source(std::move(folder));
     const std::optional<QString> noWorktree;
-    NativePreviewSession session =
-        co_await controller.launchPullRequestPreview(detail, std::move(review), std::move(source), noWorktree, platform);
+    co_return co_await launchAndRecord(
+        controller.launchPullRequestPreview(detail, std::move(review), std::move(source), noWorktree, platform),
+        detail.id, platform, false);
+}
+
+QCoro::Task<NativePreviewSession> AppPreviews::launchAndRecord(QCoro::Task<NativePreviewSession> launch, QString taskID,
+                                                               NativePreviewPlatform platform, bool fromTaskBranch)
+{
+    const QPointer<AppPreviews> self(this);
+    NativePreviewSession session = co_await std::move(launch);
     if (self)
-        co_await recordLaunchedPreview(detail.id, session, platform, false);
+        co_await recordLaunchedPreview(std::move(taskID), session, platform, fromTaskBranch);
     co_return session;
+}
+
+QCoro::Task<ReviewDTO> AppPreviews::requireCanonicalReview(TaskDetailDTO detail)
+{
+    const QPointer<AppPreviews> self(this);
+    const std::optional<QString> reviewID = canonicalReviewID(detail);
+    if (!reviewID)
+        throw APIError::configuration(taskSource::noCanonicalReview);
+    ReviewDTO review = co_await fetchCanonicalReview(*reviewID);
+    if (!self)
+        throw CancellationError();
+    co_return review;
 }
 
 QCoro::Task<void> AppPreviews::recordLaunchedPreview(QString taskID, NativePreviewSession session,

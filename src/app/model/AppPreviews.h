@@ -105,6 +105,12 @@ private:
     QCoro::Task<NativeValidationResult> validateAndRecord(QCoro::Task<NativeValidationResult> run, QString taskID,
                                                           QString startedHeadSha);
     QCoro::Task<ReviewDTO> fetchCanonicalReview(QString reviewID);
+    // Awaits a launch, then records it on the task while the previews last.
+    QCoro::Task<NativePreviewSession> launchAndRecord(QCoro::Task<NativePreviewSession> launch, QString taskID,
+                                                      NativePreviewPlatform platform, bool fromTaskBranch);
+    // The task's canonical review, fetched; throws the sentence when the task
+    // has none, CancellationError when the previews went meanwhile.
+    QCoro::Task<ReviewDTO> requireCanonicalReview(TaskDetailDTO detail);
 
     AppPreviewsEnvironment m_environment;
     // Answers the fork question when the program gave no dialog (refuses).
