@@ -566,41 +566,6 @@ public:
 private:
     std::unique_ptr<ReleaseService> m_releaseService;
 
-    // ---- work on this machine, forwarded to localWork() for the screens
-    // that call them on the model
-public:
-    LocalCodexExecutionService *localExecutionService() const { return m_localWork->localExecutionService(); }
-    bool applyChangesAvailability(const TaskDetailDTO &detail) const
-    {
-        return m_localWork->applyChangesAvailability(detail);
-    }
-    QCoro::Task<TaskChangesApplyService::Result> applyTaskChanges(TaskDetailDTO detail)
-    {
-        return m_localWork->applyTaskChanges(std::move(detail));
-    }
-    QCoro::Task<TaskChangesApplyService::Result> commitLocalChangesAndApplyTask(TaskDetailDTO detail)
-    {
-        return m_localWork->commitLocalChangesAndApplyTask(std::move(detail));
-    }
-    QCoro::Task<void> openCodingAgent(TaskDetailDTO detail) { return m_localWork->openCodingAgent(std::move(detail)); }
-    QCoro::Task<LocalAgentConnections> localAgentConnections() { return m_localWork->localAgentConnections(); }
-    void setDefaultLocalExecutionProvider(LocalExecutionProviderKind kind)
-    {
-        m_localWork->setDefaultLocalExecutionProvider(kind);
-    }
-    QCoro::Task<bool> connectClaudeCode(CancellationToken cancellation = {})
-    {
-        return m_localWork->connectClaudeCode(std::move(cancellation));
-    }
-    QCoro::Task<void> sendLocalFeedback(TaskDetailDTO detail, QString feedback)
-    {
-        return m_localWork->sendLocalFeedback(std::move(detail), std::move(feedback));
-    }
-    void cancelLocalRun(const QString &taskID) { m_localWork->cancelLocalRun(taskID); }
-    bool hasLocalRun(const TaskDetailDTO &detail) const { return m_localWork->hasLocalRun(detail); }
-    bool isLocalRunActive(const QString &taskID) const { return m_localWork->isLocalRunActive(taskID); }
-
-private:
     // After the services, so it goes before them: its destruction waits for
     // the local runs, which use everything above.
     std::unique_ptr<AppLocalWork> m_localWork;

@@ -33,36 +33,36 @@ std::optional<NativePreviewCapability> AppModelTaskActions::branchPreviewCapabil
 
 // ---- the task's run on this computer
 
-bool AppModelTaskActions::hasLocalRun(const TaskDetailDTO &detail) const { return m_model.hasLocalRun(detail); }
+bool AppModelTaskActions::hasLocalRun(const TaskDetailDTO &detail) const { return m_model.localWork().hasLocalRun(detail); }
 
 QCoro::Task<void> AppModelTaskActions::sendLocalFeedback(TaskDetailDTO detail, QString instructions)
 {
-    return m_model.sendLocalFeedback(std::move(detail), std::move(instructions));
+    return m_model.localWork().sendLocalFeedback(std::move(detail), std::move(instructions));
 }
 
-bool AppModelTaskActions::isLocalRunActive(const QString &taskID) const { return m_model.isLocalRunActive(taskID); }
+bool AppModelTaskActions::isLocalRunActive(const QString &taskID) const { return m_model.localWork().isLocalRunActive(taskID); }
 
-void AppModelTaskActions::cancelLocalRun(const QString &taskID) { m_model.cancelLocalRun(taskID); }
+void AppModelTaskActions::cancelLocalRun(const QString &taskID) { m_model.localWork().cancelLocalRun(taskID); }
 
 QCoro::Task<void> AppModelTaskActions::openCodingAgent(TaskDetailDTO detail)
 {
-    return m_model.openCodingAgent(std::move(detail));
+    return m_model.localWork().openCodingAgent(std::move(detail));
 }
 
 // ---- the finished change on a local checkout
 
 bool AppModelTaskActions::canApplyChanges(const TaskDetailDTO &detail) const
 {
-    return m_model.applyChangesAvailability(detail);
+    return m_model.localWork().applyChangesAvailability(detail);
 }
 
 QCoro::Task<QString> AppModelTaskActions::applyChanges(TaskDetailDTO detail, bool commitLocalChangesFirst)
 {
     TaskChangesApplyService::Result result;
     if (commitLocalChangesFirst)
-        result = co_await m_model.commitLocalChangesAndApplyTask(std::move(detail));
+        result = co_await m_model.localWork().commitLocalChangesAndApplyTask(std::move(detail));
     else
-        result = co_await m_model.applyTaskChanges(std::move(detail));
+        result = co_await m_model.localWork().applyTaskChanges(std::move(detail));
     co_return result.destinationBranch;
 }
 

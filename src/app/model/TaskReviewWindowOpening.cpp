@@ -22,8 +22,8 @@ QCoro::Task<void> sendFeedbackHere(QPointer<TasksViewModel> viewModel, QPointer<
 {
     // A task that runs or ran here takes its feedback in a local run, which
     // hands the feedback to the service itself.
-    if (app && detail.id == taskId && app->hasLocalRun(detail)) {
-        co_await app->sendLocalFeedback(std::move(detail), std::move(instructions));
+    if (app && detail.id == taskId && app->localWork().hasLocalRun(detail)) {
+        co_await app->localWork().sendLocalFeedback(std::move(detail), std::move(instructions));
         if (viewModel)
             co_await viewModel->refreshSelectedTask();
         co_return;

@@ -13,11 +13,11 @@ namespace {
 // The coding agents of the model, when it can run tasks here.
 std::optional<TaskComposerLocalAgents> localAgentsOf(AppModel &model)
 {
-    if (!model.localExecutionService())
+    if (!model.localWork().localExecutionService())
         return std::nullopt;
     return TaskComposerLocalAgents{
-        .loadConnections = [&model] { return model.localAgentConnections(); },
-        .setDefaultProvider = [&model](LocalExecutionProviderKind kind) { model.setDefaultLocalExecutionProvider(kind); },
+        .loadConnections = [&model] { return model.localWork().localAgentConnections(); },
+        .setDefaultProvider = [&model](LocalExecutionProviderKind kind) { model.localWork().setDefaultLocalExecutionProvider(kind); },
     };
 }
 
@@ -66,7 +66,7 @@ NewTaskSheet *makeNewTaskSheet(AppModel &model, ScreenContext &context, TaskComp
         .codexConnectionError = [&model] { return model.onboarding().onboardingChatGPTConnectionError(); },
         .connectCodex = [&model] { return model.connectCodex(); },
         .cancelCodexConnection = [&model] { model.cancelCodexConnection(); },
-        .connectClaudeCode = [&model](CancellationToken cancellation) { return model.connectClaudeCode(cancellation); },
+        .connectClaudeCode = [&model](CancellationToken cancellation) { return model.localWork().connectClaudeCode(cancellation); },
     };
     auto *sheet = new NewTaskSheet(context, std::move(environment), std::move(inputs), parent);
     QObject::connect(&model, &AppModel::userProfileChanged, sheet, &NewTaskSheet::refresh);

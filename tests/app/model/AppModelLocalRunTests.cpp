@@ -124,7 +124,7 @@ protected:
 
     void TearDown() override
     {
-        if (LocalCodexExecutionService *execution = model ? model->localExecutionService() : nullptr)
+        if (LocalCodexExecutionService *execution = model ? model->localWork().localExecutionService() : nullptr)
             await(execution->waitForLocalRuns());
         // What a failed test left behind goes with it.
         for (const pid_t process : agentCommands())
@@ -223,9 +223,9 @@ protected:
                 .isPersonalRunnerUIEnabled = [] { return false; },
                 .localAgents =
                     TaskComposerLocalAgents{
-                        .loadConnections = [this] { return model->localAgentConnections(); },
+                        .loadConnections = [this] { return model->localWork().localAgentConnections(); },
                         .setDefaultProvider =
-                            [this](LocalExecutionProviderKind kind) { model->setDefaultLocalExecutionProvider(kind); },
+                            [this](LocalExecutionProviderKind kind) { model->localWork().setDefaultLocalExecutionProvider(kind); },
                     },
             },
             TaskComposerInputs{.initialRepositoryID = u"repo-1"_s,
@@ -279,7 +279,7 @@ protected:
 TEST_F(AppModelLocalRunCompletesTest, ATaskCreatedToRunHereIsCommittedByCorvanePushedAndReportedComplete)
 {
     createTaskToRunHere();
-    await(model->localExecutionService()->waitForLocalRuns());
+    await(model->localWork().localExecutionService()->waitForLocalRuns());
 
     const QStringList sent = actions();
     ASSERT_FALSE(sent.isEmpty());
@@ -305,8 +305,8 @@ TEST_F(AppModelLocalRunCompletesTest, ATaskCreatedToRunHereIsCommittedByCorvaneP
     detail.id = taskID;
     detail.title = u"Say hello in the README"_s;
     detail.executor.type = ExecutorType::corvane;
-    await(model->sendLocalFeedback(detail, u"  Say hello once more.  "_s));
-    await(model->localExecutionService()->waitForLocalRuns());
+    await(model->localWork().sendLocalFeedback(detail, u"  Say hello once more.  "_s));
+    await(model->localWork().localExecutionService()->waitForLocalRuns());
     const QStringList again = actions().mid(sent.size());
     ASSERT_FALSE(again.isEmpty());
     EXPECT_EQ(again.first(), u"start_feedback"_s);
@@ -333,18 +333,18 @@ TEST_F(AppModelLocalRunStoppedTest, StopWorkDuringTheAgentCancelsTheRunAndLeaves
 {
     createTaskToRunHere();
     ASSERT_TRUE(QTest::qWaitFor(agentCommandRuns, 120000)) << actions().join(u',').toStdString();
-    ASSERT_TRUE(model->isLocalRunActive(taskID));
+    ASSERT_TRUE(model->localWork().isLocalRunActive(taskID));
 
     // "Stop work", as the detail pane does it.
-    model->cancelLocalRun(taskID);
+    model->localWork().cancelLocalRun(taskID);
     await(model->tasksViewModel()->stopTask(taskID));
-    await(model->localExecutionService()->waitForLocalRuns());
+    await(model->localWork().localExecutionService()->waitForLocalRuns());
 
     const QStringList sent = actions();
     EXPECT_TRUE(sent.contains(u"cancel"_s)) << sent.join(u',').toStdString();
     EXPECT_FALSE(sent.contains(u"complete"_s)) << sent.join(u',').toStdString();
     EXPECT_EQ(countOf("POST", "/api/v1/tasks/task-42/stop"), 1);
-    EXPECT_FALSE(model->isLocalRunActive(taskID));
+    EXPECT_FALSE(model->localWork().isLocalRunActive(taskID));
     EXPECT_FALSE(agentCommandRuns());
     EXPECT_EQ(github.refTarget(repositoryName, u"refs/heads/"_s + branch()), QString());
     EXPECT_FALSE(QFileInfo::exists(worktree()));

@@ -336,11 +336,11 @@ TEST_F(AppModelLocalWorkTest, AVerifiedMappingAppliesWithoutAskingAndRecordsTheC
     signedInLocalModel();
     mapCheckout(mine.path());
     const TaskDetailDTO detail = finishedTask();
-    EXPECT_TRUE(model->applyChangesAvailability(detail));
+    EXPECT_TRUE(model->localWork().applyChangesAvailability(detail));
     EXPECT_TRUE(await(model->localWork().canApplyToMappedCheckout(detail)));
 
-    const TaskChangesApplyService::Result first = await(model->applyTaskChanges(detail));
-    const TaskChangesApplyService::Result again = await(model->applyTaskChanges(detail));
+    const TaskChangesApplyService::Result first = await(model->localWork().applyTaskChanges(detail));
+    const TaskChangesApplyService::Result again = await(model->localWork().applyTaskChanges(detail));
 
     EXPECT_TRUE(chooser.presentations.isEmpty());
     EXPECT_EQ(first, (TaskChangesApplyService::Result{
@@ -397,9 +397,9 @@ TEST_F(AppModelLocalWorkTest, AStaleMappingAsksForTheCheckoutAndKeepsOnlyAVerifi
         const qsizetype recordsBefore = appliedRecords().size();
 
         const std::optional<APIError> error =
-            c.failure ? failureOf<APIError>(model->applyTaskChanges(finishedTask())) : std::nullopt;
+            c.failure ? failureOf<APIError>(model->localWork().applyTaskChanges(finishedTask())) : std::nullopt;
         if (!c.failure) {
-            EXPECT_FALSE(await(model->applyTaskChanges(finishedTask())).alreadyApplied);
+            EXPECT_FALSE(await(model->localWork().applyTaskChanges(finishedTask())).alreadyApplied);
         }
 
         ASSERT_EQ(chooser.presentations.size(), 1);
@@ -426,7 +426,7 @@ TEST_F(AppModelLocalWorkTest, CommitAndApplyAsksWithItsOwnPurposeAndTargetsTheBr
     detail.repository = RepositorySummaryDTO{.id = u"repo-9"_s, .name = u"web"_s, .fullName = u"acme/web"_s};
     chooser.answerWithCancel();
 
-    const std::optional<APIError> error = failureOf<APIError>(model->commitLocalChangesAndApplyTask(detail));
+    const std::optional<APIError> error = failureOf<APIError>(model->localWork().commitLocalChangesAndApplyTask(detail));
 
     ASSERT_TRUE(error);
     EXPECT_EQ(error->message(), u"Choose a local checkout for acme/app to save local changes and apply this Task."_s);
@@ -435,7 +435,7 @@ TEST_F(AppModelLocalWorkTest, CommitAndApplyAsksWithItsOwnPurposeAndTargetsTheBr
               u"Choose the local checkout for acme/app to save local changes and apply this Task."_s);
 
     chooser.answerWithPath(mine.path());
-    const TaskChangesApplyService::Result result = await(model->commitLocalChangesAndApplyTask(detail));
+    const TaskChangesApplyService::Result result = await(model->localWork().commitLocalChangesAndApplyTask(detail));
     EXPECT_EQ(result.commits, QStringList{head});
     EXPECT_EQ(mappedPath(), mine.path());
 }
@@ -447,7 +447,7 @@ TEST_F(AppModelLocalWorkTest, WithoutTheServiceTheChoiceIsStoredBeforeTheFailure
     ASSERT_EQ(model->taskService(), nullptr);
     chooser.answerWithPath(mine.path());
 
-    const std::optional<APIError> error = failureOf<APIError>(model->applyTaskChanges(finishedTask()));
+    const std::optional<APIError> error = failureOf<APIError>(model->localWork().applyTaskChanges(finishedTask()));
 
     ASSERT_TRUE(error);
     EXPECT_EQ(error->message(), u"Task service is not configured."_s);
@@ -484,9 +484,9 @@ TEST_F(AppModelLocalWorkTest, ALocalTasksRetainedWorktreeGoesOnlyOnceTheRecordIs
         detail.executionOwner = c.executionOwner;
 
         if (c.recordAccepted) {
-            EXPECT_EQ(await(model->applyTaskChanges(detail)).commits, QStringList{head});
+            EXPECT_EQ(await(model->localWork().applyTaskChanges(detail)).commits, QStringList{head});
         } else {
-            EXPECT_TRUE(failureOf<APIError>(model->applyTaskChanges(detail)));
+            EXPECT_TRUE(failureOf<APIError>(model->localWork().applyTaskChanges(detail)));
         }
 
         EXPECT_EQ(destination.revision(), destination.revision(u"HEAD"_s));
@@ -516,13 +516,13 @@ TEST_F(AppModelLocalWorkTest, FeedbackGoesToALocalRunOnlyForTheAgentsLocalTaskAn
         TaskDetailDTO detail = finishedTask();
         detail.executionOwner = c.executionOwner;
         detail.executor.type = c.executor;
-        EXPECT_EQ(model->hasLocalRun(detail), c.localRun);
+        EXPECT_EQ(model->localWork().hasLocalRun(detail), c.localRun);
     }
 
     TaskDetailDTO reassigned = finishedTask();
     reassigned.executionOwner = u"local"_s;
     reassigned.executor.type = ExecutorType::human;
-    const std::optional<APIError> error = failureOf<APIError>(model->sendLocalFeedback(reassigned, u"Rename it"_s));
+    const std::optional<APIError> error = failureOf<APIError>(model->localWork().sendLocalFeedback(reassigned, u"Rename it"_s));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->errorDescription(),
               u"The feedback was not sent: this task is no longer assigned to the Corvane agent."_s);
@@ -542,9 +542,9 @@ TEST_F(AppModelLocalWorkTest, WithoutTheCodexAppEveryHandOffFailsFirstAndAsksNot
     withThread.codexThreadId = u"thread-9"_s;
     const QString missing = u"Codex could not be opened: Install or open the Codex desktop app, then try again."_s;
 
-    EXPECT_EQ(sentenceOf<CodexWorktreeError>(model->openCodingAgent(finishedTask())), missing);
-    EXPECT_EQ(sentenceOf<CodexWorktreeError>(model->openCodingAgent(withoutPullRequest)), missing);
-    EXPECT_EQ(sentenceOf<CodexWorktreeError>(model->openCodingAgent(branchOnlyTask())), missing);
+    EXPECT_EQ(sentenceOf<CodexWorktreeError>(model->localWork().openCodingAgent(finishedTask())), missing);
+    EXPECT_EQ(sentenceOf<CodexWorktreeError>(model->localWork().openCodingAgent(withoutPullRequest)), missing);
+    EXPECT_EQ(sentenceOf<CodexWorktreeError>(model->localWork().openCodingAgent(branchOnlyTask())), missing);
     EXPECT_EQ(sentenceOf<CodexWorktreeError>(model->localWork().openCodexThread(withThread)), missing);
 
     EXPECT_EQ(service.requests().size(), requestsBefore);
@@ -561,7 +561,7 @@ TEST_F(AppModelLocalWorkTest, ARetainedWorktreeAtTheHeadOpensDirectlyAndAChanged
                        TaskActivityDTO{.id = u"a2"_s, .type = u"comment"_s, .message = u"More FEEDBACK: C++ & tests"_s},
                        TaskActivityDTO{.id = u"a3"_s, .type = u"status"_s, .message = u"Ready"_s}};
 
-    await(model->openCodingAgent(detail));
+    await(model->localWork().openCodingAgent(detail));
 
     ASSERT_EQ(urlOpener.urls.size(), 1);
     const QUrl link = urlOpener.urls[0];
@@ -578,7 +578,7 @@ TEST_F(AppModelLocalWorkTest, ARetainedWorktreeAtTheHeadOpensDirectlyAndAChanged
     // Moved off the head with changes of its own: refused as it stands.
     GitRepository::gitIn(worktree, {u"checkout"_s, u"--quiet"_s, base});
     writeFile(worktree + u"/notes.txt"_s, "mine\n");
-    EXPECT_EQ(sentenceOf<CodexWorktreeError>(model->openCodingAgent(detail)),
+    EXPECT_EQ(sentenceOf<CodexWorktreeError>(model->localWork().openCodingAgent(detail)),
               u"The Codex workspace has uncommitted or untracked changes. Commit, stash, or discard them before "
               u"opening the latest task version."_s);
     EXPECT_EQ(urlOpener.urls.size(), 1);
@@ -614,12 +614,12 @@ TEST_F(AppModelLocalWorkTest, APullRequestTaskWhoseFetchFailsIsPreparedOnceMoreW
         const qsizetype credentialsBefore = countOf("POST", "/api/v1/reviews/rev-12/web-preview-credential");
 
         if (c.opens) {
-            await(model->openCodingAgent(finishedTask()));
+            await(model->localWork().openCodingAgent(finishedTask()));
             ASSERT_EQ(urlOpener.urls.size(), 1);
             EXPECT_EQ(QUrlQuery(urlOpener.urls[0]).queryItemValue(u"path"_s, QUrl::FullyDecoded),
                       dataPath + u"/Corvane/worktrees/codex/task-1"_s);
         } else {
-            const std::optional<CodexWorktreeError> error = failureOf<CodexWorktreeError>(model->openCodingAgent(finishedTask()));
+            const std::optional<CodexWorktreeError> error = failureOf<CodexWorktreeError>(model->localWork().openCodingAgent(finishedTask()));
             ASSERT_TRUE(error);
             EXPECT_EQ(error->kind(), CodexWorktreeError::Kind::gitFailure);
             EXPECT_TRUE(urlOpener.urls.isEmpty());
@@ -702,7 +702,7 @@ protected:
         mapCheckout(mine.path());
         await(model->tasksViewModel()->createTask(creation(TaskExecutionOwner::local)));
         EXPECT_TRUE(eventually([&] { return linesOf(pidFile).size() == 1; })) << localActions().join(u',').toStdString();
-        EXPECT_TRUE(model->isLocalRunActive(u"task-1"_s));
+        EXPECT_TRUE(model->localWork().isLocalRunActive(u"task-1"_s));
         return linesOf(pidFile).value(0).toLongLong();
     }
 
@@ -719,7 +719,7 @@ TEST_F(AppModelLocalRunTest, ATaskCreatedToRunHereStartsItsRunAndSignOutStopsIt)
     await(model->signOut());
 
     EXPECT_TRUE(eventually([&] { return processIsGone(agent); }));
-    EXPECT_FALSE(model->isLocalRunActive(u"task-1"_s));
+    EXPECT_FALSE(model->localWork().isLocalRunActive(u"task-1"_s));
     EXPECT_EQ(localActions().count(u"start"_s), 1);
     EXPECT_EQ(localActions().count(u"cancel"_s), 1) << localActions().join(u',').toStdString();
 

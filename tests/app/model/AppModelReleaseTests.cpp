@@ -252,7 +252,7 @@ TEST_F(AppModelReleaseResolutionTest, AChoiceMadeWhileTheStartIsUnderWayStartsNo
               QStringLiteral("The local conflict resolver could not be started."));
     EXPECT_EQ(resolver.progress(QStringLiteral("rel_1"))->failure,
               QStringLiteral("The local conflict resolver could not be started."));
-    EXPECT_TRUE(model->localExecutionService()->activeReleaseIDs().isEmpty());
+    EXPECT_TRUE(model->localWork().localExecutionService()->activeReleaseIDs().isEmpty());
 
     // A read after it starts nothing; the user's retry starts it again.
     resolver.resolve(manifest, false);

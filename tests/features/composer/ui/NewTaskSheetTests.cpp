@@ -476,7 +476,7 @@ TEST_F(NewTaskSheetTest, RunWithOffersEachSignedInAgentAndTheChosenOneRunsTheTas
             QJsonDocument::fromJson(requestsTo("POST", "/api/v1/tasks/task-9/local-execution").last().body).object();
         EXPECT_EQ(start.value(u"action"_s).toString(), u"start"_s);
         EXPECT_EQ(start.value(u"provider"_s).toString(), c.provider);
-        await(model->localExecutionService()->waitForLocalRuns());
+        await(model->localWork().localExecutionService()->waitForLocalRuns());
         sheet.reset();
     }
 }
