@@ -79,7 +79,7 @@ protected:
     {
         testing::useLook(ColorScheme::light); // the symbols are drawn, and kept, in its colours
         AppModel &appModel = signedInModel();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return appModel.isContextReady(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return appModel.contextLoad().isContextReady(); }, 5000));
         window = CorvaneApp::makeMainWindow(appModel);
         window->show();
         auto *root = qobject_cast<RootView *>(window->centralWidget());
@@ -116,7 +116,7 @@ TEST_F(MainWindowScreenshotTest, TheShellOnTheDemoWorkspaceInBothLooksAndAtTheLa
 {
     AppModel &appModel = signedInModel();
     ASSERT_EQ(appModel.session().authState(), AuthState::signedIn());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return appModel.isContextReady(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return appModel.contextLoad().isContextReady(); }, 5000));
     ASSERT_FALSE(appModel.workspaceInvitations().pendingWorkspaceInvitations().isEmpty()); // the demo's invitation
 
     const std::unique_ptr<QMainWindow> window = CorvaneApp::makeMainWindow(appModel);

@@ -69,7 +69,7 @@ protected:
                                                                .mainWindowPresenter = presenter,
                                                                .network = &network});
         testing::await(model->session().signIn(QString::fromLatin1(demo::demoEmail), QString::fromLatin1(demo::demoPassword)));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return model->isContextReady(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->contextLoad().isContextReady(); }, 5000));
         ASSERT_EQ(model->workspaceContext().selectedWorkspaceID(), northwind);
         window = CorvaneApp::makeMainWindow(*model);
         window->show();
@@ -81,7 +81,7 @@ protected:
     // As the workspace picker does: started, not awaited.
     void switchTo(const QString &workspaceID)
     {
-        AppModel::startDetached(model->selectWorkspace(workspaceID), u"test.selectWorkspace"_s);
+        AppModel::startDetached(model->contextLoad().selectWorkspace(workspaceID), u"test.selectWorkspace"_s);
     }
 
     demo::DemoService service;
@@ -211,13 +211,13 @@ TEST_F(WorkspaceSwitchTest, EveryScreenListsOnlyTheNewWorkspacesRecordsAfterASwi
 
         switchTo(harbor);
         if (!entry.harborRepository.isEmpty()) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return model->isContextReady(); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return model->contextLoad().isContextReady(); }, 5000));
             EXPECT_EQ(model->repositoryContext().selectedRepositoryID(), std::nullopt);
             model->selectRepository(entry.harborRepository);
         }
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                return model->isContextReady() && model->workspaceContext().selectedWorkspaceID() == harbor
+                return model->contextLoad().isContextReady() && model->workspaceContext().selectedWorkspaceID() == harbor
                     && holdsOnly(entry.held(*model, *root), u"_ha_"_s, entry.harborHasRecords);
             },
             5000))
@@ -241,12 +241,12 @@ TEST_F(WorkspaceSwitchTest, EveryScreenListsOnlyTheNewWorkspacesRecordsAfterASwi
         // And back: the first workspace's records, fetched again.
         switchTo(northwind);
         if (!entry.northwindRepository.isEmpty()) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return model->isContextReady(); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return model->contextLoad().isContextReady(); }, 5000));
             model->selectRepository(entry.northwindRepository);
         }
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                return model->isContextReady() && model->workspaceContext().selectedWorkspaceID() == northwind
+                return model->contextLoad().isContextReady() && model->workspaceContext().selectedWorkspaceID() == northwind
                     && holdsOnly(entry.held(*model, *root), u"_nw_"_s, true);
             },
             5000))

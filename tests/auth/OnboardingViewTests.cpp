@@ -65,7 +65,7 @@ protected:
         serve("GET", "/api/v1/workspaces", std::move(failure));
         makeModelWithIntegrations();
         signIn();
-        ASSERT_TRUE(model->workspaceSetupError().has_value());
+        ASSERT_TRUE(model->contextLoad().workspaceSetupError().has_value());
     }
 
     void failGitHubStart()
@@ -330,7 +330,7 @@ TEST_F(OnboardingViewTest, ThePreparingFaceShowsTheFirstErrorThereIs)
              await(model->retryWorkspaceContext());
              await(model->refreshUserProfile());
          },
-         Source::card, [this] { return model->workspaceSetupError().has_value(); }, true},
+         Source::card, [this] { return model->contextLoad().workspaceSetupError().has_value(); }, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -349,7 +349,7 @@ TEST_F(OnboardingViewTest, ThePreparingFaceShowsTheFirstErrorThereIs)
             expected = view->errorMessage();
             break;
         case Source::setup:
-            expected = model->workspaceSetupError();
+            expected = model->contextLoad().workspaceSetupError();
             break;
         case Source::gitHub:
             expected = model->onboarding().onboardingGitHubConnectionError();
@@ -385,11 +385,11 @@ TEST_F(OnboardingViewTest, TheNamingFaceShowsTheLoadErrorWithoutRetryUntilItHasI
     serve("GET", "/api/v1/workspaces", errorReply(500));
     await(model->retryWorkspaceContext());
     ASSERT_TRUE(model->needsProfile());
-    ASSERT_TRUE(model->workspaceSetupError().has_value());
+    ASSERT_TRUE(model->contextLoad().workspaceSetupError().has_value());
     showView();
     EXPECT_TRUE(view->showsNamingFace());
     EXPECT_TRUE(namingError()->isVisible());
-    EXPECT_EQ(namingErrorText()->text(), *model->workspaceSetupError());
+    EXPECT_EQ(namingErrorText()->text(), *model->contextLoad().workspaceSetupError());
     EXPECT_FALSE(errorPart()->isVisible());
     EXPECT_FALSE(view->retryButton()->isVisible());
 
@@ -408,9 +408,9 @@ TEST_F(OnboardingViewTest, RetryReloadsTheWorkspaceAndIsDisabledWhileALoadRuns)
     // A load of the model's own (its back-off) keeps the error up; it waits
     // at the profile until the test moves the clock.
     serveOnce("GET", profilePath, errorReply(503));
-    QCoro::Task<void> load = model->loadWorkspaceContext(false);
+    QCoro::Task<void> load = model->contextLoad().loadWorkspaceContext(false);
     ASSERT_TRUE(eventually([&] { return !pendingClockWaits().isEmpty(); }));
-    ASSERT_TRUE(model->isLoadingWorkspaceContext());
+    ASSERT_TRUE(model->contextLoad().isLoadingWorkspaceContext());
     EXPECT_TRUE(view->retryButton()->isVisible());
     EXPECT_FALSE(view->retryButton()->isEnabled());
     advanceClock(1s);
@@ -423,9 +423,9 @@ TEST_F(OnboardingViewTest, RetryReloadsTheWorkspaceAndIsDisabledWhileALoadRuns)
     const qsizetype lists = countOf("GET", "/api/v1/workspaces");
     view->retryButton()->click();
     EXPECT_EQ(model->session().authState(), AuthState::authenticatedResolvingSetup());
-    ASSERT_TRUE(eventually([&] { return model->session().authState() == AuthState::signedIn() && model->isContextReady(); }));
+    ASSERT_TRUE(eventually([&] { return model->session().authState() == AuthState::signedIn() && model->contextLoad().isContextReady(); }));
     EXPECT_EQ(countOf("GET", "/api/v1/workspaces"), lists + 1);
-    EXPECT_EQ(model->workspaceSetupError(), std::nullopt);
+    EXPECT_EQ(model->contextLoad().workspaceSetupError(), std::nullopt);
     EXPECT_FALSE(errorPart()->isVisible());
     EXPECT_EQ(view->errorMessage(), std::nullopt);
 }
@@ -460,7 +460,7 @@ TEST_F(OnboardingViewTest, ACardClosedWhileItsSaveRunsIsNotWrittenTo)
             dropHeldRequests();
         } else {
             advanceClock(1s);
-            ASSERT_TRUE(eventually([&] { return !model->isLoadingWorkspaceContext(); }));
+            ASSERT_TRUE(eventually([&] { return !model->contextLoad().isLoadingWorkspaceContext(); }));
         }
         runPendingEvents();
         EXPECT_EQ(model->needsProfile(), c.held);

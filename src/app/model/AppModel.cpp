@@ -84,7 +84,6 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
             *m_reviewService, ReviewsViewModelEnvironment{.monotonicClock = m_environment.monotonicClock});
         setUpCodebase();
         m_releaseService = std::make_unique<ReleaseService>(*m_apiClient);
-        resetScreenModelsOnWorkspaceChange();
     }
 
     m_appSession = std::make_unique<AppSession>(AppSessionEnvironment{
@@ -100,8 +99,37 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
         .session = m_session,
         .sessionProvider = m_sessionProvider.get(),
         .members = m_workspaceMembersService.get(),
-        .loadJoinedWorkspace = [this](QString workspaceID) { return loadWorkspaceContext(false, std::move(workspaceID)); },
+        .loadJoinedWorkspace =
+            [this](QString workspaceID) { return m_contextLoad->loadWorkspaceContext(false, std::move(workspaceID)); },
     });
+    m_contextLoad = std::make_unique<AppWorkspaceContextLoad>(AppWorkspaceContextLoadEnvironment{
+        .session = m_session,
+        .gitHubAttempts = m_gitHubOAuthFlow,
+        .sessionProvider = m_sessionProvider.get(),
+        .apiClient = m_apiClient.get(),
+        .workspaces = *m_workspaceContext,
+        .repositories = *m_repositoryContext,
+        .appSession = *m_appSession,
+        .onboarding = *m_onboarding,
+        .invitations = *m_workspaceInvitations,
+        .defaults = defaults,
+        .monotonicClock = m_environment.monotonicClock,
+        .wallClock = m_environment.wallClock,
+        .sleep = m_environment.sleep,
+        .publishProfile =
+            [this](UserProfileDTO profile) {
+                const bool needsDisplayName = profile.needsDisplayName;
+                setUserProfile(std::move(profile));
+                setNeedsProfile(needsDisplayName);
+            },
+        .needsProfile = [this] { return m_needsProfile; },
+        .registerForNotifications = [this]() -> QCoro::Task<void> {
+            requestNativeNotificationRegistration();
+            return registerNativeDeviceToken();
+        },
+    });
+    if (m_tasksViewModel)
+        resetScreenModelsOnWorkspaceChange();
     m_localWork = std::make_unique<AppLocalWork>(AppLocalWorkEnvironment{
         .localWork = m_environment.localWork,
         .urlOpener = m_environment.urlOpener,
@@ -126,10 +154,6 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
         .retainedTaskWorktree = std::bind_front(&AppLocalWork::retainedTaskWorktree, m_localWork.get()),
     });
 
-    m_workspaceContextRetry = std::make_unique<WorkspaceContextRetry>(m_environment.monotonicClock);
-    connect(m_workspaceContextRetry.get(), &WorkspaceContextRetry::retryDue, this,
-            &AppModel::startDueWorkspaceContextRetry);
-
     // Connected with this model as the context: nothing is delivered once it
     // is gone, and posts from other threads arrive queued on the main thread.
     AppNotificationCenter &center = m_environment.notificationCenter;
@@ -152,12 +176,14 @@ void AppModel::resetScreenModelsOnWorkspaceChange()
 {
     // One signal for all of them: a screen's model never holds records of
     // a workspace the session no longer names.
-    connect(this, &AppModel::workspaceChanged, m_tasksViewModel.get(), &TasksViewModel::reset);
-    connect(this, &AppModel::workspaceChanged, m_goalsViewModel.get(), &GoalsViewModel::reset);
-    connect(this, &AppModel::workspaceChanged, m_ideasViewModel.get(), &IdeasViewModel::reset);
-    connect(this, &AppModel::workspaceChanged, m_reviewsViewModel.get(), &ReviewsViewModel::reset);
-    connect(this, &AppModel::workspaceChanged, m_codebaseBrowserViewModel.get(), &CodebaseBrowserViewModel::reset);
-    connect(this, &AppModel::workspaceChanged, m_codebaseAskViewModel.get(), &AskCodebaseViewModel::reset);
+    const AppWorkspaceContextLoad *load = m_contextLoad.get();
+    constexpr auto changed = &AppWorkspaceContextLoad::workspaceChanged;
+    connect(load, changed, m_tasksViewModel.get(), &TasksViewModel::reset);
+    connect(load, changed, m_goalsViewModel.get(), &GoalsViewModel::reset);
+    connect(load, changed, m_ideasViewModel.get(), &IdeasViewModel::reset);
+    connect(load, changed, m_reviewsViewModel.get(), &ReviewsViewModel::reset);
+    connect(load, changed, m_codebaseBrowserViewModel.get(), &CodebaseBrowserViewModel::reset);
+    connect(load, changed, m_codebaseAskViewModel.get(), &AskCodebaseViewModel::reset);
 }
 
 // ---- the codebase browser and Ask
@@ -230,16 +256,6 @@ void AppModel::setBillingRefreshID(int id)
     assign(this, m_billingRefreshID, id, &AppModel::billingRefreshIDChanged);
 }
 
-void AppModel::setWorkspaceSetupError(std::optional<QString> error)
-{
-    assign(this, m_workspaceSetupError, std::move(error), &AppModel::workspaceSetupErrorChanged);
-}
-
-void AppModel::setIsContextReady(bool ready)
-{
-    assign(this, m_isContextReady, ready, &AppModel::isContextReadyChanged);
-}
-
 void AppModel::setUserProfile(std::optional<UserProfileDTO> profile)
 {
     assign(this, m_userProfile, std::move(profile), &AppModel::userProfileChanged);
@@ -263,11 +279,6 @@ void AppModel::setIsAuthorizingCodexMcpConnection(bool authorizing)
 void AppModel::setCodexMcpConnectionError(std::optional<QString> error)
 {
     assign(this, m_codexMcpConnectionError, std::move(error), &AppModel::codexMcpConnectionErrorChanged);
-}
-
-void AppModel::setIsLoadingWorkspaceContext(bool loading)
-{
-    assign(this, m_isLoadingWorkspaceContext, loading, &AppModel::isLoadingWorkspaceContextChanged);
 }
 
 } // namespace corvane

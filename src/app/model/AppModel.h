@@ -7,7 +7,7 @@
 #include "app/model/AppSession.h"
 #include "app/model/AppWorkspaceInvitations.h"
 #include "app/model/LocalWorkEnvironment.h"
-#include "app/model/WorkspaceContextRetry.h"
+#include "app/model/AppWorkspaceContextLoad.h"
 #include "core/NativeAuth.h"
 #include "platform/Clock.h"
 #include "platform/Generation.h"
@@ -116,7 +116,6 @@ struct AppModelEnvironment {
 //
 // Its operations live in several files: AppModel.cpp (construction, derived
 // values), AppModelSession.cpp (start-up, what follows a sign-in, sign-out),
-// AppModelContext.cpp (workspace context, switching, set-up),
 // AppModelNotifications.cpp (push registration), AppModelProfile.cpp
 // (profile, workspace name), AppModelRunner.cpp (the Personal Runner's
 // environment), and AppModelLinks.cpp, AppModelGitHub.cpp, AppModelCommands.cpp
@@ -124,15 +123,15 @@ struct AppModelEnvironment {
 //
 // Its parts are objects of their own with their own state and signals,
 // reached through accessors: the sign-in phase and flows (AppSession, whose
-// state start-up, the context load and sign-out also write); the work on
-// this machine (AppLocalWork:
-// checkouts, applies, the Codex hand-off, local runs, release resolutions),
-// which also finds the previews their checkouts; the previews (AppPreviews);
-// the pending workspace invitations (AppWorkspaceInvitations); the
+// state start-up, the context load and sign-out also write); the workspace
+// context load, the workspace switch and the load's failure back-off
+// (AppWorkspaceContextLoad, which announces the workspace the screens'
+// models may hold); the work on this machine (AppLocalWork: checkouts,
+// applies, the Codex hand-off, local runs, release resolutions), which also
+// finds the previews their checkouts; the previews (AppPreviews); the
+// pending workspace invitations (AppWorkspaceInvitations); and the
 // onboarding and its GitHub and ChatGPT steps (AppOnboarding), which the
-// context load, the GitHub flow and the Codex commands write; and the
-// workspace context's failure back-off (WorkspaceContextRetry). The
-// local-work operations the screens call on the model are forwarded to it.
+// context load, the GitHub flow and the Codex commands write.
 class AppModel final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AppModel)
@@ -143,9 +142,6 @@ public:
     // User-defaults keys of the model itself.
     static inline const QString cachedSessionKey = QStringLiteral("corvane.hasAuthenticatedSession");
     static inline const QString deferredWorkspaceSetupKeyPrefix = QStringLiteral("corvane.deferredWorkspaceSetup");
-    static inline const QString initialWorkspaceProvisionedKeyPrefix =
-        QStringLiteral("corvane.initialWorkspaceProvisioned.");
-    static inline const QString contextLoadedAtKeyPrefix = QStringLiteral("corvane.contextLoadedAt.");
     // Removed at every construction; nothing reads it any more.
     static inline const QString legacyLocalRepositoryPathKey = QStringLiteral("corvane.localRepositoryPath");
     // "corvane://auth/confirmed", the one value the session's requests
@@ -192,8 +188,9 @@ public:
     AppOnboarding &onboarding() const { return *m_onboarding; }
     // The invitations waiting for the signed-in user, and accepting one.
     AppWorkspaceInvitations &workspaceInvitations() const { return *m_workspaceInvitations; }
-    // The failure back-off of the workspace context load.
-    WorkspaceContextRetry &workspaceContextRetry() const { return *m_workspaceContextRetry; }
+    // Loading the workspace context and switching workspaces: readiness,
+    // the set-up error, the announced workspace and the failure back-off.
+    AppWorkspaceContextLoad &contextLoad() const { return *m_contextLoad; }
     // The task detail pane's actions on this model (AppModelTaskActions.cpp).
     TaskDetailActions &taskDetailActions();
     // What the Personal Runner's service takes from the app: its keychain,
@@ -223,8 +220,6 @@ public:
     int codebaseAskRequestID() const { return m_codebaseAskRequestID; }
     int integrationRefreshID() const { return m_integrationRefreshID; }
     int billingRefreshID() const { return m_billingRefreshID; }
-    const std::optional<QString> &workspaceSetupError() const { return m_workspaceSetupError; }
-    bool isContextReady() const { return m_isContextReady; }
     const std::optional<UserProfileDTO> &userProfile() const { return m_userProfile; }
     bool needsProfile() const { return m_needsProfile; }
     const std::optional<CodexMcpAuthorizationRequest> &pendingCodexMcpAuthorization() const
@@ -233,7 +228,6 @@ public:
     }
     bool isAuthorizingCodexMcpConnection() const { return m_isAuthorizingCodexMcpConnection; }
     const std::optional<QString> &codexMcpConnectionError() const { return m_codexMcpConnectionError; }
-    bool isLoadingWorkspaceContext() const { return m_isLoadingWorkspaceContext; }
 
     // ---- derived values, computed on each read
     bool isPresentingCodexMcpAuthorization() const
@@ -250,30 +244,6 @@ public:
     // error is then rethrown.
     QCoro::Task<void> signOut();
     void markAuthenticated();
-
-    // ---- workspace context
-    // One load at a time: a load asked for while one runs is dropped, except
-    // that its preferred workspace is queued for a load right after the
-    // running one (the caller then waits for that load too). Never throws.
-    QCoro::Task<void> loadWorkspaceContext(bool preservingReadiness,
-                                           std::optional<QString> preferredWorkspaceID = std::nullopt);
-    // Never throws; an id not in the workspace list changes nothing. The
-    // session names the new workspace first; then workspaceChanged() resets
-    // every screen's model; only then are the workspace and repository
-    // contexts told, so that whatever their change starts is asked of the
-    // new workspace.
-    QCoro::Task<void> selectWorkspace(QString workspaceID);
-    // The workspace whose records the screens' models may hold: the one
-    // workspaceChanged() announced last (none before the first and after a
-    // sign-out).
-    const std::optional<QString> &announcedWorkspaceID() const { return m_announcedWorkspaceID; }
-    QCoro::Task<void> refreshWorkspaceSetup();
-    // The end of the last load or switch that made the context ready.
-    const std::optional<MonotonicTime> &lastWorkspaceContextLoadedAt() const { return m_lastWorkspaceContextLoadedAt; }
-    // Runs the scheduled retry when it is due, the user is signed in and no
-    // load runs; true when it ran one (awaited to its end). The retry timer
-    // and app activation call it. Never throws.
-    QCoro::Task<bool> retryDueWorkspaceContextLoad();
 
     // ---- push registration
     // "production" or "development", from the bundle's APNsEnvironment.
@@ -301,23 +271,16 @@ public:
 
 Q_SIGNALS:
     void windowRequested(const QString &identifier);
-    // The session now sends requests for another workspace (or none): every
-    // screen's model forgets what it holds and drops the replies begun
-    // before. Emitted before the contexts announce the new selection.
-    void workspaceChanged();
     void contentZoomChanged();
     void navigationRequestIDChanged();
     void codebaseAskRequestIDChanged();
     void integrationRefreshIDChanged();
     void billingRefreshIDChanged();
-    void workspaceSetupErrorChanged();
-    void isContextReadyChanged();
     void userProfileChanged();
     void needsProfileChanged();
     void pendingCodexMcpAuthorizationChanged();
     void isAuthorizingCodexMcpConnectionChanged();
     void codexMcpConnectionErrorChanged();
-    void isLoadingWorkspaceContextChanged();
 
 private:
     // ---- setters: each compares, assigns and signals a real change only.
@@ -328,14 +291,11 @@ private:
     void setCodebaseAskRequestID(int id);
     void setIntegrationRefreshID(int id);
     void setBillingRefreshID(int id);
-    void setWorkspaceSetupError(std::optional<QString> error);
-    void setIsContextReady(bool ready);
     void setUserProfile(std::optional<UserProfileDTO> profile);
     void setNeedsProfile(bool needs);
     void setPendingCodexMcpAuthorization(std::optional<CodexMcpAuthorizationRequest> request);
     void setIsAuthorizingCodexMcpConnection(bool authorizing);
     void setCodexMcpConnectionError(std::optional<QString> error);
-    void setIsLoadingWorkspaceContext(bool loading);
 
     // ---- start-up and sign-out (AppModelSession.cpp)
     // A sign-in flow (restored false) or the second restore made a session:
@@ -347,21 +307,9 @@ private:
     // goes back to sign-in at once, saying so.
     QCoro::Task<void> endExpiredSession();
 
-    // ---- workspace context (AppModelContext.cpp)
-    QCoro::Task<void> runWorkspaceContextLoad(bool preservingReadiness, std::optional<QString> preferredWorkspaceID,
-                                              Generation::Token session);
-    // The new workspace's id, or none.
-    QCoro::Task<std::optional<QString>> ensureInitialWorkspace(Generation::Token session);
-    // The back-off's moment came: the retry runs unawaited.
-    void startDueWorkspaceContextRetry();
-    QCoro::Task<void> waitForWorkspaceContextLoadToEnd();
-    // Connects workspaceChanged() to the reset of every view model made here.
+    // Connects the context load's workspaceChanged() to the reset of every
+    // view model made here.
     void resetScreenModelsOnWorkspaceChange();
-    // Emits workspaceChanged() when the session's workspace is not the one
-    // announced last (or always); the screens' models reset on it.
-    void announceWorkspace(const std::optional<QString> &workspaceID, bool evenIfUnchanged = false);
-    // Publishes the end of a load or switch that made the context ready.
-    void recordContextLoaded(const std::optional<QString> &userID, const QString &workspaceID);
 
     // ---- push registration (AppModelNotifications.cpp)
     void handleDeviceTokenNotification(const QByteArray &deviceToken);
@@ -408,14 +356,11 @@ private:
     int m_codebaseAskRequestID = 0;
     int m_integrationRefreshID = 0;
     int m_billingRefreshID = 0;
-    std::optional<QString> m_workspaceSetupError;
-    bool m_isContextReady = false;
     std::optional<UserProfileDTO> m_userProfile;
     bool m_needsProfile = false;
     std::optional<CodexMcpAuthorizationRequest> m_pendingCodexMcpAuthorization;
     bool m_isAuthorizingCodexMcpConnection = false;
     std::optional<QString> m_codexMcpConnectionError;
-    bool m_isLoadingWorkspaceContext = false;
 
     // Bookkeeping.
     bool m_hasStarted = false;
@@ -426,15 +371,9 @@ private:
     // After the session generation, which their fences read: they go first.
     std::unique_ptr<AppSession> m_appSession;
     std::unique_ptr<AppWorkspaceInvitations> m_workspaceInvitations;
-    std::optional<MonotonicTime> m_lastWorkspaceContextLoadedAt;
-    std::unique_ptr<WorkspaceContextRetry> m_workspaceContextRetry;
-    std::optional<QString> m_announcedWorkspaceID;
-    // The preferred workspace of a load asked for while another ran.
-    std::optional<QString> m_queuedPreferredWorkspaceID;
     // GitHub onboarding flags, driven by the GitHub part and reset here.
     bool m_isGitHubOAuthFlowActive = false;
     bool m_hasHandledGitHubOAuthReturn = false;
-    bool m_hasAttemptedGitHubConnection = false;
     // Set by an opened push notification, taken by the shell; forgotten at
     // sign-out.
     std::optional<OpenedTaskNotification> m_pendingTaskNotification;
@@ -565,6 +504,10 @@ public:
 
 private:
     std::unique_ptr<ReleaseService> m_releaseService;
+
+    // After the contexts, parts and generations it reads, so it goes
+    // before them.
+    std::unique_ptr<AppWorkspaceContextLoad> m_contextLoad;
 
     // After the services, so it goes before them: its destruction waits for
     // the local runs, which use everything above.

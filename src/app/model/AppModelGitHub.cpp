@@ -103,18 +103,19 @@ QCoro::Task<void> AppModel::startGitHubConnection()
         if (!self)
             co_return;
     }
-    const bool isReady = m_appSession->authState() == AuthState::signedIn() && m_isContextReady && selected && sessionWorkspace
-        && selected == sessionWorkspace;
+    const bool isReady = m_appSession->authState() == AuthState::signedIn() && m_contextLoad->isContextReady()
+        && selected && sessionWorkspace && selected == sessionWorkspace;
     if (!isReady || !m_session.isCurrent(session)) {
         recordGitHubOAuthEvent(QStringLiteral("oauth-start"), QStringLiteral("workspace-not-ready"),
                                QStringLiteral("contextReady=%1 workspaceLoading=%2 sessionWorkspacePresent=%3 "
                                               "workspaceMatch=%4")
-                                   .arg(flag(m_isContextReady), flag(m_isLoadingWorkspaceContext),
+                                   .arg(flag(m_contextLoad->isContextReady()),
+                                        flag(m_contextLoad->isLoadingWorkspaceContext()),
                                         flag(sessionWorkspace.has_value()), flag(selected == sessionWorkspace)));
         throw APIError::configuration(workspaceNotInitialized);
     }
 
-    m_hasAttemptedGitHubConnection = true;
+    m_onboarding->setHasAttemptedGitHubConnection(true);
     AppIntegrations *integrations = m_integrationService.get();
     if (!integrations)
         throw APIError::configuration(gitHubUnavailable);
@@ -128,7 +129,7 @@ QCoro::Task<void> AppModel::startGitHubConnection()
     }
     m_onboarding->setOnboardingGitHubConnectionState(GitHubConnectionState::connecting);
     m_onboarding->setOnboardingGitHubConnectionError(std::nullopt);
-    setWorkspaceSetupError(std::nullopt);
+    m_contextLoad->setWorkspaceSetupError(std::nullopt);
 
     m_isGitHubOAuthFlowActive = true;
     m_gitHubOAuthFlow.advance();
@@ -211,7 +212,7 @@ void AppModel::handleGitHubOAuthCallback(GitHubOAuthCallback result)
             // which a forged return cannot turn into anything.
             recordGitHubOAuthEvent(QStringLiteral("callback-handling"), QStringLiteral("connected-context-refresh"));
             setIntegrationRefreshID(m_integrationRefreshID + 1);
-            startDetached(loadWorkspaceContext(true), QStringLiteral("loadWorkspaceContext"));
+            startDetached(m_contextLoad->loadWorkspaceContext(true), QStringLiteral("loadWorkspaceContext"));
             return;
         }
         recordGitHubOAuthEvent(QStringLiteral("callback-handling"), QStringLiteral("no-pending-attempt"));
@@ -341,7 +342,7 @@ QCoro::Task<void> AppModel::handleScenePhaseChange()
 
     // A failed load waits for its back-off; once that has passed, coming
     // back to the app is what retries it.
-    if (!m_isContextReady && co_await retryDueWorkspaceContextLoad())
+    if (!m_contextLoad->isContextReady() && co_await m_contextLoad->retryDueWorkspaceContextLoad())
         co_return;
     if (!self)
         co_return;
@@ -352,14 +353,13 @@ QCoro::Task<void> AppModel::handleScenePhaseChange()
             co_await refreshGitHubAccess();
         co_return;
     }
-    if (m_appSession->authState() != AuthState::signedIn() || !m_isContextReady)
+    if (m_appSession->authState() != AuthState::signedIn() || !m_contextLoad->isContextReady())
         co_return;
-    const std::optional<MonotonicTime> &retryAt = m_workspaceContextRetry->retryAt();
-    const bool isDue = retryAt
-        ? now >= *retryAt
-        : !m_lastWorkspaceContextLoadedAt || now - *m_lastWorkspaceContextLoadedAt >= staleWorkspaceContextAge;
+    const std::optional<MonotonicTime> &retryAt = m_contextLoad->workspaceContextRetry().retryAt();
+    const std::optional<MonotonicTime> &loadedAt = m_contextLoad->lastWorkspaceContextLoadedAt();
+    const bool isDue = retryAt ? now >= *retryAt : !loadedAt || now - *loadedAt >= staleWorkspaceContextAge;
     if (isDue)
-        co_await loadWorkspaceContext(true);
+        co_await m_contextLoad->loadWorkspaceContext(true);
 }
 
 QCoro::Task<void> AppModel::refreshGitHubAccess()
@@ -373,7 +373,7 @@ QCoro::Task<void> AppModel::refreshGitHubAccess()
     co_await m_repositoryContext->refresh(*client, *workspaceId, std::nullopt);
     if (!self)
         co_return;
-    co_await refreshWorkspaceSetup();
+    co_await m_contextLoad->refreshWorkspaceSetup();
     if (!self)
         co_return;
     m_isRefreshingGitHubAccess = false;
@@ -404,10 +404,10 @@ QCoro::Task<void> AppModel::retryWorkspaceContext()
     if (!sessionProvider || !m_apiClient)
         co_return;
     const QPointer<AppModel> self(this);
-    setIsContextReady(false);
-    setWorkspaceSetupError(std::nullopt);
+    m_contextLoad->setIsContextReady(false);
+    m_contextLoad->setWorkspaceSetupError(std::nullopt);
     m_appSession->setAuthState(AuthState::authenticatedResolvingSetup());
-    co_await loadWorkspaceContext(false);
+    co_await m_contextLoad->loadWorkspaceContext(false);
     if (!self)
         co_return;
     const Generation::Token session = m_session.current();

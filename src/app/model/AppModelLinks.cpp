@@ -124,7 +124,7 @@ void AppModel::handleOpenURL(const QUrl &url)
         handleGitHubOAuthCallback(GitHubOAuthCallback::connected);
     } else if (std::holds_alternative<IntegrationReturnLink>(route)) {
         setIntegrationRefreshID(m_integrationRefreshID + 1);
-        startDetached(loadWorkspaceContext(false), QStringLiteral("loadWorkspaceContext"));
+        startDetached(m_contextLoad->loadWorkspaceContext(false), QStringLiteral("loadWorkspaceContext"));
     } else if (const auto *auth = std::get_if<AuthConfirmedLink>(&route)) {
         startDetached(m_appSession->handleAuthCallback(auth->url), QStringLiteral("handleAuthCallback"));
     }
@@ -187,7 +187,7 @@ QCoro::Task<void> AppModel::openNotifiedTask(OpenedTaskNotification notification
                                          [&](const WorkspaceDTO &candidate) { return candidate.id == *workspaceId; });
         if (isKnown) {
             const Fence fence(this, m_session);
-            co_await selectWorkspace(*workspaceId);
+            co_await m_contextLoad->selectWorkspace(*workspaceId);
             if (!fence.holds())
                 co_return;
         }

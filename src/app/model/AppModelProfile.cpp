@@ -49,8 +49,8 @@ QCoro::Task<void> AppModel::saveProfile(QString displayName, bool continueOnboar
         co_return;
     applyProfileReply(reply);
     if (continueOnboarding && !m_needsProfile) {
-        setWorkspaceSetupError(std::nullopt);
-        co_await loadWorkspaceContext(false);
+        m_contextLoad->setWorkspaceSetupError(std::nullopt);
+        co_await m_contextLoad->loadWorkspaceContext(false);
     }
 }
 
@@ -126,14 +126,14 @@ void AppModel::deferWorkspaceSetup()
     if (!workspaceID && !m_workspaceContext->workspaces().isEmpty())
         workspaceID = m_workspaceContext->workspaces().constFirst().id;
     if (!workspaceID) {
-        setWorkspaceSetupError(workspaceStillLoading);
+        m_contextLoad->setWorkspaceSetupError(workspaceStillLoading);
         return;
     }
     if (!m_workspaceContext->selectedWorkspaceID())
         m_workspaceContext->select(*workspaceID);
     m_environment.defaults.setValue(deferredWorkspaceSetupKeyPrefix + u'.' + *workspaceID, true);
 
-    setWorkspaceSetupError(std::nullopt);
+    m_contextLoad->setWorkspaceSetupError(std::nullopt);
     m_onboarding->setOnboardingGitHubConnectionError(std::nullopt);
     m_onboarding->setOnboardingChatGPTConnectionError(std::nullopt);
     m_isGitHubOAuthFlowActive = false;

@@ -68,9 +68,9 @@ QCoro::Task<void> AppModel::start()
     m_workspaceContext->restoreSnapshot(userID);
     const std::optional<QString> snapshotWorkspace = m_workspaceContext->selectedWorkspaceID();
     m_repositoryContext->restoreSnapshot(userID, snapshotWorkspace);
-    setIsContextReady(false);
+    m_contextLoad->setIsContextReady(false);
     m_appSession->setAuthState(AuthState::authenticatedResolvingSetup());
-    co_await loadWorkspaceContext(snapshotWorkspace.has_value());
+    co_await m_contextLoad->loadWorkspaceContext(snapshotWorkspace.has_value());
 }
 
 QCoro::Task<void> AppModel::continueWithSession(bool restored)
@@ -78,9 +78,9 @@ QCoro::Task<void> AppModel::continueWithSession(bool restored)
     markAuthenticated();
     // A second restore keeps the readiness as it was; the load decides.
     if (!restored)
-        setIsContextReady(false);
+        m_contextLoad->setIsContextReady(false);
     m_appSession->setAuthState(AuthState::authenticatedResolvingSetup());
-    co_await loadWorkspaceContext(false);
+    co_await m_contextLoad->loadWorkspaceContext(false);
 }
 
 QCoro::Task<void> AppModel::signOut()
@@ -137,29 +137,21 @@ void AppModel::cleanUpAfterSignOut()
     m_repositoryContext->reset();
     m_workspaceContext->clearSnapshot();
     m_repositoryContext->purgeCachedState();
-    setWorkspaceSetupError(std::nullopt);
     m_appSession->setAuthMessage(std::nullopt);
     m_onboarding->reset();
     m_isGitHubOAuthFlowActive = false;
     m_hasHandledGitHubOAuthReturn = false;
-    m_hasAttemptedGitHubConnection = false;
     setUserProfile(std::nullopt);
     setNeedsProfile(false);
-    setIsContextReady(false);
     m_environment.defaults.remove(cachedSessionKey);
 
     // Nothing of the signed-in user stays behind in memory either.
     if (m_workspaceMembersService)
         m_workspaceMembersService->reset();
     // Every screen's model forgets the workspace, also when none was shown.
-    m_announcedWorkspaceID.reset();
-    Q_EMIT workspaceChanged();
+    m_contextLoad->reset();
     m_workspaceInvitations->reset();
     m_pendingTaskNotification.reset();
-    m_queuedPreferredWorkspaceID.reset();
-    m_lastWorkspaceContextLoadedAt.reset();
-    m_workspaceContextRetry->clear();
-    setIsLoadingWorkspaceContext(false);
     // Also takes the Retry of an unverified session away.
     m_appSession->setAuthState(AuthState::signedOut());
 }

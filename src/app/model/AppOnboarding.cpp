@@ -36,6 +36,7 @@ void AppOnboarding::reset()
     setOnboardingGitHubConnectionState(GitHubConnectionState::disconnected);
     setOnboardingGitHubConnectionError(std::nullopt);
     publishCodexNotConnected(std::nullopt);
+    m_hasAttemptedGitHubConnection = false;
 }
 
 void AppOnboarding::setShouldShowOnboarding(bool show)

@@ -34,6 +34,10 @@ public:
     }
     const std::optional<QString> &onboardingChatGPTAccountEmail() const { return m_onboardingChatGPTAccountEmail; }
     const std::optional<QString> &onboardingChatGPTAccountId() const { return m_onboardingChatGPTAccountId; }
+    // The user started a GitHub connection in this workspace: a set-up that
+    // could not be read then fails the GitHub step. Nothing repaints on it.
+    bool hasAttemptedGitHubConnection() const { return m_hasAttemptedGitHubConnection; }
+    void setHasAttemptedGitHubConnection(bool attempted) { m_hasAttemptedGitHubConnection = attempted; }
 
     // The ChatGPT step follows a checked Codex sign-in: connected with its
     // account, or not connected; its error is left as it is.
@@ -70,6 +74,7 @@ private:
     std::optional<QString> m_onboardingChatGPTConnectionError;
     std::optional<QString> m_onboardingChatGPTAccountEmail;
     std::optional<QString> m_onboardingChatGPTAccountId;
+    bool m_hasAttemptedGitHubConnection = false;
 };
 
 } // namespace corvane

@@ -38,17 +38,18 @@ NativeOnboardingView *makeOnboardingView(AppModel &model, ScreenContext &context
         .state =
             [&model] {
                 return OnboardingState{.needsProfile = model.needsProfile(),
-                                       .workspaceSetupError = model.workspaceSetupError(),
+                                       .workspaceSetupError = model.contextLoad().workspaceSetupError(),
                                        .onboardingGitHubConnectionError = model.onboarding().onboardingGitHubConnectionError(),
                                        .isOnboardingGitHubConnected = model.onboarding().isOnboardingGitHubConnected(),
-                                       .isLoadingWorkspaceContext = model.isLoadingWorkspaceContext()};
+                                       .isLoadingWorkspaceContext = model.contextLoad().isLoadingWorkspaceContext()};
             },
         .saveProfile = [&model](QString displayName) { return model.saveProfile(displayName, true); },
         .retryWorkspaceContext = [&model] { return model.retryWorkspaceContext(); }};
     auto *view = new NativeOnboardingView(context, std::move(actions), parent);
-    for (auto signal : {&AppModel::needsProfileChanged, &AppModel::workspaceSetupErrorChanged,
-                        &AppModel::isLoadingWorkspaceContextChanged})
-        QObject::connect(&model, signal, view, &NativeOnboardingView::refresh);
+    QObject::connect(&model, &AppModel::needsProfileChanged, view, &NativeOnboardingView::refresh);
+    for (auto signal : {&AppWorkspaceContextLoad::workspaceSetupErrorChanged,
+                        &AppWorkspaceContextLoad::isLoadingWorkspaceContextChanged})
+        QObject::connect(&model.contextLoad(), signal, view, &NativeOnboardingView::refresh);
     for (auto signal :
          {&AppOnboarding::onboardingGitHubConnectionErrorChanged, &AppOnboarding::onboardingGitHubConnectionStateChanged})
         QObject::connect(&model.onboarding(), signal, view, &NativeOnboardingView::refresh);

@@ -111,7 +111,7 @@ MainShellView::MainShellView(AppModel &model, RootDestination selection, double 
       m_model(model),
       m_scale(scale),
       m_screenContext(model.workspaceContext(), model.repositoryContext(), model.urlOpener(), scale),
-      m_selection(selection), m_contentReady(model.isContextReady()),
+      m_selection(selection), m_contentReady(model.contextLoad().isContextReady()),
       m_carriedSettings(std::move(settings))
 {
     setObjectName(QStringLiteral("shell"));
@@ -134,15 +134,16 @@ MainShellView::MainShellView(AppModel &model, RootDestination selection, double 
 
     WorkspaceContext &workspaces = m_model.workspaceContext();
     RepositoryContext &repositories = m_model.repositoryContext();
-    connect(&m_model, &AppModel::isContextReadyChanged, this, [this] {
-        m_contentReady = m_model.isContextReady();
+    connect(&m_model.contextLoad(), &AppWorkspaceContextLoad::isContextReadyChanged, this, [this] {
+        m_contentReady = m_model.contextLoad().isContextReady();
         // Settings shows while the context loads and follows the workspace
         // itself: its section and drafts stay.
         if (m_selection == RootDestination::settings && qobject_cast<SettingsPlaceholderView *>(m_detailScreen.data()))
             return;
         refreshDetail();
     });
-    connect(&m_model, &AppModel::workspaceSetupErrorChanged, this, &MainShellView::refreshHeaderState);
+    connect(&m_model.contextLoad(), &AppWorkspaceContextLoad::workspaceSetupErrorChanged, this,
+            &MainShellView::refreshHeaderState);
     connect(&workspaces, &WorkspaceContext::isLoadingChanged, this, &MainShellView::refreshHeaderState);
     connect(&workspaces, &WorkspaceContext::errorMessageChanged, this, &MainShellView::refreshHeaderState);
     connect(&repositories, &RepositoryContext::isLoadingChanged, this, &MainShellView::refreshHeaderState);
@@ -376,7 +377,7 @@ void MainShellView::refreshHeaderState()
 {
     m_loadingBar->setVisible(m_model.workspaceContext().isLoading() || m_model.repositoryContext().isLoading());
     const std::optional<QString> error =
-        shell::contextErrorText(m_model.workspaceSetupError(), m_model.workspaceContext().errorMessage(),
+        shell::contextErrorText(m_model.contextLoad().workspaceSetupError(), m_model.workspaceContext().errorMessage(),
                                 m_model.repositoryContext().errorMessage());
     m_retryButton->setVisible(error.has_value());
     m_retryButton->setToolTip(error ? plainTextToolTip(*error) : QString());

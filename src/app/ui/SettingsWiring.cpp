@@ -31,7 +31,7 @@ SettingsEnvironment settingsEnvironmentOf(AppModel &model)
         .reloadRepositories = [&model] { return model.reloadRepositories(); },
         .activation = &model.activation(),
         .repositoryContext = &model.repositoryContext(),
-        .workspaceSetupError = [&model] { return model.workspaceSetupError(); },
+        .workspaceSetupError = [&model] { return model.contextLoad().workspaceSetupError(); },
         .saveWorkspaceName = [&model](QString name) { return model.saveWorkspaceName(std::move(name)); },
         .workspaceMembersService = [&model] { return model.workspaceMembersService(); },
         .userProfile = [&model] { return model.userProfile(); },
@@ -55,14 +55,16 @@ SettingsPlaceholderView *makeSettingsView(AppModel &model, ScreenContext &contex
                                           std::unique_ptr<SettingsScreenModel> carried, QWidget *parent)
 {
     auto *view = new SettingsPlaceholderView(context, settingsEnvironmentOf(model), std::move(carried), parent);
-    const auto follow = [&model, view](auto signal, void (SettingsScreenModel::*observer)()) {
-        QObject::connect(&model, signal, view, [view, observer] { view->notifyScreenModel(observer); });
+    const auto follow = [view](const auto *sender, auto signal, void (SettingsScreenModel::*observer)()) {
+        QObject::connect(sender, signal, view, [view, observer] { view->notifyScreenModel(observer); });
     };
-    follow(&AppModel::integrationRefreshIDChanged, &SettingsScreenModel::integrationRefreshIDDidChange);
-    follow(&AppModel::billingRefreshIDChanged, &SettingsScreenModel::billingRefreshIDDidChange);
-    follow(&AppModel::workspaceSetupErrorChanged, &SettingsScreenModel::workspaceSetupErrorDidChange);
-    follow(&AppModel::userProfileChanged, &SettingsScreenModel::userProfileDidChange);
-    follow(&AppModel::workspaceChanged, &SettingsScreenModel::workspaceDidChange);
+    const AppWorkspaceContextLoad *load = &model.contextLoad();
+    follow(&model, &AppModel::integrationRefreshIDChanged, &SettingsScreenModel::integrationRefreshIDDidChange);
+    follow(&model, &AppModel::billingRefreshIDChanged, &SettingsScreenModel::billingRefreshIDDidChange);
+    follow(load, &AppWorkspaceContextLoad::workspaceSetupErrorChanged,
+           &SettingsScreenModel::workspaceSetupErrorDidChange);
+    follow(&model, &AppModel::userProfileChanged, &SettingsScreenModel::userProfileDidChange);
+    follow(load, &AppWorkspaceContextLoad::workspaceChanged, &SettingsScreenModel::workspaceDidChange);
     QObject::connect(&model, &AppModel::contentZoomChanged, view, &SettingsPlaceholderView::contentZoomDidChange);
     return view;
 }

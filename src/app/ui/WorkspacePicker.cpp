@@ -61,7 +61,7 @@ void WorkspacePicker::choose(const std::optional<QString> &workspaceID)
     // Left to run on its own: the switch shows through the contexts, and the
     // task holds only the model, so a picker closed meanwhile is never touched.
     if (workspaceID)
-        AppModel::startDetached(m_model.selectWorkspace(*workspaceID),
+        AppModel::startDetached(m_model.contextLoad().selectWorkspace(*workspaceID),
                                 QStringLiteral("WorkspacePicker.selectWorkspace"));
 }
 

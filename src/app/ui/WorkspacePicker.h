@@ -28,7 +28,7 @@ struct WorkspacePickerState {
 // The sidebar's menu of the user's workspaces: shows which workspace the
 // window shows and switches to another. It keeps nothing of its own: it
 // follows the model's workspace context and hands every choice to
-// AppModel::selectWorkspace, whose progress shows through the contexts.
+// AppWorkspaceContextLoad::selectWorkspace, whose progress shows through the contexts.
 // Holds the model by reference; the model outlives every view.
 class WorkspacePicker final : public PickerMenuButton {
     Q_OBJECT

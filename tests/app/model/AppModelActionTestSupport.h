@@ -122,7 +122,7 @@ protected:
         makeModelWithIntegrations();
         signIn();
         EXPECT_EQ(model->session().authState(), AuthState::signedIn());
-        EXPECT_TRUE(model->isContextReady());
+        EXPECT_TRUE(model->contextLoad().isContextReady());
         return *model;
     }
 

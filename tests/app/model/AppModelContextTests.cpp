@@ -90,23 +90,23 @@ TEST_P(WorkspaceContextEndingTest, EndsAsItsCaseSays)
     serveReadyWorkspace();
     makeModel();
     signIn();
-    ASSERT_TRUE(model->isContextReady());
+    ASSERT_TRUE(model->contextLoad().isContextReady());
     arrange(ending.arrangement);
 
-    await(model->loadWorkspaceContext(false));
+    await(model->contextLoad().loadWorkspaceContext(false));
 
     EXPECT_EQ(model->session().authState(), ending.authState);
     EXPECT_EQ(model->onboarding().shouldShowOnboarding(), ending.onboarding);
     if (ending.contextSentence) {
         ASSERT_TRUE(model->workspaceContext().errorMessage());
-        EXPECT_EQ(model->workspaceSetupError(), model->workspaceContext().errorMessage());
+        EXPECT_EQ(model->contextLoad().workspaceSetupError(), model->workspaceContext().errorMessage());
     } else {
-        EXPECT_EQ(model->workspaceSetupError(), ending.setupError);
+        EXPECT_EQ(model->contextLoad().workspaceSetupError(), ending.setupError);
     }
-    EXPECT_EQ(model->workspaceContextRetry().failureCount(), ending.backOff ? 1 : 0);
-    EXPECT_EQ(model->workspaceContextRetry().retryAt().has_value(), ending.backOff);
-    EXPECT_EQ(model->isContextReady(), ending.ready);
-    EXPECT_FALSE(model->isLoadingWorkspaceContext());
+    EXPECT_EQ(model->contextLoad().workspaceContextRetry().failureCount(), ending.backOff ? 1 : 0);
+    EXPECT_EQ(model->contextLoad().workspaceContextRetry().retryAt().has_value(), ending.backOff);
+    EXPECT_EQ(model->contextLoad().isContextReady(), ending.ready);
+    EXPECT_FALSE(model->contextLoad().isLoadingWorkspaceContext());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -157,9 +157,9 @@ TEST_F(WorkspaceContextLoadTest, MapsEachProfileFailureToItsSentence)
         const qsizetype before = countOf("GET", "/api/account/profile");
         serve("GET", "/api/account/profile", c.reply);
 
-        await(model->loadWorkspaceContext(true));
+        await(model->contextLoad().loadWorkspaceContext(true));
 
-        EXPECT_EQ(model->workspaceSetupError(), c.sentence);
+        EXPECT_EQ(model->contextLoad().workspaceSetupError(), c.sentence);
         EXPECT_TRUE(model->onboarding().shouldShowOnboarding());
         EXPECT_EQ(model->session().authState(), AuthState::signedIn());
         EXPECT_EQ(countOf("GET", "/api/account/profile") - before, c.attempts);
@@ -173,14 +173,14 @@ TEST_F(WorkspaceContextLoadTest, ALoadAskedForWhileOneRunsIsDropped)
     signIn();
     const qsizetype profiles = countOf("GET", "/api/account/profile");
 
-    auto first = model->loadWorkspaceContext(true);
-    ASSERT_TRUE(model->isLoadingWorkspaceContext());
-    await(model->loadWorkspaceContext(false));
-    EXPECT_TRUE(model->isLoadingWorkspaceContext());
+    auto first = model->contextLoad().loadWorkspaceContext(true);
+    ASSERT_TRUE(model->contextLoad().isLoadingWorkspaceContext());
+    await(model->contextLoad().loadWorkspaceContext(false));
+    EXPECT_TRUE(model->contextLoad().isLoadingWorkspaceContext());
     await(std::move(first));
 
     EXPECT_EQ(countOf("GET", "/api/account/profile"), profiles + 1);
-    EXPECT_TRUE(model->isContextReady());
+    EXPECT_TRUE(model->contextLoad().isContextReady());
 }
 
 TEST_F(WorkspaceContextLoadTest, CreatesTheFirstWorkspaceOncePerUser)
@@ -200,18 +200,18 @@ TEST_F(WorkspaceContextLoadTest, CreatesTheFirstWorkspaceOncePerUser)
 
     EXPECT_EQ(countOf("POST", "/api/onboarding/bootstrap"), 2); // one bootstrap, retried once on 503
     EXPECT_EQ(model->workspaceContext().selectedWorkspaceID(), QStringLiteral("ws-new"));
-    EXPECT_TRUE(model->isContextReady());
-    EXPECT_EQ(memoryDefaults.boolean(AppModel::initialWorkspaceProvisionedKeyPrefix + userID()), true);
+    EXPECT_TRUE(model->contextLoad().isContextReady());
+    EXPECT_EQ(memoryDefaults.boolean(AppWorkspaceContextLoad::initialWorkspaceProvisionedKeyPrefix + userID()), true);
 
     // The user left with no workspace later is never bootstrapped again:
     // not on the next load, not after signing out and in again.
-    await(model->loadWorkspaceContext(false));
+    await(model->contextLoad().loadWorkspaceContext(false));
     await(model->signOut());
     signIn();
     EXPECT_EQ(countOf("POST", "/api/onboarding/bootstrap"), 2);
     EXPECT_TRUE(model->onboarding().shouldShowOnboarding());
-    EXPECT_FALSE(model->workspaceSetupError());
-    EXPECT_FALSE(model->isContextReady());
+    EXPECT_FALSE(model->contextLoad().workspaceSetupError());
+    EXPECT_FALSE(model->contextLoad().isContextReady());
 }
 
 TEST_F(WorkspaceContextLoadTest, InvitationsStopTheLoadBeforeAnyBootstrap)
@@ -240,7 +240,7 @@ TEST_F(WorkspaceContextLoadTest, TheTaskListForgetsTheWorkspaceLeftAndTheUserWho
 
     tasks->selectTask(QStringLiteral("task-7"), TaskSelectionSource::opened);
     ASSERT_EQ(tasks->selectedTaskID(), QStringLiteral("task-7"));
-    await(model->selectWorkspace(QStringLiteral("ws-1")));
+    await(model->contextLoad().selectWorkspace(QStringLiteral("ws-1")));
     EXPECT_EQ(tasks->selectedTaskID(), std::nullopt);
 
     tasks->selectTask(QStringLiteral("task-7"), TaskSelectionSource::opened);
@@ -273,7 +273,7 @@ TEST_F(WorkspaceContextLoadTest, TheReviewsForgetTheWorkspaceLeftAndTheUserWhoSi
         ASSERT_EQ(reviews->selectedReviewID(), QStringLiteral("rev-1"));
     };
     loadReviews();
-    await(model->selectWorkspace(QStringLiteral("ws-1")));
+    await(model->contextLoad().selectWorkspace(QStringLiteral("ws-1")));
     EXPECT_TRUE(reviews->reviews().isEmpty());
     EXPECT_EQ(reviews->selectedReviewID(), std::nullopt);
 
@@ -294,7 +294,7 @@ TEST_F(WorkspaceContextLoadTest, InvitationsDoNotHoldBackAUserWhoHasAWorkspace)
 
     // The selected workspace loads as without invitations; they stay offered.
     EXPECT_EQ(model->session().authState(), AuthState::signedIn());
-    EXPECT_TRUE(model->isContextReady());
+    EXPECT_TRUE(model->contextLoad().isContextReady());
     EXPECT_EQ(countOf("GET", "/api/v1/repositories"), 1);
     EXPECT_EQ(model->workspaceInvitations().pendingWorkspaceInvitations().size(), 1);
     EXPECT_EQ(countOf("POST", "/api/onboarding/bootstrap"), 0);
@@ -311,15 +311,15 @@ TEST_F(WorkspaceContextLoadTest, AMemberNeverAsksForTheSetupAndAnOwnerSeesGitHub
     EXPECT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::connected);
     EXPECT_TRUE(model->onboarding().isOnboardingGitHubConnected());
 
-    await(model->selectWorkspace(QStringLiteral("ws-2")));
+    await(model->contextLoad().selectWorkspace(QStringLiteral("ws-2")));
     ASSERT_TRUE(eventually([&] { return model->onboarding().onboardingGitHubConnectionState() == GitHubConnectionState::disconnected; }));
-    EXPECT_TRUE(model->isContextReady());
+    EXPECT_TRUE(model->contextLoad().isContextReady());
     EXPECT_EQ(countOf("GET", "/api/v1/workspaces/ws-2/setup"), 0);
     EXPECT_EQ(requestsTo("GET", "/api/v1/repositories").last().header("x-workspace-id"), "ws-2");
-    EXPECT_TRUE(memoryDefaults.value(AppModel::contextLoadedAtKeyPrefix + userID() + QStringLiteral(".ws-2")));
+    EXPECT_TRUE(memoryDefaults.value(AppWorkspaceContextLoad::contextLoadedAtKeyPrefix + userID() + QStringLiteral(".ws-2")));
 
     const qsizetype repositoryLoads = countOf("GET", "/api/v1/repositories");
-    await(model->selectWorkspace(QStringLiteral("ws-unknown")));
+    await(model->contextLoad().selectWorkspace(QStringLiteral("ws-unknown")));
     EXPECT_EQ(model->workspaceContext().selectedWorkspaceID(), QStringLiteral("ws-2"));
     EXPECT_EQ(countOf("GET", "/api/v1/repositories"), repositoryLoads);
 }
@@ -331,9 +331,9 @@ TEST_F(WorkspaceContextLoadTest, AFailedSetupWithoutAGitHubAttemptShowsNoSentenc
     signIn();
     serve("GET", "/api/v1/workspaces/ws-1/setup", errorReply(500));
 
-    await(model->refreshWorkspaceSetup());
+    await(model->contextLoad().refreshWorkspaceSetup());
     EXPECT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::disconnected);
-    EXPECT_FALSE(model->workspaceSetupError());
+    EXPECT_FALSE(model->contextLoad().workspaceSetupError());
     EXPECT_FALSE(model->onboarding().onboardingGitHubConnectionError());
 }
 
@@ -345,13 +345,13 @@ TEST_F(WorkspaceContextLoadTest, EachFailedLoadBacksOffFurtherAndOnlyALoadThatEn
     makeModel();
     signIn();
     serve("GET", "/api/account/profile", errorReply(500));
-    const WorkspaceContextRetry &retry = model->workspaceContextRetry();
+    const WorkspaceContextRetry &retry = model->contextLoad().workspaceContextRetry();
 
     const int expectedSeconds[] = {5, 10};
     int failures = 0;
     for (const int seconds : expectedSeconds) {
         SCOPED_TRACE(seconds);
-        await(model->loadWorkspaceContext(true));
+        await(model->contextLoad().loadWorkspaceContext(true));
         ++failures;
         EXPECT_EQ(retry.failureCount(), failures);
         ASSERT_TRUE(retry.retryAt());
@@ -360,10 +360,10 @@ TEST_F(WorkspaceContextLoadTest, EachFailedLoadBacksOffFurtherAndOnlyALoadThatEn
     }
 
     // A switch leaves the count alone; only a load that ends ready resets it.
-    await(model->selectWorkspace(QStringLiteral("ws-1")));
+    await(model->contextLoad().selectWorkspace(QStringLiteral("ws-1")));
     EXPECT_EQ(retry.failureCount(), 2);
     serveProfile();
-    await(model->loadWorkspaceContext(true));
+    await(model->contextLoad().loadWorkspaceContext(true));
     EXPECT_EQ(retry.failureCount(), 0);
     EXPECT_FALSE(retry.retryAt());
 }
@@ -377,10 +377,10 @@ protected:
         serve("GET", "/api/account/profile", errorReply(500));
         makeModel();
         signIn();
-        ASSERT_FALSE(model->isContextReady());
-        ASSERT_EQ(model->workspaceContextRetry().failureCount(), 1);
+        ASSERT_FALSE(model->contextLoad().isContextReady());
+        ASSERT_EQ(model->contextLoad().workspaceContextRetry().failureCount(), 1);
         serveProfile();
-        timer = model->workspaceContextRetry().findChild<QTimer *>(QStringLiteral("workspaceContextRetryTimer"));
+        timer = model->contextLoad().workspaceContextRetry().findChild<QTimer *>(QStringLiteral("workspaceContextRetryTimer"));
         ASSERT_NE(timer, nullptr);
     }
 
@@ -406,24 +406,24 @@ TEST_F(FailedFirstLoadTest, TheRetryTimerLoadsAgainOnceTheWaitIsOver)
 
     monotonic.advance(2s);
     fireTimer();
-    ASSERT_TRUE(eventually([&] { return model->isContextReady() && !model->isLoadingWorkspaceContext(); }));
+    ASSERT_TRUE(eventually([&] { return model->contextLoad().isContextReady() && !model->contextLoad().isLoadingWorkspaceContext(); }));
     EXPECT_EQ(countOf("GET", "/api/account/profile"), profiles + 1);
-    EXPECT_EQ(model->workspaceContextRetry().failureCount(), 0);
+    EXPECT_EQ(model->contextLoad().workspaceContextRetry().failureCount(), 0);
     EXPECT_FALSE(model->onboarding().shouldShowOnboarding());
 }
 
 TEST_F(FailedFirstLoadTest, TheActivationRetryRunsOnlyOnceItIsDue)
 {
-    EXPECT_FALSE(model->workspaceContextRetry().isDue());
-    EXPECT_FALSE(await(model->retryDueWorkspaceContextLoad()));
-    EXPECT_FALSE(model->isContextReady());
+    EXPECT_FALSE(model->contextLoad().workspaceContextRetry().isDue());
+    EXPECT_FALSE(await(model->contextLoad().retryDueWorkspaceContextLoad()));
+    EXPECT_FALSE(model->contextLoad().isContextReady());
 
     monotonic.advance(5s);
-    EXPECT_TRUE(model->workspaceContextRetry().isDue());
-    EXPECT_TRUE(await(model->retryDueWorkspaceContextLoad()));
-    EXPECT_TRUE(model->isContextReady());
-    EXPECT_FALSE(model->workspaceContextRetry().isDue());
-    EXPECT_FALSE(await(model->retryDueWorkspaceContextLoad()));
+    EXPECT_TRUE(model->contextLoad().workspaceContextRetry().isDue());
+    EXPECT_TRUE(await(model->contextLoad().retryDueWorkspaceContextLoad()));
+    EXPECT_TRUE(model->contextLoad().isContextReady());
+    EXPECT_FALSE(model->contextLoad().workspaceContextRetry().isDue());
+    EXPECT_FALSE(await(model->contextLoad().retryDueWorkspaceContextLoad()));
 }
 
 TEST_F(FailedFirstLoadTest, SignOutCancelsTheScheduledRetry)
@@ -431,9 +431,9 @@ TEST_F(FailedFirstLoadTest, SignOutCancelsTheScheduledRetry)
     await(model->signOut());
 
     EXPECT_FALSE(timer->isActive());
-    EXPECT_FALSE(model->workspaceContextRetry().retryAt());
+    EXPECT_FALSE(model->contextLoad().workspaceContextRetry().retryAt());
     monotonic.advance(10s);
-    EXPECT_FALSE(await(model->retryDueWorkspaceContextLoad()));
+    EXPECT_FALSE(await(model->contextLoad().retryDueWorkspaceContextLoad()));
 }
 
 // ---- pending invitations and accepting one
@@ -520,7 +520,7 @@ TEST_F(InvitationAcceptanceTest, SelectsTheJoinedWorkspace)
     EXPECT_EQ(QJsonDocument::fromJson(accept.body).object(),
               (QJsonObject{{QStringLiteral("invitationId"), QStringLiteral("inv-2")}}));
     EXPECT_EQ(model->workspaceContext().selectedWorkspaceID(), QStringLiteral("ws-2"));
-    EXPECT_TRUE(model->isContextReady());
+    EXPECT_TRUE(model->contextLoad().isContextReady());
     EXPECT_TRUE(model->workspaceInvitations().pendingWorkspaceInvitations().isEmpty());
     EXPECT_FALSE(model->workspaceInvitations().acceptingWorkspaceInvitationID());
     EXPECT_FALSE(model->workspaceInvitations().workspaceInvitationError());
@@ -530,7 +530,7 @@ TEST_F(InvitationAcceptanceTest, SelectsTheJoinedWorkspaceAlsoWhenAnotherLoadRun
 {
     serveOnce("GET", "/api/account/profile", errorReply(503));
     sleeps.hold();
-    auto running = model->loadWorkspaceContext(true);
+    auto running = model->contextLoad().loadWorkspaceContext(true);
     ASSERT_TRUE(eventually([&] { return sleeps.waitingCount() == 1; }));
 
     auto acceptance = model->workspaceInvitations().acceptWorkspaceInvitation(invitation);
@@ -541,8 +541,8 @@ TEST_F(InvitationAcceptanceTest, SelectsTheJoinedWorkspaceAlsoWhenAnotherLoadRun
     await(std::move(acceptance));
 
     EXPECT_EQ(model->workspaceContext().selectedWorkspaceID(), QStringLiteral("ws-2"));
-    EXPECT_TRUE(model->isContextReady());
-    EXPECT_FALSE(model->isLoadingWorkspaceContext());
+    EXPECT_TRUE(model->contextLoad().isContextReady());
+    EXPECT_FALSE(model->contextLoad().isLoadingWorkspaceContext());
     EXPECT_FALSE(model->workspaceInvitations().acceptingWorkspaceInvitationID());
 }
 

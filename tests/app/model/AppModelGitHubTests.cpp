@@ -121,7 +121,7 @@ TEST_F(AppModelGitHubTest, ASetupReadBeforeTheAttemptDoesNotUndoItsConfirmation)
     FakeReply slowSetup = jsonReply(200, setupJSON(QStringLiteral("ws-1"), false));
     slowSetup.delay = 300ms;
     serve("GET", "/api/v1/workspaces/ws-1/setup", std::move(slowSetup));
-    QCoro::Task<void> setupRead = model->refreshWorkspaceSetup();
+    QCoro::Task<void> setupRead = model->contextLoad().refreshWorkspaceSetup();
 
     serveConfirmation();
     startAttempt();
@@ -131,7 +131,7 @@ TEST_F(AppModelGitHubTest, ASetupReadBeforeTheAttemptDoesNotUndoItsConfirmation)
     await(std::move(setupRead));
     EXPECT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::connected);
     EXPECT_EQ(model->onboarding().onboardingGitHubConnectionError(), std::nullopt);
-    EXPECT_FALSE(model->workspaceSetupError());
+    EXPECT_FALSE(model->contextLoad().workspaceSetupError());
 }
 
 TEST_F(AppModelGitHubTest, AFailedStartIsPublishedAndThrown)
@@ -208,7 +208,7 @@ TEST_F(AppModelGitHubTest, AReturnCountsOnlyForAnAttemptOfThisAppWithinItsTimeLi
         const int refreshesBefore = model->integrationRefreshID();
         const qsizetype loadsBefore = countOf("GET", "/api/v1/workspaces");
         returnFromGitHub(entry.link);
-        ASSERT_TRUE(waitUntil([&] { return !model->isLoadingWorkspaceContext(); }));
+        ASSERT_TRUE(waitUntil([&] { return !model->contextLoad().isLoadingWorkspaceContext(); }));
         EXPECT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::disconnected);
         EXPECT_EQ(lastTrace(QStringLiteral("callback-handling"))->value(QStringLiteral("outcome")),
                   QString::fromUtf16(entry.outcome));
@@ -370,7 +370,7 @@ TEST_F(AppModelGitHubTest, ActivationReloadsAReadyContextOnceItIsFiveMinutesOld)
     advanceClock(1s);
     await(model->handleScenePhaseChange());
     EXPECT_EQ(countOf("GET", "/api/v1/workspaces"), loads + 1);
-    EXPECT_TRUE(model->isContextReady());
+    EXPECT_TRUE(model->contextLoad().isContextReady());
 
     // Just reloaded: the next activation leaves it.
     await(model->handleScenePhaseChange());
@@ -389,8 +389,8 @@ TEST_F(AppModelGitHubTest, TheDesktopActivatingTheAppRunsTheActivationRules)
 
     activation.setActive(true);
     EXPECT_TRUE(waitUntil(
-        [&] { return countOf("GET", "/api/v1/workspaces") == loads + 1 && !model->isLoadingWorkspaceContext(); }));
-    EXPECT_TRUE(model->isContextReady());
+        [&] { return countOf("GET", "/api/v1/workspaces") == loads + 1 && !model->contextLoad().isLoadingWorkspaceContext(); }));
+    EXPECT_TRUE(model->contextLoad().isContextReady());
 }
 
 TEST_F(AppModelGitHubTest, ActivationReloadsAReadyContextWithABackOffExactlyWhenTheBackOffHasPassed)
@@ -398,9 +398,9 @@ TEST_F(AppModelGitHubTest, ActivationReloadsAReadyContextWithABackOffExactlyWhen
     signedInModel(false);
     // A reload that fails keeps the context ready and sets a back-off of 5 seconds.
     serveOnce("GET", "/api/account/profile", errorReply(500));
-    await(model->loadWorkspaceContext(true));
-    ASSERT_TRUE(model->isContextReady());
-    ASSERT_TRUE(model->workspaceContextRetry().retryAt());
+    await(model->contextLoad().loadWorkspaceContext(true));
+    ASSERT_TRUE(model->contextLoad().isContextReady());
+    ASSERT_TRUE(model->contextLoad().workspaceContextRetry().retryAt());
     const qsizetype loads = countOf("GET", "/api/account/profile");
 
     advanceClock(WorkspaceContextRetry::firstRetryDelay - 1s);
@@ -410,7 +410,7 @@ TEST_F(AppModelGitHubTest, ActivationReloadsAReadyContextWithABackOffExactlyWhen
     advanceClock(1s);
     await(model->handleScenePhaseChange());
     EXPECT_EQ(countOf("GET", "/api/account/profile"), loads + 1);
-    EXPECT_EQ(model->workspaceContextRetry().retryAt(), std::nullopt);
+    EXPECT_EQ(model->contextLoad().workspaceContextRetry().retryAt(), std::nullopt);
 }
 
 TEST_F(AppModelGitHubTest, ActivationRetriesAFailedFirstLoadOnceItsBackOffHasPassed)
@@ -420,20 +420,20 @@ TEST_F(AppModelGitHubTest, ActivationRetriesAFailedFirstLoadOnceItsBackOffHasPas
     serveOnce("GET", "/api/account/profile", errorReply(500));
     makeModelWithIntegrations();
     signIn();
-    ASSERT_FALSE(model->isContextReady());
+    ASSERT_FALSE(model->contextLoad().isContextReady());
     ASSERT_EQ(model->session().authState(), AuthState::signedIn());
-    ASSERT_EQ(model->workspaceSetupError(), u"Your profile could not be loaded. Retry to continue.");
+    ASSERT_EQ(model->contextLoad().workspaceSetupError(), u"Your profile could not be loaded. Retry to continue.");
 
     advanceClock(WorkspaceContextRetry::firstRetryDelay - 1s);
     await(model->handleScenePhaseChange());
-    EXPECT_FALSE(model->isContextReady());
+    EXPECT_FALSE(model->contextLoad().isContextReady());
     EXPECT_EQ(countOf("GET", "/api/account/profile"), 1);
 
     advanceClock(1s);
     await(model->handleScenePhaseChange());
     EXPECT_EQ(countOf("GET", "/api/account/profile"), 2);
-    EXPECT_TRUE(model->isContextReady());
-    EXPECT_EQ(model->workspaceSetupError(), std::nullopt);
+    EXPECT_TRUE(model->contextLoad().isContextReady());
+    EXPECT_EQ(model->contextLoad().workspaceSetupError(), std::nullopt);
 }
 
 TEST_F(AppModelGitHubTest, ActivationDuringOnboardingRefreshesGitHubAccessAtMostEveryTwoMinutes)
@@ -443,7 +443,7 @@ TEST_F(AppModelGitHubTest, ActivationDuringOnboardingRefreshesGitHubAccessAtMost
     // A failed reload brings the set-up screen back while GitHub is connected.
     const auto backToOnboarding = [this] {
         serveOnce("GET", "/api/account/profile", errorReply(500));
-        await(model->loadWorkspaceContext(true));
+        await(model->contextLoad().loadWorkspaceContext(true));
         ASSERT_TRUE(model->onboarding().shouldShowOnboarding());
         ASSERT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::connected);
     };
@@ -493,7 +493,7 @@ TEST_F(AppModelGitHubTest, RetryingTheContextLoadsAgainAndSignsOutWithoutASessio
     EXPECT_EQ(countOf("GET", "/api/v1/workspaces"), loads + 1);
     ASSERT_GE(states.size(), 2);
     EXPECT_EQ(model->session().authState(), AuthState::signedIn());
-    EXPECT_TRUE(model->isContextReady());
+    EXPECT_TRUE(model->contextLoad().isContextReady());
 
     auth.revokeSessionsOf(QUuid::fromString(userID()));
     wallClock.advance(std::chrono::hours(2)); // the access token has expired: the session must be renewed

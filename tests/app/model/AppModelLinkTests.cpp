@@ -126,7 +126,7 @@ TEST_F(AppModelLinkTest, RoutesEveryLinkFormAndRefusesTheMalformedOnes)
         const qsizetype workspaceLoadsBefore = countOf("GET", "/api/v1/workspaces");
         const qsizetype statusRequestsBefore = countOf("GET", "/api/github/status");
         QSignalSpy authStates(&model->session(), &AppSession::authStateChanged);
-        QSignalSpy loads(model.get(), &AppModel::isLoadingWorkspaceContextChanged);
+        QSignalSpy loads(&model->contextLoad(), &AppWorkspaceContextLoad::isLoadingWorkspaceContextChanged);
 
         model->handleOpenURL(QUrl(testCase.link));
 
@@ -168,7 +168,7 @@ TEST_F(AppModelLinkTest, RoutesEveryLinkFormAndRefusesTheMalformedOnes)
             EXPECT_TRUE(waitUntil([&] { return countOf("GET", "/api/v1/invitations/pending") > invitationLoadsBefore; }));
         }
         if (refreshes) {
-            EXPECT_TRUE(waitUntil([&] { return !model->isLoadingWorkspaceContext(); }));
+            EXPECT_TRUE(waitUntil([&] { return !model->contextLoad().isLoadingWorkspaceContext(); }));
         }
         if (effect == LinkEffect::authConfirmed) {
             EXPECT_TRUE(waitUntil([&] { return model->session().authState() != AuthState::loading(); }));

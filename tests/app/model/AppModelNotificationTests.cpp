@@ -58,7 +58,7 @@ TEST_F(DeviceRegistrationTest, AsksOnceThenRegistersTheSystemTokenOnceAndForgets
     EXPECT_EQ(outcomes(), (QStringList{QStringLiteral("permission-granted"), QStringLiteral("device-registered")}));
 
     // Later loads neither ask again nor register the same token again.
-    await(model->loadWorkspaceContext(true));
+    await(model->contextLoad().loadWorkspaceContext(true));
     EXPECT_EQ(pushRegistrar.authorizationRequests.size(), 1);
     EXPECT_EQ(registrations().size(), 1);
 
@@ -157,7 +157,7 @@ TEST_F(DeviceRegistrationTest, RecordsWhyARegistrationFailedAndTriesAgainLater)
                                   + c.detail);
     }
     // The next successful load tries again, and succeeds.
-    await(model->loadWorkspaceContext(true));
+    await(model->contextLoad().loadWorkspaceContext(true));
     EXPECT_EQ(model->registeredNativeDeviceToken(), tokenText);
 }
 

@@ -17,7 +17,7 @@ protected:
         serveProfile(QStringLiteral("Ada"), avatar);
         makeModel();
         signIn();
-        ASSERT_TRUE(model->isContextReady());
+        ASSERT_TRUE(model->contextLoad().isContextReady());
     }
 
     FakeReply profileReply(const std::optional<QString> &displayName,
@@ -66,7 +66,7 @@ TEST_F(ProfileTest, WithoutALoadedProfileTheNameGoesWithoutAPicture)
 TEST_F(ProfileTest, TheOnboardingNameStepContinuesOnlyOnceTheProfileIsComplete)
 {
     serveProfile(std::nullopt);
-    await(model->loadWorkspaceContext(false));
+    await(model->contextLoad().loadWorkspaceContext(false));
     ASSERT_TRUE(model->needsProfile());
     ASSERT_TRUE(model->onboarding().shouldShowOnboarding());
 
@@ -81,7 +81,7 @@ TEST_F(ProfileTest, TheOnboardingNameStepContinuesOnlyOnceTheProfileIsComplete)
     await(model->saveProfile(QStringLiteral("Ada")));
     EXPECT_FALSE(model->needsProfile());
     EXPECT_EQ(countOf("GET", "/api/account/profile"), loads + 1);
-    EXPECT_TRUE(model->isContextReady());
+    EXPECT_TRUE(model->contextLoad().isContextReady());
     EXPECT_FALSE(model->onboarding().shouldShowOnboarding());
 }
 
@@ -165,7 +165,7 @@ TEST_F(ProfileTest, AnIdOutsideThePathCharactersTravelsAsOneEncodedSegment)
     const QString odd = QStringLiteral("ws 1/\u00e4?x");
     serveWorkspaces({FakeWorkspace{.id = odd, .name = QStringLiteral("Odd")}});
     serveSetup(odd);
-    await(model->loadWorkspaceContext(false));
+    await(model->contextLoad().loadWorkspaceContext(false));
     ASSERT_EQ(model->workspaceContext().selectedWorkspaceID(), odd);
     serve("PATCH", "/api/v1/workspaces/ws%201%2F%C3%A4%3Fx",
           jsonReply(200, QJsonObject{{QStringLiteral("workspace"), QJsonObject{{QStringLiteral("id"), odd},
@@ -189,11 +189,11 @@ TEST_F(ProfileTest, DefersTheSetupOfTheFirstKnownWorkspaceWhenNoneIsSelected)
     EXPECT_EQ(model->workspaceContext().selectedWorkspaceID(), QStringLiteral("ws-1"));
     EXPECT_EQ(memoryDefaults.boolean(QStringLiteral("corvane.deferredWorkspaceSetup.ws-1")), true);
     EXPECT_FALSE(model->onboarding().shouldShowOnboarding());
-    EXPECT_FALSE(model->workspaceSetupError());
+    EXPECT_FALSE(model->contextLoad().workspaceSetupError());
 
     model->workspaceContext().reset();
     model->deferWorkspaceSetup();
-    EXPECT_EQ(model->workspaceSetupError(), QStringLiteral("Your workspace is still loading. Try again."));
+    EXPECT_EQ(model->contextLoad().workspaceSetupError(), QStringLiteral("Your workspace is still loading. Try again."));
 }
 
 } // namespace

@@ -37,7 +37,7 @@ TEST_F(AppModelConstructionTest, StartsLoadingWithEveryServiceAndNoRequestSent)
     AppModel &app = makeModel();
 
     EXPECT_EQ(app.session().authState(), AuthState::loading());
-    EXPECT_FALSE(app.isContextReady());
+    EXPECT_FALSE(app.contextLoad().isContextReady());
     EXPECT_EQ(app.navigationRequestID(), 0);
     EXPECT_EQ(app.codebaseAskRequestID(), 0);
     EXPECT_EQ(app.integrationRefreshID(), 0);
@@ -105,8 +105,8 @@ TEST_F(AppModelConstructionTest, AnIncompleteConfigurationMakesNoServiceAndSaysS
         EXPECT_EQ(failureOf<APIError>(app.saveProfile(QStringLiteral("Ada"))),
                   APIError::configuration(QStringLiteral("Profile settings are not configured.")));
         await(app.signOut());
-        await(app.loadWorkspaceContext(false));
-        EXPECT_FALSE(app.isLoadingWorkspaceContext());
+        await(app.contextLoad().loadWorkspaceContext(false));
+        EXPECT_FALSE(app.contextLoad().isLoadingWorkspaceContext());
         // The termination notice still reaches the model and does no harm.
         center.postApplicationWillTerminate();
         EXPECT_EQ(service.requestCount(), 0);
@@ -237,7 +237,7 @@ TEST_F(AppModelStartTest, WithAStoredSessionDrawsTheSnapshotThenLoadsTheContext)
     // The offline snapshot was in place before the service answered.
     EXPECT_EQ(drawnWorkspace, QStringLiteral("ws-1"));
     EXPECT_EQ(restarted.session().authState(), AuthState::signedIn());
-    EXPECT_TRUE(restarted.isContextReady());
+    EXPECT_TRUE(restarted.contextLoad().isContextReady());
     EXPECT_FALSE(restarted.onboarding().shouldShowOnboarding());
     EXPECT_TRUE(restarted.hasCachedAuthenticatedSession());
     EXPECT_EQ(restarted.userProfile()->displayName, QStringLiteral("Ada"));
@@ -258,9 +258,9 @@ TEST_F(AppModelStartTest, RetriesAProfileThatIsTemporarilyUnavailable)
     await(restarted.start());
 
     EXPECT_EQ(restarted.session().authState(), AuthState::signedIn());
-    EXPECT_TRUE(restarted.isContextReady());
-    EXPECT_FALSE(restarted.workspaceSetupError());
-    EXPECT_EQ(restarted.workspaceContextRetry().failureCount(), 0);
+    EXPECT_TRUE(restarted.contextLoad().isContextReady());
+    EXPECT_FALSE(restarted.contextLoad().workspaceSetupError());
+    EXPECT_EQ(restarted.contextLoad().workspaceContextRetry().failureCount(), 0);
     EXPECT_EQ(countOf("GET", "/api/account/profile"), 1 + 3);
     ASSERT_EQ(sleeps.durations.size(), 2);
     EXPECT_GE(sleeps.durations[0], 100ms);
@@ -281,9 +281,9 @@ TEST_F(AppModelStartTest, AProfileRefusedWithUnauthorizedSignsOutWithoutARetry)
 
     EXPECT_EQ(restarted.session().authState(), AuthState::signedOut());
     EXPECT_EQ(restarted.session().authMessage(), QStringLiteral("Your session has expired. Sign in again."));
-    EXPECT_FALSE(restarted.workspaceSetupError());
+    EXPECT_FALSE(restarted.contextLoad().workspaceSetupError());
     EXPECT_FALSE(restarted.onboarding().shouldShowOnboarding());
-    EXPECT_FALSE(restarted.workspaceContextRetry().retryAt());
+    EXPECT_FALSE(restarted.contextLoad().workspaceContextRetry().retryAt());
     EXPECT_EQ(countOf("GET", "/api/v1/workspaces"), 1);
 }
 
@@ -327,7 +327,7 @@ TEST_F(UnverifiableSessionTest, TriesOnceMoreAfterASecondThenOffersARetry)
     EXPECT_FALSE(restarted.session().canRetrySessionRestore());
     EXPECT_FALSE(restarted.session().authMessage());
     EXPECT_EQ(restarted.session().authState(), AuthState::signedIn());
-    EXPECT_TRUE(restarted.isContextReady());
+    EXPECT_TRUE(restarted.contextLoad().isContextReady());
 }
 
 TEST_F(UnverifiableSessionTest, ARetryThatStillCannotVerifyOffersTheRetryAgain)
@@ -384,7 +384,7 @@ TEST_F(AppModelSignInTest, SignsInWithTheAddressAsTypedAndLoadsTheContext)
     EXPECT_EQ(QJsonDocument::fromJson(tokens[0].body).object().value(u"email").toString(),
               QStringLiteral(" ada@example.com "));
     EXPECT_EQ(states, (QList<AuthState>{AuthState::authenticatedResolvingSetup(), AuthState::signedIn()}));
-    EXPECT_TRUE(app.isContextReady());
+    EXPECT_TRUE(app.contextLoad().isContextReady());
     EXPECT_TRUE(app.hasCachedAuthenticatedSession());
 }
 
@@ -477,28 +477,28 @@ protected:
         makeModel();
         signIn();
         // A second load that passes the invitations by naming a workspace.
-        await(model->loadWorkspaceContext(false, QStringLiteral("ws-1")));
-        ASSERT_TRUE(model->isContextReady());
+        await(model->contextLoad().loadWorkspaceContext(false, QStringLiteral("ws-1")));
+        ASSERT_TRUE(model->contextLoad().isContextReady());
         ASSERT_EQ(model->workspaceInvitations().pendingWorkspaceInvitations().size(), 1);
     }
 
     void expectSignedOutWithoutTraces(const AppModel &app)
     {
         EXPECT_EQ(app.session().authState(), AuthState::signedOut());
-        EXPECT_FALSE(app.isContextReady());
-        EXPECT_FALSE(app.isLoadingWorkspaceContext());
+        EXPECT_FALSE(app.contextLoad().isContextReady());
+        EXPECT_FALSE(app.contextLoad().isLoadingWorkspaceContext());
         EXPECT_FALSE(app.userProfile());
         EXPECT_FALSE(app.needsProfile());
         EXPECT_FALSE(app.onboarding().shouldShowOnboarding());
-        EXPECT_FALSE(app.workspaceSetupError());
+        EXPECT_FALSE(app.contextLoad().workspaceSetupError());
         EXPECT_TRUE(app.workspaceContext().workspaces().isEmpty());
         EXPECT_FALSE(app.workspaceContext().selectedWorkspaceID());
         EXPECT_TRUE(app.repositoryContext().repositories().isEmpty());
         EXPECT_TRUE(app.workspaceInvitations().pendingWorkspaceInvitations().isEmpty());
         EXPECT_FALSE(app.workspaceInvitations().workspaceInvitationError());
-        EXPECT_EQ(app.workspaceContextRetry().failureCount(), 0);
-        EXPECT_FALSE(app.workspaceContextRetry().retryAt());
-        EXPECT_FALSE(app.lastWorkspaceContextLoadedAt());
+        EXPECT_EQ(app.contextLoad().workspaceContextRetry().failureCount(), 0);
+        EXPECT_FALSE(app.contextLoad().workspaceContextRetry().retryAt());
+        EXPECT_FALSE(app.contextLoad().lastWorkspaceContextLoadedAt());
         EXPECT_FALSE(app.hasCachedAuthenticatedSession());
         for (const QString &key : memoryDefaults.keys()) {
             EXPECT_FALSE(key.startsWith(WorkspaceContext::cachedWorkspacesKeyPrefix)) << key.toStdString();
@@ -523,7 +523,7 @@ TEST_F(AppModelSignOutTest, ForgetsEverythingOfTheUserButTheirProvisioningAndLoa
 
     expectSignedOutWithoutTraces(*model);
     EXPECT_EQ(memoryDefaults.number(QStringLiteral("corvane.contentZoom")), 1.1);
-    EXPECT_TRUE(memoryDefaults.value(AppModel::contextLoadedAtKeyPrefix + userID() + QStringLiteral(".ws-1")));
+    EXPECT_TRUE(memoryDefaults.value(AppWorkspaceContextLoad::contextLoadedAtKeyPrefix + userID() + QStringLiteral(".ws-1")));
     // The members cache went with the user: the next look asks again.
     await(model->workspaceMembersService()->load(QStringLiteral("ws-1")));
     EXPECT_EQ(countOf("GET", "/api/v1/workspaces/ws-1/members"), membersLoads + 2);
@@ -587,7 +587,7 @@ TEST_F(AppModelSignOutTest, ALoadThatEndsAfterTheSignOutWritesNothing)
     const qsizetype listLoads = countOf("GET", "/api/v1/workspaces");
     serveOnce("GET", "/api/account/profile", errorReply(503));
     sleeps.hold();
-    auto load = model->loadWorkspaceContext(false, QStringLiteral("ws-1"));
+    auto load = model->contextLoad().loadWorkspaceContext(false, QStringLiteral("ws-1"));
     ASSERT_TRUE(eventually([&] { return sleeps.waitingCount() == 1; }));
 
     await(model->signOut());
@@ -610,7 +610,7 @@ TEST_F(AppModelSignOutTest, ABootstrapThatEndsAfterTheSignOutMarksNobodyProvisio
     serve("POST", "/api/onboarding/bootstrap",
           jsonReply(200, QJsonObject{{QStringLiteral("workspace"), QJsonObject{{QStringLiteral("id"), QStringLiteral("ws-new")}}}}));
     sleeps.hold();
-    auto load = model->loadWorkspaceContext(false);
+    auto load = model->contextLoad().loadWorkspaceContext(false);
     ASSERT_TRUE(eventually([&] { return sleeps.waitingCount() == 1; }));
 
     await(model->signOut());
@@ -618,7 +618,7 @@ TEST_F(AppModelSignOutTest, ABootstrapThatEndsAfterTheSignOutMarksNobodyProvisio
     await(std::move(load));
 
     EXPECT_EQ(countOf("POST", "/api/onboarding/bootstrap"), 2);
-    EXPECT_FALSE(memoryDefaults.value(AppModel::initialWorkspaceProvisionedKeyPrefix + userID()));
+    EXPECT_FALSE(memoryDefaults.value(AppWorkspaceContextLoad::initialWorkspaceProvisionedKeyPrefix + userID()));
     expectSignedOutWithoutTraces(*model);
 }
 

@@ -20,7 +20,7 @@ protected:
         settings.makeIntegrations = ServiceIntegrations::make;
         model = std::make_unique<AppModel>(std::move(settings));
         signIn();
-        ASSERT_TRUE(model->isContextReady());
+        ASSERT_TRUE(model->contextLoad().isContextReady());
     }
 };
 

@@ -228,7 +228,7 @@ protected:
 TEST_F(MainShellTest, WhileTheContextIsNotReadyOnlySettingsShowsItsScreen)
 {
     makeModel();
-    ASSERT_FALSE(model->isContextReady());
+    ASSERT_FALSE(model->contextLoad().isContextReady());
     MainShellView &view = showShell();
     ASSERT_NE(qobject_cast<StartupContentView *>(view.detailScreen()), nullptr);
     EXPECT_TRUE(labelTexts(view.detailScreen()).contains(QStringLiteral("Loading Tasks…")));
@@ -272,7 +272,7 @@ TEST_F(MainShellTest, EachDestinationShowsItsScreenOnceTheContextIsReady)
     serveReadyWorkspace();
     makeModel();
     signIn();
-    ASSERT_TRUE(model->isContextReady());
+    ASSERT_TRUE(model->contextLoad().isContextReady());
     MainShellView &view = showShell();
     for (const RootDestination destination : rootDestination::allCases()) {
         QTest::mouseClick(view.row(destination), Qt::LeftButton);
@@ -377,7 +377,7 @@ TEST_F(MainShellTest, TheTasksRowCountsTheTasksWaitingOnTheUserAsTheListChanges)
     serveWaiting(0);
     makeModel();
     signIn();
-    ASSERT_TRUE(model->isContextReady());
+    ASSERT_TRUE(model->contextLoad().isContextReady());
     MainShellView &view = showShell();
     TasksViewModel &tasks = *model->tasksViewModel();
     ASSERT_TRUE(eventually([&] { return tasks.loadState() == CollectionLoadState::loaded; }));
@@ -401,19 +401,19 @@ TEST_F(MainShellTest, AFailedLoadShowsTheRetryControlWithTheModelsSentenceAndRet
     serve("GET", "/api/v1/workspaces", errorReply(500));
     makeModel();
     signIn();
-    ASSERT_TRUE(model->workspaceSetupError().has_value());
+    ASSERT_TRUE(model->contextLoad().workspaceSetupError().has_value());
     MainShellView &view = showShell();
     auto *retry = view.findChild<QToolButton *>(QStringLiteral("retryContextLoading"));
     ASSERT_NE(retry, nullptr);
     EXPECT_TRUE(retry->isVisible());
     EXPECT_EQ(retry->text(), QStringLiteral("Retry context loading"));
-    EXPECT_TRUE(retry->toolTip().contains(model->workspaceSetupError()->toHtmlEscaped()))
+    EXPECT_TRUE(retry->toolTip().contains(model->contextLoad().workspaceSetupError()->toHtmlEscaped()))
         << retry->toolTip().toStdString();
 
     const qsizetype before = countOf("GET", "/api/v1/workspaces");
     serveReadyWorkspace();
     QTest::mouseClick(retry, Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return model->isContextReady(); }));
+    ASSERT_TRUE(eventually([&] { return model->contextLoad().isContextReady(); }));
     EXPECT_GT(countOf("GET", "/api/v1/workspaces"), before);
     EXPECT_FALSE(retry->isVisible());
 }
@@ -430,7 +430,7 @@ TEST_F(MainShellTest, OneProgressBarShowsWhileEitherContextLoads)
     EXPECT_EQ(view.findChildren<QProgressBar *>().size(), 1);
 
     serve("GET", "/api/v1/repositories", testing::FakeReply{.body = "{}", .stall = true});
-    AppModel::startDetached(model->selectWorkspace(QStringLiteral("ws-1")), QStringLiteral("switch"));
+    AppModel::startDetached(model->contextLoad().selectWorkspace(QStringLiteral("ws-1")), QStringLiteral("switch"));
     ASSERT_TRUE(eventually([&] { return model->repositoryContext().isLoading(); }));
     EXPECT_TRUE(loading->isVisible());
     // The detail column waits as well, except on Settings.
@@ -611,7 +611,7 @@ TEST_F(MainShellTest, TheCodebaseScreenChoosesTheModelsRepositoryAndItsAskOpensT
     serveReadyWorkspace();
     makeModel();
     signIn();
-    ASSERT_TRUE(eventually([&] { return model->isContextReady(); }));
+    ASSERT_TRUE(eventually([&] { return model->contextLoad().isContextReady(); }));
     model->selectRepository(std::nullopt);
     MainShellView &view = showShell(RootDestination::codebase);
     auto *screen = qobject_cast<CodebaseView *>(view.detailScreen());
@@ -672,7 +672,7 @@ TEST_F(MainShellTest, TheAskSheetAsksAboutAnIdeaAndHandsItsAnswerToTheComposer)
           testing::FakeReply{.headers = {{"Content-Type", "application/x-ndjson"}}, .body = stream});
     makeModel();
     signIn();
-    ASSERT_TRUE(eventually([&] { return model->isContextReady(); }));
+    ASSERT_TRUE(eventually([&] { return model->contextLoad().isContextReady(); }));
     AskCodebaseViewModel *ask = model->codebaseAskViewModel();
     ASSERT_NE(ask, nullptr);
     model->selectRepository(u"repo-1"_s);

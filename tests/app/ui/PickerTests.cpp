@@ -291,8 +291,8 @@ TEST_F(PickerTest, SwitchesToTheChosenWorkspaceWhileTheRepositoryPickerReloads)
     serveNextRepositories({QStringLiteral("lab/engine"), QStringLiteral("lab/docs")});
     ASSERT_NE(choiceFor(workspaces, QStringLiteral("ws-2")), nullptr);
     choiceFor(workspaces, QStringLiteral("ws-2"))->trigger();
-    EXPECT_FALSE(model->isContextReady());
-    ASSERT_TRUE(eventually([&] { return model->isContextReady(); }));
+    EXPECT_FALSE(model->contextLoad().isContextReady());
+    ASSERT_TRUE(eventually([&] { return model->contextLoad().isContextReady(); }));
 
     EXPECT_EQ(model->workspaceContext().selectedWorkspaceID(), QStringLiteral("ws-2"));
     EXPECT_EQ(workspaces.label(), QStringLiteral("R&D Lab"));
@@ -306,7 +306,7 @@ TEST_F(PickerTest, SwitchesToTheChosenWorkspaceWhileTheRepositoryPickerReloads)
     const qsizetype loads = countOf("GET", "/api/v1/repositories");
     serveNextRepositories({QStringLiteral("lab/engine"), QStringLiteral("lab/docs")});
     choiceFor(workspaces, QStringLiteral("ws-2"))->trigger();
-    ASSERT_TRUE(eventually([&] { return model->isContextReady(); }));
+    ASSERT_TRUE(eventually([&] { return model->contextLoad().isContextReady(); }));
     EXPECT_EQ(countOf("GET", "/api/v1/repositories"), loads + 1);
     EXPECT_TRUE(moments.contains(emptiedAndLoading)) << moments.size();
     EXPECT_EQ(menuTexts(repositories), labMenu);
@@ -367,10 +367,10 @@ TEST_F(PickerTest, AWorkspacePickerClosedDuringTheSwitchIsLeftAlone)
     serveNextRepositories({QStringLiteral("lab/engine")});
     choiceFor(*picker, QStringLiteral("ws-2"))->trigger();
     // The switch waits on the service while the picker goes.
-    ASSERT_FALSE(model->isContextReady());
+    ASSERT_FALSE(model->contextLoad().isContextReady());
     picker.reset();
 
-    ASSERT_TRUE(eventually([&] { return model->isContextReady(); }));
+    ASSERT_TRUE(eventually([&] { return model->contextLoad().isContextReady(); }));
     EXPECT_EQ(model->workspaceContext().selectedWorkspaceID(), QStringLiteral("ws-2"));
     EXPECT_EQ(model->repositoryContext().selectedRepositoryID(), QStringLiteral("repo-1"));
 }

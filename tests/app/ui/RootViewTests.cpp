@@ -161,9 +161,9 @@ TEST_F(RootViewTest, SettingsKeepsItsSectionAndDraftsAcrossAZoomAndAWorkspaceSwi
 
     // A switch keeps the very screen.
     const QPointer<SettingsPlaceholderView> before = settings();
-    AppModel::startDetached(model->selectWorkspace(u"ws-2"_s), u"test"_s);
+    AppModel::startDetached(model->contextLoad().selectWorkspace(u"ws-2"_s), u"test"_s);
     ASSERT_TRUE(eventually([&] {
-        return model->isContextReady() && model->workspaceContext().selectedWorkspaceID() == u"ws-2"_s;
+        return model->contextLoad().isContextReady() && model->workspaceContext().selectedWorkspaceID() == u"ws-2"_s;
     }));
     EXPECT_EQ(settings(), before.data());
     expectKept("switch");

@@ -99,7 +99,7 @@ protected:
         serveRepositories({u"acme/app"_s, u"acme/web"_s});
         makeModel();
         signIn();
-        ASSERT_TRUE(eventually([&] { return model->isContextReady(); }));
+        ASSERT_TRUE(eventually([&] { return model->contextLoad().isContextReady(); }));
         askService = std::make_unique<CodebaseAskService>(*model->apiClient());
         viewModel = std::make_unique<AskCodebaseViewModel>(*askService);
     }

@@ -128,7 +128,7 @@ protected:
     {
         makeModel();
         signIn();
-        ASSERT_TRUE(eventually([&] { return model->isContextReady(); }));
+        ASSERT_TRUE(eventually([&] { return model->contextLoad().isContextReady(); }));
         ASSERT_NE(model->ideasViewModel(), nullptr);
     }
 

@@ -52,7 +52,7 @@ protected:
     {
         makeModel();
         signIn();
-        ASSERT_TRUE(eventually([&] { return model->isContextReady(); }));
+        ASSERT_TRUE(eventually([&] { return model->contextLoad().isContextReady(); }));
         ASSERT_NE(model->reviewsViewModel(), nullptr);
     }
 

@@ -54,7 +54,7 @@ protected:
         settings.localWork.fileChooser = &chooser;
         model = std::make_unique<AppModel>(std::move(settings));
         signIn();
-        ASSERT_TRUE(eventually([&] { return model->isContextReady(); }));
+        ASSERT_TRUE(eventually([&] { return model->contextLoad().isContextReady(); }));
     }
 
     SettingsScreenModel &page() { return screen->screenModel(); }

@@ -122,7 +122,7 @@ TEST_F(SettingsAccountScreenshots, RendersThePhotoMenuTheEditorAndTheFailuresInB
         keychain->failCalls(InMemoryKeychainStore::Call::remove, std::nullopt);
         makeModel();
         signIn();
-        ASSERT_TRUE(eventually([&] { return model->isContextReady(); }));
+        ASSERT_TRUE(eventually([&] { return model->contextLoad().isContextReady(); }));
     }
 }
 

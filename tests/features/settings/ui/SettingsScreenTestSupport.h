@@ -40,7 +40,7 @@ protected:
     {
         makeModel();
         signIn();
-        ASSERT_TRUE(eventually([&] { return model->isContextReady(); }));
+        ASSERT_TRUE(eventually([&] { return model->contextLoad().isContextReady(); }));
     }
 
     // As start(), with the integration service the app makes on the REST
@@ -52,7 +52,7 @@ protected:
         settings.makeIntegrations = ServiceIntegrations::make;
         model = std::make_unique<AppModel>(std::move(settings));
         signIn();
-        ASSERT_TRUE(eventually([&] { return model->isContextReady(); }));
+        ASSERT_TRUE(eventually([&] { return model->contextLoad().isContextReady(); }));
     }
 
     static constexpr const char *integrationsPath = "/api/v1/integrations";

@@ -149,7 +149,7 @@ TEST_F(SettingsWorkspaceModelTest, TheErrorLineShowsSetUpThenWorkspaceThenReposi
     makeScreen();
     const std::optional<QString> repositoryError = model->repositoryContext().errorMessage();
     ASSERT_TRUE(repositoryError);
-    EXPECT_FALSE(model->workspaceSetupError());
+    EXPECT_FALSE(model->contextLoad().workspaceSetupError());
     EXPECT_EQ(page().workspaceErrorLine(), repositoryError);
 
     // A failed workspace list read: the context's error comes first.
@@ -165,8 +165,8 @@ TEST_F(SettingsWorkspaceModelTest, TheErrorLineShowsSetUpThenWorkspaceThenReposi
     // The app model's set-up error comes before both: a whole context load
     // that fails sets it (to the context's sentence of that time), and a
     // later read changes only the context's.
-    await(model->loadWorkspaceContext(false));
-    const std::optional<QString> setupError = model->workspaceSetupError();
+    await(model->contextLoad().loadWorkspaceContext(false));
+    const std::optional<QString> setupError = model->contextLoad().workspaceSetupError();
     ASSERT_TRUE(setupError);
     serve("GET", "/api/v1/workspaces", errorReply(403));
     EXPECT_FALSE(await(model->workspaceContext().load(*model->apiClient(), userID())));

@@ -107,7 +107,7 @@ protected:
     {
         makeModel();
         signIn();
-        ASSERT_TRUE(eventually([&] { return model->isContextReady(); }));
+        ASSERT_TRUE(eventually([&] { return model->contextLoad().isContextReady(); }));
     }
 
     TasksViewModel &viewModel() const { return *model->tasksViewModel(); }

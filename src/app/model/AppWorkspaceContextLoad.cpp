@@ -1,20 +1,20 @@
-// Loading the workspace context, switching workspaces, the workspace set-up
-// and the retry of a failed load.
-
-#include "app/model/AppModel.h"
+#include "app/model/AppWorkspaceContextLoad.h"
 
 #include "app/model/AppModelWireRecords.h"
+#include "app/model/AppOnboarding.h"
+#include "app/model/AppSession.h"
+#include "app/model/AppWorkspaceInvitations.h"
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"
-#include "context/WorkspaceMembersService.h"
 #include "core/APIClient.h"
 #include "core/BootstrapRetry.h"
 #include "core/NativeActionMessageMapper.h"
 #include "core/SessionProvider.h"
-#include "features/review/ReviewsViewModel.h"
-#include "features/tasks/TasksViewModel.h"
+#include "platform/ChangeNotification.h"
+#include "platform/DetachedTask.h"
 #include "platform/Fence.h"
 #include "platform/Settle.h"
+#include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoro/QCoroSignal>
@@ -53,6 +53,12 @@ struct ProfileFailure {
     QString sentence;
 };
 
+const Logger &detachedTaskLogger()
+{
+    static const Logger instance(QStringLiteral("com.corvane.Corvane"), QStringLiteral("app-model"));
+    return instance;
+}
+
 ProfileFailure profileFailure(const std::exception_ptr &failure)
 {
     try {
@@ -71,9 +77,46 @@ ProfileFailure profileFailure(const std::exception_ptr &failure)
 }
 } // namespace
 
-QCoro::Task<void> AppModel::loadWorkspaceContext(bool preservingReadiness, std::optional<QString> preferredWorkspaceID)
+AppWorkspaceContextLoad::AppWorkspaceContextLoad(AppWorkspaceContextLoadEnvironment environment, QObject *parent)
+    : QObject(parent),
+      m_environment(std::move(environment)),
+      m_retry(std::make_unique<WorkspaceContextRetry>(m_environment.monotonicClock))
 {
-    if (!m_apiClient || !m_sessionProvider)
+    connect(m_retry.get(), &WorkspaceContextRetry::retryDue, this,
+            &AppWorkspaceContextLoad::startDueWorkspaceContextRetry);
+}
+
+void AppWorkspaceContextLoad::reset()
+{
+    setWorkspaceSetupError(std::nullopt);
+    setIsContextReady(false);
+    m_announcedWorkspaceID.reset();
+    Q_EMIT workspaceChanged();
+    m_queuedPreferredWorkspaceID.reset();
+    m_lastWorkspaceContextLoadedAt.reset();
+    m_retry->clear();
+    setIsLoadingWorkspaceContext(false);
+}
+
+void AppWorkspaceContextLoad::setWorkspaceSetupError(std::optional<QString> error)
+{
+    assign(this, m_workspaceSetupError, std::move(error), &AppWorkspaceContextLoad::workspaceSetupErrorChanged);
+}
+
+void AppWorkspaceContextLoad::setIsContextReady(bool ready)
+{
+    assign(this, m_isContextReady, ready, &AppWorkspaceContextLoad::isContextReadyChanged);
+}
+
+void AppWorkspaceContextLoad::setIsLoadingWorkspaceContext(bool loading)
+{
+    assign(this, m_isLoadingWorkspaceContext, loading, &AppWorkspaceContextLoad::isLoadingWorkspaceContextChanged);
+}
+
+QCoro::Task<void> AppWorkspaceContextLoad::loadWorkspaceContext(bool preservingReadiness,
+                                                                 std::optional<QString> preferredWorkspaceID)
+{
+    if (!m_environment.apiClient || !m_environment.sessionProvider)
         co_return;
     if (m_isLoadingWorkspaceContext) {
         // The running load decides the outcome; a workspace the caller wants
@@ -85,56 +128,56 @@ QCoro::Task<void> AppModel::loadWorkspaceContext(bool preservingReadiness, std::
         co_return;
     }
 
-    const QPointer<AppModel> self(this);
-    const Generation::Token session = m_session.current();
+    const QPointer<AppWorkspaceContextLoad> self(this);
+    const Generation::Token session = m_environment.session.current();
     setIsLoadingWorkspaceContext(true);
     co_await runWorkspaceContextLoad(preservingReadiness, std::move(preferredWorkspaceID), session);
-    while (self && m_session.isCurrent(session) && m_queuedPreferredWorkspaceID) {
+    while (self && m_environment.session.isCurrent(session) && m_queuedPreferredWorkspaceID) {
         std::optional<QString> queued = std::exchange(m_queuedPreferredWorkspaceID, std::nullopt);
         co_await runWorkspaceContextLoad(false, std::move(queued), session);
     }
     // After a sign-out the flag was lowered there, and may belong to a newer load.
-    if (self && m_session.isCurrent(session))
+    if (self && m_environment.session.isCurrent(session))
         setIsLoadingWorkspaceContext(false);
 }
 
-QCoro::Task<void> AppModel::waitForWorkspaceContextLoadToEnd()
+QCoro::Task<void> AppWorkspaceContextLoad::waitForWorkspaceContextLoadToEnd()
 {
-    const QPointer<AppModel> self(this);
+    const QPointer<AppWorkspaceContextLoad> self(this);
     while (self && m_isLoadingWorkspaceContext)
-        co_await qCoro(this, &AppModel::isLoadingWorkspaceContextChanged);
+        co_await qCoro(this, &AppWorkspaceContextLoad::isLoadingWorkspaceContextChanged);
 }
 
-QCoro::Task<void> AppModel::runWorkspaceContextLoad(bool preservingReadiness,
+QCoro::Task<void> AppWorkspaceContextLoad::runWorkspaceContextLoad(bool preservingReadiness,
                                                     std::optional<QString> preferredWorkspaceID,
                                                     Generation::Token session)
 {
-    const QPointer<AppModel> self(this);
-    const auto stale = [&] { return !self || !m_session.isCurrent(session); };
+    const QPointer<AppWorkspaceContextLoad> self(this);
+    const auto stale = [&] { return !self || !m_environment.session.isCurrent(session); };
     if (!preservingReadiness)
         setIsContextReady(false);
 
-    const SessionRestoreResult restore = co_await m_sessionProvider->restoreSessionIfStale();
+    const SessionRestoreResult restore = co_await m_environment.sessionProvider->restoreSessionIfStale();
     if (stale())
         co_return;
     if (restore == SessionRestoreResult::unauthenticated) {
-        m_appSession->setAuthState(AuthState::signedOut());
-        m_onboarding->setShouldShowOnboarding(false);
+        appSession().setAuthState(AuthState::signedOut());
+        onboarding().setShouldShowOnboarding(false);
         co_return;
     }
     if (restore == SessionRestoreResult::indeterminate) {
         setWorkspaceSetupError(sessionNotVerified);
-        m_onboarding->setShouldShowOnboarding(true);
-        m_appSession->setAuthState(AuthState::signedIn());
-        m_workspaceContextRetry->schedule();
+        onboarding().setShouldShowOnboarding(true);
+        appSession().setAuthState(AuthState::signedIn());
+        m_retry->schedule();
         co_return;
     }
 
-    const std::optional<QString> userID = co_await m_sessionProvider->currentUserId();
+    const std::optional<QString> userID = co_await m_environment.sessionProvider->currentUserId();
     if (stale())
         co_return;
 
-    APIClient *client = m_apiClient.get();
+    APIClient *client = m_environment.apiClient;
     auto fetch = [client]() -> QCoro::Task<UserProfileResponse> {
         GetOptions options{.caller = QStringLiteral("AppModel.loadWorkspaceContext.profile")};
         co_return co_await client->get<UserProfileResponse>(profilePath, std::move(options));
@@ -146,81 +189,79 @@ QCoro::Task<void> AppModel::runWorkspaceContextLoad(bool preservingReadiness,
     if (!reply.ok()) {
         const ProfileFailure ending = profileFailure(reply.failure());
         if (ending.signedOut) {
-            m_appSession->setAuthMessage(ending.sentence);
+            appSession().setAuthMessage(ending.sentence);
             setWorkspaceSetupError(std::nullopt);
-            m_onboarding->setShouldShowOnboarding(false);
-            m_appSession->setAuthState(AuthState::signedOut());
+            onboarding().setShouldShowOnboarding(false);
+            appSession().setAuthState(AuthState::signedOut());
             co_return;
         }
         setWorkspaceSetupError(ending.sentence);
-        m_onboarding->setShouldShowOnboarding(true);
-        m_appSession->setAuthState(AuthState::signedIn());
-        m_workspaceContextRetry->schedule();
+        onboarding().setShouldShowOnboarding(true);
+        appSession().setAuthState(AuthState::signedIn());
+        m_retry->schedule();
         co_return;
     }
 
     std::optional<UserProfileDTO> profile = reply.take().profile;
-    const bool listed = co_await m_workspaceContext->load(*m_apiClient, userID, preferredWorkspaceID);
+    const bool listed = co_await workspaces().load(*m_environment.apiClient, userID, preferredWorkspaceID);
     if (stale())
         co_return;
     if (!listed) {
-        setWorkspaceSetupError(m_workspaceContext->errorMessage().value_or(workspacesNotLoaded));
-        m_onboarding->setShouldShowOnboarding(true);
-        m_appSession->setAuthState(AuthState::signedIn());
-        m_workspaceContextRetry->schedule();
+        setWorkspaceSetupError(workspaces().errorMessage().value_or(workspacesNotLoaded));
+        onboarding().setShouldShowOnboarding(true);
+        appSession().setAuthState(AuthState::signedIn());
+        m_retry->schedule();
         co_return;
     }
 
-    const bool needsDisplayName = profile->needsDisplayName;
-    setUserProfile(std::move(profile));
-    setNeedsProfile(needsDisplayName);
+    m_environment.publishProfile(std::move(*profile));
 
-    co_await m_workspaceInvitations->loadPendingWorkspaceInvitations();
+    co_await m_environment.invitations.loadPendingWorkspaceInvitations();
     if (stale())
         co_return;
-    if (m_needsProfile) {
-        m_onboarding->setShouldShowOnboarding(true);
-        m_appSession->setAuthState(AuthState::signedIn());
+    if (m_environment.needsProfile()) {
+        onboarding().setShouldShowOnboarding(true);
+        appSession().setAuthState(AuthState::signedIn());
         co_return;
     }
-    if (!m_workspaceInvitations->pendingWorkspaceInvitations().isEmpty() && !preferredWorkspaceID
-        && WorkspaceContext::hasNoWorkspaces(m_workspaceContext->workspaces())) {
+    if (!m_environment.invitations.pendingWorkspaceInvitations().isEmpty() && !preferredWorkspaceID
+        && WorkspaceContext::hasNoWorkspaces(workspaces().workspaces())) {
         // The shell offers the invitations before any workspace is made. A
         // user who has workspaces already goes on into the selected one: the
         // invitations float over it and stay dismissable.
-        m_appSession->setAuthState(AuthState::signedIn());
-        m_onboarding->setShouldShowOnboarding(false);
+        appSession().setAuthState(AuthState::signedIn());
+        onboarding().setShouldShowOnboarding(false);
         co_return;
     }
 
-    if (!preferredWorkspaceID && !m_workspaceContext->selectedWorkspaceID()
-        && WorkspaceContext::hasNoWorkspaces(m_workspaceContext->workspaces())
-        && !m_workspaceContext->errorMessage()) {
+    if (!preferredWorkspaceID && !workspaces().selectedWorkspaceID()
+        && WorkspaceContext::hasNoWorkspaces(workspaces().workspaces())
+        && !workspaces().errorMessage()) {
         const std::optional<QString> created = co_await ensureInitialWorkspace(session);
         if (stale())
             co_return;
         if (created) {
-            co_await m_workspaceContext->load(*m_apiClient, userID, created);
+            co_await workspaces().load(*m_environment.apiClient, userID, created);
             if (stale())
                 co_return;
         }
     }
 
-    const std::optional<QString> selected = m_workspaceContext->selectedWorkspaceID();
+    const std::optional<QString> selected = workspaces().selectedWorkspaceID();
     if (!selected) {
-        co_await m_sessionProvider->setWorkspaceId(std::nullopt);
+        co_await m_environment.sessionProvider->setWorkspaceId(std::nullopt);
         if (stale())
             co_return;
         announceWorkspace(std::nullopt);
-        m_repositoryContext->reset();
+        repositories().reset();
         setIsContextReady(false);
-        m_onboarding->setShouldShowOnboarding(true);
-        m_appSession->setAuthState(AuthState::signedIn());
-        m_workspaceContextRetry->schedule();
+        onboarding().setShouldShowOnboarding(true);
+        appSession().setAuthState(AuthState::signedIn());
+        m_retry->schedule();
         co_return;
     }
 
-    co_await m_sessionProvider->setWorkspaceId(selected);
+    co_await m_environment.sessionProvider->setWorkspaceId(selected);
     if (stale())
         co_return;
     if (m_announcedWorkspaceID != selected) {
@@ -230,29 +271,28 @@ QCoro::Task<void> AppModel::runWorkspaceContextLoad(bool preservingReadiness,
         setIsContextReady(false);
         announceWorkspace(selected);
     }
-    m_appSession->setAuthState(AuthState::signedIn());
+    appSession().setAuthState(AuthState::signedIn());
     // Both start at once; the repositories decide readiness, the set-up the
     // onboarding screen.
-    QCoro::Task<void> repositories = m_repositoryContext->load(*m_apiClient, *selected, userID);
+    QCoro::Task<void> repositoryLoad = repositories().load(*m_environment.apiClient, *selected, userID);
     QCoro::Task<void> setup = refreshWorkspaceSetup();
-    co_await std::move(repositories);
+    co_await std::move(repositoryLoad);
     if (!stale()) {
         setIsContextReady(true);
-        if (const std::optional<QString> current = m_workspaceContext->selectedWorkspaceID())
+        if (const std::optional<QString> current = workspaces().selectedWorkspaceID())
             recordContextLoaded(userID, *current);
         else
             m_lastWorkspaceContextLoadedAt = m_environment.monotonicClock();
-        m_workspaceContextRetry->clear();
+        m_retry->clear();
     }
     co_await std::move(setup);
     if (stale())
         co_return;
 
-    requestNativeNotificationRegistration();
-    co_await registerNativeDeviceToken();
+    co_await m_environment.registerForNotifications();
 }
 
-void AppModel::announceWorkspace(const std::optional<QString> &workspaceID, bool evenIfUnchanged)
+void AppWorkspaceContextLoad::announceWorkspace(const std::optional<QString> &workspaceID, bool evenIfUnchanged)
 {
     if (m_announcedWorkspaceID == workspaceID && !evenIfUnchanged)
         return;
@@ -260,7 +300,7 @@ void AppModel::announceWorkspace(const std::optional<QString> &workspaceID, bool
     Q_EMIT workspaceChanged();
 }
 
-void AppModel::recordContextLoaded(const std::optional<QString> &userID, const QString &workspaceID)
+void AppWorkspaceContextLoad::recordContextLoaded(const std::optional<QString> &userID, const QString &workspaceID)
 {
     m_lastWorkspaceContextLoadedAt = m_environment.monotonicClock();
     if (!userID)
@@ -271,11 +311,11 @@ void AppModel::recordContextLoaded(const std::optional<QString> &userID, const Q
     m_environment.defaults.setValue(contextLoadedAtKeyPrefix + *userID + u'.' + workspaceID, now);
 }
 
-QCoro::Task<std::optional<QString>> AppModel::ensureInitialWorkspace(Generation::Token session)
+QCoro::Task<std::optional<QString>> AppWorkspaceContextLoad::ensureInitialWorkspace(Generation::Token session)
 {
-    const QPointer<AppModel> self(this);
-    const auto stale = [&] { return !self || !m_session.isCurrent(session); };
-    const std::optional<QString> userID = co_await m_sessionProvider->currentUserId();
+    const QPointer<AppWorkspaceContextLoad> self(this);
+    const auto stale = [&] { return !self || !m_environment.session.isCurrent(session); };
+    const std::optional<QString> userID = co_await m_environment.sessionProvider->currentUserId();
     if (stale() || !userID)
         co_return std::nullopt;
     const QString key = initialWorkspaceProvisionedKeyPrefix + *userID;
@@ -286,7 +326,7 @@ QCoro::Task<std::optional<QString>> AppModel::ensureInitialWorkspace(Generation:
 
     std::optional<QString> workspaceID;
     try {
-        APIClient *client = m_apiClient.get();
+        APIClient *client = m_environment.apiClient;
         auto bootstrap = [client]() -> QCoro::Task<BootstrapWorkspaceResponse> {
             RequestOptions options{.caller = QStringLiteral("AppModel.ensureInitialWorkspace")};
             co_return co_await client->post<BootstrapWorkspaceResponse>(bootstrapPath, std::move(options));
@@ -309,108 +349,107 @@ QCoro::Task<std::optional<QString>> AppModel::ensureInitialWorkspace(Generation:
     co_return workspaceID;
 }
 
-// ---- back-off
-
-void AppModel::startDueWorkspaceContextRetry()
+void AppWorkspaceContextLoad::startDueWorkspaceContextRetry()
 {
     // Started, never awaited: the load publishes its own outcome.
-    startDetached(withoutResult(retryDueWorkspaceContextLoad()), QStringLiteral("retryDueWorkspaceContextLoad"));
+    startDetached(withoutResult(retryDueWorkspaceContextLoad()), QStringLiteral("retryDueWorkspaceContextLoad"),
+                  detachedTaskLogger());
 }
 
-QCoro::Task<bool> AppModel::retryDueWorkspaceContextLoad()
+QCoro::Task<bool> AppWorkspaceContextLoad::retryDueWorkspaceContextLoad()
 {
-    if (!m_workspaceContextRetry->isDue() || m_isLoadingWorkspaceContext || !m_apiClient
-        || m_appSession->authState() != AuthState::signedIn())
+    if (!m_retry->isDue() || m_isLoadingWorkspaceContext || !m_environment.apiClient
+        || appSession().authState() != AuthState::signedIn())
         co_return false;
     co_await loadWorkspaceContext(true);
     co_return true;
 }
 
-// ---- switching and set-up
-
-QCoro::Task<void> AppModel::selectWorkspace(QString workspaceID)
+QCoro::Task<void> AppWorkspaceContextLoad::selectWorkspace(QString workspaceID)
 {
-    if (!m_apiClient || !m_sessionProvider)
+    if (!m_environment.apiClient || !m_environment.sessionProvider)
         co_return;
-    const QList<WorkspaceDTO> &workspaces = m_workspaceContext->workspaces();
-    if (std::none_of(workspaces.cbegin(), workspaces.cend(),
+    const QList<WorkspaceDTO> &listed = workspaces().workspaces();
+    if (std::none_of(listed.cbegin(), listed.cend(),
                      [&workspaceID](const WorkspaceDTO &workspace) { return workspace.id == workspaceID; }))
         co_return;
 
-    const QPointer<AppModel> self(this);
-    const Generation::Token session = m_session.current();
-    const auto stale = [&] { return !self || !m_session.isCurrent(session); };
+    const QPointer<AppWorkspaceContextLoad> self(this);
+    const Generation::Token session = m_environment.session.current();
+    const auto stale = [&] { return !self || !m_environment.session.isCurrent(session); };
     setIsContextReady(false);
-    m_hasAttemptedGitHubConnection = false;
-    m_onboarding->setOnboardingGitHubConnectionState(GitHubConnectionState::disconnected);
-    m_onboarding->setOnboardingGitHubConnectionError(std::nullopt);
+    onboarding().setHasAttemptedGitHubConnection(false);
+    onboarding().setOnboardingGitHubConnectionState(GitHubConnectionState::disconnected);
+    onboarding().setOnboardingGitHubConnectionError(std::nullopt);
     setWorkspaceSetupError(std::nullopt);
 
-    const std::optional<QString> userID = co_await m_sessionProvider->currentUserId();
+    const std::optional<QString> userID = co_await m_environment.sessionProvider->currentUserId();
     if (stale())
         co_return;
     // The session first: whatever the resets and the contexts' signals
     // start from here on is asked of the new workspace.
-    co_await m_sessionProvider->setWorkspaceId(workspaceID);
+    co_await m_environment.sessionProvider->setWorkspaceId(workspaceID);
     if (stale())
         co_return;
     // A switch starts the screens afresh, also one to the workspace shown.
     announceWorkspace(workspaceID, true);
-    m_workspaceContext->select(workspaceID, userID);
-    m_repositoryContext->reset();
-    co_await m_repositoryContext->load(*m_apiClient, workspaceID, userID);
+    workspaces().select(workspaceID, userID);
+    repositories().reset();
+    co_await repositories().load(*m_environment.apiClient, workspaceID, userID);
     if (stale())
         co_return;
     recordContextLoaded(userID, workspaceID);
     setIsContextReady(true);
     // Started, never awaited: it publishes its own outcome.
-    startDetached(refreshWorkspaceSetup(), QStringLiteral("refreshWorkspaceSetup"));
+    startDetached(refreshWorkspaceSetup(), QStringLiteral("refreshWorkspaceSetup"), detachedTaskLogger());
 }
 
-QCoro::Task<void> AppModel::refreshWorkspaceSetup()
+QCoro::Task<void> AppWorkspaceContextLoad::refreshWorkspaceSetup()
 {
-    const std::optional<WorkspaceDTO> &selected = m_workspaceContext->selectedWorkspace();
+    const std::optional<WorkspaceDTO> &selected = workspaces().selectedWorkspace();
     if (!WorkspaceContext::isOwnerOrUnknownRole(selected)) {
-        m_onboarding->setOnboardingGitHubConnectionState(GitHubConnectionState::disconnected);
-        m_onboarding->setOnboardingGitHubConnectionError(std::nullopt);
-        m_onboarding->setShouldShowOnboarding(false);
+        onboarding().setOnboardingGitHubConnectionState(GitHubConnectionState::disconnected);
+        onboarding().setOnboardingGitHubConnectionError(std::nullopt);
+        onboarding().setShouldShowOnboarding(false);
         setWorkspaceSetupError(std::nullopt);
         co_return;
     }
-    const std::optional<QString> workspaceID = m_workspaceContext->selectedWorkspaceID();
-    if (!m_apiClient || !workspaceID) {
-        m_onboarding->setShouldShowOnboarding(false);
+    const std::optional<QString> workspaceID = workspaces().selectedWorkspaceID();
+    if (!m_environment.apiClient || !workspaceID) {
+        onboarding().setShouldShowOnboarding(false);
         co_return;
     }
 
-    const Fence fence(this, m_session);
+    const Fence fence(this, m_environment.session);
     // A GitHub attempt started while the set-up is read owns the GitHub
     // state from then on: an older set-up must not undo its confirmation.
-    const Generation::Token gitHubAttempt = m_gitHubOAuthFlow.current();
-    const Settled<WorkspaceSetupDTO> reply = co_await settle(m_workspaceContext->loadSetup(*m_apiClient, *workspaceID));
+    const Generation::Token gitHubAttempt = m_environment.gitHubAttempts.current();
+    const Settled<WorkspaceSetupDTO> reply =
+        co_await settle(workspaces().loadSetup(*m_environment.apiClient, *workspaceID));
     const std::optional<WorkspaceSetupDTO> &setup = reply.value();
     // The set-up of a workspace no longer selected, or of a signed-out
     // user, is nobody's any more.
-    if (!fence.holds() || m_workspaceContext->selectedWorkspaceID() != workspaceID)
+    if (!fence.holds() || workspaces().selectedWorkspaceID() != workspaceID)
         co_return;
 
-    if (!m_gitHubOAuthFlow.isCurrent(gitHubAttempt)) {
+    if (!m_environment.gitHubAttempts.isCurrent(gitHubAttempt)) {
         setWorkspaceSetupError(setup ? std::nullopt : std::optional<QString>(setupNotConfirmed));
     } else if (setup) {
-        m_onboarding->setOnboardingGitHubConnectionState(setup->githubConnected ? GitHubConnectionState::connected
-                                                                  : GitHubConnectionState::disconnected);
-        m_onboarding->setOnboardingGitHubConnectionError(std::nullopt);
+        onboarding().setOnboardingGitHubConnectionState(setup->githubConnected ? GitHubConnectionState::connected
+                                                                               : GitHubConnectionState::disconnected);
+        onboarding().setOnboardingGitHubConnectionError(std::nullopt);
         setWorkspaceSetupError(std::nullopt);
-    } else if (m_hasAttemptedGitHubConnection) {
-        m_onboarding->setOnboardingGitHubConnectionState(GitHubConnectionState::failed);
-        m_onboarding->setOnboardingGitHubConnectionError(NativeActionMessageMapper::message(reply.failure(), gitHubStepNotConfirmed));
+    } else if (onboarding().hasAttemptedGitHubConnection()) {
+        onboarding().setOnboardingGitHubConnectionState(GitHubConnectionState::failed);
+        onboarding().setOnboardingGitHubConnectionError(
+            NativeActionMessageMapper::message(reply.failure(), gitHubStepNotConfirmed));
         setWorkspaceSetupError(setupNotConfirmed);
     } else {
-        m_onboarding->setOnboardingGitHubConnectionState(GitHubConnectionState::disconnected);
-        m_onboarding->setOnboardingGitHubConnectionError(std::nullopt);
+        onboarding().setOnboardingGitHubConnectionState(GitHubConnectionState::disconnected);
+        onboarding().setOnboardingGitHubConnectionError(std::nullopt);
         setWorkspaceSetupError(std::nullopt);
     }
-    m_onboarding->setShouldShowOnboarding(false);
+    onboarding().setShouldShowOnboarding(false);
 }
 
 } // namespace corvane
