@@ -100,12 +100,11 @@ struct AppModelEnvironment {
 };
 
 // The composition root and the holder of all app-wide state. The program
-// entry makes exactly one, keeps it for the whole run and hands it to every
-// screen. It builds every service, store and context the screens use (none
+// entry makes exactly one, keeps it for the whole run and hands it to the
+// shell. It builds every service, store and context the screens use (none
 // of the service-facing ones when the configuration is incomplete), and its
-// parts, and publishes the state the root view and the shell observe: the
-// workspace readiness and set-up, the content zoom and the navigation
-// requests. Lives on the main thread; every
+// parts, and publishes the state the root view and the shell observe besides
+// the parts': the profile, the content zoom and the navigation requests. Lives on the main thread; every
 // asynchronous operation resumes there before it touches the model.
 //
 // Sign-out is a fence: a load, restore, bootstrap or token reply that comes

@@ -37,8 +37,8 @@ struct AppSessionEnvironment {
 
 // The sign-in state the root view follows (the phase, the sentence under the
 // form, the Retry of an unverified session) and the sign-in, sign-up and
-// password flows. Start-up, the workspace context load and sign-out are the
-// model's; they publish through the setters. A flow whose sign-out
+// password flows. Start-up and sign-out (the model's) and the workspace
+// context load publish through the setters too. A flow whose sign-out
 // generation went stale before its reply came back writes nothing. The
 // operations that never throw publish their outcome; the others throw the
 // sentence to show (APIError::configuration for an unmet precondition,
