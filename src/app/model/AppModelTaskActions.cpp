@@ -33,14 +33,20 @@ std::optional<NativePreviewCapability> AppModelTaskActions::branchPreviewCapabil
 
 // ---- the task's run on this computer
 
-bool AppModelTaskActions::hasLocalRun(const TaskDetailDTO &detail) const { return m_model.localWork().hasLocalRun(detail); }
+bool AppModelTaskActions::hasLocalRun(const TaskDetailDTO &detail) const
+{
+    return m_model.localWork().hasLocalRun(detail);
+}
 
 QCoro::Task<void> AppModelTaskActions::sendLocalFeedback(TaskDetailDTO detail, QString instructions)
 {
     return m_model.localWork().sendLocalFeedback(std::move(detail), std::move(instructions));
 }
 
-bool AppModelTaskActions::isLocalRunActive(const QString &taskID) const { return m_model.localWork().isLocalRunActive(taskID); }
+bool AppModelTaskActions::isLocalRunActive(const QString &taskID) const
+{
+    return m_model.localWork().isLocalRunActive(taskID);
+}
 
 void AppModelTaskActions::cancelLocalRun(const QString &taskID) { m_model.localWork().cancelLocalRun(taskID); }
 

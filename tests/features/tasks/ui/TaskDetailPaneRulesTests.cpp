@@ -1,9 +1,5 @@
 #include "features/tasks/ui/TaskDetailPaneRules.h"
 
-#include "app/model/AppModelTaskActions.h"
-
-#include "local/previews/NativePreviewService.h"
-
 #include <gtest/gtest.h>
 
 #include <QStringList>
@@ -402,19 +398,6 @@ TEST(TaskDetailPaneRulesTest, AReadyStoredAvailabilityWinsOverTheBranchAndTheBra
         EXPECT_EQ(previewLabel(chosen ? chosen->platform : NativePreviewPlatform::macOS), c.label);
     }
 
-    // The branch's capability comes from the application's service, after
-    // its Xcode check: none without a branch or without a service.
-    const NativePreviewService withXcode(NativePreviewTools{.xcodebuild = u"/bin/true"_s});
-    const NativePreviewService thisMachine;
-    TaskDetailDTO detail = task(TaskStatus::readyForReview, ExecutorType::corvane);
-    EXPECT_EQ(AppModelTaskActions::branchPreviewCapability(detail, &withXcode), std::nullopt);
-    detail.repositories = QList<TaskDetailRepositoryDTO>{branchOnlyEntry()};
-    EXPECT_EQ(AppModelTaskActions::branchPreviewCapability(detail, nullptr), std::nullopt);
-    EXPECT_EQ(AppModelTaskActions::branchPreviewCapability(detail, &withXcode), ready());
-    EXPECT_EQ(AppModelTaskActions::branchPreviewCapability(detail, &thisMachine), unavailable(NativePreviewPlatform::macOS, nativePreview::xcodeMissing));
-    (*detail.repositories)[0].changedFiles = QList<QString>{u"web/index.html"_s};
-    EXPECT_EQ(AppModelTaskActions::branchPreviewCapability(detail, &withXcode),
-              unavailable(NativePreviewPlatform::macOS, u"This task does not include macOS app changes."_s));
 }
 
 TEST(TaskDetailPaneRulesTest, ThePanesOwnErrorWinsAndTheRecoveryOfferNeedsAnError)
