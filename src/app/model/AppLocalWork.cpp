@@ -442,28 +442,9 @@ QCoro::Task<void> AppLocalWork::openCodexThread(TaskDetailDTO detail)
 
 TaskDTO AppLocalWork::taskRecord(const TaskDetailDTO &detail)
 {
-    return TaskDTO{
-        .id = detail.id,
-        .taskNumber = detail.taskNumber,
-        .identifier = detail.identifier,
-        .title = detail.title,
-        .description = detail.description,
-        .originalRequest = detail.originalRequest,
-        .status = detail.status,
-        .goalId = detail.goal ? std::optional(detail.goal->id) : std::nullopt,
-        .goal = detail.goal,
-        .ideaId = detail.idea ? std::optional(detail.idea->id) : std::nullopt,
-        .idea = detail.idea,
-        .executor = detail.executor,
-        .repository = detail.repository,
-        .attentionRequired = detail.needsUser.has_value(),
-        .attentionReason = detail.needsUser ? std::optional(detail.needsUser->message) : std::nullopt,
-        .validationStatus = u"not_applicable"_s,
-        .priority = u"normal"_s,
-        .archivedAt = std::nullopt,
-        .createdAt = detail.createdAt,
-        .updatedAt = detail.updatedAt,
-    };
+    // A row of the detail alone: nothing of another row's executor to keep.
+    const TaskDTO row{.validationStatus = u"not_applicable"_s, .priority = u"normal"_s};
+    return row.merging(detail);
 }
 
 void AppLocalWork::startLocalRunIfNeeded(const TaskDTO &task, QString trigger)
