@@ -13,6 +13,7 @@
 #include "ui/kit/SymbolView.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/widgets/MenuChanges.h"
+#include "ui/widgets/RowButton.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -435,7 +436,8 @@ void IdeaDetailContent::rebuildTasks()
     list->addLayout(header);
 
     for (const IdeaTaskSummaryDTO &task : tasks) {
-        auto *row = new ideaView::FilledRowButton(ColorRole::secondaryText, taskRowOpacity, taskRowRadius, section);
+        auto *row = new RowButton(section);
+        row->setFill(RowButton::Fill::always, ColorRole::secondaryText, taskRowOpacity, taskRowRadius);
         row->setObjectName(QStringLiteral("task-") + task.id);
         row->setAccessibleName(task.title);
         auto *line = new QHBoxLayout(row);

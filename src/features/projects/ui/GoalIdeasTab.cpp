@@ -5,6 +5,7 @@
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/widgets/RowButton.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -44,10 +45,10 @@ GoalIdeaRow::GoalIdeaRow(CorvaneLayoutMetrics layout, const GoalIdeaSummaryDTO &
     const double scale = layout.scale;
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_button = new goalView::RowButton(this);
+    m_button = new RowButton(this);
     m_button->setObjectName(QStringLiteral("idea-") + idea.id);
     m_button->setAccessibleName(idea.title);
-    m_button->setHoverFill(ColorRole::accent, hoverOpacity, rowCornerRadius);
+    m_button->setFill(RowButton::Fill::onHover, ColorRole::accent, hoverOpacity, rowCornerRadius);
     outer->addWidget(m_button);
 
     auto *stack = new QVBoxLayout(m_button);

@@ -17,11 +17,8 @@ class QVBoxLayout;
 namespace corvane {
 
 class GoalInlineEmptyState;
-class TextLabel;
-
-namespace goalView {
 class RowButton;
-}
+class TextLabel;
 
 // One idea of a project's ideas tab: its title (two lines at most), its
 // notes when there are any, and its repository ("No repository"), on an
@@ -39,10 +36,10 @@ public:
     // The lines shown, top to bottom.
     QStringList lines() const;
     bool isHovered() const;
-    goalView::RowButton *button() const { return m_button; }
+    RowButton *button() const { return m_button; }
 
 private:
-    goalView::RowButton *m_button;
+    RowButton *m_button;
     QList<TextLabel *> m_lines;
 };
 

@@ -16,6 +16,7 @@
 #include "ui/kit/TextLabel.h"
 #include "ui/widgets/MacInlineEditableText.h"
 #include "ui/widgets/MenuChanges.h"
+#include "ui/widgets/RowButton.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -686,7 +687,7 @@ QWidget *GoalOverviewContent::makeCurrentWorkCard(QWidget *parent)
     const qsizetype shown = std::min<qsizetype>(tasks.size(), shownTasks);
     for (qsizetype i = 0; i < shown; ++i) {
         const GoalTaskSummaryDTO &task = tasks.at(i);
-        auto *row = new goalView::RowButton(card);
+        auto *row = new RowButton(card);
         row->setObjectName(QStringLiteral("task-") + task.id);
         row->setAccessibleName(task.title);
         auto *line = new QHBoxLayout(row);

@@ -7,6 +7,7 @@
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/widgets/RowButton.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -138,7 +139,7 @@ void GoalTasksTab::rebuild(const GoalDetailDTO &goal, const std::optional<QStrin
         rows->setSpacing(0);
         for (qsizetype i = 0; i < group.tasks.size(); ++i) {
             const GoalTaskSummaryDTO &task = group.tasks.at(i);
-            auto *row = new goalView::RowButton(panel);
+            auto *row = new RowButton(panel);
             row->setObjectName(QStringLiteral("task-") + task.id);
             row->setAccessibleName(task.title);
             auto *line = new QHBoxLayout(row);

@@ -6,7 +6,6 @@
 #include "ui/kit/TextLabel.h"
 
 #include <QEnterEvent>
-#include <QLayout>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -43,77 +42,6 @@ QFont caption2Font(double scale)
 QFont calloutFont(double scale, QFont::Weight weight)
 {
     return CorvaneType::systemFont(CorvaneType::pointSize(TextStyle::callout), weight, scale);
-}
-
-// ---- FilledRowButton
-
-FilledRowButton::FilledRowButton(ColorRole fill, double opacity, double radius, QWidget *parent)
-    : QAbstractButton(parent), m_fill(fill), m_opacity(opacity), m_radius(radius)
-{
-    // Labels inside keep the window's roles, so each shows its own colour.
-    setBackgroundRole(QPalette::Window);
-    setForegroundRole(QPalette::WindowText);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-}
-
-void FilledRowButton::passPointerThroughChildren()
-{
-    for (QWidget *child : findChildren<QWidget *>())
-        child->setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-QSize FilledRowButton::sizeHint() const
-{
-    return layout() ? layout()->sizeHint() : QSize();
-}
-
-QSize FilledRowButton::minimumSizeHint() const
-{
-    return layout() ? layout()->minimumSize() : QSize();
-}
-
-bool FilledRowButton::hasHeightForWidth() const
-{
-    return layout() && layout()->hasHeightForWidth();
-}
-
-int FilledRowButton::heightForWidth(int width) const
-{
-    return layout() ? layout()->totalHeightForWidth(width) : -1;
-}
-
-void FilledRowButton::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = CorvanePalette::color(m_fill, *this);
-    // A little deeper under the pointer, so the row reads as pressable.
-    const double opacity = (m_hovered || isDown()) && isEnabled() ? m_opacity * 1.8 : m_opacity;
-    fill.setAlphaF(float(fill.alphaF() * opacity));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
-    if (hasFocus()) {
-        painter.setPen(QPen(CorvanePalette::color(ColorRole::accent, *this), 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), m_radius, m_radius);
-    }
-}
-
-void FilledRowButton::enterEvent(QEnterEvent *event)
-{
-    QAbstractButton::enterEvent(event);
-    m_hovered = true;
-    update();
-}
-
-void FilledRowButton::leaveEvent(QEvent *event)
-{
-    QAbstractButton::leaveEvent(event);
-    m_hovered = false;
-    update();
 }
 
 // ---- MenuLabelButton

@@ -2,17 +2,14 @@
 
 #include "ui/kit/CorvanePalette.h"
 
-#include <QAbstractButton>
 #include <QFont>
 #include <QString>
 #include <QToolButton>
 #include <QWidget>
 
-#include <optional>
-
 // The small pieces the idea screens are drawn with beyond the kit's: the
-// text styles they name, a rounded fill, a row that is one button and a
-// borderless menu label. Main thread only.
+// text styles they name, a borderless menu label and a line-limited label.
+// Main thread only.
 namespace corvane::ideaView {
 
 // Headline 13 semibold; caption 11, caption2 10, callout 12, at a weight.
@@ -20,36 +17,6 @@ QFont headlineFont(double scale);
 QFont captionFont(double scale, QFont::Weight weight = QFont::Normal);
 QFont caption2Font(double scale);
 QFont calloutFont(double scale, QFont::Weight weight = QFont::Normal);
-
-// A button drawn only by what its layout holds, on a rounded fill of a role
-// at an opacity; the pointer passes through its children, so the whole
-// rectangle is its hit area. Space presses it too.
-class FilledRowButton final : public QAbstractButton {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(FilledRowButton)
-
-public:
-    FilledRowButton(ColorRole fill, double opacity, double radius, QWidget *parent = nullptr);
-
-    // Lets the pointer through every child added so far.
-    void passPointerThroughChildren();
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override;
-    int heightForWidth(int width) const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-
-private:
-    ColorRole m_fill;
-    double m_opacity;
-    double m_radius;
-    bool m_hovered = false;
-};
 
 // The label of a borderless menu: an optional symbol and the text in a role,
 // then a small chevron; no bevel. Disabled, it reads in the tertiary colour.

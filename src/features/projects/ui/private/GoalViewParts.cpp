@@ -3,7 +3,6 @@
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/TextLabel.h"
 
-#include <QLayout>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -216,75 +215,6 @@ void OutlinedTextEditor::paintEvent(QPaintEvent *)
     painter.setPen(QPen(outline, 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
-}
-
-// ---- RowButton
-
-RowButton::RowButton(QWidget *parent) : QAbstractButton(parent)
-{
-    // Labels inside take the button's roles (ButtonText): keep the window's,
-    // so each label's colour role shows.
-    setBackgroundRole(QPalette::Window);
-    setForegroundRole(QPalette::WindowText);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-}
-
-void RowButton::setHoverFill(std::optional<ColorRole> fill, double opacity, double radius)
-{
-    m_hoverFill = fill;
-    m_hoverOpacity = opacity;
-    m_radius = radius;
-    update();
-}
-
-void RowButton::passPointerThroughChildren()
-{
-    for (QWidget *child : findChildren<QWidget *>())
-        child->setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-QSize RowButton::sizeHint() const
-{
-    return layout() ? layout()->sizeHint() : QSize(0, 0);
-}
-
-QSize RowButton::minimumSizeHint() const
-{
-    return layout() ? layout()->minimumSize() : QSize(0, 0);
-}
-
-void RowButton::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (m_hoverFill && (m_hovered || isDown())) {
-        QColor fill = CorvanePalette::color(*m_hoverFill, *this);
-        fill.setAlphaF(float(m_hoverOpacity));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
-        painter.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
-    }
-    if (hasFocus()) {
-        painter.setPen(QPen(CorvanePalette::color(ColorRole::accent, *this), 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), m_radius, m_radius);
-    }
-}
-
-void RowButton::enterEvent(QEnterEvent *event)
-{
-    QAbstractButton::enterEvent(event);
-    m_hovered = true;
-    update();
-}
-
-void RowButton::leaveEvent(QEvent *event)
-{
-    QAbstractButton::leaveEvent(event);
-    m_hovered = false;
-    update();
 }
 
 namespace {

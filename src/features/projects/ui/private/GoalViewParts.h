@@ -5,14 +5,11 @@
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"
 
-#include <QAbstractButton>
 #include <QFont>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
-
-#include <optional>
 
 class QPainter;
 
@@ -125,37 +122,6 @@ protected:
 
 private:
     QPlainTextEdit *m_editor;
-};
-
-// A chrome-less button that holds a layout of its own: the rows of the
-// project tabs. Its children let the pointer through, so the whole
-// rectangle is its hit area; Space and Return press it too. While the
-// pointer is over it (and a hover fill is set) it is drawn on that fill.
-class RowButton final : public QAbstractButton {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(RowButton)
-
-public:
-    explicit RowButton(QWidget *parent = nullptr);
-
-    void setHoverFill(std::optional<ColorRole> fill, double opacity, double radius);
-    bool isHovered() const { return m_hovered; }
-    // Lets the pointer through every child added so far.
-    void passPointerThroughChildren();
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-
-private:
-    std::optional<ColorRole> m_hoverFill;
-    double m_hoverOpacity = 0;
-    double m_radius = 0;
-    bool m_hovered = false;
 };
 
 // A one-pixel line in the separator colour, inset on both sides.
