@@ -1,5 +1,6 @@
 #include "ui/widgets/ActionAlert.h"
 #include "ui/widgets/DeleteConfirmation.h"
+#include "ui/widgets/DetailStateStack.h"
 #include "ui/widgets/InWindowCreationModal.h"
 #include "ui/widgets/ModalSheetPresenter.h"
 #include "ui/widgets/ScreenContext.h"
@@ -10,8 +11,10 @@
 #include "platform/testing/RecordingUrlOpener.h"
 #include "ui/kit/ConfirmationDialog.h"
 #include "ui/kit/ProminentButton.h"
+#include "ui/kit/TextLabel.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -177,6 +180,45 @@ TEST_F(RecordScreenPartsTest, ASheetOpensInOneModalWithAFreshViewEachTimeAndEsca
     presenter.setPresented(true);
     EXPECT_EQ(modal->modal(), nullptr);
     EXPECT_TRUE(modal->isPresented());
+}
+
+TEST_F(RecordScreenPartsTest, TheDetailColumnShowsThePageOfEachStateAndLeavesItForAStateWithoutOne)
+{
+    enum class Shown { loading, error, empty, placeholder, detail, unknown };
+    DetailStateStack stack(screen);
+    auto *loading = new QLabel(u"Loading…"_s);
+    auto *blank = new QWidget;
+    auto *record = new QLabel(u"The record"_s);
+    stack.setPage(Shown::loading, loading);
+    const DetailStateStack::ErrorPage error = stack.addErrorPage(u"Retry"_s, u"retryThing"_s, 10, 1.25);
+    stack.setPage(Shown::error, error.page);
+    // One page for two states, added once.
+    stack.setPage(Shown::empty, blank);
+    stack.setPage(Shown::placeholder, blank);
+    stack.setPage(Shown::detail, record);
+    EXPECT_EQ(stack.count(), 4);
+    // The first page is shown until a state is.
+    EXPECT_EQ(stack.currentWidget(), loading);
+
+    const std::pair<Shown, QWidget *> cases[] = {
+        {Shown::error, error.page}, {Shown::empty, blank},        {Shown::detail, record},
+        {Shown::placeholder, blank}, {Shown::unknown, blank},     {Shown::loading, loading},
+    };
+    for (const auto &[state, page] : cases) {
+        SCOPED_TRACE(int(state));
+        stack.showState(state);
+        EXPECT_EQ(stack.currentWidget(), page);
+    }
+
+    // The error page: the sentence wraps above the named retry button.
+    EXPECT_EQ(error.label->parentWidget(), error.page);
+    EXPECT_TRUE(error.label->wordWrap());
+    EXPECT_EQ(error.retry->parentWidget(), error.page);
+    EXPECT_EQ(error.retry->text(), u"Retry"_s);
+    EXPECT_EQ(error.retry->objectName(), u"retryThing"_s);
+    EXPECT_FALSE(error.retry->autoDefault());
+    EXPECT_EQ(error.retry->minimumHeight(), CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, 1.25));
+    EXPECT_EQ(error.page->layout()->spacing(), CorvaneSpacing::pixels(10, 1.25));
 }
 
 } // namespace

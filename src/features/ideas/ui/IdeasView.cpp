@@ -19,6 +19,7 @@
 #include "ui/widgets/ActionAlert.h"
 #include "ui/widgets/AdaptiveCreationSheet.h"
 #include "ui/widgets/DeleteConfirmation.h"
+#include "ui/widgets/DetailStateStack.h"
 #include "ui/widgets/InWindowCreationModal.h"
 #include "ui/widgets/ModalSheetPresenter.h"
 #include "ui/widgets/ScreenContext.h"
@@ -28,7 +29,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -305,59 +305,49 @@ QWidget *IdeasView::makeDetailColumn()
 {
     const double scale = layoutMetrics().scale;
     const auto px = [scale](double points) { return CorvaneSpacing::pixels(points, scale); };
-    m_detailStack = new QStackedWidget(this);
+    m_detailStack = new DetailStateStack(this);
     m_detailStack->setObjectName(QStringLiteral("ideaDetailColumn"));
 
-    m_noIdeas = new QWidget(m_detailStack);
-    auto *noIdeas = new QVBoxLayout(m_noIdeas);
+    auto *noIdeasPage = new QWidget(m_detailStack);
+    auto *noIdeas = new QVBoxLayout(noIdeasPage);
     noIdeas->setContentsMargins(px(stateSide), px(emptyTop), px(stateSide), 0);
-    auto *emptyLabel = new TextLabel(emptyText.toString(), TextStyle::callout, ColorRole::secondaryText, scale, m_noIdeas);
+    auto *emptyLabel = new TextLabel(emptyText.toString(), TextStyle::callout, ColorRole::secondaryText, scale, noIdeasPage);
     emptyLabel->setMaximumWidth(px(emptyMaximumWidth));
     noIdeas->addWidget(emptyLabel);
     noIdeas->addStretch(1);
-    m_detailStack->addWidget(m_noIdeas);
+    m_detailStack->setPage(DetailContent::noIdeas, noIdeasPage);
 
     const int stateHeight = px(detailStateMinimumHeight);
-    m_loadingIdeas = centredSpinner(loadingText.toString(), stateHeight, scale, m_detailStack);
-    m_detailStack->addWidget(m_loadingIdeas);
+    m_detailStack->setPage(DetailContent::loadingIdeas,
+                           centredSpinner(loadingText.toString(), stateHeight, scale, m_detailStack));
 
-    m_unavailable = new QWidget(m_detailStack);
-    m_unavailable->setMinimumHeight(stateHeight);
-    auto *unavailable = new QVBoxLayout(m_unavailable);
+    auto *unavailablePage = new QWidget(m_detailStack);
+    unavailablePage->setMinimumHeight(stateHeight);
+    auto *unavailable = new QVBoxLayout(unavailablePage);
     auto *unavailableLabel =
-        new TextLabel(unavailableText.toString(), TextStyle::body, ColorRole::secondaryText, scale, m_unavailable);
+        new TextLabel(unavailableText.toString(), TextStyle::body, ColorRole::secondaryText, scale, unavailablePage);
     unavailableLabel->setWordWrap(true);
     unavailableLabel->setAlignment(Qt::AlignCenter);
     unavailable->addWidget(unavailableLabel, 0, Qt::AlignCenter);
-    m_detailStack->addWidget(m_unavailable);
+    m_detailStack->setPage(DetailContent::unavailable, unavailablePage);
 
-    m_loadingIdea = centredSpinner(loadingIdeaText.toString(), stateHeight, scale, m_detailStack);
-    m_detailStack->addWidget(m_loadingIdea);
+    m_detailStack->setPage(DetailContent::loadingIdea,
+                           centredSpinner(loadingIdeaText.toString(), stateHeight, scale, m_detailStack));
 
-    m_detailError = new QWidget(m_detailStack);
-    m_detailError->setMinimumHeight(stateHeight);
-    auto *error = new QVBoxLayout(m_detailError);
-    error->setSpacing(px(errorSpacing));
-    error->addStretch(1);
-    m_detailErrorLabel = new TextLabel(QString(), TextStyle::body, ColorRole::secondaryText, scale, m_detailError);
-    m_detailErrorLabel->setWordWrap(true);
-    m_detailErrorLabel->setAlignment(Qt::AlignHCenter);
-    error->addWidget(m_detailErrorLabel);
-    m_detailRetry = new QPushButton(retryTitle.toString(), m_detailError);
-    m_detailRetry->setObjectName(QStringLiteral("retryIdea"));
-    m_detailRetry->setAutoDefault(false);
-    m_detailRetry->setMinimumHeight(px(CorvaneSpacing::minimumButtonHeight));
+    const DetailStateStack::ErrorPage error =
+        m_detailStack->addErrorPage(retryTitle.toString(), QStringLiteral("retryIdea"), errorSpacing, scale);
+    error.page->setMinimumHeight(stateHeight);
+    m_detailErrorLabel = error.label;
+    m_detailRetry = error.retry;
     connect(m_detailRetry, &QPushButton::clicked, this, &IdeasView::startDetailRetry);
-    error->addWidget(m_detailRetry, 0, Qt::AlignHCenter);
-    error->addStretch(1);
-    m_detailStack->addWidget(m_detailError);
+    m_detailStack->setPage(DetailContent::detailError, error.page);
 
-    m_placeholder = new QWidget(m_detailStack);
-    auto *placeholder = new QVBoxLayout(m_placeholder);
+    auto *placeholderPage = new QWidget(m_detailStack);
+    auto *placeholder = new QVBoxLayout(placeholderPage);
     placeholder->addWidget(
-        new TextLabel(selectIdeaText.toString(), TextStyle::callout, ColorRole::secondaryText, scale, m_placeholder), 0,
+        new TextLabel(selectIdeaText.toString(), TextStyle::callout, ColorRole::secondaryText, scale, placeholderPage), 0,
         Qt::AlignCenter);
-    m_detailStack->addWidget(m_placeholder);
+    m_detailStack->setPage(DetailContent::placeholder, placeholderPage);
 
     m_detailScroll = makeScroll(m_detailStack);
     m_detailScroll->setObjectName(QStringLiteral("ideaDetailScroll"));
@@ -372,7 +362,7 @@ QWidget *IdeasView::makeDetailColumn()
     centring->addWidget(column, 1);
     centring->addStretch(0);
     m_detailScroll->setWidget(page);
-    m_detailStack->addWidget(m_detailScroll);
+    m_detailStack->setPage(DetailContent::detail, m_detailScroll);
     return m_detailStack;
 }
 
@@ -470,27 +460,7 @@ void IdeasView::refreshDetail()
             m_detail->deleteLater();
             m_detail = nullptr;
         }
-        switch (shown) {
-        case DetailContent::noIdeas:
-            m_detailStack->setCurrentWidget(m_noIdeas);
-            break;
-        case DetailContent::loadingIdeas:
-            m_detailStack->setCurrentWidget(m_loadingIdeas);
-            break;
-        case DetailContent::unavailable:
-            m_detailStack->setCurrentWidget(m_unavailable);
-            break;
-        case DetailContent::loadingIdea:
-            m_detailStack->setCurrentWidget(m_loadingIdea);
-            break;
-        case DetailContent::detailError:
-            m_detailStack->setCurrentWidget(m_detailError);
-            break;
-        case DetailContent::placeholder:
-        case DetailContent::detail:
-            m_detailStack->setCurrentWidget(m_placeholder);
-            break;
-        }
+        m_detailStack->showState(shown);
         return;
     }
 
@@ -540,7 +510,7 @@ void IdeasView::refreshDetail()
     } else {
         m_detail->setInputs(std::move(inputs));
     }
-    m_detailStack->setCurrentWidget(m_detailScroll);
+    m_detailStack->showState(DetailContent::detail);
 }
 
 void IdeasView::refreshSheets()

@@ -22,7 +22,6 @@ class QListView;
 class QMessageBox;
 class QPushButton;
 class QScrollArea;
-class QStackedWidget;
 class QVBoxLayout;
 
 namespace corvane {
@@ -30,6 +29,7 @@ namespace corvane {
 class ActionAlert;
 class ConfirmationDialog;
 class DeleteConfirmation;
+class DetailStateStack;
 class GoalsViewModel;
 class IdeaCreateSheet;
 class IdeaDetailContent;
@@ -192,15 +192,9 @@ private:
     ListModel *m_listModel = nullptr;
 
     // Detail column.
-    QStackedWidget *m_detailStack = nullptr;
-    QWidget *m_noIdeas = nullptr;
-    QWidget *m_loadingIdeas = nullptr;
-    QWidget *m_unavailable = nullptr;
-    QWidget *m_loadingIdea = nullptr;
-    QWidget *m_detailError = nullptr;
+    DetailStateStack *m_detailStack = nullptr;
     TextLabel *m_detailErrorLabel = nullptr;
     QPushButton *m_detailRetry = nullptr;
-    QWidget *m_placeholder = nullptr;
     QScrollArea *m_detailScroll = nullptr;
     QVBoxLayout *m_detailLayout = nullptr;
     QPointer<IdeaDetailContent> m_detail;

@@ -13,12 +13,12 @@
 #include "ui/kit/SeparatorLine.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/widgets/DetailStateStack.h"
 #include "ui/widgets/ScreenContext.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -70,15 +70,15 @@ GoalDetailHost::GoalDetailHost(GoalsView &screen, QWidget *parent) : QWidget(par
     setMinimumWidth(CorvaneSpacing::pixels(minimumWidth, scale));
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
-    m_stack = new QStackedWidget(this);
+    m_stack = new DetailStateStack(this);
     root->addWidget(m_stack);
 
     // The detail: picker, divider, the section.
-    m_detailPage = new QWidget(m_stack);
-    auto *detail = new QVBoxLayout(m_detailPage);
+    auto *detailPage = new QWidget(m_stack);
+    auto *detail = new QVBoxLayout(detailPage);
     detail->setContentsMargins(0, 0, 0, 0);
     detail->setSpacing(0);
-    auto *pickerHolder = new QWidget(m_detailPage);
+    auto *pickerHolder = new QWidget(detailPage);
     m_pickerRow = new QVBoxLayout(pickerHolder);
     m_pickerRow->setContentsMargins(CorvaneSpacing::pixels(pickerHorizontalInset, scale), CorvaneSpacing::pixels(pickerVerticalInset, scale),
                                     CorvaneSpacing::pixels(pickerHorizontalInset, scale), CorvaneSpacing::pixels(pickerVerticalInset, scale));
@@ -90,8 +90,8 @@ GoalDetailHost::GoalDetailHost(GoalsView &screen, QWidget *parent) : QWidget(par
         m_screen.setDetailTab(tab);
     });
     detail->addWidget(pickerHolder);
-    detail->addWidget(new SeparatorLine(m_detailPage));
-    m_scroll = makeScroll(m_detailPage);
+    detail->addWidget(new SeparatorLine(detailPage));
+    m_scroll = makeScroll(detailPage);
     auto *sectionPage = new QWidget;
     auto *centring = new QHBoxLayout(sectionPage);
     centring->setContentsMargins(CorvaneSpacing::pixels(sectionHorizontalInset, scale), CorvaneSpacing::pixels(sectionVerticalInset, scale),
@@ -104,53 +104,40 @@ GoalDetailHost::GoalDetailHost(GoalsView &screen, QWidget *parent) : QWidget(par
     centring->addWidget(sectionColumn, 1);
     m_scroll->setWidget(sectionPage);
     detail->addWidget(m_scroll, 1);
-    m_stack->addWidget(m_detailPage);
+    m_stack->setPage(Content::detail, detailPage);
 
-    // Loading.
-    m_loading = new QWidget(m_stack);
-    auto *loading = new QVBoxLayout(m_loading);
+    auto *loadingPage = new QWidget(m_stack);
+    auto *loading = new QVBoxLayout(loadingPage);
     loading->setSpacing(CorvaneSpacing::pixels(CorvaneSpacing::s, scale));
     loading->addStretch(1);
-    loading->addWidget(new Spinner(CorvaneSpacing::pixels(Spinner::smallSize, scale), m_loading), 0, Qt::AlignHCenter);
-    loading->addWidget(new TextLabel(loadingText.toString(), TextStyle::body, ColorRole::secondaryText, scale, m_loading),
+    loading->addWidget(new Spinner(CorvaneSpacing::pixels(Spinner::smallSize, scale), loadingPage), 0, Qt::AlignHCenter);
+    loading->addWidget(new TextLabel(loadingText.toString(), TextStyle::body, ColorRole::secondaryText, scale, loadingPage),
                        0, Qt::AlignHCenter);
     loading->addStretch(1);
-    m_loading->setMinimumHeight(CorvaneSpacing::pixels(stateMinimumHeight, scale));
-    m_stack->addWidget(m_loading);
+    loadingPage->setMinimumHeight(CorvaneSpacing::pixels(stateMinimumHeight, scale));
+    m_stack->setPage(Content::loading, loadingPage);
 
-    // Error.
-    m_error = new QWidget(m_stack);
-    auto *error = new QVBoxLayout(m_error);
-    error->setSpacing(CorvaneSpacing::pixels(errorSpacing, scale));
-    error->addStretch(1);
-    m_errorLabel = new TextLabel(QString(), TextStyle::body, ColorRole::secondaryText, scale, m_error);
-    m_errorLabel->setWordWrap(true);
-    m_errorLabel->setAlignment(Qt::AlignHCenter);
-    error->addWidget(m_errorLabel);
-    m_retry = new QPushButton(retryTitle.toString(), m_error);
-    m_retry->setObjectName(QStringLiteral("retryProject"));
-    m_retry->setAutoDefault(false);
-    m_retry->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, scale));
+    const DetailStateStack::ErrorPage error =
+        m_stack->addErrorPage(retryTitle.toString(), QStringLiteral("retryProject"), errorSpacing, scale);
+    m_errorLabel = error.label;
+    m_retry = error.retry;
     connect(m_retry, &QPushButton::clicked, this, [this] {
         if (GoalsViewModel *viewModel = m_screen.viewModel())
             m_screen.startSelect(viewModel->selectedGoalID());
     });
-    error->addWidget(m_retry, 0, Qt::AlignHCenter);
-    error->addStretch(1);
-    m_stack->addWidget(m_error);
+    m_stack->setPage(Content::error, error.page);
 
-    m_blank = new QWidget(m_stack);
-    m_stack->addWidget(m_blank);
+    m_stack->setPage(Content::blank, new QWidget(m_stack));
 
-    m_placeholder = new QWidget(m_stack);
-    auto *placeholder = new QVBoxLayout(m_placeholder);
+    auto *placeholderPage = new QWidget(m_stack);
+    auto *placeholder = new QVBoxLayout(placeholderPage);
     placeholder->setContentsMargins(CorvaneSpacing::pixels(placeholderSideInset, scale), CorvaneSpacing::pixels(placeholderTopInset, scale),
                                     CorvaneSpacing::pixels(placeholderSideInset, scale), 0);
     m_placeholderLabel =
-        new TextLabel(selectProjectText.toString(), TextStyle::callout, ColorRole::secondaryText, scale, m_placeholder);
+        new TextLabel(selectProjectText.toString(), TextStyle::callout, ColorRole::secondaryText, scale, placeholderPage);
     placeholder->addWidget(m_placeholderLabel);
     placeholder->addStretch(1);
-    m_stack->addWidget(m_placeholder);
+    m_stack->setPage(Content::placeholder, placeholderPage);
     refresh();
 }
 
@@ -223,21 +210,7 @@ void GoalDetailHost::refresh()
         clearSections();
         m_errorLabel->setText(viewModel ? viewModel->detailErrorMessage().value_or(QString()) : QString());
         m_retry->setEnabled(viewModel && !viewModel->isMutating());
-        switch (shown) {
-        case Content::loading:
-            m_stack->setCurrentWidget(m_loading);
-            break;
-        case Content::error:
-            m_stack->setCurrentWidget(m_error);
-            break;
-        case Content::blank:
-            m_stack->setCurrentWidget(m_blank);
-            break;
-        case Content::placeholder:
-        case Content::detail:
-            m_stack->setCurrentWidget(m_placeholder);
-            break;
-        }
+        m_stack->showState(shown);
         return;
     }
 
@@ -295,7 +268,7 @@ void GoalDetailHost::refresh()
     }
     m_picker->setGoal(goal);
     showSection();
-    m_stack->setCurrentWidget(m_detailPage);
+    m_stack->showState(Content::detail);
 }
 
 void GoalDetailHost::showSection()

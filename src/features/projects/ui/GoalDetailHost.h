@@ -11,11 +11,11 @@
 
 class QPushButton;
 class QScrollArea;
-class QStackedWidget;
 class QVBoxLayout;
 
 namespace corvane {
 
+class DetailStateStack;
 class GoalIdeasTab;
 class GoalOverviewContent;
 class GoalTasksTab;
@@ -65,8 +65,7 @@ private:
 
     GoalsView &m_screen;
     std::optional<QString> m_shownGoalID;
-    QStackedWidget *m_stack = nullptr;
-    QWidget *m_detailPage = nullptr;
+    DetailStateStack *m_stack = nullptr;
     GoalDetailTabPicker *m_picker = nullptr;
     QVBoxLayout *m_pickerRow = nullptr;
     QScrollArea *m_scroll = nullptr;
@@ -74,12 +73,8 @@ private:
     QPointer<GoalOverviewContent> m_overview;
     QPointer<GoalIdeasTab> m_ideas;
     QPointer<GoalTasksTab> m_tasks;
-    QWidget *m_loading = nullptr;
-    QWidget *m_error = nullptr;
     TextLabel *m_errorLabel = nullptr;
     QPushButton *m_retry = nullptr;
-    QWidget *m_blank = nullptr;
-    QWidget *m_placeholder = nullptr;
     TextLabel *m_placeholderLabel = nullptr;
 };
 
