@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/RecordCodec.h"
+#include "records/RepositorySummaryDTO.h"
 
 #include <QString>
 
@@ -73,5 +74,11 @@ struct RepositoryDTO {
 
     friend bool operator==(const RepositoryDTO &, const RepositoryDTO &) = default;
 };
+
+// The short reference to the repository that other records embed.
+inline RepositorySummaryDTO summaryOf(const RepositoryDTO &repository)
+{
+    return RepositorySummaryDTO{.id = repository.id, .name = repository.name, .fullName = repository.fullName};
+}
 
 } // namespace corvane

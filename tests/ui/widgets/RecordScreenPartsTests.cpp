@@ -3,6 +3,7 @@
 #include "ui/widgets/DetailStateStack.h"
 #include "ui/widgets/InWindowCreationModal.h"
 #include "ui/widgets/ModalSheetPresenter.h"
+#include "ui/widgets/RepositoryMenu.h"
 #include "ui/widgets/ScreenContext.h"
 
 #include "context/RepositoryContext.h"
@@ -13,8 +14,10 @@
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/TextLabel.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -219,6 +222,78 @@ TEST_F(RecordScreenPartsTest, TheDetailColumnShowsThePageOfEachStateAndLeavesItF
     EXPECT_FALSE(error.retry->autoDefault());
     EXPECT_EQ(error.retry->minimumHeight(), CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, 1.25));
     EXPECT_EQ(error.page->layout()->spacing(), CorvaneSpacing::pixels(10, 1.25));
+}
+
+RepositoryDTO repository(const QString &name)
+{
+    return RepositoryDTO{.id = u"repo-"_s + name, .owner = u"acme"_s, .name = name, .fullName = u"acme/"_s + name};
+}
+
+TEST_F(RecordScreenPartsTest, TheRepositoryMenuListsNoneThenTheOptionsAndChecksTheCurrentOnes)
+{
+    const QList<RepositoryDTO> options = {repository(u"app"_s), repository(u"web"_s), repository(u"api"_s)};
+    struct Case {
+        const char *name;
+        QList<QString> currentIDs;
+        QList<bool> checked; // none, then each option
+    };
+    const Case cases[] = {
+        {"none", {}, {true, false, false, false}},
+        {"one", {u"repo-web"_s}, {false, false, true, false}},
+        {"two", {u"repo-app"_s, u"repo-api"_s}, {false, true, false, true}},
+        {"one that is no option", {u"repo-gone"_s}, {false, false, false, false}},
+    };
+    QMenu menu(screen);
+    QList<std::optional<RepositoryDTO>> chosen;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Filled again over the last case's items.
+        RepositoryMenu::fill(menu, u"No repository"_s, options, c.currentIDs,
+                             [&](const std::optional<RepositoryDTO> &choice) { chosen.append(choice); });
+        const QList<QAction *> items = menu.actions();
+        ASSERT_EQ(items.size(), 4);
+        EXPECT_EQ(items[0]->text(), u"No repository"_s);
+        EXPECT_EQ(items[0]->objectName(), u"noRepository"_s);
+        for (qsizetype i = 0; i < options.size(); ++i) {
+            EXPECT_EQ(items[i + 1]->text(), options[i].fullName);
+            EXPECT_EQ(items[i + 1]->objectName(), u"repository-"_s + options[i].id);
+        }
+        for (qsizetype i = 0; i < items.size(); ++i)
+            EXPECT_EQ(!items[i]->icon().isNull(), c.checked[i]) << i;
+    }
+
+    chosen.clear();
+    menu.actions()[2]->trigger();
+    menu.actions()[0]->trigger();
+    EXPECT_EQ(chosen, (QList<std::optional<RepositoryDTO>>{options[1], std::nullopt}));
+}
+
+TEST_F(RecordScreenPartsTest, ARepositoryChoiceChangesOnlyAnotherRepositoryAndCarriesItsSummary)
+{
+    const RepositoryDTO web = repository(u"web"_s);
+    const RepositorySummaryDTO webSummary{.id = u"repo-web"_s, .name = u"web"_s, .fullName = u"acme/web"_s};
+    struct Case {
+        const char *name;
+        std::optional<RepositoryDTO> chosen;
+        std::optional<QString> currentID;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"none for none", std::nullopt, std::nullopt, false},
+        {"the current one", web, u"repo-web"_s, false},
+        {"another one", web, u"repo-app"_s, true},
+        {"one for none", web, std::nullopt, true},
+        {"none for one", std::nullopt, u"repo-app"_s, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<RepositoryMenu::Change> change = RepositoryMenu::change(c.chosen, c.currentID);
+        ASSERT_EQ(change.has_value(), c.changes);
+        if (!change)
+            continue;
+        EXPECT_EQ(change->id, c.chosen ? std::optional<QString>(c.chosen->id) : std::nullopt);
+        EXPECT_EQ(change->summary, c.chosen ? std::optional(webSummary) : std::nullopt);
+    }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "ui/kit/SymbolView.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/widgets/MenuChanges.h"
+#include "ui/widgets/RepositoryMenu.h"
 #include "ui/widgets/RowButton.h"
 
 #include <QAction>
@@ -379,19 +380,9 @@ void IdeaDetailContent::refreshMenus()
         connect(item, &QAction::triggered, this, [this, goal] { updateProject(goal); });
     }
 
-    m_repositoryMenu->clear();
-    QAction *noRepository = m_repositoryMenu->addAction(noRepositoryText.toString());
-    noRepository->setObjectName(QStringLiteral("noRepository"));
-    if (!idea.repository)
-        noRepository->setIcon(check);
-    connect(noRepository, &QAction::triggered, this, [this] { updateRepository(std::nullopt); });
-    for (const RepositoryDTO &repository : m_inputs.repositories) {
-        QAction *item = CorvaneMenus::addTextEntry(*m_repositoryMenu, repository.fullName);
-        item->setObjectName(QStringLiteral("repository-") + repository.id);
-        if (idea.repository && idea.repository->id == repository.id)
-            item->setIcon(check);
-        connect(item, &QAction::triggered, this, [this, repository] { updateRepository(repository); });
-    }
+    RepositoryMenu::fill(*m_repositoryMenu, noRepositoryText.toString(), m_inputs.repositories,
+                         idea.repository ? QList<QString>{idea.repository->id} : QList<QString>{},
+                         [this](const std::optional<RepositoryDTO> &repository) { updateRepository(repository); });
 }
 
 void IdeaDetailContent::rebuildTasks()
@@ -503,16 +494,12 @@ void IdeaDetailContent::updateRepository(const std::optional<RepositoryDTO> &rep
     if (isRepositorySaving())
         return;
     const std::optional<RepositorySummaryDTO> &current = m_inputs.idea.repository;
-    if ((!repository && !current) || (repository && current && repository->id == current->id))
+    std::optional<RepositoryMenu::Change> change =
+        RepositoryMenu::change(repository, current ? std::optional<QString>(current->id) : std::nullopt);
+    if (!change)
         return;
-    std::optional<QString> id;
-    std::optional<RepositorySummaryDTO> summary;
-    if (repository) {
-        id = repository->id;
-        summary = RepositorySummaryDTO{.id = repository->id, .name = repository->name, .fullName = repository->fullName};
-    }
-    startChange(IdeaInlineEditField::repositoryConnectionId, std::move(id), std::nullopt, std::move(summary),
-                QStringLiteral("IdeaDetailContent.updateRepository"));
+    startChange(IdeaInlineEditField::repositoryConnectionId, std::move(change->id), std::nullopt,
+                std::move(change->summary), QStringLiteral("IdeaDetailContent.updateRepository"));
 }
 
 void IdeaDetailContent::startChange(IdeaInlineEditField field, std::optional<QString> value,

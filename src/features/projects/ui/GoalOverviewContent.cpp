@@ -16,6 +16,7 @@
 #include "ui/kit/TextLabel.h"
 #include "ui/widgets/MacInlineEditableText.h"
 #include "ui/widgets/MenuChanges.h"
+#include "ui/widgets/RepositoryMenu.h"
 #include "ui/widgets/RowButton.h"
 
 #include <QAction>
@@ -477,21 +478,11 @@ void GoalOverviewContent::refreshMenus()
         connect(item, &QAction::triggered, this, [this, value = status.value] { selectStatus(value); });
     }
 
-    m_repositoryMenu->clear();
-    QAction *none = m_repositoryMenu->addAction(noRepositoryText.toString());
-    none->setObjectName(QStringLiteral("noRepository"));
-    if (goal.repositories.isEmpty())
-        none->setIcon(check);
-    connect(none, &QAction::triggered, this, [this] { selectRepository(std::nullopt); });
-    for (const RepositoryDTO &option : m_inputs.repositoryOptions) {
-        QAction *item = CorvaneMenus::addTextEntry(*m_repositoryMenu, option.fullName);
-        item->setObjectName(QStringLiteral("repository-") + option.id);
-        const bool chosen = std::any_of(goal.repositories.begin(), goal.repositories.end(),
-                                        [&](const RepositorySummaryDTO &r) { return r.id == option.id; });
-        if (chosen)
-            item->setIcon(check);
-        connect(item, &QAction::triggered, this, [this, option] { selectRepository(option); });
-    }
+    QList<QString> currentIDs;
+    for (const RepositorySummaryDTO &repository : goal.repositories)
+        currentIDs.append(repository.id);
+    RepositoryMenu::fill(*m_repositoryMenu, noRepositoryText.toString(), m_inputs.repositoryOptions, currentIDs,
+                         [this](const std::optional<RepositoryDTO> &repository) { selectRepository(repository); });
 
     const bool mutating = m_inputs.isMutating;
     m_moreMenu->clear();
@@ -529,18 +520,10 @@ void GoalOverviewContent::selectRepository(const std::optional<RepositoryDTO> &r
 {
     if (isRepositorySaving())
         return;
-    const std::optional<QString> current = currentRepositoryOf(m_inputs.goal);
-    if (!repository && !current)
+    std::optional<RepositoryMenu::Change> change = RepositoryMenu::change(repository, currentRepositoryOf(m_inputs.goal));
+    if (!change)
         return;
-    if (repository && current && repository->id == *current)
-        return;
-    std::optional<QString> id;
-    std::optional<RepositorySummaryDTO> summary;
-    if (repository) {
-        id = repository->id;
-        summary = RepositorySummaryDTO{.id = repository->id, .name = repository->name, .fullName = repository->fullName};
-    }
-    startChange(GoalInlineEditField::repositoryConnectionId, std::move(id), std::move(summary),
+    startChange(GoalInlineEditField::repositoryConnectionId, std::move(change->id), std::move(change->summary),
                 repositoryFallback.toString(), QStringLiteral("GoalOverviewContent.selectRepository"));
 }
 
