@@ -1,6 +1,7 @@
 #include "features/ideas/IdeaService.h"
 
 #include "core/APIClient.h"
+#include "core/RecordEndpoints.h"
 #include "features/ideas/private/IdeaServiceReplies.h"
 
 namespace corvane {
@@ -9,7 +10,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QString ideasPath = u"/api/v1/ideas"_s;
+const RecordEndpoints ideas{.collection = u"/api/v1/ideas"_s, .repositoryParameter = u"repositoryConnectionId"_s};
 
 namespace Caller {
 const QString list = u"IdeasViewModel.list"_s;
@@ -27,14 +28,12 @@ IdeaService::IdeaService(APIClient &apiClient) : m_apiClient(apiClient) {}
 
 QString IdeaService::listPath(const std::optional<QString> &repositoryId)
 {
-    if (!repositoryId || repositoryId->isEmpty())
-        return ideasPath;
-    return ideasPath + u"?repositoryConnectionId="_s + APIClient::queryValue(*repositoryId);
+    return ideas.listPath(repositoryId);
 }
 
 QString IdeaService::ideaPath(const QString &ideaId)
 {
-    return ideasPath + u'/' + APIClient::pathSegment(ideaId);
+    return ideas.recordPath(ideaId);
 }
 
 QCoro::Task<QList<IdeaDTO>> IdeaService::listIdeas(std::optional<QString> repositoryId)
@@ -59,7 +58,7 @@ QCoro::Task<IdeaDTO> IdeaService::createIdea(IdeaCreateRequest request)
 {
     APIClient &client = m_apiClient;
     RequestOptions options{.caller = Caller::create};
-    IdeaResponse reply = co_await client.postJSON<IdeaResponse>(ideasPath, std::move(request), std::move(options));
+    IdeaResponse reply = co_await client.postJSON<IdeaResponse>(ideas.collection, std::move(request), std::move(options));
     co_return std::move(reply.idea);
 }
 
@@ -85,13 +84,7 @@ QCoro::Task<IdeaDTO> IdeaService::updateIdeaInline(QString ideaId, IdeaInlineEdi
 
 QCoro::Task<void> IdeaService::deleteIdea(QString ideaId)
 {
-    APIClient &client = m_apiClient;
-    const QString path = ideaPath(ideaId);
-    RequestOptions options{.caller = Caller::remove};
-    const IdeaDeleteResponse reply = co_await client.delete_<IdeaDeleteResponse>(path, std::move(options));
-    // The idea may still be there: the screen must not drop it.
-    if (!reply.ok)
-        throw IdeaServiceError::refused(Caller::remove);
+    co_await deleteRecord<IdeaServiceError, IdeaDeleteResponse>(m_apiClient, ideaPath(ideaId), Caller::remove);
 }
 
 QCoro::Task<IdeaTaskSummaryDTO> IdeaService::linkCompletedWork(QString ideaId, QString executorUserId)

@@ -1,6 +1,7 @@
 #include "features/projects/GoalService.h"
 
 #include "core/APIClient.h"
+#include "core/RecordEndpoints.h"
 #include "features/projects/private/GoalServiceReplies.h"
 
 namespace corvane {
@@ -9,7 +10,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QString goalsPath = u"/api/v1/goals"_s;
+const RecordEndpoints goals{.collection = u"/api/v1/goals"_s, .repositoryParameter = u"repositoryId"_s};
 const QString ideasPath = u"/api/v1/ideas"_s;
 
 namespace Caller {
@@ -28,14 +29,12 @@ GoalService::GoalService(APIClient &apiClient) : m_apiClient(apiClient) {}
 
 QString GoalService::listPath(const std::optional<QString> &repositoryId)
 {
-    if (!repositoryId || repositoryId->isEmpty())
-        return goalsPath;
-    return goalsPath + u"?repositoryId="_s + APIClient::queryValue(*repositoryId);
+    return goals.listPath(repositoryId);
 }
 
 QString GoalService::goalPath(const QString &goalId)
 {
-    return goalsPath + u'/' + APIClient::pathSegment(goalId);
+    return goals.recordPath(goalId);
 }
 
 QCoro::Task<QList<GoalDTO>> GoalService::listGoals(std::optional<QString> repositoryId)
@@ -61,7 +60,7 @@ QCoro::Task<GoalDTO> GoalService::createGoal(GoalCreateRequest request)
     APIClient &client = m_apiClient;
     RequestOptions options{.caller = Caller::create};
     GoalMutationResponse reply =
-        co_await client.postJSON<GoalMutationResponse>(goalsPath, std::move(request), std::move(options));
+        co_await client.postJSON<GoalMutationResponse>(goals.collection, std::move(request), std::move(options));
     co_return std::move(reply.goal);
 }
 
@@ -89,13 +88,7 @@ QCoro::Task<GoalDTO> GoalService::updateGoalInline(QString goalId, GoalInlineEdi
 
 QCoro::Task<void> GoalService::deleteGoal(QString goalId)
 {
-    APIClient &client = m_apiClient;
-    const QString path = goalPath(goalId);
-    RequestOptions options{.caller = Caller::remove};
-    const GoalDeleteResponse reply = co_await client.delete_<GoalDeleteResponse>(path, std::move(options));
-    // The project may still be there: the screen must not drop it.
-    if (!reply.ok)
-        throw GoalServiceError::refused(Caller::remove);
+    co_await deleteRecord<GoalServiceError, GoalDeleteResponse>(m_apiClient, goalPath(goalId), Caller::remove);
 }
 
 QCoro::Task<void> GoalService::addIdea(GoalIdeaCreateRequest request)
