@@ -1,47 +1,39 @@
 #include "GoalsTestSupport.h"
 
-#include "core/APIClient.h"
-#include "core/APIError.h"
 #include "features/projects/GoalService.h"
-
-#include <QNetworkAccessManager>
+#include "support/RecordServiceContract.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
 namespace corvane::testing {
+
+// The project service's part in what every record service does alike.
+struct GoalServiceTraits {
+    using Service = GoalService;
+    using Error = GoalServiceError;
+    using Session = FakeTaskSession;
+    static constexpr const char *deleteCaller = "GoalsViewModel.delete";
+    static constexpr const char *missingRecord = "Goal not found";
+    static QCoro::Task<void> fetch(GoalService &s, QString id) { co_await s.fetchGoal(std::move(id)); }
+    static QCoro::Task<void> remove(GoalService &s, QString id) { return s.deleteGoal(std::move(id)); }
+    static QList<std::function<QCoro::Task<void>(GoalService &, QString)>> byID() { return {&fetch, &remove}; }
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(GoalService, RecordServiceContract, GoalServiceTraits);
+
 namespace {
 
-// The project service on the loopback fake through the real REST client.
-class GoalServiceTest : public ::testing::Test {
-protected:
-    FakeService service;
-    QNetworkAccessManager network;
-    FakeTaskSession session;
-    APIClient client{APIConfiguration::fromBaseURL(service.baseURL()), &network, &session};
-    GoalService goals{client};
-};
+
+using GoalServiceTest = RecordServiceTest<GoalServiceTraits>;
 
 const GoalDTO launch = goalRow(u"goal-1"_s, u"Launch"_s);
 
-// One operation as it goes on the wire.
-struct WireCase {
-    const char *name;
-    std::function<QCoro::Task<void>(GoalService &)> call;
-    FakeReply reply;
-    QByteArray method;
-    QByteArray target;
-    QByteArray caller;
-    QByteArray body; // empty: no body
-};
-
 TEST_F(GoalServiceTest, SendsEachOperationWithItsVerbTargetCallerAndExactBody)
 {
-    const auto returningNothing = [](auto makeTask) {
-        return [makeTask](GoalService &s) -> QCoro::Task<void> { co_await makeTask(s); };
-    };
-    const QList<WireCase> cases = {
+    const auto returningNothing = [](auto makeTask) { return testing::returningNothing<GoalService>(makeTask); };
+    const QList<WireCase<GoalService>> cases = {
         {"all repositories", returningNothing([](GoalService &s) { return s.listGoals(std::nullopt); }),
          goalListReply({launch}), "GET", "/api/v1/goals", "GoalsViewModel.list", ""},
         {"empty repository id", returningNothing([](GoalService &s) { return s.listGoals(u""_s); }),
@@ -102,97 +94,42 @@ TEST_F(GoalServiceTest, SendsEachOperationWithItsVerbTargetCallerAndExactBody)
          ideaCreatedReply(u"idea-1"_s, u"goal-1"_s), "POST", "/api/v1/ideas", "GoalsViewModel.addIdea",
          R"({"repositoryConnectionId":"repo-app","title":"Dark mode","description":"","goalId":"goal-1"})"},
     };
-    for (const WireCase &wire : cases) {
-        SCOPED_TRACE(wire.name);
-        service.enqueue(wire.reply);
-        const int before = service.requestCount();
-        await(wire.call(goals));
-        ASSERT_EQ(service.requestCount(), before + 1);
-        const RecordedRequest request = service.lastRequest();
-        EXPECT_EQ(request.method, wire.method);
-        EXPECT_EQ(request.target, wire.target);
-        EXPECT_EQ(request.header("x-corvane-caller"), std::optional<QByteArray>(wire.caller));
-        EXPECT_EQ(request.body, wire.body);
-        EXPECT_EQ(request.hasHeader("content-type"), !wire.body.isEmpty());
-        EXPECT_FALSE(request.hasHeader("x-corvane-poll-tick-id"));
-    }
+    expectEachOnTheWire(service, records, cases);
 }
 
 TEST_F(GoalServiceTest, HandsBackTheRecordsInsideTheWrappers)
 {
     const GoalDTO paused = goalRow(u"goal-2"_s, u"Later"_s, GoalStatus::paused);
     service.enqueue(goalListReply({launch, paused}));
-    EXPECT_EQ(await(goals.listGoals(std::nullopt)), (QList<GoalDTO>{launch, paused}));
+    EXPECT_EQ(await(records.listGoals(std::nullopt)), (QList<GoalDTO>{launch, paused}));
 
     const GoalDetailDTO detail = goalDetail(launch, {goalIdea(u"idea-1"_s)}, {goalTask(u"task-1"_s, TaskStatus::done)});
     service.enqueue(goalDetailReply(detail));
-    EXPECT_EQ(await(goals.fetchGoal(launch.id)), detail);
+    EXPECT_EQ(await(records.fetchGoal(launch.id)), detail);
 
     service.enqueue(goalMutationReply(paused));
-    EXPECT_EQ(await(goals.updateGoalInline(paused.id, GoalInlineEditField::status, u"paused"_s)), paused);
+    EXPECT_EQ(await(records.updateGoalInline(paused.id, GoalInlineEditField::status, u"paused"_s)), paused);
 }
 
 TEST_F(GoalServiceTest, FailsRepliesThatDoNotCarryTheirRecord)
 {
-    struct Case {
-        const char *name;
-        std::function<QCoro::Task<void>(GoalService &)> call;
-        QByteArray body;
-    };
     const auto list = [](GoalService &s) -> QCoro::Task<void> { co_await s.listGoals(std::nullopt); };
     const auto detail = [](GoalService &s) -> QCoro::Task<void> { co_await s.fetchGoal(u"goal-1"_s); };
     const auto create = [](GoalService &s) -> QCoro::Task<void> {
         co_await s.createGoal(GoalCreateRequest{.name = u"Launch"_s});
     };
-    const auto remove = [](GoalService &s) { return s.deleteGoal(u"goal-1"_s); };
     const auto addIdea = [](GoalService &s) { return s.addIdea(GoalIdeaCreateRequest{.goalId = u"goal-1"_s}); };
-    const QList<Case> cases = {
-        {"null list", list, R"({"goals":null})"},
-        {"missing detail", detail, R"({})"},
-        {"null detail", detail, R"({"goal":null})"},
-        {"unknown status", create, R"({"goal":)" + json::encode(launch).replace("\"active\"", "\"archived\"") + "}"},
-        {"delete without ok", remove, R"({})"},
-        {"delete with an ok that is no boolean", remove, R"({"ok":"true"})"},
-        {"null idea", addIdea, R"({"idea":null})"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        service.enqueue(FakeReply::json(200, c.body));
-        const std::optional<APIError> error = failureOf<APIError>(c.call(goals));
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->kind(), APIError::Kind::decoding);
-    }
-}
-
-TEST_F(GoalServiceTest, FailsADeletionTheServiceRefused)
-{
-    service.enqueue(FakeReply::json(200, R"({"ok":false})"));
-    const std::optional<GoalServiceError> error = failureOf<GoalServiceError>(goals.deleteGoal(u"goal-1"_s));
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind(), GoalServiceError::Kind::refused);
-    EXPECT_EQ(error->caller(), u"GoalsViewModel.delete"_s);
-}
-
-TEST_F(GoalServiceTest, PassesAnHTTPFailureOnUnchanged)
-{
-    service.enqueue(FakeReply::json(404, R"({"error":"Goal not found","code":"not_found"})"));
-    const std::optional<APIError> error = failureOf<APIError>(goals.fetchGoal(u"goal-9"_s));
-    ASSERT_TRUE(error);
-    EXPECT_EQ(*error, APIError::http(404, u"Goal not found"_s, u"not_found"_s));
-}
-
-TEST_F(GoalServiceTest, RefusesAnIdThatIsNoPathSegmentBeforeSending)
-{
-    for (const QString &id : {u""_s, u"."_s, u".."_s}) {
-        SCOPED_TRACE(id.toStdString());
-        const std::optional<APIError> error = failureOf<APIError>(goals.fetchGoal(id));
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->kind(), APIError::Kind::invalidURL);
-        const std::optional<APIError> deletion = failureOf<APIError>(goals.deleteGoal(id));
-        ASSERT_TRUE(deletion);
-        EXPECT_EQ(deletion->kind(), APIError::Kind::invalidURL);
-    }
-    EXPECT_EQ(service.requestCount(), 0);
+    // A delete's reply: RecordServiceContract.FailsADeletionWhoseReplyHasNoBooleanOk.
+    expectDecodingFailures<GoalService>(
+        service, records,
+        {
+            {"null list", list, R"({"goals":null})"},
+            {"missing detail", detail, R"({})"},
+            {"null detail", detail, R"({"goal":null})"},
+            {"unknown status", create,
+             R"({"goal":)" + json::encode(launch).replace("\"active\"", "\"archived\"") + "}"},
+            {"null idea", addIdea, R"({"idea":null})"},
+        });
 }
 
 TEST(GoalCreateRequestTest, WritesTheTargetDateGregorianWithASCIIDigitsInAnyLocale)

@@ -2,9 +2,7 @@
 
 #include "app/model/AppModelScreenContext.h"
 #include "app/model/AppModelTestSupport.h"
-#include "features/ideas/IdeaService.h"
-#include "records/GoalDTO.h"
-#include "records/RecordCodec.h"
+#include "../IdeaRecordsTestSupport.h"
 #include "features/ideas/IdeasViewModel.h"
 #include "features/ideas/ui/IdeaDetailContent.h"
 #include "features/ideas/ui/IdeasView.h"
@@ -21,8 +19,9 @@ namespace corvane::testing {
 
 using namespace Qt::StringLiterals;
 
-// The ideas model's tests share their helpers with the task model's, whose
-// fixture clashes with the application model's; these few are the screen's.
+// The ideas model's tests make their records beside the task model's
+// helpers, whose fixture clashes with the application model's: these few
+// records are the screen's; the replies are IdeaRecordsTestSupport.h's.
 
 inline IdeaDTO ideaRow(const QString &id, const QString &title = {})
 {
@@ -38,35 +37,6 @@ inline IdeaTaskSummaryDTO ideaTask(const QString &id, TaskStatus status, std::op
     return IdeaTaskSummaryDTO{.id = id, .identifier = std::move(identifier), .title = u"Task "_s + id, .status = status};
 }
 
-template <typename Record>
-QByteArray encodedList(const QList<Record> &records)
-{
-    QByteArray body = "[";
-    for (qsizetype i = 0; i < records.size(); ++i)
-        body += (i ? "," : "") + json::encode(records[i]);
-    return body + "]";
-}
-
-inline FakeReply ideaListReply(const QList<IdeaDTO> &ideas)
-{
-    return FakeReply::json(200, "{\"ideas\":" + encodedList(ideas) + "}");
-}
-
-inline FakeReply ideaReply(const IdeaDTO &idea)
-{
-    return FakeReply::json(200, "{\"idea\":" + json::encode(idea) + "}");
-}
-
-inline FakeReply goalListReply(const QList<GoalDTO> &goals)
-{
-    return FakeReply::json(200, "{\"goals\":" + encodedList(goals) + "}");
-}
-
-inline FakeReply ideaFailureReply(int status = 500, const QByteArray &message = "The idea service is down.")
-{
-    return FakeReply::json(status, "{\"error\":\"" + message + "\"}");
-}
-
 inline GoalDTO project(const QString &id, const QString &name)
 {
     return GoalDTO{.id = id,
@@ -75,11 +45,6 @@ inline GoalDTO project(const QString &id, const QString &name)
                    .createdAt = u"2026-12-01T09:00:00Z"_s,
                    .updatedAt = u"2026-12-01T09:00:00Z"_s,
                    .progress = GoalProgressDTO{}};
-}
-
-inline QByteArray ideaTarget(const QString &ideaId)
-{
-    return IdeaService::ideaPath(ideaId).toUtf8();
 }
 
 // The sidebar's repositories: repo-1 acme/app and repo-2 acme/web.
