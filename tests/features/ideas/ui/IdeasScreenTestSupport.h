@@ -1,19 +1,13 @@
 #pragma once
 
-#include "app/model/AppModelScreenContext.h"
-#include "app/model/AppModelTestSupport.h"
 #include "../IdeaRecordsTestSupport.h"
 #include "features/ideas/IdeasViewModel.h"
 #include "features/ideas/ui/IdeaDetailContent.h"
 #include "features/ideas/ui/IdeasView.h"
+#include "support/RecordScreenTesting.h"
 #include "ui/kit/ConfirmationDialog.h"
-#include "ui/kit/KitTesting.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTest>
-
-#include <memory>
 
 namespace corvane::testing {
 
@@ -67,16 +61,14 @@ inline IdeaDTO idea(const QString &id, const QString &title, std::optional<QList
     return made;
 }
 
-// A signed-in application model on the loopback fakes with two repositories
-// and the projects the test serves; the ideas the test lists are served
-// with their details.
-class IdeasScreenTest : public AppModelTest {
+// The Ideas screen on the record screens' signed-in model, with the
+// projects the test serves; the ideas the test lists are served with their
+// details.
+class IdeasScreenTest : public RecordScreenTest<IdeasView> {
 protected:
     void SetUp() override
     {
-        useLook(ColorScheme::light);
-        serveReadyWorkspace();
-        serveRepositories({u"acme/app"_s, u"acme/web"_s});
+        RecordScreenTest::SetUp();
         serve("GET", "/api/v1/goals", goalListReply({}));
     }
 
@@ -91,43 +83,30 @@ protected:
 
     void start()
     {
-        makeModel();
-        signIn();
-        ASSERT_TRUE(eventually([&] { return model->contextLoad().isContextReady(); }));
+        ASSERT_NO_FATAL_FAILURE(startSignedIn());
         ASSERT_NE(model->ideasViewModel(), nullptr);
     }
 
     IdeasViewModel &viewModel() const { return *model->ideasViewModel(); }
 
-    IdeasView &makeView(QSize size = QSize(1280, 820))
+    IdeasView &makeView(QSize size = screenSize)
     {
-        view.reset();
-        screenContext = screenContextOf(*model);
-        view = std::make_unique<IdeasView>(
-            *screenContext, viewModel(), *model->goalsViewModel(),
-            IdeasViewCallbacks{
-                .onOpenTask = [this](QString id) { openedTasks.append(id); },
-                .onCreateTask = [this](IdeaDTO made) { createdFrom.append(made); },
-                .onAskCodebase = [this](IdeaDTO asked) { askedAbout.append(asked); },
-                .completedWorkPeople = {.session = model->sessionProvider(),
-                                        .members = model->workspaceMembersService()},
-            });
-        view->resize(size);
-        return *view;
+        return makeScreen(size, viewModel(), *model->goalsViewModel(),
+                          IdeasViewCallbacks{
+                              .onOpenTask = [this](QString id) { openedTasks.append(id); },
+                              .onCreateTask = [this](IdeaDTO made) { createdFrom.append(made); },
+                              .onAskCodebase = [this](IdeaDTO asked) { askedAbout.append(asked); },
+                              .completedWorkPeople = {.session = model->sessionProvider(),
+                                                      .members = model->workspaceMembersService()},
+                          });
     }
 
     // Shows the screen and waits for its list and the first idea's detail.
-    IdeasView &showLoaded(QSize size = QSize(1280, 820))
+    IdeasView &showLoaded(QSize size = screenSize)
     {
-        IdeasView &shown = makeView(size);
-        shown.show();
-        EXPECT_TRUE(eventually([&] {
-            return viewModel().loadState() != CollectionLoadState::idle
-                && viewModel().loadState() != CollectionLoadState::loading && !viewModel().isLoading()
-                && (viewModel().ideas().isEmpty() || viewModel().selectedIdeaDetail().has_value());
-        }));
-        QTest::qWait(0);
-        return shown;
+        return showSettled(makeView(size), viewModel(), [this] {
+            return viewModel().ideas().isEmpty() || viewModel().selectedIdeaDetail().has_value();
+        });
     }
 
     // Waits until the model shows that idea's detail.
@@ -138,20 +117,6 @@ protected:
         });
     }
 
-    QList<RecordedRequest> requests(const QByteArray &method, const QByteArray &pathPrefix) const
-    {
-        QList<RecordedRequest> found;
-        for (const RecordedRequest &request : service.requests()) {
-            if (request.method == method && request.path.startsWith(pathPrefix))
-                found.append(request);
-        }
-        return found;
-    }
-
-    static QJsonObject bodyOf(const RecordedRequest &request) { return QJsonDocument::fromJson(request.body).object(); }
-
-    std::unique_ptr<ScreenContext> screenContext;
-    std::unique_ptr<IdeasView> view;
     QStringList openedTasks;
     QList<IdeaDTO> createdFrom;
     QList<IdeaDTO> askedAbout;
