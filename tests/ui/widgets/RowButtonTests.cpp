@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -100,12 +101,22 @@ TEST(RowButtonTest, TheWholeRowIsItsHitAreaOnceItsChildrenLetThePointerThrough)
     EXPECT_EQ(clicks.count(), 2);
 }
 
-TEST(RowButtonTest, TakesItsSizeFromItsLayout)
+// A title that wraps must make its row taller in a narrow column, or the
+// row cuts the title's second line off.
+TEST(RowButtonTest, TakesItsSizeFromItsLayoutAndGrowsTallerWhenItsTitleWraps)
 {
     const std::unique_ptr<RowButton> button = row(Fill::always);
     EXPECT_EQ(button->sizeHint(), button->layout()->sizeHint());
     EXPECT_EQ(button->minimumSizeHint(), button->layout()->minimumSize());
     EXPECT_FALSE(RowButton().sizeHint().isValid());
+
+    RowButton wrapping;
+    auto *lines = new QVBoxLayout(&wrapping);
+    auto *title = new QLabel(u"Cache product search results in Redis so the holiday peak stays fast"_s, &wrapping);
+    title->setWordWrap(true);
+    lines->addWidget(title);
+    ASSERT_TRUE(wrapping.hasHeightForWidth());
+    EXPECT_GT(wrapping.heightForWidth(120), wrapping.heightForWidth(900));
 }
 
 } // namespace
