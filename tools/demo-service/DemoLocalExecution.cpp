@@ -35,15 +35,24 @@ const QString summary = u"Added a line to README.md saying the change was made w
 
 // The two turns of every session: one shell command that appends the line
 // and writes the result file, then the closing message.
-// `before` runs first, in the same command (a pause, say).
-QList<ModelTurn> editScript(const QString &before = QString())
+QList<ModelTurn> editScript()
 {
     const QString result =
         QString::fromUtf8(QJsonDocument(QJsonObject{{u"outcome"_s, u"resolved"_s}, {u"summary"_s, summary}})
                               .toJson(QJsonDocument::Compact));
-    const QString command = before + u"printf '\\n%1\\n' >> README.md && printf '%s' '%2' > %3"_s.arg(
+    const QString command = u"printf '\\n%1\\n' >> README.md && printf '%s' '%2' > %3"_s.arg(
         QString::fromLatin1(DemoService::addedLine), result, resultFileName);
     return {ModelTurn::toolCall(u"exec_command"_s, QJsonObject{{u"cmd"_s, command}}), ModelTurn::message(summary)};
+}
+
+// The edit after about 45 seconds of short waits: the agent hands a command
+// that runs longer back to the model before it ends.
+QList<ModelTurn> slowEditScript()
+{
+    QList<ModelTurn> script;
+    for (int wait = 0; wait < 6; ++wait)
+        script.append(ModelTurn::toolCall(u"exec_command"_s, QJsonObject{{u"cmd"_s, u"sleep 7.5"_s}}));
+    return script + editScript();
 }
 
 QString statusOf(const QJsonObject &task)
@@ -87,7 +96,7 @@ void DemoService::serveLocalRuns(const QByteArray &modelKey)
     m_modelAPI = std::make_unique<FakeModelAPI>(modelKey, editScript());
     m_modelAPI->answerEverySessionFromTheStart();
     // Long enough to press "Stop work" while the agent works.
-    m_modelAPI->answerSessionsMentioning(slowAgentCue, editScript(u"sleep 45 && "_s));
+    m_modelAPI->answerSessionsMentioning(slowAgentCue, slowEditScript());
     for (const Workspace &workspace : std::as_const(m_workspaces)) {
         for (const QJsonValue &repository : workspace.repositories)
             publishSampleRepository(repository.toObject());

@@ -697,6 +697,8 @@ QCoro::Task<bool> TasksViewModel::loadDetail(QString taskId, bool force, std::op
         if (cached != m_detailCache.cend() && loadedAt != m_detailLoadedAt.cend()
             && now() - *loadedAt < freshnessLimit) {
             setSelectedTaskDetail(*cached);
+            if (!m_detailPollingTask && isSelectedTaskWorking())
+                reconcilePolling();
             co_return true;
         }
     }
@@ -742,6 +744,11 @@ QCoro::Task<bool> TasksViewModel::loadDetail(QString taskId, bool force, std::op
         changeRows(taskId, [&detail](const TaskDTO &row) { return row.merging(detail); });
         performance.refreshFinish(detailFeature, taskId, startedAt, outcome::loaded);
         finishDetailRequest(taskId);
+        // The loops were settled as the selection changed (or the task was
+        // created), when only the task left behind was known: a working
+        // task starts its detail loop once its own detail is in.
+        if (!m_detailPollingTask && isSelectedTaskWorking())
+            reconcilePolling();
         co_return true;
     }
 
