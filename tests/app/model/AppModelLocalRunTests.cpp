@@ -416,8 +416,16 @@ protected:
         return taskDetailPane::make(&model->taskDetailActions(), tasks, {}, {});
     }
 
-    // The actions of the attempt after `before` reports, and its last report.
-    QStringList actionsSince(qsizetype before) const { return actions().mid(before); }
+    // The reports after the first `before` ones are those of a new run that
+    // started and completed.
+    void expectARunToComplete(qsizetype before) const
+    {
+        const QStringList again = actions().mid(before);
+        ASSERT_FALSE(again.isEmpty());
+        EXPECT_EQ(again.first(), u"start"_s);
+        ASSERT_EQ(again.last(), u"complete"_s) << again.join(u',').toStdString() << "\n"
+                                               << QJsonDocument(lastReport()).toJson().toStdString();
+    }
 
     void waitForTheRun() { await(model->localWork().localExecutionService()->waitForLocalRuns()); }
 
@@ -450,11 +458,7 @@ TEST_F(AppModelLocalRunAgainTest, RetryAfterARefusedPushPushesTheKeptCommitBefor
     waitForTheRun();
 
     EXPECT_EQ(countOf("POST", "/api/v1/tasks/task-42/retry"), 1);
-    const QStringList again = actionsSince(before);
-    ASSERT_FALSE(again.isEmpty());
-    EXPECT_EQ(again.first(), u"start"_s);
-    ASSERT_EQ(again.last(), u"complete"_s) << again.join(u',').toStdString() << "\n"
-                                           << QJsonDocument(lastReport()).toJson().toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectARunToComplete(before));
     EXPECT_EQ(github.refTarget(repositoryName, u"refs/heads/"_s + branch()), kept);
     EXPECT_EQ(lastReport().value(u"headSha"_s).toString(), kept);
     EXPECT_EQ(lastReport().value(u"changedFiles"_s).toVariant().toStringList(), QStringList{u"README.md"_s});
@@ -474,10 +478,7 @@ TEST_F(AppModelLocalRunAgainTest, RetryAfterAnAgentThatWroteNoResultRunsItHereAg
     await(pane.onRetry());
     waitForTheRun();
 
-    const QStringList again = actionsSince(before);
-    ASSERT_FALSE(again.isEmpty());
-    EXPECT_EQ(again.first(), u"start"_s);
-    ASSERT_EQ(again.last(), u"complete"_s) << again.join(u',').toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectARunToComplete(before));
     const QString pushed = github.refTarget(repositoryName, u"refs/heads/"_s + branch());
     ASSERT_FALSE(pushed.isEmpty());
     EXPECT_EQ(GitRepository::gitIn(github.repositoryPath(repositoryName), {u"show"_s, pushed + u":README.md"_s}),
@@ -505,10 +506,7 @@ TEST_F(AppModelLocalRunAgainTest, ResumeWorkAfterStopWorkRunsTheTaskHereAgain)
     waitForTheRun();
 
     EXPECT_EQ(countOf("POST", "/api/v1/tasks/task-42/resume"), 1);
-    const QStringList again = actionsSince(before);
-    ASSERT_FALSE(again.isEmpty());
-    EXPECT_EQ(again.first(), u"start"_s);
-    ASSERT_EQ(again.last(), u"complete"_s) << again.join(u',').toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectARunToComplete(before));
     const QString pushed = github.refTarget(repositoryName, u"refs/heads/"_s + branch());
     ASSERT_FALSE(pushed.isEmpty());
     EXPECT_EQ(lastReport().value(u"headSha"_s).toString(), pushed);

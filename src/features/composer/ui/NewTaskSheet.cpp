@@ -24,6 +24,7 @@
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/SymbolView.h"
+#include "ui/kit/TextButton.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/widgets/ScreenContext.h"
 
@@ -149,49 +150,9 @@ private:
 };
 
 // A text button drawn as a link: no frame, the accent colour.
-// A borderless button drawn as its text in its colour (the accent's), leading
-// aligned with no padding. The colour is taken when it paints, so it
-// follows a change of look while the composer is open (a style sheet would
-// keep the button out of the window's palette changes).
-class ComposerLinkButton final : public QPushButton {
-public:
-    ComposerLinkButton(const QString &text, ColorRole role, QWidget *parent) : QPushButton(text, parent), m_role(role)
-    {
-        setFlat(true);
-        setAutoDefault(false);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-    QSize sizeHint() const override
-    {
-        const QFontMetrics metrics(font());
-        return QSize(metrics.horizontalAdvance(text()), metrics.height());
-    }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        QColor ink = CorvanePalette::textColor(isEnabled() ? m_role : ColorRole::tertiaryText, *this);
-        if (isDown())
-            ink = ink.darker(125);
-        painter.setPen(ink);
-        painter.setFont(font());
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
-        if (hasFocus())
-            painter.drawLine(0, height() - 1, width() - 1, height() - 1);
-    }
-
-private:
-    ColorRole m_role;
-};
-
 QPushButton *linkButton(const QString &text, const QFont &font, QWidget *parent, ColorRole role = ColorRole::accent)
 {
-    auto *button = new ComposerLinkButton(text, role, parent);
-    button->setFont(font);
-    return button;
+    return new TextButton(text, role, font, 0, parent);
 }
 
 // A one-pixel line in the separator colour.
