@@ -45,6 +45,16 @@ QList<ModelTurn> editScript()
     return {ModelTurn::toolCall(u"exec_command"_s, QJsonObject{{u"cmd"_s, command}}), ModelTurn::message(summary)};
 }
 
+// The edit after about 45 seconds of short waits: the agent hands a command
+// that runs longer back to the model before it ends.
+QList<ModelTurn> slowEditScript()
+{
+    QList<ModelTurn> script;
+    for (int wait = 0; wait < 6; ++wait)
+        script.append(ModelTurn::toolCall(u"exec_command"_s, QJsonObject{{u"cmd"_s, u"sleep 7.5"_s}}));
+    return script + editScript();
+}
+
 QString statusOf(const QJsonObject &task)
 {
     return task.value(u"status"_s).toString();
@@ -85,6 +95,8 @@ void DemoService::serveLocalRuns(const QByteArray &modelKey)
     m_gitHost = std::make_unique<FakeGitHub>();
     m_modelAPI = std::make_unique<FakeModelAPI>(modelKey, editScript());
     m_modelAPI->answerEverySessionFromTheStart();
+    // Long enough to press "Stop work" while the agent works.
+    m_modelAPI->answerSessionsMentioning(slowAgentCue, slowEditScript());
     for (const Workspace &workspace : std::as_const(m_workspaces)) {
         for (const QJsonValue &repository : workspace.repositories)
             publishSampleRepository(repository.toObject());
@@ -227,6 +239,7 @@ FakeReply DemoService::answerLocalExecution(const Call &call, Workspace &workspa
         } else {
             report(u"execution_started"_s, u"Corvane started working on this computer with "_s
                                                + (provider == u"codex" ? u"Codex."_s : u"Claude Code."_s));
+            placeOrClearStaleBranch(task, fullName);
         }
         task.insert(u"executionProvider"_s, provider);
         task.insert(u"status"_s, u"working"_s);
@@ -332,6 +345,23 @@ FakeReply DemoService::answerLocalExecution(const Call &call, Workspace &workspa
     if (action == u"reconcile_restart")
         return jsonReply(QJsonObject{{u"ok"_s, true}});
     refuse(422, u"validation_failed"_s, u"Unknown local-execution action."_s);
+}
+
+void DemoService::placeOrClearStaleBranch(const QJsonObject &task, const QString &fullName)
+{
+    const QString taskId = task.value(u"id"_s).toString();
+    const QString ref = u"refs/heads/"_s + branchOf(task);
+    if (m_staleBranchTasks.remove(taskId)) {
+        GitRepository::gitIn(m_gitHost->repositoryPath(fullName), {u"update-ref"_s, u"-d"_s, ref});
+        return;
+    }
+    if (!task.value(u"description"_s).toString().contains(QLatin1StringView(staleBranchCue)))
+        return;
+    GitRepository elsewhere;
+    elsewhere.write(u"NOTES.md"_s, "Left by an attempt on another computer.\n");
+    elsewhere.commit(u"An attempt elsewhere"_s);
+    m_gitHost->publish(fullName, elsewhere.path(), u"HEAD"_s, ref);
+    m_staleBranchTasks.insert(taskId);
 }
 
 QJsonObject DemoService::localReview(const QJsonObject &task, const QString &branch, const QString &baseSha,

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
@@ -96,6 +97,10 @@ public:
     static constexpr char modelKeyVariable[] = "CORVANE_DEMO_MODEL_KEY";
     // The line the demo's Codex adds to a repository's README.md.
     static constexpr char addedLine[] = "Tried out with Codex on this computer.";
+    // What a task's description says to try the failures of a run here:
+    // a refused first push, or an agent slow enough to be stopped.
+    static constexpr char staleBranchCue[] = "stale branch";
+    static constexpr char slowAgentCue[] = "slowly";
     // Where a release batch's pull requests can be combined on the user's
     // computer: the repository served by a loopback git host, for a batch
     // of its tasks (DemoReleaseResolution.cpp).
@@ -212,6 +217,11 @@ private:
     testing::FakeReply answerLocalExecution(const Call &call, Workspace &workspace, qsizetype index);
     // A task created to run here waits for its run's start.
     void queueLocalRun(QJsonObject &task) const;
+    // A task whose description mentions staleBranchCue meets, at its first
+    // start, a branch of its name left on the git host by an attempt made
+    // elsewhere, so its first push is refused; by its next start the branch
+    // is gone, and "Retry" pushes the commit the first attempt kept.
+    void placeOrClearStaleBranch(const QJsonObject &task, const QString &fullName);
     void publishSampleRepository(const QJsonObject &repository);
     // The storefront's history: a base and one branch per sample pull
     // request, published as its head branch and its pull ref. The sample
@@ -317,6 +327,7 @@ private:
     std::unique_ptr<testing::FakeModelAPI> m_modelAPI;
     QHash<QString, QString> m_gitTokens; // repository full name: its token
     QHash<QString, LocalRun> m_localRuns; // by task id
+    QSet<QString> m_staleBranchTasks; // whose stale branch was placed
     struct SamplePullRequest {
         QString repositoryFullName;
         QString title;

@@ -4,6 +4,7 @@
 #include "app/model/AppPreviews.h"
 #include "app/model/TaskReviewWindowOpening.h"
 #include "features/projects/GoalsViewModel.h"
+#include "local/execution/LocalAgentRunRecords.h"
 #include "local/previews/NativePreviewControllers.h"
 #include "local/previews/NativePreviewService.h"
 #include "local/webpreview/LocalWebPreviewController.h"
@@ -46,6 +47,12 @@ QCoro::Task<void> AppModelTaskActions::sendLocalFeedback(TaskDetailDTO detail, Q
 bool AppModelTaskActions::isLocalRunActive(const QString &taskID) const
 {
     return m_model.localWork().isLocalRunActive(taskID);
+}
+
+void AppModelTaskActions::startLocalRun(const TaskDetailDTO &detail)
+{
+    // An ordinary run: it asks the service for its start, as a new task's does.
+    m_model.localWork().startLocalRunIfNeeded(detail, newTaskExecutionPath.toString());
 }
 
 void AppModelTaskActions::cancelLocalRun(const QString &taskID) { m_model.localWork().cancelLocalRun(taskID); }

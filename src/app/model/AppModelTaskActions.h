@@ -29,6 +29,7 @@ public:
     bool hasLocalRun(const TaskDetailDTO &detail) const override;
     QCoro::Task<void> sendLocalFeedback(TaskDetailDTO detail, QString instructions) override;
     bool isLocalRunActive(const QString &taskID) const override;
+    void startLocalRun(const TaskDetailDTO &detail) override;
     void cancelLocalRun(const QString &taskID) override;
     QCoro::Task<void> openCodingAgent(TaskDetailDTO detail) override;
 

@@ -69,20 +69,31 @@ const QString &modelKey(TaskAIProvider provider)
     }
 }
 
+// The chosen model stays among the options whatever the search, so the
+// picker never shows an empty choice while a model is chosen.
 template <typename Model>
-QList<TaskComposerModel::ModelOption> optionsFor(const QList<Model> &models, const QString &search)
+QList<TaskComposerModel::ModelOption> optionsFor(const QList<Model> &models, const QString &search,
+                                                 const QString &chosen)
 {
     QList<TaskComposerModel::ModelOption> options;
     const bool all = search.trimmed().isEmpty();
     for (const Model &model : models) {
         const QString haystack = model.id + u' ' + model.name + u' ' + model.label;
-        if (!all && !haystack.contains(search, Qt::CaseInsensitive))
+        if (!all && model.id != chosen && !haystack.contains(search, Qt::CaseInsensitive))
             continue;
         options.append({.id = model.id,
                         .text = model.label + u" ("_s + model.id + u") · "_s
                             + (model.isSupported() ? u"Supported"_s : u"Experimental"_s)});
     }
     return options;
+}
+
+// Whether a picture of that size needs more memory than the decoder may
+// take (four bytes a pixel, as a decoded colour image has).
+bool exceedsDecodeLimit(const QSize &size)
+{
+    constexpr qint64 limitBytes = qint64(TaskComposerModel::imageAllocationLimitMB) * 1024 * 1024;
+    return size.isValid() && qint64(size.width()) * size.height() * 4 > limitBytes;
 }
 
 template <typename Model>
@@ -594,11 +605,11 @@ QList<TaskComposerModel::ModelOption> TaskComposerModel::modelOptions(TaskAIProv
     }
     switch (provider) {
     case TaskAIProvider::openrouter:
-        return optionsFor(m_openRouterModels, m_openRouterModelSearch);
+        return optionsFor(m_openRouterModels, m_openRouterModelSearch, m_selectedOpenRouterModel);
     case TaskAIProvider::ollama:
-        return optionsFor(m_ollamaModels, m_ollamaModelSearch);
+        return optionsFor(m_ollamaModels, m_ollamaModelSearch, m_selectedOllamaModel);
     default:
-        return optionsFor(m_openCodeModels, m_openCodeModelSearch);
+        return optionsFor(m_openCodeModels, m_openCodeModelSearch, m_selectedOpenCodeModel);
     }
 }
 
@@ -644,6 +655,18 @@ TaskComposerModel::ConnectionLine TaskComposerModel::connectionLine() const
     return {.text = u"No API key connected."_s, .needsConnection = true};
 }
 
+bool TaskComposerModel::showsProviderChoice() const
+{
+    return m_executorType == ExecutorType::corvane && !runsHere();
+}
+
+std::optional<QString> TaskComposerModel::localModelNote() const
+{
+    if (!runsHere())
+        return std::nullopt;
+    return displayName(*m_localProvider) + localModelNoteEnding;
+}
+
 void TaskComposerModel::openSettings()
 {
     if (m_inputs.onOpenSettings)
@@ -661,7 +684,10 @@ bool TaskComposerModel::showsRunWith() const
 {
     if (m_executorType != ExecutorType::corvane)
         return false;
-    return isPersonalRunnerUIEnabled() || (m_localAgents && m_localAgents->anyConnected());
+    // Runs on this computer are offered whatever the runner switch says, so
+    // that "This computer" and its "Connect…" can be found before any agent
+    // is signed in here.
+    return isPersonalRunnerUIEnabled() || m_environment.localAgents.has_value();
 }
 
 QList<TaskComposerModel::RunTargetOption> TaskComposerModel::runTargetOptions() const
@@ -1042,10 +1068,13 @@ void TaskComposerModel::intakeFile(const QString &path, const QString &filename)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAllocationLimit(imageAllocationLimitMB);
+    // Read from the header before decoding: a sound image the decoder
+    // refuses for its pixels is too large, not of the wrong kind.
+    const QSize declaredSize = reader.size();
     QImage image = reader.read();
     buffer.close();
     if (image.isNull()) {
-        setErrorMessage(unsupportedImage);
+        setErrorMessage(exceedsDecodeLimit(declaredSize) ? imageDimensionsTooLarge : unsupportedImage);
         return;
     }
     addImage(std::move(data), filename, *mimeType, std::move(image));
@@ -1126,6 +1155,10 @@ std::optional<QString> TaskComposerModel::firstValidationFailure() const
         return describeTask;
     if (m_selectedRepositoryID.isEmpty())
         return chooseRepository;
+    // The agent on this computer uses its own model and sign-in: the
+    // provider's key and model, hidden then, are not asked for.
+    if (runsHere())
+        return std::nullopt;
     const std::optional<NativeOpenAIConnection> &status = selectedProviderConnection();
     if (!status || !status->connected)
         return u"Connect your "_s + providerName(m_modelProvider) + u" API key in Settings before creating a task."_s;

@@ -159,12 +159,15 @@ public:
     static inline const QString imageTooLarge = QStringLiteral("Each task image must be 8 MB or smaller.");
     static inline const QString imagesTooLarge = QStringLiteral("Task images exceed the 20 MB total limit.");
     static inline const QString unsupportedImage = QStringLiteral("Task images must be PNG, JPEG, or WebP files.");
+    static inline const QString imageDimensionsTooLarge = QStringLiteral("The image is too large to attach.");
     static inline const QString imagesUnreadable = QStringLiteral("The task images could not be read.");
     static inline const QString imageNotPrepared = QStringLiteral("The image could not be prepared for upload.");
     static inline const QString runnerWaitingNote =
         QStringLiteral("This Task will wait until the runner comes online.");
     static inline const QString localAgentsNote = QStringLiteral("Connect Codex or Claude Code to run tasks here.");
     static inline const QString thisComputerOption = QStringLiteral("This computer");
+    // Follows the agent's name: "Codex on this computer uses its own model."
+    static inline const QString localModelNoteEnding = QStringLiteral(" on this computer uses its own model.");
     // The "Run with" values of the local options: localTargetPrefix and the
     // agent's wire value; thisComputerTargetID is the disabled stand-in
     // shown while no agent is signed in.
@@ -302,11 +305,17 @@ public:
     };
     ConnectionLine connectionLine() const;
     void openSettings();
+    // "AI provider" and "Model" show for the agent, unless the task runs on
+    // this computer, whose agent uses its own model.
+    bool showsProviderChoice() const;
+    // What the "Model" field says for a run on this computer ("Codex on this
+    // computer uses its own model."); none otherwise.
+    std::optional<QString> localModelNote() const;
 
     // ---- where the task runs
     bool isPersonalRunnerUIEnabled() const;
-    // The agent is the executor, and the switch is on or a coding agent is
-    // signed in here.
+    // The agent is the executor, and the runner switch is on or tasks can
+    // run on this computer (signed in there or not).
     bool showsRunWith() const;
     struct RunTargetOption {
         QString id;

@@ -55,6 +55,41 @@ constexpr std::array<QStringView, 8> replacedNames = {
     u"CorVane", u"Cor Vane", u"OpenAI Codex", u"Claude Code", u"Anthropic", u"OpenAI", u"Gemini", u"Codex",
 };
 
+// The coding agents a run on this computer uses, longer names first: the
+// user picked one of them by name, so the activity keeps it.
+constexpr std::array<QStringView, 3> agentNames = {u"OpenAI Codex", u"Claude Code", u"Codex"};
+
+QString replacedByCorvane(QString text)
+{
+    for (QStringView name : replacedNames)
+        text.replace(name.toString(), QStringLiteral("Corvane"), Qt::CaseSensitive);
+    return text;
+}
+
+// The names are replaced around the agents' names, which stay whole (the
+// "OpenAI" of "OpenAI Codex" among them).
+QString replacedKeepingAgentNames(const QString &text)
+{
+    QString shown;
+    qsizetype from = 0;
+    while (from < text.size()) {
+        qsizetype found = -1;
+        qsizetype length = 0;
+        for (QStringView name : agentNames) {
+            const qsizetype at = text.indexOf(name, from, Qt::CaseSensitive);
+            if (at >= 0 && (found < 0 || at < found)) {
+                found = at;
+                length = name.size();
+            }
+        }
+        if (found < 0)
+            break;
+        shown += replacedByCorvane(text.mid(from, found - from)) + text.mid(found, length);
+        from = found + length;
+    }
+    return shown + replacedByCorvane(text.mid(from));
+}
+
 struct Title {
     std::initializer_list<QStringView> kinds;
     QStringView title;
@@ -107,7 +142,7 @@ QString normalisedSentence(const QString &text)
 
 } // namespace
 
-QString displayMessage(const TaskActivityDTO &event)
+QString displayMessage(const TaskActivityDTO &event, RunPlace place)
 {
     const QString text = text::trimmed(event.message);
     const QString key = text.toLower();
@@ -135,10 +170,7 @@ QString displayMessage(const TaskActivityDTO &event)
             return phrase.result.toString();
     }
 
-    QString shown = text;
-    for (QStringView name : replacedNames)
-        shown.replace(name.toString(), QStringLiteral("Corvane"), Qt::CaseSensitive);
-    return shown;
+    return place == RunPlace::thisComputer ? replacedKeepingAgentNames(text) : replacedByCorvane(text);
 }
 
 QString eventTitle(const QString &kind)

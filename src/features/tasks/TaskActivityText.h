@@ -14,11 +14,15 @@ inline constexpr QStringView authenticationMessage =
     u"Corvane couldn’t authenticate with the configured local coding service.";
 inline constexpr QStringView genericFailureMessage = u"Corvane couldn’t complete the task.";
 
+// Where the task's work ran: on the service, or on this computer, where the
+// user chose the coding agent by its name.
+enum class RunPlace { service, thisComputer };
+
 // The message line of an event: a raw payload becomes one sentence, a
 // failure names the kind of check, a known runner progress sentence becomes
 // a short phrase, and anything else is shown as sent with the names of the
 // coding services replaced by Corvane.
-QString displayMessage(const TaskActivityDTO &event);
+QString displayMessage(const TaskActivityDTO &event, RunPlace place = RunPlace::service);
 
 // The short title of an event kind ("pull-request-created" reads
 // "Pull request"); an unknown kind is shown as capitalised words.

@@ -29,6 +29,9 @@ public:
     virtual bool hasLocalRun(const TaskDetailDTO &detail) const = 0;
     virtual QCoro::Task<void> sendLocalFeedback(TaskDetailDTO detail, QString instructions) = 0;
     virtual bool isLocalRunActive(const QString &taskID) const = 0;
+    // Runs the task here again once the service has it working again (after
+    // "Retry" or "Resume work"); nothing while a run of it is under way.
+    virtual void startLocalRun(const TaskDetailDTO &detail) = 0;
     virtual void cancelLocalRun(const QString &taskID) = 0;
     virtual QCoro::Task<void> openCodingAgent(TaskDetailDTO detail) = 0;
 

@@ -33,6 +33,8 @@ QString selectedID(const TasksViewModel &viewModel)
 // them, and the screens it outlives hold the panes.
 using App = TaskDetailActions *;
 
+using SelectedAction = QCoro::Task<void> (TasksViewModel::*)(QString taskId);
+
 // The reload the error view's retry starts, which nobody awaits.
 const Logger &inputsLogger()
 {
@@ -68,6 +70,24 @@ QCoro::Task<void> stopWork(ViewModel viewModel, App app)
     co_await model.stopTask(taskID);
 }
 
+// "Retry" and "Resume work" have the service mark the task working again;
+// a task that runs on this computer goes on only once its run starts here.
+QCoro::Task<void> runAgain(ViewModel viewModel, App app, SelectedAction action)
+{
+    TasksViewModel &model = alive(viewModel);
+    const QString taskID = selectedID(model);
+    std::optional<TaskDetailDTO> detail = model.selectedTaskDetail();
+    co_await (model.*action)(taskID);
+    if (!app || !viewModel)
+        co_return;
+    // The detail read again after the action, while it is still this task's.
+    if (const std::optional<TaskDetailDTO> &reloaded = viewModel->selectedTaskDetail();
+        reloaded && reloaded->id == taskID)
+        detail = reloaded;
+    if (detail && detail->id == taskID && app->hasLocalRun(*detail))
+        app->startLocalRun(*detail);
+}
+
 QCoro::Task<void> openInCodingAgent(ViewModel viewModel, App app)
 {
     const TaskDetailDTO detail = requireSelectedDetail(alive(viewModel), selectBeforeOpeningCodingAgent);
@@ -86,8 +106,6 @@ QCoro::Task<QString> applyChanges(ViewModel viewModel, App app, bool commitLocal
         co_await viewModel->refreshSelectedTask();
     co_return QStringLiteral("Applied to ") + destinationBranch;
 }
-
-using SelectedAction = QCoro::Task<void> (TasksViewModel::*)(QString taskId);
 
 QCoro::Task<void> onSelected(ViewModel viewModel, SelectedAction action)
 {
@@ -280,7 +298,7 @@ TaskDetailPaneInputs make(TaskDetailActions *actions, TasksViewModel &viewModel,
     inputs.onFeedback = [model, app](QString instructions) {
         return sendFeedback(model, app, std::move(instructions));
     };
-    inputs.onRetry = selectedAction(model, &TasksViewModel::retryTask);
+    inputs.onRetry = [model, app] { return runAgain(model, app, &TasksViewModel::retryTask); };
     inputs.onHandoff = [model](TaskHandoffAction action) { return handoff(model, action); };
     inputs.onOpenInCodingAgent = [model, app] { return openInCodingAgent(model, app); };
     inputs.onApplyChanges = [model, app] { return applyChanges(model, app, false); };
@@ -326,7 +344,7 @@ TaskDetailPaneInputs make(TaskDetailActions *actions, TasksViewModel &viewModel,
     };
     inputs.onUnlinkPullRequest = selectedAction(model, &TasksViewModel::unlinkPullRequest);
     inputs.onStop = [model, app] { return stopWork(model, app); };
-    inputs.onResume = selectedAction(model, &TasksViewModel::resumeTask);
+    inputs.onResume = [model, app] { return runAgain(model, app, &TasksViewModel::resumeTask); };
     inputs.onArchive = selectedAction(model, &TasksViewModel::archiveTask);
     inputs.onRestore = [model, onRestored = std::move(onRestored)] { return restore(model, onRestored); };
     inputs.onComplete = selectedAction(model, &TasksViewModel::completeTask);

@@ -49,6 +49,15 @@ bool sameInstant(const QString &a, const QString &b)
     return first.isValid() && second.isValid() && first == second;
 }
 
+// Whether the first text names a later instant than the second; false when
+// either cannot be read.
+bool isLaterInstant(const QString &a, const QString &b)
+{
+    const QDateTime first = QDateTime::fromString(a, Qt::ISODateWithMs);
+    const QDateTime second = QDateTime::fromString(b, Qt::ISODateWithMs);
+    return first.isValid() && second.isValid() && first > second;
+}
+
 // The shown value of a field, carried into a reloaded detail while an edit
 // of that field is on its way.
 std::optional<QString> shownValue(const TaskDetailDTO &detail, TaskInlineEditField field)
@@ -688,6 +697,8 @@ QCoro::Task<bool> TasksViewModel::loadDetail(QString taskId, bool force, std::op
         if (cached != m_detailCache.cend() && loadedAt != m_detailLoadedAt.cend()
             && now() - *loadedAt < freshnessLimit) {
             setSelectedTaskDetail(*cached);
+            if (!m_detailPollingTask && isSelectedTaskWorking())
+                reconcilePolling();
             co_return true;
         }
     }
@@ -733,6 +744,11 @@ QCoro::Task<bool> TasksViewModel::loadDetail(QString taskId, bool force, std::op
         changeRows(taskId, [&detail](const TaskDTO &row) { return row.merging(detail); });
         performance.refreshFinish(detailFeature, taskId, startedAt, outcome::loaded);
         finishDetailRequest(taskId);
+        // The loops were settled as the selection changed (or the task was
+        // created), when only the task left behind was known: a working
+        // task starts its detail loop once its own detail is in.
+        if (!m_detailPollingTask && isSelectedTaskWorking())
+            reconcilePolling();
         co_return true;
     }
 
@@ -777,6 +793,11 @@ bool TasksViewModel::liveStateContradictsShownDetail(const TaskLiveStateDTO &liv
     // computer) would otherwise stay shown as working, since the loop polls
     // only while the live state says working.
     if (m_selectedTaskDetail->status == TaskStatus::working && live.status != TaskStatus::working)
+        return true;
+    // The task moved on after the shown detail was read (a run on this
+    // computer reports its progress within seconds): taken as the baseline,
+    // that detail would stay on screen until the next change.
+    if (isLaterInstant(live.updatedAt, m_selectedTaskDetail->updatedAt))
         return true;
     return m_unreconciledDetailTaskID == m_selectedTaskID && !sameInstant(m_selectedTaskDetail->updatedAt, live.updatedAt);
 }

@@ -9,6 +9,7 @@
 
 #include "features/composer/TaskComposerModel.h"
 #include "features/integrations/IntegrationService.h"
+#include "features/tasks/TaskDetailPaneInputs.h"
 #include "features/tasks/TasksViewModel.h"
 #include "local/execution/LocalCodexExecutionService.h"
 #include "support/FakeGitHub.h"
@@ -21,6 +22,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
@@ -165,7 +167,7 @@ protected:
         }
         if (action == u"prompt"_s) {
             return jsonReply(200, QJsonObject{{u"ok"_s, true},
-                                              {u"prompt"_s, prompt},
+                                              {u"prompt"_s, servedPrompt},
                                               {u"resultPath"_s, worktree() + u"/.corvane-result.json"_s}});
         }
         if (action == u"complete"_s)
@@ -253,6 +255,9 @@ protected:
         return QJsonDocument::fromJson(requestsTo("POST", taskPath).last().body).object();
     }
 
+    // What the service hands the agent: a later attempt gets its own words,
+    // so the model fake tells the runs apart.
+    QString servedPrompt = prompt;
     QTemporaryDir homeFolder;
     QString home;
     ScopedVariable homeVariable;
@@ -348,6 +353,163 @@ TEST_F(AppModelLocalRunStoppedTest, StopWorkDuringTheAgentCancelsTheRunAndLeaves
     EXPECT_FALSE(agentCommandRuns());
     EXPECT_EQ(github.refTarget(repositoryName, u"refs/heads/"_s + branch()), QString());
     EXPECT_FALSE(QFileInfo::exists(worktree()));
+}
+
+
+// A task of this computer run again from the detail pane: its first run
+// ends (a refused push, no result, "Stop work"), then "Retry" or "Resume
+// work" on the service starts its run here again. The model fake plays
+// each attempt's script by its prompt.
+class AppModelLocalRunAgainTest : public AppModelLocalRunTest {
+protected:
+    AppModelLocalRunAgainTest()
+    {
+        modelFake.answerEverySessionFromTheStart();
+        // The next attempt writes its result and leaves the rest as it is.
+        modelFake.answerSessionsMentioning(
+            nextAttemptPrompt.toUtf8(),
+            {ModelTurn::toolCall(u"exec_command"_s,
+                                 QJsonObject{{u"cmd"_s, u"grep -q hello README.md || printf 'hello\\n' >> README.md; "
+                                                       u"printf '{\"outcome\":\"resolved\"}' > .corvane-result.json"_s}}),
+             ModelTurn::message(u"Done."_s)});
+    }
+
+    void SetUp() override
+    {
+        AppModelLocalRunTest::SetUp();
+        serve("POST", "/api/v1/tasks/task-42/retry", jsonReply(200, QJsonObject{{u"ok"_s, true}}));
+        serve("POST", "/api/v1/tasks/task-42/resume", jsonReply(200, QJsonObject{{u"ok"_s, true}}));
+        serveDetail(u"working"_s);
+    }
+
+    // The task's detail as the service has it, with that status.
+    void serveDetail(const QString &status)
+    {
+        QJsonObject detail = createdTask();
+        detail.insert(u"status"_s, status);
+        detail.insert(u"executionOwner"_s, u"local"_s);
+        detail.insert(u"repository"_s,
+                      QJsonObject{{u"id"_s, u"repo-1"_s}, {u"name"_s, u"app"_s}, {u"fullName"_s, repositoryName}});
+        detail.insert(u"progress"_s, QJsonObject{});
+        detail.insert(u"checks"_s, QJsonArray{});
+        detail.insert(u"activity"_s, QJsonArray{});
+        serve("GET", "/api/v1/tasks/task-42", jsonReply(200, detail));
+    }
+
+    FakeModelAPI &modelAPI() override { return modelFake; }
+
+    void firstAttempt(QList<ModelTurn> script) { modelFake.answerSessionsMentioning(prompt.toUtf8(), std::move(script)); }
+
+    // The task shown in the detail pane with that status, as the service
+    // has it after its run here ended.
+    TaskDetailPaneInputs showInThePane(const QString &status)
+    {
+        serveDetail(status);
+        TasksViewModel &tasks = *model->tasksViewModel();
+        tasks.selectTask(taskID, TaskSelectionSource::opened);
+        // Read anew, as the pane's poll would: the creation left a fresh copy.
+        await(tasks.reloadSelectedTask());
+        EXPECT_TRUE(eventually([&] {
+            return tasks.selectedTaskDetail()
+                && std::optional(tasks.selectedTaskDetail()->status) == fromWireValue<TaskStatus>(status);
+        }));
+        return taskDetailPane::make(&model->taskDetailActions(), tasks, {}, {});
+    }
+
+    // The reports after the first `before` ones are those of a new run that
+    // started and completed.
+    void expectARunToComplete(qsizetype before) const
+    {
+        const QStringList again = actions().mid(before);
+        ASSERT_FALSE(again.isEmpty());
+        EXPECT_EQ(again.first(), u"start"_s);
+        ASSERT_EQ(again.last(), u"complete"_s) << again.join(u',').toStdString() << "\n"
+                                               << QJsonDocument(lastReport()).toJson().toStdString();
+    }
+
+    void waitForTheRun() { await(model->localWork().localExecutionService()->waitForLocalRuns()); }
+
+    const QString nextAttemptPrompt = u"Try the README change once more."_s;
+    FakeModelAPI modelFake{modelKey, {}};
+};
+
+TEST_F(AppModelLocalRunAgainTest, RetryAfterARefusedPushPushesTheKeptCommitBeforeItReportsComplete)
+{
+    // The task branch is ahead elsewhere, so the first push is refused.
+    upstream.git({u"checkout"_s, u"-q"_s, u"-b"_s, u"other"_s});
+    upstream.commitFile(u"other.txt"_s, "x\n", u"Elsewhere"_s);
+    github.publish(repositoryName, upstream.path(), u"HEAD"_s, u"refs/heads/"_s + branch());
+    firstAttempt({ModelTurn::toolCall(u"exec_command"_s,
+                                      QJsonObject{{u"cmd"_s, u"printf 'hello\\n' >> README.md && printf "
+                                                             u"'{\"outcome\":\"resolved\"}' > .corvane-result.json"_s}}),
+                  ModelTurn::message(u"Done."_s)});
+    createTaskToRunHere();
+    waitForTheRun();
+    ASSERT_EQ(actions().last(), u"fail"_s) << actions().join(u',').toStdString();
+    ASSERT_TRUE(LocalCodexExecutionService::hasRetryMarker(taskID));
+    const QString kept = QString::fromUtf8(GitRepository::gitIn(worktree(), {u"rev-parse"_s, u"HEAD"_s})).trimmed();
+
+    // The branch is cleared on the remote; the user presses "Retry".
+    GitRepository::gitIn(github.repositoryPath(repositoryName), {u"update-ref"_s, u"-d"_s, u"refs/heads/"_s + branch()});
+    const TaskDetailPaneInputs pane = showInThePane(u"failed"_s);
+    servedPrompt = nextAttemptPrompt;
+    const qsizetype before = actions().size();
+    await(pane.onRetry());
+    waitForTheRun();
+
+    EXPECT_EQ(countOf("POST", "/api/v1/tasks/task-42/retry"), 1);
+    ASSERT_NO_FATAL_FAILURE(expectARunToComplete(before));
+    EXPECT_EQ(github.refTarget(repositoryName, u"refs/heads/"_s + branch()), kept);
+    EXPECT_EQ(lastReport().value(u"headSha"_s).toString(), kept);
+    EXPECT_EQ(lastReport().value(u"changedFiles"_s).toVariant().toStringList(), QStringList{u"README.md"_s});
+}
+
+TEST_F(AppModelLocalRunAgainTest, RetryAfterAnAgentThatWroteNoResultRunsItHereAgainToComplete)
+{
+    firstAttempt({ModelTurn::message(u"I looked, and I am done."_s)});
+    createTaskToRunHere();
+    waitForTheRun();
+    ASSERT_EQ(actions().last(), u"fail"_s) << actions().join(u',').toStdString();
+    ASSERT_EQ(lastReport().value(u"structuredResultFailure"_s).toString(), u"result_file_missing"_s);
+
+    const TaskDetailPaneInputs pane = showInThePane(u"failed"_s);
+    servedPrompt = nextAttemptPrompt;
+    const qsizetype before = actions().size();
+    await(pane.onRetry());
+    waitForTheRun();
+
+    ASSERT_NO_FATAL_FAILURE(expectARunToComplete(before));
+    const QString pushed = github.refTarget(repositoryName, u"refs/heads/"_s + branch());
+    ASSERT_FALSE(pushed.isEmpty());
+    EXPECT_EQ(GitRepository::gitIn(github.repositoryPath(repositoryName), {u"show"_s, pushed + u":README.md"_s}),
+              "# app\nhello\n");
+}
+
+TEST_F(AppModelLocalRunAgainTest, ResumeWorkAfterStopWorkRunsTheTaskHereAgain)
+{
+    firstAttempt({ModelTurn::toolCall(u"exec_command"_s,
+                                      QJsonObject{{u"cmd"_s, u"sleep "_s + QString::fromLatin1(sleepArgument)}}),
+                  ModelTurn::message(u"Done."_s)});
+    createTaskToRunHere();
+    ASSERT_TRUE(QTest::qWaitFor(agentCommandRuns, 120000)) << actions().join(u',').toStdString();
+
+    // "Stop work", then "Resume work", both from the pane.
+    const TaskDetailPaneInputs working = showInThePane(u"working"_s);
+    await(working.onStop());
+    waitForTheRun();
+    ASSERT_TRUE(actions().contains(u"cancel"_s));
+    ASSERT_FALSE(agentCommandRuns());
+    const TaskDetailPaneInputs stopped = showInThePane(u"stopped"_s);
+    servedPrompt = nextAttemptPrompt;
+    const qsizetype before = actions().size();
+    await(stopped.onResume());
+    waitForTheRun();
+
+    EXPECT_EQ(countOf("POST", "/api/v1/tasks/task-42/resume"), 1);
+    ASSERT_NO_FATAL_FAILURE(expectARunToComplete(before));
+    const QString pushed = github.refTarget(repositoryName, u"refs/heads/"_s + branch());
+    ASSERT_FALSE(pushed.isEmpty());
+    EXPECT_EQ(lastReport().value(u"headSha"_s).toString(), pushed);
 }
 
 } // namespace

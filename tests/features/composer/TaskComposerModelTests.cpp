@@ -155,6 +155,77 @@ QByteArray paddedPNG(qint64 size)
     return bytes;
 }
 
+// The standard CRC-32 of PNG chunks.
+quint32 crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void appendBigEndian(QByteArray &bytes, quint32 value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.append(char((value >> shift) & 0xFF));
+}
+
+// A valid black RGB PNG of any size, written without holding its pixels:
+// every scan line is zeros, so its zlib stream is one literal zero followed
+// by back-references of the longest length (fixed Huffman codes).
+QByteArray blankPNG(quint32 width, quint32 height)
+{
+    const quint64 rawSize = quint64(height) * (1 + quint64(width) * 3);
+    QByteArray deflated("\x78\x01", 2);
+    quint32 bits = 0;
+    int count = 0;
+    // Huffman codes go most significant bit first, into bytes filled from
+    // their lowest bit.
+    const auto code = [&](quint32 value, int length) {
+        for (int bit = length - 1; bit >= 0; --bit) {
+            bits |= ((value >> bit) & 1u) << count;
+            if (++count == 8) {
+                deflated.append(char(bits));
+                bits = 0;
+                count = 0;
+            }
+        }
+    };
+    code(0b1, 1);  // final block
+    code(0b10, 2); // fixed Huffman codes, type 1 written low bit first
+    code(0b00110000, 8); // the literal 0
+    quint64 left = rawSize - 1;
+    for (; left >= 258; left -= 258) {
+        code(0b11000101, 8); // length 258
+        code(0b00000, 5);    // distance 1
+    }
+    for (; left > 0; --left)
+        code(0b00110000, 8);
+    code(0b0000000, 7); // end of block
+    if (count > 0)
+        deflated.append(char(bits));
+    // Adler-32 of zeros: 1 in the low half, the byte count in the high one.
+    appendBigEndian(deflated, quint32((rawSize % 65521) << 16 | 1));
+
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    const auto chunk = [&png](const QByteArray &type, const QByteArray &data) {
+        appendBigEndian(png, quint32(data.size()));
+        png.append(type + data);
+        appendBigEndian(png, crc32(type + data));
+    };
+    QByteArray header;
+    appendBigEndian(header, width);
+    appendBigEndian(header, height);
+    header.append(QByteArray("\x08\x02\x00\x00\x00", 5)); // 8-bit RGB, no interlace
+    chunk("IHDR", header);
+    chunk("IDAT", deflated);
+    chunk("IEND", {});
+    return png;
+}
+
 const QByteArray tinyGIF = QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==");
 
 class TaskComposerTest : public ::testing::Test {
@@ -418,6 +489,40 @@ TEST_F(TaskComposerTest, OffersModelsBySearchWithPlaceholdersWhileNoListIsLoaded
     EXPECT_EQ(defaults.string(TaskComposerModel::openRouterModelKey), u""_s);
 }
 
+// The picker always shows the chosen model: a search that would hide it
+// keeps it among the matches, in its place in the list.
+TEST_F(TaskComposerTest, TheChosenModelStaysListedWhenTheSearchHidesIt)
+{
+    service.route("GET", modelsPath(TaskAIProvider::openrouter),
+                  FakeReply::json(200, modelsJSON(TaskAIProvider::openrouter,
+                                                  {u"openai/gpt-5"_s, u"x/beta"_s, u"openai/gpt-6"_s})));
+    struct Case {
+        const char *name;
+        QString chosen;
+        QString search;
+        QStringList listed;
+    };
+    const Case cases[] = {
+        {"the search finds it", u"openai/gpt-5"_s, u"gpt"_s, {u"openai/gpt-5"_s, u"openai/gpt-6"_s}},
+        {"the search hides it", u"x/beta"_s, u"gpt"_s, {u"openai/gpt-5"_s, u"x/beta"_s, u"openai/gpt-6"_s}},
+        {"nothing else matches", u"x/beta"_s, u"nothing like it"_s, {u"x/beta"_s}},
+        {"none chosen, nothing matches", QString(), u"nothing like it"_s, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto composer = makeComposer();
+        await(composer->loadProviderConnection(TaskAIProvider::openrouter));
+        await(composer->loadOpenRouterModels());
+        composer->setSelectedModel(TaskAIProvider::openrouter, c.chosen);
+        composer->setModelSearch(TaskAIProvider::openrouter, c.search);
+        QStringList listed;
+        for (const TaskComposerModel::ModelOption &option : composer->modelOptions(TaskAIProvider::openrouter))
+            listed.append(option.id);
+        EXPECT_EQ(listed, c.listed);
+        EXPECT_EQ(composer->selectedOpenRouterModel(), c.chosen);
+    }
+}
+
 TEST_F(TaskComposerTest, ThePrimaryRepositoryLeavesTheAdditionalOnes)
 {
     auto composer = makeComposer();
@@ -552,6 +657,7 @@ TEST_F(TaskComposerTest, OffersOneLocalOptionPerSignedInAgentWithOrWithoutTheRun
     using State = ClaudeCodeConnectionState;
     struct Case {
         const char *name;
+        bool localWork; // the application can run tasks on this computer
         LocalAgentConnections agents;
         bool runnerSwitch;
         bool showsRunWith;
@@ -564,11 +670,14 @@ TEST_F(TaskComposerTest, OffersOneLocalOptionPerSignedInAgentWithOrWithoutTheRun
     const QString nothingHere = u"This computer (disabled)"_s;
     const QString runner = u"Studio Mac — Offline"_s;
     const Case cases[] = {
-        {"none, switch off", {false, State::notInstalled}, false, false, {cloud, nothingHere}, true},
-        {"none, switch on", {false, State::needsConnection}, true, true, {cloud, nothingHere, runner}, true},
-        {"Codex, switch off", {true, State::needsConnection}, false, true, {cloud, codex}, false},
-        {"Claude Code, switch off", {false, State::connected}, false, true, {cloud, claude}, false},
-        {"both, switch on", {true, State::connected}, true, true, {cloud, codex, claude, runner}, false},
+        // The installed defaults: the way to runs here shows all the same.
+        {"none, switch off", true, {false, State::notInstalled}, false, true, {cloud, nothingHere}, true},
+        {"none, switch on", true, {false, State::needsConnection}, true, true, {cloud, nothingHere, runner}, true},
+        {"Codex, switch off", true, {true, State::needsConnection}, false, true, {cloud, codex}, false},
+        {"Claude Code, switch off", true, {false, State::connected}, false, true, {cloud, claude}, false},
+        {"both, switch on", true, {true, State::connected}, true, true, {cloud, codex, claude, runner}, false},
+        {"no runs here, switch off", false, {}, false, false, {cloud}, false},
+        {"no runs here, switch on", false, {}, true, true, {cloud, runner}, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -576,7 +685,8 @@ TEST_F(TaskComposerTest, OffersOneLocalOptionPerSignedInAgentWithOrWithoutTheRun
                                 c.runnerSwitch ? std::optional<QByteArray>("1") : std::nullopt);
         FakeLocalAgents local{.connections = c.agents};
         TaskComposerEnvironment env = environment();
-        env.localAgents = local.agents();
+        if (c.localWork)
+            env.localAgents = local.agents();
         TaskComposerModel composer(std::move(env), {});
         await(composer.appear());
         EXPECT_EQ(composer.showsRunWith(), c.showsRunWith);
@@ -640,6 +750,43 @@ TEST_F(TaskComposerTest, ALocalOptionSendsOwnerLocalAndMakesItsAgentTheDefaultOn
         EXPECT_FALSE(body.contains(u"executionTargetId"_s));
         EXPECT_EQ(local.defaultsWritten, c.defaults);
     }
+}
+
+// The agent on this computer brings its own model: the provider and model
+// the cloud would use are not asked for, nor their key.
+TEST_F(TaskComposerTest, ALocalRunNamesTheAgentsOwnModelInPlaceOfTheProviderAndNeedsNoKey)
+{
+    service.route("GET", statusPath(TaskAIProvider::openai), FakeReply::json(200, connectionJSON(false)));
+    FakeLocalAgents local{.connections = {true, ClaudeCodeConnectionState::connected}};
+    TaskComposerEnvironment env = environment();
+    env.localAgents = local.agents();
+    TaskComposerModel composer(std::move(env), {.initialRepositoryID = u"repo-a"_s,
+                                                .initialDescription = u"Fix the login page"_s});
+    await(composer.appear());
+    const QString noKey = u"Connect your OpenAI API key in Settings before creating a task."_s;
+    EXPECT_TRUE(composer.showsProviderChoice());
+    EXPECT_EQ(composer.localModelNote(), std::nullopt);
+    EXPECT_EQ(composer.firstValidationFailure(), noKey);
+
+    struct Case {
+        const char *target;
+        std::optional<QString> note;
+    };
+    for (const Case &c : {Case{"local:codex", u"Codex on this computer uses its own model."_s},
+                          Case{"local:claude_code", u"Claude Code on this computer uses its own model."_s}}) {
+        SCOPED_TRACE(c.target);
+        composer.selectRunTarget(QString::fromLatin1(c.target));
+        EXPECT_FALSE(composer.showsProviderChoice());
+        EXPECT_EQ(composer.localModelNote(), c.note);
+        EXPECT_EQ(composer.firstValidationFailure(), std::nullopt);
+        EXPECT_TRUE(composer.canSubmit());
+    }
+
+    // Back in the cloud the provider, its model and its key count again.
+    composer.selectRunTarget(u"cloud"_s);
+    EXPECT_TRUE(composer.showsProviderChoice());
+    EXPECT_EQ(composer.localModelNote(), std::nullopt);
+    EXPECT_EQ(composer.firstValidationFailure(), noKey);
 }
 
 TEST_F(TaskComposerTest, AChosenAgentThatIsNoLongerSignedInFallsBackToTheCloud)
@@ -879,6 +1026,10 @@ TEST_F(TaskComposerTest, TakesImageFilesByTheirExtensionAndSizeBeforeReadingThem
         {"GIF file", u"anim.gif"_s, tinyGIF, 0, std::nullopt, TaskComposerModel::unsupportedImage},
         {"no extension", u"picture"_s, png, 0, std::nullopt, TaskComposerModel::unsupportedImage},
         {"large sparse file", u"huge.png"_s, {}, 4096 * MiB, std::nullopt, TaskComposerModel::imageTooLarge},
+        {"blank PNG of 40 × 30", u"blank.png"_s, blankPNG(40, 30), 0, u"image/png"_s, std::nullopt},
+        // Small on disk, but its pixels are more than the decoder may take.
+        {"9000 × 9000 PNG", u"wide.png"_s, blankPNG(9000, 9000), 0, std::nullopt,
+         TaskComposerModel::imageDimensionsTooLarge},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

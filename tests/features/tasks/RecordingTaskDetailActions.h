@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -42,12 +43,16 @@ public:
         notify();
     }
 
-    bool hasLocalRun(const TaskDetailDTO &) const override { return false; }
+    // The tasks that run on this computer.
+    QSet<QString> localRuns;
+
+    bool hasLocalRun(const TaskDetailDTO &detail) const override { return localRuns.contains(detail.id); }
     QCoro::Task<void> sendLocalFeedback(TaskDetailDTO detail, QString) override
     {
         return done(QStringLiteral("sendLocalFeedback ") + detail.id);
     }
     bool isLocalRunActive(const QString &) const override { return false; }
+    void startLocalRun(const TaskDetailDTO &detail) override { record(QStringLiteral("startLocalRun ") + detail.id); }
     void cancelLocalRun(const QString &taskID) override { record(QStringLiteral("cancelLocalRun ") + taskID); }
     QCoro::Task<void> openCodingAgent(TaskDetailDTO detail) override { return done(QStringLiteral("openCodingAgent ") + detail.id); }
 

@@ -67,6 +67,34 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"every occurrence", u"Claude Code and Gemini and Anthropic"_s, u"Corvane and Corvane and Corvane"_s},
         MessageCase{"the product's other spellings", u"CorVane and Cor Vane agree"_s, u"Corvane and Corvane agree"_s}));
 
+// A run on this computer names the coding agent the user chose there: those
+// names stay, while the service's own providers are still Corvane's.
+class DisplayMessageOfARunHere : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(DisplayMessageOfARunHere, KeepsTheNamesOfTheCodingAgentsThatRanHere)
+{
+    const MessageCase &c = GetParam();
+    EXPECT_EQ(taskActivity::displayMessage(event(c.message), taskActivity::RunPlace::thisComputer), c.shown) << c.why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AgentNamesStay, DisplayMessageOfARunHere,
+    ::testing::Values(
+        MessageCase{"the start names Codex", u"Corvane started working on this computer with Codex."_s,
+                    u"Corvane started working on this computer with Codex."_s},
+        MessageCase{"the start names Claude Code", u"Corvane started working on this computer with Claude Code."_s,
+                    u"Corvane started working on this computer with Claude Code."_s},
+        MessageCase{"a Claude Code failure", u"Claude Code finished without writing its result file."_s,
+                    u"Claude Code finished without writing its result file."_s},
+        MessageCase{"the longer name stays whole", u"OpenAI Codex opened the branch"_s,
+                    u"OpenAI Codex opened the branch"_s},
+        MessageCase{"providers around an agent", u"Codex asked OpenAI, then Gemini and Anthropic"_s,
+                    u"Codex asked Corvane, then Corvane and Corvane"_s},
+        MessageCase{"the product's other spellings", u"CorVane ran Codex"_s, u"Corvane ran Codex"_s},
+        MessageCase{"phrases first", u"Codex is investigating and implementing the change on this Mac."_s,
+                    u"Corvane is making the change"_s},
+        MessageCase{"payloads first", u"{\"error\":\"overloaded\"}"_s, generic}));
+
 struct TitleCase {
     QString kind;
     QString title;

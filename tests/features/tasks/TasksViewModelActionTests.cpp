@@ -1,7 +1,9 @@
 // The action tests of the task view model.
+#include "RecordingTaskDetailActions.h"
 #include "TasksViewModelTestSupport.h"
 
 #include "core/APIError.h"
+#include "features/tasks/TaskDetailPaneInputs.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -1134,6 +1136,50 @@ TEST_F(TasksActionTest, APullRequestCreatedWhileTheUserMovedOnReloadsNoOtherTask
 
     EXPECT_THAT(sentSince(first), ElementsAre(u"POST /api/v1/tasks/t1/pull-request"_s, u"GET /api/v1/tasks"_s));
     EXPECT_EQ(model->selectedTaskID(), u"t2"_s);
+}
+
+// "Retry" and "Resume work" on a task that runs on this computer start its
+// run here once the service has taken the action; a task of the cloud, or
+// an action the service refused, starts nothing here.
+TEST_F(TasksActionTest, RetryAndResumeStartTheRunHereOfATaskThatRunsHereOnceTheServiceTookThem)
+{
+    using PaneAction = TaskDetailPaneInputs::Action TaskDetailPaneInputs::*;
+    struct Case {
+        const char *name;
+        PaneAction action;
+        QByteArray path;
+        bool runsHere;
+        bool accepted;
+        QStringList calls;
+    };
+    const Case cases[] = {
+        {"retry here", &TaskDetailPaneInputs::onRetry, "/api/v1/tasks/t1/retry", true, true, {u"startLocalRun t1"_s}},
+        {"resume here", &TaskDetailPaneInputs::onResume, "/api/v1/tasks/t1/resume", true, true,
+         {u"startLocalRun t1"_s}},
+        {"retry in the cloud", &TaskDetailPaneInputs::onRetry, "/api/v1/tasks/t1/retry", false, true, {}},
+        {"resume in the cloud", &TaskDetailPaneInputs::onResume, "/api/v1/tasks/t1/resume", false, true, {}},
+        {"retry refused", &TaskDetailPaneInputs::onRetry, "/api/v1/tasks/t1/retry", true, false, {}},
+        {"resume refused", &TaskDetailPaneInputs::onResume, "/api/v1/tasks/t1/resume", true, false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeModel();
+        showTask(u"t1"_s);
+        serve("POST", c.path, c.accepted ? accepted() : unreadableFailure());
+        corvane::testing::RecordingTaskDetailActions app;
+        if (c.runsHere)
+            app.localRuns.insert(u"t1"_s);
+        const TaskDetailPaneInputs pane = taskDetailPane::make(&app, *model, {}, {});
+        const qsizetype sent = countOf("POST", c.path);
+
+        if (c.accepted)
+            await((pane.*c.action)());
+        else
+            EXPECT_TRUE(failureOf<APIError>((pane.*c.action)()));
+
+        EXPECT_EQ(countOf("POST", c.path), sent + 1);
+        EXPECT_EQ(app.calls, c.calls);
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "TasksViewModelTestSupport.h"
 
+#include "features/tasks/TaskDetailPaneInputs.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -123,7 +125,7 @@ TEST_F(TasksDetailTest, ACachedDetailIsReloadedWhenTheFirstLiveStateDisagreesWit
 TEST_F(TasksDetailTest, TheFirstLivePollAfterALoadIsNoChangeAndALaterMovedVersionReloads)
 {
     serveDetail(taskDetail(u"t1"_s, TaskStatus::working));
-    serveLive(liveState(u"t1"_s, TaskStatus::working, u"v1"_s, u"2025-05-02T11:00:00Z"_s));
+    serveLive(liveState(u"t1"_s, TaskStatus::working, u"v1"_s, u"2025-05-02T10:00:00Z"_s));
     model->selectTask(u"t1"_s);
     ASSERT_TRUE(waitForOutcomes(u"task-live"_s, 1));
     EXPECT_EQ(detailRequests(u"t1"_s), 1);
@@ -131,12 +133,63 @@ TEST_F(TasksDetailTest, TheFirstLivePollAfterALoadIsNoChangeAndALaterMovedVersio
     EXPECT_TRUE(run(model->pollLiveState()));
     EXPECT_EQ(detailRequests(u"t1"_s), 1);
 
-    serveLive(liveState(u"t1"_s, TaskStatus::working, u"v2"_s, u"2025-05-02T11:00:00Z"_s));
+    serveLive(liveState(u"t1"_s, TaskStatus::working, u"v2"_s, u"2025-05-02T10:00:00Z"_s));
     EXPECT_TRUE(run(model->pollLiveState(u"TICK"_s)));
     EXPECT_EQ(detailRequests(u"t1"_s), 2);
     EXPECT_EQ(requestsTo("GET", taskPath(u"t1"_s)).last().header("x-corvane-poll-tick-id"), "TICK");
     EXPECT_EQ(model->selectedTaskLiveState()->version, u"v2"_s);
     EXPECT_THAT(performance.outcomes(u"task-live"_s), ElementsAre(u"unchanged"_s, u"unchanged"_s, u"changed-reloaded"_s));
+}
+
+// A run that moved on between the detail's load and the first live poll
+// (a run on this computer reports its progress at once) shows its progress:
+// a first live state newer than the shown detail reloads it.
+TEST_F(TasksDetailTest, AFirstLiveStateNewerThanTheShownWorkingDetailReloadsItAndThePaneShowsTheProgress)
+{
+    struct Case {
+        const char *name;
+        QString liveUpdatedAt;
+        bool reloads;
+    };
+    const QList<Case> cases{
+        {"newer", u"2025-05-02T10:01:06Z"_s, true},
+        {"newer, other form", u"2025-05-02T10:00:00.250Z"_s, true},
+        {"same instant, other form", u"2025-05-02T10:00:00.000Z"_s, false},
+        {"older", u"2025-05-02T09:59:00Z"_s, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeModel();
+        TaskDetailDTO preparing = taskDetail(u"t1"_s, TaskStatus::working);
+        preparing.progress.summary = u"Corvane is getting the run ready on this computer."_s;
+        preparing.activity = {{.id = u"a1"_s, .type = u"created"_s, .message = u"Task created."_s,
+                               .createdAt = preparing.updatedAt}};
+        TaskDetailDTO making = taskDetail(u"t1"_s, TaskStatus::working, c.liveUpdatedAt);
+        making.progress.summary = u"Corvane is making the change"_s;
+        making.activity = preparing.activity;
+        making.activity.append({.id = u"a2"_s, .type = u"implementing_fix"_s,
+                                .message = u"Corvane is making the change."_s, .createdAt = c.liveUpdatedAt});
+        serveOnce("GET", taskPath(u"t1"_s), recordReply(preparing));
+        serveDetail(making);
+        serveLive(liveState(u"t1"_s, TaskStatus::working, u"v1"_s, c.liveUpdatedAt));
+        const qsizetype sent = detailRequests(u"t1"_s);
+
+        model->selectTask(u"t1"_s);
+        ASSERT_TRUE(waitForOutcomes(u"task-live"_s, 1));
+        settle();
+
+        EXPECT_EQ(detailRequests(u"t1"_s), sent + (c.reloads ? 2 : 1));
+        EXPECT_THAT(performance.outcomes(u"task-live"_s),
+                    ElementsAre(c.reloads ? u"changed-reloaded"_s : u"unchanged"_s));
+        const TaskDetailPaneInputs pane = taskDetailPane::make(nullptr, *model, {}, {});
+        ASSERT_TRUE(pane.detail);
+        const TaskDetailDTO &shown = c.reloads ? making : preparing;
+        EXPECT_EQ(pane.detail->progress.summary, shown.progress.summary);
+        EXPECT_EQ(pane.detail->activity.size(), shown.activity.size());
+        // The baseline is the live state, so the next unchanged poll reloads nothing.
+        EXPECT_TRUE(run(model->pollLiveState()));
+        EXPECT_EQ(detailRequests(u"t1"_s), sent + (c.reloads ? 2 : 1));
+    }
 }
 
 TEST_F(TasksDetailTest, AFirstLivePollWithAnotherStatusReloadsTheDetail)

@@ -109,6 +109,44 @@ TEST_F(TasksPollingTest, OnlyTheSelectedTaskWorkingPollsItsLiveStateAndNotTheLis
     EXPECT_EQ(listRequests(), 1);
 }
 
+// The screen renews its registration as the selection changes, when only
+// the task left behind is known: a working task chosen or created after a
+// finished one polls once its own detail is in.
+TEST_F(TasksPollingTest, AWorkingTaskChosenOrCreatedAfterAFinishedOnePollsOnceItsDetailIsIn)
+{
+    struct Case {
+        const char *name;
+        bool created;
+    };
+    for (const Case &c : {Case{"chosen in the list", false}, Case{"just created", true}}) {
+        SCOPED_TRACE(c.name);
+        makeModel();
+        registerScreen();
+        QObject context;
+        QObject::connect(model.get(), &TasksViewModel::selectedTaskIDChanged, &context,
+                         [this] { registerScreen(); });
+        loadList({taskRow(u"done"_s, TaskStatus::done)});
+        serveDetail(taskDetail(u"done"_s, TaskStatus::done));
+        selectAndSettle(u"done"_s);
+        ASSERT_FALSE(model->isDetailPolling());
+
+        if (c.created) {
+            serve("POST", "/api/v1/tasks",
+                  FakeReply::json(201, "{\"ok\":true,\"task\":" + json::encode(taskRow(u"new"_s, TaskStatus::working))
+                                           + "}"));
+            serveDetail(taskDetail(u"new"_s, TaskStatus::working));
+            run(model->createTask(TaskCreateRequest{.title = u"New"_s, .repositoryConnectionId = u"r1"_s}));
+            ASSERT_TRUE(eventually([&] { return model->selectedTaskDetail() && model->selectedTaskDetail()->id == u"new"_s; }));
+        } else {
+            selectWorking(u"new"_s);
+        }
+
+        EXPECT_TRUE(model->isDetailPolling());
+        EXPECT_EQ(model->detailPollingTaskID(), u"new"_s);
+        EXPECT_EQ(sleeper.durations.value(sleeper.durations.size() - 1), std::chrono::nanoseconds(10s));
+    }
+}
+
 TEST_F(TasksPollingTest, TheListLoopWaitsItsIntervalAfterAnAppliedListAndStretchesItOtherwise)
 {
     loadList({taskRow(u"t1"_s), taskRow(u"t2"_s, TaskStatus::working)});

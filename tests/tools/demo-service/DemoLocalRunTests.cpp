@@ -43,62 +43,103 @@ printf '%s' '{"outcome":"resolved","summary":"Added a line to README.md."}' > .c
 echo '{"type":"thread.started","thread_id":"thread-1"}'
 )";
 
-TEST(DemoLocalRunTests, ATaskRunHereEndsReadyForReviewWithThePushedChange)
-{
-    DemoService demo;
-    demo.serveLocalRuns("demo-model-key");
-    QTemporaryDir folder;
-    const QString bundlePath = folder.filePath(u"Info.json"_s);
-    demo.writeBundleInfo(bundlePath);
-    const JsonBundleInfo bundle(bundlePath);
-    EXPECT_EQ(bundle.value(u"DemoGitTool"_s), QJsonValue(demo.gitToolPath()));
-
-    // The app's Codex: signed in through the demo's Codex home, found in
-    // the home's .local/bin.
-    const QString codexHome = folder.filePath(u"codex-home"_s);
-    demo.writeCodexHome(codexHome);
-    const ScopedVariable codexHomeVariable("CODEX_HOME", codexHome.toUtf8());
-    const QString program = QDir::homePath() + u"/.local/bin/codex"_s;
-    QDir().mkpath(QDir::homePath() + u"/.local/bin"_s);
+// The demo service serving runs here, the app's engine signed in to it
+// with the stand-in Codex, and the task service of its client.
+class DemoLocalRunTest : public ::testing::Test {
+protected:
+    DemoLocalRunTest()
     {
+        QDir().mkpath(QDir::homePath() + u"/.local/bin"_s);
         QFile file(program);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(standInCodex);
         file.close();
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+    ~DemoLocalRunTest() override
+    {
+        await(service.waitForStartupCleanUp());
+        QFile::remove(program);
+    }
 
-    DemoSignedInClient signedIn(bundle);
+    // The demo serving runs here, its bundle information and Codex home
+    // written; returns the bundle's path.
+    QString servedBundle()
+    {
+        demo.serveLocalRuns("demo-model-key");
+        demo.writeBundleInfo(bundlePath);
+        demo.writeCodexHome(codexHome);
+        return bundlePath;
+    }
+
+    TaskDTO createTaskToRunHere(const QString &description)
+    {
+        TaskCreateRequest request;
+        request.title = u"Say hello in the docs"_s;
+        request.description = description;
+        request.repositoryConnectionId = u"repo_nw_docs"_s;
+        request.executorType = ExecutorType::corvane;
+        request.executionOwner = TaskExecutionOwner::local;
+        return await(tasks.createTask(request, {}));
+    }
+
+    // The task ran here to its end and shows its pushed change for review.
+    void expectReadyForReviewWithTheChange(const QString &taskId)
+    {
+        const TaskDetailDTO detail = await(tasks.loadTask(taskId));
+        EXPECT_EQ(detail.status, TaskStatus::readyForReview) << detail.progress.summary.value_or(QString()).toStdString();
+        ASSERT_TRUE(detail.pullRequest);
+        ASSERT_TRUE(detail.pullRequest->reviewId);
+        ReviewService reviews(client);
+        const ReviewDTO review = await(reviews.fetchReview(*detail.pullRequest->reviewId));
+        const QList<ReviewFileDTO> files = review.files.value_or(QList<ReviewFileDTO>());
+        ASSERT_EQ(files.size(), 1);
+        EXPECT_EQ(files.at(0).path, u"README.md"_s);
+        EXPECT_TRUE(files.at(0).patch.value_or(QString()).contains(u"+Tried out with Codex on this computer."_s))
+            << files.at(0).patch.value_or(QString()).toStdString();
+    }
+
+    DemoService demo;
+    QTemporaryDir folder;
+    const QString bundlePath = folder.filePath(u"Info.json"_s);
+    // The app's Codex: signed in through the demo's Codex home, found in
+    // the home's .local/bin.
+    const QString codexHome = folder.filePath(u"codex-home"_s);
+    const ScopedVariable codexHomeVariable{"CODEX_HOME", codexHome.toUtf8()};
+    const QString program = QDir::homePath() + u"/.local/bin/codex"_s;
+    const JsonBundleInfo bundle{servedBundle()};
+    DemoSignedInClient signedIn{bundle};
     APIClient &client = signedIn.client;
-    InMemoryUserDefaults &defaults = signedIn.defaults;
-    TaskService tasks(client);
+    TaskService tasks{client};
+    LocalRepositoryMappingStore mappings{signedIn.defaults};
+    LocalCodexExecutionService service{client, mappings, signedIn.defaults, *signedIn.keychain,
+                                       ToolPaths{.git = demo.gitToolPath()}};
+};
 
-    TaskCreateRequest request;
-    request.title = u"Say hello in the docs"_s;
-    request.description = u"Add a line to the README."_s;
-    request.repositoryConnectionId = u"repo_nw_docs"_s;
-    request.executorType = ExecutorType::corvane;
-    request.executionOwner = TaskExecutionOwner::local;
-    const TaskDTO created = await(tasks.createTask(request, {}));
-
-    LocalRepositoryMappingStore mappings(defaults);
-    LocalCodexExecutionService service(client, mappings, defaults, *signedIn.keychain, ToolPaths{.git = demo.gitToolPath()});
+TEST_F(DemoLocalRunTest, ATaskRunHereEndsReadyForReviewWithThePushedChange)
+{
+    EXPECT_EQ(bundle.value(u"DemoGitTool"_s), QJsonValue(demo.gitToolPath()));
+    const TaskDTO created = createTaskToRunHere(u"Add a line to the README."_s);
     service.startLocalRunIfNeeded(created);
     await(service.waitForLocalRuns());
+    expectReadyForReviewWithTheChange(created.id);
+}
 
-    const TaskDetailDTO detail = await(tasks.loadTask(created.id));
-    EXPECT_EQ(detail.status, TaskStatus::readyForReview) << detail.progress.summary.value_or(QString()).toStdString();
-    ASSERT_TRUE(detail.pullRequest);
-    ASSERT_TRUE(detail.pullRequest->reviewId);
-    ReviewService reviews(client);
-    const ReviewDTO review = await(reviews.fetchReview(*detail.pullRequest->reviewId));
-    const QList<ReviewFileDTO> files = review.files.value_or(QList<ReviewFileDTO>());
-    ASSERT_EQ(files.size(), 1);
-    EXPECT_EQ(files.at(0).path, u"README.md"_s);
-    EXPECT_TRUE(files.at(0).patch.value_or(QString()).contains(u"+Tried out with Codex on this computer."_s))
-        << files.at(0).patch.value_or(QString()).toStdString();
-    await(service.waitForStartupCleanUp());
-    QFile::remove(program);
+// The sample of a refused push: the first run fails at its push, and
+// "Retry" runs it again, which pushes the change it kept.
+TEST_F(DemoLocalRunTest, AStaleBranchRefusesTheFirstPushAndRetryPushesTheKeptChange)
+{
+    const TaskDTO created = createTaskToRunHere(u"Add a line to the README past the stale branch."_s);
+    service.startLocalRunIfNeeded(created);
+    await(service.waitForLocalRuns());
+    const TaskDetailDTO failed = await(tasks.loadTask(created.id));
+    ASSERT_EQ(failed.status, TaskStatus::failed);
+    EXPECT_TRUE(LocalCodexExecutionService::hasRetryMarker(created.id));
+
+    await(tasks.retryTask(created.id));
+    service.startLocalRunIfNeeded(created);
+    await(service.waitForLocalRuns());
+    expectReadyForReviewWithTheChange(created.id);
 }
 
 } // namespace

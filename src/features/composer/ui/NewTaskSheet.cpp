@@ -24,6 +24,7 @@
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/SymbolView.h"
+#include "ui/kit/TextButton.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/widgets/ScreenContext.h"
 
@@ -40,6 +41,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QStandardItemModel>
@@ -49,6 +51,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace corvane {
 
@@ -147,17 +150,9 @@ private:
 };
 
 // A text button drawn as a link: no frame, the accent colour.
-QPushButton *linkButton(const QString &text, const QFont &font, QWidget *parent)
+QPushButton *linkButton(const QString &text, const QFont &font, QWidget *parent, ColorRole role = ColorRole::accent)
 {
-    auto *button = new QPushButton(text, parent);
-    button->setFlat(true);
-    button->setFont(font);
-    button->setCursor(Qt::PointingHandCursor);
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, CorvanePalette::textColor(ColorRole::accent, palette));
-    button->setPalette(palette);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; }"));
-    return button;
+    return new TextButton(text, role, font, 0, parent);
 }
 
 // A one-pixel line in the separator colour.
@@ -542,10 +537,16 @@ QWidget *NewTaskSheet::makeAgentSection()
         if (index >= 0)
             m_model->setWorkMode(TaskExecutionMode(m_modePicker->itemData(index).toInt()));
     });
-    pickers->addWidget(new CorvaneTaskCreationPickerField(QStringLiteral("AI provider"), m_providerPicker), 0, 0,
-                       Qt::AlignTop);
-    pickers->addWidget(new CorvaneTaskCreationPickerField(QStringLiteral("Task mode"), m_modePicker), 0, 1,
-                       Qt::AlignTop);
+    m_agentPickers = pickers;
+    m_providerField = new CorvaneTaskCreationPickerField(QStringLiteral("AI provider"), m_providerPicker);
+    pickers->addWidget(m_providerField, 0, 0, Qt::AlignTop);
+    m_modeField = new CorvaneTaskCreationPickerField(QStringLiteral("Task mode"), m_modePicker);
+    pickers->addWidget(m_modeField, 0, 1, Qt::AlignTop);
+    // Holds the second column open while "Task mode" stands in the first, so
+    // it keeps the width of the fields above it.
+    m_agentPickersFiller = new QWidget;
+    m_agentPickersFiller->hide();
+    pickers->addWidget(m_agentPickersFiller, 0, 1);
     stack->addLayout(pickers);
 
     QVBoxLayout *modelColumn = nullptr;
@@ -834,6 +835,10 @@ void NewTaskSheet::refresh()
 
     m_errorLine->setVisible(model.errorMessage().has_value());
     m_errorLabel->setText(model.errorMessage().value_or(QString()));
+    // The line sits at the foot of the form: a new sentence is scrolled to.
+    if (model.errorMessage() && model.errorMessage() != m_shownError)
+        scrollIntoView(m_errorLine);
+    m_shownError = model.errorMessage();
 
     m_closeButton->setEnabled(!submitting);
     m_cancelButton->setEnabled(!submitting);
@@ -916,9 +921,19 @@ void NewTaskSheet::refreshAgent()
         m_modePicker->setCurrentIndex(m_modePicker->findData(int(model.workMode())));
     }
 
-    const bool hasList = TaskComposerModel::hasModelList(provider);
+    // A run on this computer has no provider to choose: "Task mode" takes
+    // the first column, and the model line names the agent's own model.
+    const bool showsProvider = model.showsProviderChoice();
+    if (m_providerField->isVisibleTo(m_agentSection) != showsProvider) {
+        m_providerField->setVisible(showsProvider);
+        m_agentPickersFiller->setVisible(!showsProvider);
+        m_agentPickers->removeWidget(m_modeField);
+        m_agentPickers->addWidget(m_modeField, 0, showsProvider ? 1 : 0, Qt::AlignTop);
+    }
+    const std::optional<QString> localNote = model.localModelNote();
+    const bool hasList = !localNote && TaskComposerModel::hasModelList(provider);
     m_modelSummary->setVisible(!hasList);
-    m_modelSummary->setText(modelSummary(provider, model.workMode()));
+    m_modelSummary->setText(localNote.value_or(modelSummary(provider, model.workMode())));
     m_modelListArea->setVisible(hasList);
     if (hasList) {
         m_modelSearch->setPlaceholderText(searchPlaceholder(provider));
@@ -936,7 +951,8 @@ void NewTaskSheet::refreshAgent()
 
     const TaskComposerModel::ConnectionLine line = model.connectionLine();
     m_connectionText->setText(line.needsConnection ? noKeyConnected : line.text);
-    m_connectButton->setVisible(line.needsConnection);
+    m_connectionText->setVisible(!localNote);
+    m_connectButton->setVisible(!localNote && line.needsConnection);
 }
 
 void NewTaskSheet::refreshImages()
@@ -951,10 +967,11 @@ void NewTaskSheet::refreshImages()
     m_thumbnailScroll->setVisible(!ids.isEmpty());
     if (ids == m_shownAttachments)
         return;
-    m_shownAttachments = ids;
+    const QList<QUuid> shownBefore = std::exchange(m_shownAttachments, ids);
     auto *strip = static_cast<QHBoxLayout *>(m_thumbnails->layout());
     clearLayout(strip);
     int height = 0;
+    ComposerAttachmentThumbnail *added = nullptr;
     for (const TaskAttachment &attachment : model.attachments()) {
         auto *thumbnail = new ComposerAttachmentThumbnail(attachment.image, attachment.filename, m_scale, m_thumbnails);
         const QUuid id = attachment.id;
@@ -962,9 +979,25 @@ void NewTaskSheet::refreshImages()
                 [this, id] { m_model->removeAttachment(id); });
         strip->addWidget(thumbnail, 0, Qt::AlignBottom);
         height = std::max(height, thumbnail->height());
+        if (!shownBefore.contains(id))
+            added = thumbnail;
     }
     strip->addStretch(1);
     m_thumbnailScroll->setFixedHeight(height);
+    // A new image may land below the form's fold: it is scrolled to.
+    if (added)
+        scrollIntoView(added);
+}
+
+void NewTaskSheet::scrollIntoView(QWidget *widget)
+{
+    // Once the form has laid out what just appeared, so its place is known.
+    QTimer::singleShot(0, this, [this, target = QPointer<QWidget>(widget)] {
+        if (!target || !target->isVisibleTo(m_scroll->widget()))
+            return;
+        m_scroll->widget()->layout()->activate();
+        m_scroll->ensureWidgetVisible(target, 0, px(16));
+    });
 }
 
 void NewTaskSheet::refreshAdvanced()
@@ -990,11 +1023,8 @@ void NewTaskSheet::refreshAdvanced()
         name->setObjectName(QStringLiteral("additionalRepository"));
         row->addWidget(name, 1);
         row->addSpacing(px(8));
-        auto *remove = linkButton(removeTitle, CorvaneType::font(TextStyle::body, m_scale), nullptr);
+        auto *remove = linkButton(removeTitle, CorvaneType::font(TextStyle::body, m_scale), nullptr, ColorRole::red);
         remove->setObjectName(QStringLiteral("removeAdditionalRepository"));
-        QPalette red = remove->palette();
-        red.setColor(QPalette::ButtonText, CorvanePalette::textColor(ColorRole::red, red));
-        remove->setPalette(red);
         connect(remove, &QPushButton::clicked, this, [this, id] { m_model->removeAdditionalRepositoryID(id); });
         row->addWidget(remove);
         m_additionalRows->addLayout(row);

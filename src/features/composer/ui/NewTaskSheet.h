@@ -164,6 +164,8 @@ private:
     QCoro::Task<void> connectCodexAgent();
     QCoro::Task<void> connectClaudeAgent();
     TaskAIProvider shownModelProvider() const;
+    // Scrolls the form to the widget once it is laid out.
+    void scrollIntoView(QWidget *widget);
     int px(double points) const;
 
     ScreenContext &m_context;
@@ -200,6 +202,10 @@ private:
     CancellationToken m_claudeWait;
 
     QWidget *m_agentSection = nullptr;
+    QGridLayout *m_agentPickers = nullptr;
+    QWidget *m_providerField = nullptr;
+    QWidget *m_modeField = nullptr;
+    QWidget *m_agentPickersFiller = nullptr;
     QComboBox *m_providerPicker = nullptr;
     QComboBox *m_modePicker = nullptr;
     TextLabel *m_modelSummary = nullptr;
@@ -231,6 +237,7 @@ private:
 
     QWidget *m_errorLine = nullptr;
     QLabel *m_errorLabel = nullptr;
+    std::optional<QString> m_shownError;
 
     QPointer<QFrame> m_popover;
     QPointer<QFileDialog> m_fileDialog;

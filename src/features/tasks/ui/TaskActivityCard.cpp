@@ -98,8 +98,8 @@ QLabel *selectable(QLabel *label)
 
 // ---- row
 
-TaskActivityRow::TaskActivityRow(const TaskActivityDTO &event, bool isLast, CorvaneLayoutMetrics metrics,
-                                 QWidget *parent)
+TaskActivityRow::TaskActivityRow(const TaskActivityDTO &event, taskActivity::RunPlace place, bool isLast,
+                                 CorvaneLayoutMetrics metrics, QWidget *parent)
     : QWidget(parent), m_eventID(event.id), m_isLast(isLast), m_metrics(metrics)
 {
     setObjectName(event.id);
@@ -113,7 +113,7 @@ TaskActivityRow::TaskActivityRow(const TaskActivityDTO &event, bool isLast, Corv
     const QFont caption = CorvaneType::systemFont(metrics.fontSize12());
     const QFont mono = CorvaneType::monospaceFont(metrics.fontSize12());
 
-    m_message = label(taskActivity::displayMessage(event), CorvaneType::systemFont(metrics.fontSize14()),
+    m_message = label(taskActivity::displayMessage(event, place), CorvaneType::systemFont(metrics.fontSize14()),
                       ColorRole::primaryText, scale, this);
     m_message->setWordWrap(true);
     column->addWidget(m_message);
@@ -234,11 +234,12 @@ void TaskActivityCard::setExpanded(bool expanded)
     Q_EMIT expandedChanged(expanded);
 }
 
-void TaskActivityCard::setActivity(QList<TaskActivityDTO> activity)
+void TaskActivityCard::setActivity(QList<TaskActivityDTO> activity, taskActivity::RunPlace place)
 {
-    if (activity == m_activity)
+    if (activity == m_activity && place == m_place)
         return;
     m_activity = std::move(activity);
+    m_place = place;
     if (m_rows.isEmpty())
         return;
     QSet<QString> openDetails;
@@ -257,7 +258,8 @@ void TaskActivityCard::buildRows()
 {
     auto *rows = static_cast<QVBoxLayout *>(m_content->layout());
     for (qsizetype index = 0; index < m_activity.size(); ++index) {
-        auto *row = new TaskActivityRow(m_activity.at(index), index == m_activity.size() - 1, m_metrics, m_content);
+        auto *row =
+            new TaskActivityRow(m_activity.at(index), m_place, index == m_activity.size() - 1, m_metrics, m_content);
         rows->addWidget(row);
         m_rows.append(row);
     }

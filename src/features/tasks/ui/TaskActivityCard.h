@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/tasks/TaskActivityText.h"
 #include "ui/kit/CorvaneLayoutMetrics.h"
 #include "records/TaskChecksAndActivity.h"
 
@@ -25,8 +26,8 @@ public:
     static constexpr QStringView commandPrefix = u"Command: ";
     static constexpr QStringView exitCodePrefix = u"Exit code: ";
 
-    TaskActivityRow(const TaskActivityDTO &event, bool isLast, CorvaneLayoutMetrics metrics,
-                    QWidget *parent = nullptr);
+    TaskActivityRow(const TaskActivityDTO &event, taskActivity::RunPlace place, bool isLast,
+                    CorvaneLayoutMetrics metrics, QWidget *parent = nullptr);
 
     const QString &eventID() const { return m_eventID; }
     bool isLast() const { return m_isLast; }
@@ -84,7 +85,11 @@ public:
     // A new activity list for the same task: the card stays open or closed,
     // and each event's "View details" stays as it was, matched by event id,
     // so a poll that brings one more event does not fold the timeline away.
-    void setActivity(QList<TaskActivityDTO> activity);
+    // `place` is where the task ran, which decides the names its messages
+    // keep.
+    void setActivity(QList<TaskActivityDTO> activity,
+                     taskActivity::RunPlace place = taskActivity::RunPlace::service);
+    taskActivity::RunPlace runPlace() const { return m_place; }
 
     bool isExpanded() const { return m_expanded; }
     void setExpanded(bool expanded);
@@ -104,6 +109,7 @@ private:
     void buildRows();
 
     QList<TaskActivityDTO> m_activity;
+    taskActivity::RunPlace m_place = taskActivity::RunPlace::service;
     CorvaneLayoutMetrics m_metrics;
     bool m_expanded = false;
     QAbstractButton *m_disclosure = nullptr;

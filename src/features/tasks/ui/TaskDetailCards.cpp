@@ -193,11 +193,13 @@ void TaskDetailCards::rebuild(bool sameTask)
     }
     m_resultsColumn->setVisible(!m_results.isEmpty());
 
-    if (m_activity) {
-        m_activity->setActivity(detail.activity);
-    } else if (!detail.activity.isEmpty()) {
-        m_activity = new TaskActivityCard(detail.activity, m_metrics, this);
+    if (!m_activity && !detail.activity.isEmpty()) {
+        m_activity = new TaskActivityCard({}, m_metrics, this);
         m_area->addWidget(m_activity, 0, Qt::AlignTop);
+    }
+    if (m_activity) {
+        m_activity->setActivity(detail.activity, detail.isLocal() ? taskActivity::RunPlace::thisComputer
+                                                                  : taskActivity::RunPlace::service);
     }
     // The new cards take the layout for the width there is, whatever the
     // last choice was: a pane built without a task chose before the

@@ -160,7 +160,8 @@ TEST_F(NewTaskSheetTest, SectionsFollowTheTitleTheExecutorAndTheRunnerSwitch)
         bool title, agent, runWith;
     };
     const Case cases[] = {
-        {"agent, switch off", QString(), false, QString(), false, true, false},
+        // Local runs can be found with the installed defaults too.
+        {"agent, switch off", QString(), false, QString(), false, true, true},
         {"agent, switch on", u"Fix the login"_s, true, QString(), true, true, true},
         {"agent chosen again, switch on", QString(), true, u"corvane"_s, false, true, true},
         {"nobody, switch on", QString(), true, u"unassigned"_s, false, false, false},
@@ -177,7 +178,15 @@ TEST_F(NewTaskSheetTest, SectionsFollowTheTitleTheExecutorAndTheRunnerSwitch)
         EXPECT_EQ(shown(view.section(u"title")), c.title);
         EXPECT_EQ(shown(view.section(u"agent")), c.agent);
         EXPECT_EQ(shown(view.section(u"runWith")), c.runWith);
-        if (c.runWith) {
+        if (c.runWith && !c.runnerSwitch) {
+            // No coding agent is signed in here: "This computer" waits,
+            // disabled, beside the way to sign one in.
+            ASSERT_TRUE(eventually([&] { return view.model().localAgents().has_value(); }));
+            EXPECT_EQ(view.runWithPicker()->itemText(1), u"This computer"_s);
+            EXPECT_TRUE(shown(view.findChild<QWidget *>(u"localAgentsNote"_s)));
+            EXPECT_TRUE(shown(view.connectAgentButton()));
+        }
+        if (c.runWith && c.runnerSwitch) {
             // The runner's reply labels the second option; choosing it shows
             // the waiting note.
             const auto runnerIndex = [&view] { return view.runWithPicker()->findData(u"runner-1"_s); };
@@ -238,8 +247,14 @@ TEST_F(NewTaskSheetTest, TheModelsStateReachesTheWidgets)
     view.modelPicker()->setCurrentIndex(1);
     EXPECT_EQ(view.model().selectedOpenRouterModel(), u"acme/fast-1"_s);
     EXPECT_TRUE(shown(note));
+    // A search that hides the chosen model keeps it shown in the picker.
     QTest::keyClicks(view.modelSearch(), u"luna"_s);
+    EXPECT_EQ(view.modelPicker()->count(), 2);
+    EXPECT_EQ(view.modelPicker()->currentText(), u"Fast One (acme/fast-1) · Experimental"_s);
+    view.modelPicker()->setCurrentIndex(0);
+    QTest::keyClicks(view.modelSearch(), u"!"_s);
     EXPECT_EQ(view.modelPicker()->count(), 1);
+    EXPECT_EQ(view.modelPicker()->currentText(), u"GPT Luna (openai/gpt-5.6-luna) · Supported"_s);
 
     // Two images: the section opens with a thumbnail each, in order; the
     // remove button takes one away.
@@ -263,6 +278,62 @@ TEST_F(NewTaskSheetTest, TheModelsStateReachesTheWidgets)
     view.model().addImage(QByteArray(9 * 1024 * 1024, 'x'), u"huge.png"_s, u"image/png"_s, sampleImage(Qt::green));
     EXPECT_TRUE(shown(view.errorLine()));
     EXPECT_EQ(view.errorLabel()->text(), TaskComposerModel::imageTooLarge);
+}
+
+// Whether the widget lies whole inside the scroll area's visible part.
+bool inView(const QScrollArea *scroll, const QWidget *widget)
+{
+    const QRect area(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size());
+    return widget->isVisible() && scroll->viewport()->rect().contains(area);
+}
+
+// In a composer shorter than its form, what appears at the bottom (the
+// error line, a new thumbnail) is scrolled to, wherever the form was.
+TEST_F(NewTaskSheetTest, TheErrorLineAndNewThumbnailsScrollIntoView)
+{
+    FakeReply refused = errorReply(500);
+    serve("POST", "/api/v1/tasks", refused);
+    struct Case {
+        const char *name;
+        std::function<void(NewTaskSheet &)> act;
+        std::function<QWidget *(NewTaskSheet &)> target;
+    };
+    const Case cases[] = {
+        {"a check's sentence", [](NewTaskSheet &view) { view.model().submit(); },
+         [](NewTaskSheet &view) { return view.errorLine(); }},
+        {"a failed create's sentence",
+         [](NewTaskSheet &view) {
+             view.model().setDescription(u"Make sign-in faster"_s);
+             view.model().submit();
+         },
+         [](NewTaskSheet &view) { return view.errorLine(); }},
+        {"a new thumbnail",
+         [](NewTaskSheet &view) {
+             view.model().setAdvancedExpanded(true);
+             view.model().addImage(pngBytes(sampleImage(Qt::red)), u"red.png"_s, u"image/png"_s,
+                                   sampleImage(Qt::red));
+         },
+         [](NewTaskSheet &view) {
+             return static_cast<QWidget *>(view.imagesStrip()->findChildren<ComposerAttachmentThumbnail *>().value(0));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        NewTaskSheet &view = openSheet(TaskComposerInputs{.initialRepositoryID = u"repo-1"_s});
+        view.resize(560, 420);
+        ASSERT_TRUE(eventually([&] { return view.model().connection(TaskAIProvider::openai).has_value(); }));
+        auto *scroll = view.findChild<QScrollArea *>(u"composerForm"_s);
+        ASSERT_NE(scroll, nullptr);
+        QApplication::processEvents();
+        scroll->verticalScrollBar()->setValue(0);
+
+        c.act(view);
+
+        ASSERT_TRUE(eventually([&] { return c.target(view) != nullptr && c.target(view)->isVisible(); }));
+        EXPECT_TRUE(eventually([&] { return inView(scroll, c.target(view)); }))
+            << "scrolled to " << scroll->verticalScrollBar()->value();
+        sheet.reset();
+    }
 }
 
 TEST_F(NewTaskSheetTest, PastedImageDataOnTheDescriptionBecomesAnAttachmentNotText)
@@ -448,7 +519,7 @@ TEST_F(NewTaskSheetTest, RunWithOffersEachSignedInAgentAndTheChosenOneRunsTheTas
             agents.installClaude(true);
         const qsizetype startsBefore = countOf("POST", "/api/v1/tasks/task-9/local-execution");
         NewTaskSheet &view = openSheet(TaskComposerInputs{.initialRepositoryID = u"repo-1"_s});
-        ASSERT_TRUE(eventually([&] { return shown(view.section(u"runWith")); }));
+        ASSERT_TRUE(eventually([&] { return shown(view.section(u"runWith")) && view.model().localAgents(); }));
         QStringList texts;
         for (int index = 0; index < view.runWithPicker()->count(); ++index)
             texts.append(view.runWithPicker()->itemText(index));
@@ -460,9 +531,18 @@ TEST_F(NewTaskSheetTest, RunWithOffersEachSignedInAgentAndTheChosenOneRunsTheTas
         EXPECT_EQ(texts, expected);
         EXPECT_FALSE(shown(view.findChild<QWidget *>(u"localAgentsNote"_s)));
 
+        EXPECT_TRUE(shown(view.providerPicker()));
         view.runWithPicker()->setCurrentIndex(view.runWithPicker()->findText(c.choose));
         EXPECT_EQ(memoryDefaults.value(u"corvane.localExecution.defaultProvider"_s).value_or(QVariant()).toString(),
                   c.provider);
+        // The agent here brings its own model: no provider, no model list,
+        // no key to connect.
+        EXPECT_FALSE(shown(view.providerPicker()));
+        EXPECT_TRUE(shown(view.modePicker()));
+        const QLabel *summary = view.findChild<QLabel *>(u"modelSummary"_s);
+        ASSERT_TRUE(shown(summary));
+        EXPECT_EQ(summary->text(), c.choose.section(u" on this"_s, 0, 0) + u" on this computer uses its own model."_s);
+        EXPECT_FALSE(shown(view.findChild<QLabel *>(u"connectionLine"_s)));
         ASSERT_TRUE(eventually([&] { return view.model().connection(TaskAIProvider::openai).has_value(); }));
         QTest::keyClicks(view.descriptionBox()->editor(), u"Make sign-in faster"_s);
         ASSERT_TRUE(view.createButton()->isEnabled());

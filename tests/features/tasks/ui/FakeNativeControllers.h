@@ -110,6 +110,11 @@ public:
         return app().sendLocalFeedback(std::move(detail), std::move(instructions));
     }
     bool isLocalRunActive(const QString &taskID) const override { return m_app && m_app->isLocalRunActive(taskID); }
+    void startLocalRun(const TaskDetailDTO &detail) override
+    {
+        if (m_app)
+            m_app->startLocalRun(detail);
+    }
     void cancelLocalRun(const QString &taskID) override
     {
         if (m_app)

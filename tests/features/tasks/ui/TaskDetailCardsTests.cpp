@@ -130,6 +130,46 @@ TEST_F(TaskDetailCardsTest, ASelectedTaskShowsItsCardsFromTheService)
     EXPECT_EQ(cards.needsUserCard(), nullptr);
 }
 
+// A run on this computer names the coding agent the user chose there; the
+// activity of a task run elsewhere still says Corvane.
+TEST_F(TaskDetailCardsTest, TheActivityOfARunOnThisComputerKeepsTheNameOfItsCodingAgent)
+{
+    const ListedTask here{.id = u"t-8"_s, .title = u"Run here"_s, .status = u"working"_s};
+    const ListedTask cloud{.id = u"t-9"_s, .title = u"Run in the cloud"_s, .status = u"working"_s};
+    const QString started = u"Corvane started working on this computer with Claude Code."_s;
+    serveTasks({here, cloud});
+    for (const ListedTask &task : {here, cloud}) {
+        QJsonObject detail = task.detailJSON();
+        if (task.id == here.id)
+            detail.insert(u"executionOwner"_s, u"local"_s);
+        detail.insert(u"activity"_s, QJsonArray{QJsonObject{{u"id"_s, u"a-1"_s},
+                                                            {u"type"_s, u"execution_started"_s},
+                                                            {u"message"_s, started},
+                                                            {u"createdAt"_s, u"2026-12-01T09:00:00Z"_s}}});
+        serve("GET", "/api/v1/tasks/" + task.id.toUtf8(), jsonReply(200, detail));
+    }
+    start();
+    TasksView &screen = showLoaded({}, QSize(1600, 900));
+    struct Case {
+        QString taskID;
+        QString shown;
+    };
+    for (const Case &c : {Case{here.id, started},
+                          Case{cloud.id, u"Corvane started working on this computer with Corvane."_s},
+                          Case{here.id, started}}) {
+        SCOPED_TRACE(c.taskID.toStdString());
+        viewModel().selectTask(c.taskID);
+        ASSERT_TRUE(eventually([&] {
+            return screen.detailPane()->model().detail() && screen.detailPane()->model().detail()->id == c.taskID;
+        }));
+        TaskActivityCard *card = screen.detailPane()->cards()->activityCard();
+        ASSERT_NE(card, nullptr);
+        card->setExpanded(true);
+        ASSERT_EQ(card->rows().size(), 1);
+        EXPECT_EQ(card->rows().at(0)->messageLabel()->text(), c.shown);
+    }
+}
+
 TEST_F(TaskDetailCardsTest, ShowsTheCardsEachTaskStateCalls)
 {
     TaskDetailRepositoryDTO changed{.repository = {.id = u"r-1"_s, .name = u"app"_s, .fullName = u"acme/app"_s},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit/CorvanePalette.h"
+#include "ui/kit/TextButton.h"
 
 #include <QPushButton>
 #include <QWidget>
@@ -23,25 +24,15 @@ private:
     double m_cornerRadius;
 };
 
-// A borderless button whose title is drawn in a colour role of the scheme it
-// sits in: the sheet's links, "Remove" and "View resolution". Disabled, the
-// title takes the tertiary colour.
-class ShipTogetherTextButton final : public QPushButton {
+// The sheet's links, "Remove" and "View resolution": a text button never
+// shorter than a button of the visual language.
+class ShipTogetherTextButton final : public TextButton {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ShipTogetherTextButton)
 
 public:
     ShipTogetherTextButton(const QString &text, ColorRole role, const QFont &font, double scale,
                            QWidget *parent = nullptr);
-
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    ColorRole m_role;
-    int m_minimumHeight;
 };
 
 } // namespace corvane
