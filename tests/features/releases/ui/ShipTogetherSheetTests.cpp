@@ -3,10 +3,13 @@
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/TextLabel.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -202,9 +205,20 @@ TEST_F(ShipTogetherSheetTest, EscapeCancelsAndClosesWithoutFinishing)
 
 // While the conflict is being resolved, every way out of the sheet cancels
 // the batch and closes it: Cancel, Escape, the window's close button and
-// Quit (which closes every window).
+// the app's Quit, whose Ctrl+Q the window under the sheet does not take
+// while the sheet shows.
 TEST_F(ShipTogetherSheetTest, EveryWayOutClosesAndCancelsWhileTheConflictIsResolved)
 {
+    // The app's window, with a Quit as the app's menus have it.
+    QMainWindow window;
+    QAction *quit = window.menuBar()->addMenu(u"&Corvane"_s)->addAction(u"Quit Corvane"_s);
+    // Ctrl+Q by name: the test platform's theme binds no standard keys.
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setShortcutContext(Qt::ApplicationShortcut);
+    quit->setMenuRole(QAction::QuitRole);
+    QObject::connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
+    window.show();
+    owner = &window;
     const struct {
         const char *name;
         std::function<void(ShipTogetherSheet &)> leave;
@@ -212,10 +226,17 @@ TEST_F(ShipTogetherSheetTest, EveryWayOutClosesAndCancelsWhileTheConflictIsResol
         {"Cancel", [](ShipTogetherSheet &shown) { shown.cancelButton()->click(); }},
         {"Escape", [](ShipTogetherSheet &shown) { QTest::keyClick(&shown, Qt::Key_Escape); }},
         {"the close button", [](ShipTogetherSheet &shown) { shown.close(); }},
-        {"Quit", [](ShipTogetherSheet &) { QApplication::closeAllWindows(); }},
+        {"Ctrl+Q",
+         [](ShipTogetherSheet &shown) {
+             // A shortcut is the active window's.
+             shown.activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&shown));
+             QTest::keyClick(&shown, Qt::Key_Q, Qt::ControlModifier);
+         }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        window.show();
         const qsizetype before = countOf("POST", "/api/v1/releases/rel_1/cancel");
         script("POST", "/api/v1/releases/rel_1/cancel", sampleBatch(u"cancelled"_s));
         openWith(conflictBatch());
@@ -236,6 +257,7 @@ TEST_F(ShipTogetherSheetTest, EveryWayOutClosesAndCancelsWhileTheConflictIsResol
         EXPECT_EQ(finishedCount, 0);
         sheet.reset();
     }
+    owner = nullptr;
 }
 
 TEST_F(ShipTogetherSheetTest, CancelWithoutABatchClosesWithoutARequest)
