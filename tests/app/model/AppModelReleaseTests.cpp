@@ -83,19 +83,42 @@ QJsonObject batchWithManifest(const QString &executionID = QStringLiteral("exec-
     return batch;
 }
 
-// The model with a home and data folder of the test's own, where Codex is
-// signed in or not as the test says.
-class AppModelReleaseResolutionTest : public AppModelTest {
+// The model's home and data folder are the test's own: the agents it finds
+// there are the test's, and its worktrees go there.
+class AppModelReleaseHomeTest : public AppModelTest {
+protected:
+    AppModelReleaseHomeTest()
+        : homePath(QFileInfo(homeFolder.path()).canonicalFilePath())
+        , homeVariable("HOME", homePath)
+        , dataVariable("XDG_DATA_HOME", QFileInfo(dataFolder.path()).canonicalFilePath())
+        , codexHomeVariable("CODEX_HOME", std::nullopt)
+    {
+    }
+
+    static void write(const QString &path, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+
+    QTemporaryDir homeFolder;
+    QTemporaryDir dataFolder;
+    QString homePath;
+    ScopedVariable homeVariable;
+    ScopedVariable dataVariable;
+    ScopedVariable codexHomeVariable;
+};
+
+// Codex is signed in here or not, as the test says.
+class AppModelReleaseResolutionTest : public AppModelReleaseHomeTest {
 protected:
     static inline const QByteArray resolutionPath = "/api/v1/releases/rel_1/local-resolution";
     static inline const QString notConnected = QStringLiteral("Connect Codex to resolve this release on this computer.");
     static inline const QByteArray batchPath = "/api/v1/releases/rel_1";
 
     AppModelReleaseResolutionTest()
-        : homePath(QFileInfo(homeFolder.path()).canonicalFilePath())
-        , homeVariable("HOME", homePath)
-        , dataVariable("XDG_DATA_HOME", QFileInfo(dataFolder.path()).canonicalFilePath())
-        , codexHomeVariable("CODEX_HOME", std::nullopt)
     {
         serve("POST", "/api/v1/releases", jsonReply(200, batchWithManifest()));
         // Every later answer about the batch carries the manifest of the moment.
@@ -120,13 +143,6 @@ protected:
         QFile::setPermissions(homePath + QStringLiteral("/.local/bin/codex"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    static void write(const QString &path, const QByteArray &bytes)
-    {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-    }
 
     QList<QJsonObject> reports() const
     {
@@ -144,12 +160,6 @@ protected:
     }
 
     QString servedExecutionID = QStringLiteral("exec-1");
-    QTemporaryDir homeFolder;
-    QTemporaryDir dataFolder;
-    QString homePath;
-    ScopedVariable homeVariable;
-    ScopedVariable dataVariable;
-    ScopedVariable codexHomeVariable;
 };
 
 // What a sheet and the rest of the app do with the batch, one step at a time.
@@ -272,7 +282,7 @@ TEST_F(AppModelReleaseResolutionTest, AChoiceMadeWhileTheStartIsUnderWayStartsNo
 // served by the fake GitHub, resolved here by an agent that works until it
 // is let go: Cancel comes while it works, and it is let go right after, so
 // a run that was not stopped would finish and push.
-class AppModelReleaseCancelTest : public AppModelTest {
+class AppModelReleaseCancelTest : public AppModelReleaseHomeTest {
 protected:
     static inline const QString repositoryName = QStringLiteral("acme/app");
     static inline const QString gitToken = QStringLiteral("ghs_releaseCancel-4417");
@@ -280,10 +290,6 @@ protected:
     static inline const QString releaseBranch = QStringLiteral("corvane/release-rel_1");
 
     AppModelReleaseCancelTest()
-        : homePath(QFileInfo(homeFolder.path()).canonicalFilePath())
-        , homeVariable("HOME", homePath)
-        , dataVariable("XDG_DATA_HOME", QFileInfo(dataFolder.path()).canonicalFilePath())
-        , codexHomeVariable("CODEX_HOME", std::nullopt)
     {
         // The user's own identity, which a clean merge takes.
         write(homePath + QStringLiteral("/.gitconfig"), "[user]\n\tname = Ada\n\temail = ada@example.com\n");
@@ -341,13 +347,6 @@ protected:
                        "printf 'alpha one and two\\nbeta\\ngamma\\n' > app.txt\n");
         QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    static void write(const QString &path, const QByteArray &bytes)
-    {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-    }
     QString pidFile() const { return homePath + QStringLiteral("/agent.pid"); }
     QString goFile() const { return homePath + QStringLiteral("/go"); }
 
@@ -399,12 +398,6 @@ protected:
         return found;
     }
 
-    QTemporaryDir homeFolder;
-    QTemporaryDir dataFolder;
-    QString homePath;
-    ScopedVariable homeVariable;
-    ScopedVariable dataVariable;
-    ScopedVariable codexHomeVariable;
     FakeGitHub github;
     GitRepository upstream;
     QString base;
