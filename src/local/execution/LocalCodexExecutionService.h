@@ -296,11 +296,21 @@ public:
 
     // What differs from HEAD or is new and not ignored, once each, sorted.
     // Throws commandFailed (unsafeRepositoryPathSentence) when any path is
-    // absolute or has a ".." piece; passes on the command's errors.
+    // absolute or has a ".." piece, and nestedRepositorySentence for an
+    // untracked repository of its own; passes on the command's errors.
     QCoro::Task<QStringList> changedPathsForStaging(QString worktree, QString taskID);
-    // The paths of a porcelain listing run with `arguments`, one per line of
-    // three or more characters after the status, as printed.
+    // Throws commandFailed (nestedRepositorySentence) when the worktree holds
+    // an untracked repository of its own, or the index or the commits since
+    // `baseSha` hold a gitlink that the base does not: nothing of such a
+    // repository would reach the remote but a pointer. Its listings never
+    // enter a nested repository.
+    QCoro::Task<void> refuseNestedRepositories(QString worktree, QString taskID, QString baseSha);
+    // The paths of a NUL-separated porcelain listing run with `arguments`
+    // ("status" "--porcelain" "-z"), as they are named: the path of each
+    // entry, and the origin of a rename or copy after it.
     QCoro::Task<QStringList> porcelainChangedPaths(QStringList arguments, QString directory, QString taskID);
+    // The names of a listing run with "-z", each as it is (no quoting).
+    static QStringList nulSeparated(const QString &output);
     // Stages exactly the changed paths and returns them: none (with nothing
     // committed either), or one that looks like a credential, refuses
     // everything (noSafePathsSentence, sensitivePathSentence); a change left
@@ -335,6 +345,9 @@ public:
     static constexpr QStringView gitLinkChangedSentence =
         u"Corvane did not commit or push because the task worktree's .git no longer names the Git folder Corvane "
         u"prepared for it.";
+    // The refusal of a change that holds a repository of its own in
+    // `folder`: one the agent made, or a gitlink the base commit lacks.
+    static QString nestedRepositorySentence(const QString &folder);
     // The longest part of a task's title that goes into its commit message.
     static constexpr qsizetype commitTitleLength = 72;
 
@@ -536,8 +549,9 @@ private:
     QHash<QString, TaskGitFolders> m_taskGitFolders;
     std::optional<TaskGitFolders> recordedGitFolders(const QString &taskID, const QString &directory) const;
     // "--git-dir=" and "--work-tree=" for a command in the task's recorded
-    // worktree; nothing for any other folder.
-    QStringList recordedGitFolderArguments(const QString &taskID, const QString &directory) const;
+    // worktree, and the settings that keep git out of repositories nested in
+    // it; nothing for any other folder.
+    QStringList taskWorktreeGitArguments(const QString &taskID, const QString &directory) const;
     void recordTaskGitFolders(const QString &taskID, const QString &worktree, const QString &gitDir);
     // Throws commandFailed (gitLinkChangedSentence) unless the worktree's
     // ".git" still names the recorded folder.
@@ -549,6 +563,11 @@ private:
     // the worktree back, as git's own does.
     static std::optional<QString> verifiedLinkedGitDirectory(const QString &worktree);
     bool m_didReconcileRestart = false;
+    // The folder of the first untracked repository in an untracked listing.
+    static std::optional<QString> nestedRepositoryFolder(const QStringList &untrackedPaths);
+    // The path of the first added or changed gitlink in a "--raw" "-z"
+    // listing without renames.
+    static std::optional<QString> newGitlink(const QStringList &rawEntries);
 
     // The local task run
     QCoro::Task<void> runTaskToEnd(TaskDTO task, std::optional<QString> feedback,
