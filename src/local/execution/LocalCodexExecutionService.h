@@ -199,6 +199,7 @@ public:
     static constexpr QStringView repositoryCacheMarkerName = u".corvane-repository-cache";
     static constexpr QStringView repositoryCacheMarkerText = u"corvane-repository-cache\n";
     static constexpr QStringView retryMarkerPrefix = u".corvane-retry-";
+    static constexpr QStringView runRecordPrefix = u".corvane-running-";
     // Beside a task folder that a preparation is removing or making, until
     // the preparation has ended. One left by an app that ended meanwhile
     // names a folder that is no usable worktree: the start-up clean-up
@@ -255,6 +256,12 @@ public:
     static bool writeRetryMarker(const QString &taskID);
     static void removeRetryMarker(const QString &taskID);
     static bool hasRetryMarker(const QString &taskID);
+    // The record of a run begun on this computer, beside the task folders
+    // for as long as the run goes on: one left by an app that was killed
+    // names a task whose run the service may still show as working.
+    static bool writeRunRecord(const QString &taskID);
+    static void removeRunRecord(const QString &taskID);
+    static bool hasRunRecord(const QString &taskID);
 
     // Codex invocation, staging and restart
     static constexpr QStringView unsafeRepositoryPathSentence =
@@ -329,9 +336,10 @@ public:
     bool isTaskRunActive(const QString &taskID) const { return m_activeTaskIDs.contains(taskID); }
 
     // Once per service: the start-up clean-up again, then "reconcile_restart"
-    // for each task the service shows the agent working on that has no run
-    // or process here, one after the other, in list order. Never throws; a
-    // failed report is dropped.
+    // for each task the service shows the agent working on whose run began
+    // here (its run record) and has no run or process here now, one after
+    // the other, in list order; their records go, as do those of listed
+    // tasks no longer worked on. Never throws; a failed report is dropped.
     QCoro::Task<void> reconcileRestart(QList<TaskDTO> tasks);
 
     // The local task run
@@ -568,6 +576,12 @@ private:
     // The path of the first added or changed gitlink in a "--raw" "-z"
     // listing without renames.
     static std::optional<QString> newGitlink(const QStringList &rawEntries);
+    // A file below the task root named by `prefix` and the task, holding
+    // the task id. Only the address throws (no data folder).
+    static QString taskMarkerURL(QStringView prefix, const QString &taskID);
+    static bool writeTaskMarker(QStringView prefix, const QString &taskID);
+    static void removeTaskMarker(QStringView prefix, const QString &taskID);
+    static bool hasTaskMarker(QStringView prefix, const QString &taskID);
 
     // The local task run
     QCoro::Task<void> runTaskToEnd(TaskDTO task, std::optional<QString> feedback,

@@ -340,11 +340,19 @@ QCoro::Task<void> LocalCodexExecutionService::reconcileRestart(QList<TaskDTO> ta
 
     co_await cleanUpStaleLocalState();
 
+    // Only a run that began on this computer and ended with the app: the
+    // list does not say where a task runs, and one working in the cloud or
+    // on a runner is none of this computer's.
     QStringList selected;
     for (const TaskDTO &task : std::as_const(tasks)) {
-        if (task.executor.type == ExecutorType::corvane && task.status == TaskStatus::working
-            && !m_activeTaskIDs.contains(task.id) && !m_activeProcesses.contains(task.id))
+        if (m_activeTaskIDs.contains(task.id) || m_activeProcesses.contains(task.id) || !hasRunRecord(task.id))
+            continue;
+        if (task.executor.type == ExecutorType::corvane && task.status == TaskStatus::working) {
             selected.append(task.id);
+        } else {
+            // The service has closed that run already.
+            removeRunRecord(task.id);
+        }
     }
     for (const QString &taskID : std::as_const(selected)) {
         try {
@@ -353,6 +361,7 @@ QCoro::Task<void> LocalCodexExecutionService::reconcileRestart(QList<TaskDTO> ta
         } catch (...) {
             // Not retried: the next report of the task settles it.
         }
+        removeRunRecord(taskID);
     }
 }
 

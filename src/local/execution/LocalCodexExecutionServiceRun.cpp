@@ -163,6 +163,9 @@ QCoro::Task<void> LocalCodexExecutionService::runTaskToEnd(TaskDTO task, std::op
                                                            QString executionPath)
 {
     const QString taskID = task.id;
+    // Left behind only when the app ends without this run's end: a later
+    // launch then tells the service the run is gone.
+    writeRunRecord(taskID);
     std::optional<LocalExecutionRequest> report;
     try {
         co_await runLocalTask(std::move(task), std::move(feedback), std::move(startResponse),
@@ -186,6 +189,7 @@ QCoro::Task<void> LocalCodexExecutionService::runTaskToEnd(TaskDTO task, std::op
     m_activeTaskIDs.remove(taskID);
     m_cancellationRequested.remove(taskID);
     m_taskGitFolders.remove(taskID);
+    removeRunRecord(taskID);
 }
 
 QCoro::Task<void> LocalCodexExecutionService::runLocalTask(TaskDTO task, std::optional<QString> feedback,

@@ -742,3 +742,55 @@ TEST_F(AppModelLocalRunTest, QuittingStopsTheRunBeforeTheServiceGoes)
     EXPECT_TRUE(processIsGone(agent) || eventually([&] { return processIsGone(agent); }));
     EXPECT_EQ(localActions().count(u"cancel"_s), 1) << localActions().join(u',').toStdString();
 }
+
+TEST_F(AppModelLocalRunTest, ARunAKilledAppLeftOpenIsReportedOnceFromTheFirstListAfterSignIn)
+{
+    // The run records itself here while it goes on; a killed app leaves
+    // that record behind, where a quit removes it.
+    ASSERT_GT(createRunningTask(), 0);
+    ASSERT_TRUE(LocalCodexExecutionService::hasRunRecord(u"task-1"_s));
+    const QString record = LocalCodexExecutionService::taskWorktreeRootURL() + u'/'
+                           + LocalCodexExecutionService::runRecordPrefix.toString() + u"task-1"_s;
+    QFile recordFile(record);
+    ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
+    const QByteArray leftBehind = recordFile.readAll();
+    recordFile.close();
+    Q_EMIT center.applicationWillTerminate();
+    model.reset();
+    ASSERT_FALSE(LocalCodexExecutionService::hasRunRecord(u"task-1"_s));
+    writeFile(record, leftBehind);
+
+    // The service still shows it working, beside a task working in the cloud.
+    TaskDTO here;
+    here.id = u"task-1"_s;
+    here.title = u"Add the feature"_s;
+    here.status = TaskStatus::working;
+    here.executor.type = ExecutorType::corvane;
+    here.repository = repository();
+    here.validationStatus = u"not_applicable"_s;
+    here.priority = u"normal"_s;
+    here.createdAt = u"2026-01-01T00:00:00Z"_s;
+    here.updatedAt = here.createdAt;
+    TaskDTO cloud = here;
+    cloud.id = u"task-cloud"_s;
+    serve("GET", "/api/v1/tasks",
+          FakeReply::json(200, "{\"tasks\":[" + json::encode(here) + "," + json::encode(cloud) + "]}"));
+    serve("POST", "/api/v1/tasks/task-cloud/local-execution", jsonReply(200, QJsonObject{{u"ok"_s, true}}));
+    const qsizetype before = localActions().size();
+    const auto reconciled = [this, before] { return localActions().mid(before).count(u"reconcile_restart"_s); };
+
+    signedInLocalModel();
+    EXPECT_EQ(reconciled(), 0) << "before any list";
+    await(model->tasksViewModel()->refreshAll(std::nullopt, false, TaskOwnershipFilter::all));
+    EXPECT_TRUE(eventually([&] { return reconciled() == 1; })) << localActions().join(u',').toStdString();
+    // Later lists, and a sign-in again, report nothing more.
+    await(model->tasksViewModel()->refreshAll(std::nullopt, false, TaskOwnershipFilter::all));
+    await(model->signOut());
+    signIn();
+    await(model->tasksViewModel()->refreshAll(std::nullopt, false, TaskOwnershipFilter::all));
+    for (int round = 0; round < 20; ++round)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(reconciled(), 1);
+    EXPECT_EQ(countOf("POST", "/api/v1/tasks/task-cloud/local-execution"), 0);
+    EXPECT_FALSE(LocalCodexExecutionService::hasRunRecord(u"task-1"_s));
+}
