@@ -20,6 +20,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -30,20 +32,25 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // Does what the demo's model tells the real Codex to do, in the folder
-// its "--cd" names.
-const QByteArray standInCodex = R"(#!/bin/sh
+// its "--cd" names; `edit` is the change it makes.
+QByteArray standInCodex(const QByteArray &edit)
+{
+    return R"(#!/bin/sh
 if [ "$1" = --version ]; then echo "codex-cli 0.0.0"; exit 0; fi
 while [ $# -gt 0 ]; do
   if [ "$1" = --cd ]; then cd "$2" || exit 3; fi
   shift
 done
 cat >/dev/null
-printf '\nTried out with Codex on this computer.\n' >> README.md
+)" + edit + R"(
 printf '%s' '{"outcome":"resolved","summary":"Added a line to README.md."}' > .corvane-result.json
 echo '{"type":"thread.started","thread_id":"thread-1"}'
 )";
+}
 
-TEST(DemoLocalRunTests, ATaskRunHereEndsReadyForReviewWithThePushedChange)
+// Runs one task of the demo on this computer with a stand-in Codex that
+// makes `edit`, and returns the files of the review the task ends with.
+std::optional<QList<ReviewFileDTO>> reviewOfALocalRun(const QByteArray &edit)
 {
     DemoService demo;
     demo.serveLocalRuns("demo-model-key");
@@ -62,8 +69,9 @@ TEST(DemoLocalRunTests, ATaskRunHereEndsReadyForReviewWithThePushedChange)
     QDir().mkpath(QDir::homePath() + u"/.local/bin"_s);
     {
         QFile file(program);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(standInCodex);
+        if (!file.open(QIODevice::WriteOnly))
+            return std::nullopt;
+        file.write(standInCodex(edit));
         file.close();
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -87,18 +95,38 @@ TEST(DemoLocalRunTests, ATaskRunHereEndsReadyForReviewWithThePushedChange)
     await(service.waitForLocalRuns());
 
     const TaskDetailDTO detail = await(tasks.loadTask(created.id));
-    EXPECT_EQ(detail.status, TaskStatus::readyForReview) << detail.progress.summary.value_or(QString()).toStdString();
-    ASSERT_TRUE(detail.pullRequest);
-    ASSERT_TRUE(detail.pullRequest->reviewId);
-    ReviewService reviews(client);
-    const ReviewDTO review = await(reviews.fetchReview(*detail.pullRequest->reviewId));
-    const QList<ReviewFileDTO> files = review.files.value_or(QList<ReviewFileDTO>());
-    ASSERT_EQ(files.size(), 1);
-    EXPECT_EQ(files.at(0).path, u"README.md"_s);
-    EXPECT_TRUE(files.at(0).patch.value_or(QString()).contains(u"+Tried out with Codex on this computer."_s))
-        << files.at(0).patch.value_or(QString()).toStdString();
     await(service.waitForStartupCleanUp());
     QFile::remove(program);
+    EXPECT_EQ(detail.status, TaskStatus::readyForReview) << detail.progress.summary.value_or(QString()).toStdString();
+    if (!detail.pullRequest || !detail.pullRequest->reviewId)
+        return std::nullopt;
+    ReviewService reviews(client);
+    const ReviewDTO review = await(reviews.fetchReview(*detail.pullRequest->reviewId));
+    return review.files.value_or(QList<ReviewFileDTO>());
+}
+
+TEST(DemoLocalRunTests, ATaskRunHereEndsReadyForReviewWithThePushedChange)
+{
+    const std::optional<QList<ReviewFileDTO>> files =
+        reviewOfALocalRun("printf '\\nTried out with Codex on this computer.\\n' >> README.md");
+    ASSERT_TRUE(files);
+    ASSERT_EQ(files->size(), 1);
+    EXPECT_EQ(files->at(0).path, u"README.md"_s);
+    EXPECT_TRUE(files->at(0).patch.value_or(QString()).contains(u"+Tried out with Codex on this computer."_s))
+        << files->at(0).patch.value_or(QString()).toStdString();
+}
+
+TEST(DemoLocalRunTests, TheReviewNamesAFileAsItIsAndShowsItsDiff)
+{
+    // git quotes this name in a plain listing; a "[" would make it a pattern.
+    const QString name = u"notes/[draft] f\u00efl\u00e9 'q' \"dq\".md"_s;
+    const std::optional<QList<ReviewFileDTO>> files =
+        reviewOfALocalRun("mkdir notes && printf 'Made here.\\n' > 'notes/[draft] f\xc3\xafl\xc3\xa9 '\\''q'\\'' \"dq\".md'");
+    ASSERT_TRUE(files);
+    ASSERT_EQ(files->size(), 1);
+    EXPECT_EQ(files->at(0).path, name);
+    EXPECT_TRUE(files->at(0).patch.value_or(QString()).contains(u"+Made here."_s))
+        << files->at(0).patch.value_or(QString()).toStdString();
 }
 
 } // namespace
