@@ -654,16 +654,8 @@ protected:
                   "cat > /dev/null\n"
                   "sleep 300 &\necho $! > '" + QFile::encodeName(pidFile) + "'\nwait\n",
                   true);
-        TaskDTO created;
-        created.id = u"task-1"_s;
-        created.title = u"Add the feature"_s;
-        created.executor.type = ExecutorType::corvane;
-        created.repository = repository();
-        created.validationStatus = u"not_applicable"_s;
-        created.priority = u"normal"_s;
-        created.createdAt = u"2026-01-01T00:00:00Z"_s;
-        created.updatedAt = created.createdAt;
-        serve("POST", "/api/v1/tasks", FakeReply::json(200, "{\"ok\":true,\"task\":" + json::encode(created) + "}"));
+        serve("POST", "/api/v1/tasks",
+              FakeReply::json(200, "{\"ok\":true,\"task\":" + json::encode(taskOfTheAgent(u"task-1"_s)) + "}"));
         const QJsonObject start{{u"ok"_s, true}, {u"taskId"_s, u"task-1"_s}, {u"runId"_s, u"run-1"_s},
                                 {u"jobId"_s, u"job-1"_s}, {u"branch"_s, taskBranch}, {u"baseBranch"_s, u"main"_s},
                                 {u"provider"_s, u"codex"_s},
@@ -675,6 +667,22 @@ protected:
         serveOnce("POST", "/api/v1/tasks/task-1/local-execution", jsonReply(200, start));
         serve("POST", "/api/v1/tasks/task-1/local-execution",
               FakeReply::json(200, R"({"ok":true,"prompt":"Add the feature","resultPath":"result.json"})"));
+    }
+
+    // The list record of a task of the service's agent in acme/app.
+    static TaskDTO taskOfTheAgent(const QString &id, TaskStatus status = TaskStatus::todo)
+    {
+        TaskDTO task;
+        task.id = id;
+        task.title = u"Add the feature"_s;
+        task.status = status;
+        task.executor.type = ExecutorType::corvane;
+        task.repository = repository();
+        task.validationStatus = u"not_applicable"_s;
+        task.priority = u"normal"_s;
+        task.createdAt = u"2026-01-01T00:00:00Z"_s;
+        task.updatedAt = task.createdAt;
+        return task;
     }
 
     QStringList localActions() const
@@ -761,18 +769,8 @@ TEST_F(AppModelLocalRunTest, ARunAKilledAppLeftOpenIsReportedOnceFromTheFirstLis
     writeFile(record, leftBehind);
 
     // The service still shows it working, beside a task working in the cloud.
-    TaskDTO here;
-    here.id = u"task-1"_s;
-    here.title = u"Add the feature"_s;
-    here.status = TaskStatus::working;
-    here.executor.type = ExecutorType::corvane;
-    here.repository = repository();
-    here.validationStatus = u"not_applicable"_s;
-    here.priority = u"normal"_s;
-    here.createdAt = u"2026-01-01T00:00:00Z"_s;
-    here.updatedAt = here.createdAt;
-    TaskDTO cloud = here;
-    cloud.id = u"task-cloud"_s;
+    const TaskDTO here = taskOfTheAgent(u"task-1"_s, TaskStatus::working);
+    const TaskDTO cloud = taskOfTheAgent(u"task-cloud"_s, TaskStatus::working);
     serve("GET", "/api/v1/tasks",
           FakeReply::json(200, "{\"tasks\":[" + json::encode(here) + "," + json::encode(cloud) + "]}"));
     serve("POST", "/api/v1/tasks/task-cloud/local-execution", jsonReply(200, QJsonObject{{u"ok"_s, true}}));
