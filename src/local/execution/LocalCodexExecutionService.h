@@ -560,6 +560,11 @@ private:
     // worktree, and the settings that keep git out of repositories nested in
     // it; nothing for any other folder.
     QStringList taskWorktreeGitArguments(const QString &taskID, const QString &directory) const;
+    // The settings that keep git out of repositories nested in a worktree.
+    static const QStringList &nestedRepositoryFence();
+    // Whether a task folder holds uncommitted or untracked changes, never
+    // looking inside a repository nested in it.
+    QCoro::Task<bool> hasUncommittedTaskChanges(QString taskID, QString worktree);
     void recordTaskGitFolders(const QString &taskID, const QString &worktree, const QString &gitDir);
     // Throws commandFailed (gitLinkChangedSentence) unless the worktree's
     // ".git" still names the recorded folder.

@@ -90,15 +90,31 @@ QStringList LocalCodexExecutionService::taskWorktreeGitArguments(const QString &
     const std::optional<TaskGitFolders> folders = recordedGitFolders(taskID, directory);
     if (!folders)
         return {};
+    return QStringList{u"--git-dir="_s + folders->gitDir, u"--work-tree="_s + folders->worktree}
+           + nestedRepositoryFence();
+}
+
+const QStringList &LocalCodexExecutionService::nestedRepositoryFence()
+{
     // A repository the agent made inside the worktree has a configuration
     // of its own (filters, a monitor program, hooks): git must not look
     // inside it, as it does for a submodule's changes, nor recurse into it.
-    return {u"--git-dir="_s + folders->gitDir,
-            u"--work-tree="_s + folders->worktree,
-            u"-c"_s,
-            u"diff.ignoreSubmodules=all"_s,
-            u"-c"_s,
-            u"submodule.recurse=false"_s};
+    static const QStringList arguments{
+        u"-c"_s, u"diff.ignoreSubmodules=all"_s,
+        u"-c"_s, u"submodule.recurse=false"_s,
+    };
+    return arguments;
+}
+
+QCoro::Task<bool> LocalCodexExecutionService::hasUncommittedTaskChanges(QString taskID, QString worktree)
+{
+    // What the checkout service asks, without looking inside a repository
+    // that an earlier agent made in a submodule's folder.
+    const QStringList status = nestedRepositoryFence()
+                               + QStringList{u"status"_s, u"--porcelain"_s, u"--untracked-files=all"_s,
+                                             u"--ignore-submodules=all"_s};
+    const CommandResult result = co_await runCommand(status, std::move(worktree), std::nullopt, std::move(taskID));
+    co_return !result.standardOutput.trimmed().isEmpty();
 }
 
 std::optional<QString> LocalCodexExecutionService::linkedGitDirectory(const QString &worktree)

@@ -384,8 +384,7 @@ QCoro::Task<QString> LocalCodexExecutionService::prepareTaskWorktree(QString tas
             if (!verifiedLinkedGitDirectory(folder))
                 throw LocalCodexExecutionError::commandFailed(unverifiableTaskCheckoutSentence.toString());
             try {
-                const LocalPullRequestCheckoutService checkouts(m_tools, m_runner);
-                changed = co_await checkouts.hasUncommittedChanges(folder);
+                changed = co_await hasUncommittedTaskChanges(taskID, folder);
             } catch (...) {
                 throw LocalCodexExecutionError::commandFailed(unverifiableTaskCheckoutSentence.toString());
             }

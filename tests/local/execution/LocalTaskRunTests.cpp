@@ -838,6 +838,13 @@ TEST_F(LocalTaskRunTest, RunsNoGitOfTheAgentsMakingAndPushesNoRepositoryItMade)
         EXPECT_EQ(last.value(u"changedFiles"_s).toVariant().toStringList(), QStringList{u"app.txt"_s});
         ASSERT_FALSE(pushed.isEmpty());
         EXPECT_EQ(trimmedGit(github.repositoryPath(repositoryName), {u"ls-tree"_s, pushed, u"lib"_s}), baseLib);
+
+        // The worktree stays with that repository in it; the next run's
+        // look at it does not look inside either.
+        installCodex("printf '{\"outcome\":\"resolved\"}' > .corvane-result.json\n");
+        runToEnd(task(taskID));
+        EXPECT_FALSE(QFileInfo::exists(marker));
+        EXPECT_EQ(reports(taskID).last().value(u"action"_s), u"complete"_s);
     }
 }
 
