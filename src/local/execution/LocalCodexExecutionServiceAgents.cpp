@@ -63,6 +63,14 @@ void appendTexts(const QJsonValue &value, QStringList &texts)
     }
 }
 
+// The untracked paths that no ignore rule excludes, NUL-separated; a
+// repository of its own among them is named as its folder with a "/".
+const QStringList &untrackedListing()
+{
+    static const QStringList arguments{u"ls-files"_s, u"--others"_s, u"--exclude-standard"_s, u"-z"_s};
+    return arguments;
+}
+
 struct ClaudeFailureRule {
     QList<QStringView> phrases;
     QStringView sentence;
@@ -169,8 +177,7 @@ QCoro::Task<QStringList> LocalCodexExecutionService::changedPathsForStaging(QStr
 {
     const QStringList changed{u"diff"_s, u"--name-only"_s, u"-z"_s, u"--diff-filter=ACMRD"_s, u"HEAD"_s};
     const CommandResult tracked = co_await runCommand(changed, worktree, std::nullopt, taskID);
-    const QStringList untracked{u"ls-files"_s, u"--others"_s, u"--exclude-standard"_s, u"-z"_s};
-    const CommandResult added = co_await runCommand(untracked, worktree, std::nullopt, taskID);
+    const CommandResult added = co_await runCommand(untrackedListing(), worktree, std::nullopt, taskID);
     // Staged, it would become a pointer to commits that exist only here.
     if (const std::optional<QString> folder = nestedRepositoryFolder(nulSeparated(added.standardOutput)))
         throw LocalCodexExecutionError::commandFailed(nestedRepositorySentence(*folder));
@@ -190,8 +197,7 @@ QCoro::Task<void> LocalCodexExecutionService::refuseNestedRepositories(QString w
     // Only listings that never enter a repository they meet: an untracked
     // one is named as a folder, and a gitlink is read from the index and
     // the commits, not from the folder it points at.
-    const QStringList untracked{u"ls-files"_s, u"--others"_s, u"--exclude-standard"_s, u"-z"_s};
-    const CommandResult added = co_await runCommand(untracked, worktree, std::nullopt, taskID);
+    const CommandResult added = co_await runCommand(untrackedListing(), worktree, std::nullopt, taskID);
     if (const std::optional<QString> folder = nestedRepositoryFolder(nulSeparated(added.standardOutput)))
         throw LocalCodexExecutionError::commandFailed(nestedRepositorySentence(*folder));
 
