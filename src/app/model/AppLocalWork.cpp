@@ -93,6 +93,14 @@ AppLocalWork::AppLocalWork(AppLocalWorkEnvironment environment, QObject *parent)
     if (TasksViewModel *tasks = m_environment.tasksViewModel) {
         tasks->setLocalTaskCreationHandler(
             [this](const TaskDTO &task) { startLocalRunIfNeeded(task, newTaskExecutionPath.toString()); });
+        // Runs an app that was killed left open on the service are told
+        // once a launch, from the first list loaded after sign-in.
+        m_firstTaskList = connect(tasks, &TasksViewModel::loadStateChanged, this, [this, tasks] {
+            if (tasks->loadState() != CollectionLoadState::loaded)
+                return;
+            disconnect(m_firstTaskList);
+            keepWhileLocalWorkLives(m_execution->reconcileRestart(tasks->tasks()));
+        });
     }
     // The sheets reach the work on this machine through the release service
     // they are handed; the service itself never starts any.

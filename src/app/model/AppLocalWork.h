@@ -157,6 +157,8 @@ private:
     std::unique_ptr<LocalReleaseResolutionAttempts> m_releaseResolver;
     // The app is quitting: every run was cancelled.
     bool m_runsCancelled = false;
+    // Until the first task list has loaded.
+    QMetaObject::Connection m_firstTaskList;
     // keepWhileLocalWorkLives; finished entries go as new ones come.
     QList<SharedTask<void>> m_keptWork;
 };

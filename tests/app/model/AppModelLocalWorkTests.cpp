@@ -654,16 +654,8 @@ protected:
                   "cat > /dev/null\n"
                   "sleep 300 &\necho $! > '" + QFile::encodeName(pidFile) + "'\nwait\n",
                   true);
-        TaskDTO created;
-        created.id = u"task-1"_s;
-        created.title = u"Add the feature"_s;
-        created.executor.type = ExecutorType::corvane;
-        created.repository = repository();
-        created.validationStatus = u"not_applicable"_s;
-        created.priority = u"normal"_s;
-        created.createdAt = u"2026-01-01T00:00:00Z"_s;
-        created.updatedAt = created.createdAt;
-        serve("POST", "/api/v1/tasks", FakeReply::json(200, "{\"ok\":true,\"task\":" + json::encode(created) + "}"));
+        serve("POST", "/api/v1/tasks",
+              FakeReply::json(200, "{\"ok\":true,\"task\":" + json::encode(taskOfTheAgent(u"task-1"_s)) + "}"));
         const QJsonObject start{{u"ok"_s, true}, {u"taskId"_s, u"task-1"_s}, {u"runId"_s, u"run-1"_s},
                                 {u"jobId"_s, u"job-1"_s}, {u"branch"_s, taskBranch}, {u"baseBranch"_s, u"main"_s},
                                 {u"provider"_s, u"codex"_s},
@@ -675,6 +667,22 @@ protected:
         serveOnce("POST", "/api/v1/tasks/task-1/local-execution", jsonReply(200, start));
         serve("POST", "/api/v1/tasks/task-1/local-execution",
               FakeReply::json(200, R"({"ok":true,"prompt":"Add the feature","resultPath":"result.json"})"));
+    }
+
+    // The list record of a task of the service's agent in acme/app.
+    static TaskDTO taskOfTheAgent(const QString &id, TaskStatus status = TaskStatus::todo)
+    {
+        TaskDTO task;
+        task.id = id;
+        task.title = u"Add the feature"_s;
+        task.status = status;
+        task.executor.type = ExecutorType::corvane;
+        task.repository = repository();
+        task.validationStatus = u"not_applicable"_s;
+        task.priority = u"normal"_s;
+        task.createdAt = u"2026-01-01T00:00:00Z"_s;
+        task.updatedAt = task.createdAt;
+        return task;
     }
 
     QStringList localActions() const
@@ -741,4 +749,46 @@ TEST_F(AppModelLocalRunTest, QuittingStopsTheRunBeforeTheServiceGoes)
 
     EXPECT_TRUE(processIsGone(agent) || eventually([&] { return processIsGone(agent); }));
     EXPECT_EQ(localActions().count(u"cancel"_s), 1) << localActions().join(u',').toStdString();
+}
+
+TEST_F(AppModelLocalRunTest, ARunAKilledAppLeftOpenIsReportedOnceFromTheFirstListAfterSignIn)
+{
+    // The run records itself here while it goes on; a killed app leaves
+    // that record behind, where a quit removes it.
+    ASSERT_GT(createRunningTask(), 0);
+    ASSERT_TRUE(LocalCodexExecutionService::hasRunRecord(u"task-1"_s));
+    const QString record = LocalCodexExecutionService::taskWorktreeRootURL() + u'/'
+                           + LocalCodexExecutionService::runRecordPrefix.toString() + u"task-1"_s;
+    QFile recordFile(record);
+    ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
+    const QByteArray leftBehind = recordFile.readAll();
+    recordFile.close();
+    Q_EMIT center.applicationWillTerminate();
+    model.reset();
+    ASSERT_FALSE(LocalCodexExecutionService::hasRunRecord(u"task-1"_s));
+    writeFile(record, leftBehind);
+
+    // The service still shows it working, beside a task working in the cloud.
+    const TaskDTO here = taskOfTheAgent(u"task-1"_s, TaskStatus::working);
+    const TaskDTO cloud = taskOfTheAgent(u"task-cloud"_s, TaskStatus::working);
+    serve("GET", "/api/v1/tasks",
+          FakeReply::json(200, "{\"tasks\":[" + json::encode(here) + "," + json::encode(cloud) + "]}"));
+    serve("POST", "/api/v1/tasks/task-cloud/local-execution", jsonReply(200, QJsonObject{{u"ok"_s, true}}));
+    const qsizetype before = localActions().size();
+    const auto reconciled = [this, before] { return localActions().mid(before).count(u"reconcile_restart"_s); };
+
+    signedInLocalModel();
+    EXPECT_EQ(reconciled(), 0) << "before any list";
+    await(model->tasksViewModel()->refreshAll(std::nullopt, false, TaskOwnershipFilter::all));
+    EXPECT_TRUE(eventually([&] { return reconciled() == 1; })) << localActions().join(u',').toStdString();
+    // Later lists, and a sign-in again, report nothing more.
+    await(model->tasksViewModel()->refreshAll(std::nullopt, false, TaskOwnershipFilter::all));
+    await(model->signOut());
+    signIn();
+    await(model->tasksViewModel()->refreshAll(std::nullopt, false, TaskOwnershipFilter::all));
+    for (int round = 0; round < 20; ++round)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(reconciled(), 1);
+    EXPECT_EQ(countOf("POST", "/api/v1/tasks/task-cloud/local-execution"), 0);
+    EXPECT_FALSE(LocalCodexExecutionService::hasRunRecord(u"task-1"_s));
 }
