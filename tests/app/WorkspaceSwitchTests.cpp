@@ -35,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace corvane {
 namespace {
@@ -141,7 +142,14 @@ TEST_F(WorkspaceSwitchTest, EveryScreenListsOnlyTheNewWorkspacesRecordsAfterASwi
         // user then picks in each workspace.
         QString harborRepository{};
         QString northwindRepository{};
+        // Set: the screen's refresh of the workspace left is on its way and
+        // never answered when the switch starts (the list's path and how
+        // the screen asks for it); the new workspace's list must not wait
+        // for it.
+        QByteArray heldBackList{};
+        std::function<QCoro::Task<void>(AppModel &)> refresh{};
     };
+
     const Case cases[] = {
         {RootDestination::tasks,
          [](AppModel &app, const RootView &) {
@@ -189,6 +197,28 @@ TEST_F(WorkspaceSwitchTest, EveryScreenListsOnlyTheNewWorkspacesRecordsAfterASwi
              return Held{ids, settings.memberLoadState() == CollectionLoadState::loaded};
          },
          true},
+        {RootDestination::goals,
+         [](AppModel &app, const RootView &) {
+             const GoalsViewModel &goals = *app.goalsViewModel();
+             return Held{idsOf(goals.goals()), goals.loadState() == CollectionLoadState::loaded && !goals.isLoading()};
+         },
+         false, {}, {}, "/api/v1/goals",
+         [](AppModel &app) { return app.goalsViewModel()->load(app.repositoryContext().selectedRepositoryID()); }},
+        {RootDestination::ideas,
+         [](AppModel &app, const RootView &) {
+             const IdeasViewModel &ideas = *app.ideasViewModel();
+             return Held{idsOf(ideas.ideas()), ideas.loadState() == CollectionLoadState::loaded && !ideas.isLoading()};
+         },
+         false, {}, {}, "/api/v1/ideas",
+         [](AppModel &app) { return app.ideasViewModel()->load(app.repositoryContext().selectedRepositoryID()); }},
+        {RootDestination::reviews,
+         [](AppModel &app, const RootView &) {
+             const ReviewsViewModel &reviews = *app.reviewsViewModel();
+             return Held{idsOf(reviews.reviews()),
+                         reviews.loadState() == CollectionLoadState::loaded && !reviews.isLoading()};
+         },
+         false, {}, {}, "/api/v1/reviews",
+         [](AppModel &app) { return app.reviewsViewModel()->load(app.repositoryContext().selectedRepositoryID()); }},
     };
 
     const auto holdsOnly = [](const Held &held, const QString &marker, bool nonEmpty) {
@@ -198,7 +228,8 @@ TEST_F(WorkspaceSwitchTest, EveryScreenListsOnlyTheNewWorkspacesRecordsAfterASwi
     };
 
     for (const Case &entry : cases) {
-        const std::string name = rootDestination::rawValue(entry.destination).toStdString();
+        const std::string name = rootDestination::rawValue(entry.destination).toStdString()
+            + (entry.heldBackList.isEmpty() ? "" : "-held-back");
         SCOPED_TRACE(name);
         // A repository chosen on the workspace left, as a user would have.
         model->selectRepository(u"repo_nw_storefront"_s);
@@ -208,6 +239,16 @@ TEST_F(WorkspaceSwitchTest, EveryScreenListsOnlyTheNewWorkspacesRecordsAfterASwi
         ASSERT_TRUE(QTest::qWaitFor([&] { return holdsOnly(entry.held(*model, *root), u"_nw_"_s, true); }, 5000))
             << entry.held(*model, *root).ids.join(u' ').toStdString();
         const QPointer<SettingsPlaceholderView> settingsBefore = settingsScreen(*root);
+        if (!entry.heldBackList.isEmpty()) {
+            const auto held = std::make_shared<bool>(false);
+            service.holdBack([held, path = entry.heldBackList](const testing::RecordedRequest &request) {
+                const bool picked = request.path == path && request.header("x-workspace-id") == northwind.toUtf8();
+                *held = *held || picked;
+                return picked;
+            });
+            AppModel::startDetached(entry.refresh(*model), u"test.refresh"_s);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return *held; }, 5000));
+        }
 
         switchTo(harbor);
         if (!entry.harborRepository.isEmpty()) {
@@ -239,6 +280,7 @@ TEST_F(WorkspaceSwitchTest, EveryScreenListsOnlyTheNewWorkspacesRecordsAfterASwi
         EXPECT_EQ(testing::screenFaults(*window, shot), QStringList());
 
         // And back: the first workspace's records, fetched again.
+        service.holdBack({});
         switchTo(northwind);
         if (!entry.northwindRepository.isEmpty()) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return model->contextLoad().isContextReady(); }, 5000));

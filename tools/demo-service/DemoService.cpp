@@ -309,6 +309,13 @@ void DemoService::loadData()
 
 FakeReply DemoService::answer(const RecordedRequest &request)
 {
+    if (m_heldBack && m_heldBack(request)) {
+        if (m_requestLog) {
+            std::fprintf(stderr, "%s %s held back\n", request.method.constData(), request.path.constData());
+            std::fflush(stderr);
+        }
+        return FakeReply{.stall = true};
+    }
     FakeReply reply;
     try {
         const QStringList segments = decodedSegments(request.path);
