@@ -5,6 +5,7 @@
 #include "app/model/AppModel.h"
 #include "app/ui/MainShellView.h"
 #include "app/ui/RootView.h"
+#include "app/ui/SidebarRow.h"
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"
 #include "features/codebase/CodebaseBrowserViewModel.h"
@@ -293,6 +294,60 @@ TEST_F(WorkspaceSwitchTest, EveryScreenListsOnlyTheNewWorkspacesRecordsAfterASwi
             },
             5000))
             << entry.held(*model, *root).ids.join(u' ').toStdString();
+    }
+}
+
+// The sidebar's count is the workspace's, whatever list the switch was made
+// on: Northwind Labs has six tasks waiting on the user, Harbor Analytics
+// one (HA-42).
+TEST_F(WorkspaceSwitchTest, TheTasksBadgeCountsTheNewWorkspaceAfterASwitchMadeOnAnyScreen)
+{
+    const auto badge = [&] { return root->shell()->row(RootDestination::tasks)->badgeText(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return badge() == u"6"; }, 5000)) << badge().toStdString();
+    // Harbor's filter, chosen on an earlier visit, lists none of its tasks
+    // that wait on the user.
+    const auto shows = [&](const QString &workspace) {
+        const RepositoryContext &repositories = model->repositoryContext();
+        return model->contextLoad().isContextReady() && model->workspaceContext().selectedWorkspaceID() == workspace
+            && repositories.hasLoaded() && !repositories.isLoading();
+    };
+    switchTo(harbor);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(harbor); }, 5000));
+    model->selectRepository(u"repo_ha_ingest"_s);
+    ASSERT_EQ(model->repositoryContext().selectedRepositoryID(), u"repo_ha_ingest"_s);
+    switchTo(northwind);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(northwind); }, 5000));
+
+    struct Case {
+        const char *name;
+        RootDestination destination;
+        // Northwind's filter on the list the switch is made from; none:
+        // every repository. Its orders repository has no task waiting.
+        std::optional<QString> northwindRepository;
+    };
+    const Case cases[] = {
+        {"my tasks", RootDestination::myTasks, std::nullopt},
+        {"a list of one repository", RootDestination::tasks, u"repo_nw_orders"_s},
+        {"settings", RootDestination::settings, std::nullopt},
+    };
+    for (const Case &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        model->selectRepository(entry.northwindRepository);
+        root->shell()->setSelection(entry.destination);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return badge() == u"6"; }, 5000)) << badge().toStdString();
+
+        switchTo(harbor);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shows(harbor) && badge() == u"1"; }, 5000)) << badge().toStdString();
+        if (entry.destination == RootDestination::tasks) {
+            EXPECT_EQ(model->repositoryContext().selectedRepositoryID(), u"repo_ha_ingest"_s);
+        }
+
+        switchTo(northwind);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shows(northwind) && badge() == u"6"; }, 5000))
+            << badge().toStdString();
+        if (entry.destination == RootDestination::tasks) {
+            EXPECT_EQ(model->repositoryContext().selectedRepositoryID(), u"repo_nw_orders"_s);
+        }
     }
 }
 
