@@ -110,6 +110,14 @@ QStringList idsOf(const QList<Record> &records)
     return ids;
 }
 
+// What a list-and-detail screen's model holds, once its last load (with the
+// selection that load makes) has ended.
+template <typename ViewModel, typename Record>
+Held listed(const ViewModel &model, const QList<Record> &records)
+{
+    return Held{idsOf(records), model.loadState() == CollectionLoadState::loaded && !model.isLoading()};
+}
+
 // Members carry user ids: those of each workspace's team (the demo user,
 // in both, left out of neither) marked as the other records are.
 QString memberMarker(const QString &userId)
@@ -151,6 +159,15 @@ TEST_F(WorkspaceSwitchTest, EveryScreenListsOnlyTheNewWorkspacesRecordsAfterASwi
         std::function<QCoro::Task<void>(AppModel &)> refresh{};
     };
 
+    const auto goals = [](AppModel &app, const RootView &) {
+        return listed(*app.goalsViewModel(), app.goalsViewModel()->goals());
+    };
+    const auto ideas = [](AppModel &app, const RootView &) {
+        return listed(*app.ideasViewModel(), app.ideasViewModel()->ideas());
+    };
+    const auto reviews = [](AppModel &app, const RootView &) {
+        return listed(*app.reviewsViewModel(), app.reviewsViewModel()->reviews());
+    };
     const Case cases[] = {
         {RootDestination::tasks,
          [](AppModel &app, const RootView &) {
@@ -158,24 +175,9 @@ TEST_F(WorkspaceSwitchTest, EveryScreenListsOnlyTheNewWorkspacesRecordsAfterASwi
              return Held{idsOf(tasks.tasks()), tasks.loadState() == CollectionLoadState::loaded};
          },
          true},
-        {RootDestination::goals,
-         [](AppModel &app, const RootView &) {
-             const GoalsViewModel &goals = *app.goalsViewModel();
-             return Held{idsOf(goals.goals()), goals.loadState() == CollectionLoadState::loaded};
-         },
-         false},
-        {RootDestination::ideas,
-         [](AppModel &app, const RootView &) {
-             const IdeasViewModel &ideas = *app.ideasViewModel();
-             return Held{idsOf(ideas.ideas()), ideas.loadState() == CollectionLoadState::loaded};
-         },
-         false},
-        {RootDestination::reviews,
-         [](AppModel &app, const RootView &) {
-             const ReviewsViewModel &reviews = *app.reviewsViewModel();
-             return Held{idsOf(reviews.reviews()), reviews.loadState() == CollectionLoadState::loaded};
-         },
-         false},
+        {RootDestination::goals, goals, false},
+        {RootDestination::ideas, ideas, false},
+        {RootDestination::reviews, reviews, false},
         {RootDestination::codebase,
          [](AppModel &app, const RootView &) {
              const CodebaseBrowserViewModel &browser = *app.codebaseBrowserViewModel();
@@ -198,27 +200,11 @@ TEST_F(WorkspaceSwitchTest, EveryScreenListsOnlyTheNewWorkspacesRecordsAfterASwi
              return Held{ids, settings.memberLoadState() == CollectionLoadState::loaded};
          },
          true},
-        {RootDestination::goals,
-         [](AppModel &app, const RootView &) {
-             const GoalsViewModel &goals = *app.goalsViewModel();
-             return Held{idsOf(goals.goals()), goals.loadState() == CollectionLoadState::loaded && !goals.isLoading()};
-         },
-         false, {}, {}, "/api/v1/goals",
+        {RootDestination::goals, goals, false, {}, {}, "/api/v1/goals",
          [](AppModel &app) { return app.goalsViewModel()->load(app.repositoryContext().selectedRepositoryID()); }},
-        {RootDestination::ideas,
-         [](AppModel &app, const RootView &) {
-             const IdeasViewModel &ideas = *app.ideasViewModel();
-             return Held{idsOf(ideas.ideas()), ideas.loadState() == CollectionLoadState::loaded && !ideas.isLoading()};
-         },
-         false, {}, {}, "/api/v1/ideas",
+        {RootDestination::ideas, ideas, false, {}, {}, "/api/v1/ideas",
          [](AppModel &app) { return app.ideasViewModel()->load(app.repositoryContext().selectedRepositoryID()); }},
-        {RootDestination::reviews,
-         [](AppModel &app, const RootView &) {
-             const ReviewsViewModel &reviews = *app.reviewsViewModel();
-             return Held{idsOf(reviews.reviews()),
-                         reviews.loadState() == CollectionLoadState::loaded && !reviews.isLoading()};
-         },
-         false, {}, {}, "/api/v1/reviews",
+        {RootDestination::reviews, reviews, false, {}, {}, "/api/v1/reviews",
          [](AppModel &app) { return app.reviewsViewModel()->load(app.repositoryContext().selectedRepositoryID()); }},
     };
 
