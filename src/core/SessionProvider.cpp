@@ -41,6 +41,20 @@ RestoreFailure classify(const std::exception_ptr &failure)
     }
 }
 
+// The sentence a user can act on when no keychain service runs at all;
+// none for every other failure.
+std::optional<QString> missingKeychainSentence(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DataProtectionKeychainError &error) {
+        if (error.status() == osStatus(KeychainStatus::notAvailable))
+            return error.errorDescription();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 const QUrl &authConfirmationRedirectURL()
@@ -111,12 +125,14 @@ QCoro::Task<SessionRestoreResult> SessionProvider::restoreSession()
             co_return cachedState();
         m_sessionValue = std::move(session);
         m_supabase->startAutoRefresh();
+        m_keychainProblem.reset();
         co_return SessionRestoreResult::authenticated;
     } catch (...) {
         failure = std::current_exception();
     }
     if (!m_generation.isCurrent(generation))
         co_return cachedState();
+    m_keychainProblem = missingKeychainSentence(failure);
     switch (classify(failure)) {
     case RestoreFailure::indeterminate:
         co_return SessionRestoreResult::indeterminate;

@@ -66,6 +66,10 @@ public:
     // indeterminate and keep the stored session; only a missing or refused
     // session gives unauthenticated.
     QCoro::Task<SessionRestoreResult> restoreSession();
+    // Why the last restore that decided nothing could not read the session,
+    // when the user can mend it: no keychain service runs. None after any
+    // other outcome.
+    const std::optional<QString> &keychainProblem() const { return m_keychainProblem; }
     // authenticated at once, without network traffic, while the cached
     // session is fresh.
     QCoro::Task<SessionRestoreResult> restoreSessionIfStale();
@@ -117,6 +121,7 @@ private:
     std::optional<QString> m_workspaceIdValue;
     WallClock m_now;
     Generation m_generation;
+    std::optional<QString> m_keychainProblem;
 };
 
 } // namespace corvane

@@ -138,9 +138,13 @@ MainShellView::MainShellView(AppModel &model, RootDestination selection, double 
         m_contentReady = m_model.contextLoad().isContextReady();
         // Settings shows while the context loads and follows the workspace
         // itself: its section and drafts stay.
-        if (m_selection == RootDestination::settings && qobject_cast<SettingsPlaceholderView *>(m_detailScreen.data()))
-            return;
-        refreshDetail();
+        if (m_selection != RootDestination::settings || !qobject_cast<SettingsPlaceholderView *>(m_detailScreen.data()))
+            refreshDetail();
+        // Once the screen has asked for its list: a switch made where no list
+        // of the workspace's tasks loads (Settings, My tasks, a repository)
+        // has the new workspace's count read all the same.
+        if (TasksViewModel *tasks = m_model.tasksViewModel(); tasks && m_contentReady)
+            tasks->refreshAttentionIfStale();
     });
     connect(&m_model.contextLoad(), &AppWorkspaceContextLoad::workspaceSetupErrorChanged, this,
             &MainShellView::refreshHeaderState);
@@ -154,9 +158,11 @@ MainShellView::MainShellView(AppModel &model, RootDestination selection, double 
         connect(tasks, &TasksViewModel::isMutatingChanged, this, &MainShellView::refreshToolbar);
         connect(tasks, &TasksViewModel::attentionCountChanged, this, &MainShellView::refreshAttentionBadge);
         // Another list than the workspace's (a repository, the archive, My
-        // tasks) has the workspace's count read now and then.
-        connect(tasks, &TasksViewModel::tasksChanged, this, [this] {
-            if (TasksViewModel *viewModel = m_model.tasksViewModel())
+        // tasks) has the workspace's count read now and then: after each of
+        // its loads, also one that changed nothing, once the list stands.
+        connect(tasks, &TasksViewModel::loadStateChanged, this, [this] {
+            TasksViewModel *viewModel = m_model.tasksViewModel();
+            if (viewModel && viewModel->loadState() == CollectionLoadState::loaded)
                 viewModel->refreshAttentionIfStale();
         });
     }

@@ -226,9 +226,9 @@ public:
     // change and removal in between.
     int attentionCount() const { return static_cast<int>(m_attentionTaskIDs.size()); }
     static bool needsAttention(const TaskDTO &task);
-    // Reads the workspace's whole active list for the count when the list
-    // loaded is another and the count is 30 seconds old or has never been
-    // read; returns at once.
+    // Reads the workspace's whole active list for the count when that list
+    // is neither loaded nor loading (another list is, or none) and the count
+    // is 30 seconds old or has never been read; returns at once.
     void refreshAttentionIfStale();
     // The selected task once an action on it has started, until the action
     // fails: it stays selected, with its notice, when the list it is in no

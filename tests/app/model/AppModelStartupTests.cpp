@@ -365,6 +365,34 @@ TEST_F(UnverifiableSessionTest, ASignOutDuringTheWaitEndsTheRetry)
     EXPECT_FALSE(restarted.hasCachedAuthenticatedSession());
 }
 
+// No Secret Service answers (no keyring runs in this session): the stored
+// session is kept, the user is told why it cannot be read, and Retry reads
+// it once a keyring runs.
+TEST_F(AppModelStartTest, AKeychainWithoutASecretServiceKeepsTheSessionAndSaysWhy)
+{
+    serveReadyWorkspace();
+    makeModel();
+    signIn();
+    const QList<KeychainItem> stored = keychain->items();
+    ASSERT_FALSE(stored.isEmpty());
+    keychain->failCalls(InMemoryKeychainStore::Call::read, KeychainStatus::notAvailable);
+
+    AppModel &restarted = makeModel();
+    await(restarted.start());
+    ASSERT_TRUE(eventually([&] { return restarted.session().canRetrySessionRestore(); }));
+    EXPECT_EQ(restarted.session().authState(), AuthState::loading());
+    EXPECT_EQ(restarted.session().authMessage(),
+              QStringLiteral("No Secret Service is running, so Corvane cannot keep your session in the keychain. "
+                             "Start a keyring such as GNOME Keyring or KWallet and try again."));
+    EXPECT_EQ(keychain->items(), stored);
+    EXPECT_TRUE(restarted.hasCachedAuthenticatedSession());
+
+    keychain->failCalls(InMemoryKeychainStore::Call::read, std::nullopt);
+    await(restarted.session().retrySessionRestore());
+    EXPECT_EQ(restarted.session().authState(), AuthState::signedIn());
+    EXPECT_FALSE(restarted.session().authMessage());
+}
+
 // ---- the sign-in flows
 
 using AppModelSignInTest = AppModelTest;

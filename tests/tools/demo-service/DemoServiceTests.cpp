@@ -213,6 +213,11 @@ TEST_F(DemoServiceTest, ANewAccountConfirmsItsAddressByTheMailedLinkAndStartsWit
     const QJsonValue setup = await(client->get<QJsonValue>(u"/api/v1/workspaces/"_s + created + u"/setup"_s));
     EXPECT_EQ(setup[u"githubConnected"_s], QJsonValue(false));
     EXPECT_TRUE(list().isEmpty());
+    // Its GitHub status reads as the app reads it, before and after the
+    // composer's connection.
+    EXPECT_FALSE(await(client->get<GithubConnectionStatusResponse>(u"/api/github/status"_s)).connected);
+    await(client->post<QJsonValue>(u"/api/github/setup"_s));
+    EXPECT_TRUE(await(client->get<GithubConnectionStatusResponse>(u"/api/github/status"_s)).connected);
     // A second bootstrap makes no second workspace.
     EXPECT_EQ(await(client->post<QJsonValue>(u"/api/onboarding/bootstrap"_s))[u"workspace"_s][u"id"_s].toString(),
               created);
