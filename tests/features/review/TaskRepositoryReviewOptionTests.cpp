@@ -64,6 +64,7 @@ TEST(TaskRepositoryReviewOptionTests, CutsARealPatchIntoOnePatchPerChangedFile)
         {QStringLiteral("crlf.txt"), sectionOf(QStringLiteral("diff --git a/crlf.txt"))},
         {QStringLiteral("image.bin"), sectionOf(QStringLiteral("diff --git a/image.bin"))},
         {QStringLiteral("latin1.txt"), sectionOf(QStringLiteral("diff --git a/latin1.txt"))},
+        {QStringLiteral("marks.txt"), sectionOf(QStringLiteral("diff --git a/marks.txt"))},
         {QStringLiteral("na\u00efve.txt"), sectionOf(QStringLiteral("diff --git \"a/na\\303\\257ve.txt\""))},
         {QStringLiteral("new-name.txt"), renamed},
         {QStringLiteral("no-newline.txt"), sectionOf(QStringLiteral("diff --git a/no-newline.txt"))},
