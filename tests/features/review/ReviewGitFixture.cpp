@@ -17,7 +17,7 @@ ReviewGitFixture::ReviewGitFixture()
     write(QStringLiteral("crlf.txt"), "one\r\ntwo\r\nthree\r\n");
     write(QStringLiteral("latin1.txt"), "caf\xe9\n");
     write(QStringLiteral("comment.sql"), "select 1;\n-- x\n-- comment\n-- a/with space.txt\nselect 2;\n");
-    write(QStringLiteral("with space.txt"), "alpha\n");
+    write(QStringLiteral("with space.txt"), "alpha\n\n");
     write(QStringLiteral("na\u00efve.txt"), "first\n");
     write(QStringLiteral("marks.txt"), "keep\n\u0301old\n\u200Dsame\ntail\n");
     git({QStringLiteral("add"), QStringLiteral("-A")});
@@ -32,7 +32,7 @@ ReviewGitFixture::ReviewGitFixture()
     write(QStringLiteral("crlf.txt"), "one\r\nTWO\r\nthree\r\n");
     write(QStringLiteral("latin1.txt"), "caf\xe9 au lait\n");
     write(QStringLiteral("comment.sql"), "select 1;\n-- comment\n++ added\nselect 2;\n");
-    write(QStringLiteral("with space.txt"), "alpha\nbeta\n");
+    write(QStringLiteral("with space.txt"), "alpha\nbeta\n\n");
     write(QStringLiteral("na\u00efve.txt"), "second\n");
     write(QStringLiteral("marks.txt"), "keep\n\u0301new\n\u200Dsame\n\uFE0Fadded\ntail\n");
     git({QStringLiteral("add"), QStringLiteral("-A")});

@@ -11,7 +11,7 @@ namespace corvane::testing {
 // review shows (rename, binary, mode change, missing final newline, CRLF,
 // Latin-1, a removed "-- x" line, lines that begin with a combining mark, a
 // joiner or a variation selector, paths with a space and non-ASCII), staged
-// on top of a base commit.
+// on top of a base commit. The last file's diff ends in a blank context line.
 class ReviewGitFixture final {
 public:
     ReviewGitFixture();

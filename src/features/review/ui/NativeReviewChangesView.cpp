@@ -858,10 +858,22 @@ void NativeReviewChangesView::showReview()
     totals->setContentsMargins(inset, CorvaneSpacing::pixels(m_metrics.scaled(16)), inset, 0);
     totals->addWidget(new DiffMetric(review.pullRequest.changedFiles, QStringLiteral("files changed"), QString(),
                                      ColorRole::primaryText, m_metrics.scale, m_totals));
-    totals->addWidget(new DiffMetric(review.pullRequest.additions, QStringLiteral("added"), QStringLiteral("+"),
-                                     ColorRole::green, m_metrics.scale, m_totals));
-    totals->addWidget(new DiffMetric(review.pullRequest.deletions, QStringLiteral("removed"), QStringLiteral("\u2212"),
-                                     ColorRole::red, m_metrics.scale, m_totals));
+    // A branch review counts its lines from the branch's patch; without one
+    // there are no counts, and "+0" would read as nothing changed.
+    const bool countsUnread = m_inputs.branchOnly && review.files && !review.files->isEmpty()
+        && std::none_of(review.files->begin(), review.files->end(),
+                        [](const ReviewFileDTO &file) { return file.patch.has_value(); });
+    if (countsUnread) {
+        auto *unread = new TextLabel(unreadBranchChangeText, TextStyle::callout, ColorRole::secondaryText,
+                                     m_metrics.scale, m_totals);
+        unread->setWordWrap(true);
+        totals->addWidget(unread, 1);
+    } else {
+        totals->addWidget(new DiffMetric(review.pullRequest.additions, QStringLiteral("added"), QStringLiteral("+"),
+                                         ColorRole::green, m_metrics.scale, m_totals));
+        totals->addWidget(new DiffMetric(review.pullRequest.deletions, QStringLiteral("removed"),
+                                         QStringLiteral("\u2212"), ColorRole::red, m_metrics.scale, m_totals));
+    }
     totals->addStretch(1);
 
     const bool showsTask = m_inputs.linkedTask && m_inputs.onOpenTask;

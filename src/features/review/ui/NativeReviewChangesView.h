@@ -112,6 +112,10 @@ public:
         QStringLiteral("The conflict instructions could not be submitted. Try again.");
     inline static const QString mergeFailed = QStringLiteral("The pull request could not be merged. Try again.");
     inline static const QString linkedTaskPrefix = QStringLiteral("Linked Task: ");
+    // In place of the added and removed totals of a branch review whose
+    // patch did not come.
+    inline static const QString unreadBranchChangeText =
+        QStringLiteral("The changes on this branch could not be read.");
 
     static constexpr double minimumWidth = 800;
     static constexpr double minimumHeight = 650;

@@ -1,4 +1,5 @@
 #include "features/review/ui/NativeReviewActionSheet.h"
+#include "features/review/ui/NativeDiffStatsView.h"
 #include "features/review/ui/NativeDiffView.h"
 #include "features/review/ui/NativeReviewChangesView.h"
 
@@ -232,6 +233,46 @@ TEST_F(ReviewChangesViewTest, ShowsWhatAFileHasInPlaceOfADiff)
         EXPECT_EQ(screen.filePaneText(), c.paneText);
         EXPECT_EQ(screen.diffStatsView() != nullptr, c.stats);
         EXPECT_EQ(screen.diffView() != nullptr, c.diff);
+    }
+}
+
+// A branch review built without a patch has no line counts to give: its
+// totals say so rather than "+0" and "−0", which read as nothing changed.
+// A pull request's counts come from GitHub and stand without patches.
+TEST_F(ReviewChangesViewTest, TotalsOfABranchWithoutAPatchSayTheChangeCouldNotBeRead)
+{
+    const QList<ReviewFileDTO> unread = {{.path = u"src/a.ts"_s}, {.path = u"src/b.ts"_s}};
+    struct Case {
+        const char *name;
+        bool branchOnly;
+        QList<ReviewFileDTO> files;
+        QStringList metrics;
+        bool saysUnread;
+    } const cases[] = {
+        {"a branch without a patch", true, unread, {u"2"_s}, true},
+        {"a branch with its patch", true, threeFiles, {u"3"_s, u"+1"_s, u"\u22121"_s}, false},
+        {"a pull request without patches", false, unread, {u"2"_s, u"+1"_s, u"\u22121"_s}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReviewDTO review = reviewWith(u"r1"_s, c.files);
+        if (!c.branchOnly || c.files != unread) {
+            review.pullRequest.additions = 1;
+            review.pullRequest.deletions = 1;
+        }
+        NativeReviewChangesInputs inputs = openInputs(review);
+        inputs.branchOnly = c.branchOnly;
+        NativeReviewChangesView &screen = show(std::move(inputs));
+        QStringList shown;
+        for (const DiffMetric *metric : screen.findChildren<DiffMetric *>()) {
+            if (metric->isVisible())
+                shown << metric->valueText();
+        }
+        EXPECT_EQ(shown, c.metrics);
+        bool says = false;
+        for (const QLabel *text : screen.findChildren<QLabel *>())
+            says = says || (text->isVisible() && text->text() == NativeReviewChangesView::unreadBranchChangeText);
+        EXPECT_EQ(says, c.saysUnread);
     }
 }
 
