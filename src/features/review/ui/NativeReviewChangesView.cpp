@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace corvane {
 
@@ -673,8 +674,12 @@ void NativeReviewChangesView::buildBodies()
         if (m_updatingList)
             return;
         const QList<QListWidgetItem *> selected = m_fileList->selectedItems();
-        if (selected.isEmpty())
+        if (selected.isEmpty()) {
+            // A group's header takes no selection, and clicking it clears
+            // the list's; the file the pane shows keeps its highlight.
+            highlightSelectedRow(HighlightMove::keepCurrent);
             return;
+        }
         selectPath(selected.first()->data(pathRole).toString());
     });
     m_fileColumnStack->addWidget(m_fileList);
@@ -921,7 +926,6 @@ void NativeReviewChangesView::showFileList()
     m_fileList->setPalette(listPalette);
     const QIcon patchIcon = CorvaneIcons::icon(u"doc.text", headerColor);
     const QIcon plainIcon = CorvaneIcons::icon(u"doc", headerColor);
-    QListWidgetItem *selected = nullptr;
     const int rowHeight = CorvaneSpacing::pixels(CorvaneSpacing::minimumRowHeight, m_metrics.scale);
     for (const NativeReviewFileGroup &group : groups) {
         auto *header = new QListWidgetItem(group.title, m_fileList);
@@ -935,15 +939,28 @@ void NativeReviewChangesView::showFileList()
             item->setData(pathRole, file.path);
             item->setToolTip(plainTextToolTip(file.path));
             item->setSizeHint(QSize(0, rowHeight));
-            if (!selected && m_selectedPath == file.path)
-                selected = item;
         }
     }
-    if (selected)
+    m_updatingList = false;
+    highlightSelectedRow(HighlightMove::makeCurrent);
+}
+
+void NativeReviewChangesView::highlightSelectedRow(HighlightMove move)
+{
+    QListWidgetItem *selected = nullptr;
+    for (int row = 0; row < m_fileList->count() && !selected && m_selectedPath; ++row) {
+        QListWidgetItem *item = m_fileList->item(row);
+        if (item->data(pathRole).toString() == *m_selectedPath && (item->flags() & Qt::ItemIsSelectable))
+            selected = item;
+    }
+    const bool updating = std::exchange(m_updatingList, true);
+    if (!selected)
+        m_fileList->clearSelection();
+    else if (move == HighlightMove::makeCurrent)
         m_fileList->setCurrentItem(selected);
     else
-        m_fileList->clearSelection();
-    m_updatingList = false;
+        selected->setSelected(true);
+    m_updatingList = updating;
 }
 
 void NativeReviewChangesView::showFilePane()

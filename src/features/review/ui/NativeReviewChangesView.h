@@ -191,6 +191,11 @@ private:
     void showBody();
     void showReview();
     void showFileList();
+    // Selects the list row of the selected path, or none when no row has it;
+    // keeping the current row where a key or a click put it lets the arrow
+    // keys move on past a group's header.
+    enum class HighlightMove { makeCurrent, keepCurrent };
+    void highlightSelectedRow(HighlightMove move);
     void showFilePane();
     void showFooter();
     void showSheetState();

@@ -161,6 +161,43 @@ TEST_F(ReviewChangesViewTest, GroupsFilesAndResetsTheSelectionOnlyForANewReviewI
     EXPECT_EQ(screen.selectedPath(), u"lib/a.go"_s);
 }
 
+// A group's header is no file: clicking it, or a key press while it is
+// current, leaves the shown file highlighted in the list.
+TEST_F(ReviewChangesViewTest, ClickingAGroupHeaderKeepsTheShownFileHighlighted)
+{
+    NativeReviewChangesView &screen = show(openInputs(reviewWith(u"r1"_s, threeFiles)));
+    QListWidget *list = screen.fileList();
+    screen.selectPath(u"src/b.tsx"_s);
+    const auto highlighted = [list] {
+        QStringList texts;
+        for (const QListWidgetItem *item : list->selectedItems())
+            texts << item->text();
+        return texts;
+    };
+    ASSERT_EQ(highlighted(), QStringList{u"src/b.tsx"_s});
+    for (const int header : {0, 3}) {
+        SCOPED_TRACE(list->item(header)->text().toStdString());
+        const QRect rect = list->visualItemRect(list->item(header));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+        EXPECT_EQ(screen.selectedPath(), u"src/b.tsx"_s);
+        EXPECT_EQ(highlighted(), QStringList{u"src/b.tsx"_s});
+        QTest::keyClick(list, Qt::Key_Space);
+        EXPECT_EQ(highlighted(), QStringList{u"src/b.tsx"_s});
+    }
+    // The arrow keys move on past a header to the next group's file.
+    list->setFocus();
+    list->setCurrentItem(list->item(4));
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(highlighted(), QStringList{u"src/b.tsx"_s});
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(screen.selectedPath(), u"lib/c.go"_s);
+    EXPECT_EQ(highlighted(), QStringList{u"lib/c.go"_s});
+    // A file row still selects its file.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+    EXPECT_EQ(screen.selectedPath(), u"lib/a.go"_s);
+    EXPECT_EQ(highlighted(), QStringList{u"lib/a.go"_s});
+}
+
 TEST_F(ReviewChangesViewTest, TheFileListTakesTheColoursOfANewLook)
 {
     testing::useLook(ColorScheme::dark);
