@@ -324,8 +324,10 @@ int NativeDiffView::contentHeight() const
 QSize NativeDiffView::sizeHint() const
 {
     const int rows = isShowingProgress() ? 0 : contentHeight();
-    const int frame = horizontalScrollBar()->isVisibleTo(this) ? horizontalScrollBar()->sizeHint().height() : 0;
-    return {NativeDiffLineView::codeColumnX + 480, std::max(minimumBoxHeight(), rows + frame)};
+    // The sideways bar is counted from its range, which follows the width
+    // at once; it shows only after the next layout pass.
+    const int bar = m_scrollsSideways ? horizontalScrollBar()->sizeHint().height() : 0;
+    return {NativeDiffLineView::codeColumnX + 480, std::max(minimumBoxHeight(), rows + bar)};
 }
 
 QSize NativeDiffView::minimumSizeHint() const
@@ -364,6 +366,14 @@ void NativeDiffView::updateScrollBars()
     horizontalScrollBar()->setPageStep(column);
     horizontalScrollBar()->setSingleStep(
         4 * std::max(1, QFontMetrics(NativeCodeText::font()).horizontalAdvance(QLatin1Char('0'))));
+
+    // The box grows or shrinks by the sideways bar, so that the bar never
+    // covers the last row of a short diff.
+    const bool scrollsSideways = horizontalScrollBar()->maximum() > 0;
+    if (scrollsSideways != m_scrollsSideways) {
+        m_scrollsSideways = scrollsSideways;
+        updateGeometry();
+    }
 }
 
 void NativeDiffView::placeSpinner()

@@ -165,6 +165,8 @@ private:
     NativeDiffModel *m_model;
     Spinner *m_spinner;
     int m_codeWidth = 0;
+    // The code is wider than its column: the sideways bar is there.
+    bool m_scrollsSideways = false;
     int m_lastPaintedRowCount = 0;
     qsizetype m_lastPaintedFirstRow = 0;
     QCache<qint64, QList<NativeCodeToken>> m_tokens{tokenCacheRows};

@@ -349,6 +349,45 @@ TEST_F(ReviewChangesViewTest, TheDiffFillsThePaneAndScrollsItsOwnRows)
     EXPECT_EQ(diff->verticalScrollBar()->maximum(), 0);
 }
 
+// A short diff with a line wider than the pane: its box makes room for the
+// sideways scroll bar under its last row, so every row shows without an
+// inner vertical scroll bar, at any width the window is given.
+TEST_F(ReviewChangesViewTest, AShortDiffWithAWideLineShowsEveryRowAboveItsSidewaysBar)
+{
+    const QString wide = u"  return windowFrom(shipsToday ? cutoff : nextBusinessDay(cutoff, warehouse.timeZone), "
+                         u"warehouse.transitDays, warehouse.holidays, order.placedAt, order.shippingMethod);"_s;
+    QString patch = u"@@ -1,12 +1,12 @@"_s;
+    for (int line = 1; line <= 11; ++line)
+        patch += u"\n const field%1 = %1;"_s.arg(line);
+    patch += u"\n+"_s + wide;
+    NativeReviewChangesView &screen = show(openInputs(reviewWith(u"r1"_s, {{.path = u"src/zoned.ts"_s, .patch = patch}})));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto *diff = qobject_cast<NativeDiffView *>(screen.diffView());
+        return diff && !diff->isShowingProgress();
+    }));
+    auto *diff = qobject_cast<NativeDiffView *>(screen.diffView());
+    const QWidget *pane = diff->parentWidget();
+    bool fitted = false;
+    for (const int width : {1100, 900, 1900, 1000}) {
+        SCOPED_TRACE(width);
+        screen.resize(width, 760);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        const int rows = int(diff->rowCount()) * diff->rowHeight();
+        const bool scrolls = diff->codeWidth() > diff->viewport()->width() - NativeDiffLineView::codeColumnX
+                - NativeDiffLineView::horizontalPadding;
+        EXPECT_EQ(diff->horizontalScrollBar()->isVisible(), scrolls);
+        EXPECT_EQ(diff->verticalScrollBar()->maximum(), 0);
+        EXPECT_FALSE(diff->verticalScrollBar()->isVisible());
+        EXPECT_GE(diff->viewport()->height(), rows);
+        // Nothing but the bar under the rows, and the box ends there.
+        EXPECT_LE(diff->viewport()->height(), std::max(rows, diff->minimumSizeHint().height()));
+        EXPECT_LT(diff->geometry().bottom(), pane->height() - 100);
+        fitted = fitted || !scrolls;
+    }
+    EXPECT_TRUE(fitted) << "the line fits at none of the widths";
+}
+
 TEST_F(ReviewChangesViewTest, OffersTheFooterActionsByStateAndMergeability)
 {
     const auto handler = [](QString) -> QCoro::Task<void> { co_return; };
