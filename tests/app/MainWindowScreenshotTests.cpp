@@ -14,6 +14,9 @@
 #include "features/ideas/IdeasViewModel.h"
 #include "features/review/ReviewWindowCoordinator.h"
 #include "features/review/ReviewsViewModel.h"
+#include "features/review/ui/NativeReviewChangesView.h"
+#include "ui/kit/CorvaneType.h"
+#include "ui/kit/ProminentButton.h"
 #include "features/settings/SettingsScreenModel.h"
 #include "features/settings/ui/SettingsPlaceholderView.h"
 #include "features/tasks/TaskService.h"
@@ -34,6 +37,7 @@
 #include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QMainWindow>
 #include <QPushButton>
@@ -47,6 +51,13 @@
 
 namespace corvane {
 namespace {
+
+// A button's title, for a finding.
+std::string widgetText(const QWidget &widget)
+{
+    const auto *button = qobject_cast<const QPushButton *>(&widget);
+    return button ? button->text().toStdString() : std::string();
+}
 
 // What the screenshot check allows in the shell's screens.
 const testing::LayoutCheckOptions shellCheckOptions{
@@ -186,21 +197,49 @@ TEST_F(MainWindowScreenshotTest, TheReviewsScreenAndTheReviewWindowOfATwoReposit
         shootWindow(QStringLiteral("app/reviews/reviews-") + testing::schemeName(scheme));
     }
     // At 125 % the app's first window still holds the pane beside the
-    // sidebar and the list, its header and footer whole.
+    // sidebar and the list, its header and footer whole, in the standard
+    // widgets' font of that zoom as the app gives it.
     testing::useLook(ColorScheme::light);
+    const QFont applicationFont = QApplication::font();
     appModel.setContentZoom(1.25);
+    CorvaneType::applyApplicationFont(1.25);
     root.shell()->setSelection(RootDestination::reviews);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return reviews->selectedReview() && reviews->selectedReview()->files.has_value(); }, 5000));
     QTest::qWait(50);
+    const auto paneHoldsItsParts = [&] {
+        const auto *detail = window->findChild<QWidget *>(QStringLiteral("reviewsDetail"));
+        const auto *changes = window->findChild<NativeReviewChangesView *>(QStringLiteral("reviewChanges"));
+        ASSERT_TRUE(detail && changes);
+        const QRect pane(detail->mapTo(window.get(), QPoint()), detail->size());
+        EXPECT_TRUE(window->rect().contains(pane));
+        const QList<const QWidget *> parts{changes, changes->previousButton(), changes->nextButton(),
+                                           changes->feedbackButton(), changes->conflictButton(),
+                                           static_cast<const QWidget *>(changes->mergeButton())};
+        for (const QWidget *part : parts) {
+            if (!part->isVisible())
+                continue;
+            const QRect shown(part->mapTo(window.get(), QPoint()), part->size());
+            EXPECT_TRUE(pane.contains(shown)) << part->objectName().toStdString() << " " << widgetText(*part)
+                                              << " lies at " << shown.x() << "," << shown.y() << " "
+                                              << shown.width() << "x" << shown.height();
+        }
+    };
     shootWindow(QStringLiteral("app/reviews/reviews-125"));
-    for (const char *name : {"reviewsDetail", "reviewChanges"}) {
-        const auto *part = window->findChild<QWidget *>(QString::fromLatin1(name));
-        ASSERT_NE(part, nullptr) << name;
-        const QRect shown(part->mapTo(window.get(), QPoint()), part->size());
-        EXPECT_TRUE(window->rect().contains(shown)) << name << " lies at " << shown.x() << "," << shown.y() << " "
-                                                    << shown.width() << "x" << shown.height();
+    paneHoldsItsParts();
+    // A review with a conflict offers "Resolve conflict" beside "Give
+    // feedback": the footer still fits the pane.
+    testing::await(reviews->select(QStringLiteral("rev_nw_481")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return reviews->selectedReview() && reviews->selectedReview()->files.has_value(); }, 5000));
+    QTest::qWait(50);
+    shootWindow(QStringLiteral("app/reviews/reviews-conflict-125"));
+    {
+        const auto *changes = window->findChild<NativeReviewChangesView *>(QStringLiteral("reviewChanges"));
+        ASSERT_TRUE(changes && changes->conflictButton()->isVisible());
     }
+    paneHoldsItsParts();
+    QApplication::setFont(applicationFont);
     appModel.setContentZoom(1.0);
 
     // A task with a pull request in each of two repositories, reviewed in

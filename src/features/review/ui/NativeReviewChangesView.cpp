@@ -187,6 +187,121 @@ private:
     QString m_whole;
 };
 
+// The footer's two groups: file navigation with the action error at the
+// leading edge, the review actions at the trailing edge. When the row is
+// too narrow for both (the Reviews pane at a large zoom), the actions go
+// under the navigation, still at the trailing edge, rather than overlap
+// or run off the pane.
+class FooterLayout final : public QLayout {
+public:
+    FooterLayout(QWidget *parent, int spacing) : QLayout(parent) { setSpacing(spacing); }
+    ~FooterLayout() override
+    {
+        while (QLayoutItem *item = takeAt(0))
+            delete item;
+    }
+
+    void addItem(QLayoutItem *item) override
+    {
+        m_items.append(item);
+        invalidate();
+    }
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem *itemAt(int index) const override
+    {
+        return index >= 0 && index < m_items.size() ? m_items.at(index) : nullptr;
+    }
+    QLayoutItem *takeAt(int index) override
+    {
+        if (index < 0 || index >= m_items.size())
+            return nullptr;
+        invalidate();
+        return m_items.takeAt(index);
+    }
+
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+
+    QSize sizeHint() const override
+    {
+        const QMargins margins = contentsMargins();
+        const QSize lead = hintOf(0);
+        const QSize trail = hintOf(1);
+        const int gap = lead.isEmpty() || trail.isEmpty() ? 0 : spacing();
+        return {lead.width() + gap + trail.width() + margins.left() + margins.right(),
+                std::max(lead.height(), trail.height()) + margins.top() + margins.bottom()};
+    }
+
+    QSize minimumSize() const override
+    {
+        const QMargins margins = contentsMargins();
+        int width = 0;
+        int height = 0;
+        for (QLayoutItem *item : m_items) {
+            if (item->isEmpty())
+                continue;
+            width = std::max(width, item->minimumSize().width());
+            height = std::max(height, item->minimumSize().height());
+        }
+        return {width + margins.left() + margins.right(), height + margins.top() + margins.bottom()};
+    }
+
+    void setGeometry(const QRect &rect) override
+    {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+
+    // Whether the actions sit under the navigation at `width`.
+    bool stacksAt(int width) const
+    {
+        const QSize lead = hintOf(0);
+        const QSize trail = hintOf(1);
+        const QMargins margins = contentsMargins();
+        return !lead.isEmpty() && !trail.isEmpty()
+            && lead.width() + spacing() + trail.width() > width - margins.left() - margins.right();
+    }
+
+private:
+    QSize hintOf(int index) const
+    {
+        QLayoutItem *item = itemAt(index);
+        return item && !item->isEmpty() ? item->sizeHint() : QSize();
+    }
+
+    int arrange(const QRect &rect, bool apply) const
+    {
+        const QRect inner = rect.marginsRemoved(contentsMargins());
+        const QSize lead = hintOf(0);
+        const QSize trail = hintOf(1);
+        const bool stacked = stacksAt(rect.width());
+        const int trailWidth = std::min(trail.width(), inner.width());
+        int height = 0;
+        if (stacked) {
+            if (apply) {
+                itemAt(0)->setGeometry(QRect(inner.left(), inner.top(), inner.width(), lead.height()));
+                itemAt(1)->setGeometry(QRect(inner.right() + 1 - trailWidth, inner.top() + lead.height() + spacing(),
+                                             trailWidth, trail.height()));
+            }
+            height = lead.height() + spacing() + trail.height();
+        } else {
+            height = std::max(lead.height(), trail.height());
+            if (apply) {
+                const int gap = lead.isEmpty() || trail.isEmpty() ? 0 : spacing();
+                if (QLayoutItem *item = itemAt(0))
+                    item->setGeometry(QRect(inner.left(), inner.top(), inner.width() - trailWidth - gap, height));
+                if (QLayoutItem *item = itemAt(1))
+                    item->setGeometry(QRect(inner.right() + 1 - trailWidth, inner.top(), trailWidth, height));
+            }
+        }
+        const QMargins margins = contentsMargins();
+        return height + margins.top() + margins.bottom();
+    }
+
+    QList<QLayoutItem *> m_items;
+};
+
 } // namespace
 
 NativeReviewChangesView::NativeReviewChangesView(CorvaneLayoutMetrics metrics, NativeReviewChangesInputs inputs,
@@ -752,23 +867,28 @@ void NativeReviewChangesView::buildBodies()
 void NativeReviewChangesView::buildFooter(QWidget &footer)
 {
     // The footer's sizes are fixed points, not scaled.
-    auto *row = new QHBoxLayout(&footer);
-    row->setSpacing(10);
+    constexpr int spacing = 10;
+    auto *row = new FooterLayout(&footer, spacing);
     row->setContentsMargins(20, 12, 20, 12);
+    m_footerLayout = row;
     const int buttonHeight = CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, m_metrics.scale);
 
-    m_previous = new QPushButton(previousTitle, &footer);
-    m_next = new QPushButton(nextTitle, &footer);
+    auto *navigation = new QWidget(&footer);
+    auto *navigationRow = new QHBoxLayout(navigation);
+    navigationRow->setContentsMargins(0, 0, 0, 0);
+    navigationRow->setSpacing(spacing);
+    m_previous = new QPushButton(previousTitle, navigation);
+    m_next = new QPushButton(nextTitle, navigation);
     for (QPushButton *button : {m_previous, m_next}) {
         button->setAutoDefault(false);
         button->setMinimumHeight(buttonHeight);
         fitButtonToTitle(*button, m_metrics.scale);
-        row->addWidget(button);
+        navigationRow->addWidget(button);
     }
     connect(m_previous, &QPushButton::clicked, this, [this] { moveSelection(-1); });
     connect(m_next, &QPushButton::clicked, this, [this] { moveSelection(+1); });
 
-    m_errorRow = new QWidget(&footer);
+    m_errorRow = new QWidget(navigation);
     auto *errorLayout = new QHBoxLayout(m_errorRow);
     errorLayout->setContentsMargins(0, 0, 0, 0);
     errorLayout->setSpacing(4);
@@ -776,25 +896,36 @@ void NativeReviewChangesView::buildFooter(QWidget &footer)
     m_errorLabel = new TextLabel(QString(), TextStyle::callout, ColorRole::red, m_metrics.scale, m_errorRow);
     errorLayout->addWidget(m_errorSymbol);
     errorLayout->addWidget(m_errorLabel, 1);
-    row->addWidget(m_errorRow, 1);
-    row->addStretch(0);
+    navigationRow->addWidget(m_errorRow, 1);
+    navigationRow->addStretch(0);
+    row->addWidget(navigation);
 
-    m_feedback = new QPushButton(nativeReviewActionMode::title(NativeReviewActionMode::feedback), &footer);
-    m_conflict = new QPushButton(nativeReviewActionMode::title(NativeReviewActionMode::conflict), &footer);
+    auto *actions = new QWidget(&footer);
+    auto *actionsRow = new QHBoxLayout(actions);
+    actionsRow->setContentsMargins(0, 0, 0, 0);
+    actionsRow->setSpacing(spacing);
+    m_feedback = new QPushButton(nativeReviewActionMode::title(NativeReviewActionMode::feedback), actions);
+    m_conflict = new QPushButton(nativeReviewActionMode::title(NativeReviewActionMode::conflict), actions);
     for (QPushButton *button : {m_feedback, m_conflict}) {
         button->setAutoDefault(false);
         button->setMinimumHeight(buttonHeight);
         fitButtonToTitle(*button, m_metrics.scale);
-        row->addWidget(button);
+        actionsRow->addWidget(button);
     }
     connect(m_feedback, &QPushButton::clicked, this, [this] { beginAction(NativeReviewActionMode::feedback); });
     connect(m_conflict, &QPushButton::clicked, this, [this] { beginAction(NativeReviewActionMode::conflict); });
 
-    m_merge = new ProminentButton(mergeTitle, m_metrics.scale, &footer);
+    m_merge = new ProminentButton(mergeTitle, m_metrics.scale, actions);
     m_merge->setDefault(false);
     m_merge->setAutoDefault(false);
     connect(m_merge, &QPushButton::clicked, this, &NativeReviewChangesView::presentMergeConfirmation);
-    row->addWidget(m_merge);
+    actionsRow->addWidget(m_merge);
+    row->addWidget(actions);
+}
+
+bool NativeReviewChangesView::footerIsStacked() const
+{
+    return static_cast<const FooterLayout *>(m_footerLayout)->stacksAt(m_footerLayout->geometry().width());
 }
 
 // ---- showing

@@ -17,6 +17,7 @@
 #include <optional>
 
 class QComboBox;
+class QLayout;
 class QDialog;
 class QFontMetrics;
 class QLabel;
@@ -177,6 +178,9 @@ public:
     // The diff view of the resolved file, when one is shown.
     QWidget *diffView() const { return m_diffView; }
     QWidget *diffStatsView() const { return m_statsView; }
+    // The review actions sit under the file navigation: the footer is too
+    // narrow for one row.
+    bool footerIsStacked() const;
     QString visibleStateText() const;
 
 protected:
@@ -259,6 +263,7 @@ private:
     QPushButton *m_feedback = nullptr;
     QPushButton *m_conflict = nullptr;
     ProminentButton *m_merge = nullptr;
+    QLayout *m_footerLayout = nullptr;
 
     // Dialogs
     QPointer<QDialog> m_sheetDialog;

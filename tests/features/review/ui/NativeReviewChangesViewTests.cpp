@@ -6,6 +6,7 @@
 #include "core/APIError.h"
 #include "platform/SharedTask.h"
 #include "ui/kit/CorvanePalette.h"
+#include "ui/kit/CorvaneType.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/KitTesting.h"
 #include "ui/kit/ProminentButton.h"
@@ -435,6 +436,46 @@ TEST_F(ReviewChangesViewTest, OffersTheFooterActionsByStateAndMergeability)
                                                                  : NativeReviewChangesView::mergeTitle);
         }
     }
+}
+
+// At 125 % in the Reviews pane beside the sidebar and the list, the footer
+// is too narrow for the navigation and every action on one row: the actions
+// go under the navigation, at the trailing edge, and no button overlaps
+// another or leaves the view. A wide view keeps them on one row.
+TEST_F(ReviewChangesViewTest, TheFooterPutsTheActionsUnderTheNavigationWhenTooNarrow)
+{
+    const QFont applicationFont = QApplication::font();
+    CorvaneType::applyApplicationFont(1.25);
+    ReviewDTO review = reviewWith(u"r1"_s, threeFiles);
+    review.mergeability = {.mergeable = false, .state = u"dirty"_s};
+    NativeReviewChangesInputs inputs = openInputs(review);
+    inputs.onConflict = [](QString) -> QCoro::Task<void> { co_return; };
+    inputs.canMerge = true;
+    NativeReviewChangesView screen(CorvaneLayoutMetrics{.scale = 1.25}, std::move(inputs));
+    // As the Reviews pane holds it: its own minimum width is the pane's.
+    screen.setMinimumSize(0, 0);
+    screen.show();
+    for (const int width : {552, 1300}) {
+        SCOPED_TRACE(width);
+        screen.resize(width, 760);
+        QApplication::processEvents();
+        const QList<QWidget *> buttons{screen.previousButton(), screen.nextButton(), screen.feedbackButton(),
+                                       screen.conflictButton(), screen.mergeButton()};
+        QList<QRect> placed;
+        for (QWidget *button : buttons)
+            placed.append(QRect(button->mapTo(&screen, QPoint()), button->size()));
+        for (qsizetype i = 0; i < placed.size(); ++i) {
+            EXPECT_TRUE(screen.rect().contains(placed.at(i))) << i;
+            for (qsizetype j = i + 1; j < placed.size(); ++j)
+                EXPECT_FALSE(placed.at(i).intersects(placed.at(j))) << i << " and " << j;
+        }
+        const bool narrow = width < 1000;
+        EXPECT_EQ(screen.footerIsStacked(), narrow);
+        // The actions keep to the trailing edge, under the navigation when stacked.
+        EXPECT_EQ(placed.at(4).right(), screen.width() - 1 - 20);
+        EXPECT_EQ(placed.at(2).top() > placed.at(0).bottom(), narrow);
+    }
+    QApplication::setFont(applicationFont);
 }
 
 TEST_F(ReviewChangesViewTest, KeepsTheSheetAndItsTextWhenFeedbackFailsAndClosesOnSuccess)
