@@ -278,6 +278,66 @@ TEST_F(MainWindowScreenshotTest, TheReviewsScreenAndTheReviewWindowOfATwoReposit
     shootWindow(QStringLiteral("review-window-second-repository"));
 }
 
+// On a 1280 by 800 screen (the program's test screen) the main window and a
+// review window fit the screen's available area at 100 % and at 125 %,
+// whether they open at that zoom or the zoom changes while they are open;
+// the review window at 125 % shows its whole footer and passes the layout
+// check.
+TEST_F(MainWindowScreenshotTest, TheMainWindowAndTheReviewWindowFitTheScreenAtEachZoom)
+{
+    testing::useLook(ColorScheme::light);
+    const QFont applicationFont = QApplication::font();
+    AppModel &appModel = signedInModel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return appModel.contextLoad().isContextReady(); }, 5000));
+    CorvaneApp::followContentZoom(appModel);
+    const TaskDetailDTO detail = testing::await(appModel.taskService()->loadTask(QStringLiteral("task_nw_104")));
+    ReviewWindowFactory windows(appModel);
+    QObject::connect(&appModel, &AppModel::windowRequested, &windows, [&windows] { windows.open(); });
+    const ReviewWindowCoordinator &coordinator = appModel.reviewWindow();
+
+    const auto openBoth = [&] {
+        window = CorvaneApp::makeMainWindow(appModel);
+        window->show();
+        auto *root = qobject_cast<RootView *>(window->centralWidget());
+        ASSERT_TRUE(root && QTest::qWaitFor([&] { return root->shell() != nullptr; }, 5000));
+        taskReviewWindow::open(appModel, detail.pullRequest, detail, detail.repositoryReviewOptions());
+        ASSERT_FALSE(windows.windows().isEmpty());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !coordinator.isLoading() && coordinator.review() && coordinator.review()->files; }, 5000));
+    };
+    const auto expectFit = [&](const char *when) {
+        SCOPED_TRACE(when);
+        QApplication::sendPostedEvents();
+        QApplication::processEvents();
+        EXPECT_EQ(testing::windowOutsideScreen(*window), QStringList());
+        for (QWidget *review : windows.windows()) {
+            EXPECT_EQ(testing::windowOutsideScreen(*review), QStringList());
+            // Its footer lies inside the window.
+            const auto *changes = review->findChild<NativeReviewChangesView *>();
+            ASSERT_NE(changes, nullptr);
+            const QWidget *next = changes->nextButton();
+            EXPECT_LE(next->mapTo(review, QPoint(0, next->height())).y(), review->height());
+        }
+    };
+
+    appModel.setContentZoom(1.0);
+    openBoth();
+    expectFit("opened at 100 %");
+    appModel.setContentZoom(1.25);
+    expectFit("zoomed to 125 % while open");
+    for (QWidget *review : windows.windows())
+        review->close();
+    window.reset();
+    openBoth();
+    expectFit("opened at 125 %");
+
+    QWidget &review = *windows.windows().constLast();
+    const QImage shot = testing::renderWidget(review, QSize(1280, 800));
+    EXPECT_FALSE(testing::saveScreenshot(shot, QStringLiteral("app/reviews/review-window-1280x800-125.png")).isEmpty());
+    EXPECT_EQ(testing::screenFaults(review, shot, shellCheckOptions), QStringList());
+    QApplication::setFont(applicationFont);
+}
+
 TEST_F(MainWindowScreenshotTest, TheIdeasScreenWithAnIdeaUnderWayAndACompletedOne)
 {
     RootView &root = shownShell();

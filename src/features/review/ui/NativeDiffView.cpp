@@ -423,8 +423,8 @@ void NativeDiffView::showPreparation()
     m_advances.clear();
     m_tokenizedRowCount = 0;
     const qsizetype longest = m_model->preparation().longestTextLength;
-    const int charWidth = std::max(1, QFontMetrics(NativeCodeText::font()).horizontalAdvance(QLatin1Char('0')));
-    m_codeWidth = int(std::min<qint64>(qint64(longest) * charWidth, INT_MAX / 4));
+    const qreal charWidth = QFontMetricsF(NativeCodeText::font()).horizontalAdvance(QLatin1Char('0'));
+    m_codeWidth = int(std::min<qreal>(std::ceil(qreal(longest) * charWidth), INT_MAX / 4));
     updateScrollBars();
     placeSpinner();
     updateGeometry();
