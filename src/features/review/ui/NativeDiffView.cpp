@@ -391,7 +391,7 @@ int NativeDiffView::rowHeight() const
 
 int NativeDiffView::minimumBoxHeight() const
 {
-    return int(std::ceil(std::min<double>(m_maxHeight, minimumBoxHeightPoints)));
+    return CorvaneSpacing::pixels(std::min<double>(m_maxHeight, minimumBoxHeightPoints));
 }
 
 int NativeDiffView::contentHeight() const

@@ -308,7 +308,8 @@ NativeReviewChangesView::NativeReviewChangesView(CorvaneLayoutMetrics metrics, N
                                                  QWidget *parent)
     : QWidget(parent), m_metrics(metrics), m_inputs(std::move(inputs))
 {
-    setMinimumSize(CorvaneSpacing::pixels(m_metrics.scaled(minimumWidth)), CorvaneSpacing::pixels(m_metrics.scaled(minimumHeight)));
+    setMinimumSize(CorvaneSpacing::pixels(minimumWidth, m_metrics.scale),
+                   CorvaneSpacing::pixels(minimumHeight, m_metrics.scale));
     setBackgroundRole(QPalette::Window);
     setAutoFillBackground(true);
 
@@ -614,9 +615,9 @@ void NativeReviewChangesView::setActionError(std::optional<QString> error)
 void NativeReviewChangesView::buildHeader(QWidget &header)
 {
     auto *row = new QHBoxLayout(&header);
-    row->setSpacing(CorvaneSpacing::pixels(m_metrics.scaled(16)));
-    const int horizontal = CorvaneSpacing::pixels(m_metrics.scaled(20));
-    const int vertical = CorvaneSpacing::pixels(m_metrics.scaled(14));
+    row->setSpacing(CorvaneSpacing::pixels(16, m_metrics.scale));
+    const int horizontal = CorvaneSpacing::pixels(20, m_metrics.scale);
+    const int vertical = CorvaneSpacing::pixels(14, m_metrics.scale);
     row->setContentsMargins(horizontal, vertical, horizontal, vertical);
 
     m_close = new QToolButton(&header);
@@ -631,16 +632,16 @@ void NativeReviewChangesView::buildHeader(QWidget &header)
 
     auto *titles = new QVBoxLayout;
     titles->setSpacing(3);
-    titles->addWidget(label(headingText, CorvaneType::systemFont(m_metrics.fontSize15(), QFont::DemiBold),
+    titles->addWidget(label(headingText, CorvaneType::systemFont(15, QFont::DemiBold, m_metrics.scale),
                             ColorRole::primaryText, &header));
     m_subtitle = new ElidedLabel(QString(), Qt::ElideRight, TextStyle::body, ColorRole::secondaryText, 1.0, &header);
-    m_subtitle->setFont(CorvaneType::systemFont(m_metrics.fontSize12()));
+    m_subtitle->setFont(CorvaneType::systemFont(12, QFont::Normal, m_metrics.scale));
     titles->addWidget(m_subtitle);
     row->addLayout(titles, 1);
 
     m_picker = new RepositoryPicker(&header);
     m_picker->setAccessibleName(QStringLiteral("Repository"));
-    m_picker->setMaximumWidth(CorvaneSpacing::pixels(m_metrics.scaled(340)));
+    m_picker->setMaximumWidth(CorvaneSpacing::pixels(340, m_metrics.scale));
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(m_picker, &QComboBox::activated, this, [this](int index) {
         const QString id = m_picker->itemData(index).toString();
@@ -658,10 +659,10 @@ void NativeReviewChangesView::buildHeader(QWidget &header)
     row->addWidget(m_refreshing, 0, Qt::AlignVCenter);
 
     auto *badge = new QHBoxLayout;
-    badge->setSpacing(CorvaneSpacing::pixels(m_metrics.scaled(4)));
-    const QFont badgeFont = CorvaneType::systemFont(m_metrics.fontSize15(), QFont::DemiBold);
+    badge->setSpacing(CorvaneSpacing::pixels(4, m_metrics.scale));
+    const QFont badgeFont = CorvaneType::systemFont(15, QFont::DemiBold, m_metrics.scale);
     m_branchBadge = label(branchReadyText, badgeFont, ColorRole::primaryText, &header);
-    QFont numberFont = CorvaneType::monospaceFont(m_metrics.fontSize15());
+    QFont numberFont = CorvaneType::monospaceFont(15, m_metrics.scale);
     numberFont.setWeight(QFont::DemiBold);
     m_numberBadge = label(QString(), numberFont, ColorRole::primaryText, &header);
     m_stateBadge = new TextLabel(QString(), TextStyle::body, ColorRole::secondaryText, m_metrics.scale, &header);
@@ -741,19 +742,19 @@ void NativeReviewChangesView::buildBodies()
     m_reviewBody = new QWidget(m_bodies);
     auto *column = new QVBoxLayout(m_reviewBody);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(CorvaneSpacing::pixels(m_metrics.scaled(14)));
+    column->setSpacing(CorvaneSpacing::pixels(14, m_metrics.scale));
 
     m_totals = new QWidget(m_reviewBody);
     column->addWidget(m_totals);
 
-    m_linkedTask = new LinkedTaskButton(CorvaneSpacing::pixels(m_metrics.scaled(linkedTaskInset)), m_reviewBody);
+    m_linkedTask = new LinkedTaskButton(CorvaneSpacing::pixels(linkedTaskInset, m_metrics.scale), m_reviewBody);
     m_linkedTask->setIcon(CorvaneIcons::icon(u"checklist"));
     connect(m_linkedTask, &QPushButton::clicked, this, [this] {
         if (m_inputs.onOpenTask)
             m_inputs.onOpenTask();
     });
     auto *linkedRow = new QHBoxLayout;
-    const int linkedInset = CorvaneSpacing::pixels(m_metrics.scaled(20));
+    const int linkedInset = CorvaneSpacing::pixels(20, m_metrics.scale);
     linkedRow->setContentsMargins(linkedInset, 0, linkedInset, 0);
     linkedRow->addWidget(m_linkedTask);
     linkedRow->addStretch(1);
@@ -766,7 +767,7 @@ void NativeReviewChangesView::buildBodies()
     m_fileColumn = new QWidget(m_reviewBody);
     m_fileColumn->setBackgroundRole(QPalette::AlternateBase);
     auto *fileColumnLayout = new QVBoxLayout(m_fileColumn);
-    const int listInset = CorvaneSpacing::pixels(m_metrics.scaled(8));
+    const int listInset = CorvaneSpacing::pixels(8, m_metrics.scale);
     fileColumnLayout->setContentsMargins(listInset, listInset, listInset, 0);
     m_fileColumnStack = new QStackedWidget(m_fileColumn);
     fileColumnLayout->addWidget(m_fileColumnStack);
@@ -774,7 +775,7 @@ void NativeReviewChangesView::buildBodies()
     m_fileList = new QListWidget(m_fileColumnStack);
     m_fileList->setFrameShape(QFrame::NoFrame);
     m_fileList->setTextElideMode(Qt::ElideMiddle);
-    m_fileList->setFont(CorvaneType::monospaceFont(m_metrics.fontSize14()));
+    m_fileList->setFont(CorvaneType::monospaceFont(14, m_metrics.scale));
     m_fileList->setSelectionMode(QAbstractItemView::SingleSelection);
     m_fileList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_fileList->setSpacing(1);
@@ -801,16 +802,16 @@ void NativeReviewChangesView::buildBodies()
 
     {
         QVBoxLayout *empty = nullptr;
-        QWidget *noFiles = centredColumn(m_fileColumnStack, 10, CorvaneSpacing::pixels(m_metrics.scaled(24)), empty);
+        QWidget *noFiles = centredColumn(m_fileColumnStack, 10, CorvaneSpacing::pixels(24, m_metrics.scale), empty);
         // The theme has no stacked-documents symbol; the single document stands in.
-        empty->addWidget(new SymbolView(QStringLiteral("doc"), CorvaneSpacing::pixels(m_metrics.scaled(22)), ColorRole::secondaryText,
-                                        noFiles),
+        empty->addWidget(new SymbolView(QStringLiteral("doc"), CorvaneSpacing::pixels(22, m_metrics.scale),
+                                        ColorRole::secondaryText, noFiles),
                          0, Qt::AlignHCenter);
-        empty->addWidget(label(noFilesTitle, CorvaneType::systemFont(m_metrics.fontSize15(), QFont::DemiBold),
+        empty->addWidget(label(noFilesTitle, CorvaneType::systemFont(15, QFont::DemiBold, m_metrics.scale),
                                ColorRole::primaryText, noFiles),
                          0, Qt::AlignHCenter);
-        m_noFilesText = label(QString(), CorvaneType::systemFont(m_metrics.fontSize14()), ColorRole::secondaryText,
-                              noFiles);
+        m_noFilesText = label(QString(), CorvaneType::systemFont(14, QFont::Normal, m_metrics.scale),
+                              ColorRole::secondaryText, noFiles);
         m_noFilesText->setWordWrap(true);
         m_noFilesText->setAlignment(Qt::AlignHCenter);
         empty->addWidget(m_noFilesText);
@@ -826,12 +827,12 @@ void NativeReviewChangesView::buildBodies()
     m_paneStack = new QStackedWidget(m_reviewBody);
     m_paneContent = new QWidget(m_paneStack);
     auto *pane = new QVBoxLayout(m_paneContent);
-    const int paneInset = CorvaneSpacing::pixels(m_metrics.scaled(20));
+    const int paneInset = CorvaneSpacing::pixels(20, m_metrics.scale);
     pane->setContentsMargins(paneInset, paneInset, paneInset, paneInset);
-    pane->setSpacing(CorvaneSpacing::pixels(m_metrics.scaled(14)));
+    pane->setSpacing(CorvaneSpacing::pixels(14, m_metrics.scale));
     auto *pathRow = new QHBoxLayout;
-    pathRow->setSpacing(CorvaneSpacing::pixels(m_metrics.scaled(10)));
-    QFont pathFont = CorvaneType::monospaceFont(m_metrics.fontSize15());
+    pathRow->setSpacing(CorvaneSpacing::pixels(10, m_metrics.scale));
+    QFont pathFont = CorvaneType::monospaceFont(15, m_metrics.scale);
     pathFont.setWeight(QFont::DemiBold);
     m_panePath = new ElidedLabel(QString(), Qt::ElideMiddle, TextStyle::monospace, ColorRole::primaryText, 1.0,
                                  m_paneContent);
@@ -847,11 +848,11 @@ void NativeReviewChangesView::buildBodies()
     {
         QVBoxLayout *placeholder = nullptr;
         QWidget *none = centredColumn(m_paneStack, 10, 0, placeholder);
-        placeholder->addWidget(new SymbolView(QStringLiteral("arrow.left"), CorvaneSpacing::pixels(m_metrics.scaled(22)),
+        placeholder->addWidget(new SymbolView(QStringLiteral("arrow.left"), CorvaneSpacing::pixels(22, m_metrics.scale),
                                               ColorRole::secondaryText, none),
                                0, Qt::AlignHCenter);
         placeholder->addWidget(label(selectFileTitle,
-                                     CorvaneType::systemFont(m_metrics.fontSize15(), QFont::DemiBold),
+                                     CorvaneType::systemFont(15, QFont::DemiBold, m_metrics.scale),
                                      ColorRole::primaryText, none),
                                0, Qt::AlignHCenter);
         placeholder->addWidget(new TextLabel(selectFileText, TextStyle::body, ColorRole::secondaryText,
@@ -989,9 +990,9 @@ void NativeReviewChangesView::showReview()
     delete m_totals->layout();
     qDeleteAll(m_totals->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
     auto *totals = new QHBoxLayout(m_totals);
-    totals->setSpacing(CorvaneSpacing::pixels(m_metrics.scaled(18)));
-    const int inset = CorvaneSpacing::pixels(m_metrics.scaled(20));
-    totals->setContentsMargins(inset, CorvaneSpacing::pixels(m_metrics.scaled(16)), inset, 0);
+    totals->setSpacing(CorvaneSpacing::pixels(18, m_metrics.scale));
+    const int inset = CorvaneSpacing::pixels(20, m_metrics.scale);
+    totals->setContentsMargins(inset, CorvaneSpacing::pixels(16, m_metrics.scale), inset, 0);
     totals->addWidget(new DiffMetric(review.pullRequest.changedFiles, QStringLiteral("files changed"), QString(),
                                      ColorRole::primaryText, m_metrics.scale, m_totals));
     // A branch review counts its lines from the branch's patch; without one
@@ -1048,7 +1049,7 @@ void NativeReviewChangesView::showFileList()
     m_fileColumnStack->setCurrentIndex(0);
     m_updatingList = true;
     m_fileList->clear();
-    const QFont headerFont = CorvaneType::systemFont(m_metrics.fontSize12(), QFont::DemiBold);
+    const QFont headerFont = CorvaneType::systemFont(12, QFont::DemiBold, m_metrics.scale);
     const QColor headerColor = CorvanePalette::color(ColorRole::secondaryText, *this);
     // A selected row takes the quiet selection fill, not the accent itself.
     QPalette listPalette = m_fileList->palette();
@@ -1131,7 +1132,7 @@ void NativeReviewChangesView::showFilePane()
             diff->setPatch(*file->patch);
         } else {
             delete m_diffView;
-            m_diffView = new NativeDiffView(*file->patch, m_metrics.scaled(diffMaxHeight), m_paneContent);
+            m_diffView = new NativeDiffView(*file->patch, diffMaxHeight * m_metrics.scale, m_paneContent);
             m_diffView->setObjectName(QStringLiteral("reviewDiff"));
             pane->insertWidget(1, m_diffView);
         }
@@ -1207,7 +1208,8 @@ void NativeReviewChangesView::resizeEvent(QResizeEvent *event)
 void NativeReviewChangesView::updateColumnWidth()
 {
     const double available = m_reviewBody->width() > 0 ? m_reviewBody->width() : width();
-    const double column = std::min(m_metrics.scaled(300) * 1.0, std::max(m_metrics.scaled(220), 0.24 * available));
+    const double scale = m_metrics.scale;
+    const double column = std::min(300 * scale, std::max(220 * scale, 0.24 * available));
     m_fileColumn->setFixedWidth(CorvaneSpacing::pixels(column));
 }
 

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QCoro/QCoroSignal>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -197,6 +198,24 @@ TEST_F(ReviewChangesViewTest, ClickingAGroupHeaderKeepsTheShownFileHighlighted)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
     EXPECT_EQ(screen.selectedPath(), u"lib/a.go"_s);
     EXPECT_EQ(highlighted(), QStringList{u"lib/a.go"_s});
+}
+
+// Its sizes become pixels by the one rule of every screen, rounded once:
+// at 110 % the file list's 14-point type is 15.4 pixels, 15 and not 16, and
+// the header's 14-point margin likewise.
+TEST_F(ReviewChangesViewTest, ItsSizesBecomePixelsByTheOneRule)
+{
+    const double scale = 1.1;
+    NativeReviewChangesView screen(CorvaneLayoutMetrics{.scale = scale}, openInputs(reviewWith(u"r1"_s, threeFiles)));
+    EXPECT_EQ(screen.fileList()->font().pixelSize(), CorvaneSpacing::pixels(14, scale));
+    EXPECT_EQ(screen.fileList()->font().pixelSize(), 15);
+    QLabel *heading = nullptr;
+    for (QLabel *label : screen.findChildren<QLabel *>()) {
+        if (label->text() == NativeReviewChangesView::headingText)
+            heading = label;
+    }
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->parentWidget()->layout()->contentsMargins().top(), CorvaneSpacing::pixels(14, scale));
 }
 
 TEST_F(ReviewChangesViewTest, TheFileListTakesTheColoursOfANewLook)
