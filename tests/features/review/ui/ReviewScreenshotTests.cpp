@@ -77,26 +77,33 @@ ReviewDTO sampleReview()
     return review;
 }
 
+// The review with every action offered: feedback, conflict repair, merge,
+// the linked task and the close button.
+NativeReviewChangesInputs everyActionOf(const ReviewDTO &review)
+{
+    return NativeReviewChangesInputs{
+        .title = review.pullRequest.title,
+        .pullRequestNumber = review.pullRequest.number,
+        .pullRequestState = review.pullRequest.state,
+        .review = review,
+        .canMerge = true,
+        .onFeedback = [](QString) -> QCoro::Task<void> { co_return; },
+        .onConflict = [](QString) -> QCoro::Task<void> { co_return; },
+        .onMerge = []() -> QCoro::Task<void> { co_return; },
+        .linkedTask = review.task,
+        .onOpenTask = [] {},
+        .onClose = [] {},
+        .closeTitle = u"Tasks"_s,
+    };
+}
+
 TEST(ReviewScreenshots, RendersTheReviewChangesViewInBothSchemes)
 {
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         SCOPED_TRACE(testing::schemeName(scheme).toStdString());
         testing::useLook(scheme);
         const ReviewDTO review = sampleReview();
-        NativeReviewChangesInputs inputs{
-            .title = review.pullRequest.title,
-            .pullRequestNumber = review.pullRequest.number,
-            .pullRequestState = review.pullRequest.state,
-            .review = review,
-            .canMerge = true,
-            .onFeedback = [](QString) -> QCoro::Task<void> { co_return; },
-            .onConflict = [](QString) -> QCoro::Task<void> { co_return; },
-            .onMerge = []() -> QCoro::Task<void> { co_return; },
-            .linkedTask = review.task,
-            .onOpenTask = [] {},
-            .onClose = [] {},
-            .closeTitle = u"Tasks"_s,
-        };
+        const NativeReviewChangesInputs inputs = everyActionOf(review);
         NativeReviewChangesView view(CorvaneLayoutMetrics{}, inputs);
         const QSize size(1280, 850);
         view.resize(size);
@@ -149,20 +156,7 @@ TEST(ReviewScreenshots, RendersTheReviewChangesViewAt125PercentIn1280By800)
     CorvaneType::applyApplicationFont(1.25);
     ReviewDTO review = sampleReview();
     review.mergeability = {.mergeable = false, .state = u"dirty"_s};
-    NativeReviewChangesInputs inputs{
-        .title = review.pullRequest.title,
-        .pullRequestNumber = review.pullRequest.number,
-        .pullRequestState = review.pullRequest.state,
-        .review = review,
-        .canMerge = true,
-        .onFeedback = [](QString) -> QCoro::Task<void> { co_return; },
-        .onConflict = [](QString) -> QCoro::Task<void> { co_return; },
-        .onMerge = []() -> QCoro::Task<void> { co_return; },
-        .linkedTask = review.task,
-        .onOpenTask = [] {},
-        .onClose = [] {},
-        .closeTitle = u"Tasks"_s,
-    };
+    const NativeReviewChangesInputs inputs = everyActionOf(review);
     NativeReviewChangesView view(CorvaneLayoutMetrics{.scale = 1.25}, inputs);
     // Its least height at 125 % is taller than the screen: the review window
     // holding it lets that give way to the screen.
