@@ -164,7 +164,6 @@ private:
     QCoro::Task<void> connectCodexAgent();
     QCoro::Task<void> connectClaudeAgent();
     TaskAIProvider shownModelProvider() const;
-    int px(double points) const;
 
     ScreenContext &m_context;
     const NewTaskSheetEnvironment m_environment;
