@@ -798,6 +798,12 @@ void NativeReviewChangesView::buildBodies()
         }
         selectPath(selected.first()->data(pathRole).toString());
     });
+    // A click on a header leaves no mark on it: the shown file's row stays
+    // current as well as selected. The arrow keys still pass over headers.
+    connect(m_fileList, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+        if (!(item->flags() & Qt::ItemIsSelectable))
+            highlightSelectedRow(HighlightMove::makeCurrent);
+    });
     m_fileColumnStack->addWidget(m_fileList);
 
     {

@@ -183,6 +183,8 @@ TEST_F(ReviewChangesViewTest, ClickingAGroupHeaderKeepsTheShownFileHighlighted)
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
         EXPECT_EQ(screen.selectedPath(), u"src/b.tsx"_s);
         EXPECT_EQ(highlighted(), QStringList{u"src/b.tsx"_s});
+        ASSERT_NE(list->currentItem(), nullptr);
+        EXPECT_EQ(list->currentItem()->text(), u"src/b.tsx"_s);
         QTest::keyClick(list, Qt::Key_Space);
         EXPECT_EQ(highlighted(), QStringList{u"src/b.tsx"_s});
     }
