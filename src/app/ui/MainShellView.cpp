@@ -38,6 +38,7 @@
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/kit/WindowFit.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -115,8 +116,10 @@ MainShellView::MainShellView(AppModel &model, RootDestination selection, double 
       m_carriedSettings(std::move(settings))
 {
     setObjectName(QStringLiteral("shell"));
-    setMinimumSize(std::max(CorvaneSpacing::pixels(shellMinimumWidth, scale), qRound(shellMinimumWidth)),
-                   shellMinimumHeight);
+    // Never narrower than at 100 %, and giving way to a smaller screen.
+    WindowFit::setMinimumSize(*this, QSize(std::max(CorvaneSpacing::pixels(shellMinimumWidth, scale),
+                                                    CorvaneSpacing::pixels(shellMinimumWidth)),
+                                           shellMinimumHeight));
 
     m_splitter = new QSplitter(Qt::Horizontal, this);
     m_splitter->setChildrenCollapsible(false);

@@ -73,15 +73,15 @@ IdeaCreateSheet::IdeaCreateSheet(CorvaneLayoutMetrics layout, QList<GoalDTO> goa
     setObjectName(QStringLiteral("ideaCreateSheet"));
     setAccessibleName(sheetTitle.toString());
     const double scale = layout.scale;
-    const auto px = [scale](double points) { return CorvaneSpacing::pixels(points, scale); };
     auto *stack = new QVBoxLayout(this);
-    stack->setContentsMargins(px(padding), px(padding), px(padding), px(padding));
-    stack->setSpacing(px(spacing));
+    stack->setContentsMargins(CorvaneSpacing::pixels(padding, scale), CorvaneSpacing::pixels(padding, scale),
+                              CorvaneSpacing::pixels(padding, scale), CorvaneSpacing::pixels(padding, scale));
+    stack->setSpacing(CorvaneSpacing::pixels(spacing, scale));
 
     // Header.
     auto *header = new QHBoxLayout;
     auto *titles = new QVBoxLayout;
-    titles->setSpacing(px(headerSpacing));
+    titles->setSpacing(CorvaneSpacing::pixels(headerSpacing, scale));
     auto *kickerLabel = new TextLabel(kicker.toString(), TextStyle::caption, ColorRole::secondaryText, scale, this);
     QFont kickerFont = ideaView::captionFont(scale, QFont::DemiBold);
     kickerFont.setLetterSpacing(QFont::AbsoluteSpacing, kickerLetterSpacing * scale);
@@ -98,7 +98,7 @@ IdeaCreateSheet::IdeaCreateSheet(CorvaneLayoutMetrics layout, QList<GoalDTO> goa
     m_headerCancel->setObjectName(QStringLiteral("cancelNewIdeaHeader"));
     m_headerCancel->setFlat(true);
     m_headerCancel->setAutoDefault(false);
-    m_headerCancel->setMinimumHeight(px(CorvaneSpacing::minimumButtonHeight));
+    m_headerCancel->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, scale));
     connect(m_headerCancel, &QPushButton::clicked, this, &IdeaCreateSheet::cancel);
     header->addWidget(m_headerCancel, 0, Qt::AlignTop);
     stack->addLayout(header);
@@ -111,8 +111,8 @@ IdeaCreateSheet::IdeaCreateSheet(CorvaneLayoutMetrics layout, QList<GoalDTO> goa
     m_title->setObjectName(QStringLiteral("newIdeaTitle"));
     m_title->setAccessibleName(titleLabel.toString());
     m_title->setFont(CorvaneType::font(TextStyle::body, scale));
-    m_title->setMinimumHeight(px(fieldMinimumHeight));
-    m_title->setTextMargins(px(6), 0, px(6), 0);
+    m_title->setMinimumHeight(CorvaneSpacing::pixels(fieldMinimumHeight, scale));
+    m_title->setTextMargins(CorvaneSpacing::pixels(6, scale), 0, CorvaneSpacing::pixels(6, scale), 0);
     connect(m_title, &QLineEdit::textChanged, this, &IdeaCreateSheet::refreshButtons);
     titleGroup->addWidget(m_title);
     stack->addLayout(titleGroup);
@@ -123,7 +123,10 @@ IdeaCreateSheet::IdeaCreateSheet(CorvaneLayoutMetrics layout, QList<GoalDTO> goa
     auto *notesFill = new RoundedPanel(std::nullopt, notesCornerRadius, this);
     notesFill->setFill(ColorRole::secondaryText, notesFillOpacity);
     auto *notesLayout = new QVBoxLayout(notesFill);
-    notesLayout->setContentsMargins(px(notesPadding), px(notesPadding), px(notesPadding), px(notesPadding));
+    notesLayout->setContentsMargins(CorvaneSpacing::pixels(notesPadding, scale),
+                                    CorvaneSpacing::pixels(notesPadding, scale),
+                                    CorvaneSpacing::pixels(notesPadding, scale),
+                                    CorvaneSpacing::pixels(notesPadding, scale));
     m_notes = new QPlainTextEdit(notesFill);
     m_notes->setObjectName(QStringLiteral("newIdeaNotes"));
     m_notes->setAccessibleName(notesLabel.toString());
@@ -133,7 +136,7 @@ IdeaCreateSheet::IdeaCreateSheet(CorvaneLayoutMetrics layout, QList<GoalDTO> goa
     m_notes->viewport()->setAutoFillBackground(false);
     m_notes->setAutoFillBackground(false);
     QTextBlockFormat block;
-    block.setLineHeight(px(notesLineSpacing), QTextBlockFormat::LineDistanceHeight);
+    block.setLineHeight(CorvaneSpacing::pixels(notesLineSpacing, scale), QTextBlockFormat::LineDistanceHeight);
     m_notes->textCursor().mergeBlockFormat(block);
     // Every line the user adds keeps the spacing.
     connect(m_notes->document(), &QTextDocument::blockCountChanged, m_notes, [this, block] {
@@ -142,7 +145,7 @@ IdeaCreateSheet::IdeaCreateSheet(CorvaneLayoutMetrics layout, QList<GoalDTO> goa
         all.mergeBlockFormat(block);
     });
     notesLayout->addWidget(m_notes);
-    notesFill->setMinimumHeight(px(notesMinimumHeight));
+    notesFill->setMinimumHeight(CorvaneSpacing::pixels(notesMinimumHeight, scale));
     notesGroup->addWidget(notesFill, 1);
     stack->addLayout(notesGroup, 1);
 
@@ -161,9 +164,9 @@ IdeaCreateSheet::IdeaCreateSheet(CorvaneLayoutMetrics layout, QList<GoalDTO> goa
     m_project->setObjectName(QStringLiteral("newIdeaProject"));
     m_project->setAccessibleName(projectLabel.toString());
     m_project->setFont(CorvaneType::font(TextStyle::body, scale));
-    m_project->setMinimumHeight(px(fieldMinimumHeight));
+    m_project->setMinimumHeight(CorvaneSpacing::pixels(fieldMinimumHeight, scale));
     m_project->setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
-    m_project->setMinimumWidth(px(260));
+    m_project->setMinimumWidth(CorvaneSpacing::pixels(260, scale));
     m_project->addItem(noProjectText.toString(), QString());
     for (const GoalDTO &goal : goals)
         m_project->addItem(goal.name, goal.id);
@@ -175,7 +178,7 @@ IdeaCreateSheet::IdeaCreateSheet(CorvaneLayoutMetrics layout, QList<GoalDTO> goa
                                                          .cancelName = QStringLiteral("cancelNewIdea"),
                                                          .actionTitle = saveTitle.toString(),
                                                          .actionName = QStringLiteral("saveNewIdea")},
-                                                        px(buttonSpacing), scale, *this);
+                                                        CorvaneSpacing::pixels(buttonSpacing, scale), scale, *this);
     m_cancel = buttons.cancel;
     m_save = buttons.action;
     connect(m_cancel, &QPushButton::clicked, this, &IdeaCreateSheet::cancel);

@@ -51,7 +51,6 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
 private:
-    int px(double points) const;
     int titleLineHeight() const;
 
     double m_scale;

@@ -47,7 +47,6 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
 private:
-    int px(double points) const;
     int firstLineHeight() const;
 
     double m_scale;
