@@ -501,13 +501,19 @@ void TasksView::pruneSelection()
     const taskListSelection::PrunedSelection pruned =
         taskListSelection::prune(m_selection, m_selectedTaskIDs, m_viewModel->tasks(), visibleTasks());
     // A task just acted on stays in the pane when its new status takes it
-    // out of the filter, until the user chooses another.
-    const bool actedOn = m_selection && m_viewModel && m_viewModel->actedOnTaskID() == m_selection;
-    if (pruned.selection != m_selection && !actedOn) {
+    // out of the filter, until the user chooses another; so does one opened
+    // from elsewhere while the list of its repository is on its way.
+    const bool kept = m_selection
+        && (m_viewModel->actedOnTaskID() == m_selection || m_viewModel->keptSelectionTaskID() == m_selection);
+    if (pruned.selection != m_selection && !kept) {
         setSelection(pruned.selection);
         return;
     }
-    setSelectedTaskIDs(pruned.selectedTaskIDs);
+    QSet<QString> selectedTaskIDs = pruned.selectedTaskIDs;
+    // Its row is selected again once the list holds it.
+    if (kept && m_selectedTaskIDs.contains(*m_selection))
+        selectedTaskIDs.insert(*m_selection);
+    setSelectedTaskIDs(selectedTaskIDs);
 }
 
 void TasksView::setListMode(TaskListFilter mode)

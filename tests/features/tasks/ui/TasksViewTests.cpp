@@ -552,6 +552,46 @@ TEST_F(TasksViewScreenTest, ATaskOpenedFromThePaneStaysSelectedThroughARefresh)
     EXPECT_EQ(screen.selection(), std::optional<QString>(u"t-elsewhere"_s));
 }
 
+// "Linked Task" from another screen, a second time: the task's detail is
+// held, so its repository becomes the filter while the list of the other
+// repository is shown; the task stays selected through the reload.
+TEST_F(TasksViewScreenTest, AnOpenedTaskStaysSelectedWhenItsRepositoryBecomesTheFilter)
+{
+    const auto repository = [](const QString &name) {
+        return QJsonObject{{u"id"_s, u"repo-"_s + name}, {u"provider"_s, u"github"_s}, {u"owner"_s, u"acme"_s},
+                           {u"name"_s, name},          {u"fullName"_s, u"acme/"_s + name}, {u"connected"_s, true}};
+    };
+    serve("GET", "/api/v1/repositories",
+          jsonReply(200, QJsonObject{{u"repositories"_s, QJsonArray{repository(u"app"_s), repository(u"web"_s)}}}));
+    serveTasks({ListedTask{.id = u"t-1"_s, .title = u"Tidy the checkout"_s, .repository = u"acme/app"_s},
+                ListedTask{.id = u"t-2"_s, .title = u"Speed up search"_s, .repository = u"acme/web"_s}});
+    start();
+    model->selectRepository(u"repo-app"_s);
+    TasksView &screen = showLoaded();
+    ASSERT_TRUE(eventually([&] { return screen.listModel()->taskIDs() == QStringList{u"t-1"_s}; }));
+    const auto openTask = [&](const QString &taskID) {
+        // What the shell does for a task opened from elsewhere.
+        viewModel().selectTask(taskID, TaskSelectionSource::opened);
+        const std::optional<TaskDetailDTO> &detail = viewModel().selectedTaskDetail();
+        if (viewModel().selectedTaskID() == taskID && detail && detail->repository)
+            model->selectRepository(detail->repository->id);
+    };
+
+    openTask(u"t-2"_s);
+    ASSERT_TRUE(eventually([&] { return viewModel().selectedTaskDetail().has_value(); }));
+    ASSERT_EQ(model->repositoryContext().selectedRepositoryID(), std::optional<QString>(u"repo-app"_s));
+    viewModel().selectTask(u"t-1"_s);
+
+    openTask(u"t-2"_s);
+    ASSERT_EQ(model->repositoryContext().selectedRepositoryID(), std::optional<QString>(u"repo-web"_s));
+    ASSERT_TRUE(eventually([&] { return screen.listModel()->taskIDs() == QStringList{u"t-2"_s}; }));
+    ASSERT_TRUE(eventually([&] { return !viewModel().isLoading() && !viewModel().isDetailLoading(); }));
+    EXPECT_EQ(viewModel().selectedTaskID(), std::optional<QString>(u"t-2"_s));
+    EXPECT_EQ(screen.selection(), std::optional<QString>(u"t-2"_s));
+    EXPECT_EQ(selectedRows(), (QSet<QString>{u"t-2"_s}));
+    EXPECT_EQ(screen.detailPane()->state(), u"task"_s);
+}
+
 TEST_F(TasksViewScreenTest, GuardedCallbacksNeedASelectedTaskAndSendNothingWithout)
 {
     serveTasks(threeTasks());
