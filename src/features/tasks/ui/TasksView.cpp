@@ -523,6 +523,7 @@ void TasksView::setListMode(TaskListFilter mode)
     m_listMode = mode;
     refreshContent(TaskListModel::Transition::reset);
     pruneSelection();
+    showTopOfList();
     updatePollingRegistration();
     refreshTasks();
     startKeyedLoadIfNeeded();
@@ -535,6 +536,14 @@ void TasksView::setSearchText(const QString &text)
     m_searchText = text;
     refreshContent(TaskListModel::Transition::reset);
     pruneSelection();
+    showTopOfList();
+}
+
+void TasksView::showTopOfList()
+{
+    // Another list, not the old one moved: it starts at its first row (or
+    // its first section's header), wherever the old one was scrolled to.
+    m_listView->scrollToTop();
 }
 
 void TasksView::setMyTasksOwnership(TaskOwnershipFilter ownership)

@@ -187,6 +187,7 @@ private:
     const QList<qsizetype> &visibleTasks() const;
     void setSelectedTaskIDs(const QSet<QString> &ids);
     void onListSelectionChanged();
+    void showTopOfList();
     void applySelectionToList();
 
     // After a new search or mode the list's rows are replaced at once.

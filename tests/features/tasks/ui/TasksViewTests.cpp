@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTest>
@@ -409,6 +410,47 @@ TEST_F(TasksViewScreenTest, ASearchThatHidesSelectedTasksDropsThemForGood)
     screen.setSearchText(QString());
     EXPECT_EQ(screen.selection(), std::nullopt);
     EXPECT_TRUE(selectedRows().isEmpty());
+}
+
+// A long list scrolled down: a new search, or another chip, shows the top of
+// its own list, the first section header included, the selected row too.
+TEST_F(TasksViewScreenTest, ANewSearchOrFilterShowsTheTopOfItsList)
+{
+    QList<ListedTask> many;
+    for (int number = 1; number <= 60; ++number) {
+        many.append(ListedTask{.id = u"t-%1"_s.arg(number),
+                               .title = u"Task number %1"_s.arg(number),
+                               .status = number % 3 == 0 ? u"ready_for_review"_s : u"working"_s,
+                               .createdAt = u"2026-12-01T09:%1:00Z"_s.arg(number, 2, 10, QLatin1Char('0'))});
+    }
+    serveTasks(many);
+    start();
+    TasksView &screen = showLoaded();
+    ASSERT_TRUE(eventually([&] { return screen.listModel()->taskIDs().size() == 60; }));
+    QScrollBar *scroll = screen.listView()->verticalScrollBar();
+    struct Change {
+        const char *name;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"search", [&] { screen.setSearchText(u"number"_s); }},
+        {"grouped chip", [&] { screen.setListMode(TaskListFilter::working); }},
+        {"chip", [&] { screen.setListMode(TaskListFilter::review); }},
+    };
+    for (const Change &change : changes) {
+        SCOPED_TRACE(change.name);
+        screen.setListMode(TaskListFilter::all);
+        screen.setSearchText(QString());
+        // The pane shows a task far down the list.
+        viewModel().selectTask(u"t-3"_s);
+        screen.listView()->scrollToBottom();
+        QCoreApplication::processEvents();
+        ASSERT_GT(scroll->value(), 0);
+        change.apply();
+        QTest::qWait(20);
+        EXPECT_EQ(scroll->value(), 0);
+        EXPECT_EQ(screen.listView()->indexAt(QPoint(4, 4)).row(), 0);
+    }
 }
 
 TEST_F(TasksViewScreenTest, TheModelsSelectionMovesTheScreensSelection)
