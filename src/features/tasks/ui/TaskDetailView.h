@@ -91,6 +91,8 @@ private:
     TaskDetailHeader *m_header = nullptr;
     QWidget *m_cardsSlot = nullptr;
     TaskDetailCards *m_cards = nullptr;
+    // The task the scroll offset belongs to.
+    QString m_scrolledTaskID;
 };
 
 } // namespace corvane
