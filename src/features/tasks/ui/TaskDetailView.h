@@ -62,6 +62,8 @@ public:
 
     // ---- parts, for the screen and for tests
     QPushButton *backButton() const { return m_backButton; }
+    // Holds the task's column.
+    QScrollArea *scrollArea() const { return m_taskScroll; }
     TaskDetailHeader *header() const { return m_header; }
     TaskDetailActionsMenu *actionsMenu() const;
     TaskDetailActionArea *actionArea() const;
