@@ -1,6 +1,7 @@
 #include "TaskListHeader.h"
 
 #include "ui/kit/CorvaneIcons.h"
+#include "ui/kit/CorvaneMenus.h"
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ElidedLabel.h"
@@ -509,6 +510,7 @@ QWidget *TaskListHeader::buildTitleRow()
     m_moreButton->setPopupMode(QToolButton::InstantPopup);
     m_moreMenu = new QMenu(m_moreButton);
     m_moreButton->setMenu(m_moreMenu);
+    CorvaneMenus::restOnClose(*m_moreButton, *m_moreMenu);
     layout->addWidget(m_moreButton);
     // As high as its tallest control, shown or not: "Ship together" coming
     // and going never moves what is below.

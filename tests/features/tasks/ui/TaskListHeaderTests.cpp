@@ -10,10 +10,12 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -248,6 +250,29 @@ TEST_F(TaskListHeaderTest, MenuOffersArchivedTasksAndFromThereTheActiveOnes)
         EXPECT_EQ(modes, c.requested);
         EXPECT_EQ(header.mode(), c.mode);
     }
+}
+
+// The open menu takes the pointer: once it closes with the pointer
+// elsewhere, "⋯" is drawn at rest, not hovered or pressed.
+TEST_F(TaskListHeaderTest, TheMoreButtonIsAtRestOnceItsMenuCloses)
+{
+    QToolButton *more = header.moreButton();
+    QCursor::setPos(column.mapToGlobal(QPoint(column.width() / 2, column.height() - 5)));
+    // The pointer was on it when it was pressed.
+    more->setAttribute(Qt::WA_UnderMouse, true);
+    bool shown = false;
+    QTimer::singleShot(0, more, [&] {
+        QMenu *menu = more->menu();
+        shown = menu->isVisible();
+        menu->close();
+    });
+    // The menu runs until it closes.
+    QTest::mousePress(more, Qt::LeftButton);
+    QTest::mouseRelease(more, Qt::LeftButton, {}, QPoint(-5, -5));
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !more->menu()->isVisible(); }));
+    EXPECT_FALSE(more->underMouse());
+    EXPECT_FALSE(more->isDown());
 }
 
 TEST_F(TaskListHeaderTest, ClearButtonShowsForAnyTextAndEmptiesTheField)
