@@ -73,6 +73,20 @@ TaskProgressSection::TaskProgressSection(const QString &line, CorvaneLayoutMetri
     contentLayout()->addWidget(m_line);
 }
 
+// ---- TaskFailureSection
+
+TaskFailureSection::TaskFailureSection(const QString &line, CorvaneLayoutMetrics metrics, QWidget *parent)
+    : TaskDetailSection(title.toString(), symbol.toString(), metrics, parent)
+{
+    setObjectName(QStringLiteral("failureSection"));
+    auto *text = new TextLabel(line, TextStyle::body, ColorRole::primaryText, metrics.scale, this);
+    text->setObjectName(QStringLiteral("failureLine"));
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_line = text;
+    contentLayout()->addWidget(m_line);
+}
+
 // ---- TaskDetailCards
 
 TaskDetailCards::TaskDetailCards(TaskDetailPaneModel &model, CorvaneLayoutMetrics metrics, OpenURL openURL,
@@ -164,6 +178,10 @@ void TaskDetailCards::rebuild(bool sameTask)
         switch (card) {
         case taskResultCards::Card::progress:
             widget = new TaskProgressSection(taskDetailRules::progressLine(detail), m_metrics, m_resultsColumn);
+            break;
+        case taskResultCards::Card::failure:
+            widget = new TaskFailureSection(taskResultCards::failureLine(detail).value_or(QString()), m_metrics,
+                                            m_resultsColumn);
             break;
         case taskResultCards::Card::checks: {
             QPointer<TaskDetailPaneModel> model(&m_model);

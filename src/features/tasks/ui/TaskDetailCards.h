@@ -78,6 +78,23 @@ private:
     QLabel *m_line = nullptr;
 };
 
+// Why a failed task failed, in one sentence that wraps.
+class TaskFailureSection final : public TaskDetailSection {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TaskFailureSection)
+
+public:
+    static constexpr QStringView title = u"What went wrong";
+    static constexpr QStringView symbol = u"exclamationmark.triangle.fill";
+
+    TaskFailureSection(const QString &line, CorvaneLayoutMetrics metrics, QWidget *parent = nullptr);
+
+    QLabel *lineLabel() const { return m_line; }
+
+private:
+    QLabel *m_line = nullptr;
+};
+
 // The pane's column below the header: the needs-input card, then the result
 // cards beside the activity card when both fit side by side (or above it
 // when they do not). Rebuilt from the pane model's detail and the shown
