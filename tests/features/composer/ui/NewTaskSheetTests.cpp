@@ -692,5 +692,39 @@ TEST_F(ComposerOverShellTest, RendersTheComposerOverTheMainWindowInBothLooks)
     }
 }
 
+// The composer over a 1280 × 800 main window at 100 % and at 125 %, in both
+// looks, at the top of its form and at its end: nothing is cut, nothing
+// overlaps, no text is faint.
+TEST_F(ComposerOverShellTest, RendersTheComposerInA1280By800WindowAtEveryZoom)
+{
+    for (const double zoom : {1.0, 1.25}) {
+        SCOPED_TRACE(zoom);
+        model->setContentZoom(zoom);
+        // The window as the app builds it at that zoom.
+        shellView = std::make_unique<MainShellView>(*model, RootDestination::tasks, zoom);
+        shellView->resize(1280, 800);
+        shellView->show();
+        MainShellView &shell = *shellView;
+        shell.openComposer();
+        ASSERT_TRUE(eventually([&] { return shell.creationModal()->presentation() == 1.0; }));
+        NewTaskSheet *composer = shell.newTaskSheet();
+        ASSERT_NE(composer, nullptr);
+        auto *form = composer->findChild<QScrollArea *>(u"composerForm"_s);
+        ASSERT_NE(form, nullptr);
+        for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+            testing::useLook(scheme);
+            for (const bool end : {false, true}) {
+                form->verticalScrollBar()->setValue(end ? form->verticalScrollBar()->maximum() : 0);
+                const QImage shot = testing::renderWidget(shell, QSize(1280, 800));
+                const QString name = u"composer/composer-1280-%1-%2%3.png"_s.arg(
+                    zoom == 1.0 ? u"100"_s : u"125"_s, testing::schemeName(scheme), end ? u"-end"_s : QString());
+                EXPECT_FALSE(testing::saveScreenshot(shot, name).isEmpty());
+                EXPECT_EQ(testing::screenFaults(shell, shot), QStringList());
+            }
+        }
+        shell.setNewTaskPresented(false);
+    }
+}
+
 } // namespace
 } // namespace corvane
