@@ -62,29 +62,29 @@ void TaskDetailSection::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(outline, cornerRadius, cornerRadius);
 }
 
-// ---- TaskProgressSection
+// ---- the one-line sections
 
-TaskProgressSection::TaskProgressSection(const QString &line, CorvaneLayoutMetrics metrics, QWidget *parent)
+TaskLineSection::TaskLineSection(QStringView title, QStringView symbol, const QString &line, ColorRole role,
+                                 CorvaneLayoutMetrics metrics, QWidget *parent)
     : TaskDetailSection(title.toString(), symbol.toString(), metrics, parent)
 {
-    setObjectName(QStringLiteral("progressSection"));
-    m_line = new TextLabel(line, TextStyle::body, ColorRole::secondaryText, metrics.scale, this);
+    m_line = new TextLabel(line, TextStyle::body, role, metrics.scale, this);
     m_line->setWordWrap(true);
     contentLayout()->addWidget(m_line);
 }
 
-// ---- TaskFailureSection
+TaskProgressSection::TaskProgressSection(const QString &line, CorvaneLayoutMetrics metrics, QWidget *parent)
+    : TaskLineSection(u"Progress", u"chart.line.uptrend.xyaxis", line, ColorRole::secondaryText, metrics, parent)
+{
+    setObjectName(QStringLiteral("progressSection"));
+}
 
 TaskFailureSection::TaskFailureSection(const QString &line, CorvaneLayoutMetrics metrics, QWidget *parent)
-    : TaskDetailSection(title.toString(), symbol.toString(), metrics, parent)
+    : TaskLineSection(u"What went wrong", u"exclamationmark.triangle.fill", line, ColorRole::primaryText, metrics,
+                      parent)
 {
     setObjectName(QStringLiteral("failureSection"));
-    auto *text = new TextLabel(line, TextStyle::body, ColorRole::primaryText, metrics.scale, this);
-    text->setObjectName(QStringLiteral("failureLine"));
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_line = text;
-    contentLayout()->addWidget(m_line);
+    lineLabel()->setTextInteractionFlags(Qt::TextSelectableByMouse);
 }
 
 // ---- TaskDetailCards

@@ -711,15 +711,17 @@ TEST_F(ComposerOverShellTest, RendersTheComposerInA1280By800WindowAtEveryZoom)
         ASSERT_NE(composer, nullptr);
         auto *form = composer->findChild<QScrollArea *>(u"composerForm"_s);
         ASSERT_NE(form, nullptr);
+        const QString percent = zoom == 1.0 ? u"100"_s : u"125"_s;
+        const std::pair<QString, int> positions[] = {{u"top"_s, 0}, {u"end"_s, form->verticalScrollBar()->maximum()}};
         for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
             testing::useLook(scheme);
-            for (const bool end : {false, true}) {
-                form->verticalScrollBar()->setValue(end ? form->verticalScrollBar()->maximum() : 0);
+            for (const auto &[where, position] : positions) {
+                form->verticalScrollBar()->setValue(position);
                 const QImage shot = testing::renderWidget(shell, QSize(1280, 800));
-                const QString name = u"composer/composer-1280-%1-%2%3.png"_s.arg(
-                    zoom == 1.0 ? u"100"_s : u"125"_s, testing::schemeName(scheme), end ? u"-end"_s : QString());
-                EXPECT_FALSE(testing::saveScreenshot(shot, name).isEmpty());
-                EXPECT_EQ(testing::screenFaults(shell, shot), QStringList());
+                EXPECT_EQ(testing::screenFaults(shell, shot), QStringList()) << where.toStdString();
+                EXPECT_FALSE(testing::saveScreenshot(shot, u"composer/composer-1280-%1-%2-%3.png"_s.arg(
+                                                               percent, testing::schemeName(scheme), where))
+                                 .isEmpty());
             }
         }
         shell.setNewTaskPresented(false);
