@@ -235,6 +235,10 @@ public:
     // longer holds it (restored from the archive, retried out of "Failed"),
     // until another is selected.
     const std::optional<QString> &actedOnTaskID() const { return m_actedOnTaskID; }
+    // A task opened from elsewhere (TaskSelectionSource::opened), kept
+    // selected while the list lacks it, until the list holds it or another
+    // is selected.
+    const std::optional<QString> &keptSelectionTaskID() const { return m_keptSelectionTaskID; }
     const std::optional<TaskDetailDTO> &selectedTaskDetail() const { return m_selectedTaskDetail; }
     // True while a detail request for the selected task is on its way (or
     // one is about to start for a task just created).

@@ -25,7 +25,7 @@ class Spinner;
 // Click-to-edit text for titles and descriptions (tasks, projects, ideas).
 // At rest it shows the caller's rendering of `value` as a borderless
 // button, with a pencil at its top trailing corner while the pointer is on
-// an editable one; a click (or Space) opens a one-line field or a multi-line editor
+// an editable one (in a gutter the text keeps free for it); a click (or Space) opens a one-line field or a multi-line editor
 // holding a draft. Return in the one-line field, a press elsewhere in the
 // window or moving the focus away commits; Escape cancels, also while a save
 // runs. A commit of an unchanged draft only closes the editor; a changed

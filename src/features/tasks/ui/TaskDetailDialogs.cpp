@@ -2,6 +2,7 @@
 
 #include "features/tasks/TaskLifecycleAction.h"
 #include "features/tasks/TaskDetailPaneModel.h"
+#include "features/tasks/ui/TaskDetailPaneRules.h"
 #include "features/tasks/ui/TaskPullRequestPickerView.h"
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"
@@ -182,8 +183,17 @@ void TaskDetailDialogs::syncLifecycle()
         close(takeLifecycle());
         return;
     }
-    if (!m_lifecycle)
+    const std::optional<TaskDetailDTO> &detail = m_model.detail();
+    const bool offered = detail && taskDetailRules::offersLifecycleAction(*detail, *pending);
+    if (!m_lifecycle) {
+        m_lifecycleWasOffered = offered;
         presentLifecycle();
+    } else if (m_lifecycleWasOffered && !offered) {
+        // The task moved on while the question was open (the run ended, it
+        // was resumed elsewhere): confirming now would only be refused.
+        m_model.dismissLifecycleAction();
+        return;
+    }
     const bool busy = m_model.isBusy();
     auto *message = m_lifecycle->findChild<TextLabel *>(u"message"_s);
     message->setText(taskLifecycleAction::confirmationMessage(*pending));

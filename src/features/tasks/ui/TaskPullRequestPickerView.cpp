@@ -272,6 +272,8 @@ TaskPullRequestPickerView::TaskPullRequestPickerView(CorvaneLayoutMetrics metric
     buttons->addStretch(1);
     m_cancel = new QPushButton(QString::fromUtf16(taskPullRequestPicker::cancelTitle), this);
     m_cancel->setAutoDefault(false);
+    // In the type of the zoom, as its neighbour is.
+    m_cancel->setFont(CorvaneType::font(TextStyle::body, scale));
     m_cancel->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, scale));
     connect(m_cancel, &QPushButton::clicked, this, &TaskPullRequestPickerView::reject);
     buttons->addWidget(m_cancel, 0, Qt::AlignVCenter);
