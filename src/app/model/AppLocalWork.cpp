@@ -102,6 +102,9 @@ AppLocalWork::AppLocalWork(AppLocalWorkEnvironment environment, QObject *parent)
 
 AppLocalWork::~AppLocalWork()
 {
+    // A put-back may wait for gits of an earlier run for long; the next
+    // start takes up what it had not judged yet.
+    m_putBackCancellation.cancel();
     // The attempts go first: a start they kept then ends without writing.
     m_releaseResolver.reset();
     // Out of reach first, so that nothing starts a run while it stops.
@@ -262,6 +265,12 @@ QCoro::Task<TaskChangesApplyService::Result> AppLocalWork::applyTaskChangesWith(
 
     const std::optional<QString> localTaskWorktree = retainedTaskWorktree(detail.id);
 
+    // The checkout may be one the start is still putting back.
+    if (m_putBack && !m_putBack->isFinished()) {
+        co_await m_putBack->wait();
+        if (!self)
+            throw APIError::configuration(taskSource::taskServiceMissing);
+    }
     const TaskChangesApplyService apply = m_apply;
     TaskChangesApplyService::Result result;
     if (commitLocalChanges)
@@ -274,11 +283,25 @@ QCoro::Task<TaskChangesApplyService::Result> AppLocalWork::applyTaskChangesWith(
     co_return result;
 }
 
+void AppLocalWork::startPuttingBackInterruptedApplies()
+{
+    if (m_putBack)
+        return;
+    m_putBack.emplace(putBackInterruptedApplies());
+    m_keptWork.append(*m_putBack);
+}
+
 QCoro::Task<void> AppLocalWork::putBackInterruptedApplies()
 {
     const QPointer<AppLocalWork> self(this);
     const TaskChangesApplyService apply = m_apply;
-    const QStringList sentences = co_await apply.recoverInterruptedApplies();
+    QStringList sentences;
+    try {
+        sentences = co_await apply.recoverInterruptedApplies(m_putBackCancellation);
+    } catch (...) {
+        // Cancelled as the local work goes; nothing else escapes the put-back.
+        co_return;
+    }
     if (!self || sentences.isEmpty() || !m_environment.tasksViewModel)
         co_return;
     m_environment.tasksViewModel->showListNotice(sentences.join(u' '));

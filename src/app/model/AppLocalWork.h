@@ -96,9 +96,10 @@ public:
     // Tells the service what was applied; a local task's retained worktree
     // goes only once it accepted.
     QCoro::Task<void> recordAppliedChanges(TaskChangesApplyService::Result result, TaskDetailDTO detail);
-    // At start: the checkouts an apply was killed in are put back, and the
-    // task list says what was undone.
-    QCoro::Task<void> putBackInterruptedApplies();
+    // At start, once: the checkouts an apply was killed in are put back,
+    // each once no git of the earlier run still works in it, and the task
+    // list says what was undone. An apply started meanwhile waits for it.
+    void startPuttingBackInterruptedApplies();
 
     // Opens the task's branch in the Codex desktop app, in a checkout at its
     // head commit (the retained one, else an isolated one prepared here).
@@ -141,6 +142,7 @@ public:
     void keepWhileLocalWorkLives(QCoro::Task<void> work);
 
 private:
+    QCoro::Task<void> putBackInterruptedApplies();
     QCoro::Task<TaskChangesApplyService::Result> applyTaskChangesWith(TaskDetailDTO detail, bool commitLocalChanges);
     QCoro::Task<QString> prepareCodexWorktree(CodexWorktreeRequest request, bool branchOnly,
                                               std::optional<QString> reviewID);
@@ -159,6 +161,10 @@ private:
     bool m_runsCancelled = false;
     // keepWhileLocalWorkLives; finished entries go as new ones come.
     QList<SharedTask<void>> m_keptWork;
+    // The start's put-back, and what ends its wait for an earlier run's gits
+    // when the local work goes.
+    std::optional<SharedTask<void>> m_putBack;
+    CancellationToken m_putBackCancellation = CancellationToken::create();
 };
 
 } // namespace corvane

@@ -2,6 +2,8 @@
 
 #include "local/git/private/TaskChangesApplyJournal.h"
 #include "platform/Settle.h"
+#include "platform/Sleep.h"
+#include "platform/SystemLog.h"
 #include "platform/Text.h"
 
 #include <QDir>
@@ -11,6 +13,8 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 
 namespace corvane {
 
@@ -50,11 +54,23 @@ const QStringList stageTracked{u"add"_s, u"-u"_s};
 const QStringList writeIndexTree{u"write-tree"_s};
 
 // The tool table and runner of one call, copied into its coroutine frame so
-// that the service may go while git runs.
+// that the service may go while git runs, and the hold that the call's gits
+// in its checkout inherit, once it has one.
 struct Git {
     ToolPaths tools;
     ProcessRunner runner;
+    std::shared_ptr<const applyjournal::CheckoutHold> hold;
 };
+
+// How often a start looks again whether the gits of an earlier run still
+// hold a checkout.
+constexpr std::chrono::milliseconds heldCheckoutPollInterval{100};
+
+const Logger &applyLogger()
+{
+    static const Logger instance(u"com.corvane.Corvane"_s, u"apply-changes"_s);
+    return instance;
+}
 
 // None when the bytes are not valid UTF-8 (a cut-off sequence included).
 std::optional<QString> decodedUTF8(const QByteArray &bytes)
@@ -120,6 +136,7 @@ QCoro::Task<QString> runGitWith(Git git, QStringList arguments, QString director
         .arguments = TaskChangesApplyService::runnerArguments() + arguments,
         .workingDirectory = std::move(directory),
         .standardInput = std::move(input),
+        .inheritedDescriptor = git.hold ? git.hold->descriptor() : -1,
     };
     ProcessResult result;
     try {
@@ -152,11 +169,15 @@ QCoro::Task<ImportedTaskSource> importWith(Git git, TaskDetailDTO detail, Reposi
 {
     const QString ref = TaskChangesApplyService::applyRef(detail.id);
     const QStringList showRef{u"rev-parse"_s, ref};
+    // The fetch writes only the apply ref, and may start helpers that
+    // outlive it (a credential cache): it does not hold the checkout.
+    Git fetching = git;
+    fetching.hold.reset();
     if (!detail.isLocal()) {
         const QString remote = TaskChangesApplyService::fetchRemote(repository, pullRequest);
         const QStringList fetch{u"fetch"_s, u"--no-tags"_s, u"--no-recurse-submodules"_s, remote,
                                 u"+refs/heads/"_s + headBranch + u":"_s + ref};
-        co_await runGitWith(git, fetch, root);
+        co_await runGitWith(fetching, fetch, root);
         const QString fetched = text::trimmed(co_await runGitWith(git, showRef, root));
         if (!sameCommit(fetched, headSha))
             throw ApplyError::sourceUnavailable(differentGitHubCommitMessage);
@@ -174,7 +195,7 @@ QCoro::Task<ImportedTaskSource> importWith(Git git, TaskDetailDTO detail, Reposi
         throw ApplyError::sourceUnavailable(worktreeMovedMessage);
     const QStringList fetch{u"-c"_s, u"protocol.file.allow=always"_s, u"fetch"_s, u"--no-tags"_s,
                             u"--no-recurse-submodules"_s, worktree, u"+HEAD:"_s + ref};
-    co_await runGitWith(git, fetch, root);
+    co_await runGitWith(fetching, fetch, root);
     const QString fetched = text::trimmed(co_await runGitWith(git, showRef, root));
     if (!sameCommit(fetched, headSha))
         throw ApplyError::sourceUnavailable(worktreeWithoutCommitMessage);
@@ -391,6 +412,8 @@ QCoro::Task<Result> applyWith(Git git, TaskDetailDTO detail, QString destination
 {
     const Change change = usableChange(detail);
     const QString root = co_await rootOf(git, std::move(destination));
+    if (!git.hold)
+        git.hold = applyjournal::CheckoutHold::take(root);
     co_return co_await applyInRoot(git, std::move(detail), change, root, std::move(localTaskWorktree), journaled);
 }
 
@@ -399,6 +422,7 @@ QCoro::Task<Result> commitAndApplyWith(Git git, TaskDetailDTO detail, QString de
 {
     const Change change = usableChange(detail);
     const QString root = co_await rootOf(git, std::move(destination));
+    git.hold = applyjournal::CheckoutHold::take(root);
     const QString tracked = text::trimmed(co_await runGitWith(git, listTrackedChanges, root));
     if (tracked.isEmpty())
         co_return co_await applyInRoot(git, std::move(detail), change, root, std::move(localTaskWorktree));
@@ -584,13 +608,30 @@ QCoro::Task<std::optional<QString>> recoverApply(Git git, applyjournal::Entry en
     co_return undoneSentence(entry);
 }
 
-QCoro::Task<QStringList> recoverWith(Git git)
+// Until no git that an apply started in the checkout still runs: one that
+// outlived the app that started it would otherwise land after the checkout
+// was judged.
+QCoro::Task<void> waitUntilReleased(QString root, CancellationToken cancellation)
+{
+    if (!applyjournal::isHeld(root))
+        co_return;
+    applyLogger().write(LogLevel::Default, LogMessage(u"recovery-waits-for-git"_s) << u" root=" << LogPrivate{root});
+    do {
+        co_await sleepFor(heldCheckoutPollInterval, cancellation);
+    } while (applyjournal::isHeld(root));
+}
+
+QCoro::Task<QStringList> recoverWith(Git git, CancellationToken cancellation)
 {
     QStringList sentences;
     for (const applyjournal::Entry &entry : applyjournal::all()) {
+        co_await waitUntilReleased(entry.root, cancellation);
+        // Its own gits hold the checkout in turn, for a start after this one.
+        Git holding = git;
+        holding.hold = applyjournal::CheckoutHold::take(entry.root);
         std::optional<QString> sentence;
         try {
-            sentence = co_await recoverApply(git, entry);
+            sentence = co_await recoverApply(holding, entry);
         } catch (const ApplyError &) {
             sentence = notUndoneSentence(entry);
         }
@@ -661,9 +702,9 @@ QCoro::Task<TaskChangesApplyService::Result> TaskChangesApplyService::commitAndA
                               std::move(localTaskWorktree));
 }
 
-QCoro::Task<QStringList> TaskChangesApplyService::recoverInterruptedApplies() const
+QCoro::Task<QStringList> TaskChangesApplyService::recoverInterruptedApplies(CancellationToken cancellation) const
 {
-    return recoverWith(Git{m_tools, m_runner});
+    return recoverWith(Git{m_tools, m_runner}, std::move(cancellation));
 }
 
 const QStringList &TaskChangesApplyService::runnerArguments()

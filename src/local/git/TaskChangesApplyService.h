@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/TaskChangesApplyError.h"
+#include "platform/Cancellation.h"
 #include "platform/ProcessRunner.h"
 #include "platform/ToolPaths.h"
 #include "records/RepositorySummaryDTO.h"
@@ -33,7 +34,10 @@ namespace corvane {
 // retried, nothing is cleaned up, and a failed cherry-pick is aborted. An
 // apply notes itself on disk before it changes the branch and removes the
 // note when it ends, so that one the app was killed in is undone at the next
-// start (recoverInterruptedApplies).
+// start (recoverInterruptedApplies). Its gits in the checkout, but for the
+// fetch, inherit a lock on the checkout that stays held while any of them
+// runs, however the app ended: the next start judges the checkout only once
+// a git that outlived a killed app has ended.
 //
 // Keeps no state. Every operation is a coroutine on the caller's (main)
 // thread that waits for git on its event loop; the operations copy the tool
@@ -104,7 +108,11 @@ public:
     // user's saved changes are uncommitted again, but only while the branch
     // holds nothing else since. One sentence per checkout, saying what was
     // undone or why nothing was; none for an apply that had changed nothing.
-    QCoro::Task<QStringList> recoverInterruptedApplies() const;
+    // A checkout is judged only once no git that an apply started in it (in
+    // an earlier run of the app too) still runs; cancelling ends the wait
+    // with CancellationError and keeps the notes of the checkouts not yet
+    // judged for the next start.
+    QCoro::Task<QStringList> recoverInterruptedApplies(CancellationToken cancellation = {}) const;
 
     // The steps, each usable alone.
 

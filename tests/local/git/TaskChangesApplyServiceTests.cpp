@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -737,17 +739,54 @@ namespace {
 struct HelperRun {
     int exitCode = 0;
     bool crashed = false;
+    // What it said, without its log records.
     QStringList lines;
+    QStringList logs;
 };
+
+const QString logPrefix = u"log "_s;
+
+// `earlier`: what was read of its output before it ended.
+HelperRun resultOf(QProcess &helper, const QByteArray &earlier = {})
+{
+    HelperRun run{.exitCode = helper.exitCode(), .crashed = helper.exitStatus() == QProcess::CrashExit};
+    const QByteArray output = earlier + helper.readAllStandardOutput();
+    for (const QString &line : QString::fromUtf8(output).split(u'\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith(logPrefix))
+            run.logs.append(line.mid(logPrefix.size()));
+        else
+            run.lines.append(line);
+    }
+    return run;
+}
 
 HelperRun runHelper(const QStringList &arguments)
 {
     QProcess helper;
     helper.start(QStringLiteral(CORVANE_APPLY_HELPER), arguments);
     helper.waitForFinished(60000);
-    return HelperRun{.exitCode = helper.exitCode(),
-                     .crashed = helper.exitStatus() == QProcess::CrashExit,
-                     .lines = QString::fromUtf8(helper.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)};
+    return resultOf(helper);
+}
+
+// The next start while the git that the killed app left behind waits for
+// `gate`: the gate opens once the start has ended or once it logs that it
+// waits for that git, whichever comes first.
+HelperRun recoverWhileAGitIsHeldBack(const QString &gate)
+{
+    QProcess helper;
+    helper.start(QStringLiteral(CORVANE_APPLY_HELPER), {u"recover"_s, u"/usr/bin/git"_s});
+    QByteArray output;
+    const auto saysItWaits = [&output] {
+        return (u'\n' + QString::fromUtf8(output)).contains(u"\n"_s + logPrefix + u"recovery-waits-for-git"_s);
+    };
+    for (QDeadlineTimer deadline(std::chrono::seconds(60));
+         !deadline.hasExpired() && helper.state() != QProcess::NotRunning && !saysItWaits();) {
+        helper.waitForReadyRead(1000);
+        output += helper.readAllStandardOutput();
+    }
+    writeFile(gate, "open\n");
+    helper.waitForFinished(60000);
+    return resultOf(helper, output);
 }
 
 // What the user sees of their checkout.
@@ -855,5 +894,58 @@ TEST_F(TaskChangesApplyServiceTest, AnApplyKilledAtAnyStepLeavesTheCheckoutAsItW
                 EXPECT_EQ(Checkout::of(clones), before);
             }
         }
+    }
+}
+
+TEST_F(TaskChangesApplyServiceTest, TheNextStartWaitsForTheGitTheKilledAppLeftRunningBeforeItJudgesTheCheckout)
+{
+    const struct {
+        const char *name;
+        // The task's change meets the user's own on README.md.
+        bool conflicting;
+    } cases[] = {{"a cherry-pick that conflicts", true}, {"a cherry-pick that goes through", false}};
+    const QString undone = u"Corvane was closed while applying Task 27 to main, so it put main back as it was before."_s;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto prepare = [&c](Clones &clones) {
+            if (c.conflicting)
+                clones.commitInDestination(u"README.md"_s, "the user's readme\n", u"User readme"_s);
+            return clones.makeTaskBranch({{u"src/login.c"_s, "int login;\n"}, {u"README.md"_s, "the task's readme\n"}});
+        };
+        const auto apply = [](const QString &git, const Clones &clones, const QStringList &commits) {
+            return QStringList{u"apply"_s, git, clones.destination, commits.last(), clones.base};
+        };
+
+        // Which start of git is the cherry-pick.
+        int cherryPick = 0;
+        {
+            Clones rehearsal;
+            const KillingGit counting(0);
+            runHelper(apply(counting.path(), rehearsal, prepare(rehearsal)));
+            const QStringList started = counting.startedCommands();
+            const QString command = Service::runnerArguments().join(u' ') + u" cherry-pick --no-edit"_s;
+            for (qsizetype index = 0; index < started.size() && cherryPick == 0; ++index) {
+                if (started[index].section(u'|', 1).startsWith(command))
+                    cherryPick = int(index) + 1;
+            }
+        }
+        ASSERT_GT(cherryPick, 0);
+
+        // Killed as its cherry-pick starts; the cherry-pick goes on alone,
+        // held back until the next start has had its chance to judge.
+        Clones clones;
+        const QStringList commits = prepare(clones);
+        const Checkout before = Checkout::of(clones);
+        const QString gate = clones.folder.filePath(u"gate"_s);
+        const KillingGit git(cherryPick, KillingGit::When::before, u"/usr/bin/git"_s, gate);
+        ASSERT_TRUE(runHelper(apply(git.path(), clones, commits)).crashed);
+
+        const HelperRun nextStart = recoverWhileAGitIsHeldBack(gate);
+        ASSERT_TRUE(git.waitUntilDone());
+
+        EXPECT_FALSE(nextStart.crashed);
+        EXPECT_EQ(Checkout::of(clones), before);
+        EXPECT_EQ(nextStart.lines, QStringList{undone});
+        EXPECT_TRUE(runHelper({u"recover"_s, u"/usr/bin/git"_s}).lines.isEmpty());
     }
 }
