@@ -13,6 +13,7 @@
 #include "local/git/CodexDeepLink.h"
 #include "local/git/LocalPullRequestCheckoutError.h"
 #include "platform/BlockingWait.h"
+#include "platform/ChangeNotification.h"
 #include "platform/FileChooser.h"
 #include "platform/KeychainStore.h"
 #include "platform/Settle.h"
@@ -302,9 +303,14 @@ QCoro::Task<void> AppLocalWork::putBackInterruptedApplies()
         // Cancelled as the local work goes; nothing else escapes the put-back.
         co_return;
     }
-    if (!self || sentences.isEmpty() || !m_environment.tasksViewModel)
+    if (!self || sentences.isEmpty())
         co_return;
-    m_environment.tasksViewModel->showListNotice(sentences.join(u' '));
+    assign(this, m_putBackSentences, m_putBackSentences + sentences, &AppLocalWork::putBackSentencesChanged);
+}
+
+void AppLocalWork::dismissPutBackSentences()
+{
+    assign(this, m_putBackSentences, QStringList(), &AppLocalWork::putBackSentencesChanged);
 }
 
 QCoro::Task<void> AppLocalWork::recordAppliedChanges(TaskChangesApplyService::Result result, TaskDetailDTO detail)

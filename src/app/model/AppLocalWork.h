@@ -97,9 +97,14 @@ public:
     // goes only once it accepted.
     QCoro::Task<void> recordAppliedChanges(TaskChangesApplyService::Result result, TaskDetailDTO detail);
     // At start, once: the checkouts an apply was killed in are put back,
-    // each once no git of the earlier run still works in it, and the task
-    // list says what was undone. An apply started meanwhile waits for it.
+    // each once no git of the earlier run still works in it, and what was
+    // undone is published. An apply started meanwhile waits for it.
     void startPuttingBackInterruptedApplies();
+    // One sentence per checkout the start put back (or could not), in the
+    // order they came; they stay until the user dismisses them, whatever
+    // the sign-in does meanwhile, since the user's branch was moved.
+    const QStringList &putBackSentences() const { return m_putBackSentences; }
+    void dismissPutBackSentences();
 
     // Opens the task's branch in the Codex desktop app, in a checkout at its
     // head commit (the retained one, else an isolated one prepared here).
@@ -141,6 +146,9 @@ public:
     // execution service goes only once it has ended.
     void keepWhileLocalWorkLives(QCoro::Task<void> work);
 
+Q_SIGNALS:
+    void putBackSentencesChanged();
+
 private:
     QCoro::Task<void> putBackInterruptedApplies();
     QCoro::Task<TaskChangesApplyService::Result> applyTaskChangesWith(TaskDetailDTO detail, bool commitLocalChanges);
@@ -165,6 +173,7 @@ private:
     // when the local work goes.
     std::optional<SharedTask<void>> m_putBack;
     CancellationToken m_putBackCancellation = CancellationToken::create();
+    QStringList m_putBackSentences;
 };
 
 } // namespace corvane
