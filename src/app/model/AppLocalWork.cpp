@@ -9,6 +9,7 @@
 #include "features/review/ReviewService.h"
 #include "features/tasks/TaskService.h"
 #include "features/tasks/TasksViewModel.h"
+#include "local/common/LocalSecretRedactor.h"
 #include "local/execution/LocalCodexExecutionService.h"
 #include "local/git/CodexDeepLink.h"
 #include "local/git/LocalPullRequestCheckoutError.h"
@@ -17,6 +18,7 @@
 #include "platform/FileChooser.h"
 #include "platform/KeychainStore.h"
 #include "platform/Settle.h"
+#include "platform/SystemLog.h"
 #include "platform/Text.h"
 #include "platform/UrlOpener.h"
 
@@ -65,6 +67,12 @@ struct CodexWorkTarget {
     std::optional<QString> reviewID;
     bool branchOnly = false;
 };
+
+const Logger &localWorkLogger()
+{
+    static const Logger instance(u"com.corvane.Corvane"_s, u"local-work"_s);
+    return instance;
+}
 
 // Both runs of the waits that must end before the service goes.
 QCoro::Task<void> waitForLocalWorkToEnd(LocalCodexExecutionService &service)
@@ -227,6 +235,14 @@ QCoro::Task<QString> AppLocalWork::resolveLocalCheckout(QString repositoryID, QS
         try {
             std::rethrow_exception(failure);
         } catch (const LocalPullRequestCheckoutError &error) {
+            // git could not read the folder as a checkout: the user reads a
+            // sentence, the log git's words.
+            if (error.kind() == LocalPullRequestCheckoutError::Kind::gitFailure) {
+                localWorkLogger().write(LogLevel::Error, LogMessage(u"checkout-not-verified"_s)
+                                                             << u" folder=" << LogPrivate{folder} << u" git="
+                                                             << LocalSecretRedactor::redactText(error.message()));
+                throw APIError::configuration(TaskChangesApplyService::notACheckoutMessage(folder, fullName));
+            }
             throw APIError::configuration(error.errorDescription());
         } catch (...) {
             throw APIError::configuration(u"The selected folder could not be verified for "_s + fullName + u'.');

@@ -1,5 +1,6 @@
 #include "local/git/TaskChangesApplyService.h"
 
+#include "local/common/LocalSecretRedactor.h"
 #include "local/git/private/TaskChangesApplyJournal.h"
 #include "platform/Settle.h"
 #include "platform/Sleep.h"
@@ -39,6 +40,9 @@ const QString baseUnavailableMessage = u"The completed Task's base commit is una
 const QString abortFailedMessage =
     u"Apply changes could not abort its failed cherry-pick. Resolve it in Git before continuing."_s;
 const QString changesRemainMessage = u"Tracked local changes remain after saving them. The Task was not applied."_s;
+const QString notFetchedMessage =
+    u"Corvane could not fetch the Task's branch %1 from %2 on GitHub. Check your connection and that Git on this "
+    u"computer can sign in to GitHub, then try again."_s;
 const QString unrecordedMessage =
     u"Apply changes could not note its progress, so nothing was applied: "_s;
 
@@ -128,8 +132,19 @@ void addFolderPrefixes(const QString &path, QSet<QString> &into)
         into.insert(path.left(index));
 }
 
-QCoro::Task<QString> runGitWith(Git git, QStringList arguments, QString directory,
-                                std::optional<QByteArray> input = std::nullopt)
+// How one git command ended.
+struct GitOutcome {
+    bool succeeded = false;
+    // Standard output; not valid UTF-8: empty.
+    QString output;
+    // What git said when it failed: standard error trimmed (not UTF-8: the
+    // output), for the log only.
+    QString words;
+};
+
+// Throws git with the platform's words when git cannot be started.
+QCoro::Task<GitOutcome> outcomeOf(Git git, QStringList arguments, QString directory,
+                                  std::optional<QByteArray> input = std::nullopt)
 {
     ProcessRequest request{
         .program = git.tools.git,
@@ -144,19 +159,57 @@ QCoro::Task<QString> runGitWith(Git git, QStringList arguments, QString director
     } catch (const ProcessLaunchError &error) {
         throw ApplyError::git(error.errorDescription());
     }
-    const QString output = decodedUTF8(result.standardOutput).value_or(QString());
-    if (result.succeeded())
-        co_return output;
-    const QString message = text::trimmed(decodedUTF8(result.standardError).value_or(output));
-    throw ApplyError::git(message.isEmpty() ? silentFailureMessage : message);
+    GitOutcome outcome{.succeeded = result.succeeded(),
+                       .output = decodedUTF8(result.standardOutput).value_or(QString())};
+    if (!outcome.succeeded)
+        outcome.words = text::trimmed(decodedUTF8(result.standardError).value_or(outcome.output));
+    co_return outcome;
 }
 
-// Trimmed output; a failing command counts as empty.
+// The subcommand, after any "-c name=value" in front of it.
+QString subcommandOf(const QStringList &arguments)
+{
+    qsizetype index = 0;
+    while (index + 1 < arguments.size() && arguments[index] == u"-c")
+        index += 2;
+    return index < arguments.size() ? arguments[index] : QString();
+}
+
+// Git's own words go to the log, where a remote address's credentials do
+// not; the user reads a sentence.
+void logFailure(const QStringList &arguments, const QString &directory, const QString &words)
+{
+    applyLogger().write(LogLevel::Error, LogMessage(u"git-failed"_s)
+                                             << u" command=" << subcommandOf(arguments) << u" folder="
+                                             << LogPrivate{directory}
+                                             << u" git=" << LocalSecretRedactor::redactText(words));
+}
+
+QString failedStepMessage(const QString &directory)
+{
+    return u"Git could not apply the completed change in %1. Run \u201cgit status\u201d there to see what is wrong, "
+           u"then try again."_s.arg(directory);
+}
+
+// Standard output untrimmed; a failing command is logged and throws git
+// with the sentence of a failed step.
+QCoro::Task<QString> runGitWith(Git git, QStringList arguments, QString directory,
+                                std::optional<QByteArray> input = std::nullopt)
+{
+    const GitOutcome outcome = co_await outcomeOf(git, arguments, directory, std::move(input));
+    if (outcome.succeeded)
+        co_return outcome.output;
+    logFailure(arguments, directory, outcome.words);
+    throw ApplyError::git(failedStepMessage(directory));
+}
+
+// Trimmed output; a failing command counts as empty, which callers expect
+// (no branch checked out, no such state).
 QCoro::Task<QString> answerOf(Git git, QStringList arguments, QString directory)
 {
     try {
-        const QString output = co_await runGitWith(git, std::move(arguments), std::move(directory));
-        co_return text::trimmed(output);
+        const GitOutcome outcome = co_await outcomeOf(git, std::move(arguments), std::move(directory));
+        co_return outcome.succeeded ? text::trimmed(outcome.output) : QString();
     } catch (const ApplyError &) {
         co_return QString();
     }
@@ -177,9 +230,14 @@ QCoro::Task<ImportedTaskSource> importWith(Git git, TaskDetailDTO detail, Reposi
         const QString remote = TaskChangesApplyService::fetchRemote(repository, pullRequest);
         const QStringList fetch{u"fetch"_s, u"--no-tags"_s, u"--no-recurse-submodules"_s, remote,
                                 u"+refs/heads/"_s + headBranch + u":"_s + ref};
-        co_await runGitWith(fetching, fetch, root);
-        const QString fetched = text::trimmed(co_await runGitWith(git, showRef, root));
-        if (!sameCommit(fetched, headSha))
+        const GitOutcome fetched = co_await outcomeOf(fetching, fetch, root);
+        if (!fetched.succeeded) {
+            logFailure(fetch, root, fetched.words);
+            const QString from = remote == u"origin" ? repository.fullName : text::trimmed(*pullRequest.headRepository);
+            throw ApplyError::git(notFetchedMessage.arg(headBranch, from));
+        }
+        const QString head = text::trimmed(co_await runGitWith(git, showRef, root));
+        if (!sameCommit(head, headSha))
             throw ApplyError::sourceUnavailable(differentGitHubCommitMessage);
         co_return ImportedTaskSource{.directory = root, .ref = headSha};
     }
@@ -299,10 +357,17 @@ Change usableChange(const TaskDetailDTO &detail)
                   .headBranch = text::trimmed(*source->pullRequest.headBranch)};
 }
 
-QCoro::Task<QString> rootOf(Git git, QString destination)
+QCoro::Task<QString> rootOf(Git git, QString destination, QString fullName)
 {
-    const QString topLevel = text::trimmed(co_await runGitWith(git, showTopLevel, std::move(destination)));
-    co_return standardized(topLevel);
+    const QString notACheckout = TaskChangesApplyService::notACheckoutMessage(destination, fullName);
+    if (!QFileInfo(destination).isDir())
+        throw ApplyError::git(notACheckout);
+    const GitOutcome topLevel = co_await outcomeOf(git, showTopLevel, destination);
+    if (!topLevel.succeeded) {
+        logFailure(showTopLevel, destination, topLevel.words);
+        throw ApplyError::git(notACheckout);
+    }
+    co_return standardized(text::trimmed(topLevel.output));
 }
 
 // The branch, the import and the commit selection, up to the untracked-file
@@ -381,13 +446,9 @@ QCoro::Task<Result> applyInRoot(Git git, TaskDetailDTO detail, Change change, QS
     if (!journaled)
         co_await noteApply(git, detail, root, plan.branch, plan.toApply, std::nullopt);
     const QStringList cherryPick = QStringList{u"cherry-pick"_s, u"--no-edit"_s} + plan.toApply;
-    std::optional<ApplyError> failure;
-    try {
-        co_await runGitWith(git, cherryPick, root);
-    } catch (const ApplyError &error) {
-        failure = error;
-    }
-    if (failure) {
+    const GitOutcome picked = co_await outcomeOf(git, cherryPick, root);
+    if (!picked.succeeded) {
+        logFailure(cherryPick, root, picked.words);
         bool aborted = true;
         try {
             co_await runGitWith(git, abortCherryPick, root);
@@ -398,7 +459,7 @@ QCoro::Task<Result> applyInRoot(Git git, TaskDetailDTO detail, Change change, QS
         applyjournal::remove(root);
         if (!aborted)
             throw ApplyError::git(abortFailedMessage);
-        throw ApplyError::conflict(failure->message());
+        throw ApplyError::conflict(picked.words.isEmpty() ? silentFailureMessage : picked.words);
     }
     applyjournal::remove(root);
     co_return Result{.sourceSha = change.headSha,
@@ -411,7 +472,7 @@ QCoro::Task<Result> applyWith(Git git, TaskDetailDTO detail, QString destination
                               std::optional<QString> localTaskWorktree, bool journaled = false)
 {
     const Change change = usableChange(detail);
-    const QString root = co_await rootOf(git, std::move(destination));
+    const QString root = co_await rootOf(git, std::move(destination), change.source.repository.fullName);
     if (!git.hold)
         git.hold = applyjournal::CheckoutHold::take(root);
     co_return co_await applyInRoot(git, std::move(detail), change, root, std::move(localTaskWorktree), journaled);
@@ -421,7 +482,7 @@ QCoro::Task<Result> commitAndApplyWith(Git git, TaskDetailDTO detail, QString de
                                        std::optional<QString> localTaskWorktree)
 {
     const Change change = usableChange(detail);
-    const QString root = co_await rootOf(git, std::move(destination));
+    const QString root = co_await rootOf(git, std::move(destination), change.source.repository.fullName);
     git.hold = applyjournal::CheckoutHold::take(root);
     const QString tracked = text::trimmed(co_await runGitWith(git, listTrackedChanges, root));
     if (tracked.isEmpty())
@@ -803,6 +864,12 @@ bool TaskChangesApplyService::pathsOverlap(const QSet<QString> &first, const QSe
         return false;
     };
     return overlapsOneWay(first, second) || overlapsOneWay(second, first);
+}
+
+QString TaskChangesApplyService::notACheckoutMessage(const QString &folder, const QString &fullName)
+{
+    return u"%1 is not a checkout of %2. Choose the folder of your own clone of %2, then try again."_s.arg(folder,
+                                                                                                          fullName);
 }
 
 QString TaskChangesApplyService::savingCommitMessage(const TaskDetailDTO &detail)

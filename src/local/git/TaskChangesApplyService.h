@@ -30,8 +30,9 @@ namespace corvane {
 // automatic housekeeping) and runs in the app's environment unchanged, so the
 // user's own git configuration and credentials apply; no token is involved.
 // Every value taken from the service is checked before it reaches an
-// argument list. Every failure is a TaskChangesApplyError; nothing is
-// retried, nothing is cleaned up, and a failed cherry-pick is aborted. An
+// argument list. Every failure is a TaskChangesApplyError, worded for the
+// user (git's own words go to the log); nothing is retried, nothing is
+// cleaned up, and a failed cherry-pick is aborted. An
 // apply notes itself on disk before it changes the branch and removes the
 // note when it ends, so that one the app was killed in is undone at the next
 // start (recoverInterruptedApplies). Its gits in the checkout, but for the
@@ -136,11 +137,14 @@ public:
     static bool pathsOverlap(const QSet<QString> &first, const QSet<QString> &second);
     // The label of the commit that saves the user's changes.
     static QString savingCommitMessage(const TaskDetailDTO &detail);
+    // What the user reads when the folder given (or chosen) for a checkout
+    // of `fullName` is none.
+    static QString notACheckoutMessage(const QString &folder, const QString &fullName);
 
     // Runs git with runnerArguments() in `directory` and returns standard
     // output untrimmed (not valid UTF-8: empty). A non-zero exit throws git
-    // with the trimmed standard error (not UTF-8: standard output), or with
-    // "Git could not apply the completed change." when that is empty.
+    // with a sentence that names the folder and what to do; git's trimmed
+    // standard error (not UTF-8: standard output) goes to the log.
     QCoro::Task<QString> runGit(QStringList arguments, QString directory) const;
     QCoro::Task<ImportedTaskSource> importCompletedCommit(TaskDetailDTO detail, RepositorySummaryDTO repository,
                                                           TaskDetailPullRequestDTO pullRequest, QString headSha,

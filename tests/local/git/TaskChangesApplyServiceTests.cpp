@@ -1,6 +1,8 @@
 #include "records/TaskChangesApplyError.h"
 #include "local/git/TaskChangesApplyService.h"
+#include "platform/testing/CapturingLog.h"
 #include "support/Await.h"
+#include "support/FakeGitHub.h"
 #include "support/GitRepository.h"
 #include "support/KillingGit.h"
 #include "support/Printers.h"
@@ -12,7 +14,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -575,29 +579,44 @@ TEST_F(TaskChangesApplyServiceTest, PutsTheRunnerPrefixInFrontOfEveryCommandAndR
     EXPECT_TRUE(commands.contains(prefix + u"commit -m Save local changes before Task 27"_s));
 }
 
-TEST_F(TaskChangesApplyServiceTest, ReportsWhatGitSaidOrTheFixedSentenceWhenItSaidNothing)
+// The user reads what failed and what to do; git's own words go to the log.
+TEST_F(TaskChangesApplyServiceTest, SaysInASentenceWhichStepFailedAndLogsWhatGitSaid)
 {
+    Clones clones;
+    const QStringList commits = clones.makeTaskBranch({{u"src/login.c"_s, "int login;\n"}});
+    const QString failed = u"Git could not apply the completed change in "_s + QFileInfo(clones.destination).canonicalFilePath()
+                           + u". Run \u201cgit status\u201d there to see what is wrong, then try again."_s;
     const struct {
         const char *name;
         QByteArray body;
-        QString message;
+        QString logged;
     } cases[] = {
-        {"silent failure", "exit 1\n", silentFailure},
-        {"only white space", "printf ' \\n\\t' >&2\nexit 1\n", silentFailure},
-        {"its own words, trimmed", "printf '  fatal: not a git repository\\n' >&2\nexit 128\n",
-         u"fatal: not a git repository"_s},
+        {"silent failure", "exit 1\n", {}},
+        {"only white space", "printf ' \\n\\t' >&2\nexit 1\n", {}},
+        {"its own words, trimmed", "printf '  fatal: index file corrupt\\n' >&2\nexit 128\n",
+         u"fatal: index file corrupt"_s},
         {"standard output when the error is not UTF-8", "printf 'said on stdout' \nprintf '\\377\\376' >&2\nexit 1\n",
          u"said on stdout"_s},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const RecordingGit git(c.body);
+        // git fails where it reads the checkout's state, and only there.
+        const RecordingGit git("case \"$*\" in *' status --porcelain '*)\n" + c.body
+                               + ";;\n*) exec /usr/bin/git \"$@\";;\nesac\n");
         const Service failing(ToolPaths{.git = git.path()});
-        const QString head(40, u'a');
+        ScopedLogCapture logs;
+
         const std::optional<ApplyError> error =
-            applyFailure(failing.apply(finishedTask(head, std::nullopt), QDir::tempPath(), std::nullopt));
+            applyFailure(failing.apply(finishedTask(commits.last(), clones.base), clones.destination, std::nullopt));
+
         ASSERT_TRUE(error);
-        EXPECT_EQ(*error, ApplyError::git(c.message));
+        EXPECT_EQ(*error, ApplyError::git(failed));
+        const QStringList records = logs->messages(u"apply-changes"_s, u"git-failed"_s);
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_TRUE(records.first().contains(u" command=status"_s)) << records.first().toStdString();
+        if (!c.logged.isEmpty()) {
+            EXPECT_TRUE(records.first().endsWith(u" git="_s + c.logged)) << records.first().toStdString();
+        }
     }
 }
 
@@ -947,5 +966,54 @@ TEST_F(TaskChangesApplyServiceTest, TheNextStartWaitsForTheGitTheKilledAppLeftRu
         EXPECT_EQ(Checkout::of(clones), before);
         EXPECT_EQ(nextStart.lines, QStringList{undone});
         EXPECT_TRUE(runHelper({u"recover"_s, u"/usr/bin/git"_s}).lines.isEmpty());
+    }
+}
+
+TEST_F(TaskChangesApplyServiceTest, SaysWhenTheFolderIsNoCheckoutOrTheRepositoryCannotBeReached)
+{
+    FakeGitHub github;
+    github.addRepository(repositoryName, u"the repository's token"_s);
+    QTemporaryDir plain;
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString nobodyListens = u"http://127.0.0.1:%1/corvane/app.git"_s.arg(closed.serverPort());
+    closed.close();
+    const QString notFetched = u"Corvane could not fetch the Task's branch task/login from corvane/app on GitHub. "
+                               u"Check your connection and that Git on this computer can sign in to GitHub, then try "
+                               u"again."_s;
+    const struct {
+        const char *name;
+        // The destination's origin; none: a plain folder is chosen.
+        std::optional<QString> origin;
+        QString message;
+        QString logged;
+    } cases[] = {
+        {"a plain folder", std::nullopt,
+         plain.path() + u" is not a checkout of corvane/app. Choose the folder of your own clone of corvane/app, then "
+                        u"try again."_s,
+         u"fatal: not a git repository"_s},
+        {"a private repository and no credentials", FakeGitHub::url(repositoryName), notFetched,
+         u"fatal: could not read Username for 'https://github.com'"_s},
+        {"nobody listening", nobodyListens, notFetched, u"fatal: unable to access"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Clones clones;
+        const QStringList commits = clones.makeTaskBranch({{u"src/login.c"_s, "int login;\n"}});
+        const Checkout before = Checkout::of(clones);
+        if (c.origin)
+            gitIn(clones.destination, {u"remote"_s, u"set-url"_s, u"origin"_s, *c.origin});
+        const Service service(ToolPaths{.git = github.gitPath()});
+        ScopedLogCapture logs;
+
+        const std::optional<ApplyError> error = applyFailure(service.apply(
+            finishedTask(commits.last(), clones.base), c.origin ? clones.destination : plain.path(), std::nullopt));
+
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->errorDescription(), c.message);
+        const QStringList records = logs->messages(u"apply-changes"_s, u"git-failed"_s);
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_TRUE(records.first().contains(c.logged)) << records.first().toStdString();
+        EXPECT_EQ(Checkout::of(clones), before);
     }
 }
