@@ -84,6 +84,8 @@ RootView::RootView(AppModel &model, MonotonicClock clock, QWidget *parent)
       m_layout(new QVBoxLayout(this))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
+    // The put-back notice sits right on the screen below it.
+    m_layout->setSpacing(0);
     connect(&m_model.session(), &AppSession::authStateChanged, this, &RootView::rebuild);
     connect(&m_model.session(), &AppSession::authMessageChanged, this, [this] {
         // Only the loading screen shows the model's sentence.

@@ -363,6 +363,16 @@ TEST_F(RootViewPutBackTest, TheSentenceAfterAPutBackStaysUntilDismissedWhereverT
     ASSERT_TRUE(eventually([&] { return screenName(view) == u"signIn"_s; }));
     ASSERT_TRUE(eventually([&] { return showsNotice(view); }));
     EXPECT_TRUE(shownTexts(notice(view)).contains(sentence));
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        testing::useLook(scheme);
+        const QImage shot = testing::renderWidget(view, QSize(1280, 800));
+        EXPECT_FALSE(testing::saveScreenshot(
+                         shot, QStringLiteral("app/root/put-back-sign-in-%1.png").arg(testing::schemeName(scheme)))
+                         .isEmpty());
+        EXPECT_EQ(testing::screenFaults(view, shot), QStringList());
+        // The notice sits right on the screen: no strip of the window between.
+        EXPECT_EQ(view.currentScreen()->geometry().top(), notice(view)->geometry().bottom() + 1);
+    }
 
     // Signed in, it is still there over the shell, clear of the invitations
     // card, after every wait of the model has ended.
