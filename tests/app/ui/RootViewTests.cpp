@@ -344,6 +344,22 @@ protected:
     static QWidget *notice(const RootView &view) { return view.findChild<QWidget *>(u"putBackNotice"_s); }
     static bool showsNotice(const RootView &view) { return notice(view) && notice(view)->isVisible(); }
 
+    // Pictures of the window in both looks, each free of layout faults, with
+    // the notice right on the screen below it (no strip of the window).
+    static void expectWholeInBothLooks(RootView &view, const QString &name)
+    {
+        for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+            SCOPED_TRACE(testing::schemeName(scheme).toStdString());
+            testing::useLook(scheme);
+            const QImage shot = testing::renderWidget(view, QSize(1280, 800));
+            EXPECT_FALSE(
+                testing::saveScreenshot(shot, QStringLiteral("app/root/%1-%2.png").arg(name, testing::schemeName(scheme)))
+                    .isEmpty());
+            EXPECT_EQ(testing::screenFaults(view, shot), QStringList());
+            EXPECT_EQ(view.currentScreen()->geometry().top(), notice(view)->geometry().bottom() + 1);
+        }
+    }
+
     testing::GitRepository checkout;
     QString before;
 };
@@ -363,16 +379,7 @@ TEST_F(RootViewPutBackTest, TheSentenceAfterAPutBackStaysUntilDismissedWhereverT
     ASSERT_TRUE(eventually([&] { return screenName(view) == u"signIn"_s; }));
     ASSERT_TRUE(eventually([&] { return showsNotice(view); }));
     EXPECT_TRUE(shownTexts(notice(view)).contains(sentence));
-    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
-        testing::useLook(scheme);
-        const QImage shot = testing::renderWidget(view, QSize(1280, 800));
-        EXPECT_FALSE(testing::saveScreenshot(
-                         shot, QStringLiteral("app/root/put-back-sign-in-%1.png").arg(testing::schemeName(scheme)))
-                         .isEmpty());
-        EXPECT_EQ(testing::screenFaults(view, shot), QStringList());
-        // The notice sits right on the screen: no strip of the window between.
-        EXPECT_EQ(view.currentScreen()->geometry().top(), notice(view)->geometry().bottom() + 1);
-    }
+    expectWholeInBothLooks(view, u"put-back-sign-in"_s);
 
     // Signed in, it is still there over the shell, clear of the invitations
     // card, after every wait of the model has ended.
@@ -388,14 +395,7 @@ TEST_F(RootViewPutBackTest, TheSentenceAfterAPutBackStaysUntilDismissedWhereverT
     view.dismissVisibleInvitations();
     model->setContentZoom(1.25);
     ASSERT_TRUE(eventually([&] { return showsNotice(view); }));
-    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
-        testing::useLook(scheme);
-        const QImage shot = testing::renderWidget(view, QSize(1280, 800));
-        EXPECT_FALSE(testing::saveScreenshot(
-                         shot, QStringLiteral("app/root/put-back-notice-%1.png").arg(testing::schemeName(scheme)))
-                         .isEmpty());
-        EXPECT_EQ(testing::screenFaults(view, shot), QStringList());
-    }
+    expectWholeInBothLooks(view, u"put-back-notice"_s);
     auto *dismiss = notice(view)->findChild<QAbstractButton *>(u"dismissPutBackNotice"_s);
     ASSERT_NE(dismiss, nullptr);
     dismiss->click();

@@ -7,7 +7,7 @@
 
 #include "features/tasks/TaskService.h"
 #include "local/git/TaskChangesApplyService.h"
-#include "platform/linux/JsonBundleInfo.h"
+#include "platform/testing/InMemoryBundleInfo.h"
 #include "support/Await.h"
 #include "support/GitRepository.h"
 #include "support/Printers.h"
@@ -31,13 +31,10 @@ TEST(DemoApplyTests, NW104IsAppliedToTheDemosCheckoutWithTheCheckoutsOwnCredenti
     demo.serveLocalRuns("demo-model-key");
     QTemporaryDir folder;
     demo.writeLocalCheckouts(folder.filePath(u"checkouts"_s));
-    const QString bundlePath = folder.filePath(u"Info.json"_s);
-    demo.writeBundleInfo(bundlePath);
-    const JsonBundleInfo bundle(bundlePath);
-    const QString checkout =
-        bundle.value(u"DemoCheckouts"_s).value_or(QJsonValue()).toArray().first().toObject().value(u"path"_s).toString();
+    const QJsonObject information = demo.bundleInfo();
+    const QString checkout = information.value(u"DemoCheckouts"_s).toArray().first().toObject().value(u"path"_s).toString();
     ASSERT_FALSE(checkout.isEmpty());
-    DemoSignedInClient signedIn(bundle);
+    DemoSignedInClient signedIn(InMemoryBundleInfo{information});
     TaskService tasks(signedIn.client);
     const TaskDetailDTO detail = await(tasks.loadTask(u"task_nw_104"_s));
     ASSERT_TRUE(TaskChangesApplyService::canApply(detail));
