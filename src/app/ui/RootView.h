@@ -69,9 +69,6 @@ public:
     // The confirmation sheet, while it is open.
     CodexMcpConnectionConfirmationView *codexConfirmation() const;
 
-    // The bar that says what the start put back, while it has a sentence.
-    QWidget *putBackNotice() const { return m_putBackNotice; }
-
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
