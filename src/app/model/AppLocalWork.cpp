@@ -241,7 +241,7 @@ QCoro::Task<QString> AppLocalWork::resolveLocalCheckout(QString repositoryID, QS
                 localWorkLogger().write(LogLevel::Error, LogMessage(u"checkout-not-verified"_s)
                                                              << u" folder=" << LogPrivate{folder} << u" git="
                                                              << LocalSecretRedactor::redactText(error.message()));
-                throw APIError::configuration(TaskChangesApplyService::notACheckoutMessage(folder, fullName));
+                throw APIError::configuration(TaskChangesApplyService::notACheckoutMessage(fullName));
             }
             throw APIError::configuration(error.errorDescription());
         } catch (...) {

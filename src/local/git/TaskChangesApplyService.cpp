@@ -40,8 +40,12 @@ const QString baseUnavailableMessage = u"The completed Task's base commit is una
 const QString abortFailedMessage =
     u"Apply changes could not abort its failed cherry-pick. Resolve it in Git before continuing."_s;
 const QString changesRemainMessage = u"Tracked local changes remain after saving them. The Task was not applied."_s;
+// What the user reads of a failing command; git's words go to the log. No
+// sentence names a folder: no local path is shown to the user.
+const QString failedStepMessage = u"Git could not apply the completed change. Run \u201cgit status\u201d in your "
+                                  u"checkout to see what is wrong, then try again."_s;
 const QString notFetchedMessage =
-    u"Corvane could not fetch the Task's branch %1 from %2 on GitHub. Check your connection and that Git on this "
+    u"Corvane could not fetch the Task's branch from %1 on GitHub. Check your connection and that Git on this "
     u"computer can sign in to GitHub, then try again."_s;
 const QString unrecordedMessage =
     u"Apply changes could not note its progress, so nothing was applied: "_s;
@@ -185,12 +189,6 @@ void logFailure(const QStringList &arguments, const QString &directory, const QS
                                              << u" git=" << LocalSecretRedactor::redactText(words));
 }
 
-QString failedStepMessage(const QString &directory)
-{
-    return u"Git could not apply the completed change in %1. Run \u201cgit status\u201d there to see what is wrong, "
-           u"then try again."_s.arg(directory);
-}
-
 // Standard output untrimmed; a failing command is logged and throws git
 // with the sentence of a failed step.
 QCoro::Task<QString> runGitWith(Git git, QStringList arguments, QString directory,
@@ -200,7 +198,7 @@ QCoro::Task<QString> runGitWith(Git git, QStringList arguments, QString director
     if (outcome.succeeded)
         co_return outcome.output;
     logFailure(arguments, directory, outcome.words);
-    throw ApplyError::git(failedStepMessage(directory));
+    throw ApplyError::git(failedStepMessage);
 }
 
 // Trimmed output; a failing command counts as empty, which callers expect
@@ -234,7 +232,7 @@ QCoro::Task<ImportedTaskSource> importWith(Git git, TaskDetailDTO detail, Reposi
         if (!fetched.succeeded) {
             logFailure(fetch, root, fetched.words);
             const QString from = remote == u"origin" ? repository.fullName : text::trimmed(*pullRequest.headRepository);
-            throw ApplyError::git(notFetchedMessage.arg(headBranch, from));
+            throw ApplyError::git(notFetchedMessage.arg(from));
         }
         const QString head = text::trimmed(co_await runGitWith(git, showRef, root));
         if (!sameCommit(head, headSha))
@@ -359,7 +357,7 @@ Change usableChange(const TaskDetailDTO &detail)
 
 QCoro::Task<QString> rootOf(Git git, QString destination, QString fullName)
 {
-    const QString notACheckout = TaskChangesApplyService::notACheckoutMessage(destination, fullName);
+    const QString notACheckout = TaskChangesApplyService::notACheckoutMessage(fullName);
     if (!QFileInfo(destination).isDir())
         throw ApplyError::git(notACheckout);
     const GitOutcome topLevel = co_await outcomeOf(git, showTopLevel, destination);
@@ -866,10 +864,10 @@ bool TaskChangesApplyService::pathsOverlap(const QSet<QString> &first, const QSe
     return overlapsOneWay(first, second) || overlapsOneWay(second, first);
 }
 
-QString TaskChangesApplyService::notACheckoutMessage(const QString &folder, const QString &fullName)
+QString TaskChangesApplyService::notACheckoutMessage(const QString &fullName)
 {
-    return u"%1 is not a checkout of %2. Choose the folder of your own clone of %2, then try again."_s.arg(folder,
-                                                                                                          fullName);
+    return u"The selected folder is not a checkout of %1. Choose the folder of your own clone of %1, then try "
+           u"again."_s.arg(fullName);
 }
 
 QString TaskChangesApplyService::savingCommitMessage(const TaskDetailDTO &detail)

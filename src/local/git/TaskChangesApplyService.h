@@ -139,12 +139,12 @@ public:
     static QString savingCommitMessage(const TaskDetailDTO &detail);
     // What the user reads when the folder given (or chosen) for a checkout
     // of `fullName` is none.
-    static QString notACheckoutMessage(const QString &folder, const QString &fullName);
+    static QString notACheckoutMessage(const QString &fullName);
 
     // Runs git with runnerArguments() in `directory` and returns standard
     // output untrimmed (not valid UTF-8: empty). A non-zero exit throws git
-    // with a sentence that names the folder and what to do; git's trimmed
-    // standard error (not UTF-8: standard output) goes to the log.
+    // with a sentence that says what to do; git's trimmed standard error
+    // (not UTF-8: standard output) goes to the log.
     QCoro::Task<QString> runGit(QStringList arguments, QString directory) const;
     QCoro::Task<ImportedTaskSource> importCompletedCommit(TaskDetailDTO detail, RepositorySummaryDTO repository,
                                                           TaskDetailPullRequestDTO pullRequest, QString headSha,

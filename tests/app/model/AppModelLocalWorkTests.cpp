@@ -3,6 +3,7 @@
 #include "app/model/ServiceIntegrations.h"
 #include "context/LocalRepositoryMappingStore.h"
 #include "core/APIError.h"
+#include "core/NativeActionMessageMapper.h"
 #include "features/tasks/TaskCreateRequest.h"
 #include "features/tasks/TasksViewModel.h"
 #include "local/execution/CodexLocalAuthService.h"
@@ -385,8 +386,8 @@ TEST_F(AppModelLocalWorkTest, AStaleMappingAsksForTheCheckoutAndKeepsOnlyAVerifi
          u"The selected local repository could not be found."_s, goneFolder},
         {"a subfolder of the checkout chosen", goneFolder, subfolder, std::nullopt, subfolder},
         {"a plain folder chosen", goneFolder, plain.path(),
-         plain.path() + u" is not a checkout of acme/app. Choose the folder of your own clone of acme/app, then try "
-                        u"again."_s,
+         u"The selected folder is not a checkout of acme/app. Choose the folder of your own clone of acme/app, then "
+         u"try again."_s,
          goneFolder},
     };
     signedInLocalModel();
@@ -416,6 +417,8 @@ TEST_F(AppModelLocalWorkTest, AStaleMappingAsksForTheCheckoutAndKeepsOnlyAVerifi
             ASSERT_TRUE(error);
             EXPECT_EQ(error->kind(), APIError::Kind::configuration);
             EXPECT_EQ(error->message(), *c.failure);
+            // The task pane shows it as it stands.
+            EXPECT_EQ(NativeActionMessageMapper::sanitize(*c.failure), *c.failure);
             EXPECT_EQ(appliedRecords().size(), recordsBefore);
         }
         EXPECT_EQ(mappedPath(), c.mappingAfter);

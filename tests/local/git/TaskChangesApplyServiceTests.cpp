@@ -1,3 +1,4 @@
+#include "core/NativeActionMessageMapper.h"
 #include "records/TaskChangesApplyError.h"
 #include "local/git/TaskChangesApplyService.h"
 #include "platform/testing/CapturingLog.h"
@@ -584,8 +585,8 @@ TEST_F(TaskChangesApplyServiceTest, SaysInASentenceWhichStepFailedAndLogsWhatGit
 {
     Clones clones;
     const QStringList commits = clones.makeTaskBranch({{u"src/login.c"_s, "int login;\n"}});
-    const QString failed = u"Git could not apply the completed change in "_s + QFileInfo(clones.destination).canonicalFilePath()
-                           + u". Run \u201cgit status\u201d there to see what is wrong, then try again."_s;
+    const QString failed = u"Git could not apply the completed change. Run \u201cgit status\u201d in your checkout to see "
+                           u"what is wrong, then try again."_s;
     const struct {
         const char *name;
         QByteArray body;
@@ -611,6 +612,8 @@ TEST_F(TaskChangesApplyServiceTest, SaysInASentenceWhichStepFailedAndLogsWhatGit
 
         ASSERT_TRUE(error);
         EXPECT_EQ(*error, ApplyError::git(failed));
+        // The task pane shows it as it stands.
+        EXPECT_EQ(NativeActionMessageMapper::sanitize(error->errorDescription()), failed);
         const QStringList records = logs->messages(u"apply-changes"_s, u"git-failed"_s);
         ASSERT_EQ(records.size(), 1);
         EXPECT_TRUE(records.first().contains(u" command=status"_s)) << records.first().toStdString();
@@ -978,9 +981,8 @@ TEST_F(TaskChangesApplyServiceTest, SaysWhenTheFolderIsNoCheckoutOrTheRepository
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
     const QString nobodyListens = u"http://127.0.0.1:%1/corvane/app.git"_s.arg(closed.serverPort());
     closed.close();
-    const QString notFetched = u"Corvane could not fetch the Task's branch task/login from corvane/app on GitHub. "
-                               u"Check your connection and that Git on this computer can sign in to GitHub, then try "
-                               u"again."_s;
+    const QString notFetched = u"Corvane could not fetch the Task's branch from corvane/app on GitHub. Check your "
+                               u"connection and that Git on this computer can sign in to GitHub, then try again."_s;
     const struct {
         const char *name;
         // The destination's origin; none: a plain folder is chosen.
@@ -989,8 +991,8 @@ TEST_F(TaskChangesApplyServiceTest, SaysWhenTheFolderIsNoCheckoutOrTheRepository
         QString logged;
     } cases[] = {
         {"a plain folder", std::nullopt,
-         plain.path() + u" is not a checkout of corvane/app. Choose the folder of your own clone of corvane/app, then "
-                        u"try again."_s,
+         u"The selected folder is not a checkout of corvane/app. Choose the folder of your own clone of corvane/app, "
+         u"then try again."_s,
          u"fatal: not a git repository"_s},
         {"a private repository and no credentials", FakeGitHub::url(repositoryName), notFetched,
          u"fatal: could not read Username for 'https://github.com'"_s},
@@ -1011,6 +1013,7 @@ TEST_F(TaskChangesApplyServiceTest, SaysWhenTheFolderIsNoCheckoutOrTheRepository
 
         ASSERT_TRUE(error);
         EXPECT_EQ(error->errorDescription(), c.message);
+        EXPECT_EQ(NativeActionMessageMapper::sanitize(c.message), c.message);
         const QStringList records = logs->messages(u"apply-changes"_s, u"git-failed"_s);
         ASSERT_EQ(records.size(), 1);
         EXPECT_TRUE(records.first().contains(c.logged)) << records.first().toStdString();
