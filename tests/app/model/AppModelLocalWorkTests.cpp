@@ -3,6 +3,7 @@
 #include "app/model/ServiceIntegrations.h"
 #include "context/LocalRepositoryMappingStore.h"
 #include "core/APIError.h"
+#include "core/NativeActionMessageMapper.h"
 #include "features/tasks/TaskCreateRequest.h"
 #include "features/tasks/TasksViewModel.h"
 #include "local/execution/CodexLocalAuthService.h"
@@ -366,6 +367,7 @@ TEST_F(AppModelLocalWorkTest, AStaleMappingAsksForTheCheckoutAndKeepsOnlyAVerifi
     const QString goneFolder = gone.path() + u"/deleted"_s;
     const QString subfolder = mine.filePath(u"src"_s);
     QDir().mkpath(subfolder);
+    QTemporaryDir plain;
 
     struct Case {
         const char *name;
@@ -383,6 +385,10 @@ TEST_F(AppModelLocalWorkTest, AStaleMappingAsksForTheCheckoutAndKeepsOnlyAVerifi
         {"a missing folder chosen", goneFolder, gone.path() + u"/nothing"_s,
          u"The selected local repository could not be found."_s, goneFolder},
         {"a subfolder of the checkout chosen", goneFolder, subfolder, std::nullopt, subfolder},
+        {"a plain folder chosen", goneFolder, plain.path(),
+         u"The selected folder is not a checkout of acme/app. Choose the folder of your own clone of acme/app, then "
+         u"try again."_s,
+         goneFolder},
     };
     signedInLocalModel();
     for (const Case &c : cases) {
@@ -411,10 +417,16 @@ TEST_F(AppModelLocalWorkTest, AStaleMappingAsksForTheCheckoutAndKeepsOnlyAVerifi
             ASSERT_TRUE(error);
             EXPECT_EQ(error->kind(), APIError::Kind::configuration);
             EXPECT_EQ(error->message(), *c.failure);
+            // The task pane shows it as it stands.
+            EXPECT_EQ(NativeActionMessageMapper::sanitize(*c.failure), *c.failure);
             EXPECT_EQ(appliedRecords().size(), recordsBefore);
         }
         EXPECT_EQ(mappedPath(), c.mappingAfter);
     }
+    // What git said of the plain folder is kept for whoever reads the log.
+    const QStringList notVerified = logs->messages(u"local-work"_s, u"checkout-not-verified"_s);
+    ASSERT_EQ(notVerified.size(), 1);
+    EXPECT_TRUE(notVerified.first().contains(u"git=fatal: not a git repository"_s)) << notVerified.first().toStdString();
 }
 
 TEST_F(AppModelLocalWorkTest, CommitAndApplyAsksWithItsOwnPurposeAndTargetsTheBranchOnlyRepository)
