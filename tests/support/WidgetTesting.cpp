@@ -1,5 +1,7 @@
 #include "WidgetTesting.h"
 
+#include "ui/kit/CorvaneType.h"
+
 #include <QApplication>
 #include <QColor>
 #include <QDir>
@@ -19,6 +21,12 @@ QImage renderWidget(QWidget &widget, QSize size)
     QApplication::sendPostedEvents();
     QApplication::processEvents();
     return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+QSize firstWindowDetailSize(double zoom)
+{
+    // The sidebar opens at its ideal 250 points, with a 1-pixel divider.
+    return QSize(1280 - CorvaneSpacing::pixels(250, zoom) - 1, 800);
 }
 
 QString saveScreenshot(const QImage &image, const QString &relativePath)

@@ -12,6 +12,10 @@ namespace corvane::testing {
 // as the user would see it at a device pixel ratio of 1.
 QImage renderWidget(QWidget &widget, QSize size);
 
+// The area beside the sidebar in the app's first window, 1280 × 800, at a
+// zoom: where a screen is shown.
+QSize firstWindowDetailSize(double zoom);
+
 // Writes the image to <build>/screenshots/<relativePath> (folders created);
 // the path written, or an empty text when writing failed.
 QString saveScreenshot(const QImage &image, const QString &relativePath);
