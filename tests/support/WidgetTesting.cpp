@@ -6,7 +6,9 @@
 #include <QColor>
 #include <QDir>
 #include <QFileInfo>
+#include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdlib>
 
@@ -27,6 +29,12 @@ QSize firstWindowDetailSize(double zoom)
 {
     // The sidebar opens at its ideal 250 points, with a 1-pixel divider.
     return QSize(1280 - CorvaneSpacing::pixels(250, zoom) - 1, 800);
+}
+
+void typeInto(QWindow &window, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(&window, c.toLatin1());
 }
 
 QString saveScreenshot(const QImage &image, const QString &relativePath)

@@ -4,6 +4,7 @@
 #include "platform/DetachedTask.h"
 #include "platform/SystemLog.h"
 #include "ui/kit/CorvaneLayoutMetrics.h"
+#include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/SeparatorLine.h"
@@ -16,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
@@ -51,6 +53,31 @@ TextLabel *headline(const QString &text, double scale, QWidget *parent)
     label->setFont(ideaView::headlineFont(scale));
     return label;
 }
+
+// The header's borderless "Cancel". The style rings a focused push button
+// only where it draws its bevel, so this one draws the ring itself, once the
+// keyboard has moved the focus, as the style does.
+class HeaderCancelButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPushButton::paintEvent(event);
+        if (!hasFocus() || !window()->testAttribute(Qt::WA_KeyboardFocusChange))
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(CorvanePalette::color(ColorRole::accent, *this), focusRingWidth));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), focusRingRadius, focusRingRadius);
+    }
+
+private:
+    static constexpr double focusRingWidth = 1.5;
+    static constexpr double focusRingRadius = 5;
+};
 
 QVBoxLayout *group(double scale)
 {
@@ -94,7 +121,7 @@ IdeaCreateSheet::IdeaCreateSheet(CorvaneLayoutMetrics layout, QList<GoalDTO> goa
     titles->addWidget(title);
     header->addLayout(titles);
     header->addStretch(1);
-    m_headerCancel = new QPushButton(cancelTitle.toString(), this);
+    m_headerCancel = new HeaderCancelButton(cancelTitle.toString(), this);
     m_headerCancel->setObjectName(QStringLiteral("cancelNewIdeaHeader"));
     m_headerCancel->setFlat(true);
     m_headerCancel->setAutoDefault(false);

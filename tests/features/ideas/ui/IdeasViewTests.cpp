@@ -8,17 +8,21 @@
 #include "ui/widgets/InWindowCreationModal.h"
 #include "ui/widgets/MacInlineEditableText.h"
 #include "support/ListViewTesting.h"
+#include "support/WidgetTesting.h"
 #include "ui/kit/Spinner.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -561,6 +565,38 @@ TEST_F(IdeasViewTest, NewIdeaNeedsASidebarRepositoryAndSelectsTheCreatedIdea)
     ASSERT_TRUE(eventually([&] { return !viewModel().isLoading(); }));
     EXPECT_EQ(screen.selection(), std::optional<QString>(u"i7"_s));
     sleeps.release();
+}
+
+// "New idea" opens with the focus in the title: a title typed at once lands
+// there, Space types a space rather than pressing the header's Cancel, and
+// the header's Cancel shows its focus ring once Shift+Tab reaches it.
+TEST_F(IdeasViewTest, NewIdeaOpensWithTheFocusInTheTitleAndTheHeadersCancelShowsItsRing)
+{
+    serveIdeas({idea(u"i1"_s, u"One"_s)});
+    serveProjects({project(u"g1"_s, u"Speed"_s)});
+    start();
+    IdeasView &screen = showLoaded();
+    model->selectRepository(u"repo-1"_s);
+    ASSERT_TRUE(eventually([&] { return !viewModel().isLoading() && screen.goals().size() == 1; }));
+    screen.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&screen));
+    QTest::mouseClick(screen.newIdeaButton(), Qt::LeftButton);
+    const QPointer<IdeaCreateSheet> sheet = screen.createSheet();
+    ASSERT_NE(sheet, nullptr);
+    QTest::qWait(0);
+
+    EXPECT_EQ(QApplication::focusWidget(), sheet->titleField());
+    typeInto(*screen.windowHandle(), u"Offline maps "_s);
+    QTest::qWait(0);
+    ASSERT_TRUE(screen.isCreatePresented());
+    ASSERT_FALSE(sheet.isNull());
+    EXPECT_EQ(sheet->titleField()->text(), u"Offline maps "_s);
+
+    QPushButton *headerCancel = sheet->headerCancelButton();
+    const QImage resting = headerCancel->grab().toImage();
+    QTest::keyClick(screen.windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), headerCancel);
+    EXPECT_NE(headerCancel->grab().toImage(), resting) << "no focus ring";
 }
 
 TEST_F(IdeasViewTest, DeletingAsksFirstThenDropsTheIdeaAndReportsARefusal)
