@@ -156,9 +156,6 @@ void IdeaDetailContent::build()
         font.setLetterSpacing(QFont::AbsoluteSpacing, titleLetterSpacing * scale);
         label->setFont(font);
         label->setWordWrap(true);
-        // Inside the editor's button a label would draw in the button's
-        // text colour; its own role must show.
-        label->setForegroundRole(QPalette::WindowText);
         return label;
     };
     m_titleEditor = new MacInlineEditableText(
@@ -179,7 +176,6 @@ void IdeaDetailContent::build()
                                     empty ? ColorRole::secondaryText : ColorRole::primaryText, scale);
         label->setWordWrap(true);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        label->setForegroundRole(QPalette::WindowText);
         return label;
     };
     m_notesEditor = new MacInlineEditableText(

@@ -248,6 +248,24 @@ TEST_F(GoalsViewTest, TheHeaderIsAsTallAsItsTextAndOpeningTheNameEditorLeavesThe
     EXPECT_LE(std::abs(overview->contextEditor()->mapTo(overview, QPoint(0, 0)).y() - contextTop), 8);
 }
 
+// A project without context offers "Add Project context…" in the secondary
+// colour, as a placeholder reads, not in the primary colour of a context.
+TEST_F(GoalsViewTest, AnEmptyContextShowsItsPlaceholderInTheSecondaryColour)
+{
+    GoalDetailDTO bare = project(u"a1"_s, u"Offline sync"_s, GoalStatus::active);
+    bare.context.reset();
+    serveGoals({bare});
+    start();
+    GoalsView &screen = showLoaded();
+    GoalOverviewContent *overview = screen.detailHost()->overview();
+    ASSERT_NE(overview, nullptr);
+    const auto *placeholder = overview->contextEditor()->displayButton()->findChild<QLabel *>();
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(placeholder->text(), u"Add Project context…"_s);
+    EXPECT_EQ(placeholder->palette().color(placeholder->foregroundRole()),
+              CorvanePalette::textColor(ColorRole::secondaryText, ColorScheme::light));
+}
+
 // ---- the overview's menus
 
 TEST_F(GoalsViewTest, TheStatusMenuSendsOnlyAChangeAndKeepsItsFailureInTheHeader)
