@@ -239,13 +239,20 @@ TEST_F(GoalsViewTest, TheHeaderIsAsTallAsItsTextAndOpeningTheNameEditorLeavesThe
         EXPECT_LE(label->height(), text.height() + 4);
     }
 
-    const int contextTop = overview->contextEditor()->mapTo(overview, QPoint(0, 0)).y();
-    QTest::mouseClick(overview->nameEditor()->displayButton(), Qt::LeftButton);
-    ASSERT_TRUE(overview->nameEditor()->isEditing());
-    QTest::qWait(0);
-    // The field edits in the title's own type, so its frame may add a few
-    // pixels; the page must not move beyond that.
-    EXPECT_LE(std::abs(overview->contextEditor()->mapTo(overview, QPoint(0, 0)).y() - contextTop), 8);
+    // The field edits in the title's own type, in the room the title kept
+    // for it: nothing below it moves, at either zoom.
+    for (const double zoom : {1.0, 1.25}) {
+        SCOPED_TRACE(zoom);
+        model->setContentZoom(zoom);
+        GoalsView &zoomed = showLoaded();
+        GoalOverviewContent *shown = zoomed.detailHost()->overview();
+        ASSERT_NE(shown, nullptr);
+        const int contextTop = shown->contextEditor()->mapTo(shown, QPoint(0, 0)).y();
+        QTest::mouseClick(shown->nameEditor()->displayButton(), Qt::LeftButton);
+        ASSERT_TRUE(shown->nameEditor()->isEditing());
+        QTest::qWait(0);
+        EXPECT_EQ(shown->contextEditor()->mapTo(shown, QPoint(0, 0)).y(), contextTop);
+    }
 }
 
 // A project without context offers "Add Project context…" in the secondary
