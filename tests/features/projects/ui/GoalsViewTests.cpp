@@ -16,9 +16,11 @@
 #include "app/ui/TaskScreens.h"
 #include "ui/widgets/InWindowCreationModal.h"
 #include "ui/widgets/MacInlineEditableText.h"
+#include "ui/kit/TextLabel.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -26,6 +28,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -271,6 +274,47 @@ TEST_F(GoalsViewTest, AnEmptyContextShowsItsPlaceholderInTheSecondaryColour)
     EXPECT_EQ(placeholder->text(), u"Add Project context…"_s);
     EXPECT_EQ(placeholder->palette().color(placeholder->foregroundRole()),
               CorvanePalette::textColor(ColorRole::secondaryText, ColorScheme::light));
+}
+
+// The ideas tab gives each idea's title and notes the lines their text
+// needs, up to two each: a short idea one line each, a long one two.
+TEST_F(GoalsViewTest, TheIdeasTabGivesTitlesAndNotesTheLinesTheyNeedUpToTwo)
+{
+    GoalDetailDTO launch = project(u"a1"_s, u"Offline sync"_s, GoalStatus::active);
+    launch.ideas = {
+        GoalIdeaSummaryDTO{.id = u"i1"_s, .title = u"Let users pick which notebooks stay offline"_s,
+                           .notes = u"Storage on older phones is tight, so only the chosen notebooks stay."_s},
+        GoalIdeaSummaryDTO{
+            .id = u"i2"_s,
+            .title = u"Let field teams keep working without a connection and send each change once back online. "_s
+                         .repeated(3),
+            .notes = u"Inspectors lose their notes in basements and on rooftops; queue the edits on the device. "_s
+                         .repeated(4)},
+    };
+    serveGoals({launch});
+    start();
+    for (const double zoom : {1.0, 1.25}) {
+        SCOPED_TRACE(zoom);
+        model->setContentZoom(zoom);
+        GoalsView &screen = showLoaded();
+        QTest::mouseClick(screen.detailHost()->tabPicker()->picker()->segment(1), Qt::LeftButton);
+        GoalIdeasTab *ideas = screen.detailHost()->ideasTab();
+        ASSERT_NE(ideas, nullptr);
+        QTest::qWait(0);
+        const QList<GoalIdeaRow *> rows = ideas->rows();
+        ASSERT_EQ(rows.size(), 2);
+        for (int index = 0; index < rows.size(); ++index) {
+            const QList<TextLabel *> labels = rows.at(index)->findChildren<TextLabel *>();
+            ASSERT_EQ(labels.size(), 3);
+            const int lines = index == 0 ? 1 : 2;
+            for (const TextLabel *line : labels.first(2)) {
+                SCOPED_TRACE(line->text().left(20).toStdString());
+                const int lineHeight = line->fontMetrics().lineSpacing();
+                EXPECT_GT(line->height(), lineHeight * lines - 2);
+                EXPECT_LT(line->height(), lineHeight * lines + lineHeight / 2);
+            }
+        }
+    }
 }
 
 // ---- the overview's menus
