@@ -415,11 +415,13 @@ void CodebaseView::refreshRepositoryMenu()
 {
     const RepositoryContext &context = m_context.repositoryContext();
     const std::optional<QString> selected = context.selectedRepositoryID();
+    // The chosen item carries the check mark, as in the app's other menus.
+    const QIcon check = CorvaneIcons::icon(u"checkmark");
     m_repositories->clear();
     for (const RepositoryDTO &repository : context.repositories()) {
         QAction *action = CorvaneMenus::addTextEntry(*m_repositories, repository.fullName);
-        action->setCheckable(true);
-        action->setChecked(selected == repository.id);
+        if (selected == repository.id)
+            action->setIcon(check);
         const QString id = repository.id;
         connect(action, &QAction::triggered, this, [this, id] { m_actions.selectRepository(id); });
     }
@@ -431,10 +433,11 @@ void CodebaseView::refreshBranchMenu()
     if (!m_viewModel)
         return;
     const QString selected = m_viewModel->selectedBranch();
+    const QIcon check = CorvaneIcons::icon(u"checkmark");
     for (const CodebaseBrowserBranch &branch : m_viewModel->branches()) {
         QAction *action = CorvaneMenus::addTextEntry(*m_branchItems, branch.name);
-        action->setCheckable(true);
-        action->setChecked(branch.name == selected);
+        if (branch.name == selected)
+            action->setIcon(check);
         const QString name = branch.name;
         connect(action, &QAction::triggered, this, [this, name] {
             if (m_viewModel)

@@ -293,12 +293,21 @@ TEST_F(CodebaseViewTest, TheMenusChooseTheRepositoryAndTheBranch)
     serveTree(u"repo-2"_s, u"trunk"_s, QString(), QJsonArray{entry(u"index.html"_s)});
     start();
     CodebaseView &screen = showLoaded();
+    // The chosen item carries the check mark, as in every other menu; none
+    // draws a check box.
+    const auto marks = [](const QList<QAction *> &items) {
+        QList<bool> marked;
+        for (const QAction *item : items) {
+            EXPECT_FALSE(item->isCheckable()) << item->text().toStdString();
+            marked.append(!item->icon().isNull());
+        }
+        return marked;
+    };
 
     QList<QAction *> branches = screen.branchMenu()->actions();
     ASSERT_EQ(branches.size(), 2);
     EXPECT_EQ(branches[0]->text(), u"main"_s);
-    EXPECT_TRUE(branches[0]->isChecked());
-    EXPECT_FALSE(branches[1]->isChecked());
+    EXPECT_EQ(marks(branches), (QList<bool>{true, false}));
     branches[1]->trigger();
     ASSERT_TRUE(eventually([&] { return rowNames(screen.treeList()) == QStringList{u"CHANGES.md"_s}; }));
     EXPECT_EQ(screen.branchMenuButton()->label(), u"feature/x"_s);
@@ -307,7 +316,8 @@ TEST_F(CodebaseViewTest, TheMenusChooseTheRepositoryAndTheBranch)
     QList<QAction *> repositories = screen.repositoryMenu()->actions();
     ASSERT_EQ(repositories.size(), 2);
     EXPECT_EQ(repositories[0]->text(), u"acme/app"_s);
-    EXPECT_TRUE(repositories[0]->isChecked());
+    EXPECT_EQ(marks(repositories), (QList<bool>{true, false}));
+    EXPECT_EQ(marks(screen.branchMenu()->actions()), (QList<bool>{false, true}));
     repositories[1]->trigger();
     EXPECT_EQ(model->repositoryContext().selectedRepositoryID(), u"repo-2"_s);
     ASSERT_TRUE(eventually([&] { return rowNames(screen.treeList()) == QStringList{u"index.html"_s}; }));
@@ -315,6 +325,7 @@ TEST_F(CodebaseViewTest, TheMenusChooseTheRepositoryAndTheBranch)
     EXPECT_EQ(screen.columnTitle(), u"acme/web"_s);
     EXPECT_EQ(screen.branchMenuButton()->label(), u"trunk"_s);
     EXPECT_EQ(screen.filePane()->headerText(), u"No file selected"_s);
+    EXPECT_EQ(marks(screen.repositoryMenu()->actions()), (QList<bool>{false, true}));
 }
 
 TEST_F(CodebaseViewTest, RefreshReloadsTheRepositoryOnItsDefaultBranch)
