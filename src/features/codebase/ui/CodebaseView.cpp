@@ -48,8 +48,6 @@ constexpr double headerVertical = 12;
 constexpr double titlePoints = 16;
 constexpr double repositoryMenuWidth = 250;
 constexpr double branchMenuWidth = 180;
-constexpr double repositoryMenuMinimumWidth = 140;
-constexpr double branchMenuMinimumWidth = 90;
 constexpr double searchMinimumWidth = 150;
 constexpr double searchWidth = 260;
 constexpr double searchSpacing = 6;
@@ -205,9 +203,11 @@ QWidget *CodebaseView::makeHeader()
 
     m_repositoryMenu = new codebaseView::MenuLabelButton(scale, header);
     m_repositoryMenu->setObjectName(QStringLiteral("codebaseRepositoryMenu"));
-    // The menus and the search field give way before anything overlaps.
-    m_repositoryMenu->setMinimumWidth(px(repositoryMenuMinimumWidth));
-    m_repositoryMenu->setMaximumWidth(px(repositoryMenuWidth));
+    // The menus and the search field keep their widths, whatever they read;
+    // in a narrow header they give way together before anything overlaps,
+    // never below what shows their own fixed labels whole.
+    m_repositoryMenu->setPreferredWidth(px(repositoryMenuWidth));
+    m_repositoryMenu->setMinimumWidth(m_repositoryMenu->widthShowing(selectRepositoryText.toString()));
     m_repositoryMenu->setMenuToolTip(chooseRepositoryHelp.toString());
     m_repositories = new QMenu(m_repositoryMenu);
     m_repositoryMenu->setMenu(m_repositories);
@@ -215,8 +215,8 @@ QWidget *CodebaseView::makeHeader()
 
     m_branchMenu = new codebaseView::MenuLabelButton(scale, header);
     m_branchMenu->setObjectName(QStringLiteral("codebaseBranchMenu"));
-    m_branchMenu->setMinimumWidth(px(branchMenuMinimumWidth));
-    m_branchMenu->setMaximumWidth(px(branchMenuWidth));
+    m_branchMenu->setPreferredWidth(px(branchMenuWidth));
+    m_branchMenu->setMinimumWidth(m_branchMenu->widthShowing(loadingBranchText.toString()));
     m_branchMenu->setMenuToolTip(chooseBranchHelp.toString());
     m_branchItems = new QMenu(m_branchMenu);
     m_branchMenu->setMenu(m_branchItems);
