@@ -212,8 +212,11 @@ TEST_F(IdeasViewTest, RowsShowCompletionTheProjectAndWhenTheIdeaWasWritten)
     const auto now = std::chrono::system_clock::now();
     EXPECT_EQ(ideaRow::metadataText(done, now), u"Speed · "_s + CorvaneDateFormatting::relativeText(done.createdAt, now));
     EXPECT_EQ(ideaRow::metadataText(undated, now), u"Unknown time"_s);
-    // Each row reads out its title and metadata.
+    // Each row reads out its title, its completion, as its check mark shows
+    // it, and its metadata.
     EXPECT_EQ(screen.listModel()->index(2).data(Qt::AccessibleTextRole).toString(), u"Sync, Unknown time"_s);
+    EXPECT_EQ(screen.listModel()->index(0).data(Qt::AccessibleTextRole).toString(),
+              u"Cache the feed, Completed, "_s + ideaRow::metadataText(done, now));
     // The first idea is selected, and shown so.
     EXPECT_EQ(selectedIds(screen), (QStringList{u"done"_s}));
 }

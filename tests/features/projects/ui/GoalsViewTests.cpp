@@ -92,10 +92,16 @@ TEST_F(GoalsViewTest, ShowsLoadingThenActivePausedAndCompletedInTurnWithCountsPe
     EXPECT_DOUBLE_EQ(goalRow::dotOpacity(paused), goalRow::inactiveDotOpacity);
     EXPECT_EQ(goalRow::barTint(paused), ColorRole::accent);
     EXPECT_EQ(goalRow::barTint(rowGoal(screen, u"c1"_s)), ColorRole::secondaryText);
-    // Each row reads out its name and progress.
+    // Each row reads out its name, its status, as its dot shows it, and its
+    // progress.
     const QModelIndex first = screen.listModel()->index(0);
-    EXPECT_EQ(first.data(Qt::AccessibleTextRole).toString(), u"Launch, 2 of 5 complete, 40%"_s);
-    EXPECT_EQ(screen.listModel()->index(1).data(Qt::AccessibleTextRole).toString(), u"Paused first, No tasks yet"_s);
+    EXPECT_EQ(first.data(Qt::AccessibleTextRole).toString(), u"Launch, Active, 2 of 5 complete, 40%"_s);
+    EXPECT_EQ(screen.listModel()->index(1).data(Qt::AccessibleTextRole).toString(),
+              u"Paused first, Paused, No tasks yet"_s);
+    EXPECT_TRUE(screen.listModel()->index(screen.listModel()->rowOf(u"c1"_s))
+                    .data(Qt::AccessibleTextRole)
+                    .toString()
+                    .startsWith(u"Shipped, Completed, "_s));
 
     // The segments filter; the counts stay those of every project.
     QTest::mouseClick(screen.filterPicker()->segment(2), Qt::LeftButton);
