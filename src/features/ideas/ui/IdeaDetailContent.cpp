@@ -47,6 +47,10 @@ constexpr double taskLineSpacing = 3;
 constexpr double taskRowSpacing = 10;
 constexpr double actionRowSpacing = 10;
 constexpr double actionRowTopPadding = 22;
+constexpr double askSymbolSize = 13;
+constexpr double askSymbolGap = 6;
+// The style's own pixels between a push button's icon and title, unscaled.
+constexpr int styleIconGap = 4;
 constexpr double smallSpinner = 12;
 // Not scaled.
 constexpr double taskRowRadius = 8;
@@ -261,11 +265,16 @@ void IdeaDetailContent::build()
     auto *actions = new QHBoxLayout(m_actionRow);
     actions->setContentsMargins(0, px(actionRowTopPadding), 0, 0);
     actions->setSpacing(px(actionRowSpacing));
-    m_askButton = new QPushButton(CorvaneIcons::icon(u"magnifyingglass"), askTitle.toString(), m_actionRow);
+    // The magnifier stands six points off the title, as a prominent button's
+    // symbol does; the style itself leaves four pixels.
+    const int askSymbol = px(askSymbolSize);
+    const int askSymbolRoom = std::max(0, px(askSymbolGap) - styleIconGap);
+    m_askButton = new QPushButton(ideaView::symbolWithRoomAfter(u"magnifyingglass", askSymbolRoom),
+                                  askTitle.toString(), m_actionRow);
     m_askButton->setObjectName(QStringLiteral("askAboutIdea"));
     m_askButton->setAutoDefault(false);
     m_askButton->setMinimumHeight(px(CorvaneSpacing::minimumButtonHeight));
-    m_askButton->setIconSize(QSize(px(13), px(13)));
+    m_askButton->setIconSize(QSize(askSymbol + askSymbolRoom, askSymbol));
     m_askButton->setCursor(Qt::PointingHandCursor);
     // The style's bordered button hugs its label; give it the prominent
     // button's breathing room.

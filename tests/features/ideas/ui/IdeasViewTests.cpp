@@ -602,6 +602,47 @@ TEST_F(IdeasViewTest, NewIdeaOpensWithTheFocusInTheTitleAndTheHeadersCancelShows
     EXPECT_NE(headerCancel->grab().toImage(), resting) << "no focus ring";
 }
 
+// "Ask Corvane" keeps its magnifier off its text, at either zoom: at least
+// four points of face between the two, as beside a prominent button's
+// symbol.
+TEST_F(IdeasViewTest, AskCorvaneKeepsItsMagnifierOffItsText)
+{
+    serveIdeas({idea(u"i1"_s, u"Offline maps"_s)});
+    start();
+    for (const double zoom : {1.0, 1.25}) {
+        SCOPED_TRACE(zoom);
+        model->setContentZoom(zoom);
+        IdeasView &screen = showLoaded();
+        ASSERT_TRUE(showsDetailOf(u"i1"_s));
+        QPushButton *ask = screen.detail()->askButton();
+        ASSERT_TRUE(ask->isVisibleTo(&screen));
+        const QImage picture = ask->grab().toImage();
+        // Columns with ink in the text's band, against the face at the
+        // button's leading padding.
+        const int top = picture.height() / 3;
+        const int bottom = picture.height() * 2 / 3;
+        QList<bool> ink;
+        for (int x = 0; x < picture.width(); ++x) {
+            bool found = false;
+            for (int y = top; y <= bottom && !found; ++y) {
+                const QColor face = picture.pixelColor(4, y);
+                const QColor seen = picture.pixelColor(x, y);
+                found = std::abs(seen.red() - face.red()) + std::abs(seen.green() - face.green())
+                            + std::abs(seen.blue() - face.blue())
+                        > 90;
+            }
+            ink.append(found && x > 4 && x < picture.width() - 4);
+        }
+        const qsizetype iconStart = ink.indexOf(true);
+        ASSERT_GE(iconStart, 0);
+        const qsizetype iconEnd = ink.indexOf(false, iconStart);
+        const qsizetype textStart = ink.indexOf(true, iconEnd);
+        ASSERT_GT(textStart, iconEnd);
+        EXPECT_GE(textStart - iconEnd, CorvaneSpacing::pixels(4, zoom)) << "icon ends at " << iconEnd;
+        view.reset();
+    }
+}
+
 TEST_F(IdeasViewTest, DeletingAsksFirstThenDropsTheIdeaAndReportsARefusal)
 {
     serveIdeas({idea(u"i1"_s, u"One"_s), idea(u"i2"_s, u"Two"_s)});
