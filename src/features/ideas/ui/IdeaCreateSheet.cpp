@@ -13,14 +13,17 @@
 #include "ui/widgets/RoundedPanel.h"
 #include "ui/widgets/SheetButtonRow.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStyleFactory>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
@@ -77,6 +80,20 @@ protected:
 private:
     static constexpr double focusRingWidth = 1.5;
     static constexpr double focusRingRadius = 5;
+};
+
+// The app's style, except that a picker's list opens below its field.
+class DropDownListStyle final : public QProxyStyle {
+public:
+    DropDownListStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *data) const override
+    {
+        if (hint == SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
 };
 
 QVBoxLayout *group(double scale)
@@ -191,6 +208,11 @@ IdeaCreateSheet::IdeaCreateSheet(CorvaneLayoutMetrics layout, QList<GoalDTO> goa
     m_project->setMinimumHeight(px(fieldMinimumHeight));
     m_project->setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
     m_project->setMinimumWidth(px(260));
+    // The list drops below the field, as a form's picker does, rather than
+    // over it with the chosen project laid on the field.
+    auto *dropDown = new DropDownListStyle;
+    dropDown->setParent(m_project);
+    m_project->setStyle(dropDown);
     m_project->addItem(noProjectText.toString(), QString());
     for (const GoalDTO &goal : goals)
         m_project->addItem(goal.name, goal.id);
