@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -27,6 +28,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -43,6 +46,7 @@ constexpr double headerSpacing = 4;
 constexpr double kickerLetterSpacing = 1.1;
 constexpr double notesLineSpacing = 4;
 constexpr double buttonSpacing = 8;
+constexpr int notesShortestLines = 4;
 
 QCoro::Task<void> submitThrough(IdeaCreateSheet::SubmitAction action, IdeaCreateRequest request)
 {
@@ -186,7 +190,12 @@ IdeaCreateSheet::IdeaCreateSheet(CorvaneLayoutMetrics layout, QList<GoalDTO> goa
         all.mergeBlockFormat(block);
     });
     notesLayout->addWidget(m_notes);
-    notesFill->setMinimumHeight(px(notesMinimumHeight));
+    // 150 points and more where the sheet has the room. Where the screen
+    // leaves it less (a small screen, a larger zoom), the notes give way,
+    // down to four lines, so that the whole form stays in view.
+    const int fourLines = notesShortestLines * QFontMetrics(m_notes->font()).lineSpacing()
+        + 2 * m_notes->frameWidth() + int(m_notes->document()->documentMargin() * 2) + 2 * px(notesPadding);
+    notesFill->setMinimumHeight(std::min(px(notesMinimumHeight), fourLines));
     notesGroup->addWidget(notesFill, 1);
     stack->addLayout(notesGroup, 1);
 
