@@ -4,12 +4,16 @@
 #include "ui/kit/CorvanePalette.h"
 
 #include "support/LayoutCheck.h"
+#include "support/WidgetTesting.h"
 
 #include <QColor>
 #include <QImage>
 #include <QString>
 
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <string>
 
 namespace corvane::testing {
 
@@ -31,6 +35,23 @@ inline bool near(const QColor &a, const QColor &b, int tolerance = 3)
 {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
         && std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
+}
+
+// Runs `shoot(size, zoom, scheme)` for the detail area of the app's first
+// window (1280 × 800) at 100 % and 125 %, each in both looks: `zoomTo(zoom)`
+// first, then the look put in use; a trace names the zoom and the look.
+template <typename ZoomTo, typename Shoot>
+void inTheFirstWindowAtBothZoomsAndLooks(ZoomTo zoomTo, Shoot shoot)
+{
+    for (const double zoom : {1.0, 1.25}) {
+        zoomTo(zoom);
+        const QSize size = firstWindowDetailSize(zoom);
+        for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+            SCOPED_TRACE(schemeName(scheme).toStdString() + " at " + std::to_string(zoom));
+            useLook(scheme);
+            shoot(size, zoom, scheme);
+        }
+    }
 }
 
 } // namespace corvane::testing

@@ -128,27 +128,22 @@ TEST_F(CodebaseScreenshots, TheHeaderFitsTheFirstWindowAtBothZooms)
     serveBranches(u"repo-1"_s, longBranch, {longBranch});
     serveTree(u"repo-1"_s, longBranch, QString(), QJsonArray{folder(u"src"_s), entry(u"README.md"_s)});
     start();
-    for (const double zoom : {1.0, 1.25}) {
-        model->setContentZoom(zoom);
-        const QSize size = firstWindowDetailSize(zoom);
-        for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
-            SCOPED_TRACE(schemeName(scheme).toStdString() + " at " + std::to_string(zoom));
-            useLook(scheme);
-            for (const bool chosen : {false, true}) {
-                model->selectRepository(chosen ? std::optional<QString>(u"repo-1"_s) : std::nullopt);
-                CodebaseView &screen = chosen ? showLoaded() : showView(size);
-                screen.resize(size);
-                QTest::qWait(0);
-                const QImage image = renderWidget(screen, size);
-                const QString name = u"codebase/codebase-%1-1280%2-%3.png"_s.arg(
-                    chosen ? u"long-branch"_s : u"no-repository"_s, zoom == 1.0 ? QString() : u"-125"_s,
-                    schemeName(scheme));
-                EXPECT_FALSE(saveScreenshot(image, name).isEmpty()) << name.toStdString();
-                EXPECT_EQ(testing::screenFaults(screen, image), QStringList());
-                view.reset();
-            }
+    inTheFirstWindowAtBothZoomsAndLooks([&](double zoom) { model->setContentZoom(zoom); },
+                                        [&](QSize size, double zoom, ColorScheme scheme) {
+        for (const bool chosen : {false, true}) {
+            model->selectRepository(chosen ? std::optional<QString>(u"repo-1"_s) : std::nullopt);
+            CodebaseView &screen = chosen ? showLoaded() : showView(size);
+            screen.resize(size);
+            QTest::qWait(0);
+            const QImage image = renderWidget(screen, size);
+            const QString name = u"codebase/codebase-%1-1280%2-%3.png"_s.arg(
+                chosen ? u"long-branch"_s : u"no-repository"_s, zoom == 1.0 ? QString() : u"-125"_s,
+                schemeName(scheme));
+            EXPECT_FALSE(saveScreenshot(image, name).isEmpty()) << name.toStdString();
+            EXPECT_EQ(testing::screenFaults(screen, image), QStringList());
+            view.reset();
         }
-    }
+    });
 }
 
 } // namespace

@@ -172,37 +172,32 @@ TEST_F(SettingsScreenshots, EveryPageAndTheInviteSheetFitTheFirstWindowAtBothZoo
         {SettingsSection::billing, "billing"},       {SettingsSection::account, "account"},
         {SettingsSection::appearance, "appearance"},
     };
-    for (const double zoom : {1.0, 1.25}) {
-        model->setContentZoom(zoom);
-        const QSize size = firstWindowDetailSize(zoom);
-        for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
-            SCOPED_TRACE(schemeName(scheme).toStdString() + " at " + std::to_string(zoom));
-            useLook(scheme);
-            makeScreen(size).show();
-            const QString suffix = zoom == 1.0 ? u"1280"_s : u"1280-125"_s;
-            for (const auto &[section, name] : pages) {
-                SCOPED_TRACE(name);
-                choose(section);
-                ASSERT_TRUE(eventually([&] { return !screen->screenModel().isSectionLoadRunning(); }));
-                if (section == SettingsSection::billing) {
-                    ASSERT_TRUE(planSettled());
-                }
-                save(*screen, size, u"%1-%2"_s.arg(QLatin1String(name), suffix), scheme);
+    inTheFirstWindowAtBothZoomsAndLooks([&](double zoom) { model->setContentZoom(zoom); },
+                                        [&](QSize size, double zoom, ColorScheme scheme) {
+        makeScreen(size).show();
+        const QString suffix = zoom == 1.0 ? u"1280"_s : u"1280-125"_s;
+        for (const auto &[section, name] : pages) {
+            SCOPED_TRACE(name);
+            choose(section);
+            ASSERT_TRUE(eventually([&] { return !screen->screenModel().isSectionLoadRunning(); }));
+            if (section == SettingsSection::billing) {
+                ASSERT_TRUE(planSettled());
             }
-
-            choose(SettingsSection::members);
-            auto *members = qobject_cast<SettingsMembersPage *>(screen->page());
-            ASSERT_NE(members, nullptr);
-            ASSERT_TRUE(eventually([&] { return members->inviteButton()->isVisibleTo(members); }));
-            members->inviteButton()->click();
-            InviteTeammateSheet *invite = screen->inviteSheet();
-            ASSERT_NE(invite, nullptr);
-            QTest::keyClicks(invite->emailField(), u"sam@northwind.test"_s);
-            save(*invite, invite->size(), u"invite-%1"_s.arg(suffix), scheme);
-            invite->reject();
-            screen.reset();
+            save(*screen, size, u"%1-%2"_s.arg(QLatin1String(name), suffix), scheme);
         }
-    }
+
+        choose(SettingsSection::members);
+        auto *members = qobject_cast<SettingsMembersPage *>(screen->page());
+        ASSERT_NE(members, nullptr);
+        ASSERT_TRUE(eventually([&] { return members->inviteButton()->isVisibleTo(members); }));
+        members->inviteButton()->click();
+        InviteTeammateSheet *invite = screen->inviteSheet();
+        ASSERT_NE(invite, nullptr);
+        QTest::keyClicks(invite->emailField(), u"sam@northwind.test"_s);
+        save(*invite, invite->size(), u"invite-%1"_s.arg(suffix), scheme);
+        invite->reject();
+        screen.reset();
+    });
 }
 
 } // namespace
