@@ -141,6 +141,11 @@ TEST_F(CodebaseScreenshots, TheHeaderFitsTheFirstWindowAtBothZooms)
                 schemeName(scheme));
             EXPECT_FALSE(saveScreenshot(image, name).isEmpty()) << name.toStdString();
             EXPECT_EQ(testing::screenFaults(screen, image), QStringList());
+            // The header holds its controls in the first window's width
+            // itself, whatever room the columns below ask for.
+            const auto *header = screen.findChild<QWidget *>(u"codebaseHeader"_s);
+            ASSERT_NE(header, nullptr);
+            EXPECT_LE(header->minimumSizeHint().width(), size.width());
             view.reset();
         }
     });
