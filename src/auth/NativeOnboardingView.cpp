@@ -320,7 +320,6 @@ void NativeOnboardingView::refresh()
     m_title->setText(naming ? welcomeTitle.toString() : preparingTitle.toString());
     m_subtitle->setVisible(naming);
     m_namingStep->setVisible(naming);
-    m_preparingRow->setVisible(!naming);
 
     const std::optional<QString> namingMessage = namingError();
     m_namingErrorText->setText(namingMessage.value_or(QString()));
@@ -334,6 +333,9 @@ void NativeOnboardingView::refresh()
     m_errorPart->setVisible(preparingMessage.has_value());
     m_preparingErrorText->setText(preparingMessage.value_or(QString()));
     const OnboardingState state = m_actions.state();
+    // The spinner turns while the card waits: beside an error only once a
+    // load runs again.
+    m_preparingRow->setVisible(!naming && (!preparingMessage || state.isLoadingWorkspaceContext));
     m_retryButton->setVisible(state.workspaceSetupError.has_value());
     m_retryButton->setEnabled(!state.isLoadingWorkspaceContext);
 }

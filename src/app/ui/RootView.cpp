@@ -234,10 +234,9 @@ QWidget *RootView::makeScreen(std::unique_ptr<SettingsScreenModel> settings)
     case AuthState::Case::confirmationRequired:
         return named(makeEmailConfirmationView(m_model, state.text(), m_clock, this), "confirmation");
     case AuthState::Case::signedIn: {
-        // Signed in: the next sign-in form opens as a new one would, with
-        // only the address kept.
-        m_authenticationDraft.mode = AuthenticationView::Mode::signIn;
-        m_authenticationDraft.emailAuthVisible = false;
+        // Signed in: the next sign-in form opens as a new one would, empty,
+        // so that whoever signs in next does not see who was signed in.
+        m_authenticationDraft = AuthenticationDraft{};
         if (m_model.onboarding().shouldShowOnboarding())
             return named(makeOnboardingView(m_model, m_screenContext, this), "onboarding");
         auto *shell = new MainShellView(m_model, m_selection, m_scale, std::move(settings), this);

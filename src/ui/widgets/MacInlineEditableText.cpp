@@ -36,6 +36,10 @@ public:
         : QAbstractButton(parent), m_onHover(std::move(onHover))
     {
         setObjectName(QStringLiteral("inlineDisplay"));
+        // The caller's display keeps its own colours: under a button's roles
+        // a label would draw in the button's text colour.
+        setBackgroundRole(QPalette::Window);
+        setForegroundRole(QPalette::WindowText);
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -248,7 +252,7 @@ MacInlineEditableText::DisplayBuilder MacInlineEditableText::textDisplay(TextSty
 {
     return [style, role, emptyText = std::move(emptyText), scale](const QString &value) -> QWidget * {
         const bool empty = value.isEmpty();
-        auto *label = new TextLabel(empty ? emptyText : value, style, empty ? ColorRole::tertiaryText : role, scale);
+        auto *label = new TextLabel(empty ? emptyText : value, style, empty ? ColorRole::secondaryText : role, scale);
         label->setWordWrap(true);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         // Bounded, a wrapping label measures its height at the width it gets.

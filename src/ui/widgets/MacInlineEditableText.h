@@ -70,7 +70,8 @@ public:
                           DisplayBuilder display, double scale = 1.0, QWidget *parent = nullptr);
 
     // A display of the value as wrapping plain text in a style and colour;
-    // an empty value shows `emptyText` in the tertiary colour.
+    // an empty value shows `emptyText` in the secondary colour, as every
+    // display's placeholder reads.
     static DisplayBuilder textDisplay(TextStyle style, ColorRole role, QString emptyText, double scale = 1.0);
 
     QString value() const { return m_value; }

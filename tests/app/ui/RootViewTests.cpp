@@ -216,15 +216,16 @@ TEST_F(RootViewSignInTest, AFailedSignInComesBackWithTheSentenceTheAddressAndThe
     EXPECT_FALSE(part<QWidget>(view, u"emailField"_s)->isHidden()); // still unfolded
     EXPECT_EQ(part<QLabel>(view, u"errorText"_s)->text(), *appModel.session().authMessage());
 
-    // The right password signs in; a later sign-out opens a plain form again
-    // with the address kept.
+    // The right password signs in; a later sign-out opens a plain, empty
+    // form: the next person to sign in does not see who was signed in.
     typeAndSubmit(view, email, password);
     ASSERT_TRUE(eventually([&] { return view.shell() != nullptr; }));
     await(appModel.signOut());
     ASSERT_TRUE(eventually([&] { return screenName(view) == QStringLiteral("signIn"); }));
     EXPECT_EQ(view.authenticationDraft().mode, AuthenticationView::Mode::signIn);
     EXPECT_FALSE(view.authenticationDraft().emailAuthVisible);
-    EXPECT_EQ(view.authenticationDraft().email, email);
+    EXPECT_TRUE(view.authenticationDraft().email.isEmpty());
+    EXPECT_TRUE(part<QLineEdit>(view, u"emailInput"_s)->text().isEmpty());
 }
 
 TEST_F(RootViewSignInTest, ANewAccountWaitingForItsConfirmationShowsTheConfirmationScreenWithTheAddress)

@@ -407,6 +407,38 @@ TEST_F(InlineEditingTest, ThePencilNeverCoversTheTextOfALongTitle)
 }
 
 // A 28-point title is edited at 28 points, not in a body-size field.
+// The display keeps the colours its builder gave it, although it stands
+// inside a button: a value in its role, an empty one's text in the
+// secondary colour, a caller's label in its own role.
+TEST_F(InlineEditingTest, TheDisplayShowsItsTextInItsOwnColour)
+{
+    struct Case {
+        const char *name;
+        QString value;
+        MacInlineEditableText::DisplayBuilder display;
+        ColorRole shown;
+    };
+    const QList<Case> cases = {
+        {"a value", savedValue.toString(), {}, ColorRole::primaryText},
+        {"no value", QString(), {}, ColorRole::secondaryText},
+        {"a caller's placeholder", QString(),
+         [](const QString &) -> QWidget * {
+             return new TextLabel(QStringLiteral("Add Project context…"), TextStyle::body, ColorRole::secondaryText);
+         },
+         ColorRole::secondaryText},
+    };
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        testing::useLook(scheme);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " " + testing::schemeName(scheme).toStdString());
+            MacInlineEditableText &widget = make(true, c.value, c.display);
+            const auto *label = widget.displayButton()->findChild<QLabel *>();
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->palette().color(label->foregroundRole()), CorvanePalette::textColor(c.shown, scheme));
+        }
+    }
+}
+
 TEST_F(InlineEditingTest, TheEditorWritesInTheDisplaysFont)
 {
     QFont title = QApplication::font();

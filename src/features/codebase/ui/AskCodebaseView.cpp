@@ -311,14 +311,23 @@ QWidget *AskCodebaseView::makeHeader()
     text->addWidget(m_title);
 
     m_repositoryLine = new QWidget(header);
+    m_repositoryLine->setObjectName(u"askRepositoryLine"_s);
     auto *line = new QHBoxLayout(m_repositoryLine);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(CorvaneSpacing::pixels(repositoryLineSpacing, m_scale));
-    line->addWidget(new TextLabel(usingText.toString(), TextStyle::callout, ColorRole::secondaryText, m_scale,
-                                  m_repositoryLine));
+    // "Using" and the repository read as one phrase: a word space apart,
+    // where the line's own spacing would look like two.
+    auto *phrase = new QHBoxLayout;
+    auto *usingLabel =
+        new TextLabel(usingText.toString(), TextStyle::callout, ColorRole::secondaryText, m_scale, m_repositoryLine);
+    usingLabel->setObjectName(u"askUsing"_s);
+    phrase->setSpacing(usingLabel->fontMetrics().horizontalAdvance(u' '));
+    phrase->addWidget(usingLabel);
     m_repositoryName = new ElidedLabel(noRepositoryText.toString(), Qt::ElideMiddle, TextStyle::callout,
                                        ColorRole::secondaryText, m_scale, m_repositoryLine);
-    line->addWidget(m_repositoryName, 0);
+    m_repositoryName->setObjectName(u"askRepositoryName"_s);
+    phrase->addWidget(m_repositoryName, 0);
+    line->addLayout(phrase);
     m_fileDot = new TextLabel(u"\u00B7"_s, TextStyle::callout, ColorRole::secondaryText, m_scale, m_repositoryLine);
     line->addWidget(m_fileDot);
     m_filePath = new ElidedLabel(QString(), Qt::ElideMiddle, TextStyle::callout, ColorRole::secondaryText, m_scale,

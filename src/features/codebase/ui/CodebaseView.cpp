@@ -48,9 +48,7 @@ constexpr double headerVertical = 12;
 constexpr double titlePoints = 16;
 constexpr double repositoryMenuWidth = 250;
 constexpr double branchMenuWidth = 180;
-constexpr double repositoryMenuMinimumWidth = 140;
-constexpr double branchMenuMinimumWidth = 90;
-constexpr double searchMinimumWidth = 150;
+constexpr double searchMinimumWidth = 120;
 constexpr double searchWidth = 260;
 constexpr double searchSpacing = 6;
 constexpr double searchSide = 9;
@@ -205,9 +203,11 @@ QWidget *CodebaseView::makeHeader()
 
     m_repositoryMenu = new codebaseView::MenuLabelButton(scale, header);
     m_repositoryMenu->setObjectName(QStringLiteral("codebaseRepositoryMenu"));
-    // The menus and the search field give way before anything overlaps.
-    m_repositoryMenu->setMinimumWidth(CorvaneSpacing::pixels(repositoryMenuMinimumWidth, scale));
-    m_repositoryMenu->setMaximumWidth(CorvaneSpacing::pixels(repositoryMenuWidth, scale));
+    // The menus and the search field keep their widths, whatever they read;
+    // in a narrow header they give way together before anything overlaps,
+    // never below what shows their own fixed labels whole.
+    m_repositoryMenu->setPreferredWidth(CorvaneSpacing::pixels(repositoryMenuWidth, scale));
+    m_repositoryMenu->setMinimumWidth(m_repositoryMenu->widthShowing(selectRepositoryText.toString()));
     m_repositoryMenu->setMenuToolTip(chooseRepositoryHelp.toString());
     m_repositories = new QMenu(m_repositoryMenu);
     m_repositoryMenu->setMenu(m_repositories);
@@ -215,8 +215,8 @@ QWidget *CodebaseView::makeHeader()
 
     m_branchMenu = new codebaseView::MenuLabelButton(scale, header);
     m_branchMenu->setObjectName(QStringLiteral("codebaseBranchMenu"));
-    m_branchMenu->setMinimumWidth(CorvaneSpacing::pixels(branchMenuMinimumWidth, scale));
-    m_branchMenu->setMaximumWidth(CorvaneSpacing::pixels(branchMenuWidth, scale));
+    m_branchMenu->setPreferredWidth(CorvaneSpacing::pixels(branchMenuWidth, scale));
+    m_branchMenu->setMinimumWidth(m_branchMenu->widthShowing(loadingBranchText.toString()));
     m_branchMenu->setMenuToolTip(chooseBranchHelp.toString());
     m_branchItems = new QMenu(m_branchMenu);
     m_branchMenu->setMenu(m_branchItems);
@@ -425,11 +425,13 @@ void CodebaseView::refreshRepositoryMenu()
 {
     const RepositoryContext &context = m_context.repositoryContext();
     const std::optional<QString> selected = context.selectedRepositoryID();
+    // The chosen item carries the check mark, as in the app's other menus.
+    const QIcon check = CorvaneIcons::icon(u"checkmark");
     m_repositories->clear();
     for (const RepositoryDTO &repository : context.repositories()) {
         QAction *action = CorvaneMenus::addTextEntry(*m_repositories, repository.fullName);
-        action->setCheckable(true);
-        action->setChecked(selected == repository.id);
+        if (selected == repository.id)
+            action->setIcon(check);
         const QString id = repository.id;
         connect(action, &QAction::triggered, this, [this, id] { m_actions.selectRepository(id); });
     }
@@ -441,10 +443,11 @@ void CodebaseView::refreshBranchMenu()
     if (!m_viewModel)
         return;
     const QString selected = m_viewModel->selectedBranch();
+    const QIcon check = CorvaneIcons::icon(u"checkmark");
     for (const CodebaseBrowserBranch &branch : m_viewModel->branches()) {
         QAction *action = CorvaneMenus::addTextEntry(*m_branchItems, branch.name);
-        action->setCheckable(true);
-        action->setChecked(branch.name == selected);
+        if (branch.name == selected)
+            action->setIcon(check);
         const QString name = branch.name;
         connect(action, &QAction::triggered, this, [this, name] {
             if (m_viewModel)

@@ -4,6 +4,7 @@
 #include "platform/DetachedTask.h"
 #include "platform/SystemLog.h"
 #include "ui/kit/CorvaneLayoutMetrics.h"
+#include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/SeparatorLine.h"
@@ -12,16 +13,23 @@
 #include "ui/widgets/RoundedPanel.h"
 #include "ui/widgets/SheetButtonRow.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStyleFactory>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -38,6 +46,7 @@ constexpr double headerSpacing = 4;
 constexpr double kickerLetterSpacing = 1.1;
 constexpr double notesLineSpacing = 4;
 constexpr double buttonSpacing = 8;
+constexpr int notesShortestLines = 4;
 
 QCoro::Task<void> submitThrough(IdeaCreateSheet::SubmitAction action, IdeaCreateRequest request)
 {
@@ -51,6 +60,45 @@ TextLabel *headline(const QString &text, double scale, QWidget *parent)
     label->setFont(ideaView::headlineFont(scale));
     return label;
 }
+
+// The header's borderless "Cancel". The style rings a focused push button
+// only where it draws its bevel, so this one draws the ring itself, once the
+// keyboard has moved the focus, as the style does.
+class HeaderCancelButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPushButton::paintEvent(event);
+        if (!hasFocus() || !window()->testAttribute(Qt::WA_KeyboardFocusChange))
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(CorvanePalette::color(ColorRole::accent, *this), focusRingWidth));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), focusRingRadius, focusRingRadius);
+    }
+
+private:
+    static constexpr double focusRingWidth = 1.5;
+    static constexpr double focusRingRadius = 5;
+};
+
+// The app's style, except that a picker's list opens below its field.
+class DropDownListStyle final : public QProxyStyle {
+public:
+    DropDownListStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *data) const override
+    {
+        if (hint == SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
 
 QVBoxLayout *group(double scale)
 {
@@ -94,7 +142,7 @@ IdeaCreateSheet::IdeaCreateSheet(CorvaneLayoutMetrics layout, QList<GoalDTO> goa
     titles->addWidget(title);
     header->addLayout(titles);
     header->addStretch(1);
-    m_headerCancel = new QPushButton(cancelTitle.toString(), this);
+    m_headerCancel = new HeaderCancelButton(cancelTitle.toString(), this);
     m_headerCancel->setObjectName(QStringLiteral("cancelNewIdeaHeader"));
     m_headerCancel->setFlat(true);
     m_headerCancel->setAutoDefault(false);
@@ -145,7 +193,12 @@ IdeaCreateSheet::IdeaCreateSheet(CorvaneLayoutMetrics layout, QList<GoalDTO> goa
         all.mergeBlockFormat(block);
     });
     notesLayout->addWidget(m_notes);
-    notesFill->setMinimumHeight(CorvaneSpacing::pixels(notesMinimumHeight, scale));
+    // 150 points and more where the sheet has the room. Where the screen
+    // leaves it less (a small screen, a larger zoom), the notes give way,
+    // down to four lines, so that the whole form stays in view.
+    const int fourLines = notesShortestLines * QFontMetrics(m_notes->font()).lineSpacing()
+        + 2 * m_notes->frameWidth() + int(m_notes->document()->documentMargin() * 2) + 2 * CorvaneSpacing::pixels(notesPadding, scale);
+    notesFill->setMinimumHeight(std::min(CorvaneSpacing::pixels(notesMinimumHeight, scale), fourLines));
     notesGroup->addWidget(notesFill, 1);
     stack->addLayout(notesGroup, 1);
 
@@ -167,6 +220,11 @@ IdeaCreateSheet::IdeaCreateSheet(CorvaneLayoutMetrics layout, QList<GoalDTO> goa
     m_project->setMinimumHeight(CorvaneSpacing::pixels(fieldMinimumHeight, scale));
     m_project->setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
     m_project->setMinimumWidth(CorvaneSpacing::pixels(260, scale));
+    // The list drops below the field, as a form's picker does, rather than
+    // over it with the chosen project laid on the field.
+    auto *dropDown = new DropDownListStyle;
+    dropDown->setParent(m_project);
+    m_project->setStyle(dropDown);
     m_project->addItem(noProjectText.toString(), QString());
     for (const GoalDTO &goal : goals)
         m_project->addItem(goal.name, goal.id);

@@ -47,6 +47,10 @@ constexpr double taskLineSpacing = 3;
 constexpr double taskRowSpacing = 10;
 constexpr double actionRowSpacing = 10;
 constexpr double actionRowTopPadding = 22;
+constexpr double askSymbolSize = 13;
+constexpr double askSymbolGap = 6;
+// The style's own pixels between a push button's icon and title, unscaled.
+constexpr int styleIconGap = 4;
 constexpr double smallSpinner = 12;
 // Not scaled.
 constexpr double taskRowRadius = 8;
@@ -156,9 +160,6 @@ void IdeaDetailContent::build()
         font.setLetterSpacing(QFont::AbsoluteSpacing, titleLetterSpacing * scale);
         label->setFont(font);
         label->setWordWrap(true);
-        // Inside the editor's button a label would draw in the button's
-        // text colour; its own role must show.
-        label->setForegroundRole(QPalette::WindowText);
         return label;
     };
     m_titleEditor = new MacInlineEditableText(
@@ -179,7 +180,6 @@ void IdeaDetailContent::build()
                                     empty ? ColorRole::secondaryText : ColorRole::primaryText, scale);
         label->setWordWrap(true);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        label->setForegroundRole(QPalette::WindowText);
         return label;
     };
     m_notesEditor = new MacInlineEditableText(
@@ -266,11 +266,16 @@ void IdeaDetailContent::build()
     auto *actions = new QHBoxLayout(m_actionRow);
     actions->setContentsMargins(0, CorvaneSpacing::pixels(actionRowTopPadding, scale), 0, 0);
     actions->setSpacing(CorvaneSpacing::pixels(actionRowSpacing, scale));
-    m_askButton = new QPushButton(CorvaneIcons::icon(u"magnifyingglass"), askTitle.toString(), m_actionRow);
+    // The magnifier stands six points off the title, as a prominent button's
+    // symbol does; the style itself leaves four pixels.
+    const int askSymbol = CorvaneSpacing::pixels(askSymbolSize, scale);
+    const int askSymbolRoom = std::max(0, CorvaneSpacing::pixels(askSymbolGap, scale) - styleIconGap);
+    m_askButton = new QPushButton(ideaView::symbolWithRoomAfter(u"magnifyingglass", askSymbolRoom),
+                                  askTitle.toString(), m_actionRow);
     m_askButton->setObjectName(QStringLiteral("askAboutIdea"));
     m_askButton->setAutoDefault(false);
     m_askButton->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, scale));
-    m_askButton->setIconSize(QSize(CorvaneSpacing::pixels(13, scale), CorvaneSpacing::pixels(13, scale)));
+    m_askButton->setIconSize(QSize(askSymbol + askSymbolRoom, askSymbol));
     m_askButton->setCursor(Qt::PointingHandCursor);
     // The style's bordered button hugs its label; give it the prominent
     // button's breathing room.

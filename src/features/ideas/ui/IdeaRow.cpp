@@ -51,7 +51,9 @@ double contentOpacity(const IdeaDTO &idea)
 
 QString accessibleText(const IdeaDTO &idea, CorvaneDateFormatting::Instant now)
 {
-    return idea.title + QStringLiteral(", ") + metadataText(idea, now);
+    // Its completion too, which the row shows only as its check mark.
+    const QString completion = idea.isCompleted() ? completedText.toString() + QStringLiteral(", ") : QString();
+    return idea.title + QStringLiteral(", ") + completion + metadataText(idea, now);
 }
 
 } // namespace ideaRow

@@ -65,7 +65,9 @@ ColorRole barTint(const GoalDTO &goal)
 
 QString accessibleText(const GoalDTO &goal)
 {
-    QString text = goal.name + QStringLiteral(", ") + progressText(goal.progress);
+    // The status too, which the row shows only as its dot's colour.
+    QString text = goal.name + QStringLiteral(", ") + displayName(goal.status) + QStringLiteral(", ")
+        + progressText(goal.progress);
     const QString percent = percentText(goal.progress);
     if (!percent.isEmpty())
         text += QStringLiteral(", ") + percent;
