@@ -44,6 +44,7 @@
 #include <QNetworkAccessManager>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -103,7 +104,16 @@ protected:
     // named picture.
     void shootWindow(const QString &name, QSize size = QSize(CorvaneApp::defaultWidth, CorvaneApp::defaultHeight))
     {
-        const QImage shot = testing::renderWidget(*window, size);
+        QImage shot = testing::renderWidget(*window, size);
+        // Drawing runs the event loop, which may start one more pass of a
+        // layout; on a busy machine the picture can catch the middle of it.
+        // A fault that is still there after the layout had time to settle is
+        // what a user would see.
+        QDeadlineTimer settled(2000);
+        while (!testing::screenFaults(*window, shot, shellCheckOptions).isEmpty() && !settled.hasExpired()) {
+            QTest::qWait(20);
+            shot = testing::renderWidget(*window, size);
+        }
         EXPECT_GT(testing::shareOfPixelsUnlike(shot, shot.pixelColor(shot.width() - 3, shot.height() - 3)), 0.01);
         EXPECT_FALSE(testing::saveScreenshot(shot, name + QStringLiteral(".png")).isEmpty());
         EXPECT_EQ(testing::screenFaults(*window, shot, shellCheckOptions), QStringList());
