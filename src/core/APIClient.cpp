@@ -17,6 +17,7 @@
 #include <QNetworkRequest>
 #include <QUuid>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -254,20 +255,55 @@ bool isRedirect(int status)
     }
 }
 
-// The manager's own call for the verbs it has one for: a custom verb costs
-// each request an attribute more and a reply that asks for it.
+// The body of a request that changes something (an empty one when it has
+// none), which Qt can read once and never rewind. Qt's HTTP channel sends a
+// request again by itself when its connection closes before the reply
+// begins, and the service may have acted by then; to send it again it must
+// rewind the body, and when it cannot, the request fails instead
+// (ContentReSendError) and the caller's own handling of a lost reply decides.
+class SingleSendBody final : public QIODevice {
+public:
+    explicit SingleSendBody(QByteArray data)
+        : m_data(std::move(data))
+    {
+        open(QIODevice::ReadOnly);
+    }
+
+    qint64 size() const override { return m_data.size(); }
+    bool reset() override { return false; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 count = std::min(maxSize, qint64(m_data.size()) - pos());
+        if (count <= 0)
+            return 0;
+        std::memcpy(data, m_data.constData() + pos(), size_t(count));
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    const QByteArray m_data;
+};
+
+// Only a read may be sent twice: every other request carries a body that
+// cannot be sent again (see SingleSendBody), which the reply owns.
 QNetworkReply *startReply(QNetworkAccessManager &network, const QNetworkRequest &request, const QByteArray &method,
                           const std::optional<QByteArray> &body)
 {
     if (method == "GET" && !body)
         return network.get(request);
+    auto *device = new SingleSendBody(body.value_or(QByteArray()));
+    QNetworkReply *reply = nullptr;
     if (method == "POST")
-        return network.post(request, body.value_or(QByteArray()));
-    if (method == "PUT")
-        return network.put(request, body.value_or(QByteArray()));
-    if (method == "DELETE" && !body)
-        return network.deleteResource(request);
-    return body ? network.sendCustomRequest(request, method, *body) : network.sendCustomRequest(request, method);
+        reply = network.post(request, device);
+    else if (method == "PUT")
+        reply = network.put(request, device);
+    else
+        reply = network.sendCustomRequest(request, method, device);
+    device->setParent(reply);
+    return reply;
 }
 
 } // namespace
@@ -279,7 +315,7 @@ APIClient::APIClient(APIConfiguration configuration, QNetworkAccessManager *netw
     , m_network(network ? network : m_ownNetwork.get())
     , m_sessionProvider(sessionProvider)
     , m_settings(settings)
-    , m_silenceLimit(std::make_shared<detail::SilenceLimit>(settings.timeout))
+    , m_silenceLimit(std::make_shared<detail::SilenceLimit>(settings.timeout, settings.totalTimeout))
 {
     if (m_ownNetwork)
         m_ownNetwork->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
@@ -666,7 +702,8 @@ QCoro::Task<void> APIClient::perform(APIRequest request, BodyDecoder decode)
     if (request.cancellation.isCancelled())
         abort();
 
-    // A minute without a byte either way fails the request.
+    // A minute without a byte either way fails the request, and so does one
+    // that has not ended within the total limit.
     detail::SilenceLimit::Transfer transfer(m_silenceLimit, *reply);
     // The body is taken out of the reply as it arrives, so that a reply over
     // its limit is cut off there: by its announced length, else by what came.

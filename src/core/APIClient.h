@@ -62,6 +62,10 @@ struct StreamOptions {
 struct APIClientSettings {
     // Longest silence of a transfer before it fails.
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
+    // Longest time a request may take from sending to its last byte, however
+    // steadily the bytes come: past it the request fails as a silent one does.
+    // The answer stream, one long transfer by design, has no such limit.
+    std::chrono::milliseconds totalTimeout = std::chrono::minutes(5);
 };
 
 // Everything send needs for one request.
@@ -79,11 +83,13 @@ struct APIRequest {
 
 // The only road to the service's REST API. Every request carries the caller
 // label, the bearer token and workspace id of the signed-in session, times out
-// after a minute without progress and fails with APIError. Replies decode
-// through JSONCodec<T>. Cancelling a request's token aborts it with
-// CancellationError. A header value holding a CR, LF or NUL (a token or a
-// workspace id from the session, an id or a label from the caller) fails the
-// request with APIError::configuration before anything is sent.
+// after a minute without progress or five minutes in all, and fails with
+// APIError. Only a read may go out twice: Qt never sends a request that
+// changes something again by itself. Replies decode through JSONCodec<T>.
+// Cancelling a request's token aborts it with CancellationError. A header
+// value holding a CR, LF or NUL (a token or a workspace id from the session,
+// an id or a label from the caller) fails the request with
+// APIError::configuration before anything is sent.
 class APIClient final {
 public:
     using Settings = APIClientSettings;
@@ -311,8 +317,8 @@ private:
     QNetworkAccessManager *m_network;
     SessionProviding *m_sessionProvider;
     Settings m_settings;
-    // The timeout of requests (streams keep Qt's own, set on each), kept
-    // by each request while it runs.
+    // The time limits of requests (streams keep Qt's own silence limit, set
+    // on each), kept by each request while it runs.
     std::shared_ptr<detail::SilenceLimit> m_silenceLimit;
 };
 

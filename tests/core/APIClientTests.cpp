@@ -270,6 +270,62 @@ TEST_F(APIClientTest, SendsBodiesWithTheirContentTypes)
     EXPECT_TRUE(requests[3].body.isEmpty());
 }
 
+// A service that acted and then lost the connection before a byte of its
+// answer: the change is made, and sending it again would make it twice. The
+// caller hears of the failure instead, whether the connection was new or
+// one kept from an earlier answer.
+TEST_F(APIClientTest, AChangeWhoseConnectionClosesBeforeTheReplyIsNeverSentAgain)
+{
+    using Send = std::function<QCoro::Task<QJsonObject>(APIClient &)>;
+    const QJsonObject body{{QStringLiteral("title"), QStringLiteral("T")}};
+    struct Case {
+        const char *name;
+        QByteArray method;
+        Send send;
+    };
+    const QList<Case> cases = {
+        {"a JSON POST", "POST", [&](APIClient &c) { return c.postJSON<QJsonObject>(QStringLiteral("/c"), body); }},
+        {"a POST without a body", "POST", [](APIClient &c) { return c.post<QJsonObject>(QStringLiteral("/c")); }},
+        {"a PATCH", "PATCH", [&](APIClient &c) { return c.patchJSON<QJsonObject>(QStringLiteral("/c"), body); }},
+        {"a PUT", "PUT", [&](APIClient &c) { return c.putJSON<QJsonObject>(QStringLiteral("/c"), body); }},
+        {"a DELETE", "DELETE", [](APIClient &c) { return c.delete_<QJsonObject>(QStringLiteral("/c")); }},
+        {"a DELETE with a body", "DELETE",
+         [&](APIClient &c) { return c.deleteJSON<QJsonObject>(QStringLiteral("/c"), body); }},
+        {"a multipart upload", "POST",
+         [](APIClient &c) {
+             return c.uploadMultipart<QJsonObject>(
+                 QStringLiteral("/c"), {{QStringLiteral("title"), QStringLiteral("T")}},
+                 {APIClient::MultipartFile{.fieldName = QStringLiteral("attachments"),
+                                           .filename = QStringLiteral("a.png"),
+                                           .mimeType = QStringLiteral("image/png"),
+                                           .data = QByteArray("\x89PNG")}});
+         }},
+    };
+    int acted = 0;
+    service.setHandler([&acted](const RecordedRequest &request) {
+        if (request.method == "GET")
+            return FakeReply::json(200, "{}");
+        ++acted;
+        return FakeReply{.closeWithoutReply = true};
+    });
+    auto client = makeClient();
+    for (const Case &c : cases) {
+        for (const bool keptConnection : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (keptConnection ? " on a kept connection" : " on a new connection"));
+            if (keptConnection)
+                run(client.get<QJsonObject>(QStringLiteral("/before")));
+            acted = 0;
+
+            const APIError error = expectAPIError(c.send(client));
+
+            EXPECT_EQ(error.kind(), APIError::Kind::transport);
+            // The transport sends again, if at all, before it gives up.
+            EXPECT_EQ(acted, 1);
+            EXPECT_EQ(service.lastRequest().method, c.method);
+        }
+    }
+}
+
 TEST_F(APIClientTest, BuildsTheRequestTargetFromBaseAndPath)
 {
     struct Case {
@@ -631,6 +687,33 @@ TEST_F(APIClientTest, OnlyATransferSilentForTheWholeLimitTimesOut)
     EXPECT_GE(stallFailedAfter, 400);
 }
 
+// A reply that keeps trickling is never silent, yet never ends: past the
+// total limit it fails as a stall does, whatever the request, and the
+// client's next request is answered as usual.
+TEST_F(APIClientTest, ATransferThatOutlastsTheTotalLimitFailsAsAStallDoes)
+{
+    QList<FakeChunk> trickle{FakeChunk{.data = R"({"a":")"}};
+    for (int i = 0; i < 60; ++i)
+        trickle.append(FakeChunk{.data = "x", .delayBefore = 100ms});
+    trickle.append(FakeChunk{.data = R"("})"});
+    service.route("GET", "/trickle", FakeReply{.chunks = trickle});
+    service.route("POST", "/trickle", FakeReply{.chunks = trickle});
+    service.route("GET", "/quick", FakeReply::json(200, R"({"ok":true})"));
+    APIClient client(APIConfiguration::fromBaseURL(service.baseURL()), &network, &session,
+                     APIClient::Settings{.timeout = 400ms, .totalTimeout = 1s});
+
+    const APIError read = expectAPIError(client.get<QJsonObject>(QStringLiteral("/trickle")));
+    const APIError change =
+        expectAPIError(client.postJSON<QJsonObject>(QStringLiteral("/trickle"), QJsonObject{}));
+
+    const APIError stalled = APIError::transport(QStringLiteral("The request timed out."));
+    EXPECT_EQ(read, stalled);
+    EXPECT_EQ(change, stalled);
+    EXPECT_THAT(capture->messages(performance, QStringLiteral("api-finish")).first().toStdString(),
+                ::testing::EndsWith("outcome=transport-error"));
+    EXPECT_TRUE(run(client.get<QJsonObject>(QStringLiteral("/quick"))).value(u"ok").toBool());
+}
+
 // The model lets a client go (a sign-out, a new configuration) while its
 // last requests are still on their way; they end as they would have: the
 // answered one with its answer, the stalled one by its client's limit.
@@ -649,8 +732,8 @@ TEST_F(APIClientTest, ARequestEndsAfterItsClientIsGone)
                          stallingClient.get<QJsonObject>(QStringLiteral("/stall"))};
     }();
     // Were the limit gone with its client, only this would end the stall,
-    // with another error.
-    QTimer::singleShot(3s, [&stalling] { stalling.reset(); });
+    // with another error. It goes with the fake, so it never outlives the test.
+    QTimer::singleShot(3s, stalling.get(), [&stalling] { stalling.reset(); });
 
     EXPECT_TRUE(run(std::move(answered)).value(u"ok").toBool());
     const APIError error = expectAPIError(std::move(stalled));
