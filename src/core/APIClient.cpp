@@ -517,12 +517,16 @@ APIError APIClient::httpError(qint64 statusCode, const QByteArray &data)
 
 QCoro::Task<std::optional<QString>> APIClient::addSessionHeaders(QNetworkRequest &request,
                                                                  std::optional<QString> pollTickId,
-                                                                 std::optional<QString> workspaceId)
+                                                                 std::optional<QString> workspaceId,
+                                                                 std::optional<QString> *sentToken)
 {
     if (m_sessionProvider) {
         const std::optional<QString> token = co_await m_sessionProvider->accessToken(std::move(pollTickId));
-        if (token && !token->isEmpty())
+        if (token && !token->isEmpty()) {
             request.setRawHeader(QByteArrayLiteral("Authorization"), authorization(*token));
+            if (sentToken)
+                *sentToken = token;
+        }
         std::optional<QString> sessionWorkspace = co_await m_sessionProvider->workspaceId();
         if (!workspaceId)
             workspaceId = std::move(sessionWorkspace);
@@ -650,7 +654,50 @@ void judge(QNetworkReply &reply, ReplyBody &body, RequestLog &record, bool cance
 
 } // namespace
 
+namespace {
+
+// The service refused the session's token: its renewal may help.
+bool refusesToken(const APIError &error, const std::optional<QString> &sentToken)
+{
+    return error.kind() == APIError::Kind::http && error.statusCode() == 401 && sentToken;
+}
+
+} // namespace
+
 QCoro::Task<void> APIClient::perform(APIRequest request, BodyDecoder decode)
+{
+    std::optional<QString> sentToken;
+    std::exception_ptr refusal;
+    try {
+        co_await sendOnce(request, decode, sentToken);
+        co_return;
+    } catch (const APIError &error) {
+        if (!m_sessionProvider || !refusesToken(error, sentToken))
+            throw;
+        refusal = std::current_exception();
+    }
+
+    // A 401 says the service did nothing with the request, so it may go once
+    // more, with the token the session renews (or already renewed) for it.
+    const std::optional<QString> renewed = co_await m_sessionProvider->renewRefusedToken(*sentToken);
+    if (!renewed || renewed->isEmpty() || *renewed == *sentToken)
+        std::rethrow_exception(refusal);
+    sentToken.reset();
+    try {
+        co_await sendOnce(request, decode, sentToken);
+        co_return;
+    } catch (const APIError &error) {
+        if (!refusesToken(error, sentToken))
+            throw;
+        refusal = std::current_exception();
+    }
+    // Refused with a token just renewed for it: the session is over.
+    co_await m_sessionProvider->endRefusedSession(*sentToken);
+    std::rethrow_exception(refusal);
+}
+
+QCoro::Task<void> APIClient::sendOnce(const APIRequest &request, const BodyDecoder &decode,
+                                      std::optional<QString> &sentToken)
 {
     Address target = address(request.path);
     RequestLog record(request, std::move(target.path));
@@ -679,7 +726,8 @@ QCoro::Task<void> APIClient::perform(APIRequest request, BodyDecoder decode)
                 QByteArrayLiteral("Content-Type"),
                 headerValue(request.contentType.value_or(QByteArrayLiteral("application/octet-stream"))));
         }
-        record.workspaceId = co_await addSessionHeaders(networkRequest, request.pollTickId, record.workspaceId);
+        record.workspaceId =
+            co_await addSessionHeaders(networkRequest, request.pollTickId, record.workspaceId, &sentToken);
     } catch (const APIError &) {
         record.finish(QStringLiteral("api-error"));
         throw;

@@ -282,14 +282,21 @@ private:
     }
 
     // Everything of a request but the typed decoding, which `decode` does on
-    // a successful body (throwing JSONDecodingError on failure).
+    // a successful body (throwing JSONDecodingError on failure). A request
+    // whose token the service refuses (401) goes once more with the token
+    // the session renews for it; when that is refused too, the session ends.
     QCoro::Task<void> perform(APIRequest request, BodyDecoder decode);
+    // One exchange of a request, noting the token it carried in `sentToken`.
+    QCoro::Task<void> sendOnce(const APIRequest &request, const BodyDecoder &decode,
+                               std::optional<QString> &sentToken);
 
     // Adds the session's bearer token and the workspace id (the one given,
-    // else the session's) and returns that id. A value that would break its
-    // header line throws APIError::configuration.
+    // else the session's) and returns that id; the token sent goes to
+    // `sentToken` when given. A value that would break its header line
+    // throws APIError::configuration.
     QCoro::Task<std::optional<QString>> addSessionHeaders(QNetworkRequest &request, std::optional<QString> pollTickId,
-                                                          std::optional<QString> workspaceId);
+                                                          std::optional<QString> workspaceId,
+                                                          std::optional<QString> *sentToken = nullptr);
 
     QCoro::Task<std::unique_ptr<APIByteStream>> openStream(QUrl url, QByteArray body, StreamOptions options);
 

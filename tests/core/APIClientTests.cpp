@@ -20,6 +20,7 @@
 using namespace corvane;
 using namespace corvane::testing;
 using namespace std::chrono_literals;
+using namespace Qt::Literals::StringLiterals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -323,6 +324,91 @@ TEST_F(APIClientTest, AChangeWhoseConnectionClosesBeforeTheReplyIsNeverSentAgain
             EXPECT_EQ(acted, 1);
             EXPECT_EQ(service.lastRequest().method, c.method);
         }
+    }
+}
+
+// A 401 is the service refusing the session's token, and nothing else was
+// done with the request: the session renews the token once, and the
+// request goes once more with it. A token refused even after its renewal
+// ends the session.
+TEST_F(APIClientTest, ARefusedTokenIsRenewedOnceAndARefusedRenewalEndsTheSession)
+{
+    struct Case {
+        const char *name;
+        bool change = false;                  // a POST, else a GET
+        std::optional<QString> token = u"token-abc"_s;
+        QStringList refused{u"Bearer token-abc"_s}; // what the service answers 401 to
+        int status = 401;
+        std::optional<QString> renewed;
+        bool succeeds = false;
+        QStringList authorizations;           // sent, in order
+        QStringList sessionCalls;             // renewals and ends asked for
+    };
+    const QList<Case> cases = {
+        {.name = "renewed, and the service takes the new token",
+         .renewed = u"token-new"_s,
+         .succeeds = true,
+         .authorizations = {u"Bearer token-abc"_s, u"Bearer token-new"_s},
+         .sessionCalls = {u"renewRefusedToken token-abc"_s}},
+        {.name = "a change, renewed: the service did nothing with the first",
+         .change = true,
+         .renewed = u"token-new"_s,
+         .succeeds = true,
+         .authorizations = {u"Bearer token-abc"_s, u"Bearer token-new"_s},
+         .sessionCalls = {u"renewRefusedToken token-abc"_s}},
+        {.name = "no renewal to be had",
+         .authorizations = {u"Bearer token-abc"_s},
+         .sessionCalls = {u"renewRefusedToken token-abc"_s}},
+        {.name = "renewed, and refused again",
+         .refused = {u"Bearer token-abc"_s, u"Bearer token-new"_s},
+         .renewed = u"token-new"_s,
+         .authorizations = {u"Bearer token-abc"_s, u"Bearer token-new"_s},
+         .sessionCalls = {u"renewRefusedToken token-abc"_s, u"endRefusedSession token-new"_s}},
+        {.name = "refused without a token", .token = std::nullopt, .refused = {QString()}, .authorizations = {QString()}},
+        {.name = "forbidden, which says nothing of the token", .status = 403, .renewed = u"token-new"_s,
+         .authorizations = {u"Bearer token-abc"_s}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        session = FakeSessionProvider{};
+        session.token = c.token;
+        session.renewedToken = c.renewed;
+        const qsizetype before = service.requestCount();
+        service.setHandler([&c](const RecordedRequest &request) {
+            const QString authorization = QString::fromUtf8(request.header("authorization").value_or(QByteArray()));
+            if (c.refused.contains(authorization))
+                return FakeReply::json(c.status, R"({"error":"JWT expired"})");
+            return FakeReply::json(200, R"({"ok":true})");
+        });
+        auto client = makeClient();
+
+        std::optional<APIError> failure;
+        try {
+            if (c.change)
+                run(client.postJSON<QJsonObject>(QStringLiteral("/c"), QJsonObject{{u"a"_s, 1}}));
+            else
+                run(client.get<QJsonObject>(QStringLiteral("/r")));
+        } catch (const APIError &error) {
+            failure = error;
+        }
+
+        EXPECT_EQ(!failure, c.succeeds);
+        if (failure) {
+            EXPECT_EQ(failure->kind(), APIError::Kind::http);
+            EXPECT_EQ(failure->statusCode(), c.status);
+        }
+        QStringList authorizations;
+        const QList<RecordedRequest> requests = service.requests().mid(before);
+        for (const RecordedRequest &request : requests)
+            authorizations.append(QString::fromUtf8(request.header("authorization").value_or(QByteArray())));
+        EXPECT_EQ(authorizations, c.authorizations);
+        if (c.change) {
+            ASSERT_EQ(requests.size(), 2);
+            EXPECT_EQ(requests[1].body, requests[0].body);
+        }
+        QStringList sessionCalls = session.calls;
+        sessionCalls.removeIf([](const QString &call) { return !call.contains(u' '); });
+        EXPECT_EQ(sessionCalls, c.sessionCalls);
     }
 }
 
