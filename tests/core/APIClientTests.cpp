@@ -1,7 +1,9 @@
 #include "FakeSessionProvider.h"
 
 #include "core/APIClient.h"
+#include "core/NativeActionMessageMapper.h"
 #include "platform/SpareBuffers.h"
+#include "platform/linux/JournaldLog.h"
 #include "platform/testing/CapturingLog.h"
 #include "support/Await.h"
 #include "support/FakeService.h"
@@ -975,6 +977,56 @@ TEST_F(APIClientTest, GitHubDiagnosticPathsWriteTheirOwnRecords)
     EXPECT_THAT(finishes[0].toStdString(), HasSubstr("status=200 outcome=success"));
     for (const LogRecord &record : capture->records(performance, QStringLiteral("github-oauth")))
         EXPECT_EQ(record.level, LogLevel::Info);
+}
+
+// The journal gets the records of a signed-in user's requests, the failed
+// ones and the GitHub trace included, and none of what it is sent holds the
+// session's token, whichever reply echoed it.
+TEST_F(APIClientTest, TheJournalReceivesTheRequestsRecordsAndNoneHoldsTheToken)
+{
+    const QString token = u"eyJhbGciOiJIUzI1NiJ9.c2VjcmV0.token-7"_s;
+    session.token = token;
+    QList<JournaldLog::Fields> sent;
+    const std::shared_ptr<SystemLog> journal = std::make_shared<JournaldLog>(
+        true,
+        [&sent](const JournaldLog::Fields &fields) {
+            sent.append(fields);
+            return 0;
+        },
+        [](const QByteArray &line) { ADD_FAILURE() << "written to standard error: " << line.toStdString(); });
+    const std::shared_ptr<SystemLog> before = SystemLog::shared();
+    SystemLog::setShared(journal);
+    const QByteArray echo = "Bearer " + token.toUtf8();
+    service.route("GET", "/api/v1/tasks", FakeReply::json(200, R"({"tasks":[]})"));
+    service.route("GET", "/api/v1/workspaces",
+                  FakeReply::json(401, R"({"error":"JWT expired: )" + echo + R"("})"));
+    service.route("GET", "/api/github/status",
+                  FakeReply::json(200, R"({"connected":true,"reason":")" + echo + R"(","access_token":")"
+                                           + token.toUtf8() + R"("})"));
+    auto client = makeClient();
+
+    run(client.get<QJsonObject>(QStringLiteral("/api/v1/tasks"), {.pollTickId = u"tick-1"_s}));
+    const APIError refused = expectAPIError(client.get<QJsonObject>(QStringLiteral("/api/v1/workspaces")));
+    run(client.get<QJsonObject>(QStringLiteral("/api/github/status")));
+    NativeActionMessageMapper::message(refused, u"Workspaces could not be loaded. Try again."_s);
+    SystemLog::setShared(before);
+
+    QStringList messages;
+    for (const JournaldLog::Fields &fields : std::as_const(sent)) {
+        for (const QByteArray &field : fields) {
+            EXPECT_FALSE(field.contains(token.toUtf8())) << field.toStdString();
+            if (field.startsWith("MESSAGE="))
+                messages.append(QString::fromUtf8(field.mid(8)));
+        }
+    }
+    const auto has = [&messages](const QString &prefix) {
+        return std::any_of(messages.cbegin(), messages.cend(),
+                           [&prefix](const QString &message) { return message.startsWith(prefix); });
+    };
+    EXPECT_TRUE(has(u"api-start trace=tick-1 method=GET path=/api/v1/tasks"_s));
+    EXPECT_TRUE(has(u"api-finish"_s));
+    EXPECT_TRUE(has(u"github-oauth event=api-finish"_s));
+    EXPECT_TRUE(has(u"Action failed: <private>"_s));
 }
 
 } // namespace
