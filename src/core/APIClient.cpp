@@ -256,10 +256,10 @@ bool isRedirect(int status)
 }
 
 // The body of a request that changes something (an empty one when it has
-// none), which Qt can read once and never rewind. Qt's HTTP channel sends a
-// request again by itself when its connection closes before the reply
-// begins, and the service may have acted by then; to send it again it must
-// rewind the body, and when it cannot, the request fails instead
+// none), which Qt cannot rewind before an answer came. Qt's HTTP channel
+// sends a request again by itself when its connection closes before the
+// reply begins, and the service may have acted by then; to send it again it
+// must rewind the body, and when it cannot, the request fails instead
 // (ContentReSendError) and the caller's own handling of a lost reply decides.
 class SingleSendBody final : public QIODevice {
 public:
@@ -270,7 +270,14 @@ public:
     }
 
     qint64 size() const override { return m_data.size(); }
-    bool reset() override { return false; }
+    // Only to send the body on to where a redirect leads (Qt follows one on
+    // the same reply): the service has answered it and done nothing with it.
+    bool reset() override
+    {
+        const auto *reply = qobject_cast<const QNetworkReply *>(parent());
+        const QVariant status = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute) : QVariant();
+        return status.isValid() && isRedirect(status.toInt()) && QIODevice::reset();
+    }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override

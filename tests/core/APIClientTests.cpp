@@ -414,6 +414,27 @@ TEST_F(APIClientTest, ARefusedTokenIsRenewedOnceAndARefusedRenewalEndsTheSession
     }
 }
 
+// A redirect is an answer: the change goes on, body and all, to where it
+// leads on the same origin, once.
+TEST_F(APIClientTest, AChangeRedirectedOnTheSameOriginGoesOnWithItsBody)
+{
+    for (const int status : {307, 308}) {
+        SCOPED_TRACE(status);
+        const qsizetype before = service.requestCount();
+        service.route("POST", "/old", FakeReply::redirect(status, "/new"));
+        service.route("POST", "/new", FakeReply::json(200, R"({"ok":true})"));
+        auto client = makeClient();
+
+        const QJsonObject reply = run(client.postJSON<QJsonObject>(QStringLiteral("/old"), QJsonObject{{u"a"_s, 1}}));
+
+        EXPECT_TRUE(reply.value(u"ok").toBool());
+        const QList<RecordedRequest> requests = service.requests().mid(before);
+        ASSERT_EQ(requests.size(), 2);
+        EXPECT_EQ(requests[1].path, "/new");
+        EXPECT_EQ(requests[1].body, R"({"a":1})");
+    }
+}
+
 TEST_F(APIClientTest, BuildsTheRequestTargetFromBaseAndPath)
 {
     struct Case {
