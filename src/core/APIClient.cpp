@@ -673,13 +673,16 @@ bool refusesToken(const APIError &error, const std::optional<QString> &sentToken
 
 QCoro::Task<void> APIClient::perform(APIRequest request, BodyDecoder decode)
 {
+    // A request ends on its own after its client is gone (and the session
+    // with it): from then on its answer stands and neither is asked anything.
+    const std::weak_ptr<const bool> clientAlive = m_alive;
     std::optional<QString> sentToken;
     std::exception_ptr refusal;
     try {
         co_await sendOnce(request, decode, sentToken);
         co_return;
     } catch (const APIError &error) {
-        if (!m_sessionProvider || !refusesToken(error, sentToken))
+        if (clientAlive.expired() || !m_sessionProvider || !refusesToken(error, sentToken))
             throw;
         refusal = std::current_exception();
     }
@@ -687,7 +690,7 @@ QCoro::Task<void> APIClient::perform(APIRequest request, BodyDecoder decode)
     // A 401 says the service did nothing with the request, so it may go once
     // more, with the token the session renews (or already renewed) for it.
     const std::optional<QString> renewed = co_await m_sessionProvider->renewRefusedToken(*sentToken);
-    if (!renewed || renewed->isEmpty() || *renewed == *sentToken)
+    if (clientAlive.expired() || !renewed || renewed->isEmpty() || *renewed == *sentToken)
         std::rethrow_exception(refusal);
     sentToken.reset();
     try {
@@ -699,7 +702,8 @@ QCoro::Task<void> APIClient::perform(APIRequest request, BodyDecoder decode)
         refusal = std::current_exception();
     }
     // Refused with a token just renewed for it: the session is over.
-    co_await m_sessionProvider->endRefusedSession(*sentToken);
+    if (!clientAlive.expired())
+        co_await m_sessionProvider->endRefusedSession(*sentToken);
     std::rethrow_exception(refusal);
 }
 

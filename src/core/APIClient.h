@@ -327,6 +327,8 @@ private:
     // The time limits of requests (streams keep Qt's own silence limit, set
     // on each), kept by each request while it runs.
     std::shared_ptr<detail::SilenceLimit> m_silenceLimit;
+    // Goes with the client; a request still on its way watches it.
+    const std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
 };
 
 } // namespace corvane

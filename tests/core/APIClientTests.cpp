@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <tuple>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -831,14 +832,20 @@ TEST_F(APIClientTest, ARequestEndsAfterItsClientIsGone)
     FakeReply slow = FakeReply::json(200, R"({"ok":true})");
     slow.delay = 100ms;
     service.route("GET", "/slow", slow);
+    FakeReply refused = FakeReply::json(401, R"({"error":"JWT expired"})");
+    refused.delay = 100ms;
+    service.route("GET", "/refused", refused);
+    // A live client would have the token renewed and ask again.
+    session.renewedToken = u"token-new"_s;
     auto stalling = std::make_unique<FakeService>();
     stalling->route("GET", "/stall", FakeReply{.stall = true});
-    auto [answered, stalled] = [&] {
+    auto [answered, stalled, unauthorized] = [&] {
         APIClient client = makeClient({}, true, 300ms);
         APIClient stallingClient(APIConfiguration::fromBaseURL(stalling->baseURL()), &network, &session,
                                  APIClient::Settings{.timeout = 300ms});
-        return std::pair{client.get<QJsonObject>(QStringLiteral("/slow")),
-                         stallingClient.get<QJsonObject>(QStringLiteral("/stall"))};
+        return std::tuple{client.get<QJsonObject>(QStringLiteral("/slow")),
+                          stallingClient.get<QJsonObject>(QStringLiteral("/stall")),
+                          client.get<QJsonObject>(QStringLiteral("/refused"))};
     }();
     // Were the limit gone with its client, only this would end the stall,
     // with another error. It goes with the fake, so it never outlives the test.
@@ -847,6 +854,9 @@ TEST_F(APIClientTest, ARequestEndsAfterItsClientIsGone)
     EXPECT_TRUE(run(std::move(answered)).value(u"ok").toBool());
     const APIError error = expectAPIError(std::move(stalled));
     EXPECT_EQ(error, APIError::transport(QStringLiteral("The request timed out.")));
+    EXPECT_EQ(expectAPIError(std::move(unauthorized)).statusCode(), 401);
+    EXPECT_FALSE(session.calls.contains(u"renewRefusedToken token-abc"_s));
+    EXPECT_EQ(service.requests().size(), 2);
 }
 
 TEST_F(APIClientTest, MeetsEachServiceFaultWithItsOwnError)
