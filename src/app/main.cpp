@@ -1,5 +1,6 @@
 #include "app/CorvaneApp.h"
 #include "app/VersionReport.h"
+#include "platform/linux/JournaldLog.h"
 #include "platform/linux/LinkForwarding.h"
 
 #include <QApplication>
@@ -137,6 +138,9 @@ int main(int argc, char **argv)
         std::fputs(noDisplaySentence, stderr);
         return 1;
     }
+
+    // Every record from here on reaches the journal (standard error without one).
+    corvane::JournaldLog::install();
 
     QApplication::setOrganizationName(QStringLiteral("Corvane"));
     QApplication::setApplicationName(QStringLiteral("Corvane"));

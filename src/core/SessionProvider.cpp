@@ -263,6 +263,33 @@ QCoro::Task<std::optional<QString>> SessionProvider::accessToken(std::optional<Q
     co_return finish(QStringLiteral("sdk-session"), true, tokenChanged);
 }
 
+QCoro::Task<std::optional<QString>> SessionProvider::renewRefusedToken(QString refusedToken)
+{
+    if (!m_sessionValue)
+        co_return std::nullopt;
+    if (m_sessionValue->accessToken != refusedToken)
+        co_return std::optional<QString>(m_sessionValue->accessToken);
+    const Generation::Token generation = m_generation.current();
+    std::optional<AuthSession> renewed;
+    try {
+        renewed = co_await m_supabase->renewRefusedSession(std::move(refusedToken));
+    } catch (...) {
+        // Refused (the client has ended the session) or not reached: the
+        // request's refusal stands.
+    }
+    if (!renewed || !m_generation.isCurrent(generation))
+        co_return std::nullopt;
+    m_sessionValue = std::move(renewed);
+    co_return std::optional<QString>(m_sessionValue->accessToken);
+}
+
+QCoro::Task<void> SessionProvider::endRefusedSession(QString refusedToken)
+{
+    if (!m_sessionValue || m_sessionValue->accessToken != refusedToken)
+        co_return;
+    co_await m_supabase->endRefusedSession(std::move(refusedToken));
+}
+
 QCoro::Task<std::optional<QString>> SessionProvider::workspaceId()
 {
     // A copy: QCoro 0.8's co_return of a non-const lvalue moves from it.

@@ -97,6 +97,12 @@ public:
     // one (maybe stale, maybe none) when no renewal can be had. With a trace
     // it writes one auth-session-check record.
     QCoro::Task<std::optional<QString>> accessToken(std::optional<QString> trace) override;
+    // A renewal after the service refused a token: one for all the requests
+    // refused with that token, none for those refused after it (they get the
+    // token it brought). None when the renewal failed or a sign-in or
+    // sign-out overtook it; a refused one ends the session.
+    QCoro::Task<std::optional<QString>> renewRefusedToken(QString refusedToken) override;
+    QCoro::Task<void> endRefusedSession(QString refusedToken) override;
     QCoro::Task<std::optional<QString>> workspaceId() override;
     QCoro::Task<void> setWorkspaceId(std::optional<QString> workspaceId);
     QCoro::Task<bool> hasSession();
