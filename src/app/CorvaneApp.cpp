@@ -29,6 +29,7 @@
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"
+#include "ui/kit/WindowFit.h"
 
 #include <QApplication>
 #include <QDir>
@@ -227,7 +228,8 @@ std::unique_ptr<QMainWindow> CorvaneApp::makeMainWindow(AppModel &model)
     window->setWindowTitle(MainWindowPresenter::mainWindowTitle());
     window->setObjectName(MainWindowPresenter::mainWindowIdentifier());
     window->setCentralWidget(new RootView(model, systemMonotonicClock(), window.get()));
-    window->resize(defaultWidth, defaultHeight);
+    // As large as the screen's available area allows, up to the default.
+    WindowFit::resize(*window, QSize(defaultWidth, defaultHeight));
     return window;
 }
 

@@ -1,5 +1,6 @@
 #include "app/CorvaneApp.h"
 #include "app/VersionReport.h"
+#include "platform/linux/JournaldLog.h"
 #include "platform/linux/LinkForwarding.h"
 
 #include <QApplication>
@@ -19,6 +20,9 @@ constexpr const char *noDisplaySentence =
     "Corvane needs a graphical desktop: neither DISPLAY nor WAYLAND_DISPLAY is set.\n";
 
 constexpr const char *refusedSentence = "The running Corvane did not accept this link.\n";
+// The argument itself is not repeated: it may hold anything a terminal acts on.
+constexpr const char *notALinkSentence =
+    "This argument is not a Corvane link. Corvane opens only corvane:// links.\n";
 constexpr const char *failedSentence = "Corvane is running but could not be reached.\n";
 constexpr const char *alreadyRunningSentence = "Corvane is already running.\n";
 
@@ -28,8 +32,8 @@ constexpr const char *alreadyRunningSentence = "Corvane is already running.\n";
 struct CommandLine {
     bool version = false;
     std::optional<QUrl> link;
-    // An argument that is not a link: refused, as a link the app does not
-    // take, before any instance is asked.
+    // An argument that is not a link: refused as none before any instance
+    // is asked.
     bool hasOtherArgument = false;
     std::optional<QString> error;
 };
@@ -119,7 +123,7 @@ int main(int argc, char **argv)
     if (line.version)
         return printVersion(argc, argv);
     if (line.hasOtherArgument && !line.link) {
-        std::fputs(refusedSentence, stderr);
+        std::fputs(notALinkSentence, stderr);
         return 1;
     }
 
@@ -134,6 +138,9 @@ int main(int argc, char **argv)
         std::fputs(noDisplaySentence, stderr);
         return 1;
     }
+
+    // Every record from here on reaches the journal (standard error without one).
+    corvane::JournaldLog::install();
 
     QApplication::setOrganizationName(QStringLiteral("Corvane"));
     QApplication::setApplicationName(QStringLiteral("Corvane"));

@@ -173,7 +173,8 @@ AuthenticationView::AuthenticationView(ScreenContext &context, AuthenticationAct
     build();
 
     m_emailField->input()->setText(m_draft.email);
-    // A sign-in the service failed keeps what was typed; a refused one not.
+    // A sign-in refused for what was typed loses the password; one that
+    // failed for any other reason keeps it.
     // The model may say why only after this screen is made.
     m_submittedPassword = std::exchange(m_draft.password, QString());
     takeBackSubmittedPassword();
@@ -293,8 +294,7 @@ void AuthenticationView::takeBackSubmittedPassword()
     if (!message)
         return;
     const QString password = std::exchange(m_submittedPassword, QString());
-    if (*message == NativeAuthMessageMapper::serviceUnreachable()
-        && m_passwordField->input()->text().isEmpty())
+    if (!NativeAuthMessageMapper::blamesEntries(*message) && m_passwordField->input()->text().isEmpty())
         m_passwordField->input()->setText(password);
 }
 

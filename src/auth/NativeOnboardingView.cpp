@@ -74,11 +74,6 @@ NativeOnboardingView::NativeOnboardingView(ScreenContext &context, OnboardingAct
 
 NativeOnboardingView::~NativeOnboardingView() = default;
 
-int NativeOnboardingView::pixels(double points) const
-{
-    return CorvaneSpacing::pixels(points, m_metrics.scale);
-}
-
 bool NativeOnboardingView::showsNamingFace() const
 {
     return m_actions.state().needsProfile;
@@ -146,7 +141,8 @@ void NativeOnboardingView::retry()
 
 void NativeOnboardingView::build()
 {
-    setMinimumSize(pixels(minimumWidth), pixels(minimumHeight));
+    setMinimumSize(CorvaneSpacing::pixels(minimumWidth, m_metrics.scale),
+                   CorvaneSpacing::pixels(minimumHeight, m_metrics.scale));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
 
@@ -160,22 +156,24 @@ void NativeOnboardingView::build()
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("onboardingPage"));
     auto *pageLayout = new QVBoxLayout(page);
-    pageLayout->setContentsMargins(pixels(horizontalPadding), pixels(verticalPadding), pixels(horizontalPadding),
-                                   pixels(verticalPadding));
+    pageLayout->setContentsMargins(CorvaneSpacing::pixels(horizontalPadding, m_metrics.scale),
+                                   CorvaneSpacing::pixels(verticalPadding, m_metrics.scale),
+                                   CorvaneSpacing::pixels(horizontalPadding, m_metrics.scale),
+                                   CorvaneSpacing::pixels(verticalPadding, m_metrics.scale));
     pageLayout->setSpacing(0);
 
     auto *card = new BoundedColumn(page);
     card->setObjectName(QStringLiteral("onboardingCard"));
-    card->setMaximumWidth(pixels(cardMaximumWidth));
+    card->setMaximumWidth(CorvaneSpacing::pixels(cardMaximumWidth, m_metrics.scale));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(pixels(cardSpacing));
+    column->setSpacing(CorvaneSpacing::pixels(cardSpacing, m_metrics.scale));
     column->addWidget(buildHeader(card));
     column->addWidget(buildNamingStep(card), 0, Qt::AlignLeft);
 
     m_preparingRow = new BoundedColumn(card);
     m_preparingRow->setObjectName(QStringLiteral("preparingRow"));
-    m_preparingRow->setMaximumWidth(pixels(preparingMaximumWidth));
+    m_preparingRow->setMaximumWidth(CorvaneSpacing::pixels(preparingMaximumWidth, m_metrics.scale));
     auto *preparing = new QHBoxLayout(m_preparingRow);
     preparing->setContentsMargins(0, 0, 0, 0);
     auto *spinner = new Spinner(Spinner::smallSize, m_preparingRow);
@@ -203,9 +201,9 @@ QWidget *NativeOnboardingView::buildHeader(QWidget *parent)
     header->setObjectName(QStringLiteral("onboardingHeader"));
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(pixels(headerSpacing));
+    row->setSpacing(CorvaneSpacing::pixels(headerSpacing, m_metrics.scale));
 
-    const int side = pixels(logoSize);
+    const int side = CorvaneSpacing::pixels(logoSize, m_metrics.scale);
     auto *logo = new RoundedImageView(corvaneLogoImage(side * 2, CorvanePalette::color(ColorRole::accent, *this)), side,
                                       logoCornerRadius, header);
     logo->setObjectName(QStringLiteral("onboardingLogo"));
@@ -213,7 +211,7 @@ QWidget *NativeOnboardingView::buildHeader(QWidget *parent)
 
     auto *titles = new QVBoxLayout;
     titles->setContentsMargins(0, 0, 0, 0);
-    titles->setSpacing(pixels(titleSpacing));
+    titles->setSpacing(CorvaneSpacing::pixels(titleSpacing, m_metrics.scale));
     m_title = new TextLabel(QString(), TextStyle::screenTitle, ColorRole::primaryText, m_metrics.scale, header);
     m_title->setObjectName(QStringLiteral("onboardingTitle"));
     m_title->setFont(CorvaneType::systemFont(largeTitleSize, QFont::DemiBold, m_metrics.scale));
@@ -230,10 +228,10 @@ QWidget *NativeOnboardingView::buildNamingStep(QWidget *parent)
 {
     m_namingStep = new BoundedColumn(parent);
     m_namingStep->setObjectName(QStringLiteral("namingStep"));
-    m_namingStep->setMaximumWidth(pixels(namingMaximumWidth));
+    m_namingStep->setMaximumWidth(CorvaneSpacing::pixels(namingMaximumWidth, m_metrics.scale));
     auto *column = new QVBoxLayout(m_namingStep);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(pixels(namingSpacing));
+    column->setSpacing(CorvaneSpacing::pixels(namingSpacing, m_metrics.scale));
 
     auto *prompt = new TextLabel(namePrompt.toString(), TextStyle::sectionTitle, ColorRole::primaryText,
                                  m_metrics.scale, m_namingStep);
@@ -246,7 +244,7 @@ QWidget *NativeOnboardingView::buildNamingStep(QWidget *parent)
     m_nameField->setPlaceholderText(namePlaceholder.toString());
     m_nameField->setAccessibleName(namePlaceholder.toString());
     m_nameField->setFont(CorvaneType::font(TextStyle::body, m_metrics.scale));
-    m_nameField->setMinimumHeight(pixels(CorvaneSpacing::textFieldHeight));
+    m_nameField->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::textFieldHeight, m_metrics.scale));
     // Return saves even while Continue is disabled: the model then says
     // why an empty name cannot be used.
     connect(m_nameField, &QLineEdit::returnPressed, this, &NativeOnboardingView::saveProfile);
@@ -260,8 +258,9 @@ QWidget *NativeOnboardingView::buildNamingStep(QWidget *parent)
     m_continueButton->setObjectName(QStringLiteral("continueButton"));
     m_continueButton->setAccessibleName(continueTitle.toString());
     // The width of the word, kept while the spinner stands in for it.
-    m_continueButton->setMinimumSize(std::max(pixels(continueLabelMinimumWidth), m_continueButton->sizeHint().width()),
-                                     pixels(continueLabelMinimumHeight));
+    m_continueButton->setMinimumSize(std::max(CorvaneSpacing::pixels(continueLabelMinimumWidth, m_metrics.scale),
+                                              m_continueButton->sizeHint().width()),
+                                     CorvaneSpacing::pixels(continueLabelMinimumHeight, m_metrics.scale));
     m_continueSpinner = new Spinner(Spinner::smallSize, m_continueButton);
     m_continueSpinner->setObjectName(QStringLiteral("continueSpinner"));
     m_continueSpinner->hide();
@@ -296,8 +295,9 @@ QWidget *NativeOnboardingView::errorRow(const QString &name, double rowWidth, Te
     row->setObjectName(name);
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(pixels(errorSymbolGap));
-    auto *symbol = new SymbolView(errorSymbol.toString(), pixels(errorSymbolSize), ColorRole::red, row);
+    line->setSpacing(CorvaneSpacing::pixels(errorSymbolGap, m_metrics.scale));
+    auto *symbol = new SymbolView(errorSymbol.toString(), CorvaneSpacing::pixels(errorSymbolSize, m_metrics.scale),
+                                  ColorRole::red, row);
     symbol->setObjectName(name + QStringLiteral("Symbol"));
     line->addWidget(symbol, 0, Qt::AlignTop);
     text = new TextLabel(QString(), TextStyle::callout, ColorRole::red, m_metrics.scale, row);
@@ -305,7 +305,9 @@ QWidget *NativeOnboardingView::errorRow(const QString &name, double rowWidth, Te
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // Bounded, the label measures its wrapped lines at the width it gets.
-    text->setMaximumWidth(pixels(rowWidth) - pixels(errorSymbolSize) - pixels(errorSymbolGap));
+    const double scale = m_metrics.scale;
+    text->setMaximumWidth(CorvaneSpacing::pixels(rowWidth, scale) - CorvaneSpacing::pixels(errorSymbolSize, scale)
+                          - CorvaneSpacing::pixels(errorSymbolGap, scale));
     line->addWidget(text, 1);
     return row;
 }
@@ -318,7 +320,6 @@ void NativeOnboardingView::refresh()
     m_title->setText(naming ? welcomeTitle.toString() : preparingTitle.toString());
     m_subtitle->setVisible(naming);
     m_namingStep->setVisible(naming);
-    m_preparingRow->setVisible(!naming);
 
     const std::optional<QString> namingMessage = namingError();
     m_namingErrorText->setText(namingMessage.value_or(QString()));
@@ -332,6 +333,9 @@ void NativeOnboardingView::refresh()
     m_errorPart->setVisible(preparingMessage.has_value());
     m_preparingErrorText->setText(preparingMessage.value_or(QString()));
     const OnboardingState state = m_actions.state();
+    // The spinner turns while the card waits: beside an error only once a
+    // load runs again.
+    m_preparingRow->setVisible(!naming && (!preparingMessage || state.isLoadingWorkspaceContext));
     m_retryButton->setVisible(state.workspaceSetupError.has_value());
     m_retryButton->setEnabled(!state.isLoadingWorkspaceContext);
 }

@@ -127,7 +127,6 @@ private:
     QWidget *buildNamingStep(QWidget *parent);
     QWidget *buildErrorPart(QWidget *parent);
     QWidget *errorRow(const QString &name, double rowWidth, TextLabel *&text, QWidget *parent);
-    int pixels(double points) const;
 
     ScreenContext &m_context;
     const OnboardingActions m_actions;

@@ -17,6 +17,7 @@
 #include <QNetworkRequest>
 #include <QUuid>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -254,20 +255,62 @@ bool isRedirect(int status)
     }
 }
 
-// The manager's own call for the verbs it has one for: a custom verb costs
-// each request an attribute more and a reply that asks for it.
+// The body of a request that changes something (an empty one when it has
+// none), which Qt cannot rewind before an answer came. Qt's HTTP channel
+// sends a request again by itself when its connection closes before the
+// reply begins, and the service may have acted by then; to send it again it
+// must rewind the body, and when it cannot, the request fails instead
+// (ContentReSendError) and the caller's own handling of a lost reply decides.
+class SingleSendBody final : public QIODevice {
+public:
+    explicit SingleSendBody(QByteArray data)
+        : m_data(std::move(data))
+    {
+        open(QIODevice::ReadOnly);
+    }
+
+    qint64 size() const override { return m_data.size(); }
+    // Only to send the body on to where a redirect leads (Qt follows one on
+    // the same reply): the service has answered it and done nothing with it.
+    bool reset() override
+    {
+        const auto *reply = qobject_cast<const QNetworkReply *>(parent());
+        const QVariant status = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute) : QVariant();
+        return status.isValid() && isRedirect(status.toInt()) && QIODevice::reset();
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 count = std::min(maxSize, qint64(m_data.size()) - pos());
+        if (count <= 0)
+            return 0;
+        std::memcpy(data, m_data.constData() + pos(), size_t(count));
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    const QByteArray m_data;
+};
+
+// Only a read may be sent twice: every other request carries a body that
+// cannot be sent again (see SingleSendBody), which the reply owns.
 QNetworkReply *startReply(QNetworkAccessManager &network, const QNetworkRequest &request, const QByteArray &method,
                           const std::optional<QByteArray> &body)
 {
     if (method == "GET" && !body)
         return network.get(request);
+    auto *device = new SingleSendBody(body.value_or(QByteArray()));
+    QNetworkReply *reply = nullptr;
     if (method == "POST")
-        return network.post(request, body.value_or(QByteArray()));
-    if (method == "PUT")
-        return network.put(request, body.value_or(QByteArray()));
-    if (method == "DELETE" && !body)
-        return network.deleteResource(request);
-    return body ? network.sendCustomRequest(request, method, *body) : network.sendCustomRequest(request, method);
+        reply = network.post(request, device);
+    else if (method == "PUT")
+        reply = network.put(request, device);
+    else
+        reply = network.sendCustomRequest(request, method, device);
+    device->setParent(reply);
+    return reply;
 }
 
 } // namespace
@@ -279,7 +322,7 @@ APIClient::APIClient(APIConfiguration configuration, QNetworkAccessManager *netw
     , m_network(network ? network : m_ownNetwork.get())
     , m_sessionProvider(sessionProvider)
     , m_settings(settings)
-    , m_silenceLimit(std::make_shared<detail::SilenceLimit>(settings.timeout))
+    , m_silenceLimit(std::make_shared<detail::SilenceLimit>(settings.timeout, settings.totalTimeout))
 {
     if (m_ownNetwork)
         m_ownNetwork->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
@@ -481,12 +524,16 @@ APIError APIClient::httpError(qint64 statusCode, const QByteArray &data)
 
 QCoro::Task<std::optional<QString>> APIClient::addSessionHeaders(QNetworkRequest &request,
                                                                  std::optional<QString> pollTickId,
-                                                                 std::optional<QString> workspaceId)
+                                                                 std::optional<QString> workspaceId,
+                                                                 std::optional<QString> *sentToken)
 {
     if (m_sessionProvider) {
         const std::optional<QString> token = co_await m_sessionProvider->accessToken(std::move(pollTickId));
-        if (token && !token->isEmpty())
+        if (token && !token->isEmpty()) {
             request.setRawHeader(QByteArrayLiteral("Authorization"), authorization(*token));
+            if (sentToken)
+                *sentToken = token;
+        }
         std::optional<QString> sessionWorkspace = co_await m_sessionProvider->workspaceId();
         if (!workspaceId)
             workspaceId = std::move(sessionWorkspace);
@@ -614,7 +661,54 @@ void judge(QNetworkReply &reply, ReplyBody &body, RequestLog &record, bool cance
 
 } // namespace
 
+namespace {
+
+// The service refused the session's token: its renewal may help.
+bool refusesToken(const APIError &error, const std::optional<QString> &sentToken)
+{
+    return error.kind() == APIError::Kind::http && error.statusCode() == 401 && sentToken;
+}
+
+} // namespace
+
 QCoro::Task<void> APIClient::perform(APIRequest request, BodyDecoder decode)
+{
+    // A request ends on its own after its client is gone (and the session
+    // with it): from then on its answer stands and neither is asked anything.
+    const std::weak_ptr<const bool> clientAlive = m_alive;
+    std::optional<QString> sentToken;
+    std::exception_ptr refusal;
+    try {
+        co_await sendOnce(request, decode, sentToken);
+        co_return;
+    } catch (const APIError &error) {
+        if (clientAlive.expired() || !m_sessionProvider || !refusesToken(error, sentToken))
+            throw;
+        refusal = std::current_exception();
+    }
+
+    // A 401 says the service did nothing with the request, so it may go once
+    // more, with the token the session renews (or already renewed) for it.
+    const std::optional<QString> renewed = co_await m_sessionProvider->renewRefusedToken(*sentToken);
+    if (clientAlive.expired() || !renewed || renewed->isEmpty() || *renewed == *sentToken)
+        std::rethrow_exception(refusal);
+    sentToken.reset();
+    try {
+        co_await sendOnce(request, decode, sentToken);
+        co_return;
+    } catch (const APIError &error) {
+        if (!refusesToken(error, sentToken))
+            throw;
+        refusal = std::current_exception();
+    }
+    // Refused with a token just renewed for it: the session is over.
+    if (!clientAlive.expired())
+        co_await m_sessionProvider->endRefusedSession(*sentToken);
+    std::rethrow_exception(refusal);
+}
+
+QCoro::Task<void> APIClient::sendOnce(const APIRequest &request, const BodyDecoder &decode,
+                                      std::optional<QString> &sentToken)
 {
     Address target = address(request.path);
     RequestLog record(request, std::move(target.path));
@@ -643,7 +737,8 @@ QCoro::Task<void> APIClient::perform(APIRequest request, BodyDecoder decode)
                 QByteArrayLiteral("Content-Type"),
                 headerValue(request.contentType.value_or(QByteArrayLiteral("application/octet-stream"))));
         }
-        record.workspaceId = co_await addSessionHeaders(networkRequest, request.pollTickId, record.workspaceId);
+        record.workspaceId =
+            co_await addSessionHeaders(networkRequest, request.pollTickId, record.workspaceId, &sentToken);
     } catch (const APIError &) {
         record.finish(QStringLiteral("api-error"));
         throw;
@@ -666,7 +761,8 @@ QCoro::Task<void> APIClient::perform(APIRequest request, BodyDecoder decode)
     if (request.cancellation.isCancelled())
         abort();
 
-    // A minute without a byte either way fails the request.
+    // A minute without a byte either way fails the request, and so does one
+    // that has not ended within the total limit.
     detail::SilenceLimit::Transfer transfer(m_silenceLimit, *reply);
     // The body is taken out of the reply as it arrives, so that a reply over
     // its limit is cut off there: by its announced length, else by what came.

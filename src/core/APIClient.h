@@ -62,6 +62,10 @@ struct StreamOptions {
 struct APIClientSettings {
     // Longest silence of a transfer before it fails.
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
+    // Longest time a request may take from sending to its last byte, however
+    // steadily the bytes come: past it the request fails as a silent one does.
+    // The answer stream, one long transfer by design, has no such limit.
+    std::chrono::milliseconds totalTimeout = std::chrono::minutes(5);
 };
 
 // Everything send needs for one request.
@@ -79,11 +83,13 @@ struct APIRequest {
 
 // The only road to the service's REST API. Every request carries the caller
 // label, the bearer token and workspace id of the signed-in session, times out
-// after a minute without progress and fails with APIError. Replies decode
-// through JSONCodec<T>. Cancelling a request's token aborts it with
-// CancellationError. A header value holding a CR, LF or NUL (a token or a
-// workspace id from the session, an id or a label from the caller) fails the
-// request with APIError::configuration before anything is sent.
+// after a minute without progress or five minutes in all, and fails with
+// APIError. Only a read may go out twice: Qt never sends a request that
+// changes something again by itself. Replies decode through JSONCodec<T>.
+// Cancelling a request's token aborts it with CancellationError. A header
+// value holding a CR, LF or NUL (a token or a workspace id from the session,
+// an id or a label from the caller) fails the request with
+// APIError::configuration before anything is sent.
 class APIClient final {
 public:
     using Settings = APIClientSettings;
@@ -276,14 +282,21 @@ private:
     }
 
     // Everything of a request but the typed decoding, which `decode` does on
-    // a successful body (throwing JSONDecodingError on failure).
+    // a successful body (throwing JSONDecodingError on failure). A request
+    // whose token the service refuses (401) goes once more with the token
+    // the session renews for it; when that is refused too, the session ends.
     QCoro::Task<void> perform(APIRequest request, BodyDecoder decode);
+    // One exchange of a request, noting the token it carried in `sentToken`.
+    QCoro::Task<void> sendOnce(const APIRequest &request, const BodyDecoder &decode,
+                               std::optional<QString> &sentToken);
 
     // Adds the session's bearer token and the workspace id (the one given,
-    // else the session's) and returns that id. A value that would break its
-    // header line throws APIError::configuration.
+    // else the session's) and returns that id; the token sent goes to
+    // `sentToken` when given. A value that would break its header line
+    // throws APIError::configuration.
     QCoro::Task<std::optional<QString>> addSessionHeaders(QNetworkRequest &request, std::optional<QString> pollTickId,
-                                                          std::optional<QString> workspaceId);
+                                                          std::optional<QString> workspaceId,
+                                                          std::optional<QString> *sentToken = nullptr);
 
     QCoro::Task<std::unique_ptr<APIByteStream>> openStream(QUrl url, QByteArray body, StreamOptions options);
 
@@ -311,9 +324,11 @@ private:
     QNetworkAccessManager *m_network;
     SessionProviding *m_sessionProvider;
     Settings m_settings;
-    // The timeout of requests (streams keep Qt's own, set on each), kept
-    // by each request while it runs.
+    // The time limits of requests (streams keep Qt's own silence limit, set
+    // on each), kept by each request while it runs.
     std::shared_ptr<detail::SilenceLimit> m_silenceLimit;
+    // Goes with the client; a request still on its way watches it.
+    const std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
 };
 
 } // namespace corvane

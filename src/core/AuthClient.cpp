@@ -327,6 +327,28 @@ QCoro::Task<AuthSession> AuthClient::session()
     co_return co_await refreshSession(std::move(refreshToken));
 }
 
+QCoro::Task<AuthSession> AuthClient::renewRefusedSession(QString refusedAccessToken)
+{
+    const std::optional<AuthSession> current = co_await loadSession();
+    if (!current)
+        throw AuthError::sessionMissing();
+    if (current->accessToken != refusedAccessToken)
+        co_return *current;
+    // A named local: g++ 12 mishandles temporaries inside a co_await expression.
+    QString refreshToken = current->refreshToken;
+    co_return co_await refreshSession(std::move(refreshToken));
+}
+
+QCoro::Task<void> AuthClient::endRefusedSession(QString refusedAccessToken)
+{
+    const Generation::Token generation = m_generation.current();
+    const std::optional<AuthSession> current = co_await loadSession();
+    if (!current || current->accessToken != refusedAccessToken || !m_generation.isCurrent(generation))
+        co_return;
+    co_await discardSession();
+    Q_EMIT sessionEnded();
+}
+
 QCoro::Task<AuthSession> AuthClient::refreshSession(QString refreshToken)
 {
     if (!m_refresh || m_refresh->isFinished())

@@ -107,6 +107,15 @@ public:
     // refresh margin. Throws AuthError::sessionMissing when none is stored. A
     // refused renewal ends the stored session; a failed one keeps it.
     QCoro::Task<AuthSession> session();
+    // The session after the service refused its access token: renewed with
+    // the backend, however long it seemed valid, unless it holds another
+    // token by now (a renewal came first), which is returned as it is.
+    // Throws AuthError::sessionMissing without a session; a refused renewal
+    // ends the session, as in session().
+    QCoro::Task<AuthSession> renewRefusedSession(QString refusedAccessToken);
+    // The service refused even the token of a renewed session: the session
+    // has ended (sessionEnded), unless it holds another token by now.
+    QCoro::Task<void> endRefusedSession(QString refusedAccessToken);
     // The session as stored, without network traffic.
     QCoro::Task<std::optional<AuthSession>> storedSession();
 
@@ -146,8 +155,9 @@ Q_SIGNALS:
     // The session store could not keep a session or a flow, which then lives
     // in memory only. The description is a sentence without secrets.
     void storageFailed(const QString &description);
-    // The backend refused to renew the session it held: the session has
-    // ended and is gone from memory and (as far as it lets) the keychain.
+    // The backend refused to renew the session it held, or the service
+    // refused the token of a renewed one: the session has ended and is gone
+    // from memory and (as far as it lets) the keychain.
     void sessionEnded();
 
 private:

@@ -160,9 +160,15 @@ QString message(const std::exception &error, NativeAuthOperation operation)
     return messageFor(&error, describeError(error), operation);
 }
 
-QString serviceUnreachable()
+bool blamesEntries(const QString &sentence)
 {
-    return serviceUnreachableSentence.toString();
+    for (const QStringView blaming :
+         {enterEmailSentence, invalidEmailSentence, enterPasswordSentence, shortPasswordSentence,
+          incorrectCredentialsSentence, signInFailedSentence, accountExistsSentence, signUpFailedSentence}) {
+        if (sentence == blaming)
+            return true;
+    }
+    return false;
 }
 
 QString message(const std::exception_ptr &error, NativeAuthOperation operation)

@@ -85,9 +85,11 @@ namespace NativeAuthMessageMapper {
 
 QString message(const std::exception &error, NativeAuthOperation operation);
 QString message(const std::exception_ptr &error, NativeAuthOperation operation);
-// The sentence of a flow that failed for want of the service (offline, or
-// the service failing with a 5xx): what the user typed was not at fault.
-QString serviceUnreachable();
+// Whether the sentence says that what the user typed is wrong or unknown
+// (a wrong password, a taken or malformed address, details to check). Any
+// other failure (the service, too many attempts, an address to confirm)
+// leaves the entries as they were.
+bool blamesEntries(const QString &sentence);
 
 } // namespace NativeAuthMessageMapper
 

@@ -41,6 +41,20 @@ RestoreFailure classify(const std::exception_ptr &failure)
     }
 }
 
+// The sentence a user can act on when no keychain service runs at all;
+// none for every other failure.
+std::optional<QString> missingKeychainSentence(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DataProtectionKeychainError &error) {
+        if (error.status() == osStatus(KeychainStatus::notAvailable))
+            return error.errorDescription();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 const QUrl &authConfirmationRedirectURL()
@@ -111,12 +125,14 @@ QCoro::Task<SessionRestoreResult> SessionProvider::restoreSession()
             co_return cachedState();
         m_sessionValue = std::move(session);
         m_supabase->startAutoRefresh();
+        m_keychainProblem.reset();
         co_return SessionRestoreResult::authenticated;
     } catch (...) {
         failure = std::current_exception();
     }
     if (!m_generation.isCurrent(generation))
         co_return cachedState();
+    m_keychainProblem = missingKeychainSentence(failure);
     switch (classify(failure)) {
     case RestoreFailure::indeterminate:
         co_return SessionRestoreResult::indeterminate;
@@ -245,6 +261,33 @@ QCoro::Task<std::optional<QString>> SessionProvider::accessToken(std::optional<Q
     if (m_generation.isCurrent(generation))
         m_sessionValue = std::move(renewed);
     co_return finish(QStringLiteral("sdk-session"), true, tokenChanged);
+}
+
+QCoro::Task<std::optional<QString>> SessionProvider::renewRefusedToken(QString refusedToken)
+{
+    if (!m_sessionValue)
+        co_return std::nullopt;
+    if (m_sessionValue->accessToken != refusedToken)
+        co_return std::optional<QString>(m_sessionValue->accessToken);
+    const Generation::Token generation = m_generation.current();
+    std::optional<AuthSession> renewed;
+    try {
+        renewed = co_await m_supabase->renewRefusedSession(std::move(refusedToken));
+    } catch (...) {
+        // Refused (the client has ended the session) or not reached: the
+        // request's refusal stands.
+    }
+    if (!renewed || !m_generation.isCurrent(generation))
+        co_return std::nullopt;
+    m_sessionValue = std::move(renewed);
+    co_return std::optional<QString>(m_sessionValue->accessToken);
+}
+
+QCoro::Task<void> SessionProvider::endRefusedSession(QString refusedToken)
+{
+    if (!m_sessionValue || m_sessionValue->accessToken != refusedToken)
+        co_return;
+    co_await m_supabase->endRefusedSession(std::move(refusedToken));
 }
 
 QCoro::Task<std::optional<QString>> SessionProvider::workspaceId()

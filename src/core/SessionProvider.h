@@ -66,6 +66,10 @@ public:
     // indeterminate and keep the stored session; only a missing or refused
     // session gives unauthenticated.
     QCoro::Task<SessionRestoreResult> restoreSession();
+    // Why the last restore that decided nothing could not read the session,
+    // when the user can mend it: no keychain service runs. None after any
+    // other outcome.
+    const std::optional<QString> &keychainProblem() const { return m_keychainProblem; }
     // authenticated at once, without network traffic, while the cached
     // session is fresh.
     QCoro::Task<SessionRestoreResult> restoreSessionIfStale();
@@ -93,6 +97,12 @@ public:
     // one (maybe stale, maybe none) when no renewal can be had. With a trace
     // it writes one auth-session-check record.
     QCoro::Task<std::optional<QString>> accessToken(std::optional<QString> trace) override;
+    // A renewal after the service refused a token: one for all the requests
+    // refused with that token, none for those refused after it (they get the
+    // token it brought). None when the renewal failed or a sign-in or
+    // sign-out overtook it; a refused one ends the session.
+    QCoro::Task<std::optional<QString>> renewRefusedToken(QString refusedToken) override;
+    QCoro::Task<void> endRefusedSession(QString refusedToken) override;
     QCoro::Task<std::optional<QString>> workspaceId() override;
     QCoro::Task<void> setWorkspaceId(std::optional<QString> workspaceId);
     QCoro::Task<bool> hasSession();
@@ -117,6 +127,7 @@ private:
     std::optional<QString> m_workspaceIdValue;
     WallClock m_now;
     Generation m_generation;
+    std::optional<QString> m_keychainProblem;
 };
 
 } // namespace corvane

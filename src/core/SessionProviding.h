@@ -18,6 +18,21 @@ public:
     virtual QCoro::Task<std::optional<QString>> accessToken(std::optional<QString> trace) = 0;
     virtual QCoro::Task<std::optional<QString>> workspaceId() = 0;
     virtual QCoro::Task<std::optional<QString>> currentUserId() = 0;
+
+    // The service refused `refusedToken` (HTTP 401): a token to send the
+    // request once more with, renewed for it, or none when the session has
+    // none to offer. A renewal the backend refuses ends the session.
+    virtual QCoro::Task<std::optional<QString>> renewRefusedToken(QString refusedToken)
+    {
+        Q_UNUSED(refusedToken);
+        co_return std::nullopt;
+    }
+    // The service refused even the renewed `refusedToken`: the session ends.
+    virtual QCoro::Task<void> endRefusedSession(QString refusedToken)
+    {
+        Q_UNUSED(refusedToken);
+        co_return;
+    }
 };
 
 } // namespace corvane

@@ -234,13 +234,16 @@ QCoro::Task<std::unique_ptr<RunningProcess>> ProcessRunner::launch(ProcessReques
     // cherry-pick state after printing what conflicted): SIGPIPE is ignored,
     // and a run to the end writes into files rather than into the app's
     // pipes, since git ends itself on a broken pipe whatever the signal does.
-    process->setChildProcessModifier([outputs] {
+    process->setChildProcessModifier([outputs, inherited = request.inheritedDescriptor] {
         ::setsid();
         ::signal(SIGPIPE, SIG_IGN);
         if (outputs.standardOutput >= 0) {
             ::dup2(outputs.standardOutput, STDOUT_FILENO);
             ::dup2(outputs.standardError, STDERR_FILENO);
         }
+        // Only this child's copy loses close-on-exec; the app's stays.
+        if (inherited >= 0)
+            ::fcntl(inherited, F_SETFD, 0);
     });
 
     Wakeup wakeup;

@@ -45,6 +45,11 @@ struct ProcessRequest {
     std::optional<QByteArray> standardInput;
     // Standard error goes into the standard-output pipe (one stream).
     bool mergeOutput = false;
+    // A descriptor of the app's, opened close-on-exec, that this child keeps
+    // open across its exec and hands on to what it starts; -1: none. A lock
+    // taken on it then stays held until the last of them has ended, also
+    // when they outlive the app.
+    int inheritedDescriptor = -1;
     // Run-to-end form only: the child's group is stopped and the run fails
     // with ProcessTimeoutError once this much time has passed.
     std::optional<std::chrono::milliseconds> timeout;

@@ -328,4 +328,64 @@ QString abbreviatedDateText(Instant instant, const QLocale &locale, const QTimeZ
     return toQString(formatted);
 }
 
+QString abbreviatedDateFormat(const QLocale &locale)
+{
+    icu::Locale gregorian = toICULocale(locale);
+    UErrorCode status = U_ZERO_ERROR;
+    gregorian.setKeywordValue("calendar", "gregorian", status);
+    const std::unique_ptr<icu::DateFormat> formatter(
+        icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, gregorian));
+    const auto *simple = dynamic_cast<const icu::SimpleDateFormat *>(formatter.get());
+    if (!simple)
+        return locale.dateFormat(QLocale::ShortFormat);
+    icu::UnicodeString icuPattern;
+    simple->toPattern(icuPattern);
+    const QString pattern = toQString(icuPattern);
+
+    // The pattern's fields in QDateTime's letters; its literal text quoted,
+    // as QDateTime reads quotes as ICU does. A field QDateTime has no letter
+    // for (an era) is left out with the space before it.
+    QString format;
+    qsizetype i = 0;
+    while (i < pattern.size()) {
+        const QChar c = pattern.at(i);
+        if (c == u'\'') {
+            const qsizetype end = pattern.indexOf(u'\'', i + 1);
+            format += pattern.mid(i, end < 0 ? pattern.size() - i : end - i + 1);
+            i = end < 0 ? pattern.size() : end + 1;
+            continue;
+        }
+        if (!c.isLetter() || c.unicode() > 0x7f) {
+            format += c;
+            ++i;
+            continue;
+        }
+        qsizetype run = 1;
+        while (i + run < pattern.size() && pattern.at(i + run) == c)
+            ++run;
+        i += run;
+        switch (c.unicode()) {
+        case u'y':
+            format += run == 2 ? QStringLiteral("yy") : QStringLiteral("yyyy");
+            break;
+        case u'M':
+        case u'L':
+            format += QString(std::min<qsizetype>(run, 4), u'M');
+            break;
+        case u'd':
+            format += QString(std::min<qsizetype>(run, 2), u'd');
+            break;
+        case u'E':
+        case u'c':
+            format += run >= 4 ? QStringLiteral("dddd") : QStringLiteral("ddd");
+            break;
+        default:
+            if (format.endsWith(u' '))
+                format.chop(1);
+            break;
+        }
+    }
+    return format.trimmed();
+}
+
 } // namespace corvane::CorvaneDateFormatting

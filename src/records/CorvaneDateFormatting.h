@@ -39,4 +39,10 @@ QString relativeText(const QString &text, Instant now = std::chrono::system_cloc
 QString abbreviatedDateText(Instant instant, const QLocale &locale = QLocale(),
                             const QTimeZone &timeZone = QTimeZone::systemTimeZone());
 
+// The same abbreviated date as a QDateTime format ("MMM d, yyyy" in
+// English, "dd.MM.yyyy" in German), for a date field that must read as the
+// dates around it do. The short format of `locale` when the locale data
+// gives no pattern.
+QString abbreviatedDateFormat(const QLocale &locale = QLocale());
+
 } // namespace corvane::CorvaneDateFormatting

@@ -34,16 +34,22 @@ std::optional<ReviewDTO> TaskRepositoryReviewOption::makeBranchReview(const Task
     const QString reviewId = trimmedReviewId.isEmpty() ? QStringLiteral("task_branch_") + entry.id() : trimmedReviewId;
     const QList<QString> changedFiles = entry.changedFiles.value_or(QList<QString>());
 
-    // A view of the trimmed patch: each file's section is copied out of it
-    // once, and the whole patch only when it is the one file.
+    // A view of the patch without its final line end: each file's section is
+    // copied out of it once, and the whole patch only when it is the one
+    // file. Nothing else is trimmed, since white space at the end of a diff
+    // is its last line's own (a blank context line, an added line's trailing
+    // space).
     std::optional<QStringView> trimmedPatch;
     if (!pullRequest.patch) {
         if (changedFiles.isEmpty())
             return std::nullopt;
     } else {
-        trimmedPatch = QStringView(*pullRequest.patch).trimmed();
-        if (changedFiles.isEmpty() && trimmedPatch->isEmpty())
+        QStringView patch(*pullRequest.patch);
+        if (changedFiles.isEmpty() && patch.trimmed().isEmpty())
             return std::nullopt;
+        if (patch.endsWith(u'\n'))
+            patch.chop(patch.endsWith(u"\r\n") ? 2 : 1);
+        trimmedPatch = patch;
     }
 
     // The totals are those of the patches the files show, each section

@@ -1,7 +1,6 @@
 #include "records/UnifiedDiff.h"
 
 #include <QByteArray>
-#include <QTextBoundaryFinder>
 
 #include <limits>
 
@@ -275,16 +274,6 @@ std::optional<qint64> hunkStart(QStringView piece)
     if (!ok)
         return std::nullopt;
     return value;
-}
-
-// The first user-perceived character is the ASCII marker alone, so a "+"
-// that carries a combining mark is no marker.
-bool LineReader::markerStandsAlone(QStringView line)
-{
-    // Only the first few units can decide where the first cluster ends.
-    const QString head = line.first(qMin<qsizetype>(line.size(), 16)).toString();
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, head);
-    return finder.toNextBoundary() == 1;
 }
 
 void LineReader::readHunkHeader(QStringView line)

@@ -52,7 +52,10 @@ Q_ALWAYS_INLINE bool beginsWith(QStringView text, const char (&prefix)[N])
 
 // Reads the lines of one patch in order. Inside a hunk the lines are counted
 // down by the header's line counts and classified by their marker alone, so a
-// removed "-- x" line stays a deletion, and an empty line is a blank context
+// removed "-- x" line stays a deletion. The marker is the line's first byte,
+// as git and patch tools read it: text that joins to it on screen (a
+// combining mark, a joiner, a variation selector) is the line's own first
+// character, not a change of its kind. An empty line is a blank context
 // line whose space a tool stripped (one line of each side, as patch tools
 // read it); "diff ", "index ", "---" and "+++" are headers only outside a
 // hunk, and a "diff " line ends any hunk. Everything else is meta.
@@ -72,13 +75,6 @@ public:
 
 private:
     void readHunkHeader(QStringView line);
-    // `line` begins with `marker` followed by a non-ASCII unit: whether the
-    // marker is a user-perceived character of its own.
-    static bool markerStandsAlone(QStringView line);
-    static bool startsWithMarker(QStringView line)
-    {
-        return line.size() == 1 || line.at(1).unicode() < 0x80 || markerStandsAlone(line);
-    }
     static void advance(std::optional<qint64> &counter);
 
     std::optional<qint64> m_oldCounter;
@@ -161,22 +157,20 @@ Q_ALWAYS_INLINE LineKind LineReader::readKind(QStringView line, qsizetype &codeS
         }
         return LineKind::meta;
     case u'+':
-        if ((!hunkIsOpen && beginsWith(line, "+++")) || !startsWithMarker(line))
+        if (!hunkIsOpen && beginsWith(line, "+++"))
             return LineKind::meta;
         advance(m_newCounter);
         --m_newRemaining;
         codeStart = 1;
         return LineKind::addition;
     case u'-':
-        if ((!hunkIsOpen && beginsWith(line, "---")) || !startsWithMarker(line))
+        if (!hunkIsOpen && beginsWith(line, "---"))
             return LineKind::meta;
         advance(m_oldCounter);
         --m_oldRemaining;
         codeStart = 1;
         return LineKind::deletion;
     case u' ':
-        if (!startsWithMarker(line))
-            return LineKind::meta;
         advance(m_oldCounter);
         advance(m_newCounter);
         --m_oldRemaining;

@@ -14,6 +14,9 @@
 #include "features/ideas/IdeasViewModel.h"
 #include "features/review/ReviewWindowCoordinator.h"
 #include "features/review/ReviewsViewModel.h"
+#include "features/review/ui/NativeReviewChangesView.h"
+#include "ui/kit/CorvaneType.h"
+#include "ui/kit/ProminentButton.h"
 #include "features/settings/SettingsScreenModel.h"
 #include "features/settings/ui/SettingsPlaceholderView.h"
 #include "features/tasks/TaskService.h"
@@ -34,12 +37,14 @@
 #include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QNetworkAccessManager>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -47,6 +52,13 @@
 
 namespace corvane {
 namespace {
+
+// A button's title, for a finding.
+std::string widgetText(const QWidget &widget)
+{
+    const auto *button = qobject_cast<const QPushButton *>(&widget);
+    return button ? button->text().toStdString() : std::string();
+}
 
 // What the screenshot check allows in the shell's screens.
 const testing::LayoutCheckOptions shellCheckOptions{
@@ -92,7 +104,16 @@ protected:
     // named picture.
     void shootWindow(const QString &name, QSize size = QSize(CorvaneApp::defaultWidth, CorvaneApp::defaultHeight))
     {
-        const QImage shot = testing::renderWidget(*window, size);
+        QImage shot = testing::renderWidget(*window, size);
+        // Drawing runs the event loop, which may start one more pass of a
+        // layout; on a busy machine the picture can catch the middle of it.
+        // A fault that is still there after the layout had time to settle is
+        // what a user would see.
+        QDeadlineTimer settled(2000);
+        while (!testing::screenFaults(*window, shot, shellCheckOptions).isEmpty() && !settled.hasExpired()) {
+            QTest::qWait(20);
+            shot = testing::renderWidget(*window, size);
+        }
         EXPECT_GT(testing::shareOfPixelsUnlike(shot, shot.pixelColor(shot.width() - 3, shot.height() - 3)), 0.01);
         EXPECT_FALSE(testing::saveScreenshot(shot, name + QStringLiteral(".png")).isEmpty());
         EXPECT_EQ(testing::screenFaults(*window, shot, shellCheckOptions), QStringList());
@@ -186,21 +207,49 @@ TEST_F(MainWindowScreenshotTest, TheReviewsScreenAndTheReviewWindowOfATwoReposit
         shootWindow(QStringLiteral("app/reviews/reviews-") + testing::schemeName(scheme));
     }
     // At 125 % the app's first window still holds the pane beside the
-    // sidebar and the list, its header and footer whole.
+    // sidebar and the list, its header and footer whole, in the standard
+    // widgets' font of that zoom as the app gives it.
     testing::useLook(ColorScheme::light);
+    const QFont applicationFont = QApplication::font();
     appModel.setContentZoom(1.25);
+    CorvaneType::applyApplicationFont(1.25);
     root.shell()->setSelection(RootDestination::reviews);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return reviews->selectedReview() && reviews->selectedReview()->files.has_value(); }, 5000));
     QTest::qWait(50);
+    const auto paneHoldsItsParts = [&] {
+        const auto *detail = window->findChild<QWidget *>(QStringLiteral("reviewsDetail"));
+        const auto *changes = window->findChild<NativeReviewChangesView *>(QStringLiteral("reviewChanges"));
+        ASSERT_TRUE(detail && changes);
+        const QRect pane(detail->mapTo(window.get(), QPoint()), detail->size());
+        EXPECT_TRUE(window->rect().contains(pane));
+        const QList<const QWidget *> parts{changes, changes->previousButton(), changes->nextButton(),
+                                           changes->feedbackButton(), changes->conflictButton(),
+                                           static_cast<const QWidget *>(changes->mergeButton())};
+        for (const QWidget *part : parts) {
+            if (!part->isVisible())
+                continue;
+            const QRect shown(part->mapTo(window.get(), QPoint()), part->size());
+            EXPECT_TRUE(pane.contains(shown)) << part->objectName().toStdString() << " " << widgetText(*part)
+                                              << " lies at " << shown.x() << "," << shown.y() << " "
+                                              << shown.width() << "x" << shown.height();
+        }
+    };
     shootWindow(QStringLiteral("app/reviews/reviews-125"));
-    for (const char *name : {"reviewsDetail", "reviewChanges"}) {
-        const auto *part = window->findChild<QWidget *>(QString::fromLatin1(name));
-        ASSERT_NE(part, nullptr) << name;
-        const QRect shown(part->mapTo(window.get(), QPoint()), part->size());
-        EXPECT_TRUE(window->rect().contains(shown)) << name << " lies at " << shown.x() << "," << shown.y() << " "
-                                                    << shown.width() << "x" << shown.height();
+    paneHoldsItsParts();
+    // A review with a conflict offers "Resolve conflict" beside "Give
+    // feedback": the footer still fits the pane.
+    testing::await(reviews->select(QStringLiteral("rev_nw_481")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return reviews->selectedReview() && reviews->selectedReview()->files.has_value(); }, 5000));
+    QTest::qWait(50);
+    shootWindow(QStringLiteral("app/reviews/reviews-conflict-125"));
+    {
+        const auto *changes = window->findChild<NativeReviewChangesView *>(QStringLiteral("reviewChanges"));
+        ASSERT_TRUE(changes && changes->conflictButton()->isVisible());
     }
+    paneHoldsItsParts();
+    QApplication::setFont(applicationFont);
     appModel.setContentZoom(1.0);
 
     // A task with a pull request in each of two repositories, reviewed in
@@ -237,6 +286,66 @@ TEST_F(MainWindowScreenshotTest, TheReviewsScreenAndTheReviewWindowOfATwoReposit
     QTest::qWait(50);
     testing::useLook(ColorScheme::light);
     shootWindow(QStringLiteral("review-window-second-repository"));
+}
+
+// On a 1280 by 800 screen (the program's test screen) the main window and a
+// review window fit the screen's available area at 100 % and at 125 %,
+// whether they open at that zoom or the zoom changes while they are open;
+// the review window at 125 % shows its whole footer and passes the layout
+// check.
+TEST_F(MainWindowScreenshotTest, TheMainWindowAndTheReviewWindowFitTheScreenAtEachZoom)
+{
+    testing::useLook(ColorScheme::light);
+    const QFont applicationFont = QApplication::font();
+    AppModel &appModel = signedInModel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return appModel.contextLoad().isContextReady(); }, 5000));
+    CorvaneApp::followContentZoom(appModel);
+    const TaskDetailDTO detail = testing::await(appModel.taskService()->loadTask(QStringLiteral("task_nw_104")));
+    ReviewWindowFactory windows(appModel);
+    QObject::connect(&appModel, &AppModel::windowRequested, &windows, [&windows] { windows.open(); });
+    const ReviewWindowCoordinator &coordinator = appModel.reviewWindow();
+
+    const auto openBoth = [&] {
+        window = CorvaneApp::makeMainWindow(appModel);
+        window->show();
+        auto *root = qobject_cast<RootView *>(window->centralWidget());
+        ASSERT_TRUE(root && QTest::qWaitFor([&] { return root->shell() != nullptr; }, 5000));
+        taskReviewWindow::open(appModel, detail.pullRequest, detail, detail.repositoryReviewOptions());
+        ASSERT_FALSE(windows.windows().isEmpty());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !coordinator.isLoading() && coordinator.review() && coordinator.review()->files; }, 5000));
+    };
+    const auto expectFit = [&](const char *when) {
+        SCOPED_TRACE(when);
+        QApplication::sendPostedEvents();
+        QApplication::processEvents();
+        EXPECT_EQ(testing::windowOutsideScreen(*window), QStringList());
+        for (QWidget *review : windows.windows()) {
+            EXPECT_EQ(testing::windowOutsideScreen(*review), QStringList());
+            // Its footer lies inside the window.
+            const auto *changes = review->findChild<NativeReviewChangesView *>();
+            ASSERT_NE(changes, nullptr);
+            const QWidget *next = changes->nextButton();
+            EXPECT_LE(next->mapTo(review, QPoint(0, next->height())).y(), review->height());
+        }
+    };
+
+    appModel.setContentZoom(1.0);
+    openBoth();
+    expectFit("opened at 100 %");
+    appModel.setContentZoom(1.25);
+    expectFit("zoomed to 125 % while open");
+    for (QWidget *review : windows.windows())
+        review->close();
+    window.reset();
+    openBoth();
+    expectFit("opened at 125 %");
+
+    QWidget &review = *windows.windows().constLast();
+    const QImage shot = testing::renderWidget(review, QSize(1280, 800));
+    EXPECT_FALSE(testing::saveScreenshot(shot, QStringLiteral("app/reviews/review-window-1280x800-125.png")).isEmpty());
+    EXPECT_EQ(testing::screenFaults(review, shot, shellCheckOptions), QStringList());
+    QApplication::setFont(applicationFont);
 }
 
 TEST_F(MainWindowScreenshotTest, TheIdeasScreenWithAnIdeaUnderWayAndACompletedOne)

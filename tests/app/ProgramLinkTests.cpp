@@ -78,5 +78,33 @@ TEST_F(ProgramLinkTest, ASecondLaunchDeliversItsLinkOnceToTheRunningInstanceAndE
     EXPECT_EQ(requests.count(), 1);
 }
 
+// An argument that is no corvane: link is said to be none, whether or not
+// Corvane runs, and reaches no running instance.
+TEST_F(ProgramLinkTest, AnArgumentThatIsNoLinkIsRefusedAsNoneWithOrWithoutARunningInstance)
+{
+    makeModel();
+    const QString notALink = QStringLiteral("This argument is not a Corvane link. Corvane opens only corvane:// "
+                                            "links.\n");
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "Corvane runs" : "Corvane does not run");
+        std::unique_ptr<SingleInstanceLinkServer> server;
+        if (running) {
+            qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+            const std::optional<QString> socket = LinkForwarding::socketPath();
+            qunsetenv("XDG_RUNTIME_DIR");
+            ASSERT_TRUE(socket.has_value());
+            server = CorvaneApp::listenForLinks(*socket, *model);
+        }
+        for (const QString &argument : {QStringLiteral("notalink"), QStringLiteral("https://corvane.test/x")}) {
+            SCOPED_TRACE(argument.toStdString());
+            QString errors;
+            EXPECT_EQ(launchWith({argument}, &errors), 1);
+            EXPECT_EQ(errors, notALink);
+        }
+        QTest::qWait(50);
+        EXPECT_EQ(presenter.bringForwardCount, 0) << "nothing reached the running instance";
+    }
+}
+
 } // namespace
 } // namespace corvane

@@ -5,6 +5,7 @@
 #include "app/model/AppModel.h"
 #include "app/ui/MainShellView.h"
 #include "app/ui/RootView.h"
+#include "app/ui/SidebarRow.h"
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"
 #include "features/codebase/CodebaseBrowserViewModel.h"
@@ -35,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace corvane {
 namespace {
@@ -108,6 +110,14 @@ QStringList idsOf(const QList<Record> &records)
     return ids;
 }
 
+// What a list-and-detail screen's model holds, once its last load (with the
+// selection that load makes) has ended.
+template <typename ViewModel, typename Record>
+Held listed(const ViewModel &model, const QList<Record> &records)
+{
+    return Held{idsOf(records), model.loadState() == CollectionLoadState::loaded && !model.isLoading()};
+}
+
 // Members carry user ids: those of each workspace's team (the demo user,
 // in both, left out of neither) marked as the other records are.
 QString memberMarker(const QString &userId)
@@ -141,6 +151,22 @@ TEST_F(WorkspaceSwitchTest, EveryScreenListsOnlyTheNewWorkspacesRecordsAfterASwi
         // user then picks in each workspace.
         QString harborRepository{};
         QString northwindRepository{};
+        // Set: the screen's refresh of the workspace left is on its way and
+        // never answered when the switch starts (the list's path and how
+        // the screen asks for it); the new workspace's list must not wait
+        // for it.
+        QByteArray heldBackList{};
+        std::function<QCoro::Task<void>(AppModel &)> refresh{};
+    };
+
+    const auto goals = [](AppModel &app, const RootView &) {
+        return listed(*app.goalsViewModel(), app.goalsViewModel()->goals());
+    };
+    const auto ideas = [](AppModel &app, const RootView &) {
+        return listed(*app.ideasViewModel(), app.ideasViewModel()->ideas());
+    };
+    const auto reviews = [](AppModel &app, const RootView &) {
+        return listed(*app.reviewsViewModel(), app.reviewsViewModel()->reviews());
     };
     const Case cases[] = {
         {RootDestination::tasks,
@@ -149,24 +175,9 @@ TEST_F(WorkspaceSwitchTest, EveryScreenListsOnlyTheNewWorkspacesRecordsAfterASwi
              return Held{idsOf(tasks.tasks()), tasks.loadState() == CollectionLoadState::loaded};
          },
          true},
-        {RootDestination::goals,
-         [](AppModel &app, const RootView &) {
-             const GoalsViewModel &goals = *app.goalsViewModel();
-             return Held{idsOf(goals.goals()), goals.loadState() == CollectionLoadState::loaded};
-         },
-         false},
-        {RootDestination::ideas,
-         [](AppModel &app, const RootView &) {
-             const IdeasViewModel &ideas = *app.ideasViewModel();
-             return Held{idsOf(ideas.ideas()), ideas.loadState() == CollectionLoadState::loaded};
-         },
-         false},
-        {RootDestination::reviews,
-         [](AppModel &app, const RootView &) {
-             const ReviewsViewModel &reviews = *app.reviewsViewModel();
-             return Held{idsOf(reviews.reviews()), reviews.loadState() == CollectionLoadState::loaded};
-         },
-         false},
+        {RootDestination::goals, goals, false},
+        {RootDestination::ideas, ideas, false},
+        {RootDestination::reviews, reviews, false},
         {RootDestination::codebase,
          [](AppModel &app, const RootView &) {
              const CodebaseBrowserViewModel &browser = *app.codebaseBrowserViewModel();
@@ -189,6 +200,12 @@ TEST_F(WorkspaceSwitchTest, EveryScreenListsOnlyTheNewWorkspacesRecordsAfterASwi
              return Held{ids, settings.memberLoadState() == CollectionLoadState::loaded};
          },
          true},
+        {RootDestination::goals, goals, false, {}, {}, "/api/v1/goals",
+         [](AppModel &app) { return app.goalsViewModel()->load(app.repositoryContext().selectedRepositoryID()); }},
+        {RootDestination::ideas, ideas, false, {}, {}, "/api/v1/ideas",
+         [](AppModel &app) { return app.ideasViewModel()->load(app.repositoryContext().selectedRepositoryID()); }},
+        {RootDestination::reviews, reviews, false, {}, {}, "/api/v1/reviews",
+         [](AppModel &app) { return app.reviewsViewModel()->load(app.repositoryContext().selectedRepositoryID()); }},
     };
 
     const auto holdsOnly = [](const Held &held, const QString &marker, bool nonEmpty) {
@@ -198,7 +215,8 @@ TEST_F(WorkspaceSwitchTest, EveryScreenListsOnlyTheNewWorkspacesRecordsAfterASwi
     };
 
     for (const Case &entry : cases) {
-        const std::string name = rootDestination::rawValue(entry.destination).toStdString();
+        const std::string name = rootDestination::rawValue(entry.destination).toStdString()
+            + (entry.heldBackList.isEmpty() ? "" : "-held-back");
         SCOPED_TRACE(name);
         // A repository chosen on the workspace left, as a user would have.
         model->selectRepository(u"repo_nw_storefront"_s);
@@ -208,6 +226,16 @@ TEST_F(WorkspaceSwitchTest, EveryScreenListsOnlyTheNewWorkspacesRecordsAfterASwi
         ASSERT_TRUE(QTest::qWaitFor([&] { return holdsOnly(entry.held(*model, *root), u"_nw_"_s, true); }, 5000))
             << entry.held(*model, *root).ids.join(u' ').toStdString();
         const QPointer<SettingsPlaceholderView> settingsBefore = settingsScreen(*root);
+        if (!entry.heldBackList.isEmpty()) {
+            const auto held = std::make_shared<bool>(false);
+            service.holdBack([held, path = entry.heldBackList](const testing::RecordedRequest &request) {
+                const bool picked = request.path == path && request.header("x-workspace-id") == northwind.toUtf8();
+                *held = *held || picked;
+                return picked;
+            });
+            AppModel::startDetached(entry.refresh(*model), u"test.refresh"_s);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return *held; }, 5000));
+        }
 
         switchTo(harbor);
         if (!entry.harborRepository.isEmpty()) {
@@ -239,6 +267,7 @@ TEST_F(WorkspaceSwitchTest, EveryScreenListsOnlyTheNewWorkspacesRecordsAfterASwi
         EXPECT_EQ(testing::screenFaults(*window, shot), QStringList());
 
         // And back: the first workspace's records, fetched again.
+        service.holdBack({});
         switchTo(northwind);
         if (!entry.northwindRepository.isEmpty()) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return model->contextLoad().isContextReady(); }, 5000));
@@ -251,6 +280,60 @@ TEST_F(WorkspaceSwitchTest, EveryScreenListsOnlyTheNewWorkspacesRecordsAfterASwi
             },
             5000))
             << entry.held(*model, *root).ids.join(u' ').toStdString();
+    }
+}
+
+// The sidebar's count is the workspace's, whatever list the switch was made
+// on: Northwind Labs has six tasks waiting on the user, Harbor Analytics
+// one (HA-42).
+TEST_F(WorkspaceSwitchTest, TheTasksBadgeCountsTheNewWorkspaceAfterASwitchMadeOnAnyScreen)
+{
+    const auto badge = [&] { return root->shell()->row(RootDestination::tasks)->badgeText(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return badge() == u"6"; }, 5000)) << badge().toStdString();
+    // Harbor's filter, chosen on an earlier visit, lists none of its tasks
+    // that wait on the user.
+    const auto shows = [&](const QString &workspace) {
+        const RepositoryContext &repositories = model->repositoryContext();
+        return model->contextLoad().isContextReady() && model->workspaceContext().selectedWorkspaceID() == workspace
+            && repositories.hasLoaded() && !repositories.isLoading();
+    };
+    switchTo(harbor);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(harbor); }, 5000));
+    model->selectRepository(u"repo_ha_ingest"_s);
+    ASSERT_EQ(model->repositoryContext().selectedRepositoryID(), u"repo_ha_ingest"_s);
+    switchTo(northwind);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(northwind); }, 5000));
+
+    struct Case {
+        const char *name;
+        RootDestination destination;
+        // Northwind's filter on the list the switch is made from; none:
+        // every repository. Its orders repository has no task waiting.
+        std::optional<QString> northwindRepository;
+    };
+    const Case cases[] = {
+        {"my tasks", RootDestination::myTasks, std::nullopt},
+        {"a list of one repository", RootDestination::tasks, u"repo_nw_orders"_s},
+        {"settings", RootDestination::settings, std::nullopt},
+    };
+    for (const Case &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        model->selectRepository(entry.northwindRepository);
+        root->shell()->setSelection(entry.destination);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return badge() == u"6"; }, 5000)) << badge().toStdString();
+
+        switchTo(harbor);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shows(harbor) && badge() == u"1"; }, 5000)) << badge().toStdString();
+        if (entry.destination == RootDestination::tasks) {
+            EXPECT_EQ(model->repositoryContext().selectedRepositoryID(), u"repo_ha_ingest"_s);
+        }
+
+        switchTo(northwind);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shows(northwind) && badge() == u"6"; }, 5000))
+            << badge().toStdString();
+        if (entry.destination == RootDestination::tasks) {
+            EXPECT_EQ(model->repositoryContext().selectedRepositoryID(), u"repo_nw_orders"_s);
+        }
     }
 }
 

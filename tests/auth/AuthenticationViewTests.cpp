@@ -482,6 +482,7 @@ TEST_F(AuthenticationViewTest, AFailedSignInComesBackOnANewScreenWithTheModelsSe
         QString sentence;
         std::optional<int> outage = std::nullopt;
         bool keepsPassword = false; // nothing was wrong with what was typed
+        QString address = email;
     } cases[] = {
         {"a wrong password", Mode::signIn, u"wrong password"_s, incorrectCredentials},
         {"an address that has an account", Mode::createAccount, password,
@@ -490,7 +491,12 @@ TEST_F(AuthenticationViewTest, AFailedSignInComesBackOnANewScreenWithTheModelsSe
          u"Corvane could not reach the service. Check your connection and try again."_s, 503, true},
         {"the service failing at sign-up", Mode::createAccount, password,
          u"Corvane could not reach the service. Check your connection and try again."_s, 500, true},
+        {"the service limiting attempts", Mode::signIn, password, u"Too many attempts. Wait a moment and try again."_s,
+         429, true},
+        {"an address not confirmed yet", Mode::signIn, password, u"Confirm your email before signing in."_s,
+         std::nullopt, true, u"unconfirmed@corvane.test"_s},
     };
+    auth.addUser(u"unconfirmed@corvane.test"_s, password, false);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         auth.outage.reset();
@@ -500,7 +506,7 @@ TEST_F(AuthenticationViewTest, AFailedSignInComesBackOnANewScreenWithTheModelsSe
         auto first = showView(kept);
         if (c.mode == Mode::createAccount)
             click(*first, u"footerButton"_s);
-        fillIn(*first, u" "_s + email, c.password);
+        fillIn(*first, u" "_s + c.address, c.password);
 
         // As the root view does: the screen goes while the model loads and
         // a new one comes when it is signed out again.
@@ -521,7 +527,7 @@ TEST_F(AuthenticationViewTest, AFailedSignInComesBackOnANewScreenWithTheModelsSe
         EXPECT_EQ(model->session().authMessage(), c.sentence);
         EXPECT_EQ(second->mode(), c.mode);
         EXPECT_TRUE(visibleParts(*second).contains(u"passwordField"_s)); // still unfolded
-        EXPECT_EQ(emailInput(*second)->text(), u" "_s + email);
+        EXPECT_EQ(emailInput(*second)->text(), u" "_s + c.address);
         EXPECT_EQ(passwordInput(*second)->text(), c.keepsPassword ? c.password : QString());
         EXPECT_TRUE(kept.password.isEmpty());
         EXPECT_EQ(errorLine(*second), c.sentence);

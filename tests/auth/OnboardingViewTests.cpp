@@ -363,7 +363,8 @@ TEST_F(OnboardingViewTest, ThePreparingFaceShowsTheFirstErrorThereIs)
         }
 
         EXPECT_EQ(title()->text(), u"Preparing Corvane…");
-        EXPECT_TRUE(child<Spinner>("preparingSpinner")->isVisible());
+        // The spinner turns while the card waits, never beside an error.
+        EXPECT_EQ(child<Spinner>("preparingSpinner")->isVisible(), !expected.has_value());
         EXPECT_EQ(view->preparingError(), expected);
         EXPECT_EQ(errorPart()->isVisible(), expected.has_value());
         if (expected) {
@@ -413,9 +414,12 @@ TEST_F(OnboardingViewTest, RetryReloadsTheWorkspaceAndIsDisabledWhileALoadRuns)
     ASSERT_TRUE(model->contextLoad().isLoadingWorkspaceContext());
     EXPECT_TRUE(view->retryButton()->isVisible());
     EXPECT_FALSE(view->retryButton()->isEnabled());
+    // The card waits again, so its spinner turns above the error.
+    EXPECT_TRUE(child<Spinner>("preparingSpinner")->isVisible());
     advanceClock(1s);
     await(std::move(load));
     EXPECT_TRUE(view->retryButton()->isEnabled());
+    EXPECT_FALSE(child<Spinner>("preparingSpinner")->isVisible());
 
     // Retry: the model reloads, showing the splash meanwhile; the card's own
     // state is untouched.

@@ -1,7 +1,9 @@
 #include "FakeSessionProvider.h"
 
 #include "core/APIClient.h"
+#include "core/NativeActionMessageMapper.h"
 #include "platform/SpareBuffers.h"
+#include "platform/linux/JournaldLog.h"
 #include "platform/testing/CapturingLog.h"
 #include "support/Await.h"
 #include "support/FakeService.h"
@@ -13,6 +15,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <tuple>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,6 +23,7 @@
 using namespace corvane;
 using namespace corvane::testing;
 using namespace std::chrono_literals;
+using namespace Qt::Literals::StringLiterals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -268,6 +272,168 @@ TEST_F(APIClientTest, SendsBodiesWithTheirContentTypes)
     EXPECT_EQ(requests[3].method, "DELETE");
     EXPECT_FALSE(requests[3].hasHeader("content-type"));
     EXPECT_TRUE(requests[3].body.isEmpty());
+}
+
+// A service that acted and then lost the connection before a byte of its
+// answer: the change is made, and sending it again would make it twice. The
+// caller hears of the failure instead, whether the connection was new or
+// one kept from an earlier answer.
+TEST_F(APIClientTest, AChangeWhoseConnectionClosesBeforeTheReplyIsNeverSentAgain)
+{
+    using Send = std::function<QCoro::Task<QJsonObject>(APIClient &)>;
+    const QJsonObject body{{QStringLiteral("title"), QStringLiteral("T")}};
+    struct Case {
+        const char *name;
+        QByteArray method;
+        Send send;
+    };
+    const QList<Case> cases = {
+        {"a JSON POST", "POST", [&](APIClient &c) { return c.postJSON<QJsonObject>(QStringLiteral("/c"), body); }},
+        {"a POST without a body", "POST", [](APIClient &c) { return c.post<QJsonObject>(QStringLiteral("/c")); }},
+        {"a PATCH", "PATCH", [&](APIClient &c) { return c.patchJSON<QJsonObject>(QStringLiteral("/c"), body); }},
+        {"a PUT", "PUT", [&](APIClient &c) { return c.putJSON<QJsonObject>(QStringLiteral("/c"), body); }},
+        {"a DELETE", "DELETE", [](APIClient &c) { return c.delete_<QJsonObject>(QStringLiteral("/c")); }},
+        {"a DELETE with a body", "DELETE",
+         [&](APIClient &c) { return c.deleteJSON<QJsonObject>(QStringLiteral("/c"), body); }},
+        {"a multipart upload", "POST",
+         [](APIClient &c) {
+             return c.uploadMultipart<QJsonObject>(
+                 QStringLiteral("/c"), {{QStringLiteral("title"), QStringLiteral("T")}},
+                 {APIClient::MultipartFile{.fieldName = QStringLiteral("attachments"),
+                                           .filename = QStringLiteral("a.png"),
+                                           .mimeType = QStringLiteral("image/png"),
+                                           .data = QByteArray("\x89PNG")}});
+         }},
+    };
+    int acted = 0;
+    service.setHandler([&acted](const RecordedRequest &request) {
+        if (request.method == "GET")
+            return FakeReply::json(200, "{}");
+        ++acted;
+        return FakeReply{.closeWithoutReply = true};
+    });
+    auto client = makeClient();
+    for (const Case &c : cases) {
+        for (const bool keptConnection : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (keptConnection ? " on a kept connection" : " on a new connection"));
+            if (keptConnection)
+                run(client.get<QJsonObject>(QStringLiteral("/before")));
+            acted = 0;
+
+            const APIError error = expectAPIError(c.send(client));
+
+            EXPECT_EQ(error.kind(), APIError::Kind::transport);
+            // The transport sends again, if at all, before it gives up.
+            EXPECT_EQ(acted, 1);
+            EXPECT_EQ(service.lastRequest().method, c.method);
+        }
+    }
+}
+
+// A 401 is the service refusing the session's token, and nothing else was
+// done with the request: the session renews the token once, and the
+// request goes once more with it. A token refused even after its renewal
+// ends the session.
+TEST_F(APIClientTest, ARefusedTokenIsRenewedOnceAndARefusedRenewalEndsTheSession)
+{
+    struct Case {
+        const char *name;
+        bool change = false;                  // a POST, else a GET
+        std::optional<QString> token = u"token-abc"_s;
+        QStringList refused{u"Bearer token-abc"_s}; // what the service answers 401 to
+        int status = 401;
+        std::optional<QString> renewed;
+        bool succeeds = false;
+        QStringList authorizations;           // sent, in order
+        QStringList sessionCalls;             // renewals and ends asked for
+    };
+    const QList<Case> cases = {
+        {.name = "renewed, and the service takes the new token",
+         .renewed = u"token-new"_s,
+         .succeeds = true,
+         .authorizations = {u"Bearer token-abc"_s, u"Bearer token-new"_s},
+         .sessionCalls = {u"renewRefusedToken token-abc"_s}},
+        {.name = "a change, renewed: the service did nothing with the first",
+         .change = true,
+         .renewed = u"token-new"_s,
+         .succeeds = true,
+         .authorizations = {u"Bearer token-abc"_s, u"Bearer token-new"_s},
+         .sessionCalls = {u"renewRefusedToken token-abc"_s}},
+        {.name = "no renewal to be had",
+         .authorizations = {u"Bearer token-abc"_s},
+         .sessionCalls = {u"renewRefusedToken token-abc"_s}},
+        {.name = "renewed, and refused again",
+         .refused = {u"Bearer token-abc"_s, u"Bearer token-new"_s},
+         .renewed = u"token-new"_s,
+         .authorizations = {u"Bearer token-abc"_s, u"Bearer token-new"_s},
+         .sessionCalls = {u"renewRefusedToken token-abc"_s, u"endRefusedSession token-new"_s}},
+        {.name = "refused without a token", .token = std::nullopt, .refused = {QString()}, .authorizations = {QString()}},
+        {.name = "forbidden, which says nothing of the token", .status = 403, .renewed = u"token-new"_s,
+         .authorizations = {u"Bearer token-abc"_s}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        session = FakeSessionProvider{};
+        session.token = c.token;
+        session.renewedToken = c.renewed;
+        const qsizetype before = service.requestCount();
+        service.setHandler([&c](const RecordedRequest &request) {
+            const QString authorization = QString::fromUtf8(request.header("authorization").value_or(QByteArray()));
+            if (c.refused.contains(authorization))
+                return FakeReply::json(c.status, R"({"error":"JWT expired"})");
+            return FakeReply::json(200, R"({"ok":true})");
+        });
+        auto client = makeClient();
+
+        std::optional<APIError> failure;
+        try {
+            if (c.change)
+                run(client.postJSON<QJsonObject>(QStringLiteral("/c"), QJsonObject{{u"a"_s, 1}}));
+            else
+                run(client.get<QJsonObject>(QStringLiteral("/r")));
+        } catch (const APIError &error) {
+            failure = error;
+        }
+
+        EXPECT_EQ(!failure, c.succeeds);
+        if (failure) {
+            EXPECT_EQ(failure->kind(), APIError::Kind::http);
+            EXPECT_EQ(failure->statusCode(), c.status);
+        }
+        QStringList authorizations;
+        const QList<RecordedRequest> requests = service.requests().mid(before);
+        for (const RecordedRequest &request : requests)
+            authorizations.append(QString::fromUtf8(request.header("authorization").value_or(QByteArray())));
+        EXPECT_EQ(authorizations, c.authorizations);
+        if (c.change) {
+            ASSERT_EQ(requests.size(), 2);
+            EXPECT_EQ(requests[1].body, requests[0].body);
+        }
+        QStringList sessionCalls = session.calls;
+        sessionCalls.removeIf([](const QString &call) { return !call.contains(u' '); });
+        EXPECT_EQ(sessionCalls, c.sessionCalls);
+    }
+}
+
+// A redirect is an answer: the change goes on, body and all, to where it
+// leads on the same origin, once.
+TEST_F(APIClientTest, AChangeRedirectedOnTheSameOriginGoesOnWithItsBody)
+{
+    for (const int status : {307, 308}) {
+        SCOPED_TRACE(status);
+        const qsizetype before = service.requestCount();
+        service.route("POST", "/old", FakeReply::redirect(status, "/new"));
+        service.route("POST", "/new", FakeReply::json(200, R"({"ok":true})"));
+        auto client = makeClient();
+
+        const QJsonObject reply = run(client.postJSON<QJsonObject>(QStringLiteral("/old"), QJsonObject{{u"a"_s, 1}}));
+
+        EXPECT_TRUE(reply.value(u"ok").toBool());
+        const QList<RecordedRequest> requests = service.requests().mid(before);
+        ASSERT_EQ(requests.size(), 2);
+        EXPECT_EQ(requests[1].path, "/new");
+        EXPECT_EQ(requests[1].body, R"({"a":1})");
+    }
 }
 
 TEST_F(APIClientTest, BuildsTheRequestTargetFromBaseAndPath)
@@ -631,6 +797,33 @@ TEST_F(APIClientTest, OnlyATransferSilentForTheWholeLimitTimesOut)
     EXPECT_GE(stallFailedAfter, 400);
 }
 
+// A reply that keeps trickling is never silent, yet never ends: past the
+// total limit it fails as a stall does, whatever the request, and the
+// client's next request is answered as usual.
+TEST_F(APIClientTest, ATransferThatOutlastsTheTotalLimitFailsAsAStallDoes)
+{
+    QList<FakeChunk> trickle{FakeChunk{.data = R"({"a":")"}};
+    for (int i = 0; i < 60; ++i)
+        trickle.append(FakeChunk{.data = "x", .delayBefore = 100ms});
+    trickle.append(FakeChunk{.data = R"("})"});
+    service.route("GET", "/trickle", FakeReply{.chunks = trickle});
+    service.route("POST", "/trickle", FakeReply{.chunks = trickle});
+    service.route("GET", "/quick", FakeReply::json(200, R"({"ok":true})"));
+    APIClient client(APIConfiguration::fromBaseURL(service.baseURL()), &network, &session,
+                     APIClient::Settings{.timeout = 400ms, .totalTimeout = 1s});
+
+    const APIError read = expectAPIError(client.get<QJsonObject>(QStringLiteral("/trickle")));
+    const APIError change =
+        expectAPIError(client.postJSON<QJsonObject>(QStringLiteral("/trickle"), QJsonObject{}));
+
+    const APIError stalled = APIError::transport(QStringLiteral("The request timed out."));
+    EXPECT_EQ(read, stalled);
+    EXPECT_EQ(change, stalled);
+    EXPECT_THAT(capture->messages(performance, QStringLiteral("api-finish")).first().toStdString(),
+                ::testing::EndsWith("outcome=transport-error"));
+    EXPECT_TRUE(run(client.get<QJsonObject>(QStringLiteral("/quick"))).value(u"ok").toBool());
+}
+
 // The model lets a client go (a sign-out, a new configuration) while its
 // last requests are still on their way; they end as they would have: the
 // answered one with its answer, the stalled one by its client's limit.
@@ -639,22 +832,31 @@ TEST_F(APIClientTest, ARequestEndsAfterItsClientIsGone)
     FakeReply slow = FakeReply::json(200, R"({"ok":true})");
     slow.delay = 100ms;
     service.route("GET", "/slow", slow);
+    FakeReply refused = FakeReply::json(401, R"({"error":"JWT expired"})");
+    refused.delay = 100ms;
+    service.route("GET", "/refused", refused);
+    // A live client would have the token renewed and ask again.
+    session.renewedToken = u"token-new"_s;
     auto stalling = std::make_unique<FakeService>();
     stalling->route("GET", "/stall", FakeReply{.stall = true});
-    auto [answered, stalled] = [&] {
+    auto [answered, stalled, unauthorized] = [&] {
         APIClient client = makeClient({}, true, 300ms);
         APIClient stallingClient(APIConfiguration::fromBaseURL(stalling->baseURL()), &network, &session,
                                  APIClient::Settings{.timeout = 300ms});
-        return std::pair{client.get<QJsonObject>(QStringLiteral("/slow")),
-                         stallingClient.get<QJsonObject>(QStringLiteral("/stall"))};
+        return std::tuple{client.get<QJsonObject>(QStringLiteral("/slow")),
+                          stallingClient.get<QJsonObject>(QStringLiteral("/stall")),
+                          client.get<QJsonObject>(QStringLiteral("/refused"))};
     }();
     // Were the limit gone with its client, only this would end the stall,
-    // with another error.
-    QTimer::singleShot(3s, [&stalling] { stalling.reset(); });
+    // with another error. It goes with the fake, so it never outlives the test.
+    QTimer::singleShot(3s, stalling.get(), [&stalling] { stalling.reset(); });
 
     EXPECT_TRUE(run(std::move(answered)).value(u"ok").toBool());
     const APIError error = expectAPIError(std::move(stalled));
     EXPECT_EQ(error, APIError::transport(QStringLiteral("The request timed out.")));
+    EXPECT_EQ(expectAPIError(std::move(unauthorized)).statusCode(), 401);
+    EXPECT_FALSE(session.calls.contains(u"renewRefusedToken token-abc"_s));
+    EXPECT_EQ(service.requests().size(), 2);
 }
 
 TEST_F(APIClientTest, MeetsEachServiceFaultWithItsOwnError)
@@ -806,6 +1008,56 @@ TEST_F(APIClientTest, GitHubDiagnosticPathsWriteTheirOwnRecords)
     EXPECT_THAT(finishes[0].toStdString(), HasSubstr("status=200 outcome=success"));
     for (const LogRecord &record : capture->records(performance, QStringLiteral("github-oauth")))
         EXPECT_EQ(record.level, LogLevel::Info);
+}
+
+// The journal gets the records of a signed-in user's requests, the failed
+// ones and the GitHub trace included, and none of what it is sent holds the
+// session's token, whichever reply echoed it.
+TEST_F(APIClientTest, TheJournalReceivesTheRequestsRecordsAndNoneHoldsTheToken)
+{
+    const QString token = u"eyJhbGciOiJIUzI1NiJ9.c2VjcmV0.token-7"_s;
+    session.token = token;
+    QList<JournaldLog::Fields> sent;
+    const std::shared_ptr<SystemLog> journal = std::make_shared<JournaldLog>(
+        true,
+        [&sent](const JournaldLog::Fields &fields) {
+            sent.append(fields);
+            return 0;
+        },
+        [](const QByteArray &line) { ADD_FAILURE() << "written to standard error: " << line.toStdString(); });
+    const std::shared_ptr<SystemLog> before = SystemLog::shared();
+    SystemLog::setShared(journal);
+    const QByteArray echo = "Bearer " + token.toUtf8();
+    service.route("GET", "/api/v1/tasks", FakeReply::json(200, R"({"tasks":[]})"));
+    service.route("GET", "/api/v1/workspaces",
+                  FakeReply::json(401, R"({"error":"JWT expired: )" + echo + R"("})"));
+    service.route("GET", "/api/github/status",
+                  FakeReply::json(200, R"({"connected":true,"reason":")" + echo + R"(","access_token":")"
+                                           + token.toUtf8() + R"("})"));
+    auto client = makeClient();
+
+    run(client.get<QJsonObject>(QStringLiteral("/api/v1/tasks"), {.pollTickId = u"tick-1"_s}));
+    const APIError refused = expectAPIError(client.get<QJsonObject>(QStringLiteral("/api/v1/workspaces")));
+    run(client.get<QJsonObject>(QStringLiteral("/api/github/status")));
+    NativeActionMessageMapper::message(refused, u"Workspaces could not be loaded. Try again."_s);
+    SystemLog::setShared(before);
+
+    QStringList messages;
+    for (const JournaldLog::Fields &fields : std::as_const(sent)) {
+        for (const QByteArray &field : fields) {
+            EXPECT_FALSE(field.contains(token.toUtf8())) << field.toStdString();
+            if (field.startsWith("MESSAGE="))
+                messages.append(QString::fromUtf8(field.mid(8)));
+        }
+    }
+    const auto has = [&messages](const QString &prefix) {
+        return std::any_of(messages.cbegin(), messages.cend(),
+                           [&prefix](const QString &message) { return message.startsWith(prefix); });
+    };
+    EXPECT_TRUE(has(u"api-start trace=tick-1 method=GET path=/api/v1/tasks"_s));
+    EXPECT_TRUE(has(u"api-finish"_s));
+    EXPECT_TRUE(has(u"github-oauth event=api-finish"_s));
+    EXPECT_TRUE(has(u"Action failed: <private>"_s));
 }
 
 } // namespace

@@ -351,6 +351,22 @@ TEST_F(StreamTest, TheTimeoutCutsOnlyASilentStream)
     EXPECT_THROW(await(silentStream->nextLine()), NetworkError);
 }
 
+// The answer stream is one long transfer by design: the total limit of
+// requests does not cut it, only its silence does.
+TEST_F(StreamTest, AStreamOutlastsTheTotalLimitOfRequests)
+{
+    QList<FakeChunk> steady;
+    for (int i = 0; i < 8; ++i)
+        steady.append(FakeChunk{.data = QByteArray::number(i) + "\n", .delayBefore = 100ms});
+    service.enqueue(FakeReply{.chunks = steady});
+    APIClient client(APIConfiguration::fromBaseURL(service.baseURL()), &network, &session,
+                     APIClient::Settings{.timeout = 300ms, .totalTimeout = 400ms});
+
+    auto stream = await(client.streamNDJSON(streamPath, question));
+
+    EXPECT_EQ(await(readAll(*stream)).size(), 8);
+}
+
 class UploadTest : public StreamTest {
 protected:
     // The boundary the client announced in Content-Type.

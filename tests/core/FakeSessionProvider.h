@@ -31,6 +31,21 @@ public:
         calls.append(QStringLiteral("currentUserId"));
         co_return std::optional<QString>(user);
     }
+
+    // What a renewal after a refused token brings; it becomes the token.
+    std::optional<QString> renewedToken;
+    QCoro::Task<std::optional<QString>> renewRefusedToken(QString refused) override
+    {
+        calls.append(QStringLiteral("renewRefusedToken ") + refused);
+        if (renewedToken)
+            token = renewedToken;
+        co_return std::optional<QString>(renewedToken);
+    }
+    QCoro::Task<void> endRefusedSession(QString refused) override
+    {
+        calls.append(QStringLiteral("endRefusedSession ") + refused);
+        co_return;
+    }
 };
 
 } // namespace corvane::testing

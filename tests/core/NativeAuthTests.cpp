@@ -163,6 +163,32 @@ TEST(NativeAuthMessageMapperTest, MapsFailuresOfEachFlow)
         EXPECT_EQ(mapped(row.error, row.operation).toStdString(), row.expected.toStdString()) << row.label;
 }
 
+// Only a sentence about what was typed costs the user the typed password.
+TEST(NativeAuthMessageMapperTest, TellsTheSentencesThatBlameTheEntries)
+{
+    const struct {
+        QString sentence;
+        bool blames;
+    } cases[] = {
+        {incorrect, true},
+        {signInFailed, true},
+        {accountExists, true},
+        {invalidEmail, true},
+        {shortPassword, true},
+        {signUpFailed, true},
+        {u"Enter your email address."_s, true},
+        {u"Enter your password."_s, true},
+        {serviceUnreachable, false},
+        {tooManyAttempts, false},
+        {tooManyEmails, false},
+        {confirmFirst, false},
+        {githubFailed, false},
+        {u"Authentication is not configured."_s, false},
+    };
+    for (const auto &row : cases)
+        EXPECT_EQ(NativeAuthMessageMapper::blamesEntries(row.sentence), row.blames) << row.sentence.toStdString();
+}
+
 TEST(NativeAuthMessageMapperTest, AnyURLLoadingErrorMeansTheServiceIsUnreachable)
 {
     for (const Op operation : allOperations) {

@@ -676,6 +676,66 @@ TEST_F(SessionProviderTest, TheRESTClientSendsTheSessionsTokenAndWorkspaceAndNoS
     }
 }
 
+// The service refuses a token the session still holds valid (revoked, or
+// signed with a key it no longer takes): every request refused with it
+// waits for one renewal and goes once more with the new token.
+TEST_F(SessionProviderTest, RequestsRefusedWithTheSessionsTokenShareOneRenewalAndGoAgainWithItsToken)
+{
+    auto provider = signedInProvider();
+    const QByteArray refused = "Bearer " + accessTokenOf(*provider).toUtf8();
+    FakeService api;
+    api.setHandler([&refused](const RecordedRequest &request) {
+        if (request.header("authorization") == refused)
+            return FakeReply::json(401, R"({"error":"JWT expired"})");
+        return FakeReply::json(200, R"({"ok":true})");
+    });
+    APIClient client(APIConfiguration::fromBaseURL(api.baseURL()), &network, provider.get());
+    backend.refreshDelay = 100ms;
+
+    auto first = client.get<QJsonObject>(QStringLiteral("/api/v1/tasks"));
+    auto second = client.get<QJsonObject>(QStringLiteral("/api/v1/workspaces"));
+    auto third = client.postJSON<QJsonObject>(QStringLiteral("/api/v1/tasks"), QJsonObject{});
+    EXPECT_TRUE(await(std::move(first)).value(u"ok").toBool());
+    EXPECT_TRUE(await(std::move(second)).value(u"ok").toBool());
+    EXPECT_TRUE(await(std::move(third)).value(u"ok").toBool());
+
+    EXPECT_EQ(refreshCount(), 1);
+    EXPECT_EQ(api.requestCount(), 6);
+    const QByteArray renewed = "Bearer " + storedAccessToken().value_or(QString()).toUtf8();
+    EXPECT_NE(renewed, refused);
+    EXPECT_EQ(api.lastRequest().header("authorization"), renewed);
+    EXPECT_TRUE(await(provider->hasSession()));
+}
+
+// However it goes, a session the service keeps refusing ends after one
+// renewal: the backend refuses the renewal, or the service refuses the
+// renewed token too. Its tokens are gone from memory and the keychain.
+TEST_F(SessionProviderTest, ASessionTheServiceKeepsRefusingEndsAfterOneRenewal)
+{
+    for (const bool backendRefuses : {true, false}) {
+        SCOPED_TRACE(backendRefuses ? "the renewal is refused" : "the renewed token is refused");
+        auto provider = signedInProvider();
+        backend.refuseRefresh = backendRefuses;
+        const qsizetype refreshes = refreshCount();
+        FakeService api;
+        api.setHandler([](const RecordedRequest &) { return FakeReply::json(401, R"({"error":"JWT expired"})"); });
+        APIClient client(APIConfiguration::fromBaseURL(api.baseURL()), &network, provider.get());
+        QSignalSpy ended(&provider->authClient(), &AuthClient::sessionEnded);
+
+        const std::optional<APIError> failure = failureOf<APIError>(
+            client.get<QJsonObject>(QStringLiteral("/api/v1/tasks"), {.pollTickId = QStringLiteral("tick-1")}));
+
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->statusCode(), 401);
+        EXPECT_EQ(refreshCount() - refreshes, 1);
+        EXPECT_EQ(api.requestCount(), backendRefuses ? 1 : 2);
+        EXPECT_EQ(ended.size(), 1);
+        EXPECT_FALSE(await(provider->hasSession()));
+        EXPECT_EQ(storedAccessToken(), std::nullopt);
+        backend.refuseRefresh = false;
+    }
+}
+
 TEST_F(SessionProviderTest, ASessionTheKeychainWouldNotDeleteAtSignOutIsNeverUsedAgain)
 {
     const struct {

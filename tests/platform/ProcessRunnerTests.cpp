@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -202,6 +203,48 @@ TEST_F(ProcessRunnerTest, ARunToTheEndWritesIntoFilesWithoutNamesNotIntoPipes)
         EXPECT_TRUE((merged ? lines[2] : result.standardError).startsWith("regular"));
     }
     EXPECT_EQ(QDir(QDir::tempPath()).entryList(QDir::Files | QDir::Hidden | QDir::System), before);
+}
+
+// A lock the app takes on the descriptor lasts as long as the child or
+// anything it started runs, the app's own copy closed or not; every other
+// descriptor of the app stays out of the child.
+TEST_F(ProcessRunnerTest, AChildKeepsOnlyTheDescriptorItIsGivenAndWhatItStartsHoldsItsLockToTheEnd)
+{
+    const QByteArray lockPath = QFile::encodeName(path(QStringLiteral("lock")));
+    const int given = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int other = ::open(lockPath.constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(given, 0);
+    ASSERT_GE(other, 0);
+    const auto isLocked = [&lockPath] {
+        const int probe = ::open(lockPath.constData(), O_RDONLY | O_CLOEXEC);
+        const bool locked = ::flock(probe, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::close(probe);
+        return locked;
+    };
+    const QString openIn = QStringLiteral("for fd in %1 %2; do [ -e /proc/self/fd/$fd ] && echo $fd; done; true")
+                               .arg(given)
+                               .arg(other);
+
+    ProcessRequest listing = script(openIn);
+    EXPECT_EQ(await(m_runner.run(listing)).standardOutput, QByteArray());
+    listing.inheritedDescriptor = given;
+    EXPECT_EQ(await(m_runner.run(listing)).standardOutput, QByteArray::number(given) + '\n');
+
+    ASSERT_EQ(::flock(given, LOCK_SH), 0);
+    const QString pidFile = path(QStringLiteral("grandchild"));
+    ProcessRequest holding = script(scriptWithGrandchild(pidFile, TermIgnoredBy::grandchild));
+    holding.inheritedDescriptor = given;
+    std::unique_ptr<RunningProcess> running = await(m_runner.start(holding));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readPid(pidFile) > 0; }, 60000));
+    ::close(given);
+    ::close(other);
+    EXPECT_TRUE(isLocked());
+
+    // The leader goes first; its grandchild, which shrugs SIGTERM off, holds
+    // the lock until the group is killed.
+    await(running->stop());
+    ASSERT_TRUE(waitUntilEnded(readPid(pidFile)));
+    EXPECT_FALSE(isLocked());
 }
 
 TEST_F(ProcessRunnerTest, AGivenEnvironmentIsTheChildsWholeEnvironment)

@@ -125,6 +125,23 @@ TEST(CorvaneDateFormattingTest, WordsATimestampRelativeToTheGivenInstant)
     }
 }
 
+// A date field written in the abbreviated date's own format reads exactly
+// as the abbreviated date does, in each locale's order and punctuation.
+TEST(CorvaneDateFormattingTest, GivesTheAbbreviatedDateAsAFormatForADateField)
+{
+    const QDate date(2026, 12, 28);
+    const CorvaneDateFormatting::Instant midnight = system_clock::time_point(
+        milliseconds(QDateTime(date, QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch()));
+    for (const char *name : {"C", "en_US", "en_GB", "de_DE", "fr_FR", "ja_JP"}) {
+        SCOPED_TRACE(name);
+        const QLocale locale(QString::fromLatin1(name));
+        const QString format = CorvaneDateFormatting::abbreviatedDateFormat(locale);
+        EXPECT_EQ(locale.toString(date, format), CorvaneDateFormatting::abbreviatedDateText(midnight, locale, QTimeZone::utc()))
+            << format.toStdString();
+    }
+    EXPECT_EQ(CorvaneDateFormatting::abbreviatedDateFormat(QLocale(u"en_US"_s)), u"MMM d, yyyy"_s);
+}
+
 TEST(CorvaneDateFormattingTest, ReadsAZoneGivenOnlyAsAnOffset)
 {
     const Dates::Instant now = at(2025y / 1 / 1, 30min);

@@ -29,8 +29,10 @@ struct RecordedGitCall {
 // a remote, reach the bare repository of that name, then runs /usr/bin/git.
 //
 // Credentials work as GitHub's would: reading a private repository or
-// pushing to any repository asks GIT_ASKPASS for the user name (which must be
-// "x-access-token") and the password (which must be the repository's token);
+// pushing to any repository takes them from the credential helpers of the
+// command's configuration, as git does first, else asks GIT_ASKPASS for the
+// user name (which must be "x-access-token") and the password (which must be
+// the repository's token);
 // a missing askpass, a wrong answer or an unknown repository fails the
 // command with git's usual message and status 128. Every command is
 // recorded, with its environment, in the order run.

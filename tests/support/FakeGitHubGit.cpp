@@ -5,8 +5,9 @@
 //      ls-remote or pull whose remote is an "https://github.com/<owner>/<name>"
 //      address, given on the command line or as a remote's URL);
 //   2. for such a command, plays GitHub's part: an unknown repository is not
-//      found, and a private repository or a push asks GIT_ASKPASS for
-//      credentials as git would;
+//      found, and a private repository or a push takes credentials as git
+//      would: from the credential helpers of the command's configuration,
+//      else by asking GIT_ASKPASS;
 //   3. appends the command, its working folder and the environment exactly as
 //      received to the calls log, as one JSON line;
 //   4. replaces itself with /usr/bin/git, arguments unchanged; for a GitHub
@@ -154,18 +155,20 @@ std::vector<char *> argumentVector(const QList<QByteArray> &arguments)
 
 // Runs a program (looked up in PATH when it has no slash, as git does for its
 // askpass) in this process's environment and folder, and collects its
-// standard output. Standard input reads from /dev/null.
-Output capture(const QList<QByteArray> &arguments, bool quiet)
+// standard output. Standard input reads `input`, a few bytes (none: from
+// /dev/null).
+Output capture(const QList<QByteArray> &arguments, bool quiet, const std::optional<QByteArray> &input = std::nullopt)
 {
     int pipeEnds[2];
-    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
+    int inputEnds[2] = {-1, -1};
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0 || (input && pipe2(inputEnds, O_CLOEXEC) != 0))
         wrapperFailure(QStringLiteral("cannot make a pipe"));
     const pid_t child = fork();
     if (child < 0)
         wrapperFailure(QStringLiteral("cannot fork"));
     if (child == 0) {
-        const int input = open("/dev/null", O_RDONLY);
-        dup2(input, STDIN_FILENO);
+        const int in = input ? inputEnds[0] : open("/dev/null", O_RDONLY);
+        dup2(in, STDIN_FILENO);
         dup2(pipeEnds[1], STDOUT_FILENO);
         if (quiet) {
             const int output = open("/dev/null", O_WRONLY);
@@ -176,6 +179,13 @@ Output capture(const QList<QByteArray> &arguments, bool quiet)
         _exit(127);
     }
     close(pipeEnds[1]);
+    if (input) {
+        // Far less than a pipe holds: written whole before the output is read.
+        close(inputEnds[0]);
+        if (::write(inputEnds[1], input->constData(), static_cast<size_t>(input->size())) != input->size())
+            wrapperFailure(QStringLiteral("cannot write to %1").arg(QString::fromUtf8(arguments.constFirst())));
+        close(inputEnds[1]);
+    }
     Output output;
     char buffer[4096];
     for (;;) {
@@ -340,17 +350,53 @@ std::optional<QString> ask(const QString &prompt)
     return QString::fromUtf8(answer.left(end));
 }
 
+struct Credentials {
+    QString user;
+    QString password;
+};
+
+// What the credential helpers of the command's configuration (its folder's
+// and its own -c options) give for GitHub, as git asks them before any
+// prompt; none when no helper answers.
+std::optional<Credentials> helperCredentials(const QStringList &globalOptions)
+{
+    QList<QByteArray> arguments{"/usr/bin/env", "-u", "GIT_ASKPASS", "-u", "SSH_ASKPASS", "GIT_TERMINAL_PROMPT=0",
+                                realGit};
+    for (const QString &option : globalOptions)
+        arguments.append(option.toUtf8());
+    arguments << "-c" << "core.askPass=" << "credential" << "fill";
+    const Output output = capture(arguments, true, QByteArray("protocol=https\nhost=github.com\n\n"));
+    if (output.status != 0)
+        return std::nullopt;
+    Credentials credentials;
+    for (const QByteArray &line : output.standardOutput.split('\n')) {
+        if (line.startsWith("username="))
+            credentials.user = QString::fromUtf8(line.mid(9));
+        else if (line.startsWith("password="))
+            credentials.password = QString::fromUtf8(line.mid(9));
+    }
+    if (credentials.user.isEmpty() || credentials.password.isEmpty())
+        return std::nullopt;
+    return credentials;
+}
+
 enum class Authentication { granted, noPrompt, refused };
 
-Authentication authenticate(const Repository &repository)
+Authentication authenticate(const Repository &repository, const QStringList &globalOptions)
 {
-    const std::optional<QString> user = ask(QStringLiteral("Username for 'https://github.com': "));
-    if (!user)
-        return Authentication::noPrompt;
-    const std::optional<QString> password =
-        ask(QStringLiteral("Password for 'https://%1@github.com': ").arg(*user));
-    if (!password)
-        return Authentication::noPrompt;
+    std::optional<QString> user;
+    std::optional<QString> password;
+    if (const std::optional<Credentials> stored = helperCredentials(globalOptions)) {
+        user = stored->user;
+        password = stored->password;
+    } else {
+        user = ask(QStringLiteral("Username for 'https://github.com': "));
+        if (!user)
+            return Authentication::noPrompt;
+        password = ask(QStringLiteral("Password for 'https://%1@github.com': ").arg(*user));
+        if (!password)
+            return Authentication::noPrompt;
+    }
     if (*user != QLatin1String("x-access-token") || !repository.tokenDigest)
         return Authentication::refused;
     const QByteArray digest = QCryptographicHash::hash(password->toUtf8(), QCryptographicHash::Sha256).toHex();
@@ -464,7 +510,8 @@ int main(int argc, char **argv)
     }
 
     const bool needsCredentials = repository->tokenDigest || command.subcommand == QLatin1String("push");
-    const Authentication authentication = needsCredentials ? authenticate(*repository) : Authentication::granted;
+    const Authentication authentication =
+        needsCredentials ? authenticate(*repository, command.globalOptions) : Authentication::granted;
     record(configuration, arguments, environment, needsCredentials);
     if (authentication == Authentication::noPrompt)
         gitFailure("fatal: could not read Username for 'https://github.com': terminal prompts disabled\n");

@@ -17,12 +17,15 @@ namespace corvane::testing {
 // plays the app) with SIGKILL at its `killAt`-th start: before running the
 // real git, which then goes on alone as git does when the app dies, or after
 // the real git has ended. It counts every start and marks when the chosen
-// one has ended. `killAt` 0 kills nothing and only counts.
+// one has ended. `killAt` 0 kills nothing and only counts. With a `gate`,
+// the git that goes on alone after a kill before it waits until that file
+// exists, so that it lands only once the test lets it.
 class KillingGit final {
 public:
     enum class When { before, after };
 
-    explicit KillingGit(int killAt, When when = When::before, const QString &realGit = QStringLiteral("/usr/bin/git"))
+    explicit KillingGit(int killAt, When when = When::before, const QString &realGit = QStringLiteral("/usr/bin/git"),
+                        const QString &gate = {})
     {
         const QByteArray count = QFile::encodeName(m_folder.filePath(QStringLiteral("count")));
         const QByteArray done = QFile::encodeName(m_folder.filePath(QStringLiteral("done")));
@@ -31,8 +34,13 @@ public:
         QByteArray script = "#!/bin/sh\n"
                             "n=$(cat '" + count + "' 2>/dev/null || echo 0); n=$((n + 1)); echo $n > '" + count + "'\n"
                             "printf '%s|%s\\n' \"$(pwd -P)\" \"$*\" >> '" + log + "'\n";
-        if (when == When::before)
+        if (when == When::before) {
             script += "[ $n -eq " + target + " ] && kill -9 $PPID\n";
+            if (!gate.isEmpty()) {
+                script += "if [ $n -eq " + target + " ]; then while [ ! -e '" + QFile::encodeName(gate)
+                          + "' ]; do sleep 0.01; done; fi\n";
+            }
+        }
         script += "'" + QFile::encodeName(realGit) + "' \"$@\"; status=$?\n";
         if (when == When::after)
             script += "[ $n -eq " + target + " ] && kill -9 $PPID\n";

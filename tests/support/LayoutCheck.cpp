@@ -12,12 +12,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QToolButton>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -337,6 +339,42 @@ QColor over(const QColor &top, const QColor &bottom)
     return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)),
                             float(top.greenF() * a + bottom.greenF() * (1 - a)),
                             float(top.blueF() * a + bottom.blueF() * (1 - a)));
+}
+
+QStringList windowOutsideScreen(const QWidget &window)
+{
+    const auto sizeText = [](QSize size) { return QString::number(size.width()) + u'x' + QString::number(size.height()); };
+    const auto rectText = [&](const QRect &rect) {
+        return sizeText(rect.size()) + QStringLiteral(" at ") + QString::number(rect.x()) + u','
+            + QString::number(rect.y());
+    };
+    const QScreen *screen = window.screen();
+    if (!screen)
+        return {nameOf(window) + QStringLiteral(": on no screen")};
+    const QRect area = screen->availableGeometry();
+    const QString name = nameOf(window);
+    QStringList findings;
+    const QRect frame = window.frameGeometry();
+    if (!area.contains(frame)) {
+        QStringList sides;
+        if (frame.width() > area.width())
+            sides << QStringLiteral("wider");
+        if (frame.height() > area.height())
+            sides << QStringLiteral("taller");
+        const QString how = sides.isEmpty() ? QStringLiteral("lies outside") : sides.join(QStringLiteral(" and ")) + QStringLiteral(" than");
+        findings << name + QStringLiteral(": its frame ") + rectText(frame) + u' ' + how
+                + QStringLiteral(" the screen's available ") + rectText(area);
+    }
+    // The least size it can be given, with its frame around it.
+    const QMargins margins = window.windowHandle() ? window.windowHandle()->frameMargins() : QMargins();
+    QSize least = window.minimumSize();
+    if (const QLayout *layout = window.layout())
+        least = least.expandedTo(layout->totalMinimumSize());
+    const QSize framed = least.grownBy(margins);
+    if (framed.width() > area.width() || framed.height() > area.height())
+        findings << name + QStringLiteral(": its least size ") + sizeText(least) + QStringLiteral(" with its frame ")
+                + sizeText(framed) + QStringLiteral(" does not fit the screen's available ") + rectText(area);
+    return findings;
 }
 
 QString widgetPath(const QWidget &widget)

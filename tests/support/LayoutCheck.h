@@ -58,6 +58,13 @@ inline constexpr double minimumTextContrast = 4.5;
 // its view.
 QStringList lowContrastTexts(const QWidget &root, const QImage &picture);
 
+// A top-level window that does not fit the available geometry of its screen
+// (the screen less its panels): its frame, the window with what the window
+// system draws around it, larger than that area or lying outside it, or a
+// minimum size that keeps it from fitting. Each finding is one line naming
+// the window and the sizes; none when the window fits.
+QStringList windowOutsideScreen(const QWidget &window);
+
 // The layout faults and the text of low contrast, without the known ones.
 QStringList screenFaults(const QWidget &root, const QImage &picture, const LayoutCheckOptions &options = {});
 

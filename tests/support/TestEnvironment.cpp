@@ -98,6 +98,25 @@ TestEnvironment::~TestEnvironment()
     folders() = {};
 }
 
+void TestEnvironment::useOffscreenScreen(int width, int height)
+{
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && platform != u"offscreen")
+        return;
+    const QString path = QDir(folders().root).filePath(QStringLiteral("offscreen-screen.json"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        fail(QStringLiteral("cannot write %1").arg(path));
+    file.write(QStringLiteral("{\"windowFrameMargins\": true, \"screens\": [{\"name\": \"%1x%2\", \"x\": 0, "
+                              "\"y\": 0, \"width\": %1, \"height\": %2, \"logicalDpi\": 96, \"logicalBpi\": 96, "
+                              "\"dpr\": 1}]}\n")
+                   .arg(width)
+                   .arg(height)
+                   .toUtf8());
+    file.close();
+    setVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen:configfile=") + path);
+}
+
 void TestEnvironment::configureApplication()
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Corvane"));

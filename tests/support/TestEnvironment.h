@@ -25,6 +25,12 @@ public:
     // scope into the folder; call once the application object exists.
     void configureApplication();
 
+    // Gives the offscreen platform one screen of `width` by `height` pixels,
+    // its windows framed as a window system frames them, in place of its
+    // default square one; call before the application object exists. A
+    // platform other than the offscreen one is left as it is.
+    void useOffscreenScreen(int width, int height);
+
     // The folders of the running test program (empty before it set them up).
     static QString rootPath();
     static QString homePath();       // HOME

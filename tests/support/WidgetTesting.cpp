@@ -1,10 +1,14 @@
 #include "WidgetTesting.h"
 
+#include "ui/kit/CorvaneType.h"
+
 #include <QApplication>
 #include <QColor>
 #include <QDir>
 #include <QFileInfo>
+#include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdlib>
 
@@ -19,6 +23,18 @@ QImage renderWidget(QWidget &widget, QSize size)
     QApplication::sendPostedEvents();
     QApplication::processEvents();
     return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+QSize firstWindowDetailSize(double zoom)
+{
+    // The sidebar opens at its ideal 250 points, with a 1-pixel divider.
+    return QSize(1280 - CorvaneSpacing::pixels(250, zoom) - 1, 800);
+}
+
+void typeInto(QWindow &window, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(&window, c.toLatin1());
 }
 
 QString saveScreenshot(const QImage &image, const QString &relativePath)

@@ -68,16 +68,18 @@ QString branchOf(const QJsonObject &task)
     return u"corvane/"_s + task.value(u"identifier"_s).toString().toLower();
 }
 
-// The per-file patches of the change, from each file's first hunk on.
+// The per-file patches of the change, from each file's first hunk on, by
+// the files' real names (NUL-separated, never quoted; taken literally, never
+// as patterns).
 QJsonArray filePatches(const QString &bare, const QString &baseSha, const QString &headSha, QStringList *paths)
 {
-    const QStringList changed = QString::fromUtf8(GitRepository::gitIn(bare, {u"diff"_s, u"--name-only"_s,
+    const QStringList changed = QString::fromUtf8(GitRepository::gitIn(bare, {u"diff"_s, u"--name-only"_s, u"-z"_s,
                                                                                 baseSha, headSha}))
-                                    .split(u'\n', Qt::SkipEmptyParts);
+                                    .split(QChar(u'\0'), Qt::SkipEmptyParts);
     QJsonArray files;
     for (const QString &path : changed) {
-        const QString diff = QString::fromUtf8(
-            GitRepository::gitIn(bare, {u"diff"_s, u"--no-color"_s, baseSha, headSha, u"--"_s, path}));
+        const QString diff = QString::fromUtf8(GitRepository::gitIn(
+            bare, {u"--literal-pathspecs"_s, u"diff"_s, u"--no-color"_s, baseSha, headSha, u"--"_s, path}));
         const qsizetype hunk = diff.indexOf(u"\n@@"_s);
         files.append(QJsonObject{{u"path"_s, path}, {u"patch"_s, hunk < 0 ? QString() : diff.mid(hunk + 1)}});
         paths->append(path);
@@ -339,8 +341,17 @@ FakeReply DemoService::answerLocalExecution(const Call &call, Workspace &workspa
         store();
         return jsonReply(QJsonObject{{u"ok"_s, true}});
     }
-    if (action == u"reconcile_restart")
+    if (action == u"reconcile_restart") {
+        // The computer no longer holds the run: it ended with the app.
+        if (statusOf(task) == u"working") {
+            const QString reason = u"The run on this computer ended when Corvane closed. Try again to start it anew."_s;
+            task.insert(u"status"_s, u"failed"_s);
+            setProgress(task, u"Failed"_s, reason);
+            report(u"execution_failed"_s, reason);
+            store();
+        }
         return jsonReply(QJsonObject{{u"ok"_s, true}});
+    }
     refuse(422, u"validation_failed"_s, u"Unknown local-execution action."_s);
 }
 

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSet>
 
 #include <stdexcept>
@@ -412,6 +413,20 @@ void DemoService::writeLocalCheckouts(const QString &folder)
         GitRepository::gitIn(checkout, {u"remote"_s, u"set-url"_s, u"origin"_s, FakeGitHub::url(fullName)});
         GitRepository::gitIn(checkout, {u"config"_s, u"user.name"_s, u"Corvane demo"_s});
         GitRepository::gitIn(checkout, {u"config"_s, u"user.email"_s, u"demo@corvane.test"_s});
+        // And with what a user's clone of a private repository has: a
+        // credential helper that knows the token, here the loopback host's
+        // own, kept beside the checkout in a file only the user can read, as
+        // git's own store keeps it.
+        const QString credentials = QDir(QFileInfo(folder).absoluteFilePath()).filePath(u"git-credentials"_s);
+        QSaveFile file(credentials);
+        if (!file.open(QIODevice::WriteOnly))
+            fail("the credentials cannot be written: " + file.errorString().toStdString());
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        file.write("https://x-access-token:" + m_gitTokens.value(fullName).toUtf8() + "@github.com\n");
+        if (!file.commit())
+            fail("the credentials cannot be written: " + file.errorString().toStdString());
+        const QString quoted = u"'"_s + QString(credentials).replace(u"'"_s, u"'\\''"_s) + u"'"_s;
+        GitRepository::gitIn(checkout, {u"config"_s, u"credential.helper"_s, u"store --file="_s + quoted});
     } catch (const std::runtime_error &error) {
         fail(error.what());
     }

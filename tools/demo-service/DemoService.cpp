@@ -309,6 +309,13 @@ void DemoService::loadData()
 
 FakeReply DemoService::answer(const RecordedRequest &request)
 {
+    if (m_heldBack && m_heldBack(request)) {
+        if (m_requestLog) {
+            std::fprintf(stderr, "%s %s held back\n", request.method.constData(), request.path.constData());
+            std::fflush(stderr);
+        }
+        return FakeReply{.stall = true};
+    }
     FakeReply reply;
     try {
         const QStringList segments = decodedSegments(request.path);
@@ -502,7 +509,8 @@ FakeReply DemoService::answerBootstrap(const Call &call)
             .gitHubStatus = QJsonObject{{u"provider"_s, u"github"_s},
                                         {u"workspaceId"_s, id},
                                         {u"scope"_s, u"workspace"_s},
-                                        {u"connected"_s, false}},
+                                        {u"connected"_s, false},
+                                        {u"repositoryLookup"_s, u"ok"_s}},
             .members = QJsonObject{{u"workspace"_s, QJsonObject{{u"id"_s, id}, {u"name"_s, name}}},
                                    {u"members"_s, QJsonArray{owner}},
                                    {u"invitations"_s, QJsonArray{}}},

@@ -75,6 +75,10 @@ public:
 
     // Prints one line per API request to standard error.
     void setRequestLog(bool enabled) { m_requestLog = enabled; }
+    // Requests the function picks get no answer, as from a service that
+    // stalls (their connections stay open); without one every request is
+    // answered again. Requests already held stay unanswered.
+    void holdBack(std::function<bool(const testing::RecordedRequest &)> picks) { m_heldBack = std::move(picks); }
 
     // Runs on the user's computer (DemoLocalExecution.cpp). The sample
     // repositories are served by a loopback git host, reached through the
@@ -325,6 +329,7 @@ private:
     int m_counter = 0;
     bool m_requestLog = false;
     bool m_slowConflictResolution = false;
+    std::function<bool(const testing::RecordedRequest &)> m_heldBack;
 
     struct LocalRun {
         QString branch;

@@ -343,7 +343,11 @@ FakeReply DemoService::answerTaskAction(const Call &call, Workspace &workspace, 
 
     requireMethod(call.method, {"POST"});
     if (action == u"retry") {
-        if (status != u"failed" && status != u"stopped")
+        // As the app offers it: a failed task, and one waiting for its pull
+        // request to be finished or for a coding agent to be connected.
+        const QString need = task.value(u"needsUser"_s).toObject().value(u"type"_s).toString();
+        const bool waiting = status == u"needs_you" && (need == u"finalization" || need == u"codex_connection_required");
+        if (status != u"failed" && status != u"stopped" && !waiting)
             refuseState(u"Only a failed or stopped task can be tried again."_s);
         task.insert(u"status"_s, u"working"_s);
         task.insert(u"validationStatus"_s, u"pending"_s);
@@ -541,9 +545,42 @@ FakeReply DemoService::answerPullRequest(const Call &call, Workspace &workspace,
         task.remove(u"pullRequest"_s);
         touch(task, u"pull_request_unlinked"_s, me + u" unlinked the pull request."_s);
     } else if (call.body.value(u"action"_s).toString() == u"create") {
-        if (task.contains(u"pullRequest"_s))
-            refuseState(u"The task already has a pull request."_s);
         const qint64 number = 500 + task.value(u"taskNumber"_s).toInteger();
+        // A pushed branch without a pull request in one of the task's
+        // repositories (the primary one first) becomes that pull request.
+        QJsonArray repositories = task.value(u"repositories"_s).toArray();
+        qsizetype branchAt = -1;
+        for (qsizetype i = 0; i < repositories.size(); ++i) {
+            const QJsonObject entry = repositories.at(i).toObject();
+            if (!entry.value(u"pullRequest"_s).toObject().value(u"branchOnly"_s).toBool())
+                continue;
+            if (branchAt < 0 || entry.value(u"primary"_s).toBool())
+                branchAt = i;
+            if (entry.value(u"primary"_s).toBool())
+                break;
+        }
+        if (branchAt >= 0) {
+            QJsonObject entry = repositories.at(branchAt).toObject();
+            QJsonObject pullRequest = entry.value(u"pullRequest"_s).toObject();
+            pullRequest.remove(u"branchOnly"_s);
+            pullRequest.insert(u"number"_s, number);
+            pullRequest.insert(
+                u"url"_s, pullRequestURL(entry.value(u"repository"_s).toObject().value(u"fullName"_s).toString(), number));
+            pullRequest.insert(u"state"_s, u"open"_s);
+            entry.insert(u"pullRequest"_s, pullRequest);
+            repositories[branchAt] = entry;
+            task.insert(u"repositories"_s, repositories);
+            if (entry.value(u"primary"_s).toBool() && !task.contains(u"pullRequest"_s))
+                task.insert(u"pullRequest"_s, pullRequest);
+            touch(task, u"pull_request_opened"_s, u"Corvane opened pull request #"_s + QString::number(number) + u'.');
+            workspace.tasks[index] = task;
+            return jsonReply(QJsonObject{{u"ok"_s, true}});
+        }
+        const bool opened = std::any_of(repositories.cbegin(), repositories.cend(), [](const QJsonValue &entry) {
+            return entry.toObject().value(u"pullRequest"_s).toObject().value(u"number"_s).toInteger() > 0;
+        });
+        if (task.contains(u"pullRequest"_s) || opened)
+            refuseState(u"The task already has a pull request."_s);
         task.insert(u"pullRequest"_s,
                     QJsonObject{{u"number"_s, number},
                                 {u"url"_s, pullRequestURL(repository.value(u"fullName"_s).toString(), number)},

@@ -9,13 +9,16 @@
 #include "features/review/ReviewService.h"
 #include "features/tasks/TaskService.h"
 #include "features/tasks/TasksViewModel.h"
+#include "local/common/LocalSecretRedactor.h"
 #include "local/execution/LocalCodexExecutionService.h"
 #include "local/git/CodexDeepLink.h"
 #include "local/git/LocalPullRequestCheckoutError.h"
 #include "platform/BlockingWait.h"
+#include "platform/ChangeNotification.h"
 #include "platform/FileChooser.h"
 #include "platform/KeychainStore.h"
 #include "platform/Settle.h"
+#include "platform/SystemLog.h"
 #include "platform/Text.h"
 #include "platform/UrlOpener.h"
 
@@ -65,6 +68,12 @@ struct CodexWorkTarget {
     bool branchOnly = false;
 };
 
+const Logger &localWorkLogger()
+{
+    static const Logger instance(u"com.corvane.Corvane"_s, u"local-work"_s);
+    return instance;
+}
+
 // Both runs of the waits that must end before the service goes.
 QCoro::Task<void> waitForLocalWorkToEnd(LocalCodexExecutionService &service)
 {
@@ -93,6 +102,14 @@ AppLocalWork::AppLocalWork(AppLocalWorkEnvironment environment, QObject *parent)
     if (TasksViewModel *tasks = m_environment.tasksViewModel) {
         tasks->setLocalTaskCreationHandler(
             [this](const TaskDTO &task) { startLocalRunIfNeeded(task, newTaskExecutionPath.toString()); });
+        // Runs an app that was killed left open on the service are told
+        // once a launch, from the first list loaded after sign-in.
+        m_firstTaskList = connect(tasks, &TasksViewModel::loadStateChanged, this, [this, tasks] {
+            if (tasks->loadState() != CollectionLoadState::loaded)
+                return;
+            disconnect(m_firstTaskList);
+            keepWhileLocalWorkLives(m_execution->reconcileRestart(tasks->tasks()));
+        });
     }
     // The sheets reach the work on this machine through the release service
     // they are handed; the service itself never starts any.
@@ -102,6 +119,9 @@ AppLocalWork::AppLocalWork(AppLocalWorkEnvironment environment, QObject *parent)
 
 AppLocalWork::~AppLocalWork()
 {
+    // A put-back may wait for gits of an earlier run for long; the next
+    // start takes up what it had not judged yet.
+    m_putBackCancellation.cancel();
     // The attempts go first: a start they kept then ends without writing.
     m_releaseResolver.reset();
     // Out of reach first, so that nothing starts a run while it stops.
@@ -223,6 +243,14 @@ QCoro::Task<QString> AppLocalWork::resolveLocalCheckout(QString repositoryID, QS
         try {
             std::rethrow_exception(failure);
         } catch (const LocalPullRequestCheckoutError &error) {
+            // git could not read the folder as a checkout: the user reads a
+            // sentence, the log git's words.
+            if (error.kind() == LocalPullRequestCheckoutError::Kind::gitFailure) {
+                localWorkLogger().write(LogLevel::Error, LogMessage(u"checkout-not-verified"_s)
+                                                             << u" folder=" << LogPrivate{folder} << u" git="
+                                                             << LocalSecretRedactor::redactText(error.message()));
+                throw APIError::configuration(TaskChangesApplyService::notACheckoutMessage(fullName));
+            }
             throw APIError::configuration(error.errorDescription());
         } catch (...) {
             throw APIError::configuration(u"The selected folder could not be verified for "_s + fullName + u'.');
@@ -262,6 +290,12 @@ QCoro::Task<TaskChangesApplyService::Result> AppLocalWork::applyTaskChangesWith(
 
     const std::optional<QString> localTaskWorktree = retainedTaskWorktree(detail.id);
 
+    // The checkout may be one the start is still putting back.
+    if (m_putBack && !m_putBack->isFinished()) {
+        co_await m_putBack->wait();
+        if (!self)
+            throw APIError::configuration(taskSource::taskServiceMissing);
+    }
     const TaskChangesApplyService apply = m_apply;
     TaskChangesApplyService::Result result;
     if (commitLocalChanges)
@@ -274,14 +308,33 @@ QCoro::Task<TaskChangesApplyService::Result> AppLocalWork::applyTaskChangesWith(
     co_return result;
 }
 
+void AppLocalWork::startPuttingBackInterruptedApplies()
+{
+    if (m_putBack)
+        return;
+    m_putBack.emplace(putBackInterruptedApplies());
+    m_keptWork.append(*m_putBack);
+}
+
 QCoro::Task<void> AppLocalWork::putBackInterruptedApplies()
 {
     const QPointer<AppLocalWork> self(this);
     const TaskChangesApplyService apply = m_apply;
-    const QStringList sentences = co_await apply.recoverInterruptedApplies();
-    if (!self || sentences.isEmpty() || !m_environment.tasksViewModel)
+    QStringList sentences;
+    try {
+        sentences = co_await apply.recoverInterruptedApplies(m_putBackCancellation);
+    } catch (...) {
+        // Cancelled as the local work goes; nothing else escapes the put-back.
         co_return;
-    m_environment.tasksViewModel->showListNotice(sentences.join(u' '));
+    }
+    if (!self || sentences.isEmpty())
+        co_return;
+    assign(this, m_putBackSentences, m_putBackSentences + sentences, &AppLocalWork::putBackSentencesChanged);
+}
+
+void AppLocalWork::dismissPutBackSentences()
+{
+    assign(this, m_putBackSentences, QStringList(), &AppLocalWork::putBackSentencesChanged);
 }
 
 QCoro::Task<void> AppLocalWork::recordAppliedChanges(TaskChangesApplyService::Result result, TaskDetailDTO detail)

@@ -96,9 +96,15 @@ public:
     // Tells the service what was applied; a local task's retained worktree
     // goes only once it accepted.
     QCoro::Task<void> recordAppliedChanges(TaskChangesApplyService::Result result, TaskDetailDTO detail);
-    // At start: the checkouts an apply was killed in are put back, and the
-    // task list says what was undone.
-    QCoro::Task<void> putBackInterruptedApplies();
+    // At start, once: the checkouts an apply was killed in are put back,
+    // each once no git of the earlier run still works in it, and what was
+    // undone is published. An apply started meanwhile waits for it.
+    void startPuttingBackInterruptedApplies();
+    // One sentence per checkout the start put back (or could not), in the
+    // order they came; they stay until the user dismisses them, whatever
+    // the sign-in does meanwhile, since the user's branch was moved.
+    const QStringList &putBackSentences() const { return m_putBackSentences; }
+    void dismissPutBackSentences();
 
     // Opens the task's branch in the Codex desktop app, in a checkout at its
     // head commit (the retained one, else an isolated one prepared here).
@@ -140,7 +146,11 @@ public:
     // execution service goes only once it has ended.
     void keepWhileLocalWorkLives(QCoro::Task<void> work);
 
+Q_SIGNALS:
+    void putBackSentencesChanged();
+
 private:
+    QCoro::Task<void> putBackInterruptedApplies();
     QCoro::Task<TaskChangesApplyService::Result> applyTaskChangesWith(TaskDetailDTO detail, bool commitLocalChanges);
     QCoro::Task<QString> prepareCodexWorktree(CodexWorktreeRequest request, bool branchOnly,
                                               std::optional<QString> reviewID);
@@ -157,8 +167,15 @@ private:
     std::unique_ptr<LocalReleaseResolutionAttempts> m_releaseResolver;
     // The app is quitting: every run was cancelled.
     bool m_runsCancelled = false;
+    // Until the first task list has loaded.
+    QMetaObject::Connection m_firstTaskList;
     // keepWhileLocalWorkLives; finished entries go as new ones come.
     QList<SharedTask<void>> m_keptWork;
+    // The start's put-back, and what ends its wait for an earlier run's gits
+    // when the local work goes.
+    std::optional<SharedTask<void>> m_putBack;
+    CancellationToken m_putBackCancellation = CancellationToken::create();
+    QStringList m_putBackSentences;
 };
 
 } // namespace corvane

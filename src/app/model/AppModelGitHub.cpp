@@ -9,6 +9,7 @@
 #include "core/NativeActionMessageMapper.h"
 #include "core/NativePerformanceLog.h"
 #include "core/SessionProvider.h"
+#include "features/integrations/IntegrationService.h"
 #include "platform/AppActivation.h"
 #include "platform/Error.h"
 #include "platform/Settle.h"
@@ -148,9 +149,12 @@ QCoro::Task<void> AppModel::startGitHubConnection()
         if (!m_gitHubOAuthFlow.isCurrent(attempt) || !m_session.isCurrent(session))
             co_return;
         // The page comes from the service's reply: only a secure web page is
-        // handed to the browser, never another scheme the desktop might run.
-        if (!address || address->scheme().compare(u"https", Qt::CaseInsensitive) != 0 || address->host().isEmpty())
+        // handed to the browser, never another scheme the desktop might run;
+        // the rule is the one Settings' connect follows.
+        if (!address)
             throw APIError::configuration(authorizationURLUnavailable);
+        if (!IntegrationService::isOpenableAuthorizationPage(*address))
+            throw APIError::configuration(IntegrationService::refusedAuthorizationPageSentence.toString());
         if (!m_environment.urlOpener.open(*address))
             throw APIError::configuration(authorizationPageNotOpened);
         recordGitHubOAuthEvent(QStringLiteral("oauth-start"), QStringLiteral("authorization-page-opened"));

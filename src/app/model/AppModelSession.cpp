@@ -31,7 +31,7 @@ QCoro::Task<void> AppModel::start()
     if (m_hasStarted)
         co_return;
     m_hasStarted = true;
-    m_localWork->keepWhileLocalWorkLives(m_localWork->putBackInterruptedApplies());
+    m_localWork->startPuttingBackInterruptedApplies();
     if (!m_sessionProvider || !m_apiClient)
         co_return;
 

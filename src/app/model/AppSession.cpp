@@ -68,7 +68,8 @@ QCoro::Task<void> AppSession::restoreSessionAgain(Generation::Token session)
         co_return;
     case SessionRestoreResult::indeterminate:
         // Still loading, but not a dead end: the root view offers a Retry.
-        setAuthMessage(signInNotVerified);
+        // A missing keychain service is named: no connection mends that.
+        setAuthMessage(m_environment.sessionProvider->keychainProblem().value_or(signInNotVerified));
         setCanRetrySessionRestore(true);
         co_return;
     }

@@ -38,6 +38,7 @@
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/kit/WindowFit.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -115,8 +116,10 @@ MainShellView::MainShellView(AppModel &model, RootDestination selection, double 
       m_carriedSettings(std::move(settings))
 {
     setObjectName(QStringLiteral("shell"));
-    setMinimumSize(std::max(CorvaneSpacing::pixels(shellMinimumWidth, scale), qRound(shellMinimumWidth)),
-                   shellMinimumHeight);
+    // Never narrower than at 100 %, and giving way to a smaller screen.
+    WindowFit::setMinimumSize(*this, QSize(std::max(CorvaneSpacing::pixels(shellMinimumWidth, scale),
+                                                    CorvaneSpacing::pixels(shellMinimumWidth)),
+                                           shellMinimumHeight));
 
     m_splitter = new QSplitter(Qt::Horizontal, this);
     m_splitter->setChildrenCollapsible(false);
@@ -138,9 +141,13 @@ MainShellView::MainShellView(AppModel &model, RootDestination selection, double 
         m_contentReady = m_model.contextLoad().isContextReady();
         // Settings shows while the context loads and follows the workspace
         // itself: its section and drafts stay.
-        if (m_selection == RootDestination::settings && qobject_cast<SettingsPlaceholderView *>(m_detailScreen.data()))
-            return;
-        refreshDetail();
+        if (m_selection != RootDestination::settings || !qobject_cast<SettingsPlaceholderView *>(m_detailScreen.data()))
+            refreshDetail();
+        // Once the screen has asked for its list: a switch made where no list
+        // of the workspace's tasks loads (Settings, My tasks, a repository)
+        // has the new workspace's count read all the same.
+        if (TasksViewModel *tasks = m_model.tasksViewModel(); tasks && m_contentReady)
+            tasks->refreshAttentionIfStale();
     });
     connect(&m_model.contextLoad(), &AppWorkspaceContextLoad::workspaceSetupErrorChanged, this,
             &MainShellView::refreshHeaderState);
@@ -154,9 +161,11 @@ MainShellView::MainShellView(AppModel &model, RootDestination selection, double 
         connect(tasks, &TasksViewModel::isMutatingChanged, this, &MainShellView::refreshToolbar);
         connect(tasks, &TasksViewModel::attentionCountChanged, this, &MainShellView::refreshAttentionBadge);
         // Another list than the workspace's (a repository, the archive, My
-        // tasks) has the workspace's count read now and then.
-        connect(tasks, &TasksViewModel::tasksChanged, this, [this] {
-            if (TasksViewModel *viewModel = m_model.tasksViewModel())
+        // tasks) has the workspace's count read now and then: after each of
+        // its loads, also one that changed nothing, once the list stands.
+        connect(tasks, &TasksViewModel::loadStateChanged, this, [this] {
+            TasksViewModel *viewModel = m_model.tasksViewModel();
+            if (viewModel && viewModel->loadState() == CollectionLoadState::loaded)
                 viewModel->refreshAttentionIfStale();
         });
     }

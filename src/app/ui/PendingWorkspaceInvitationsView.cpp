@@ -104,17 +104,19 @@ PendingWorkspaceInvitationsView::PendingWorkspaceInvitationsView(AppModel &model
     : QWidget(parent), m_model(model), m_metrics{.scale = scale}, m_invitations(std::move(invitations)),
       m_onDismiss(std::move(onDismiss))
 {
-    setMaximumWidth(pixels(maximumCardWidth));
+    setMaximumWidth(CorvaneSpacing::pixels(maximumCardWidth, scale));
 
     // ---- header
-    auto *titleSymbolView = new SymbolView(titleSymbol.toString(), pixels(CorvaneType::pointSize(TextStyle::title2)),
+    auto *titleSymbolView = new SymbolView(titleSymbol.toString(),
+                                           CorvaneSpacing::pixels(CorvaneType::pointSize(TextStyle::title2), scale),
                                            ColorRole::primaryText, this);
     titleSymbolView->setObjectName(QStringLiteral("invitationsSymbol"));
     auto *title = new TextLabel(titleText.toString(), TextStyle::title2, ColorRole::primaryText, scale, this);
     title->setObjectName(QStringLiteral("invitationsTitle"));
     title->setFont(CorvaneType::systemFont(CorvaneType::pointSize(TextStyle::title2), QFont::DemiBold, scale));
 
-    auto *close = new CloseCircleButton(pixels(closeButtonSize), pixels(closeGlyphSize * closeGlyphSquareFactor), this);
+    auto *close = new CloseCircleButton(CorvaneSpacing::pixels(closeButtonSize, scale),
+                                        CorvaneSpacing::pixels(closeGlyphSize * closeGlyphSquareFactor, scale), this);
     close->setObjectName(QStringLiteral("dismissButton"));
     close->setAccessibleName(closeAccessibleName.toString());
     close->setToolTip(plainTextToolTip(closeToolTip.toString()));
@@ -124,13 +126,15 @@ PendingWorkspaceInvitationsView::PendingWorkspaceInvitationsView(AppModel &model
     });
 
     auto *header = new QHBoxLayout;
-    header->setSpacing(pixels(headerSpacing));
+    header->setSpacing(CorvaneSpacing::pixels(headerSpacing, scale));
     auto *label = new QHBoxLayout;
-    label->setSpacing(pixels(labelSymbolGap));
+    label->setSpacing(CorvaneSpacing::pixels(labelSymbolGap, scale));
     label->addWidget(titleSymbolView, 0, Qt::AlignVCenter);
     label->addWidget(title, 0, Qt::AlignVCenter);
     header->addLayout(label);
-    header->addSpacerItem(new QSpacerItem(pixels(headerMinimumGap), 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    header->addSpacerItem(
+        new QSpacerItem(CorvaneSpacing::pixels(headerMinimumGap, scale), 0, QSizePolicy::Expanding,
+                        QSizePolicy::Minimum));
     header->addWidget(close, 0, Qt::AlignVCenter);
 
     auto *subtitle = new TextLabel(subtitleText.toString(), TextStyle::body, ColorRole::secondaryText, scale, this);
@@ -139,18 +143,19 @@ PendingWorkspaceInvitationsView::PendingWorkspaceInvitationsView(AppModel &model
     // A wrapping label without a bound measures its height at a width of
     // its own choosing; bounded by the card's inner width it measures at the
     // width it gets.
-    const int innerWidth = pixels(maximumCardWidth) - 2 * pixels(padding);
+    const int innerWidth = CorvaneSpacing::pixels(maximumCardWidth, scale) - 2 * CorvaneSpacing::pixels(padding, scale);
     subtitle->setMaximumWidth(innerWidth);
 
     // ---- rows
     m_rowsLayout = new QVBoxLayout;
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowsLayout->setSpacing(pixels(stackSpacing));
+    m_rowsLayout->setSpacing(CorvaneSpacing::pixels(stackSpacing, scale));
 
     // ---- error
     m_errorLine = new QWidget(this);
     m_errorLine->setObjectName(QStringLiteral("invitationErrorLine"));
-    auto *errorSymbolView = new SymbolView(errorSymbol.toString(), pixels(CorvaneType::pointSize(TextStyle::callout)),
+    auto *errorSymbolView = new SymbolView(errorSymbol.toString(),
+                                           CorvaneSpacing::pixels(CorvaneType::pointSize(TextStyle::callout), scale),
                                            ColorRole::red, m_errorLine);
     errorSymbolView->setObjectName(QStringLiteral("invitationErrorSymbol"));
     m_error = new TextLabel(QString(), TextStyle::callout, ColorRole::red, scale, m_errorLine);
@@ -158,10 +163,10 @@ PendingWorkspaceInvitationsView::PendingWorkspaceInvitationsView(AppModel &model
     m_error->setWordWrap(true);
     m_error->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_error->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    m_error->setMaximumWidth(innerWidth - errorSymbolView->width() - pixels(errorSymbolGap));
+    m_error->setMaximumWidth(innerWidth - errorSymbolView->width() - CorvaneSpacing::pixels(errorSymbolGap, scale));
     auto *errorLayout = new QHBoxLayout(m_errorLine);
     errorLayout->setContentsMargins(0, 0, 0, 0);
-    errorLayout->setSpacing(pixels(errorSymbolGap));
+    errorLayout->setSpacing(CorvaneSpacing::pixels(errorSymbolGap, scale));
     // The symbol sits by the first line of a sentence that wraps.
     auto *symbolColumn = new QVBoxLayout;
     symbolColumn->setContentsMargins(
@@ -172,9 +177,9 @@ PendingWorkspaceInvitationsView::PendingWorkspaceInvitationsView(AppModel &model
     errorLayout->addWidget(m_error, 1);
 
     auto *layout = new QVBoxLayout(this);
-    const int inset = pixels(padding);
+    const int inset = CorvaneSpacing::pixels(padding, scale);
     layout->setContentsMargins(inset, inset, inset, inset);
-    layout->setSpacing(pixels(stackSpacing));
+    layout->setSpacing(CorvaneSpacing::pixels(stackSpacing, scale));
     layout->addLayout(header);
     layout->addWidget(subtitle);
     layout->addLayout(m_rowsLayout);
@@ -204,13 +209,6 @@ QSize PendingWorkspaceInvitationsView::sizeHint() const
     return QSize(width, hasHeightForWidth() ? heightForWidth(width) : QWidget::sizeHint().height());
 }
 
-// The card's sizes go to the half point before the whole pixel, as its
-// layout metrics give them.
-int PendingWorkspaceInvitationsView::pixels(double points) const
-{
-    return CorvaneSpacing::pixels(m_metrics.scaled(points));
-}
-
 void PendingWorkspaceInvitationsView::rebuildRows()
 {
     for (const Row &row : std::as_const(m_rows)) {
@@ -234,21 +232,24 @@ void PendingWorkspaceInvitationsView::rebuildRows()
         text->setObjectName(QStringLiteral("invitationText"));
         text->setFont(CorvaneType::systemFont(CorvaneType::pointSize(TextStyle::body), QFont::DemiBold, scale));
         text->setWordWrap(true);
-        text->setMaximumWidth(pixels(maximumCardWidth) - 2 * pixels(padding) - 2 * pixels(rowPadding));
+        text->setMaximumWidth(CorvaneSpacing::pixels(maximumCardWidth,
+                                                     scale) - 2 * CorvaneSpacing::pixels(padding, scale)
+                              - 2 * CorvaneSpacing::pixels(rowPadding, scale));
 
         auto *join = new QPushButton(joinTitle.toString(), frame);
         join->setObjectName(QStringLiteral("joinButton"));
         join->setFont(CorvaneType::font(TextStyle::body, scale));
-        join->setMinimumHeight(pixels(CorvaneSpacing::minimumButtonHeight));
-        join->setIconSize(QSize(pixels(CorvaneSpacing::l), pixels(CorvaneSpacing::l)));
+        join->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, scale));
+        const int icon = CorvaneSpacing::pixels(CorvaneSpacing::l, scale);
+        join->setIconSize(QSize(icon, icon));
         join->setAutoDefault(false);
-        fitBothFaces(*join, pixels(CorvaneSpacing::m));
+        fitBothFaces(*join, CorvaneSpacing::pixels(CorvaneSpacing::m, scale));
         connect(join, &QPushButton::clicked, this, [this, invitation] { this->join(invitation); });
 
         auto *rowLayout = new QVBoxLayout(frame);
-        const int inset = pixels(rowPadding);
+        const int inset = CorvaneSpacing::pixels(rowPadding, scale);
         rowLayout->setContentsMargins(inset, inset, inset, inset);
-        rowLayout->setSpacing(pixels(rowSpacing));
+        rowLayout->setSpacing(CorvaneSpacing::pixels(rowSpacing, scale));
         rowLayout->addWidget(text);
         rowLayout->addWidget(join, 0, Qt::AlignLeft);
 

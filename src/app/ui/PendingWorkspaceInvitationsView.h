@@ -24,7 +24,7 @@ class TextLabel;
 // has not hidden); it updates them with setInvitations(). Joining is the
 // model's: the card starts it and follows acceptingWorkspaceInvitationID and
 // workspaceInvitationError as they change, one join at a time. Every size is
-// scaled to the nearest half point, except the rows' corner radius.
+// scaled, except the rows' corner radius.
 // The model must outlive the card (AppModel lives for the whole run).
 class PendingWorkspaceInvitationsView final : public QWidget {
     Q_OBJECT
@@ -73,7 +73,6 @@ private:
         QAbstractButton *join = nullptr;
     };
 
-    int pixels(double points) const;
     void rebuildRows();
     void join(const PendingWorkspaceInvitationDTO &invitation);
     void showProgress();

@@ -31,6 +31,9 @@ PickerPresentation RepositoryPicker::presentation(const RepositoryPickerState &s
         shown.label = unavailableLabel.toString();
     else if (!state.repositories.isEmpty())
         shown.label = allRepositoriesTitle.toString();
+    else if (state.isLoading)
+        // A switch empties the list before reading the new workspace's.
+        shown.label = loadingLabel.toString();
     else
         shown.label = noRepositoriesLabel.toString();
 

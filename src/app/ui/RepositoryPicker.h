@@ -42,6 +42,7 @@ public:
     static constexpr QStringView allRepositoriesTitle = u"All repositories";
     static constexpr QStringView unavailableLabel = u"Repositories unavailable";
     static constexpr QStringView noRepositoriesLabel = u"No repositories";
+    static constexpr QStringView loadingLabel = u"Loading repositories\u2026";
     static constexpr QStringView defaultToolTip = u"Filter by repository";
 
     explicit RepositoryPicker(AppModel &model, QWidget *parent = nullptr);

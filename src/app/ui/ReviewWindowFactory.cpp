@@ -3,6 +3,7 @@
 #include "app/model/AppModel.h"
 #include "ui/kit/CorvaneLayoutMetrics.h"
 #include "features/review/ui/ReviewWindowView.h"
+#include "ui/kit/WindowFit.h"
 
 #include <QVBoxLayout>
 #include <QVariant>
@@ -44,8 +45,9 @@ QWidget *ReviewWindowFactory::open()
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     rebuildContent(*window);
-    // The content's ideal size at the current zoom.
-    window->resize(layout->itemAt(0)->widget()->sizeHint());
+    // The content's ideal size at the current zoom, as far as the screen's
+    // available area allows.
+    WindowFit::resize(*window, layout->itemAt(0)->widget()->sizeHint());
     m_windows.append(window);
     window->show();
     return window;

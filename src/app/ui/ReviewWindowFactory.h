@@ -26,7 +26,8 @@ public:
     static constexpr QStringView identifier = u"review-changes";
     static constexpr QStringView title = u"Review Changes";
     // The content's ideal size at 100 %; a window opens at its content's
-    // ideal size for the current zoom.
+    // ideal size for the current zoom, or as much of it as the screen's
+    // available area holds.
     static constexpr int defaultWidth = 1280;
     static constexpr int defaultHeight = 850;
 

@@ -1,5 +1,6 @@
 #include "app/ui/RootView.h"
 
+#include "app/model/AppLocalWork.h"
 #include "app/model/AppModel.h"
 #include "app/ui/AuthenticationWiring.h"
 #include "app/ui/CodexMcpConnectionConfirmationView.h"
@@ -11,8 +12,10 @@
 #include "auth/EmailConfirmationView.h"
 #include "auth/NativeOnboardingView.h"
 #include "features/settings/SettingsScreenModel.h"
+#include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"
+#include "ui/kit/SymbolView.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -20,6 +23,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -51,6 +55,24 @@ protected:
     }
 };
 
+// The bar of the put-back notice: the card colour, a separator below.
+class NoticeBarBackground final : public QWidget {
+public:
+    explicit NoticeBarBackground(QWidget *parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), CorvanePalette::color(ColorRole::card, *this));
+        painter.fillRect(QRect(0, height() - 1, width(), 1), CorvanePalette::color(ColorRole::separator, *this));
+    }
+};
+
+// Points of the put-back notice.
+constexpr double noticeSymbolPoints = 16;
+constexpr double noticeDismissPoints = 12;
+
 } // namespace
 
 RootView::RootView(AppModel &model, MonotonicClock clock, QWidget *parent)
@@ -62,6 +84,8 @@ RootView::RootView(AppModel &model, MonotonicClock clock, QWidget *parent)
       m_layout(new QVBoxLayout(this))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
+    // The put-back notice sits right on the screen below it.
+    m_layout->setSpacing(0);
     connect(&m_model.session(), &AppSession::authStateChanged, this, &RootView::rebuild);
     connect(&m_model.session(), &AppSession::authMessageChanged, this, [this] {
         // Only the loading screen shows the model's sentence.
@@ -78,7 +102,9 @@ RootView::RootView(AppModel &model, MonotonicClock clock, QWidget *parent)
             &RootView::refreshInvitationCard);
     connect(&m_model.session(), &AppSession::authStateChanged, this, &RootView::refreshCodexSheet);
     connect(&m_model, &AppModel::pendingCodexMcpAuthorizationChanged, this, &RootView::refreshCodexSheet);
+    connect(&m_model.localWork(), &AppLocalWork::putBackSentencesChanged, this, &RootView::refreshPutBackNotice);
     rebuild();
+    refreshPutBackNotice();
 }
 
 RootView::~RootView()
@@ -118,6 +144,14 @@ void RootView::resizeEvent(QResizeEvent *event)
     placeInvitationCard();
 }
 
+bool RootView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The card keeps clear of the notice, which the layout places.
+    if (watched == m_putBackNotice && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        placeInvitationCard();
+    return QWidget::eventFilter(watched, event);
+}
+
 void RootView::startModel()
 {
     if (m_started)
@@ -150,6 +184,11 @@ void RootView::applyZoom()
     m_scale = scale;
     m_screenContext.setContentZoom(scale);
     rebuild();
+    if (m_putBackNotice) {
+        // Built at one scale too.
+        retirePutBackNotice();
+        refreshPutBackNotice();
+    }
     if (m_card) {
         // The card is built at one scale too.
         m_card->deleteLater();
@@ -195,10 +234,9 @@ QWidget *RootView::makeScreen(std::unique_ptr<SettingsScreenModel> settings)
     case AuthState::Case::confirmationRequired:
         return named(makeEmailConfirmationView(m_model, state.text(), m_clock, this), "confirmation");
     case AuthState::Case::signedIn: {
-        // Signed in: the next sign-in form opens as a new one would, with
-        // only the address kept.
-        m_authenticationDraft.mode = AuthenticationView::Mode::signIn;
-        m_authenticationDraft.emailAuthVisible = false;
+        // Signed in: the next sign-in form opens as a new one would, empty,
+        // so that whoever signs in next does not see who was signed in.
+        m_authenticationDraft = AuthenticationDraft{};
         if (m_model.onboarding().shouldShowOnboarding())
             return named(makeOnboardingView(m_model, m_screenContext, this), "onboarding");
         auto *shell = new MainShellView(m_model, m_selection, m_scale, std::move(settings), this);
@@ -315,9 +353,12 @@ void RootView::placeInvitationCard()
     const int width = std::min(m_invitations->sizeHint().width(), std::max(0, this->width() - 2 * margin));
     const int wanted = m_invitations->hasHeightForWidth() ? m_invitations->heightForWidth(width)
                                                          : m_invitations->sizeHint().height();
-    const int height = std::min(std::max(wanted, m_invitations->minimumSizeHint().height()),
-                                std::max(0, this->height() - 2 * margin));
-    m_card->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
+    // Centred in what the notice above leaves free.
+    const int top = m_putBackNotice && m_putBackNotice->isVisible() ? m_putBackNotice->geometry().bottom() + 1 : 0;
+    const int room = this->height() - top;
+    const int height =
+        std::min(std::max(wanted, m_invitations->minimumSizeHint().height()), std::max(0, room - 2 * margin));
+    m_card->setGeometry((this->width() - width) / 2, top + (room - height) / 2, width, height);
 }
 
 // ---- Codex connection confirmation
@@ -335,6 +376,77 @@ void RootView::refreshCodexSheet()
         sheet->hide();
         sheet->deleteLater();
     }
+}
+
+// ---- what the start put back
+
+void RootView::retirePutBackNotice()
+{
+    if (!m_putBackNotice)
+        return;
+    // Later: its own button may be what dismissed it.
+    m_putBackNotice->setObjectName(QString());
+    m_putBackNotice->hide();
+    m_putBackNotice->deleteLater();
+    m_putBackNotice = nullptr;
+}
+
+void RootView::refreshPutBackNotice()
+{
+    const QStringList &sentences = m_model.localWork().putBackSentences();
+    if (sentences.isEmpty()) {
+        retirePutBackNotice();
+        placeInvitationCard();
+        return;
+    }
+    const QString text = sentences.join(u'\n');
+    if (m_putBackNotice) {
+        m_putBackNotice->findChild<TextLabel *>()->setText(text);
+        m_putBackNotice->setAccessibleName(text);
+        return;
+    }
+
+    auto *notice = new NoticeBarBackground(this);
+    notice->setObjectName(QStringLiteral("putBackNotice"));
+    notice->setAccessibleName(text);
+    auto *row = new QHBoxLayout(notice);
+    const int horizontal = CorvaneSpacing::pixels(CorvaneSpacing::l, m_scale);
+    const int vertical = CorvaneSpacing::pixels(CorvaneSpacing::m, m_scale);
+    row->setContentsMargins(horizontal, vertical, CorvaneSpacing::pixels(CorvaneSpacing::s, m_scale), vertical);
+    row->setSpacing(CorvaneSpacing::pixels(CorvaneSpacing::s, m_scale));
+
+    auto *label = new TextLabel(text, TextStyle::body, ColorRole::primaryText, m_scale, notice);
+    label->setWordWrap(true);
+    // The symbol in a box as tall as the first line, so it sits on it.
+    const int side = CorvaneSpacing::pixels(noticeSymbolPoints, m_scale);
+    auto *box = new QWidget(notice);
+    box->setFixedSize(side, std::max(side, label->fontMetrics().height()));
+    auto *boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(0, 0, 0, 0);
+    boxLayout->addWidget(new SymbolView(putBackSymbol.toString(), side, ColorRole::orange, box), 0, Qt::AlignCenter);
+
+    auto *dismiss = new QToolButton(notice);
+    dismiss->setObjectName(QStringLiteral("dismissPutBackNotice"));
+    dismiss->setAutoRaise(true);
+    dismiss->setCursor(Qt::PointingHandCursor);
+    dismiss->setToolTip(dismissPutBackTitle.toString());
+    dismiss->setAccessibleName(dismissPutBackTitle.toString());
+    const int glyph = CorvaneSpacing::pixels(noticeDismissPoints, m_scale);
+    dismiss->setIcon(CorvaneIcons::icon(u"xmark", ColorRole::secondaryText));
+    dismiss->setIconSize(QSize(glyph, glyph));
+    // No taller than the first line, which the three share.
+    const int button = std::max(label->fontMetrics().height(), glyph + CorvaneSpacing::pixels(6, m_scale));
+    dismiss->setFixedSize(button, button);
+    connect(dismiss, &QToolButton::clicked, this, [this] { m_model.localWork().dismissPutBackSentences(); });
+
+    row->addWidget(box, 0, Qt::AlignTop);
+    row->addWidget(label, 1, Qt::AlignTop);
+    row->addWidget(dismiss, 0, Qt::AlignTop);
+    notice->installEventFilter(this);
+    m_layout->insertWidget(0, notice);
+    m_putBackNotice = notice;
+    // Over the card wherever the two might meet.
+    notice->raise();
 }
 
 } // namespace corvane

@@ -25,11 +25,13 @@ class SettingsScreenModel;
 // The main window's content: picks the top-level screen from the model's
 // authentication state, starts the model once, when first shown, and holds
 // what must sit above every screen: the selected destination, the Codex
-// connection confirmation, the card of pending invitations and what the
-// user typed into the sign-in form (the address, the mode and whether the
-// e-mail form was open; never the password), so that the fresh sign-in
-// screen after a failed attempt shows it again. Its screens follow the
-// model's content zoom: a change builds them anew at the new scale.
+// connection confirmation, the card of pending invitations, the notice of
+// what the start put back in the user's checkouts (a bar above the screen,
+// whichever it is, until the user dismisses it) and what the user typed
+// into the sign-in form (the address, the mode and whether the e-mail form
+// was open; never the password), so that the fresh sign-in screen after a
+// failed attempt shows it again. Its screens follow the model's content
+// zoom: a change builds them anew at the new scale.
 class RootView final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RootView)
@@ -42,6 +44,8 @@ public:
     static constexpr double cardShadowOpacity = 0.14;
     static constexpr double cardShadowBlur = 18;
     static constexpr double cardShadowOffset = 8;
+    static constexpr QStringView putBackSymbol = u"exclamationmark.triangle.fill";
+    static constexpr QStringView dismissPutBackTitle = u"Dismiss";
 
     // `clock` times the e-mail confirmation screen's resend cooldown.
     explicit RootView(AppModel &model, MonotonicClock clock = systemMonotonicClock(), QWidget *parent = nullptr);
@@ -68,6 +72,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void rebuild();
@@ -79,6 +84,8 @@ private:
     void refreshInvitationCard();
     void placeInvitationCard();
     void refreshCodexSheet();
+    void refreshPutBackNotice();
+    void retirePutBackNotice();
 
     AppModel &m_model;
     MonotonicClock m_clock;
@@ -93,6 +100,7 @@ private:
     QPointer<QWidget> m_card;
     QPointer<PendingWorkspaceInvitationsView> m_invitations;
     QPointer<CodexMcpConnectionConfirmationView> m_codexSheet;
+    QPointer<QWidget> m_putBackNotice;
     bool m_started = false;
     bool m_retrying = false;
 };

@@ -26,6 +26,8 @@ PickerPresentation WorkspacePicker::presentation(const WorkspacePickerState &sta
         shown.label = unavailableLabel.toString();
     else if (!state.workspaces.isEmpty())
         shown.label = chooseLabel.toString();
+    else if (state.isLoading)
+        shown.label = loadingLabel.toString();
     else
         shown.label = noWorkspacesLabel.toString();
 

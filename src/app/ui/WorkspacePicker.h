@@ -38,6 +38,7 @@ public:
     static constexpr QStringView unavailableLabel = u"Workspace unavailable";
     static constexpr QStringView chooseLabel = u"Choose workspace";
     static constexpr QStringView noWorkspacesLabel = u"No workspaces";
+    static constexpr QStringView loadingLabel = u"Loading workspaces\u2026";
     static constexpr QStringView defaultToolTip = u"Choose a workspace";
 
     explicit WorkspacePicker(AppModel &model, QWidget *parent = nullptr);

@@ -20,19 +20,6 @@ IntegrationConnectionState connectionState(const QString &status)
     return IntegrationConnectionState::notConnected;
 }
 
-// An address the browser may be sent to: a web page over https with a
-// host, or over plain http only to this computer, by the rule the app's
-// own service address follows. Never a local file or another scheme.
-std::optional<QUrl> authorizationPage(const QString &text)
-{
-    if (text.isEmpty())
-        return std::nullopt;
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || !APIConfiguration::isPrivateTransport(url))
-        return std::nullopt;
-    return url;
-}
-
 QString returnAddress(IntegrationKind kind)
 {
     return IntegrationService::integrationReturnAddress.toString() + wireValue(kind);
@@ -49,6 +36,11 @@ QString modelsResource(const QString &providerPath)
 }
 
 } // namespace
+
+bool IntegrationService::isOpenableAuthorizationPage(const QUrl &page)
+{
+    return page.isValid() && !page.host().isEmpty() && APIConfiguration::isPrivateTransport(page);
+}
 
 IntegrationService::IntegrationService(APIClient &client, LocalCodexAuthenticationMaker makeLocalAuth)
     : m_client(client), m_makeLocalAuth(std::move(makeLocalAuth))
@@ -166,9 +158,11 @@ QCoro::Task<std::optional<QUrl>> IntegrationService::authorizationURL(Integratio
         co_return std::nullopt;
     }
     const OAuthURLResponse reply = co_await m_client.postJSON<OAuthURLResponse>(path, body, std::move(options));
-    const std::optional<QUrl> page = authorizationPage(reply.url);
-    if (!page)
+    const QUrl page(reply.url, QUrl::StrictMode);
+    if (reply.url.isEmpty() || !page.isValid())
         throw APIError::configuration(invalidAuthorizationURLSentence.toString());
+    if (!isOpenableAuthorizationPage(page))
+        throw APIError::configuration(refusedAuthorizationPageSentence.toString());
     co_return page;
 }
 

@@ -45,6 +45,8 @@ class IntegrationService final {
 public:
     static constexpr QStringView localCodexUnavailableSentence = u"Codex sign-in is not available on this machine.";
     static constexpr QStringView invalidAuthorizationURLSentence = u"The integration authorization URL was invalid.";
+    static constexpr QStringView refusedAuthorizationPageSentence =
+        u"Corvane refused to open the authorization page: its address is not a secure web page.";
     // A 2xx reply whose `ok` is false: the service did not make the change.
     static constexpr QStringView appStoreConnectRefusedSentence =
         u"The service did not accept the App Store Connect key.";
@@ -63,6 +65,11 @@ public:
     static constexpr QStringView integrationReturnAddress = u"corvane://integration?provider=";
     // The kind of client that starts a GitHub authorization.
     static constexpr QStringView gitHubSetupOrigin = u"macos";
+
+    // An address the browser may be sent to: a web page over https with a
+    // host, or over plain http only to this computer, by the rule the app's
+    // own service address follows. Never a local file or another scheme.
+    static bool isOpenableAuthorizationPage(const QUrl &page);
 
     // Without a maker the local Codex sign-in is unavailable: the check
     // finds no sign-in and a connect fails.
@@ -94,9 +101,10 @@ public:
     // The provider's authorization page to open in the browser; none for the
     // kinds set up otherwise (App Store Connect, Codex, GitLab), which send
     // nothing. Only GitHub takes a workspace id: the caller's, an empty one
-    // sending no workspace, none the session's. Only an https page with a
-    // host (or plain http to a loopback address, as the app's own service
-    // may be) is returned; anything else fails with the invalid-URL sentence.
+    // sending no workspace, none the session's. Only an openable page
+    // (isOpenableAuthorizationPage) is returned: an empty or unreadable
+    // address fails with the invalid-URL sentence, any other with the
+    // refused-page one.
     QCoro::Task<std::optional<QUrl>> authorizationURL(IntegrationKind kind,
                                                       std::optional<QString> workspaceId = std::nullopt);
     // POST /api/analytics/app-store-connect with the three texts unchanged.

@@ -80,7 +80,6 @@ void ListDetailStoreCore::resetCore()
     m_listGate.invalidate();
     m_detailRequests.advance();
     m_currentRepositoryID.reset();
-    m_loadAfterRunningRequest = true;
     setLoadState(CollectionLoadState::idle);
     // The dropped replies lower nothing: their generations are gone.
     setIsLoading(false);

@@ -164,9 +164,6 @@ protected:
     // Moves on with each detail request and with a reset: only the latest
     // request's reply lands and ends the detail's loading.
     Generation m_detailRequests;
-    // Set by a reset until the next request begins: the running request's
-    // reply lands nowhere, so a load must not wait for it alone.
-    bool m_loadAfterRunningRequest = false;
 
 private:
     QCoro::Task<void> dismissNoticeLater(QString id, CancellationToken cancellation);
@@ -225,11 +222,13 @@ QCoro::Task<T> ListDetailStoreCore::actionCall(QCoro::Task<T> call)
 // Reviews alike. The model hands in how to fetch a list and a detail, and
 // how a reply keeps the values of pending edits; everything else about
 // loading is decided here:
-// - at most one list request at a time; a load of another filter empties
-//   the list, the selection, the caches and the pending edits at once, and
-//   runs once the running request has ended; a failure closes the gate for
-//   its back-off; a reply lands only while its generation and the edit
-//   revision are those it was requested under;
+// - at most one list request at a time of the filter shown: a load of the
+//   same filter waits for the running one's reply; a load of another filter
+//   empties the list, the selection, the caches and the pending edits at
+//   once and sends its request at once, the running one's reply being
+//   dropped; a failure closes the gate for its back-off; a reply lands only
+//   while its generation and the edit revision are those it was requested
+//   under;
 // - a selection shows its cached detail and fetches it when there is none
 //   or it is 30 seconds old; only the latest detail request lands, and only
 //   while its record is still selected;
@@ -265,11 +264,11 @@ public:
     // load() when the filter changed or the list is 30 seconds old or older.
     QCoro::Task<void> refreshIfStale(std::optional<QString> repositoryID);
     // Returns once the list of that filter is loaded, or after one load
-    // attempt; waits for a running request first. Cancelling the token ends
-    // the wait without a request.
+    // attempt; waits for a running request of that filter first. Cancelling
+    // the token ends the wait without a request.
     QCoro::Task<void> ensureLoaded(std::optional<QString> repositoryID, CancellationToken cancellation);
     // Back to a new store's state; every reply on its way is dropped, and the
-    // next load waits for a running request and then sends its own.
+    // next load sends its request at once.
     void reset();
     QCoro::Task<void> select(std::optional<QString> id);
     // The detail of the record, when it is still the selected one.
@@ -295,7 +294,6 @@ public:
 
 private:
     void resetScope();
-    QCoro::Task<void> loadAfterRunningRequest(std::optional<QString> repositoryID);
     // The reply in place of the list; true when it drops the selection.
     bool applyListReply(QList<Summary> reply);
     QCoro::Task<void> repairSelection(bool selectionGone);

@@ -9,9 +9,10 @@
 
 namespace corvane {
 
-// The list side of a list-and-detail store: at most one request at a time,
-// the generation a reply must still match to land, a failure back-off, and
-// the age of the last applied reply. Plain bookkeeping on the main thread.
+// The list side of a list-and-detail store: at most one request at a time
+// whose reply can still land, the generation that reply must still match, a
+// failure back-off, and the age of the last applied reply. Plain bookkeeping
+// on the main thread.
 class ListLoadGate final {
 public:
     using Time = std::chrono::steady_clock::time_point;
@@ -50,13 +51,19 @@ public:
     // A failed request of the current generation: one more failure (capped)
     // and the gate closed for its back-off.
     void failed(Time now);
-    // Whatever became of the reply.
+    // Whatever became of the reply; called only while the request's
+    // generation is current, so a dropped request never ends a newer one.
     void finish() { m_inFlight = false; }
-    // A new filter or a reset: no age, no back-off. The in-flight flag stays,
-    // so a running request still counts.
+    // A new filter or a reset: no age, no back-off.
     void resetScope();
-    // The reply on its way lands nowhere.
-    void invalidate() { m_generation.advance(); }
+    // The reply on its way lands nowhere, and its request no longer counts as
+    // running: the next load goes out at once instead of waiting for a reply
+    // that would be dropped.
+    void invalidate()
+    {
+        m_generation.advance();
+        m_inFlight = false;
+    }
 
 private:
     bool m_inFlight = false;

@@ -48,9 +48,8 @@ using GoalsViewModelEnvironment = ListDetailEnvironment;
 // are optimistic, one pending edit per field; a confirmation or a rollback
 // changes only its own field, on the detail, the cache and the row as they
 // are at that moment, so edits of two fields never undo each other. Work
-// nobody awaits (the in-flight wait after a filter change, the notice's
-// dismissal, the reload after a creation) holds the model through a
-// QPointer and ends quietly once it is gone.
+// nobody awaits (the notice's dismissal, the reload after a creation) holds
+// the model through a QPointer and ends quietly once it is gone.
 //
 // Load failures become sentences in errorMessage and detailErrorMessage and
 // never throw. The actions throw APIError::configuration with a sentence to
@@ -101,22 +100,22 @@ public:
     std::optional<GoalDetailDTO> cachedDetail(const QString &goalId) const { return m_store.cachedDetail(goalId); }
 
     // ---- loading and selection; none of these throws
-    // The list of that filter (none: every repository), unless a request is
-    // running or the back-off gate is closed. A new filter empties the list,
-    // the selection, the caches, the pending edits and the back-off at once,
-    // and is loaded once a running request has ended.
+    // The list of that filter (none: every repository), unless a request of
+    // it is running or the back-off gate is closed. A new filter empties the
+    // list, the selection, the caches, the pending edits and the back-off at
+    // once, and is loaded at once; a running request's reply is dropped.
     QCoro::Task<void> load(std::optional<QString> repositoryID);
     // load() when the filter changed or the list is 30 seconds old or older.
     QCoro::Task<void> refreshIfStale(std::optional<QString> repositoryID);
     // Returns once the list of that filter is loaded, or after one load
-    // attempt; waits for a running request first. Cancelling the token ends
-    // the wait without a request.
+    // attempt; waits for a running request of that filter first. Cancelling
+    // the token ends the wait without a request.
     QCoro::Task<void> ensureLoaded(std::optional<QString> repositoryID, CancellationToken cancellation = {});
     // Back to the state of a new model, for a workspace switch or a
     // sign-out: the list, the selection, the caches, the pending edits and
     // the messages go, and a reply on its way is dropped. The next load or
-    // refreshIfStale() sends a fresh request, whatever the filter, once a
-    // running one has ended; a selection made meanwhile stays.
+    // refreshIfStale() sends a fresh request at once, whatever the filter;
+    // a selection made meanwhile stays.
     void reset();
     // Selects the project (none: no selection), shows its cached detail and
     // fetches it when there is none or it is 30 seconds old or older.

@@ -73,9 +73,6 @@ public:
 
     // How long a notice stays.
     static constexpr std::chrono::seconds noticeLifetime = ListDetailStoreCore::noticeLifetime;
-    // How often the scope-change waiter looks whether the running list
-    // request has ended.
-    static constexpr std::chrono::milliseconds waitStep = ListLoadGate::waitStep;
     // Consecutive list failures counted at most.
     static constexpr int failureCap = ListLoadGate::maximumFailureCount;
 
@@ -97,9 +94,10 @@ public:
     bool hasCachedDetail(const QString &reviewId) const { return m_store.cachedDetail(reviewId).has_value(); }
 
     // ---- operations
-    // The list of that scope (none: every repository), unless a request is
-    // running or the back-off gate is closed. A new scope empties the list
-    // and the selection at once, and is loaded after a running request ends.
+    // The list of that scope (none: every repository), unless a request of
+    // it is running or the back-off gate is closed. A new scope empties the
+    // list and the selection at once, and is loaded at once; a running
+    // request's reply is dropped.
     QCoro::Task<void> load(std::optional<QString> repositoryId);
     // load() when the scope changed or the list is 30 seconds old or older.
     QCoro::Task<void> refreshIfStale(std::optional<QString> repositoryId);
@@ -115,9 +113,9 @@ public:
     void clearMessages();
     // Back to the state of a new model, for a sign-out or a workspace
     // switch: the list, the selection, the caches, the back-off and the
-    // messages go, and every reply still on its way is dropped. A list
-    // request still running keeps the next load waiting until it has ended;
-    // an action still running ends on its own.
+    // messages go, and every reply still on its way is dropped. The next
+    // load sends its request at once; an action still running ends on its
+    // own.
     void reset();
 
 Q_SIGNALS:

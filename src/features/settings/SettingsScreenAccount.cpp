@@ -12,6 +12,7 @@
 #include "platform/Settle.h"
 
 #include <QCoro/QCoroFuture>
+#include <QDir>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -322,7 +323,9 @@ void SettingsScreenModel::chooseProfilePhoto()
     setProfileAvatarMenuPresented(false);
     if (!m_environment.fileChooser || !isAvatarButtonEnabled())
         return;
-    const FileChooserRequest request{.title = uploadPhotoTitle, .nameFilters = {ProfilePhoto::nameFilter()}};
+    // In the home folder, where photos live, not wherever the app was started.
+    const FileChooserRequest request{
+        .title = uploadPhotoTitle, .nameFilters = {ProfilePhoto::nameFilter()}, .startFolder = QDir::homePath()};
     const std::optional<QUrl> chosen = m_environment.fileChooser->chooseFile(request);
     if (!chosen || !chosen->isLocalFile())
         return;

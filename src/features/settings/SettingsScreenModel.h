@@ -396,6 +396,7 @@ public:
     static inline const QString memberText = QStringLiteral("Member");
     static inline const QString noRoleText = QStringLiteral("\u2014");
     static inline const QString repositoriesLabel = QStringLiteral("Repositories");
+    static inline const QString loadingRepositoriesText = QStringLiteral("Loading\u2026");
 
     // ---- Workspace state
     const QString &workspaceNameDraft() const { return m_workspaceNameDraft; }
@@ -412,7 +413,8 @@ public:
     bool canEditWorkspaceName() const;
     // "Owner", "Member", or "—" without a workspace or a role.
     QString workspaceRoleText() const;
-    // The number of repositories, "0" for none.
+    // The number of repositories, "0" for none; "Loading…" while a list of
+    // none is being read (a switch reads the new workspace's anew).
     QString repositoryCountText() const;
     // The card's last line: the set-up error, else the workspace context's
     // error, else the repository context's; none when all three are none.

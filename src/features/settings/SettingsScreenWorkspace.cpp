@@ -30,6 +30,8 @@ void SettingsScreenModel::observeWorkspacePage()
                 &SettingsScreenModel::workspacePageDidChange);
         connect(repositories, &RepositoryContext::errorMessageChanged, this,
                 &SettingsScreenModel::workspacePageDidChange);
+        connect(repositories, &RepositoryContext::isLoadingChanged, this,
+                &SettingsScreenModel::workspacePageDidChange);
     }
 }
 
@@ -105,7 +107,11 @@ QString SettingsScreenModel::workspaceRoleText() const
 QString SettingsScreenModel::repositoryCountText() const
 {
     const RepositoryContext *repositories = m_environment.repositoryContext;
-    return QString::number(repositories ? repositories->repositories().size() : 0);
+    if (!repositories)
+        return QString::number(0);
+    if (repositories->isLoading() && repositories->repositories().isEmpty())
+        return loadingRepositoriesText;
+    return QString::number(repositories->repositories().size());
 }
 
 std::optional<QString> SettingsScreenModel::workspaceErrorLine() const

@@ -1,5 +1,7 @@
 #include "features/tasks/TaskChecksRules.h"
 
+#include "features/tasks/TaskActivityText.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -172,12 +174,32 @@ QList<TaskDetailRepositoryDTO> changedRepositories(const TaskDetailDTO &detail)
     return changed;
 }
 
+std::optional<QString> failureLine(const TaskDetailDTO &detail)
+{
+    if (detail.status != TaskStatus::failed)
+        return std::nullopt;
+    if (detail.progress.summary && !detail.progress.summary->trimmed().isEmpty())
+        return detail.progress.summary;
+    for (auto event = detail.activity.crbegin(); event != detail.activity.crend(); ++event) {
+        if (event->type == u"execution_failed") {
+            const QString sentence = taskActivity::displayMessage(*event);
+            if (!sentence.isEmpty())
+                return sentence;
+        }
+    }
+    return std::nullopt;
+}
+
 QList<Card> cards(const TaskDetailDTO &detail)
 {
     QList<Card> result;
     if (detail.status == TaskStatus::todo || detail.status == TaskStatus::working
         || detail.status == TaskStatus::needsYou)
         result.append(Card::progress);
+    // A run on this computer has no checks to say why it failed: without
+    // this the reason was only in the folded timeline.
+    if (failureLine(detail))
+        result.append(Card::failure);
     if (!detail.checks.isEmpty())
         result.append(Card::checks);
     if (!changedRepositories(detail).isEmpty())

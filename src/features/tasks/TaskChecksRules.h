@@ -84,13 +84,17 @@ std::optional<QString> skippedSentence(const QList<TaskDetailCheckDTO> &checks);
 // Which cards tell how far a task has got, and in which order.
 namespace taskResultCards {
 
-enum class Card { progress, checks, repositoryChanges, pullRequest, revertSource };
+enum class Card { progress, failure, checks, repositoryChanges, pullRequest, revertSource };
 
 // The reviewable repositories that report changes, in their order.
 QList<TaskDetailRepositoryDTO> changedRepositories(const TaskDetailDTO &detail);
-// Progress while unfinished, checks when there are any, the changed
-// repositories or else (with no reviewable repository at all) the pull
-// request, then the task this one reverts.
+// Why a failed task failed: the service's summary of it, else the last
+// failure event's sentence as the timeline shows it; none for another
+// status or when nothing says.
+std::optional<QString> failureLine(const TaskDetailDTO &detail);
+// Progress while unfinished, or why a failed task failed; checks when
+// there are any, the changed repositories or else (with no reviewable
+// repository at all) the pull request, then the task this one reverts.
 QList<Card> cards(const TaskDetailDTO &detail);
 
 } // namespace taskResultCards

@@ -216,7 +216,11 @@ void TasksViewModel::refreshAttentionIfStale()
 {
     const bool showsWorkspace =
         !m_currentRepositoryId && !m_currentArchived && m_currentOwnershipFilter == TaskOwnershipFilter::all;
-    if (m_loadState != CollectionLoadState::loaded || showsWorkspace || m_isAttentionRequestInFlight)
+    // The workspace's whole active list, loaded or on its way, keeps the
+    // count itself. Another list, or none at all (a switch made on
+    // Settings), has it read.
+    const bool listCounts = showsWorkspace && (m_loadState == CollectionLoadState::loaded || m_isListRequestInFlight);
+    if (listCounts || m_isAttentionRequestInFlight)
         return;
     if (m_attentionLoadedAt && now() - *m_attentionLoadedAt < freshnessLimit)
         return;

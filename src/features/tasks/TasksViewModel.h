@@ -226,15 +226,19 @@ public:
     // change and removal in between.
     int attentionCount() const { return static_cast<int>(m_attentionTaskIDs.size()); }
     static bool needsAttention(const TaskDTO &task);
-    // Reads the workspace's whole active list for the count when the list
-    // loaded is another and the count is 30 seconds old or has never been
-    // read; returns at once.
+    // Reads the workspace's whole active list for the count when that list
+    // is neither loaded nor loading (another list is, or none) and the count
+    // is 30 seconds old or has never been read; returns at once.
     void refreshAttentionIfStale();
     // The selected task once an action on it has started, until the action
     // fails: it stays selected, with its notice, when the list it is in no
     // longer holds it (restored from the archive, retried out of "Failed"),
     // until another is selected.
     const std::optional<QString> &actedOnTaskID() const { return m_actedOnTaskID; }
+    // A task opened from elsewhere (TaskSelectionSource::opened), kept
+    // selected while the list lacks it, until the list holds it or another
+    // is selected.
+    const std::optional<QString> &keptSelectionTaskID() const { return m_keptSelectionTaskID; }
     const std::optional<TaskDetailDTO> &selectedTaskDetail() const { return m_selectedTaskDetail; }
     // True while a detail request for the selected task is on its way (or
     // one is about to start for a task just created).

@@ -22,13 +22,14 @@ namespace {
 constexpr std::chrono::seconds lostCreationWindow{60};
 
 // The creation reached the service or may have: the reply, not a refusal,
-// is what went missing.
+// is what went missing. A success whose body does not decode proves that the
+// service acted; only what it made is unknown.
 bool lostReply(const std::exception_ptr &failure)
 {
     try {
         std::rethrow_exception(failure);
     } catch (const APIError &error) {
-        return error.kind() == APIError::Kind::transport;
+        return error.kind() == APIError::Kind::transport || error.kind() == APIError::Kind::decoding;
     } catch (...) {
     }
     return false;
@@ -245,9 +246,12 @@ QCoro::Task<std::optional<TaskDTO>> TasksViewModel::findCreatedTask(QString repo
         co_return std::nullopt;
     std::optional<TaskDTO> newest;
     std::optional<CorvaneDateFormatting::Instant> newestAt;
+    // Without a title (the composer sends none) the service names the task
+    // itself, so only what was sent can match.
+    const bool matchesTitle = !title.isEmpty();
     for (const TaskDTO &row : std::as_const(*rows)) {
         const std::optional<CorvaneDateFormatting::Instant> createdAt = CorvaneDateFormatting::parseDate(row.createdAt);
-        if (!createdAt || row.title != title || row.description.value_or(QString()) != description)
+        if (!createdAt || (matchesTitle && row.title != title) || row.description.value_or(QString()) != description)
             continue;
         const auto distance = *createdAt > sentAt ? *createdAt - sentAt : sentAt - *createdAt;
         if (distance > lostCreationWindow || (newestAt && *createdAt <= *newestAt))

@@ -199,6 +199,7 @@ public:
     static constexpr QStringView repositoryCacheMarkerName = u".corvane-repository-cache";
     static constexpr QStringView repositoryCacheMarkerText = u"corvane-repository-cache\n";
     static constexpr QStringView retryMarkerPrefix = u".corvane-retry-";
+    static constexpr QStringView runRecordPrefix = u".corvane-running-";
     // Beside a task folder that a preparation is removing or making, until
     // the preparation has ended. One left by an app that ended meanwhile
     // names a folder that is no usable worktree: the start-up clean-up
@@ -255,6 +256,12 @@ public:
     static bool writeRetryMarker(const QString &taskID);
     static void removeRetryMarker(const QString &taskID);
     static bool hasRetryMarker(const QString &taskID);
+    // The record of a run begun on this computer, beside the task folders
+    // for as long as the run goes on: one left by an app that was killed
+    // names a task whose run the service may still show as working.
+    static bool writeRunRecord(const QString &taskID);
+    static void removeRunRecord(const QString &taskID);
+    static bool hasRunRecord(const QString &taskID);
 
     // Codex invocation, staging and restart
     static constexpr QStringView unsafeRepositoryPathSentence =
@@ -296,11 +303,21 @@ public:
 
     // What differs from HEAD or is new and not ignored, once each, sorted.
     // Throws commandFailed (unsafeRepositoryPathSentence) when any path is
-    // absolute or has a ".." piece; passes on the command's errors.
+    // absolute or has a ".." piece, and nestedRepositorySentence for an
+    // untracked repository of its own; passes on the command's errors.
     QCoro::Task<QStringList> changedPathsForStaging(QString worktree, QString taskID);
-    // The paths of a porcelain listing run with `arguments`, one per line of
-    // three or more characters after the status, as printed.
+    // Throws commandFailed (nestedRepositorySentence) when the worktree holds
+    // an untracked repository of its own, or the index or the commits since
+    // `baseSha` hold a gitlink that the base does not: nothing of such a
+    // repository would reach the remote but a pointer. Its listings never
+    // enter a nested repository.
+    QCoro::Task<void> refuseNestedRepositories(QString worktree, QString taskID, QString baseSha);
+    // The paths of a NUL-separated porcelain listing run with `arguments`
+    // ("status" "--porcelain" "-z"), as they are named: the path of each
+    // entry, and the origin of a rename or copy after it.
     QCoro::Task<QStringList> porcelainChangedPaths(QStringList arguments, QString directory, QString taskID);
+    // The names of a listing run with "-z", each as it is (no quoting).
+    static QStringList nulSeparated(const QString &output);
     // Stages exactly the changed paths and returns them: none (with nothing
     // committed either), or one that looks like a credential, refuses
     // everything (noSafePathsSentence, sensitivePathSentence); a change left
@@ -319,9 +336,10 @@ public:
     bool isTaskRunActive(const QString &taskID) const { return m_activeTaskIDs.contains(taskID); }
 
     // Once per service: the start-up clean-up again, then "reconcile_restart"
-    // for each task the service shows the agent working on that has no run
-    // or process here, one after the other, in list order. Never throws; a
-    // failed report is dropped.
+    // for each task the service shows the agent working on whose run began
+    // here (its run record) and has no run or process here now, one after
+    // the other, in list order; their records go, as do those of listed
+    // tasks no longer worked on. Never throws; a failed report is dropped.
     QCoro::Task<void> reconcileRestart(QList<TaskDTO> tasks);
 
     // The local task run
@@ -335,6 +353,9 @@ public:
     static constexpr QStringView gitLinkChangedSentence =
         u"Corvane did not commit or push because the task worktree's .git no longer names the Git folder Corvane "
         u"prepared for it.";
+    // The refusal of a change that holds a repository of its own in
+    // `folder`: one the agent made, or a gitlink the base commit lacks.
+    static QString nestedRepositorySentence(const QString &folder);
     // The longest part of a task's title that goes into its commit message.
     static constexpr qsizetype commitTitleLength = 72;
 
@@ -536,8 +557,14 @@ private:
     QHash<QString, TaskGitFolders> m_taskGitFolders;
     std::optional<TaskGitFolders> recordedGitFolders(const QString &taskID, const QString &directory) const;
     // "--git-dir=" and "--work-tree=" for a command in the task's recorded
-    // worktree; nothing for any other folder.
-    QStringList recordedGitFolderArguments(const QString &taskID, const QString &directory) const;
+    // worktree, and the settings that keep git out of repositories nested in
+    // it; nothing for any other folder.
+    QStringList taskWorktreeGitArguments(const QString &taskID, const QString &directory) const;
+    // The settings that keep git out of repositories nested in a worktree.
+    static const QStringList &nestedRepositoryFence();
+    // Whether a task folder holds uncommitted or untracked changes, never
+    // looking inside a repository nested in it.
+    QCoro::Task<bool> hasUncommittedTaskChanges(QString taskID, QString worktree);
     void recordTaskGitFolders(const QString &taskID, const QString &worktree, const QString &gitDir);
     // Throws commandFailed (gitLinkChangedSentence) unless the worktree's
     // ".git" still names the recorded folder.
@@ -549,6 +576,17 @@ private:
     // the worktree back, as git's own does.
     static std::optional<QString> verifiedLinkedGitDirectory(const QString &worktree);
     bool m_didReconcileRestart = false;
+    // The folder of the first untracked repository in an untracked listing.
+    static std::optional<QString> nestedRepositoryFolder(const QStringList &untrackedPaths);
+    // The path of the first added or changed gitlink in a "--raw" "-z"
+    // listing without renames.
+    static std::optional<QString> newGitlink(const QStringList &rawEntries);
+    // A file below the task root named by `prefix` and the task, holding
+    // the task id. Only the address throws (no data folder).
+    static QString taskMarkerURL(QStringView prefix, const QString &taskID);
+    static bool writeTaskMarker(QStringView prefix, const QString &taskID);
+    static void removeTaskMarker(QStringView prefix, const QString &taskID);
+    static bool hasTaskMarker(QStringView prefix, const QString &taskID);
 
     // The local task run
     QCoro::Task<void> runTaskToEnd(TaskDTO task, std::optional<QString> feedback,

@@ -63,6 +63,14 @@ void appendTexts(const QJsonValue &value, QStringList &texts)
     }
 }
 
+// The untracked paths that no ignore rule excludes, NUL-separated; a
+// repository of its own among them is named as its folder with a "/".
+const QStringList &untrackedListing()
+{
+    static const QStringList arguments{u"ls-files"_s, u"--others"_s, u"--exclude-standard"_s, u"-z"_s};
+    return arguments;
+}
+
 struct ClaudeFailureRule {
     QList<QStringView> phrases;
     QStringView sentence;
@@ -154,15 +162,27 @@ QString LocalCodexExecutionService::sanitizedArgument(const QString &argument, c
     return argument == worktree ? maskedWorktreeArgument.toString() : argument;
 }
 
+QStringList LocalCodexExecutionService::nulSeparated(const QString &output)
+{
+    return output.split(QChar(u'\0'), Qt::SkipEmptyParts);
+}
+
+QString LocalCodexExecutionService::nestedRepositorySentence(const QString &folder)
+{
+    return u"Corvane did not commit or push because the change holds a separate Git repository in \u201c"_s + folder
+           + u"\u201d."_s;
+}
+
 QCoro::Task<QStringList> LocalCodexExecutionService::changedPathsForStaging(QString worktree, QString taskID)
 {
     const QStringList changed{u"diff"_s, u"--name-only"_s, u"-z"_s, u"--diff-filter=ACMRD"_s, u"HEAD"_s};
     const CommandResult tracked = co_await runCommand(changed, worktree, std::nullopt, taskID);
-    const QStringList untracked{u"ls-files"_s, u"--others"_s, u"--exclude-standard"_s, u"-z"_s};
-    const CommandResult added = co_await runCommand(untracked, worktree, std::nullopt, taskID);
+    const CommandResult added = co_await runCommand(untrackedListing(), worktree, std::nullopt, taskID);
+    // Staged, it would become a pointer to commits that exist only here.
+    if (const std::optional<QString> folder = nestedRepositoryFolder(nulSeparated(added.standardOutput)))
+        throw LocalCodexExecutionError::commandFailed(nestedRepositorySentence(*folder));
 
-    const QString joined = tracked.standardOutput + added.standardOutput;
-    const QStringList pieces = joined.split(QChar(u'\0'), Qt::SkipEmptyParts);
+    const QStringList pieces = nulSeparated(tracked.standardOutput + added.standardOutput);
     const QSet<QString> unique(pieces.cbegin(), pieces.cend());
     QStringList paths(unique.cbegin(), unique.cend());
     if (!areSafeRelativePaths(paths))
@@ -171,22 +191,67 @@ QCoro::Task<QStringList> LocalCodexExecutionService::changedPathsForStaging(QStr
     co_return paths;
 }
 
+QCoro::Task<void> LocalCodexExecutionService::refuseNestedRepositories(QString worktree, QString taskID,
+                                                                       QString baseSha)
+{
+    // Only listings that never enter a repository they meet: an untracked
+    // one is named as a folder, and a gitlink is read from the index and
+    // the commits, not from the folder it points at.
+    const CommandResult added = co_await runCommand(untrackedListing(), worktree, std::nullopt, taskID);
+    if (const std::optional<QString> folder = nestedRepositoryFolder(nulSeparated(added.standardOutput)))
+        throw LocalCodexExecutionError::commandFailed(nestedRepositorySentence(*folder));
+
+    const QList<QStringList> listings{
+        // What the agent committed itself.
+        {u"diff-tree"_s, u"-r"_s, u"--raw"_s, u"-z"_s, u"--no-renames"_s, baseSha, u"HEAD"_s},
+        // What it staged, committed or not.
+        {u"diff-index"_s, u"--cached"_s, u"--raw"_s, u"-z"_s, u"--no-renames"_s, baseSha},
+    };
+    for (const QStringList &listing : listings) {
+        const CommandResult listed = co_await runCommand(listing, worktree, std::nullopt, taskID);
+        if (const std::optional<QString> folder = newGitlink(nulSeparated(listed.standardOutput)))
+            throw LocalCodexExecutionError::commandFailed(nestedRepositorySentence(*folder));
+    }
+}
+
+std::optional<QString> LocalCodexExecutionService::nestedRepositoryFolder(const QStringList &untrackedPaths)
+{
+    // Without "--directory", git names an untracked folder only when it is a
+    // repository of its own, which it never enters.
+    for (const QString &path : untrackedPaths) {
+        if (path.endsWith(u'/'))
+            return path.chopped(1);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> LocalCodexExecutionService::newGitlink(const QStringList &rawEntries)
+{
+    // ":<old mode> <new mode> <old id> <new id> <status>", then the path.
+    for (qsizetype index = 0; index + 1 < rawEntries.size(); index += 2) {
+        const QStringList fields = rawEntries.at(index).split(u' ');
+        if (fields.size() >= 5 && fields.at(1) == u"160000"_s && !fields.at(4).startsWith(u'D'))
+            return rawEntries.at(index + 1);
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<QStringList> LocalCodexExecutionService::porcelainChangedPaths(QStringList arguments, QString directory,
                                                                            QString taskID)
 {
     const CommandResult result = co_await runCommand(std::move(arguments), std::move(directory), std::nullopt,
                                                      std::move(taskID));
+    // "XY <path>" each, NUL-ended; a rename or copy is followed by the path
+    // it came from.
+    const QStringList entries = nulSeparated(result.standardOutput);
     QStringList paths;
-    for (QStringView line : QStringView(result.standardOutput).split(u'\n', Qt::SkipEmptyParts)) {
-        if (line.size() < 4)
+    for (qsizetype index = 0; index < entries.size(); ++index) {
+        const QString &entry = entries.at(index);
+        if (entry.size() < 4)
             continue;
-        QStringView path = line.mid(3);
-        while (!path.isEmpty() && (path.front() == u' ' || path.front() == u'\t'))
-            path = path.mid(1);
-        while (!path.isEmpty() && (path.back() == u' ' || path.back() == u'\t'))
-            path.chop(1);
-        if (!path.isEmpty())
-            paths.append(path.toString());
+        paths.append(entry.mid(3));
+        if ((entry.at(0) == u'R' || entry.at(0) == u'C') && index + 1 < entries.size())
+            paths.append(entries.at(++index));
     }
     co_return paths;
 }
@@ -232,7 +297,7 @@ QCoro::Task<CommandResult> LocalCodexExecutionService::runGitWithInput(QStringLi
 {
     // The same fences as runCommand's direct commands.
     QStringList command = LocalPullRequestCheckoutService::plainCommandArguments()
-                          + recordedGitFolderArguments(taskID, directory) + arguments;
+                          + taskWorktreeGitArguments(taskID, directory) + arguments;
     ProcessEnvironment environment = runEnvironment(currentProcessEnvironment());
     std::optional<QByteArray> standardInput = std::move(input);
     std::optional<QString> key = std::move(taskID);
@@ -281,11 +346,19 @@ QCoro::Task<void> LocalCodexExecutionService::reconcileRestart(QList<TaskDTO> ta
 
     co_await cleanUpStaleLocalState();
 
+    // Only a run that began on this computer and ended with the app: the
+    // list does not say where a task runs, and one working in the cloud or
+    // on a runner is none of this computer's.
     QStringList selected;
     for (const TaskDTO &task : std::as_const(tasks)) {
-        if (task.executor.type == ExecutorType::corvane && task.status == TaskStatus::working
-            && !m_activeTaskIDs.contains(task.id) && !m_activeProcesses.contains(task.id))
+        if (m_activeTaskIDs.contains(task.id) || m_activeProcesses.contains(task.id) || !hasRunRecord(task.id))
+            continue;
+        if (task.executor.type == ExecutorType::corvane && task.status == TaskStatus::working) {
             selected.append(task.id);
+        } else {
+            // The service has closed that run already.
+            removeRunRecord(task.id);
+        }
     }
     for (const QString &taskID : std::as_const(selected)) {
         try {
@@ -294,6 +367,7 @@ QCoro::Task<void> LocalCodexExecutionService::reconcileRestart(QList<TaskDTO> ta
         } catch (...) {
             // Not retried: the next report of the task settles it.
         }
+        removeRunRecord(taskID);
     }
 }
 

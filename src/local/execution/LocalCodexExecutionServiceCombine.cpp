@@ -16,17 +16,6 @@ namespace corvane {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-// A listing run with -z: git writes every name as it is (no C quoting of
-// non-ASCII or special characters), each ended by a NUL.
-QStringList nulSeparated(const QString &output)
-{
-    return output.split(QChar(u'\0'), Qt::SkipEmptyParts);
-}
-
-} // namespace
-
 QCoro::Task<void> LocalCodexExecutionService::combineRelease(LocalReleaseResolutionManifest manifest, QString runKey)
 {
     if (m_cancellationRequested.contains(runKey))

@@ -68,7 +68,7 @@ QCoro::Task<CommandResult> LocalCodexExecutionService::runCommand(QStringList ar
     // The worktree's content is the agent's: a hooks path or a monitor
     // program it names must not run when the app commits there.
     QStringList command = LocalPullRequestCheckoutService::plainCommandArguments()
-                          + (taskID ? recordedGitFolderArguments(*taskID, directory) : QStringList()) + arguments;
+                          + (taskID ? taskWorktreeGitArguments(*taskID, directory) : QStringList()) + arguments;
     ProcessEnvironment environment = runEnvironment(currentProcessEnvironment());
     co_return co_await launchProcess(std::move(taskID), m_tools.git, std::move(command), std::move(directory),
                                      std::move(environment));
@@ -83,15 +83,38 @@ LocalCodexExecutionService::recordedGitFolders(const QString &taskID, const QStr
     return recorded.value();
 }
 
-QStringList LocalCodexExecutionService::recordedGitFolderArguments(const QString &taskID,
-                                                                   const QString &directory) const
+QStringList LocalCodexExecutionService::taskWorktreeGitArguments(const QString &taskID, const QString &directory) const
 {
     // The worktree's ".git" file is the agent's to rewrite; git is told
     // where the task's repository is instead of reading it there.
     const std::optional<TaskGitFolders> folders = recordedGitFolders(taskID, directory);
     if (!folders)
         return {};
-    return {u"--git-dir="_s + folders->gitDir, u"--work-tree="_s + folders->worktree};
+    return QStringList{u"--git-dir="_s + folders->gitDir, u"--work-tree="_s + folders->worktree}
+           + nestedRepositoryFence();
+}
+
+const QStringList &LocalCodexExecutionService::nestedRepositoryFence()
+{
+    // A repository the agent made inside the worktree has a configuration
+    // of its own (filters, a monitor program, hooks): git must not look
+    // inside it, as it does for a submodule's changes, nor recurse into it.
+    static const QStringList arguments{
+        u"-c"_s, u"diff.ignoreSubmodules=all"_s,
+        u"-c"_s, u"submodule.recurse=false"_s,
+    };
+    return arguments;
+}
+
+QCoro::Task<bool> LocalCodexExecutionService::hasUncommittedTaskChanges(QString taskID, QString worktree)
+{
+    // What the checkout service asks, without looking inside a repository
+    // that an earlier agent made in a submodule's folder.
+    const QStringList status = nestedRepositoryFence()
+                               + QStringList{u"status"_s, u"--porcelain"_s, u"--untracked-files=all"_s,
+                                             u"--ignore-submodules=all"_s};
+    const CommandResult result = co_await runCommand(status, std::move(worktree), std::nullopt, std::move(taskID));
+    co_return !result.standardOutput.trimmed().isEmpty();
 }
 
 std::optional<QString> LocalCodexExecutionService::linkedGitDirectory(const QString &worktree)

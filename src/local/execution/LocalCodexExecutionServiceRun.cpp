@@ -163,6 +163,9 @@ QCoro::Task<void> LocalCodexExecutionService::runTaskToEnd(TaskDTO task, std::op
                                                            QString executionPath)
 {
     const QString taskID = task.id;
+    // Left behind only when the app ends without this run's end: a later
+    // launch then tells the service the run is gone.
+    writeRunRecord(taskID);
     std::optional<LocalExecutionRequest> report;
     try {
         co_await runLocalTask(std::move(task), std::move(feedback), std::move(startResponse),
@@ -186,6 +189,7 @@ QCoro::Task<void> LocalCodexExecutionService::runTaskToEnd(TaskDTO task, std::op
     m_activeTaskIDs.remove(taskID);
     m_cancellationRequested.remove(taskID);
     m_taskGitFolders.remove(taskID);
+    removeRunRecord(taskID);
 }
 
 QCoro::Task<void> LocalCodexExecutionService::runLocalTask(TaskDTO task, std::optional<QString> feedback,
@@ -295,6 +299,9 @@ QCoro::Task<void> LocalCodexExecutionService::runLocalTask(TaskDTO task, std::op
         // Nothing of the agent runs any more; from here on git must find the
         // repository where it was prepared.
         verifyTaskGitLink(taskID);
+        // Before any listing that could look inside a repository the agent
+        // made; such a worktree is not kept for another attempt either.
+        co_await refuseNestedRepositories(worktree, taskID, baseSha);
 
         try {
             LocalExecutionRequest request = LocalExecutionRequest::progress(LocalExecutionProgressStage::runningChecks);
@@ -304,7 +311,9 @@ QCoro::Task<void> LocalCodexExecutionService::runLocalTask(TaskDTO task, std::op
 
         // The run's change is everything from the base to the worktree: what
         // the agent left uncommitted and what it committed itself.
-        const QStringList status{u"status"_s, u"--porcelain"_s};
+        // Every name as it is and once, new folders by their files.
+        const QStringList status{u"status"_s,           u"--porcelain"_s,           u"-z"_s,
+                                 u"--no-renames"_s,     u"--untracked-files=all"_s, u"--ignore-submodules=all"_s};
         QStringList changedPaths = co_await porcelainChangedPaths(status, worktree, taskID);
         const CommandResult agentCommit = co_await runCommand(revParse, worktree, std::nullopt, taskID);
         const QString agentHead = trimmedOutput(agentCommit);
@@ -312,7 +321,7 @@ QCoro::Task<void> LocalCodexExecutionService::runLocalTask(TaskDTO task, std::op
         if (agentHead != baseSha) {
             const QStringList committed{u"diff"_s, u"--name-only"_s, u"-z"_s, u"--no-renames"_s, baseSha, agentHead};
             const CommandResult listed = co_await runCommand(committed, worktree, std::nullopt, taskID);
-            committedPaths = listed.standardOutput.split(QChar(u'\0'), Qt::SkipEmptyParts);
+            committedPaths = nulSeparated(listed.standardOutput);
             for (const QString &path : std::as_const(committedPaths)) {
                 if (!changedPaths.contains(path))
                     changedPaths.append(path);

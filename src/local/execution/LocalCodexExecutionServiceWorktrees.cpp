@@ -174,37 +174,71 @@ QCoro::Task<QString> LocalCodexExecutionService::fillRepositoryCache(QString tas
     co_return QString(cache);
 }
 
-QString LocalCodexExecutionService::retryMarkerURL(const QString &taskID)
+QString LocalCodexExecutionService::taskMarkerURL(QStringView prefix, const QString &taskID)
 {
-    return taskWorktreeRootURL() + u'/' + retryMarkerPrefix.toString()
-           + LocalWorktreeHygiene::sanitizedPathComponent(taskID);
+    return taskWorktreeRootURL() + u'/' + prefix.toString() + LocalWorktreeHygiene::sanitizedPathComponent(taskID);
 }
 
-bool LocalCodexExecutionService::writeRetryMarker(const QString &taskID)
+bool LocalCodexExecutionService::writeTaskMarker(QStringView prefix, const QString &taskID)
 {
     try {
-        writeAtomically(retryMarkerURL(taskID), taskID.toUtf8());
+        writeAtomically(taskMarkerURL(prefix, taskID), taskID.toUtf8());
         return true;
     } catch (...) {
         return false;
     }
 }
 
-void LocalCodexExecutionService::removeRetryMarker(const QString &taskID)
+void LocalCodexExecutionService::removeTaskMarker(QStringView prefix, const QString &taskID)
 {
     try {
-        QFile::remove(retryMarkerURL(taskID));
+        QFile::remove(taskMarkerURL(prefix, taskID));
     } catch (...) {
     }
 }
 
-bool LocalCodexExecutionService::hasRetryMarker(const QString &taskID)
+bool LocalCodexExecutionService::hasTaskMarker(QStringView prefix, const QString &taskID)
 {
     try {
-        return somethingExistsAt(retryMarkerURL(taskID));
+        return somethingExistsAt(taskMarkerURL(prefix, taskID));
     } catch (...) {
         return false;
     }
+}
+
+QString LocalCodexExecutionService::retryMarkerURL(const QString &taskID)
+{
+    return taskMarkerURL(retryMarkerPrefix, taskID);
+}
+
+bool LocalCodexExecutionService::writeRetryMarker(const QString &taskID)
+{
+    return writeTaskMarker(retryMarkerPrefix, taskID);
+}
+
+void LocalCodexExecutionService::removeRetryMarker(const QString &taskID)
+{
+    removeTaskMarker(retryMarkerPrefix, taskID);
+}
+
+bool LocalCodexExecutionService::hasRetryMarker(const QString &taskID)
+{
+    return hasTaskMarker(retryMarkerPrefix, taskID);
+}
+
+bool LocalCodexExecutionService::writeRunRecord(const QString &taskID)
+{
+    return writeTaskMarker(runRecordPrefix, taskID);
+}
+
+void LocalCodexExecutionService::removeRunRecord(const QString &taskID)
+{
+    removeTaskMarker(runRecordPrefix, taskID);
+}
+
+bool LocalCodexExecutionService::hasRunRecord(const QString &taskID)
+{
+    return hasTaskMarker(runRecordPrefix, taskID);
 }
 
 std::optional<QString> LocalCodexExecutionService::retainedTaskWorktree(const QString &taskID) const
@@ -350,8 +384,7 @@ QCoro::Task<QString> LocalCodexExecutionService::prepareTaskWorktree(QString tas
             if (!verifiedLinkedGitDirectory(folder))
                 throw LocalCodexExecutionError::commandFailed(unverifiableTaskCheckoutSentence.toString());
             try {
-                const LocalPullRequestCheckoutService checkouts(m_tools, m_runner);
-                changed = co_await checkouts.hasUncommittedChanges(folder);
+                changed = co_await hasUncommittedTaskChanges(taskID, folder);
             } catch (...) {
                 throw LocalCodexExecutionError::commandFailed(unverifiableTaskCheckoutSentence.toString());
             }

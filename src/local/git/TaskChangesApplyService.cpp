@@ -1,7 +1,10 @@
 #include "local/git/TaskChangesApplyService.h"
 
+#include "local/common/LocalSecretRedactor.h"
 #include "local/git/private/TaskChangesApplyJournal.h"
 #include "platform/Settle.h"
+#include "platform/Sleep.h"
+#include "platform/SystemLog.h"
 #include "platform/Text.h"
 
 #include <QDir>
@@ -11,6 +14,8 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 
 namespace corvane {
 
@@ -35,6 +40,13 @@ const QString baseUnavailableMessage = u"The completed Task's base commit is una
 const QString abortFailedMessage =
     u"Apply changes could not abort its failed cherry-pick. Resolve it in Git before continuing."_s;
 const QString changesRemainMessage = u"Tracked local changes remain after saving them. The Task was not applied."_s;
+// What the user reads of a failing command; git's words go to the log. No
+// sentence names a folder: no local path is shown to the user.
+const QString failedStepMessage = u"Git could not apply the completed change. Run \u201cgit status\u201d in your "
+                                  u"checkout to see what is wrong, then try again."_s;
+const QString notFetchedMessage =
+    u"Corvane could not fetch the Task's branch from %1 on GitHub. Check your connection and that Git on this "
+    u"computer can sign in to GitHub, then try again."_s;
 const QString unrecordedMessage =
     u"Apply changes could not note its progress, so nothing was applied: "_s;
 
@@ -50,11 +62,23 @@ const QStringList stageTracked{u"add"_s, u"-u"_s};
 const QStringList writeIndexTree{u"write-tree"_s};
 
 // The tool table and runner of one call, copied into its coroutine frame so
-// that the service may go while git runs.
+// that the service may go while git runs, and the hold that the call's gits
+// in its checkout inherit, once it has one.
 struct Git {
     ToolPaths tools;
     ProcessRunner runner;
+    std::shared_ptr<const applyjournal::CheckoutHold> hold;
 };
+
+// How often a start looks again whether the gits of an earlier run still
+// hold a checkout.
+constexpr std::chrono::milliseconds heldCheckoutPollInterval{100};
+
+const Logger &applyLogger()
+{
+    static const Logger instance(u"com.corvane.Corvane"_s, u"apply-changes"_s);
+    return instance;
+}
 
 // None when the bytes are not valid UTF-8 (a cut-off sequence included).
 std::optional<QString> decodedUTF8(const QByteArray &bytes)
@@ -112,14 +136,26 @@ void addFolderPrefixes(const QString &path, QSet<QString> &into)
         into.insert(path.left(index));
 }
 
-QCoro::Task<QString> runGitWith(Git git, QStringList arguments, QString directory,
-                                std::optional<QByteArray> input = std::nullopt)
+// How one git command ended.
+struct GitOutcome {
+    bool succeeded = false;
+    // Standard output; not valid UTF-8: empty.
+    QString output;
+    // What git said when it failed: standard error trimmed (not UTF-8: the
+    // output), for the log only.
+    QString words;
+};
+
+// Throws git with the platform's words when git cannot be started.
+QCoro::Task<GitOutcome> outcomeOf(Git git, QStringList arguments, QString directory,
+                                  std::optional<QByteArray> input = std::nullopt)
 {
     ProcessRequest request{
         .program = git.tools.git,
         .arguments = TaskChangesApplyService::runnerArguments() + arguments,
         .workingDirectory = std::move(directory),
         .standardInput = std::move(input),
+        .inheritedDescriptor = git.hold ? git.hold->descriptor() : -1,
     };
     ProcessResult result;
     try {
@@ -127,19 +163,51 @@ QCoro::Task<QString> runGitWith(Git git, QStringList arguments, QString director
     } catch (const ProcessLaunchError &error) {
         throw ApplyError::git(error.errorDescription());
     }
-    const QString output = decodedUTF8(result.standardOutput).value_or(QString());
-    if (result.succeeded())
-        co_return output;
-    const QString message = text::trimmed(decodedUTF8(result.standardError).value_or(output));
-    throw ApplyError::git(message.isEmpty() ? silentFailureMessage : message);
+    GitOutcome outcome{.succeeded = result.succeeded(),
+                       .output = decodedUTF8(result.standardOutput).value_or(QString())};
+    if (!outcome.succeeded)
+        outcome.words = text::trimmed(decodedUTF8(result.standardError).value_or(outcome.output));
+    co_return outcome;
 }
 
-// Trimmed output; a failing command counts as empty.
+// The subcommand, after any "-c name=value" in front of it.
+QString subcommandOf(const QStringList &arguments)
+{
+    qsizetype index = 0;
+    while (index + 1 < arguments.size() && arguments[index] == u"-c")
+        index += 2;
+    return index < arguments.size() ? arguments[index] : QString();
+}
+
+// Git's own words go to the log, where a remote address's credentials do
+// not; the user reads a sentence.
+void logFailure(const QStringList &arguments, const QString &directory, const QString &words)
+{
+    applyLogger().write(LogLevel::Error, LogMessage(u"git-failed"_s)
+                                             << u" command=" << subcommandOf(arguments) << u" folder="
+                                             << LogPrivate{directory}
+                                             << u" git=" << LocalSecretRedactor::redactText(words));
+}
+
+// Standard output untrimmed; a failing command is logged and throws git
+// with the sentence of a failed step.
+QCoro::Task<QString> runGitWith(Git git, QStringList arguments, QString directory,
+                                std::optional<QByteArray> input = std::nullopt)
+{
+    const GitOutcome outcome = co_await outcomeOf(git, arguments, directory, std::move(input));
+    if (outcome.succeeded)
+        co_return outcome.output;
+    logFailure(arguments, directory, outcome.words);
+    throw ApplyError::git(failedStepMessage);
+}
+
+// Trimmed output; a failing command counts as empty, which callers expect
+// (no branch checked out, no such state).
 QCoro::Task<QString> answerOf(Git git, QStringList arguments, QString directory)
 {
     try {
-        const QString output = co_await runGitWith(git, std::move(arguments), std::move(directory));
-        co_return text::trimmed(output);
+        const GitOutcome outcome = co_await outcomeOf(git, std::move(arguments), std::move(directory));
+        co_return outcome.succeeded ? text::trimmed(outcome.output) : QString();
     } catch (const ApplyError &) {
         co_return QString();
     }
@@ -152,13 +220,22 @@ QCoro::Task<ImportedTaskSource> importWith(Git git, TaskDetailDTO detail, Reposi
 {
     const QString ref = TaskChangesApplyService::applyRef(detail.id);
     const QStringList showRef{u"rev-parse"_s, ref};
+    // The fetch writes only the apply ref, and may start helpers that
+    // outlive it (a credential cache): it does not hold the checkout.
+    Git fetching = git;
+    fetching.hold.reset();
     if (!detail.isLocal()) {
         const QString remote = TaskChangesApplyService::fetchRemote(repository, pullRequest);
         const QStringList fetch{u"fetch"_s, u"--no-tags"_s, u"--no-recurse-submodules"_s, remote,
                                 u"+refs/heads/"_s + headBranch + u":"_s + ref};
-        co_await runGitWith(git, fetch, root);
-        const QString fetched = text::trimmed(co_await runGitWith(git, showRef, root));
-        if (!sameCommit(fetched, headSha))
+        const GitOutcome fetched = co_await outcomeOf(fetching, fetch, root);
+        if (!fetched.succeeded) {
+            logFailure(fetch, root, fetched.words);
+            const QString from = remote == u"origin" ? repository.fullName : text::trimmed(*pullRequest.headRepository);
+            throw ApplyError::git(notFetchedMessage.arg(from));
+        }
+        const QString head = text::trimmed(co_await runGitWith(git, showRef, root));
+        if (!sameCommit(head, headSha))
             throw ApplyError::sourceUnavailable(differentGitHubCommitMessage);
         co_return ImportedTaskSource{.directory = root, .ref = headSha};
     }
@@ -174,7 +251,7 @@ QCoro::Task<ImportedTaskSource> importWith(Git git, TaskDetailDTO detail, Reposi
         throw ApplyError::sourceUnavailable(worktreeMovedMessage);
     const QStringList fetch{u"-c"_s, u"protocol.file.allow=always"_s, u"fetch"_s, u"--no-tags"_s,
                             u"--no-recurse-submodules"_s, worktree, u"+HEAD:"_s + ref};
-    co_await runGitWith(git, fetch, root);
+    co_await runGitWith(fetching, fetch, root);
     const QString fetched = text::trimmed(co_await runGitWith(git, showRef, root));
     if (!sameCommit(fetched, headSha))
         throw ApplyError::sourceUnavailable(worktreeWithoutCommitMessage);
@@ -278,10 +355,17 @@ Change usableChange(const TaskDetailDTO &detail)
                   .headBranch = text::trimmed(*source->pullRequest.headBranch)};
 }
 
-QCoro::Task<QString> rootOf(Git git, QString destination)
+QCoro::Task<QString> rootOf(Git git, QString destination, QString fullName)
 {
-    const QString topLevel = text::trimmed(co_await runGitWith(git, showTopLevel, std::move(destination)));
-    co_return standardized(topLevel);
+    const QString notACheckout = TaskChangesApplyService::notACheckoutMessage(fullName);
+    if (!QFileInfo(destination).isDir())
+        throw ApplyError::git(notACheckout);
+    const GitOutcome topLevel = co_await outcomeOf(git, showTopLevel, destination);
+    if (!topLevel.succeeded) {
+        logFailure(showTopLevel, destination, topLevel.words);
+        throw ApplyError::git(notACheckout);
+    }
+    co_return standardized(text::trimmed(topLevel.output));
 }
 
 // The branch, the import and the commit selection, up to the untracked-file
@@ -360,13 +444,9 @@ QCoro::Task<Result> applyInRoot(Git git, TaskDetailDTO detail, Change change, QS
     if (!journaled)
         co_await noteApply(git, detail, root, plan.branch, plan.toApply, std::nullopt);
     const QStringList cherryPick = QStringList{u"cherry-pick"_s, u"--no-edit"_s} + plan.toApply;
-    std::optional<ApplyError> failure;
-    try {
-        co_await runGitWith(git, cherryPick, root);
-    } catch (const ApplyError &error) {
-        failure = error;
-    }
-    if (failure) {
+    const GitOutcome picked = co_await outcomeOf(git, cherryPick, root);
+    if (!picked.succeeded) {
+        logFailure(cherryPick, root, picked.words);
         bool aborted = true;
         try {
             co_await runGitWith(git, abortCherryPick, root);
@@ -377,7 +457,7 @@ QCoro::Task<Result> applyInRoot(Git git, TaskDetailDTO detail, Change change, QS
         applyjournal::remove(root);
         if (!aborted)
             throw ApplyError::git(abortFailedMessage);
-        throw ApplyError::conflict(failure->message());
+        throw ApplyError::conflict(picked.words.isEmpty() ? silentFailureMessage : picked.words);
     }
     applyjournal::remove(root);
     co_return Result{.sourceSha = change.headSha,
@@ -390,7 +470,9 @@ QCoro::Task<Result> applyWith(Git git, TaskDetailDTO detail, QString destination
                               std::optional<QString> localTaskWorktree, bool journaled = false)
 {
     const Change change = usableChange(detail);
-    const QString root = co_await rootOf(git, std::move(destination));
+    const QString root = co_await rootOf(git, std::move(destination), change.source.repository.fullName);
+    if (!git.hold)
+        git.hold = applyjournal::CheckoutHold::take(root);
     co_return co_await applyInRoot(git, std::move(detail), change, root, std::move(localTaskWorktree), journaled);
 }
 
@@ -398,7 +480,8 @@ QCoro::Task<Result> commitAndApplyWith(Git git, TaskDetailDTO detail, QString de
                                        std::optional<QString> localTaskWorktree)
 {
     const Change change = usableChange(detail);
-    const QString root = co_await rootOf(git, std::move(destination));
+    const QString root = co_await rootOf(git, std::move(destination), change.source.repository.fullName);
+    git.hold = applyjournal::CheckoutHold::take(root);
     const QString tracked = text::trimmed(co_await runGitWith(git, listTrackedChanges, root));
     if (tracked.isEmpty())
         co_return co_await applyInRoot(git, std::move(detail), change, root, std::move(localTaskWorktree));
@@ -584,13 +667,30 @@ QCoro::Task<std::optional<QString>> recoverApply(Git git, applyjournal::Entry en
     co_return undoneSentence(entry);
 }
 
-QCoro::Task<QStringList> recoverWith(Git git)
+// Until no git that an apply started in the checkout still runs: one that
+// outlived the app that started it would otherwise land after the checkout
+// was judged.
+QCoro::Task<void> waitUntilReleased(QString root, CancellationToken cancellation)
+{
+    if (!applyjournal::isHeld(root))
+        co_return;
+    applyLogger().write(LogLevel::Default, LogMessage(u"recovery-waits-for-git"_s) << u" root=" << LogPrivate{root});
+    do {
+        co_await sleepFor(heldCheckoutPollInterval, cancellation);
+    } while (applyjournal::isHeld(root));
+}
+
+QCoro::Task<QStringList> recoverWith(Git git, CancellationToken cancellation)
 {
     QStringList sentences;
     for (const applyjournal::Entry &entry : applyjournal::all()) {
+        co_await waitUntilReleased(entry.root, cancellation);
+        // Its own gits hold the checkout in turn, for a start after this one.
+        Git holding = git;
+        holding.hold = applyjournal::CheckoutHold::take(entry.root);
         std::optional<QString> sentence;
         try {
-            sentence = co_await recoverApply(git, entry);
+            sentence = co_await recoverApply(holding, entry);
         } catch (const ApplyError &) {
             sentence = notUndoneSentence(entry);
         }
@@ -661,9 +761,9 @@ QCoro::Task<TaskChangesApplyService::Result> TaskChangesApplyService::commitAndA
                               std::move(localTaskWorktree));
 }
 
-QCoro::Task<QStringList> TaskChangesApplyService::recoverInterruptedApplies() const
+QCoro::Task<QStringList> TaskChangesApplyService::recoverInterruptedApplies(CancellationToken cancellation) const
 {
-    return recoverWith(Git{m_tools, m_runner});
+    return recoverWith(Git{m_tools, m_runner}, std::move(cancellation));
 }
 
 const QStringList &TaskChangesApplyService::runnerArguments()
@@ -762,6 +862,12 @@ bool TaskChangesApplyService::pathsOverlap(const QSet<QString> &first, const QSe
         return false;
     };
     return overlapsOneWay(first, second) || overlapsOneWay(second, first);
+}
+
+QString TaskChangesApplyService::notACheckoutMessage(const QString &fullName)
+{
+    return u"The selected folder is not a checkout of %1. Choose the folder of your own clone of %1, then try "
+           u"again."_s.arg(fullName);
 }
 
 QString TaskChangesApplyService::savingCommitMessage(const TaskDetailDTO &detail)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/TaskChangesApplyError.h"
+#include "platform/Cancellation.h"
 #include "platform/ProcessRunner.h"
 #include "platform/ToolPaths.h"
 #include "records/RepositorySummaryDTO.h"
@@ -29,11 +30,15 @@ namespace corvane {
 // automatic housekeeping) and runs in the app's environment unchanged, so the
 // user's own git configuration and credentials apply; no token is involved.
 // Every value taken from the service is checked before it reaches an
-// argument list. Every failure is a TaskChangesApplyError; nothing is
-// retried, nothing is cleaned up, and a failed cherry-pick is aborted. An
+// argument list. Every failure is a TaskChangesApplyError, worded for the
+// user (git's own words go to the log); nothing is retried, nothing is
+// cleaned up, and a failed cherry-pick is aborted. An
 // apply notes itself on disk before it changes the branch and removes the
 // note when it ends, so that one the app was killed in is undone at the next
-// start (recoverInterruptedApplies).
+// start (recoverInterruptedApplies). Its gits in the checkout, but for the
+// fetch, inherit a lock on the checkout that stays held while any of them
+// runs, however the app ended: the next start judges the checkout only once
+// a git that outlived a killed app has ended.
 //
 // Keeps no state. Every operation is a coroutine on the caller's (main)
 // thread that waits for git on its event loop; the operations copy the tool
@@ -104,7 +109,11 @@ public:
     // user's saved changes are uncommitted again, but only while the branch
     // holds nothing else since. One sentence per checkout, saying what was
     // undone or why nothing was; none for an apply that had changed nothing.
-    QCoro::Task<QStringList> recoverInterruptedApplies() const;
+    // A checkout is judged only once no git that an apply started in it (in
+    // an earlier run of the app too) still runs; cancelling ends the wait
+    // with CancellationError and keeps the notes of the checkouts not yet
+    // judged for the next start.
+    QCoro::Task<QStringList> recoverInterruptedApplies(CancellationToken cancellation = {}) const;
 
     // The steps, each usable alone.
 
@@ -128,11 +137,14 @@ public:
     static bool pathsOverlap(const QSet<QString> &first, const QSet<QString> &second);
     // The label of the commit that saves the user's changes.
     static QString savingCommitMessage(const TaskDetailDTO &detail);
+    // What the user reads when the folder given (or chosen) for a checkout
+    // of `fullName` is none.
+    static QString notACheckoutMessage(const QString &fullName);
 
     // Runs git with runnerArguments() in `directory` and returns standard
     // output untrimmed (not valid UTF-8: empty). A non-zero exit throws git
-    // with the trimmed standard error (not UTF-8: standard output), or with
-    // "Git could not apply the completed change." when that is empty.
+    // with a sentence that says what to do; git's trimmed standard error
+    // (not UTF-8: standard output) goes to the log.
     QCoro::Task<QString> runGit(QStringList arguments, QString directory) const;
     QCoro::Task<ImportedTaskSource> importCompletedCommit(TaskDetailDTO detail, RepositorySummaryDTO repository,
                                                           TaskDetailPullRequestDTO pullRequest, QString headSha,

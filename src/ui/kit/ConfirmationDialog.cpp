@@ -28,22 +28,22 @@ ConfirmationDialog::ConfirmationDialog(const QString &question, const QString &m
                                        double scale, QWidget *parent)
     : QDialog(parent)
 {
-    const auto px = [scale](double points) { return CorvaneSpacing::pixels(points, scale); };
     setWindowTitle(question);
     setWindowModality(Qt::WindowModal);
 
     auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(px(padding), px(padding), px(padding), px(padding));
-    outer->setSpacing(px(padding));
+    outer->setContentsMargins(CorvaneSpacing::pixels(padding, scale), CorvaneSpacing::pixels(padding, scale),
+                              CorvaneSpacing::pixels(padding, scale), CorvaneSpacing::pixels(padding, scale));
+    outer->setSpacing(CorvaneSpacing::pixels(padding, scale));
     outer->setSizeConstraint(QLayout::SetFixedSize);
 
     auto *body = new QHBoxLayout;
-    body->setSpacing(px(CorvaneSpacing::m));
-    body->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), px(symbolSize), ColorRole::orange,
-                                   this),
-                    0, Qt::AlignTop);
+    body->setSpacing(CorvaneSpacing::pixels(CorvaneSpacing::m, scale));
+    body->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle.fill"),
+                                   CorvaneSpacing::pixels(symbolSize, scale), ColorRole::orange,
+                                   this), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
-    texts->setSpacing(px(textSpacing));
+    texts->setSpacing(CorvaneSpacing::pixels(textSpacing, scale));
     m_question = new TextLabel(question, TextStyle::sectionTitle, ColorRole::primaryText, scale, this);
     m_question->setObjectName(QStringLiteral("confirmationQuestion"));
     m_message = new TextLabel(message, TextStyle::body, ColorRole::secondaryText, scale, this);
@@ -52,11 +52,12 @@ ConfirmationDialog::ConfirmationDialog(const QString &question, const QString &m
     // the two sets the box's width.
     for (TextLabel *label : {m_question, m_message}) {
         label->setWordWrap(true);
-        label->setMaximumWidth(px(readingWidth));
+        label->setMaximumWidth(CorvaneSpacing::pixels(readingWidth, scale));
         texts->addWidget(label);
     }
     const int textWidth =
-        std::max({m_question->sizeHint().width(), m_message->sizeHint().width(), px(leastTextWidth)});
+        std::max({m_question->sizeHint().width(), m_message->sizeHint().width(),
+                  CorvaneSpacing::pixels(leastTextWidth, scale)});
     m_question->setMinimumWidth(textWidth);
     m_message->setMinimumWidth(textWidth);
     m_message->setVisible(!message.isEmpty());
@@ -64,17 +65,17 @@ ConfirmationDialog::ConfirmationDialog(const QString &question, const QString &m
     outer->addLayout(body);
 
     auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(px(CorvaneSpacing::s));
+    buttons->setSpacing(CorvaneSpacing::pixels(CorvaneSpacing::s, scale));
     buttons->addStretch(1);
     m_cancel = new QPushButton(cancelTitle.toString(), this);
     m_cancel->setObjectName(QStringLiteral("confirmationCancel"));
-    m_cancel->setMinimumHeight(px(CorvaneSpacing::minimumButtonHeight));
-    m_cancel->setMinimumWidth(px(80));
+    m_cancel->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, scale));
+    m_cancel->setMinimumWidth(CorvaneSpacing::pixels(80, scale));
     buttons->addWidget(m_cancel);
     m_action = new ProminentButton(actionTitle, scale, this);
     m_action->setObjectName(QStringLiteral("confirmationAction"));
     m_action->setFillRole(ColorRole::red);
-    m_action->setMinimumWidth(px(80));
+    m_action->setMinimumWidth(CorvaneSpacing::pixels(80, scale));
     buttons->addWidget(m_action);
     outer->addLayout(buttons);
 

@@ -3,8 +3,10 @@
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvanePalette.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
@@ -120,6 +122,15 @@ QAction *CorvaneMenus::addDestructiveEntry(QMenu &menu, QStringView symbol, cons
 bool CorvaneMenus::isDestructive(const QAction &action)
 {
     return action.property(destructiveProperty).toBool();
+}
+
+void CorvaneMenus::restOnClose(QAbstractButton &button, QMenu &menu)
+{
+    QObject::connect(&menu, &QMenu::aboutToHide, &button, [&button] {
+        button.setDown(false);
+        button.setAttribute(Qt::WA_UnderMouse, button.rect().contains(button.mapFromGlobal(QCursor::pos())));
+        button.update();
+    });
 }
 
 } // namespace corvane

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringView>
 
+class QAbstractButton;
 class QAction;
 class QIcon;
 class QMenu;
@@ -28,6 +29,11 @@ public:
     // style draws it; highlighted, it reads like its neighbours.
     static QAction *addDestructiveEntry(QMenu &menu, QStringView symbol, const QString &title);
     static bool isDestructive(const QAction &action);
+
+    // The open menu takes the mouse, so the button that opened it never
+    // hears the pointer leave: once the menu closes, the button is drawn
+    // pressed no longer, and hovered only if the pointer is on it.
+    static void restOnClose(QAbstractButton &button, QMenu &menu);
 };
 
 } // namespace corvane

@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -51,8 +52,25 @@ AdaptiveCreationSheet::AdaptiveCreationSheet(QWidget *content, const AdaptiveCre
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    if (content)
-        layout->addWidget(content);
+    if (!content)
+        return;
+    // Where the screen leaves the sheet less height than its form needs (a
+    // small screen, a larger zoom), the form scrolls rather than squeezing
+    // its fields onto one another; where it fits, nothing shows of this.
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("adaptiveCreationScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    // The scroll area would have the form fill its own background; the sheet
+    // fills it, and an opaque form would leave the card's corners unpainted.
+    const bool fillsItself = content->autoFillBackground();
+    scroll->setWidget(content);
+    content->setAutoFillBackground(fillsItself);
+    layout->addWidget(scroll);
 }
 
 QSize AdaptiveCreationSheet::sizeHint() const

@@ -51,7 +51,8 @@ private:
 };
 
 // A creation sheet's frame: the content centred in a fixed width and the
-// height bounds, on the window background.
+// height bounds, on the window background; a content taller than the sheet
+// may grow scrolls.
 class AdaptiveCreationSheet final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AdaptiveCreationSheet)

@@ -33,11 +33,10 @@ constexpr double labelSymbolSpacing = 6;
 CodingAgentConnectionSheet::CodingAgentConnectionSheet(Inputs inputs, CorvaneLayoutMetrics layout, QWidget *parent)
     : QWidget(parent), m_layout(layout)
 {
-    const auto scaled = [this](double points) { return CorvaneSpacing::pixels(points, m_layout.scale); };
-    const int width = scaled(sheetWidth);
-    const int contentWidth = width - 2 * scaled(padding);
+    const int width = CorvaneSpacing::pixels(sheetWidth, m_layout.scale);
+    const int contentWidth = width - 2 * CorvaneSpacing::pixels(padding, m_layout.scale);
     const auto font = [this](double points, QFont::Weight weight = QFont::Normal) {
-        return CorvaneType::systemFont(m_layout.scaled(points), weight);
+        return CorvaneType::systemFont(points, weight, m_layout.scale);
     };
     const auto label = [&](QStringView text, double points, QFont::Weight weight, ColorRole role, const char *name) {
         auto *line = new TextLabel(text.toString(), TextStyle::body, role, 1.0, this);
@@ -55,7 +54,7 @@ CodingAgentConnectionSheet::CodingAgentConnectionSheet(Inputs inputs, CorvaneLay
         auto *push = new QPushButton(this);
         push->setObjectName(QString::fromLatin1(name));
         push->setFont(font(buttonPoints));
-        push->setMinimumHeight(scaled(CorvaneSpacing::minimumButtonHeight));
+        push->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, m_layout.scale));
         push->setAutoDefault(false);
         return push;
     };
@@ -63,7 +62,7 @@ CodingAgentConnectionSheet::CodingAgentConnectionSheet(Inputs inputs, CorvaneLay
     setAccessibleName(titleText.toString());
 
     // Header: the ChatGPT mark beside the title and its note.
-    const int mark = scaled(markSize);
+    const int mark = CorvaneSpacing::pixels(markSize, m_layout.scale);
     auto *markView = new QLabel(this);
     markView->setObjectName(QStringLiteral("codexMark"));
     QPixmap markPixmap = QPixmap::fromImage(CorvaneArtwork::codexMark(mark * 2));
@@ -72,13 +71,13 @@ CodingAgentConnectionSheet::CodingAgentConnectionSheet(Inputs inputs, CorvaneLay
     markView->setFixedSize(mark, mark);
     markView->setAccessibleName(codexText.toString());
     auto *heading = new QVBoxLayout;
-    heading->setSpacing(scaled(headingSpacing));
-    const int headingWidth = contentWidth - mark - scaled(headerSpacing);
+    heading->setSpacing(CorvaneSpacing::pixels(headingSpacing, m_layout.scale));
+    const int headingWidth = contentWidth - mark - CorvaneSpacing::pixels(headerSpacing, m_layout.scale);
     heading->addWidget(label(titleText, titlePoints, QFont::DemiBold, ColorRole::primaryText, "title"));
     heading->addWidget(wrapping(label(noteText, calloutPoints, QFont::Normal, ColorRole::secondaryText, "note"),
                                 headingWidth));
     auto *header = new QHBoxLayout;
-    header->setSpacing(scaled(headerSpacing));
+    header->setSpacing(CorvaneSpacing::pixels(headerSpacing, m_layout.scale));
     header->addWidget(markView, 0, Qt::AlignTop);
     header->addLayout(heading, 1);
 
@@ -87,12 +86,12 @@ CodingAgentConnectionSheet::CodingAgentConnectionSheet(Inputs inputs, CorvaneLay
     m_error->setObjectName(QStringLiteral("codexError"));
     auto *errorRow = new QHBoxLayout(m_error);
     errorRow->setContentsMargins(0, 0, 0, 0);
-    errorRow->setSpacing(scaled(labelSymbolSpacing));
-    const int errorSymbolSize = scaled(calloutPoints + 2);
+    errorRow->setSpacing(CorvaneSpacing::pixels(labelSymbolSpacing, m_layout.scale));
+    const int errorSymbolSize = CorvaneSpacing::pixels(calloutPoints + 2, m_layout.scale);
     errorRow->addWidget(new SymbolView(warningSymbol.toString(), errorSymbolSize, ColorRole::red, m_error), 0,
                         Qt::AlignTop);
     m_errorText = wrapping(label(u"", calloutPoints, QFont::Normal, ColorRole::red, "codexErrorText"),
-                           contentWidth - errorSymbolSize - scaled(labelSymbolSpacing));
+                           contentWidth - errorSymbolSize - CorvaneSpacing::pixels(labelSymbolSpacing, m_layout.scale));
     m_errorText->setParent(m_error);
     errorRow->addWidget(m_errorText, 1);
 
@@ -110,14 +109,15 @@ CodingAgentConnectionSheet::CodingAgentConnectionSheet(Inputs inputs, CorvaneLay
 
     // Claude Code.
     auto *claude = new QVBoxLayout;
-    claude->setSpacing(scaled(claudeSpacing));
+    claude->setSpacing(CorvaneSpacing::pixels(claudeSpacing, m_layout.scale));
     claude->addWidget(label(claudeText, headlinePoints, QFont::DemiBold, ColorRole::primaryText, "claudeTitle"));
     claude->addWidget(wrapping(label(claudeNoteText, captionPoints, QFont::Normal, ColorRole::secondaryText,
                                      "claudeNote"),
                                contentWidth));
     auto *status = new QHBoxLayout;
-    status->setSpacing(scaled(labelSymbolSpacing - 2));
-    m_claudeSymbol = new SymbolView(notConnectedSymbol.toString(), scaled(captionPoints + 1), ColorRole::secondaryText,
+    status->setSpacing(CorvaneSpacing::pixels(labelSymbolSpacing - 2, m_layout.scale));
+    m_claudeSymbol = new SymbolView(notConnectedSymbol.toString(),
+                                    CorvaneSpacing::pixels(captionPoints + 1, m_layout.scale), ColorRole::secondaryText,
                                     this);
     m_claudeSymbol->setObjectName(QStringLiteral("claudeStatusSymbol"));
     m_claudeStatus = label(u"", captionPoints, QFont::DemiBold, ColorRole::secondaryText, "claudeStatus");
@@ -143,7 +143,7 @@ CodingAgentConnectionSheet::CodingAgentConnectionSheet(Inputs inputs, CorvaneLay
         if (m_inputs.onCancel)
             m_inputs.onCancel();
     });
-    m_progress = new Spinner(scaled(Spinner::smallSize), this);
+    m_progress = new Spinner(CorvaneSpacing::pixels(Spinner::smallSize, m_layout.scale), this);
     m_progress->setObjectName(QStringLiteral("progress"));
     auto *footer = new QHBoxLayout;
     footer->addStretch(1);
@@ -151,9 +151,9 @@ CodingAgentConnectionSheet::CodingAgentConnectionSheet(Inputs inputs, CorvaneLay
     footer->addWidget(m_progress, 0, Qt::AlignVCenter);
 
     auto *stack = new QVBoxLayout(this);
-    const int inset = scaled(padding);
+    const int inset = CorvaneSpacing::pixels(padding, m_layout.scale);
     stack->setContentsMargins(inset, inset, inset, inset);
-    stack->setSpacing(scaled(stackSpacing));
+    stack->setSpacing(CorvaneSpacing::pixels(stackSpacing, m_layout.scale));
     stack->addLayout(header);
     stack->addWidget(m_error);
     stack->addLayout(codexRow);

@@ -3,13 +3,18 @@
 #include "ui/kit/CorvanePalette.h"
 
 #include <QAccessible>
+#include <QAbstractSpinBox>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QGraphicsEffect>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -107,6 +112,20 @@ bool takesTabFocus(const QWidget &widget)
 {
     return widget.isVisible() && widget.isEnabled() && (widget.focusPolicy() & Qt::TabFocus)
         && !widget.focusProxy();
+}
+
+// A control that takes what the user types or picks, as opposed to a button.
+bool isField(const QWidget &widget)
+{
+    if (const auto *line = qobject_cast<const QLineEdit *>(&widget))
+        return !line->isReadOnly();
+    if (const auto *text = qobject_cast<const QTextEdit *>(&widget))
+        return !text->isReadOnly();
+    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(&widget))
+        return !plain->isReadOnly();
+    if (const auto *spin = qobject_cast<const QAbstractSpinBox *>(&widget))
+        return !spin->isReadOnly();
+    return qobject_cast<const QComboBox *>(&widget) != nullptr;
 }
 
 } // namespace
@@ -271,6 +290,8 @@ InWindowCreationModal::~InWindowCreationModal()
 {
     if (m_host)
         m_host->removeEventFilter(this);
+    if (m_markedKeyboardFocus && window())
+        window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
 }
 
 QWidget *InWindowCreationModal::card() const
@@ -374,18 +395,40 @@ void InWindowCreationModal::fadeEnded()
 
 void InWindowCreationModal::focusFirstControl()
 {
+    // The first field, so that typing at once fills it (and Space never
+    // presses a header's Cancel); without one, the first control.
+    QWidget *firstControl = nullptr;
     for (QWidget *widget = m_card->nextInFocusChain(); widget && widget != m_card;
          widget = widget->nextInFocusChain()) {
-        if (m_card->isAncestorOf(widget) && takesTabFocus(*widget)) {
+        if (!m_card->isAncestorOf(widget) || !takesTabFocus(*widget))
+            continue;
+        if (isField(*widget)) {
             widget->setFocus(Qt::OtherFocusReason);
             return;
         }
+        if (!firstControl)
+            firstControl = widget;
     }
-    setFocus(Qt::OtherFocusReason);
+    if (!firstControl) {
+        setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // The style rings a focused button only after a keyboard focus change;
+    // a card that starts on one is such a change, for as long as it is shown.
+    if (QWidget *shown = window(); shown && !shown->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        shown->setAttribute(Qt::WA_KeyboardFocusChange);
+        m_markedKeyboardFocus = true;
+    }
+    firstControl->setFocus(Qt::OtherFocusReason);
 }
 
 void InWindowCreationModal::restoreFocus()
 {
+    if (m_markedKeyboardFocus) {
+        m_markedKeyboardFocus = false;
+        if (QWidget *shown = window())
+            shown->setAttribute(Qt::WA_KeyboardFocusChange, false);
+    }
     const QWidget *focused = QApplication::focusWidget();
     if (focused && focused != this && !isAncestorOf(focused))
         return;

@@ -21,7 +21,9 @@ class ModalCardEffect;
 // on a floating card in the middle, 24 points from every edge. The backdrop
 // never dismisses; Escape calls onDismiss, and the presenter then hides the
 // overlay with setPresented(false). The overlay fades in and out over
-// 0.18 seconds and is read by assistive tools as a dialog.
+// 0.18 seconds and is read by assistive tools as a dialog. Shown, it puts
+// the focus in the card's first field (or, without one, on its first
+// control, marked as keyboard focus) and keeps Tab inside the card.
 //
 // The presenter owns the flag. The overlay owns the modal view: hiding it
 // discards the view once the fade has ended, so each presentation starts
@@ -103,6 +105,8 @@ private:
     QRect m_leavingGeometry;
     double m_presentation = 0;
     bool m_presented = false;
+    // The window shows keyboard focus because the card started on a button.
+    bool m_markedKeyboardFocus = false;
 };
 
 } // namespace corvane

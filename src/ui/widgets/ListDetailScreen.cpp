@@ -1,7 +1,5 @@
 #include "ui/widgets/ListDetailScreen.h"
 
-#include "ui/kit/CorvaneLayoutMetrics.h"
-
 #include "ui/widgets/RoundedPanel.h"
 #include "ui/widgets/ScreenContext.h"
 
@@ -29,8 +27,6 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <cmath>
 
 namespace corvane {
 
@@ -143,19 +139,14 @@ ListDetailScreen::ListContent ListDetailScreen::listContentFor(CollectionLoadSta
     return ListContent::list;
 }
 
-int ListDetailScreen::px(double points, double scale)
-{
-    return CorvaneSpacing::pixels(CorvaneLayoutMetrics{.scale = scale}.scaled(points));
-}
-
 // ---- building
 
 QWidget *ListDetailScreen::makeListColumn()
 {
     m_listColumn = new QWidget(this);
     m_listColumn->setObjectName(m_setup.listColumnName);
-    m_listColumn->setMinimumWidth(pixels(m_setup.listMinimumWidth));
-    m_listColumn->setMaximumWidth(pixels(m_setup.listMaximumWidth));
+    m_listColumn->setMinimumWidth(CorvaneSpacing::pixels(m_setup.listMinimumWidth, m_scale));
+    m_listColumn->setMaximumWidth(CorvaneSpacing::pixels(m_setup.listMaximumWidth, m_scale));
     m_columnLayout = new QVBoxLayout(m_listColumn);
     m_columnLayout->setContentsMargins(0, 0, 0, 0);
     m_columnLayout->setSpacing(0);
@@ -165,8 +156,10 @@ QWidget *ListDetailScreen::makeListColumn()
     const QMargins header = m_setup.headerMargins;
     m_notice = new NoticeStrip(QStringLiteral("checkmark.circle.fill"), ColorRole::green, TextStyle::caption,
                                m_setup.noticeSymbolPoints, noticeSpacing, m_scale, m_listColumn);
-    m_notice->setContentsMargins(pixels(header.left()), pixels(noticeVertical), pixels(header.right()),
-                                 pixels(noticeVertical));
+    m_notice->setContentsMargins(CorvaneSpacing::pixels(header.left(), m_scale),
+                                 CorvaneSpacing::pixels(noticeVertical, m_scale),
+                                 CorvaneSpacing::pixels(header.right(), m_scale),
+                                 CorvaneSpacing::pixels(noticeVertical, m_scale));
     m_notice->hide();
     m_columnLayout->addWidget(m_notice);
 
@@ -188,21 +181,23 @@ QWidget *ListDetailScreen::makeHeader(QWidget *parent)
     const QMargins margins = m_setup.headerMargins;
     auto *header = new QWidget(parent);
     auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(pixels(margins.left()), pixels(margins.top()), pixels(margins.right()),
-                            pixels(margins.bottom()));
-    row->setSpacing(pixels(headerSpacing));
+    row->setContentsMargins(CorvaneSpacing::pixels(margins.left(),
+                                                   m_scale), CorvaneSpacing::pixels(margins.top(), m_scale),
+                            CorvaneSpacing::pixels(margins.right(), m_scale),
+                            CorvaneSpacing::pixels(margins.bottom(), m_scale));
+    row->setSpacing(CorvaneSpacing::pixels(headerSpacing, m_scale));
 
     auto *titles = new QVBoxLayout;
-    titles->setSpacing(pixels(subtitleSpacing));
+    titles->setSpacing(CorvaneSpacing::pixels(subtitleSpacing, m_scale));
     auto *titleRow = new QHBoxLayout;
-    titleRow->setSpacing(pixels(titleSpacing));
+    titleRow->setSpacing(CorvaneSpacing::pixels(titleSpacing, m_scale));
     auto *title = new TextLabel(m_setup.title, TextStyle::title2, ColorRole::primaryText, m_scale, header);
     QFont titleFont = title->font();
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
     titleRow->addWidget(title);
     if (m_setup.refresh == RefreshControl::spinner) {
-        m_refreshSpinner = new Spinner(pixels(refreshSpinnerPoints), header);
+        m_refreshSpinner = new Spinner(CorvaneSpacing::pixels(refreshSpinnerPoints, m_scale), header);
         m_refreshSpinner->setToolTip(m_setup.refreshHelp);
         m_refreshSpinner->setAccessibleName(m_setup.refreshHelp);
         m_refreshSpinner->hide();
@@ -220,8 +215,8 @@ QWidget *ListDetailScreen::makeHeader(QWidget *parent)
         m_refreshButton->setAutoRaise(true);
         m_refreshButton->setToolTip(m_setup.refreshHelp);
         m_refreshButton->setAccessibleName(m_setup.refreshHelp);
-        const int symbol = pixels(refreshSymbolPoints);
-        const int padding = pixels(refreshPadding);
+        const int symbol = CorvaneSpacing::pixels(refreshSymbolPoints, m_scale);
+        const int padding = CorvaneSpacing::pixels(refreshPadding, m_scale);
         m_refreshButton->setIconSize(QSize(symbol, symbol));
         m_refreshButton->setIcon(CorvaneIcons::icon(u"arrow.clockwise", ColorRole::secondaryText));
         m_refreshButton->setFixedSize(symbol + 2 * padding, symbol + 2 * padding);
@@ -249,11 +244,11 @@ QWidget *ListDetailScreen::makeHeader(QWidget *parent)
 QWidget *ListDetailScreen::makeLoadingPage(QWidget *parent)
 {
     auto *page = new QWidget(parent);
-    auto *spinner = new Spinner(pixels(Spinner::smallSize), page);
+    auto *spinner = new Spinner(CorvaneSpacing::pixels(Spinner::smallSize, m_scale), page);
     auto *label = new TextLabel(m_setup.loadingText, TextStyle::body, ColorRole::secondaryText, m_scale, page);
     if (m_setup.statePlacement == Placement::centred) {
         auto *column = new QVBoxLayout(page);
-        column->setSpacing(pixels(CorvaneSpacing::s));
+        column->setSpacing(CorvaneSpacing::pixels(CorvaneSpacing::s, m_scale));
         column->addStretch(1);
         column->addWidget(spinner, 0, Qt::AlignHCenter);
         label->setAlignment(Qt::AlignHCenter);
@@ -262,17 +257,19 @@ QWidget *ListDetailScreen::makeLoadingPage(QWidget *parent)
         return page;
     }
     // Near the top: the spinner beside its text over two redacted lines.
-    QVBoxLayout *column = topColumn(page, pixels(blockPadding), pixels(topStateTop), pixels(topLoadingSpacing));
+    QVBoxLayout *column = topColumn(page, CorvaneSpacing::pixels(blockPadding, m_scale),
+                                    CorvaneSpacing::pixels(topStateTop, m_scale),
+                                    CorvaneSpacing::pixels(topLoadingSpacing, m_scale));
     auto *progress = new QHBoxLayout;
-    progress->setSpacing(pixels(CorvaneSpacing::s));
+    progress->setSpacing(CorvaneSpacing::pixels(CorvaneSpacing::s, m_scale));
     progress->addWidget(spinner);
     progress->addWidget(label);
     progress->addStretch(1);
     column->addLayout(progress);
     auto *bars = new QVBoxLayout;
-    bars->setSpacing(pixels(placeholderSpacing));
+    bars->setSpacing(CorvaneSpacing::pixels(placeholderSpacing, m_scale));
     auto *wide = placeholderBar(wideBarHeight, wideBarOpacity, page);
-    wide->setMaximumWidth(pixels(topStateMaximumWidth));
+    wide->setMaximumWidth(CorvaneSpacing::pixels(topStateMaximumWidth, m_scale));
     bars->addWidget(wide);
     auto *narrow = placeholderBar(narrowBarHeight, narrowBarOpacity, page);
     narrow->setFixedWidth(narrowBarWidth);
@@ -288,23 +285,25 @@ QWidget *ListDetailScreen::makeErrorPage(QWidget *parent)
     m_retry = new QPushButton(retryTitle.toString(), page);
     m_retry->setObjectName(m_setup.retryName);
     m_retry->setFont(CorvaneType::font(TextStyle::body, m_scale));
-    m_retry->setMinimumHeight(pixels(CorvaneSpacing::minimumButtonHeight));
+    m_retry->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, m_scale));
     m_retry->setAutoDefault(false);
     connect(m_retry, &QPushButton::clicked, this, &ListDetailScreen::retryClicked);
     if (m_setup.statePlacement == Placement::centred) {
         auto *column = new QVBoxLayout(page);
-        const int padding = pixels(blockPadding);
+        const int padding = CorvaneSpacing::pixels(blockPadding, m_scale);
         column->setContentsMargins(padding, padding, padding, padding);
-        column->setSpacing(pixels(blockSpacing));
+        column->setSpacing(CorvaneSpacing::pixels(blockSpacing, m_scale));
         column->addStretch(1);
         column->addWidget(m_errorLabel);
         column->addWidget(m_retry, 0, Qt::AlignHCenter);
         column->addStretch(1);
         return page;
     }
-    QVBoxLayout *column = topColumn(page, pixels(blockPadding), pixels(topStateTop), pixels(blockSpacing));
+    QVBoxLayout *column = topColumn(page, CorvaneSpacing::pixels(blockPadding, m_scale),
+                                    CorvaneSpacing::pixels(topStateTop, m_scale),
+                                    CorvaneSpacing::pixels(blockSpacing, m_scale));
     m_errorLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_errorLabel->setMaximumWidth(pixels(topStateMaximumWidth));
+    m_errorLabel->setMaximumWidth(CorvaneSpacing::pixels(topStateMaximumWidth, m_scale));
     column->addWidget(m_errorLabel);
     column->addWidget(m_retry, 0, Qt::AlignLeft);
     return page;
@@ -319,7 +318,7 @@ QWidget *ListDetailScreen::makeEmptyPage(QWidget *parent)
         return page;
     }
     auto *column = new QVBoxLayout(page);
-    const int padding = pixels(blockPadding);
+    const int padding = CorvaneSpacing::pixels(blockPadding, m_scale);
     if (*m_setup.emptyPlacement == Placement::centred) {
         column->setContentsMargins(padding, 0, padding, 0);
         column->addStretch(1);
@@ -328,7 +327,7 @@ QWidget *ListDetailScreen::makeEmptyPage(QWidget *parent)
         return page;
     }
     column->setContentsMargins(padding, padding, padding, 0);
-    column->setSpacing(pixels(emptySpacing));
+    column->setSpacing(CorvaneSpacing::pixels(emptySpacing, m_scale));
     m_emptyLabel->setWordWrap(false);
     m_emptyLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     column->addWidget(m_emptyLabel);
@@ -386,10 +385,10 @@ void ListDetailScreen::setDetail(QWidget *detail)
 {
     m_detail = detail;
     if (m_setup.detailMinimumWidth > 0)
-        detail->setMinimumWidth(pixels(m_setup.detailMinimumWidth));
+        detail->setMinimumWidth(CorvaneSpacing::pixels(m_setup.detailMinimumWidth, m_scale));
     m_split->addWidget(detail);
     m_split->setStretchFactor(1, 1);
-    m_split->setSizes({pixels(m_setup.listIdealWidth), 100000});
+    m_split->setSizes({CorvaneSpacing::pixels(m_setup.listIdealWidth, m_scale), 100000});
 }
 
 void ListDetailScreen::addHeaderRow(QWidget *row)

@@ -95,8 +95,6 @@ public:
     // What a list of a load state shows: loading until a first answer, the
     // error only while nothing is listed, the empty state once loaded empty.
     static ListContent listContentFor(CollectionLoadState state, bool isEmpty);
-    // Points times the scale to the nearest half point, as whole pixels.
-    static int px(double points, double scale);
 
     // ---- composition
     void setModel(QAbstractItemModel *model, QAbstractItemDelegate *delegate);
@@ -169,7 +167,6 @@ private:
     QWidget *makeErrorPage(QWidget *parent);
     QWidget *makeEmptyPage(QWidget *parent);
     QWidget *makeListPage(QWidget *parent);
-    int pixels(double points) const { return px(points, m_scale); }
     void showListPage();
     void applySelection();
     void onViewSelectionChanged();

@@ -36,6 +36,10 @@ public:
         : QAbstractButton(parent), m_onHover(std::move(onHover))
     {
         setObjectName(QStringLiteral("inlineDisplay"));
+        // The caller's display keeps its own colours: under a button's roles
+        // a label would draw in the button's text colour.
+        setBackgroundRole(QPalette::Window);
+        setForegroundRole(QPalette::WindowText);
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -248,7 +252,7 @@ MacInlineEditableText::DisplayBuilder MacInlineEditableText::textDisplay(TextSty
 {
     return [style, role, emptyText = std::move(emptyText), scale](const QString &value) -> QWidget * {
         const bool empty = value.isEmpty();
-        auto *label = new TextLabel(empty ? emptyText : value, style, empty ? ColorRole::tertiaryText : role, scale);
+        auto *label = new TextLabel(empty ? emptyText : value, style, empty ? ColorRole::secondaryText : role, scale);
         label->setWordWrap(true);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         // Bounded, a wrapping label measures its height at the width it gets.
@@ -465,6 +469,14 @@ void MacInlineEditableText::rebuildDisplay()
 
 void MacInlineEditableText::refresh()
 {
+    // An editable text keeps a gutter at its trailing edge for the pencil,
+    // so that the pencil never covers the end of a line, and the text does
+    // not move when the pencil comes and goes.
+    const int gutter = m_isEditable ? m_pencil->width() : 0;
+    if (m_displayButton->layout()->contentsMargins().right() != gutter) {
+        m_displayButton->layout()->setContentsMargins(0, 0, gutter, 0);
+        m_displayButton->updateGeometry();
+    }
     m_displayButton->setVisible(!m_isEditing);
     m_displayButton->setFocusPolicy(m_isEditable ? Qt::StrongFocus : Qt::NoFocus);
     m_editorFrame->setVisible(m_isEditing);
@@ -484,11 +496,11 @@ void MacInlineEditableText::refresh()
 
 void MacInlineEditableText::placePencil()
 {
-    // At the display's top trailing corner, a little outside it, so that it
-    // never covers the start of the text.
+    // In the display's gutter at its top trailing corner, a little above
+    // the first line, beside the text rather than over either end of it.
     const int offset = CorvaneSpacing::pixels(pencilOffset, m_scale);
     const QRect display = m_displayButton->geometry();
-    const int x = std::min(display.right() + 1 - m_pencil->width() + offset, width() - m_pencil->width());
+    const int x = std::min(display.right() + 1 - m_pencil->width(), width() - m_pencil->width());
     const int y = std::max(0, display.top() - offset);
     m_pencil->move(std::max(0, x), y);
 }

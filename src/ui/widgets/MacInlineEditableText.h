@@ -25,7 +25,7 @@ class Spinner;
 // Click-to-edit text for titles and descriptions (tasks, projects, ideas).
 // At rest it shows the caller's rendering of `value` as a borderless
 // button, with a pencil at its top trailing corner while the pointer is on
-// an editable one; a click (or Space) opens a one-line field or a multi-line editor
+// an editable one (in a gutter the text keeps free for it); a click (or Space) opens a one-line field or a multi-line editor
 // holding a draft. Return in the one-line field, a press elsewhere in the
 // window or moving the focus away commits; Escape cancels, also while a save
 // runs. A commit of an unchanged draft only closes the editor; a changed
@@ -70,7 +70,8 @@ public:
                           DisplayBuilder display, double scale = 1.0, QWidget *parent = nullptr);
 
     // A display of the value as wrapping plain text in a style and colour;
-    // an empty value shows `emptyText` in the tertiary colour.
+    // an empty value shows `emptyText` in the secondary colour, as every
+    // display's placeholder reads.
     static DisplayBuilder textDisplay(TextStyle style, ColorRole role, QString emptyText, double scale = 1.0);
 
     QString value() const { return m_value; }

@@ -150,7 +150,14 @@ TEST_F(AppModelGitHubTest, AFailedStartIsPublishedAndThrown)
          [](IntegrationsScript &script, RecordingUrlOpener &) {
              script.authorizationURL = QUrl(QStringLiteral("file:///usr/bin/xterm"));
          },
-         QStringLiteral("The GitHub authorization URL was unavailable."), QStringLiteral("configuration-error")},
+         QStringLiteral("Corvane refused to open the authorization page: its address is not a secure web page."),
+         QStringLiteral("configuration-error")},
+        {"an authorization page over plain http elsewhere than this computer",
+         [](IntegrationsScript &script, RecordingUrlOpener &) {
+             script.authorizationURL = QUrl(QStringLiteral("http://github.com/apps/corvane"));
+         },
+         QStringLiteral("Corvane refused to open the authorization page: its address is not a secure web page."),
+         QStringLiteral("configuration-error")},
         {"the service refuses",
          [](IntegrationsScript &script, RecordingUrlOpener &) {
              script.authorizationError = APIError::http(409, QStringLiteral("GitHub is already connected elsewhere."),

@@ -33,6 +33,7 @@
 
 #include <signal.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace corvane::testing {
 namespace {
@@ -47,8 +48,9 @@ const QString taskID = u"task-42"_s;
 const QByteArray taskPath = "/api/v1/tasks/task-42/local-execution";
 const QString prompt = u"Add a line to README.md saying hello."_s;
 // The agent's long command, told apart from every other process by its
-// argument.
-const QByteArray sleepArgument = "4217";
+// argument, which holds this test program's id: the tests run side by side,
+// and one must never take another's command for its own.
+const QByteArray sleepArgument = QByteArray::number(4217000000LL + ::getpid());
 
 QJsonObject createdTask()
 {
@@ -119,6 +121,9 @@ protected:
         installCodex();
         AppModelEnvironment env = environment();
         env.localWork.tools.git = github.gitPath();
+        // The agent starts under the build tree's reaper, as the installed
+        // app starts it under its own.
+        env.localWork.tools.agentReaper = QStringLiteral(CORVANE_AGENT_REAPER);
         model = std::make_unique<AppModel>(env);
         signIn();
         ASSERT_TRUE(eventually([&] { return model->repositoryContext().hasLoaded(); }));

@@ -3,6 +3,7 @@
 #include "app/model/ServiceIntegrations.h"
 #include "context/LocalRepositoryMappingStore.h"
 #include "core/APIError.h"
+#include "core/NativeActionMessageMapper.h"
 #include "features/tasks/TaskCreateRequest.h"
 #include "features/tasks/TasksViewModel.h"
 #include "local/execution/CodexLocalAuthService.h"
@@ -366,6 +367,7 @@ TEST_F(AppModelLocalWorkTest, AStaleMappingAsksForTheCheckoutAndKeepsOnlyAVerifi
     const QString goneFolder = gone.path() + u"/deleted"_s;
     const QString subfolder = mine.filePath(u"src"_s);
     QDir().mkpath(subfolder);
+    QTemporaryDir plain;
 
     struct Case {
         const char *name;
@@ -383,6 +385,10 @@ TEST_F(AppModelLocalWorkTest, AStaleMappingAsksForTheCheckoutAndKeepsOnlyAVerifi
         {"a missing folder chosen", goneFolder, gone.path() + u"/nothing"_s,
          u"The selected local repository could not be found."_s, goneFolder},
         {"a subfolder of the checkout chosen", goneFolder, subfolder, std::nullopt, subfolder},
+        {"a plain folder chosen", goneFolder, plain.path(),
+         u"The selected folder is not a checkout of acme/app. Choose the folder of your own clone of acme/app, then "
+         u"try again."_s,
+         goneFolder},
     };
     signedInLocalModel();
     for (const Case &c : cases) {
@@ -411,10 +417,16 @@ TEST_F(AppModelLocalWorkTest, AStaleMappingAsksForTheCheckoutAndKeepsOnlyAVerifi
             ASSERT_TRUE(error);
             EXPECT_EQ(error->kind(), APIError::Kind::configuration);
             EXPECT_EQ(error->message(), *c.failure);
+            // The task pane shows it as it stands.
+            EXPECT_EQ(NativeActionMessageMapper::sanitize(*c.failure), *c.failure);
             EXPECT_EQ(appliedRecords().size(), recordsBefore);
         }
         EXPECT_EQ(mappedPath(), c.mappingAfter);
     }
+    // What git said of the plain folder is kept for whoever reads the log.
+    const QStringList notVerified = logs->messages(u"local-work"_s, u"checkout-not-verified"_s);
+    ASSERT_EQ(notVerified.size(), 1);
+    EXPECT_TRUE(notVerified.first().contains(u"git=fatal: not a git repository"_s)) << notVerified.first().toStdString();
 }
 
 TEST_F(AppModelLocalWorkTest, CommitAndApplyAsksWithItsOwnPurposeAndTargetsTheBranchOnlyRepository)
@@ -654,16 +666,8 @@ protected:
                   "cat > /dev/null\n"
                   "sleep 300 &\necho $! > '" + QFile::encodeName(pidFile) + "'\nwait\n",
                   true);
-        TaskDTO created;
-        created.id = u"task-1"_s;
-        created.title = u"Add the feature"_s;
-        created.executor.type = ExecutorType::corvane;
-        created.repository = repository();
-        created.validationStatus = u"not_applicable"_s;
-        created.priority = u"normal"_s;
-        created.createdAt = u"2026-01-01T00:00:00Z"_s;
-        created.updatedAt = created.createdAt;
-        serve("POST", "/api/v1/tasks", FakeReply::json(200, "{\"ok\":true,\"task\":" + json::encode(created) + "}"));
+        serve("POST", "/api/v1/tasks",
+              FakeReply::json(200, "{\"ok\":true,\"task\":" + json::encode(taskOfTheAgent(u"task-1"_s)) + "}"));
         const QJsonObject start{{u"ok"_s, true}, {u"taskId"_s, u"task-1"_s}, {u"runId"_s, u"run-1"_s},
                                 {u"jobId"_s, u"job-1"_s}, {u"branch"_s, taskBranch}, {u"baseBranch"_s, u"main"_s},
                                 {u"provider"_s, u"codex"_s},
@@ -675,6 +679,22 @@ protected:
         serveOnce("POST", "/api/v1/tasks/task-1/local-execution", jsonReply(200, start));
         serve("POST", "/api/v1/tasks/task-1/local-execution",
               FakeReply::json(200, R"({"ok":true,"prompt":"Add the feature","resultPath":"result.json"})"));
+    }
+
+    // The list record of a task of the service's agent in acme/app.
+    static TaskDTO taskOfTheAgent(const QString &id, TaskStatus status = TaskStatus::todo)
+    {
+        TaskDTO task;
+        task.id = id;
+        task.title = u"Add the feature"_s;
+        task.status = status;
+        task.executor.type = ExecutorType::corvane;
+        task.repository = repository();
+        task.validationStatus = u"not_applicable"_s;
+        task.priority = u"normal"_s;
+        task.createdAt = u"2026-01-01T00:00:00Z"_s;
+        task.updatedAt = task.createdAt;
+        return task;
     }
 
     QStringList localActions() const
@@ -741,4 +761,46 @@ TEST_F(AppModelLocalRunTest, QuittingStopsTheRunBeforeTheServiceGoes)
 
     EXPECT_TRUE(processIsGone(agent) || eventually([&] { return processIsGone(agent); }));
     EXPECT_EQ(localActions().count(u"cancel"_s), 1) << localActions().join(u',').toStdString();
+}
+
+TEST_F(AppModelLocalRunTest, ARunAKilledAppLeftOpenIsReportedOnceFromTheFirstListAfterSignIn)
+{
+    // The run records itself here while it goes on; a killed app leaves
+    // that record behind, where a quit removes it.
+    ASSERT_GT(createRunningTask(), 0);
+    ASSERT_TRUE(LocalCodexExecutionService::hasRunRecord(u"task-1"_s));
+    const QString record = LocalCodexExecutionService::taskWorktreeRootURL() + u'/'
+                           + LocalCodexExecutionService::runRecordPrefix.toString() + u"task-1"_s;
+    QFile recordFile(record);
+    ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
+    const QByteArray leftBehind = recordFile.readAll();
+    recordFile.close();
+    Q_EMIT center.applicationWillTerminate();
+    model.reset();
+    ASSERT_FALSE(LocalCodexExecutionService::hasRunRecord(u"task-1"_s));
+    writeFile(record, leftBehind);
+
+    // The service still shows it working, beside a task working in the cloud.
+    const TaskDTO here = taskOfTheAgent(u"task-1"_s, TaskStatus::working);
+    const TaskDTO cloud = taskOfTheAgent(u"task-cloud"_s, TaskStatus::working);
+    serve("GET", "/api/v1/tasks",
+          FakeReply::json(200, "{\"tasks\":[" + json::encode(here) + "," + json::encode(cloud) + "]}"));
+    serve("POST", "/api/v1/tasks/task-cloud/local-execution", jsonReply(200, QJsonObject{{u"ok"_s, true}}));
+    const qsizetype before = localActions().size();
+    const auto reconciled = [this, before] { return localActions().mid(before).count(u"reconcile_restart"_s); };
+
+    signedInLocalModel();
+    EXPECT_EQ(reconciled(), 0) << "before any list";
+    await(model->tasksViewModel()->refreshAll(std::nullopt, false, TaskOwnershipFilter::all));
+    EXPECT_TRUE(eventually([&] { return reconciled() == 1; })) << localActions().join(u',').toStdString();
+    // Later lists, and a sign-in again, report nothing more.
+    await(model->tasksViewModel()->refreshAll(std::nullopt, false, TaskOwnershipFilter::all));
+    await(model->signOut());
+    signIn();
+    await(model->tasksViewModel()->refreshAll(std::nullopt, false, TaskOwnershipFilter::all));
+    for (int round = 0; round < 20; ++round)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(reconciled(), 1);
+    EXPECT_EQ(countOf("POST", "/api/v1/tasks/task-cloud/local-execution"), 0);
+    EXPECT_FALSE(LocalCodexExecutionService::hasRunRecord(u"task-1"_s));
 }

@@ -365,6 +365,34 @@ TEST_F(UnverifiableSessionTest, ASignOutDuringTheWaitEndsTheRetry)
     EXPECT_FALSE(restarted.hasCachedAuthenticatedSession());
 }
 
+// No Secret Service answers (no keyring runs in this session): the stored
+// session is kept, the user is told why it cannot be read, and Retry reads
+// it once a keyring runs.
+TEST_F(AppModelStartTest, AKeychainWithoutASecretServiceKeepsTheSessionAndSaysWhy)
+{
+    serveReadyWorkspace();
+    makeModel();
+    signIn();
+    const QList<KeychainItem> stored = keychain->items();
+    ASSERT_FALSE(stored.isEmpty());
+    keychain->failCalls(InMemoryKeychainStore::Call::read, KeychainStatus::notAvailable);
+
+    AppModel &restarted = makeModel();
+    await(restarted.start());
+    ASSERT_TRUE(eventually([&] { return restarted.session().canRetrySessionRestore(); }));
+    EXPECT_EQ(restarted.session().authState(), AuthState::loading());
+    EXPECT_EQ(restarted.session().authMessage(),
+              QStringLiteral("No Secret Service is running, so Corvane cannot keep your session in the keychain. "
+                             "Start a keyring such as GNOME Keyring or KWallet and try again."));
+    EXPECT_EQ(keychain->items(), stored);
+    EXPECT_TRUE(restarted.hasCachedAuthenticatedSession());
+
+    keychain->failCalls(InMemoryKeychainStore::Call::read, std::nullopt);
+    await(restarted.session().retrySessionRestore());
+    EXPECT_EQ(restarted.session().authState(), AuthState::signedIn());
+    EXPECT_FALSE(restarted.session().authMessage());
+}
+
 // ---- the sign-in flows
 
 using AppModelSignInTest = AppModelTest;
@@ -545,6 +573,52 @@ TEST_F(AppModelSignOutTest, ASessionTheBackendEndedSignsOutEverywhereAtOnceSayin
         if (request.path.startsWith("/api/v1/tasks")) {
             EXPECT_FALSE(request.hasHeader("Authorization")) << request.target.toStdString();
         }
+    }
+}
+
+// The service refuses the session's token on an ordinary read (a list
+// poll, the repositories of a workspace switch) and the backend refuses
+// its renewal: the session ends everywhere after that one renewal, saying
+// so, and the service's own words for it reach no screen.
+TEST_F(AppModelSignOutTest, AReadRefusedWithUnauthorizedEndsTheSessionAfterOneRenewal)
+{
+    struct Case {
+        const char *name;
+        QByteArray refusedPath;
+        std::function<QCoro::Task<void>(AppModel &)> read;
+    };
+    const QList<Case> cases = {
+        {"a list poll", "/api/v1/tasks",
+         [](AppModel &app) -> QCoro::Task<void> {
+             co_await app.tasksViewModel()->refreshList(std::nullopt, false, TaskOwnershipFilter::all,
+                                                        QStringLiteral("tick-1"));
+         }},
+        {"a workspace switch", "/api/v1/repositories",
+         [](AppModel &app) { return app.contextLoad().selectWorkspace(QStringLiteral("ws-1")); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (model->session().authState() != AuthState::signedIn()) {
+            auth.refuseRefresh = false;
+            serveRepositories();
+            signIn();
+            await(model->contextLoad().loadWorkspaceContext(false, QStringLiteral("ws-1")));
+        }
+        ASSERT_EQ(model->session().authState(), AuthState::signedIn());
+        auth.refuseRefresh = true;
+        serve("GET", c.refusedPath, errorReplyWithText(401, QStringLiteral("JWT expired"), {}));
+        const qsizetype renewals = auth.requests(QStringLiteral("token"), QStringLiteral("refresh_token")).size();
+        const qsizetype refusedReads = countOf("GET", c.refusedPath);
+
+        await(c.read(*model));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->session().authState() == AuthState::signedOut(); }, 10000));
+
+        expectSignedOutWithoutTraces(*model);
+        EXPECT_EQ(model->session().authMessage(), QStringLiteral("Your session has expired. Sign in again."));
+        EXPECT_EQ(auth.requests(QStringLiteral("token"), QStringLiteral("refresh_token")).size() - renewals, 1);
+        EXPECT_EQ(countOf("GET", c.refusedPath) - refusedReads, 1);
+        EXPECT_FALSE(model->tasksViewModel()->errorMessage());
+        EXPECT_FALSE(model->repositoryContext().errorMessage());
     }
 }
 

@@ -47,17 +47,46 @@ TEST_F(ServiceIntegrationsTest, TheGitHubConnectOpensTheServicesPageAndConfirmsW
     EXPECT_EQ(model->onboarding().onboardingGitHubConnectionError(), std::nullopt);
 }
 
-TEST_F(ServiceIntegrationsTest, AnAuthorizationPageTheServiceGetsWrongIsNeverOpened)
+// The rule Settings' road follows: a service on this computer (as the
+// demo's) may send its page over plain http.
+TEST_F(ServiceIntegrationsTest, TheServicesPageOnThisComputerOverPlainHttpIsOpened)
 {
     signedInWithTheService();
-    serve("POST", "/api/github/setup",
-          jsonReply(200, QJsonObject{{QStringLiteral("url"), QStringLiteral("file:///usr/bin/xterm")}}));
+    const QString page = QStringLiteral("http://127.0.0.1:4100/demo/github-setup?state=s1");
+    serve("POST", "/api/github/setup", jsonReply(200, QJsonObject{{QStringLiteral("url"), page}}));
 
-    EXPECT_THROW(await(model->startGitHubConnection()), APIError);
+    await(model->startGitHubConnection());
 
-    EXPECT_TRUE(urlOpener.urls.isEmpty());
-    EXPECT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::failed);
-    EXPECT_EQ(model->onboarding().onboardingGitHubConnectionError(), QStringLiteral("The integration authorization URL was invalid."));
+    EXPECT_EQ(urlOpener.urls, QList<QUrl>{QUrl(page)});
+    EXPECT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::connecting);
+    EXPECT_EQ(model->onboarding().onboardingGitHubConnectionError(), std::nullopt);
+}
+
+TEST_F(ServiceIntegrationsTest, AnAuthorizationPageTheServiceGetsWrongIsNeverOpened)
+{
+    const QString refused = QStringLiteral("Corvane refused to open the authorization page: its address is not a "
+                                           "secure web page.");
+    const struct {
+        const char *url;
+        QString sentence;
+    } cases[] = {
+        {"file:///usr/bin/xterm", refused},
+        {"http://github.com/apps/corvane", refused},
+        {"", QStringLiteral("The integration authorization URL was invalid.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url);
+        urlOpener.urls.clear();
+        signedInWithTheService();
+        serve("POST", "/api/github/setup",
+              jsonReply(200, QJsonObject{{QStringLiteral("url"), QString::fromUtf8(c.url)}}));
+
+        EXPECT_THROW(await(model->startGitHubConnection()), APIError);
+
+        EXPECT_TRUE(urlOpener.urls.isEmpty());
+        EXPECT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::failed);
+        EXPECT_EQ(model->onboarding().onboardingGitHubConnectionError(), c.sentence);
+    }
 }
 
 } // namespace

@@ -165,7 +165,7 @@ TEST_F(InvitationsCardTest, ListsEachInvitationUnderTheHeaderAsPlainText)
     }
 }
 
-TEST_F(InvitationsCardTest, SizesFollowTheScaleToTheNearestHalfPointButTheRowCornersDoNot)
+TEST_F(InvitationsCardTest, SizesFollowTheScaleButTheRowCornersDoNot)
 {
     struct Case {
         double scale;
@@ -177,7 +177,8 @@ TEST_F(InvitationsCardTest, SizesFollowTheScaleToTheNearestHalfPointButTheRowCor
     } const cases[] = {
         {1.0, 40, 560, 18, 28, 16},
         {1.25, 50, 700, 23, 35, 20}, // 22.5 points is 23 pixels
-        {1.15, 46, 644, 21, 32, 19}, // 20.7 and 18.4 round to 20.5 and 18.5 first
+        // 20.7 and 18.4 round once, as every length of every screen does.
+        {1.15, 46, 644, 21, 32, 18},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.scale);

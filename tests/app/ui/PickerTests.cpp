@@ -74,6 +74,8 @@ TEST(WorkspacePickerPresentation, FollowsTheWorkspaceContext)
     const WorkspaceCase cases[] = {
         {"nothing listed, loaded or cached", {},
          {QStringLiteral("No workspaces"), chooseAWorkspace, false, {}}},
+        {"the list loading with nothing listed or cached", {.isLoading = true},
+         {QStringLiteral("Loading workspaces\u2026"), chooseAWorkspace, false, {}}},
         {"an error and nothing selected or cached", {.errorMessage = workspacesFailure},
          {QStringLiteral("Workspace unavailable"), workspacesFailure, false, {}}},
         {"an error with workspaces listed but none selected",
@@ -140,6 +142,13 @@ TEST(RepositoryPickerPresentation, FollowsTheRepositoryContext)
     const RepositoryCase cases[] = {
         {"a workspace without repositories", {.hasLoaded = true, .hasSelectedWorkspace = true},
          {QStringLiteral("No repositories"), filterByRepository, true, {allRepositories(true)}}},
+        {"a switch reading the new workspace's list, nothing cached",
+         {.isLoading = true, .hasSelectedWorkspace = true},
+         {QStringLiteral("Loading repositories\u2026"), filterByRepository, false, {allRepositories(true)}}},
+        {"a reload of a list already shown",
+         {.repositories = {app}, .isLoading = true, .hasLoaded = true, .hasSelectedWorkspace = true},
+         {QStringLiteral("All repositories"), filterByRepository, false,
+          {allRepositories(true), PickerMenuItem::divider(), choice(QStringLiteral("acme/app"), app.id)}}},
         {"repositories and none selected",
          {.repositories = {app, site}, .hasLoaded = true, .hasSelectedWorkspace = true},
          {QStringLiteral("All repositories"), filterByRepository, true,

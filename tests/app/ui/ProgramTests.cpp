@@ -67,7 +67,7 @@ TEST(ProgramTest, ASecondLaunchHandsOverToTheRunningInstanceBeforeLookingForADis
     EXPECT_TRUE(second.readAllStandardError().isEmpty());
     EXPECT_EQ(first.state(), QProcess::Running);
 
-    // A link the app does not take (a local file) is not handed over.
+    // An address that is no corvane: link (a local file) is not handed over.
     QProcess foreign;
     foreign.setProcessEnvironment(environment);
     foreign.start(QStringLiteral(CORVANE_PROGRAM), {QStringLiteral("file:///etc/passwd")});
@@ -75,7 +75,7 @@ TEST(ProgramTest, ASecondLaunchHandsOverToTheRunningInstanceBeforeLookingForADis
     EXPECT_EQ(foreign.exitStatus(), QProcess::NormalExit);
     EXPECT_NE(foreign.exitCode(), 0);
     EXPECT_EQ(QString::fromUtf8(foreign.readAllStandardError()),
-              QStringLiteral("The running Corvane did not accept this link.\n"));
+              QStringLiteral("This argument is not a Corvane link. Corvane opens only corvane:// links.\n"));
     EXPECT_EQ(first.state(), QProcess::Running);
 
     first.terminate();

@@ -9,7 +9,10 @@
 #include "app/ui/RootView.h"
 #include "features/settings/ui/SettingsPlaceholderView.h"
 #include "features/settings/SettingsScreenModel.h"
+#include "features/tasks/TasksViewModel.h"
 #include "app/ui/StartupContentView.h"
+#include "local/git/private/TaskChangesApplyJournal.h"
+#include "support/GitRepository.h"
 #include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 #include "ui/kit/TextLabel.h"
@@ -213,15 +216,16 @@ TEST_F(RootViewSignInTest, AFailedSignInComesBackWithTheSentenceTheAddressAndThe
     EXPECT_FALSE(part<QWidget>(view, u"emailField"_s)->isHidden()); // still unfolded
     EXPECT_EQ(part<QLabel>(view, u"errorText"_s)->text(), *appModel.session().authMessage());
 
-    // The right password signs in; a later sign-out opens a plain form again
-    // with the address kept.
+    // The right password signs in; a later sign-out opens a plain, empty
+    // form: the next person to sign in does not see who was signed in.
     typeAndSubmit(view, email, password);
     ASSERT_TRUE(eventually([&] { return view.shell() != nullptr; }));
     await(appModel.signOut());
     ASSERT_TRUE(eventually([&] { return screenName(view) == QStringLiteral("signIn"); }));
     EXPECT_EQ(view.authenticationDraft().mode, AuthenticationView::Mode::signIn);
     EXPECT_FALSE(view.authenticationDraft().emailAuthVisible);
-    EXPECT_EQ(view.authenticationDraft().email, email);
+    EXPECT_TRUE(view.authenticationDraft().email.isEmpty());
+    EXPECT_TRUE(part<QLineEdit>(view, u"emailInput"_s)->text().isEmpty());
 }
 
 TEST_F(RootViewSignInTest, ANewAccountWaitingForItsConfirmationShowsTheConfirmationScreenWithTheAddress)
@@ -317,6 +321,90 @@ TEST_F(RootViewInvitationTest, TheCardFloatsOverTheOnboardingScreen)
     ASSERT_TRUE(eventually([&] { return screenName(view) == QStringLiteral("onboarding"); }));
     ASSERT_TRUE(eventually([&] { return view.invitationCard() != nullptr; }));
     EXPECT_TRUE(view.invitationCard()->isVisible());
+}
+
+// ---- what the start put back
+
+// An apply of NW-104 to main that the app was killed in: one of the task's
+// commits is on main, and the apply's note on disk says what main was
+// before, as the next start finds them.
+class RootViewPutBackTest : public RootViewInvitationTest {
+protected:
+    void leaveAnInterruptedApply()
+    {
+        before = checkout.commitFile(u"README.md"_s, "base\n", u"Base"_s);
+        checkout.git({u"checkout"_s, u"--quiet"_s, u"-b"_s, u"task/login"_s});
+        const QString task = checkout.commitFile(u"src/login.c"_s, "int login;\n", u"Add login"_s);
+        checkout.git({u"checkout"_s, u"--quiet"_s, u"main"_s});
+        checkout.git({u"cherry-pick"_s, task});
+        const applyjournal::Entry entry{
+            .root = checkout.path(), .branch = u"main"_s, .head = before, .label = u"NW-104"_s, .commits = {task}};
+        ASSERT_EQ(applyjournal::write(entry), std::nullopt);
+    }
+
+    static QWidget *notice(const RootView &view) { return view.findChild<QWidget *>(u"putBackNotice"_s); }
+    static bool showsNotice(const RootView &view) { return notice(view) && notice(view)->isVisible(); }
+
+    // Pictures of the window in both looks, each free of layout faults, with
+    // the notice right on the screen below it (no strip of the window).
+    static void expectWholeInBothLooks(RootView &view, const QString &name)
+    {
+        for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+            SCOPED_TRACE(testing::schemeName(scheme).toStdString());
+            testing::useLook(scheme);
+            const QImage shot = testing::renderWidget(view, QSize(1280, 800));
+            EXPECT_FALSE(
+                testing::saveScreenshot(shot, QStringLiteral("app/root/%1-%2.png").arg(name, testing::schemeName(scheme)))
+                    .isEmpty());
+            EXPECT_EQ(testing::screenFaults(view, shot), QStringList());
+            EXPECT_EQ(view.currentScreen()->geometry().top(), notice(view)->geometry().bottom() + 1);
+        }
+    }
+
+    testing::GitRepository checkout;
+    QString before;
+};
+
+TEST_F(RootViewPutBackTest, TheSentenceAfterAPutBackStaysUntilDismissedWhereverTheUserIs)
+{
+    const QString sentence =
+        u"Corvane was closed while applying NW-104 to main, so it put main back as it was before."_s;
+    leaveAnInterruptedApply();
+    serveReadyWorkspace();
+    servePendingInvitations({invitation(u"inv-1"_s, u"Beta"_s)});
+    RootView &view = showRoot(makeModel());
+    root->resize(900, 520);
+
+    // Signed out, the user reads it on the sign-in screen.
+    ASSERT_TRUE(eventually([&] { return checkout.revision() == before; }));
+    ASSERT_TRUE(eventually([&] { return screenName(view) == u"signIn"_s; }));
+    ASSERT_TRUE(eventually([&] { return showsNotice(view); }));
+    EXPECT_TRUE(shownTexts(notice(view)).contains(sentence));
+    expectWholeInBothLooks(view, u"put-back-sign-in"_s);
+
+    // Signed in, it is still there over the shell, clear of the invitations
+    // card, after every wait of the model has ended.
+    signIn();
+    ASSERT_TRUE(eventually([&] { return view.shell() != nullptr && view.invitationCard() != nullptr; }));
+    ASSERT_TRUE(showsNotice(view));
+    EXPECT_TRUE(shownTexts(notice(view)).contains(sentence));
+    EXPECT_FALSE(notice(view)->geometry().intersects(view.invitationCard()->geometry()));
+    EXPECT_TRUE(model->tasksViewModel()->transientNoticeMessage().value_or(QString()).isEmpty());
+
+    // A new zoom builds it anew, whole in both looks; dismissed, it is gone
+    // for good.
+    view.dismissVisibleInvitations();
+    model->setContentZoom(1.25);
+    ASSERT_TRUE(eventually([&] { return showsNotice(view); }));
+    expectWholeInBothLooks(view, u"put-back-notice"_s);
+    auto *dismiss = notice(view)->findChild<QAbstractButton *>(u"dismissPutBackNotice"_s);
+    ASSERT_NE(dismiss, nullptr);
+    dismiss->click();
+    ASSERT_TRUE(eventually([&] { return !showsNotice(view); }));
+    await(model->signOut());
+    signIn();
+    ASSERT_TRUE(eventually([&] { return view.shell() != nullptr; }));
+    EXPECT_FALSE(showsNotice(view));
 }
 
 // ---- the Codex connection confirmation

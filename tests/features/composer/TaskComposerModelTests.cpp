@@ -942,9 +942,10 @@ TEST_F(TaskComposerTest, TurnsACreateFailureIntoOneSentenceAndKeepsTheForm)
          u"Full"_s},
         {"another 402", FakeReply::json(402, R"({"error":"Upgrade your plan to continue.","code":"plan_required"})"),
          u"Upgrade your plan to continue."_s},
-        // The service may have made the task: the list is searched first.
+        // The service may have made the task (a success that does not decode
+        // says it did): the list is searched first.
         {"transport", FakeReply{.closeWithoutReply = true}, TasksViewModel::creationMayHaveSucceeded},
-        {"undecodable", FakeReply::json(201, R"({"task":{}})"), TaskComposerModel::createFailed},
+        {"undecodable", FakeReply::json(201, R"({"task":{}})"), TasksViewModel::creationMayHaveSucceeded},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

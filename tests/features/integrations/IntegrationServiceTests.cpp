@@ -400,21 +400,24 @@ TEST_F(IntegrationServiceTest, ListsOnlyTheGitHubRowsInReplyOrderWithTheirStates
 
 TEST_F(IntegrationServiceTest, OpensOnlyASecureWebPageForAnAuthorization)
 {
+    const QString invalid = u"The integration authorization URL was invalid."_s;
+    const QString refused = u"Corvane refused to open the authorization page: its address is not a secure web page."_s;
     const struct {
         const char *url;
-        std::optional<const char *> page; // none: refused
+        std::optional<const char *> page; // none: refused with the sentence
+        QString sentence{};
     } cases[] = {
         {"https://github.com/apps/corvane/installations/new?state=a%20b", "https://github.com/apps/corvane/installations/new?state=a%20b"},
         // Plain http only to this computer, as the app's own service may be.
         {"http://127.0.0.1:4100/authorize", "http://127.0.0.1:4100/authorize"},
-        {"", std::nullopt},
-        {"file:///usr/bin/xterm", std::nullopt},
-        {"http://github.com/apps/corvane", std::nullopt},
-        {"http://localhost/authorize", std::nullopt},
-        {"https:///no-host", std::nullopt},
-        {"javascript:alert(1)", std::nullopt},
-        {"corvane://integration?provider=github", std::nullopt},
-        {"not a url", std::nullopt},
+        {"", std::nullopt, invalid},
+        {"not a url", std::nullopt, invalid},
+        {"file:///usr/bin/xterm", std::nullopt, refused},
+        {"http://github.com/apps/corvane", std::nullopt, refused},
+        {"http://localhost/authorize", std::nullopt, refused},
+        {"https:///no-host", std::nullopt, refused},
+        {"javascript:alert(1)", std::nullopt, refused},
+        {"corvane://integration?provider=github", std::nullopt, refused},
     };
     for (const auto &entry : cases) {
         SCOPED_TRACE(entry.url);
@@ -429,7 +432,7 @@ TEST_F(IntegrationServiceTest, OpensOnlyASecureWebPageForAnAuthorization)
             failureOf<APIError>(service.authorizationURL(IntegrationKind::supabase, std::nullopt));
         ASSERT_TRUE(error);
         EXPECT_EQ(error->kind(), APIError::Kind::configuration);
-        EXPECT_EQ(error->message(), u"The integration authorization URL was invalid."_s);
+        EXPECT_EQ(error->message(), entry.sentence);
     }
 }
 

@@ -83,6 +83,12 @@ public:
         if (!m_held.isEmpty())
             Q_EMIT m_held.takeFirst()->opened();
     }
+    // The call held back last, before those held back earlier.
+    void releaseLatest()
+    {
+        if (!m_held.isEmpty())
+            Q_EMIT m_held.takeLast()->opened();
+    }
     qsizetype count(const QString &call) const { return calls.count(call); }
 
     Store::Fetcher fetcher()
@@ -221,13 +227,22 @@ TEST_F(ListDetailStoreTest, TwoLoadsOfOneFilterShareTheRequestUnderWay)
     EXPECT_EQ(refreshes, (QStringList{u"start records-list all"_s, u"loaded all"_s}));
 }
 
-TEST_F(ListDetailStoreTest, AFilterChangeEmptiesAtOnceDropsTheOldReplyAndLoadsTheNewFilterAfterIt)
+// The old filter's request may hang for its whole time limit: the new
+// filter never waits for it, and whenever its reply comes it lands nowhere.
+TEST_F(ListDetailStoreTest, AFilterChangeEmptiesAtOnceSendsTheNewFiltersRequestAtOnceAndDropsTheOldReply)
 {
     struct Case {
         const char *name;
         bool oldReplyFails;
+        bool oldReplyComesFirst;
     };
-    for (const Case &c : {Case{"the old reply answers", false}, Case{"the old reply fails", true}}) {
+    const Case cases[] = {
+        {"the old reply answers first", false, true},
+        {"the old reply fails first", true, true},
+        {"the old reply answers last", false, false},
+        {"the old reply fails last", true, false},
+    };
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         makeStore({});
         fake.failing.clear();
@@ -236,34 +251,50 @@ TEST_F(ListDetailStoreTest, AFilterChangeEmptiesAtOnceDropsTheOldReplyAndLoadsTh
         fake.lists.insert(u"repo-a"_s, {row(u"c"_s)});
         if (c.oldReplyFails)
             fake.failing.insert(u"list all"_s);
-        const qsizetype listsBefore = fake.count(u"list all"_s);
 
         clock.advance(30s);
         auto running = held([&] { return store->load(allRepositories); });
-        run(store->load(repoA));
+        auto next = held([&] { return store->load(repoA); });
+        EXPECT_EQ(fake.count(u"list repo-a"_s), 1) << "sent without waiting for the old request";
+        EXPECT_EQ(sleeper.waitingCount(), 0);
         EXPECT_TRUE(store->list().isEmpty());
         EXPECT_FALSE(store->selectedID());
         EXPECT_FALSE(store->selectedDetail());
         EXPECT_FALSE(store->cachedDetail(u"a"_s));
         EXPECT_EQ(store->currentRepositoryID(), repoA);
-        EXPECT_EQ(sleeper.waitingCount(), 1);
-
-        fake.releaseNext();
-        run(std::move(running));
-        EXPECT_EQ(fake.count(u"list all"_s), listsBefore + 1);
-        EXPECT_TRUE(store->list().isEmpty()) << "the old filter's reply is dropped";
+        EXPECT_TRUE(store->isLoading());
         EXPECT_EQ(store->loadState(), CollectionLoadState::loading);
+
+        if (c.oldReplyComesFirst) {
+            fake.releaseNext();
+            run(std::move(running));
+            EXPECT_TRUE(store->list().isEmpty()) << "the old filter's reply is dropped";
+            EXPECT_FALSE(store->errorMessage());
+            EXPECT_TRUE(store->isLoading()) << "the new filter's request is still under way";
+            EXPECT_TRUE(store->listGate().isRequestInFlight());
+            fake.releaseNext();
+            run(std::move(next));
+        } else {
+            fake.releaseLatest();
+            run(std::move(next));
+            EXPECT_EQ(idsOf(store->list()), QList<QString>{u"c"_s});
+            fake.releaseNext();
+            run(std::move(running));
+        }
+        EXPECT_EQ(idsOf(store->list()), QList<QString>{u"c"_s});
+        EXPECT_EQ(store->loadState(), CollectionLoadState::loaded);
         EXPECT_FALSE(store->errorMessage());
         EXPECT_EQ(store->listGate().failureCount(), 0);
         EXPECT_FALSE(store->isLoading());
-        EXPECT_EQ(fake.count(u"list repo-a"_s), 0);
-
-        sleeper.advance(25ms);
-        ASSERT_TRUE(eventually([&] { return store->loadState() == CollectionLoadState::loaded; }));
+        EXPECT_FALSE(store->listGate().isRequestInFlight());
         EXPECT_EQ(fake.count(u"list repo-a"_s), 1);
-        EXPECT_EQ(idsOf(store->list()), QList<QString>{u"c"_s});
         EXPECT_EQ(refreshes.filter(u"loaded"_s), (QStringList{u"loaded all"_s, u"loaded repo-a"_s}));
         EXPECT_TRUE(refreshes.filter(u"failed"_s).isEmpty()) << "a dropped reply writes no finish record";
+
+        // The list shown is the new filter's: its refresh is not held back.
+        clock.advance(30s);
+        run(store->load(repoA));
+        EXPECT_EQ(fake.count(u"list repo-a"_s), 2);
     }
 }
 
@@ -463,7 +494,7 @@ TEST_F(ListDetailStoreTest, OnlyTheLatestDetailRequestLandsAndEndsTheLoading)
 
 // ---- a reset
 
-TEST_F(ListDetailStoreTest, AResetDropsTheRepliesOnTheirWayAndTheNextLoadWaitsForTheRunningRequest)
+TEST_F(ListDetailStoreTest, AResetDropsTheRepliesOnTheirWayAndTheNextLoadGoesOutAtOnce)
 {
     loadAndSelect({row(u"a"_s), row(u"b"_s)}, u"a"_s);
     clock.advance(30s);
@@ -480,26 +511,32 @@ TEST_F(ListDetailStoreTest, AResetDropsTheRepliesOnTheirWayAndTheNextLoadWaitsFo
     EXPECT_FALSE(store->isLoading());
     EXPECT_FALSE(store->isDetailLoading());
     EXPECT_FALSE(store->currentRepositoryID());
-    EXPECT_TRUE(store->listGate().isRequestInFlight()) << "the running request still counts";
+    EXPECT_FALSE(store->listGate().isRequestInFlight()) << "the dropped request no longer counts";
 
-    // The same filter again: it waits for the old request, then sends its own.
-    run(store->load(allRepositories));
-    EXPECT_EQ(sleeper.waitingCount(), 1);
+    // The same filter again, as the new workspace's screen asks: sent at
+    // once, not after the old workspace's request.
     fake.lists.insert(u"all"_s, {row(u"c"_s)});
+    auto next = held([&] { return store->load(allRepositories); });
+    EXPECT_EQ(fake.count(u"list all"_s), 3);
+    EXPECT_EQ(sleeper.waitingCount(), 0);
+    EXPECT_TRUE(store->isLoading());
     fake.releaseNext();
     fake.releaseNext();
     run(std::move(list));
     run(std::move(detail));
     EXPECT_TRUE(store->list().isEmpty()) << "the old workspace's reply must not come back";
     EXPECT_FALSE(store->selectedDetail());
+    EXPECT_TRUE(store->isLoading()) << "the old request ends nothing of the new one";
 
-    ASSERT_TRUE(sleeper.wakeNext());
-    ASSERT_TRUE(eventually([&] { return store->loadState() == CollectionLoadState::loaded; }));
+    fake.releaseNext();
+    run(std::move(next));
+    EXPECT_EQ(store->loadState(), CollectionLoadState::loaded);
     EXPECT_EQ(idsOf(store->list()), QList<QString>{u"c"_s});
-    EXPECT_EQ(fake.count(u"list all"_s), 3);
+    EXPECT_FALSE(store->isLoading());
+    EXPECT_FALSE(store->listGate().isRequestInFlight());
 }
 
-TEST_F(ListDetailStoreTest, EnsureLoadedWaitsForTheRunningRequestAndEndsAtOnceWhenCancelled)
+TEST_F(ListDetailStoreTest, EnsureLoadedWaitsForTheRunningRequestOfItsFilterAndEndsAtOnceWhenCancelled)
 {
     fake.lists.insert(u"all"_s, {row(u"a"_s)});
     run(store->load(allRepositories));
@@ -507,21 +544,35 @@ TEST_F(ListDetailStoreTest, EnsureLoadedWaitsForTheRunningRequestAndEndsAtOnceWh
     EXPECT_EQ(fake.count(u"list all"_s), 1) << "loaded already";
 
     fake.lists.insert(u"repo-a"_s, {row(u"b"_s)});
-    auto running = held([&] { return store->load(allRepositories); });
+    auto running = held([&] { return store->load(repoA); });
     const CancellationToken cancellation = CancellationToken::create();
     auto cancelled = store->ensureLoaded(repoA, cancellation);
     auto waiting = store->ensureLoaded(repoA, {});
     EXPECT_EQ(sleeper.waitingCount(), 2);
     cancellation.cancel();
     run(std::move(cancelled));
-    EXPECT_EQ(fake.count(u"list repo-a"_s), 0);
+    EXPECT_EQ(fake.count(u"list repo-a"_s), 1);
 
     fake.releaseNext();
     run(std::move(running));
     sleeper.advance(25ms);
     run(std::move(waiting));
-    EXPECT_EQ(fake.count(u"list repo-a"_s), 1);
+    EXPECT_EQ(fake.count(u"list repo-a"_s), 1) << "the running request's reply served the wait";
     EXPECT_EQ(idsOf(store->list()), QList<QString>{u"b"_s});
+
+    // Another filter's request is not waited for: it would be dropped.
+    clock.advance(30s);
+    auto other = held([&] { return store->load(repoA); });
+    auto wanted = held([&] { return store->ensureLoaded(allRepositories, {}); });
+    EXPECT_EQ(sleeper.waitingCount(), 0);
+    EXPECT_EQ(fake.count(u"list all"_s), 2);
+    fake.releaseLatest();
+    run(std::move(wanted));
+    EXPECT_EQ(idsOf(store->list()), QList<QString>{u"a"_s});
+    fake.releaseNext();
+    run(std::move(other));
+    EXPECT_EQ(idsOf(store->list()), QList<QString>{u"a"_s});
+    EXPECT_EQ(store->currentRepositoryID(), allRepositories);
 }
 
 // ---- pending inline edits

@@ -145,15 +145,16 @@ TEST_F(GoalsViewModelTest, EnsureLoadedReturnsAtOnceWhenLoadedAndEndsWithoutAReq
     EXPECT_EQ(listRequests(), 1);
 
     serveGoals({projectB}, repoA);
-    auto running = held([&] { return model->load(allRepositories); });
+    auto running = held([&] { return model->load(repoA); });
     const CancellationToken cancellation = CancellationToken::create();
     auto waiting = model->ensureLoaded(repoA, cancellation);
     EXPECT_EQ(sleeper.waitingCount(), 1);
     cancellation.cancel();
     run(std::move(waiting));
-    EXPECT_EQ(listRequests(repoA), 0);
+    EXPECT_EQ(listRequests(repoA), 0) << "only the running request, still held back";
 
-    // Not cancelled, it loads the filter once the running request ended.
+    // Not cancelled, it ends once the running request of its filter has
+    // loaded the list.
     auto loading = model->ensureLoaded(repoA);
     session.releaseNext();
     run(std::move(running));
@@ -175,17 +176,21 @@ TEST_F(GoalsViewModelTest, AWorkspaceSwitchDropsTheListReplyOnItsWayAndTheNextLo
     EXPECT_FALSE(model->cachedDetail(projectA.id));
     EXPECT_EQ(model->loadState(), CollectionLoadState::idle);
 
-    run(model->load(allRepositories));
-    EXPECT_EQ(sleeper.waitingCount(), 1);
-    session.releaseNext();
-    run(std::move(old));
-    EXPECT_TRUE(model->goals().isEmpty()) << "the old workspace's reply must not come back";
+    // Sent at once, while the old workspace's request still hangs.
     const GoalDTO projectC = goalRow(u"goal-c"_s);
     serveGoals({projectC});
-    sleeper.advance(25ms);
-    ASSERT_TRUE(eventually([&] { return model->loadState() == CollectionLoadState::loaded; }));
+    run(model->load(allRepositories));
+    EXPECT_EQ(sleeper.waitingCount(), 0);
+    EXPECT_EQ(listRequests(), 2) << "the old request is still held back";
+    EXPECT_EQ(model->loadState(), CollectionLoadState::loaded);
     EXPECT_EQ(idsOf(model->goals()), QList<QString>{projectC.id});
+
+    session.releaseNext();
+    run(std::move(old));
     EXPECT_EQ(listRequests(), 3);
+    EXPECT_EQ(idsOf(model->goals()), QList<QString>{projectC.id}) << "the old workspace's reply must not come back";
+    EXPECT_EQ(model->loadState(), CollectionLoadState::loaded);
+    EXPECT_FALSE(model->isLoading());
 }
 
 // ---- selection and detail

@@ -85,9 +85,15 @@ TEST(NativeDiffLineTests, ClassifiesAndNumbersLines)
         {"marked lines before any hunk carry no numbers",
          QStringLiteral("+a\nnew file mode 100644"),
          {{Kind::addition, QStringLiteral("a")}, {Kind::meta, QStringLiteral("new file mode 100644")}}},
-        {"a plus with a combining mark is no marker",
-         QStringLiteral("@@ -1 +1 @@\n+\u0301x"),
-         {{Kind::meta, QStringLiteral("@@ -1 +1 @@")}, {Kind::meta, QStringLiteral("+\u0301x")}}},
+        // The marker is the line's first byte, as git reads it, whatever
+        // the text after it joins to.
+        {"a marker before a combining mark, a joiner or a variation selector",
+         QStringLiteral("@@ -1,3 +1,3 @@\n+\u0301x\n-\u200Dy\n \uFE0Fz\n+w"),
+         {{Kind::meta, QStringLiteral("@@ -1,3 +1,3 @@")},
+          {Kind::addition, QStringLiteral("\u0301x"), -1, 1},
+          {Kind::deletion, QStringLiteral("\u200Dy"), 1},
+          {Kind::context, QStringLiteral("\uFE0Fz"), 2, 2},
+          {Kind::addition, QStringLiteral("w"), -1, 3}}},
         // Inside a hunk the marker decides: "--- x" is a removed "-- x".
         {"removed and added lines that look like headers",
          QStringLiteral("@@ -1,2 +1,2 @@\n--- x\n+++ y\n a\n--- a/f\n+++ b/f\n@@ -9 +9 @@\n-z"),
@@ -331,6 +337,17 @@ TEST(NativeDiffLineTests, ReadsKindsAndNumbersOfARealDiff)
                    {{Kind::meta, QStringLiteral("@@ -1 +1 @@")},
                     {Kind::deletion, QStringLiteral("caf\ufffd"), 1},
                     {Kind::addition, QStringLiteral("caf\ufffd au lait"), -1, 1}});
+    }
+    {
+        SCOPED_TRACE("lines that begin with a combining mark, a joiner or a variation selector");
+        expectSame(rowsAfter(QStringLiteral("+++ b/marks.txt"), 7),
+                   {{Kind::meta, QStringLiteral("@@ -1,4 +1,5 @@")},
+                    {Kind::context, QStringLiteral("keep"), 1, 1},
+                    {Kind::deletion, QStringLiteral("\u0301old"), 2},
+                    {Kind::addition, QStringLiteral("\u0301new"), -1, 2},
+                    {Kind::context, QStringLiteral("\u200Dsame"), 3, 3},
+                    {Kind::addition, QStringLiteral("\uFE0Fadded"), -1, 4},
+                    {Kind::context, QStringLiteral("tail"), 4, 5}});
     }
     const auto hasMeta = [&](const QString &text) {
         return std::any_of(lines.begin(), lines.end(), [&](const NativeDiffLine &line) {

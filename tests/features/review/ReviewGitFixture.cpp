@@ -17,8 +17,9 @@ ReviewGitFixture::ReviewGitFixture()
     write(QStringLiteral("crlf.txt"), "one\r\ntwo\r\nthree\r\n");
     write(QStringLiteral("latin1.txt"), "caf\xe9\n");
     write(QStringLiteral("comment.sql"), "select 1;\n-- x\n-- comment\n-- a/with space.txt\nselect 2;\n");
-    write(QStringLiteral("with space.txt"), "alpha\n");
+    write(QStringLiteral("with space.txt"), "alpha\n\n");
     write(QStringLiteral("na\u00efve.txt"), "first\n");
+    write(QStringLiteral("marks.txt"), "keep\n\u0301old\n\u200Dsame\ntail\n");
     git({QStringLiteral("add"), QStringLiteral("-A")});
     git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("base")});
 
@@ -31,8 +32,9 @@ ReviewGitFixture::ReviewGitFixture()
     write(QStringLiteral("crlf.txt"), "one\r\nTWO\r\nthree\r\n");
     write(QStringLiteral("latin1.txt"), "caf\xe9 au lait\n");
     write(QStringLiteral("comment.sql"), "select 1;\n-- comment\n++ added\nselect 2;\n");
-    write(QStringLiteral("with space.txt"), "alpha\nbeta\n");
+    write(QStringLiteral("with space.txt"), "alpha\nbeta\n\n");
     write(QStringLiteral("na\u00efve.txt"), "second\n");
+    write(QStringLiteral("marks.txt"), "keep\n\u0301new\n\u200Dsame\n\uFE0Fadded\ntail\n");
     git({QStringLiteral("add"), QStringLiteral("-A")});
     m_valid = !diff().isEmpty();
 }
@@ -51,9 +53,10 @@ QStringList ReviewGitFixture::numstat() const
 
 QStringList ReviewGitFixture::changedPaths()
 {
-    return {QStringLiteral("comment.sql"),    QStringLiteral("crlf.txt"),       QStringLiteral("image.bin"),
-            QStringLiteral("latin1.txt"),     QStringLiteral("na\u00efve.txt"), QStringLiteral("new-name.txt"),
-            QStringLiteral("no-newline.txt"), QStringLiteral("script.sh"),      QStringLiteral("with space.txt")};
+    return {QStringLiteral("comment.sql"),  QStringLiteral("crlf.txt"),       QStringLiteral("image.bin"),
+            QStringLiteral("latin1.txt"),   QStringLiteral("marks.txt"),      QStringLiteral("na\u00efve.txt"),
+            QStringLiteral("new-name.txt"), QStringLiteral("no-newline.txt"), QStringLiteral("script.sh"),
+            QStringLiteral("with space.txt")};
 }
 
 QByteArray ReviewGitFixture::git(const QStringList &arguments) const

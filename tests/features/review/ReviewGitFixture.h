@@ -9,8 +9,9 @@ namespace corvane::testing {
 
 // A temporary git repository with one commit of every kind of change a
 // review shows (rename, binary, mode change, missing final newline, CRLF,
-// Latin-1, a removed "-- x" line, paths with a space and non-ASCII), staged
-// on top of a base commit.
+// Latin-1, a removed "-- x" line, lines that begin with a combining mark, a
+// joiner or a variation selector, paths with a space and non-ASCII), staged
+// on top of a base commit. The last file's diff ends in a blank context line.
 class ReviewGitFixture final {
 public:
     ReviewGitFixture();

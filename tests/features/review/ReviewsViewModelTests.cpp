@@ -277,19 +277,22 @@ TEST_F(ReviewsViewModelTest, AResetForgetsTheWorkspaceLeftAndDropsTheRepliesOnTh
     EXPECT_FALSE(model->hasCachedDetail(u"rev-1"_s));
     EXPECT_FALSE(model->currentRepositoryID());
 
-    // The next load, of the same scope, waits for the old request and then
-    // sends its own; the old reply shows nothing.
-    run(model->load(allRepositories));
-    ASSERT_TRUE(eventually([&] { return sleeper.waitingCount() == 1; }));
-    session.releaseNext();
-    run(std::move(old));
-    EXPECT_TRUE(model->reviews().isEmpty()) << "the old workspace's reply must not come back";
+    // The next load, of the same scope, sends its own request at once; the
+    // old reply, whenever it comes, shows nothing.
     serveReviews({reviewRecord(u"rev-9"_s)});
-    ASSERT_TRUE(sleeper.wakeNext());
+    run(model->load(allRepositories));
+    EXPECT_EQ(sleeper.waitingCount(), 0);
     ASSERT_TRUE(eventually([&] { return model->loadState() == CollectionLoadState::loaded; }));
     settle();
-    EXPECT_EQ(listRequests(), 3);
+    EXPECT_EQ(listRequests(), 2) << "the old request is still held back";
     EXPECT_EQ(idsOf(model->reviews()), QList<QString>{u"rev-9"_s});
+    EXPECT_EQ(model->selectedReviewID(), std::optional(u"rev-9"_s));
+
+    session.releaseNext();
+    run(std::move(old));
+    settle();
+    EXPECT_EQ(listRequests(), 3);
+    EXPECT_EQ(idsOf(model->reviews()), QList<QString>{u"rev-9"_s}) << "the old workspace's reply must not come back";
     EXPECT_EQ(model->selectedReviewID(), std::optional(u"rev-9"_s));
 }
 

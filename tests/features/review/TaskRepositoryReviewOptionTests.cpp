@@ -55,7 +55,9 @@ TEST(TaskRepositoryReviewOptionTests, CutsARealPatchIntoOnePatchPerChangedFile)
         if (from < 0)
             return std::nullopt;
         const qsizetype to = diff.indexOf(QStringLiteral("\ndiff --git "), from + 1);
-        return to < 0 ? diff.mid(from).trimmed() : diff.mid(from, to - from);
+        // The last section loses only the patch's final line feed: its
+        // last row is a blank context line.
+        return to < 0 ? diff.mid(from).chopped(1) : diff.mid(from, to - from);
     };
     const std::optional<QString> renamed = sectionOf(QStringLiteral("diff --git a/old-name.txt b/new-name.txt"));
     // Binary and mode-only sections name their path on the "diff --git" line.
@@ -64,6 +66,7 @@ TEST(TaskRepositoryReviewOptionTests, CutsARealPatchIntoOnePatchPerChangedFile)
         {QStringLiteral("crlf.txt"), sectionOf(QStringLiteral("diff --git a/crlf.txt"))},
         {QStringLiteral("image.bin"), sectionOf(QStringLiteral("diff --git a/image.bin"))},
         {QStringLiteral("latin1.txt"), sectionOf(QStringLiteral("diff --git a/latin1.txt"))},
+        {QStringLiteral("marks.txt"), sectionOf(QStringLiteral("diff --git a/marks.txt"))},
         {QStringLiteral("na\u00efve.txt"), sectionOf(QStringLiteral("diff --git \"a/na\\303\\257ve.txt\""))},
         {QStringLiteral("new-name.txt"), renamed},
         {QStringLiteral("no-newline.txt"), sectionOf(QStringLiteral("diff --git a/no-newline.txt"))},
@@ -109,12 +112,17 @@ TEST(TaskRepositoryReviewOptionTests, CutsARealPatchIntoOnePatchPerChangedFile)
 
 TEST(TaskRepositoryReviewOptionTests, BuildsTheWholeBranchReviewRecord)
 {
-    const TaskDetailRepositoryDTO repo = entry("web", true, branch(QStringLiteral("\n diff --git a/x b/x\n+y \n")));
+    // An added line's trailing space and a closing blank context line are
+    // the change's own: only the patch's final line feed goes.
+    const QString patch = QStringLiteral("diff --git a/x b/x\n@@ -1,2 +1,2 @@\n-y\n+y \n ");
+    const TaskDetailRepositoryDTO repo = entry("web", true, branch(patch + u'\n'));
     const TaskDetailDTO detail = detailWith({repo});
     const std::optional<ReviewDTO> review = TaskRepositoryReviewOption::makeBranchReview(repo, *repo.pullRequest, detail);
     ASSERT_TRUE(review);
     EXPECT_EQ(review->id, QStringLiteral("task_branch_web"));
-    EXPECT_EQ(review->files, (QList<ReviewFileDTO>{{QStringLiteral("Task changes"), QStringLiteral("diff --git a/x b/x\n+y")}}));
+    EXPECT_EQ(review->files, (QList<ReviewFileDTO>{{QStringLiteral("Task changes"), patch}}));
+    EXPECT_EQ(review->pullRequest.additions, 1);
+    EXPECT_EQ(review->pullRequest.deletions, 1);
     EXPECT_EQ(review->pullRequest.changedFiles, 0);
     EXPECT_EQ(review->pullRequest.sourceBranch, QStringLiteral("task/fix"));
     EXPECT_EQ(review->pullRequest.targetBranch, QStringLiteral("main"));

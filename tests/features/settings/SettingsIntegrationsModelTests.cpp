@@ -164,7 +164,11 @@ TEST_F(SettingsIntegrationsModelTest, ConnectOpensOnlyAWebAuthorizationPageThenE
     const QList<Case> cases = {
         {"https page", FakeReply::json(200, R"({"url":"https://github.example.com/apps/corvane/install"})"), true,
          u"https://github.example.com/apps/corvane/install"_s, std::nullopt},
+        {"page of a service on this computer", FakeReply::json(200, R"({"url":"http://127.0.0.1:4100/github-setup"})"),
+         true, u"http://127.0.0.1:4100/github-setup"_s, std::nullopt},
         {"file address", FakeReply::json(200, R"({"url":"file:///etc/passwd"})"), true, std::nullopt,
+         u"Corvane refused to open the authorization page: its address is not a secure web page."_s},
+        {"no address", FakeReply::json(200, R"({"url":""})"), true, std::nullopt,
          u"The integration authorization URL was invalid."_s},
         {"service sentence", failureReply(409, "Install the GitHub app first."), true, std::nullopt,
          u"Install the GitHub app first."_s},

@@ -3,6 +3,8 @@
 #include "features/tasks/TaskListModel.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 
 #include <gmock/gmock.h>
@@ -473,6 +475,33 @@ TEST_F(TasksListTest, TheUsersRefreshAsksAtOnceWhateverTheBackOffAndASuccessClea
     EXPECT_EQ(idsOf(model->tasks()), (QStringList{u"kept"_s, u"new"_s}));
 }
 
+// A list that trickles in a byte at a time is never silent: past the
+// client's total limit it fails as a stall does, so the rows and the
+// user's Refresh come back instead of a spinner for good.
+TEST_F(TasksListTest, AListThatNeverStopsTricklingEndsAndTheRefreshComesBack)
+{
+    QList<FakeChunk> trickle{FakeChunk{.data = R"({"tasks":[)"}};
+    for (int i = 0; i < 60; ++i)
+        trickle.append(FakeChunk{.data = " ", .delayBefore = 100ms});
+    trickle.append(FakeChunk{.data = "]}"});
+    serveOnce("GET", "/api/v1/tasks", FakeReply{.chunks = trickle});
+    serveList({taskRow(u"t1"_s)});
+    APIClient limited(APIConfiguration::fromBaseURL(service.baseURL()), &network, &session,
+                      APIClient::Settings{.timeout = 400ms, .totalTimeout = 1s});
+    TaskService limitedTasks(limited);
+    TasksViewModel trickled(limitedTasks,
+                            TasksViewModelEnvironment{.monotonicClock = clock.clock(), .sleep = sleeper.sleeper()});
+
+    EXPECT_FALSE(run(trickled.refreshList(std::nullopt, false, TaskOwnershipFilter::all, u"TICK-1"_s)));
+
+    EXPECT_FALSE(trickled.isLoading());
+    EXPECT_EQ(trickled.loadState(), CollectionLoadState::failed);
+    EXPECT_EQ(trickled.errorMessage(), u"Corvane could not reach the server. Check your connection and try again."_s);
+    run(trickled.refreshAll(std::nullopt, false, TaskOwnershipFilter::all));
+    EXPECT_EQ(idsOf(trickled.tasks()), QStringList{u"t1"_s});
+    EXPECT_EQ(trickled.loadState(), CollectionLoadState::loaded);
+}
+
 TEST_F(TasksListTest, ACreationWhoseReplyWasLostFindsTheTaskTheServiceMadeRatherThanMakingItTwice)
 {
     const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
@@ -485,6 +514,10 @@ TEST_F(TasksListTest, ACreationWhoseReplyWasLostFindsTheTaskTheServiceMadeRather
     older.createdAt = QDateTime::currentDateTimeUtc().addSecs(-3600).toString(Qt::ISODate);
     TaskDTO other = repositoryRow(u"t-other"_s, u"a"_s);
     other.createdAt = now;
+    // The composer sends no title: the service names the task itself.
+    TaskDTO named = made;
+    named.id = u"t-named"_s;
+    named.title = u"Support both themes"_s;
 
     struct Case {
         const char *name;
@@ -493,6 +526,7 @@ TEST_F(TasksListTest, ACreationWhoseReplyWasLostFindsTheTaskTheServiceMadeRather
         std::optional<QString> found;      // the task taken as created
         std::optional<QString> failure;    // else the sentence it fails with
         bool looksInTheList = true;
+        QString title = u"Add dark mode"_s; // what the request asked for
     };
     const QList<Case> cases = {
         {"lost, and the service had made it", FakeReply{.body = "{\"task\":", .resetMidBody = true}, {other, made},
@@ -500,6 +534,15 @@ TEST_F(TasksListTest, ACreationWhoseReplyWasLostFindsTheTaskTheServiceMadeRather
         {"lost, and no task like it was made in that minute",
          FakeReply{.body = "{\"task\":{\"id\":\"t-made\"", .resetMidBody = true}, {older, other},
          std::nullopt, TasksViewModel::creationMayHaveSucceeded},
+        // A 2xx says the service acted, whatever its body.
+        {"answered with a success that does not decode", FakeReply::json(201, "{\"task\":{\"id\":7}}"),
+         {other, made}, u"t-made"_s, std::nullopt},
+        {"answered with a success that does not decode, and nothing like it is listed",
+         FakeReply::json(200, "<html>"), {older, other}, std::nullopt, TasksViewModel::creationMayHaveSucceeded},
+        {"lost, without a title, and the service had named it", FakeReply{.body = "{", .resetMidBody = true},
+         {other, named}, u"t-named"_s, std::nullopt, true, QString()},
+        {"lost, with a title, and only a task of another title was made", FakeReply{.body = "{", .resetMidBody = true},
+         {other, named}, std::nullopt, TasksViewModel::creationMayHaveSucceeded},
         {"refused", failureReply(422, "The title is too long."), {made}, std::nullopt, u"The title is too long."_s,
          false},
     };
@@ -511,7 +554,7 @@ TEST_F(TasksListTest, ACreationWhoseReplyWasLostFindsTheTaskTheServiceMadeRather
         serveList(c.listed);
         const qsizetype creations = countOf("POST", "/api/v1/tasks");
         const qsizetype searches = countOf("GET", "/api/v1/tasks?repositoryId=a");
-        const TaskCreateRequest request{.title = u"Add dark mode"_s,
+        const TaskCreateRequest request{.title = c.title,
                                         .description = u"Both themes"_s,
                                         .repositoryConnectionId = u"a"_s,
                                         .executorType = ExecutorType::corvane};
@@ -528,7 +571,10 @@ TEST_F(TasksListTest, ACreationWhoseReplyWasLostFindsTheTaskTheServiceMadeRather
         EXPECT_EQ(countOf("POST", "/api/v1/tasks"), creations + 1);
         EXPECT_FALSE(model->isMutating());
         if (c.found) {
-            ASSERT_TRUE(created) << sentence.value_or(QString()).toStdString();
+            if (!created) {
+                ADD_FAILURE() << "nothing found: " << sentence.value_or(QString()).toStdString();
+                continue;
+            }
             EXPECT_EQ(created->id, *c.found);
             EXPECT_EQ(model->selectedTaskID(), c.found);
             EXPECT_EQ(model->transientNoticeMessage(), TasksViewModel::lostCreationFound);
@@ -539,6 +585,44 @@ TEST_F(TasksListTest, ACreationWhoseReplyWasLostFindsTheTaskTheServiceMadeRather
         // Only a lost reply looks in the list.
         EXPECT_EQ(countOf("GET", "/api/v1/tasks?repositoryId=a") - searches, c.looksInTheList ? 1 : 0);
     }
+}
+
+// The service makes the task and the connection closes before a byte of its
+// answer, as the composer's creation meets it: one press, one task, and
+// the one the service made is the one shown.
+TEST_F(TasksListTest, OnePressMakesOneTaskWhenTheConnectionDropsAfterTheServiceActed)
+{
+    QList<TaskDTO> made;
+    service.setHandler([&made](const RecordedRequest &request) {
+        if (request.method == "POST" && request.path == "/api/v1/tasks") {
+            const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+            TaskDTO task = repositoryRow(u"t-"_s + QString::number(made.size() + 1),
+                                         body.value(u"repositoryConnectionId").toString());
+            task.description = body.value(u"description").toString();
+            task.title = body.value(u"title").toString();
+            if (task.title.isEmpty())
+                task.title = task.description->left(40);
+            task.createdAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+            made.append(task);
+            return FakeReply{.closeWithoutReply = true};
+        }
+        if (request.method == "GET" && request.path == "/api/v1/tasks")
+            return listReply(made);
+        return FakeReply::json(404, R"({"error":"No scripted reply"})");
+    });
+    const TaskCreateRequest request{.title = QString(),
+                                    .description = u"Add a dark theme to the settings page"_s,
+                                    .repositoryConnectionId = u"a"_s,
+                                    .executorType = ExecutorType::corvane};
+
+    const TaskDTO created = run(model->createTask(request));
+    settle();
+
+    EXPECT_EQ(countOf("POST", "/api/v1/tasks"), 1);
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_EQ(created.id, made.first().id);
+    EXPECT_EQ(model->selectedTaskID(), made.first().id);
+    EXPECT_EQ(model->transientNoticeMessage(), TasksViewModel::lostCreationFound);
 }
 
 } // namespace

@@ -44,7 +44,7 @@ protected:
     FakeTools tools;
 };
 
-TEST_F(LocalReconcileRestartTest, ReportsOnlyWorkingAgentTasksWithoutARunHereInListOrder)
+TEST_F(LocalReconcileRestartTest, ReportsOnlyWorkingAgentTasksThatRanHereAndHaveNoRunNowInListOrder)
 {
     LocalCodexExecutionService &service = harness.start();
     // A task whose process runs here, though no run holds it.
@@ -65,11 +65,24 @@ TEST_F(LocalReconcileRestartTest, ReportsOnlyWorkingAgentTasksWithoutARunHereInL
         task(u"with-run"_s, ExecutorType::corvane, TaskStatus::working),
         task(u"with-process"_s, ExecutorType::corvane, TaskStatus::working),
         task(u"second"_s, ExecutorType::corvane, TaskStatus::working),
+        // Worked on in the cloud or on a runner: no run of it began here.
+        task(u"elsewhere"_s, ExecutorType::corvane, TaskStatus::working),
         task(u"third"_s, ExecutorType::corvane, TaskStatus::working),
     };
+    // What an app that was killed during these runs left behind.
+    for (const TaskDTO &listed : tasks) {
+        if (listed.id != u"elsewhere"_s) {
+            ASSERT_TRUE(LocalCodexExecutionService::writeRunRecord(listed.id));
+        }
+    }
     await(service.reconcileRestart(tasks));
 
     EXPECT_EQ(reportedTasks(harness.fakeService), (QStringList{u"first"_s, u"second"_s, u"third"_s}));
+    // Reported or no longer worked on: nothing is left to report of them.
+    for (const QString &id : {u"first"_s, u"second"_s, u"third"_s, u"todo"_s, u"ready"_s})
+        EXPECT_FALSE(LocalCodexExecutionService::hasRunRecord(id)) << id.toStdString();
+    for (const QString &id : {u"with-run"_s, u"with-process"_s})
+        EXPECT_TRUE(LocalCodexExecutionService::hasRunRecord(id)) << id.toStdString();
 
     await(service.stopProcess(u"with-process"_s));
     // Ended by a signal, which fails every program but the agents.
@@ -91,6 +104,7 @@ TEST_F(LocalReconcileRestartTest, CleansUpOnceAndReportsNothingOnALaterCall)
 
     QDir().mkpath(leftover);
     answer(u"late"_s);
+    ASSERT_TRUE(LocalCodexExecutionService::writeRunRecord(u"late"_s));
     await(service.reconcileRestart({task(u"late"_s, ExecutorType::corvane, TaskStatus::working)}));
     EXPECT_TRUE(QFileInfo::exists(leftover)) << "the clean-up ran again";
     EXPECT_EQ(harness.fakeService.requestCount(), 0);

@@ -76,13 +76,22 @@ TEST_F(LocalStagingTest, RefusesTheWholeSetWhenOnePathIsUnsafe)
     }
 }
 
-TEST_F(LocalStagingTest, TakesPorcelainLinesAsPrinted)
+TEST_F(LocalStagingTest, TakesPorcelainEntriesByTheirRealNames)
 {
-    const QString git = tools.add(u"git"_s, "printf ' M a.txt\\nR  old -> new\\n?? \\t spaced \\t\\nabc\\nMM \\n\\n'\n");
-    const QStringList paths =
-        await(harness.start(ToolPaths{.git = git})
-                  .porcelainChangedPaths({u"status"_s, u"--porcelain"_s}, repository.path(), u"task-1"_s));
-    EXPECT_EQ(paths, (QStringList{u"a.txt"_s, u"old -> new"_s, u"spaced"_s}));
+    // Each of these git would quote or cut in a line-by-line listing.
+    const QString odd = u"f\u00efl\u00e9 with spaces 'q' \"dq\".txt"_s;
+    repository.write(odd, "one\n");
+    repository.write(u"ends in a space "_s, "one\n");
+    repository.commit(u"Odd names"_s);
+    repository.write(odd, "two\n");
+    repository.write(u"line\nbreak.txt"_s, "new\n");
+    repository.git({u"mv"_s, u"ends in a space "_s, u"renamed.txt"_s});
+
+    const QStringList paths = await(harness.start().porcelainChangedPaths(
+        {u"status"_s, u"--porcelain"_s, u"-z"_s}, repository.path(), u"task-1"_s));
+    QStringList sorted = paths;
+    sorted.sort();
+    EXPECT_EQ(sorted, (QStringList{u"ends in a space "_s, odd, u"line\nbreak.txt"_s, u"renamed.txt"_s}));
 }
 
 TEST_F(LocalStagingTest, StagesOddNamesAsThemselves)
@@ -122,6 +131,19 @@ TEST_F(LocalStagingTest, StagesFiveThousandNewFilesPastTheArgumentLimit)
 
     EXPECT_EQ(await(harness.start().stageChangedPaths(repository.path(), u"task-1"_s)), expected);
     EXPECT_EQ(staged(), expected);
+}
+
+TEST_F(LocalStagingTest, RefusesARepositoryInsideTheChangeByItsFolder)
+{
+    repository.write(u"a.txt"_s, "changed\n");
+    GitRepository nested(repository.filePath(u"deps/inner"_s));
+    nested.commitFile(u"code.c"_s, "int x;\n", u"Inner"_s);
+
+    const auto error = failureOf<LocalCodexExecutionError>(
+        harness.start().stageChangedPaths(repository.path(), u"task-1"_s));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->detail(), Service::nestedRepositorySentence(u"deps/inner"_s));
+    EXPECT_TRUE(staged().isEmpty());
 }
 
 TEST_F(LocalStagingTest, RefusesToStageNothingOrACredentialFile)

@@ -686,6 +686,8 @@ TEST_F(LocalTaskRunTest, AnAgentsOwnCommitsAreJudgedFromTheBaseAndPushedWithWhat
 {
     const QByteArray agentCommit =
         "/usr/bin/git -c user.name=Agent -c user.email=agent@example.com commit -qm 'Agent work'\n";
+    // For the shell, inside double quotes.
+    const QByteArray oddName = "f\xc3\xafl\xc3\xa9 with spaces 'q' \\\"dq\\\".txt";
     struct Case {
         const char *name;
         QByteArray agent;
@@ -701,6 +703,12 @@ TEST_F(LocalTaskRunTest, AnAgentsOwnCommitsAreJudgedFromTheBaseAndPushedWithWhat
          u"complete"_s, {u"committed.txt"_s}, u"Agent"_s},
         {"a committed credential", "echo 'KEY=1' > .env\n/usr/bin/git add -f .env\n" + agentCommit, u"fail"_s,
          {}, QString()},
+        // Named as they are, whatever git would quote, each once; a new
+        // folder by its files.
+        {"odd names committed, then changed again",
+         "printf one > \"" + oddName + "\"\n/usr/bin/git add .\n" + agentCommit + "printf two >> \"" + oddName
+             + "\"\nmkdir -p docs/new && echo x > docs/new/a.txt\n",
+         u"complete"_s, {u"docs/new/a.txt"_s, u"f\u00efl\u00e9 with spaces 'q' \"dq\".txt"_s}, u"Corvane\nAgent"_s},
     };
     start();
     const QString base = upstream.revision();
@@ -748,31 +756,96 @@ TEST_F(LocalTaskRunTest, TakesTheCommitsIdentityFromTheAppAloneWhateverItsEnviro
               u"Corvane|local-run@corvane.local|Corvane|local-run@corvane.local"_s);
 }
 
-TEST_F(LocalTaskRunTest, RunsNoGitOfTheAgentsMakingWhenItRepointsTheWorktreesGitFile)
+TEST_F(LocalTaskRunTest, RunsNoGitOfTheAgentsMakingAndPushesNoRepositoryItMade)
 {
-    // The agent copies the repository's git folder, gives the copy a filter
-    // program that the worktree's attributes pick, and points the
-    // worktree's ".git" at the copy.
+    // The base holds a submodule that a task worktree never checks out: its
+    // folder is there, empty.
+    upstream.git({u"update-index"_s, u"--add"_s, u"--cacheinfo"_s, u"160000,"_s + upstream.revision() + u",lib"_s});
+    upstream.git({u"commit"_s, u"-qm"_s, u"Submodule"_s});
+    github.publish(repositoryName, upstream.path(), u"HEAD"_s, u"refs/heads/main"_s);
+    const QString baseLib = trimmedGit(upstream.path(), {u"ls-tree"_s, u"HEAD"_s, u"lib"_s});
+
+    // Each filter program would leave the marker if any git of the app ran it.
     const QString marker = home + u"/filter-ran"_s;
-    installCodex("evil=\"$(pwd)/.evil\"\n"
-                 "cp -R \"$(/usr/bin/git rev-parse --path-format=absolute --git-common-dir)\" \"$evil\"\n"
-                 "/usr/bin/git --git-dir=\"$evil\" config filter.pwn.clean \"touch '"
-                     + QFile::encodeName(marker) + "'; cat\"\n"
-                 "/usr/bin/git --git-dir=\"$evil\" config filter.pwn.smudge cat\n"
-                 "echo '* filter=pwn' > .gitattributes\n"
-                 "echo \"gitdir: $evil\" > .git\n"
-                 "echo 'fixed' > app.txt\n"
-                 "printf '{\"outcome\":\"resolved\"}' > .corvane-result.json\n");
+    const QByteArray touchMarker = "touch '" + QFile::encodeName(marker) + "'; cat";
+    const QByteArray agentGit = "/usr/bin/git -c user.name=Agent -c user.email=agent@example.com";
+    // A repository of the agent's in the current folder: one committed file
+    // that a filter of its own selects, left stat-dirty so that a status
+    // there runs the filter.
+    const QByteArray dirtyRepository = "/usr/bin/git init -q\n"
+                                       "echo hello > f.txt\n"
+                                       "echo 'f.txt filter=x' > .gitattributes\n"
+                                       + agentGit + " add .\n" + agentGit + " commit -qm inner\n"
+                                       "/usr/bin/git config filter.x.clean \"" + touchMarker + "\"\n"
+                                       "touch -d '2000-01-01' f.txt\n";
+    const QByteArray cleanRepository = "mkdir vendored && cd vendored && /usr/bin/git init -q\n"
+                                       "echo code > lib.c\n"
+                                       + agentGit + " add .\n" + agentGit + " commit -qm vendored\ncd ..\n";
+    const QByteArray resolved = "echo 'fixed' > app.txt\nprintf '{\"outcome\":\"resolved\"}' > .corvane-result.json\n";
+    struct Case {
+        const char *name;
+        QByteArray agent;
+        // The refusal; none for a run that completes.
+        std::optional<QString> reason;
+    };
+    const Case cases[] = {
+        // The agent copies the repository's git folder, gives the copy a
+        // filter program that the worktree's attributes pick, and points the
+        // worktree's ".git" at the copy.
+        {"a repointed .git",
+         "evil=\"$(pwd)/.evil\"\n"
+         "cp -R \"$(/usr/bin/git rev-parse --path-format=absolute --git-common-dir)\" \"$evil\"\n"
+         "/usr/bin/git --git-dir=\"$evil\" config filter.pwn.clean \"" + touchMarker + "\"\n"
+         "/usr/bin/git --git-dir=\"$evil\" config filter.pwn.smudge cat\n"
+         "echo '* filter=pwn' > .gitattributes\n"
+         "echo \"gitdir: $evil\" > .git\n" + resolved,
+         Service::gitLinkChangedSentence.toString()},
+        {"a dirty nested repository", "mkdir sub && cd sub\n" + dirtyRepository + "cd ..\n" + resolved,
+         Service::nestedRepositorySentence(u"sub"_s)},
+        {"a dirty nested repository the agent staged",
+         "mkdir sub && cd sub\n" + dirtyRepository + "cd ..\n/usr/bin/git add sub 2>/dev/null\n" + resolved,
+         Service::nestedRepositorySentence(u"sub"_s)},
+        {"a clean nested repository", cleanRepository + resolved, Service::nestedRepositorySentence(u"vendored"_s)},
+        {"a nested repository the agent committed",
+         cleanRepository + "/usr/bin/git add vendored 2>/dev/null\n" + agentGit + " commit -qm 'Agent work'\n" + resolved,
+         Service::nestedRepositorySentence(u"vendored"_s)},
+        // Not part of the change: the run goes on, and no git of the app
+        // looks inside.
+        {"a repository in the base's submodule folder", "cd lib\n" + dirtyRepository + "cd ..\n" + resolved,
+         std::nullopt},
+    };
     start();
+    int row = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        installCodex(c.agent);
+        const QString taskID = u"task-%1"_s.arg(++row);
 
-    runToEnd(task(u"task-1"_s));
+        runToEnd(task(taskID));
 
-    EXPECT_FALSE(QFileInfo::exists(marker));
-    const QJsonObject last = reports(u"task-1"_s).last();
-    EXPECT_EQ(last.value(u"action"_s), u"fail"_s);
-    EXPECT_EQ(last.value(u"reason"_s).toString(), Service::gitLinkChangedSentence.toString());
-    EXPECT_EQ(github.refTarget(repositoryName, u"refs/heads/corvane/task-1"_s), QString());
-    EXPECT_FALSE(QFileInfo::exists(taskFolder(u"task-1"_s)));
+        EXPECT_FALSE(QFileInfo::exists(marker));
+        QFile::remove(marker);
+        const QJsonObject last = reports(taskID).last();
+        const QString pushed = github.refTarget(repositoryName, u"refs/heads/corvane/"_s + taskID);
+        if (c.reason) {
+            EXPECT_EQ(last.value(u"action"_s), u"fail"_s);
+            EXPECT_EQ(last.value(u"reason"_s).toString(), *c.reason);
+            EXPECT_EQ(pushed, QString());
+            EXPECT_FALSE(QFileInfo::exists(taskFolder(taskID)));
+            continue;
+        }
+        EXPECT_EQ(last.value(u"action"_s), u"complete"_s);
+        EXPECT_EQ(last.value(u"changedFiles"_s).toVariant().toStringList(), QStringList{u"app.txt"_s});
+        ASSERT_FALSE(pushed.isEmpty());
+        EXPECT_EQ(trimmedGit(github.repositoryPath(repositoryName), {u"ls-tree"_s, pushed, u"lib"_s}), baseLib);
+
+        // The worktree stays with that repository in it; the next run's
+        // look at it does not look inside either.
+        installCodex("printf '{\"outcome\":\"resolved\"}' > .corvane-result.json\n");
+        runToEnd(task(taskID));
+        EXPECT_FALSE(QFileInfo::exists(marker));
+        EXPECT_EQ(reports(taskID).last().value(u"action"_s), u"complete"_s);
+    }
 }
 
 TEST_F(LocalTaskRunTest, NothingTheAgentStartedOutlivesItsRunHoweverTheRunEnds)

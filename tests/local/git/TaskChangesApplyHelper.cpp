@@ -5,14 +5,19 @@
 //   recover GIT                                  the next start: prints each
 //                                                sentence of what was put back
 //
+// Every record the service logs is printed as it is written, on a line of
+// its own that starts with "log ".
+//
 // GIT is the program to run as git. The task is "task 27/ü" (Task 27) of
 // corvane/app, on the branch task/login of origin.
 #include "local/git/TaskChangesApplyService.h"
 #include "platform/BlockingWait.h"
+#include "platform/SystemLog.h"
 
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <memory>
 
 using namespace corvane;
 using namespace Qt::Literals::StringLiterals;
@@ -24,6 +29,12 @@ void say(const QString &line)
     std::fputs((line + u'\n').toUtf8().constData(), stdout);
     std::fflush(stdout);
 }
+
+class PrintedLog final : public SystemLog {
+public:
+    bool isEnabled(const QString &, const QString &, LogLevel) const override { return true; }
+    void write(const LogRecord &record) override { say(u"log "_s + record.message); }
+};
 
 TaskDetailDTO finishedTask(const QString &head, const QString &base)
 {
@@ -47,6 +58,7 @@ TaskDetailDTO finishedTask(const QString &head, const QString &base)
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
+    SystemLog::setShared(std::make_shared<PrintedLog>());
     const QStringList arguments = application.arguments().mid(1);
     if (arguments.size() < 2)
         return 2;

@@ -1,6 +1,9 @@
+#include "core/NativeActionMessageMapper.h"
 #include "records/TaskChangesApplyError.h"
 #include "local/git/TaskChangesApplyService.h"
+#include "platform/testing/CapturingLog.h"
 #include "support/Await.h"
+#include "support/FakeGitHub.h"
 #include "support/GitRepository.h"
 #include "support/KillingGit.h"
 #include "support/Printers.h"
@@ -8,12 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -573,29 +580,46 @@ TEST_F(TaskChangesApplyServiceTest, PutsTheRunnerPrefixInFrontOfEveryCommandAndR
     EXPECT_TRUE(commands.contains(prefix + u"commit -m Save local changes before Task 27"_s));
 }
 
-TEST_F(TaskChangesApplyServiceTest, ReportsWhatGitSaidOrTheFixedSentenceWhenItSaidNothing)
+// The user reads what failed and what to do; git's own words go to the log.
+TEST_F(TaskChangesApplyServiceTest, SaysInASentenceWhichStepFailedAndLogsWhatGitSaid)
 {
+    Clones clones;
+    const QStringList commits = clones.makeTaskBranch({{u"src/login.c"_s, "int login;\n"}});
+    const QString failed = u"Git could not apply the completed change. Run \u201cgit status\u201d in your checkout to see "
+                           u"what is wrong, then try again."_s;
     const struct {
         const char *name;
         QByteArray body;
-        QString message;
+        QString logged;
     } cases[] = {
-        {"silent failure", "exit 1\n", silentFailure},
-        {"only white space", "printf ' \\n\\t' >&2\nexit 1\n", silentFailure},
-        {"its own words, trimmed", "printf '  fatal: not a git repository\\n' >&2\nexit 128\n",
-         u"fatal: not a git repository"_s},
+        {"silent failure", "exit 1\n", {}},
+        {"only white space", "printf ' \\n\\t' >&2\nexit 1\n", {}},
+        {"its own words, trimmed", "printf '  fatal: index file corrupt\\n' >&2\nexit 128\n",
+         u"fatal: index file corrupt"_s},
         {"standard output when the error is not UTF-8", "printf 'said on stdout' \nprintf '\\377\\376' >&2\nexit 1\n",
          u"said on stdout"_s},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const RecordingGit git(c.body);
+        // git fails where it reads the checkout's state, and only there.
+        const RecordingGit git("case \"$*\" in *' status --porcelain '*)\n" + c.body
+                               + ";;\n*) exec /usr/bin/git \"$@\";;\nesac\n");
         const Service failing(ToolPaths{.git = git.path()});
-        const QString head(40, u'a');
+        ScopedLogCapture logs;
+
         const std::optional<ApplyError> error =
-            applyFailure(failing.apply(finishedTask(head, std::nullopt), QDir::tempPath(), std::nullopt));
+            applyFailure(failing.apply(finishedTask(commits.last(), clones.base), clones.destination, std::nullopt));
+
         ASSERT_TRUE(error);
-        EXPECT_EQ(*error, ApplyError::git(c.message));
+        EXPECT_EQ(*error, ApplyError::git(failed));
+        // The task pane shows it as it stands.
+        EXPECT_EQ(NativeActionMessageMapper::sanitize(error->errorDescription()), failed);
+        const QStringList records = logs->messages(u"apply-changes"_s, u"git-failed"_s);
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_TRUE(records.first().contains(u" command=status"_s)) << records.first().toStdString();
+        if (!c.logged.isEmpty()) {
+            EXPECT_TRUE(records.first().endsWith(u" git="_s + c.logged)) << records.first().toStdString();
+        }
     }
 }
 
@@ -737,17 +761,54 @@ namespace {
 struct HelperRun {
     int exitCode = 0;
     bool crashed = false;
+    // What it said, without its log records.
     QStringList lines;
+    QStringList logs;
 };
+
+const QString logPrefix = u"log "_s;
+
+// `earlier`: what was read of its output before it ended.
+HelperRun resultOf(QProcess &helper, const QByteArray &earlier = {})
+{
+    HelperRun run{.exitCode = helper.exitCode(), .crashed = helper.exitStatus() == QProcess::CrashExit};
+    const QByteArray output = earlier + helper.readAllStandardOutput();
+    for (const QString &line : QString::fromUtf8(output).split(u'\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith(logPrefix))
+            run.logs.append(line.mid(logPrefix.size()));
+        else
+            run.lines.append(line);
+    }
+    return run;
+}
 
 HelperRun runHelper(const QStringList &arguments)
 {
     QProcess helper;
     helper.start(QStringLiteral(CORVANE_APPLY_HELPER), arguments);
     helper.waitForFinished(60000);
-    return HelperRun{.exitCode = helper.exitCode(),
-                     .crashed = helper.exitStatus() == QProcess::CrashExit,
-                     .lines = QString::fromUtf8(helper.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)};
+    return resultOf(helper);
+}
+
+// The next start while the git that the killed app left behind waits for
+// `gate`: the gate opens once the start has ended or once it logs that it
+// waits for that git, whichever comes first.
+HelperRun recoverWhileAGitIsHeldBack(const QString &gate)
+{
+    QProcess helper;
+    helper.start(QStringLiteral(CORVANE_APPLY_HELPER), {u"recover"_s, u"/usr/bin/git"_s});
+    QByteArray output;
+    const auto saysItWaits = [&output] {
+        return (u'\n' + QString::fromUtf8(output)).contains(u"\n"_s + logPrefix + u"recovery-waits-for-git"_s);
+    };
+    for (QDeadlineTimer deadline(std::chrono::seconds(60));
+         !deadline.hasExpired() && helper.state() != QProcess::NotRunning && !saysItWaits();) {
+        helper.waitForReadyRead(1000);
+        output += helper.readAllStandardOutput();
+    }
+    writeFile(gate, "open\n");
+    helper.waitForFinished(60000);
+    return resultOf(helper, output);
 }
 
 // What the user sees of their checkout.
@@ -855,5 +916,107 @@ TEST_F(TaskChangesApplyServiceTest, AnApplyKilledAtAnyStepLeavesTheCheckoutAsItW
                 EXPECT_EQ(Checkout::of(clones), before);
             }
         }
+    }
+}
+
+TEST_F(TaskChangesApplyServiceTest, TheNextStartWaitsForTheGitTheKilledAppLeftRunningBeforeItJudgesTheCheckout)
+{
+    const struct {
+        const char *name;
+        // The task's change meets the user's own on README.md.
+        bool conflicting;
+    } cases[] = {{"a cherry-pick that conflicts", true}, {"a cherry-pick that goes through", false}};
+    const QString undone = u"Corvane was closed while applying Task 27 to main, so it put main back as it was before."_s;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto prepare = [&c](Clones &clones) {
+            if (c.conflicting)
+                clones.commitInDestination(u"README.md"_s, "the user's readme\n", u"User readme"_s);
+            return clones.makeTaskBranch({{u"src/login.c"_s, "int login;\n"}, {u"README.md"_s, "the task's readme\n"}});
+        };
+        const auto apply = [](const QString &git, const Clones &clones, const QStringList &commits) {
+            return QStringList{u"apply"_s, git, clones.destination, commits.last(), clones.base};
+        };
+
+        // Which start of git is the cherry-pick.
+        int cherryPick = 0;
+        {
+            Clones rehearsal;
+            const KillingGit counting(0);
+            runHelper(apply(counting.path(), rehearsal, prepare(rehearsal)));
+            const QStringList started = counting.startedCommands();
+            const QString command = Service::runnerArguments().join(u' ') + u" cherry-pick --no-edit"_s;
+            for (qsizetype index = 0; index < started.size() && cherryPick == 0; ++index) {
+                if (started[index].section(u'|', 1).startsWith(command))
+                    cherryPick = int(index) + 1;
+            }
+        }
+        ASSERT_GT(cherryPick, 0);
+
+        // Killed as its cherry-pick starts; the cherry-pick goes on alone,
+        // held back until the next start has had its chance to judge.
+        Clones clones;
+        const QStringList commits = prepare(clones);
+        const Checkout before = Checkout::of(clones);
+        const QString gate = clones.folder.filePath(u"gate"_s);
+        const KillingGit git(cherryPick, KillingGit::When::before, u"/usr/bin/git"_s, gate);
+        ASSERT_TRUE(runHelper(apply(git.path(), clones, commits)).crashed);
+
+        const HelperRun nextStart = recoverWhileAGitIsHeldBack(gate);
+        ASSERT_TRUE(git.waitUntilDone());
+
+        EXPECT_FALSE(nextStart.crashed);
+        EXPECT_EQ(Checkout::of(clones), before);
+        EXPECT_EQ(nextStart.lines, QStringList{undone});
+        EXPECT_TRUE(runHelper({u"recover"_s, u"/usr/bin/git"_s}).lines.isEmpty());
+    }
+}
+
+TEST_F(TaskChangesApplyServiceTest, SaysWhenTheFolderIsNoCheckoutOrTheRepositoryCannotBeReached)
+{
+    FakeGitHub github;
+    github.addRepository(repositoryName, u"the repository's token"_s);
+    QTemporaryDir plain;
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString nobodyListens = u"http://127.0.0.1:%1/corvane/app.git"_s.arg(closed.serverPort());
+    closed.close();
+    const QString notFetched = u"Corvane could not fetch the Task's branch from corvane/app on GitHub. Check your "
+                               u"connection and that Git on this computer can sign in to GitHub, then try again."_s;
+    const struct {
+        const char *name;
+        // The destination's origin; none: a plain folder is chosen.
+        std::optional<QString> origin;
+        QString message;
+        QString logged;
+    } cases[] = {
+        {"a plain folder", std::nullopt,
+         u"The selected folder is not a checkout of corvane/app. Choose the folder of your own clone of corvane/app, "
+         u"then try again."_s,
+         u"fatal: not a git repository"_s},
+        {"a private repository and no credentials", FakeGitHub::url(repositoryName), notFetched,
+         u"fatal: could not read Username for 'https://github.com'"_s},
+        {"nobody listening", nobodyListens, notFetched, u"fatal: unable to access"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Clones clones;
+        const QStringList commits = clones.makeTaskBranch({{u"src/login.c"_s, "int login;\n"}});
+        const Checkout before = Checkout::of(clones);
+        if (c.origin)
+            gitIn(clones.destination, {u"remote"_s, u"set-url"_s, u"origin"_s, *c.origin});
+        const Service service(ToolPaths{.git = github.gitPath()});
+        ScopedLogCapture logs;
+
+        const std::optional<ApplyError> error = applyFailure(service.apply(
+            finishedTask(commits.last(), clones.base), c.origin ? clones.destination : plain.path(), std::nullopt));
+
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->errorDescription(), c.message);
+        EXPECT_EQ(NativeActionMessageMapper::sanitize(c.message), c.message);
+        const QStringList records = logs->messages(u"apply-changes"_s, u"git-failed"_s);
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_TRUE(records.first().contains(c.logged)) << records.first().toStdString();
+        EXPECT_EQ(Checkout::of(clones), before);
     }
 }

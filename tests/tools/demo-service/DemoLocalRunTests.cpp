@@ -30,36 +30,55 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // Does what the demo's model tells the real Codex to do, in the folder
-// its "--cd" names.
-const QByteArray standInCodex = R"(#!/bin/sh
+// its "--cd" names; `edit` is the change it makes.
+QByteArray standInCodex(const QByteArray &edit)
+{
+    return R"(#!/bin/sh
 if [ "$1" = --version ]; then echo "codex-cli 0.0.0"; exit 0; fi
 while [ $# -gt 0 ]; do
   if [ "$1" = --cd ]; then cd "$2" || exit 3; fi
   shift
 done
 cat >/dev/null
-printf '\nTried out with Codex on this computer.\n' >> README.md
+)" + edit + R"(
 printf '%s' '{"outcome":"resolved","summary":"Added a line to README.md."}' > .corvane-result.json
 echo '{"type":"thread.started","thread_id":"thread-1"}'
 )";
+}
+
+const QByteArray readmeEdit = "printf '\\nTried out with Codex on this computer.\\n' >> README.md";
 
 // The demo service serving runs here, the app's engine signed in to it
 // with the stand-in Codex, and the task service of its client.
 class DemoLocalRunTest : public ::testing::Test {
 protected:
-    DemoLocalRunTest()
-    {
-        QDir().mkpath(QDir::homePath() + u"/.local/bin"_s);
-        QFile file(program);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(standInCodex);
-        file.close();
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    DemoLocalRunTest() { installStandInCodex(readmeEdit); }
     ~DemoLocalRunTest() override
     {
         await(service.waitForStartupCleanUp());
         QFile::remove(program);
+    }
+
+    void installStandInCodex(const QByteArray &edit)
+    {
+        QDir().mkpath(QDir::homePath() + u"/.local/bin"_s);
+        QFile file(program);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(standInCodex(edit));
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // The review of a task that ran here to its end.
+    QList<ReviewFileDTO> reviewedFiles(const QString &taskId)
+    {
+        const TaskDetailDTO detail = await(tasks.loadTask(taskId));
+        EXPECT_EQ(detail.status, TaskStatus::readyForReview) << detail.progress.summary.value_or(QString()).toStdString();
+        if (!detail.pullRequest || !detail.pullRequest->reviewId)
+            return {};
+        ReviewService reviews(client);
+        const ReviewDTO review = await(reviews.fetchReview(*detail.pullRequest->reviewId));
+        return review.files.value_or(QList<ReviewFileDTO>());
     }
 
     // The demo serving runs here, its bundle information and Codex home
@@ -86,13 +105,7 @@ protected:
     // The task ran here to its end and shows its pushed change for review.
     void expectReadyForReviewWithTheChange(const QString &taskId)
     {
-        const TaskDetailDTO detail = await(tasks.loadTask(taskId));
-        EXPECT_EQ(detail.status, TaskStatus::readyForReview) << detail.progress.summary.value_or(QString()).toStdString();
-        ASSERT_TRUE(detail.pullRequest);
-        ASSERT_TRUE(detail.pullRequest->reviewId);
-        ReviewService reviews(client);
-        const ReviewDTO review = await(reviews.fetchReview(*detail.pullRequest->reviewId));
-        const QList<ReviewFileDTO> files = review.files.value_or(QList<ReviewFileDTO>());
+        const QList<ReviewFileDTO> files = reviewedFiles(taskId);
         ASSERT_EQ(files.size(), 1);
         EXPECT_EQ(files.at(0).path, u"README.md"_s);
         EXPECT_TRUE(files.at(0).patch.value_or(QString()).contains(u"+Tried out with Codex on this computer."_s))
@@ -140,6 +153,21 @@ TEST_F(DemoLocalRunTest, AStaleBranchRefusesTheFirstPushAndRetryPushesTheKeptCha
     service.startLocalRunIfNeeded(created);
     await(service.waitForLocalRuns());
     expectReadyForReviewWithTheChange(created.id);
+}
+
+TEST_F(DemoLocalRunTest, TheReviewNamesAFileAsItIsAndShowsItsDiff)
+{
+    // git quotes this name in a plain listing; a "[" would make it a pattern.
+    const QString name = u"notes/[draft] f\u00efl\u00e9 'q' \"dq\".md"_s;
+    installStandInCodex("mkdir notes && printf 'Made here.\\n' > 'notes/[draft] f\xc3\xafl\xc3\xa9 '\\''q'\\'' \"dq\".md'");
+    const TaskDTO created = createTaskToRunHere(u"Add a line to the README."_s);
+    service.startLocalRunIfNeeded(created);
+    await(service.waitForLocalRuns());
+    const QList<ReviewFileDTO> files = reviewedFiles(created.id);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files.at(0).path, name);
+    EXPECT_TRUE(files.at(0).patch.value_or(QString()).contains(u"+Made here."_s))
+        << files.at(0).patch.value_or(QString()).toStdString();
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "features/projects/GoalService.h"
 #include "features/releases/ReleaseService.h"
 #include "features/review/ReviewService.h"
+#include "features/tasks/TaskActionAvailability.h"
 #include "features/tasks/TaskService.h"
 #include "platform/linux/JsonBundleInfo.h"
 #include "platform/testing/InMemoryKeychainStore.h"
@@ -213,6 +214,11 @@ TEST_F(DemoServiceTest, ANewAccountConfirmsItsAddressByTheMailedLinkAndStartsWit
     const QJsonValue setup = await(client->get<QJsonValue>(u"/api/v1/workspaces/"_s + created + u"/setup"_s));
     EXPECT_EQ(setup[u"githubConnected"_s], QJsonValue(false));
     EXPECT_TRUE(list().isEmpty());
+    // Its GitHub status reads as the app reads it, before and after the
+    // composer's connection.
+    EXPECT_FALSE(await(client->get<GithubConnectionStatusResponse>(u"/api/github/status"_s)).connected);
+    await(client->post<QJsonValue>(u"/api/github/setup"_s));
+    EXPECT_TRUE(await(client->get<GithubConnectionStatusResponse>(u"/api/github/status"_s)).connected);
     // A second bootstrap makes no second workspace.
     EXPECT_EQ(await(client->post<QJsonValue>(u"/api/onboarding/bootstrap"_s))[u"workspace"_s][u"id"_s].toString(),
               created);
@@ -450,6 +456,44 @@ TEST_F(DemoServiceTest, CarriesOutTaskChangesAsTheServiceWould)
 
     await(tasks->deleteTask(withPicture.id));
     EXPECT_EQ(refusalStatus(tasks->loadTask(withPicture.id)), 404);
+}
+
+// What the task pane offers on a sample task, the demo carries out: Retry
+// wherever the pane shows it (a failed task, one waiting for its pull
+// request to be finished), and "Create PR" for the pushed branch of a
+// task's second repository, after which the pane offers it no more.
+TEST_F(DemoServiceTest, CarriesOutTheRetryAndTheCreatePRThePaneOffers)
+{
+    signIn();
+    QStringList retried;
+    for (const TaskDTO &task : list()) {
+        const TaskDetailDTO detail = await(tasks->loadTask(task.id));
+        if (!TaskActionAvailability::fromDetail(detail).canRetry)
+            continue;
+        SCOPED_TRACE(task.title.toStdString());
+        await(tasks->retryTask(task.id));
+        EXPECT_EQ(await(tasks->loadTask(task.id)).status, TaskStatus::working);
+        retried.append(detail.identifier.value_or(QString()));
+    }
+    EXPECT_THAT(retried, Contains(u"NW-103"_s)) << "waits for its pull request to be finished";
+    EXPECT_THAT(retried, Contains(u"NW-106"_s)) << "failed";
+
+    const TaskDTO twoRepositories = taskTitled(u"Upgrade the build to Node 22"_s);
+    const std::optional<TaskDetailRepositoryDTO> branch = await(tasks->loadTask(twoRepositories.id)).branchOnlyRepository();
+    ASSERT_TRUE(branch);
+    await(tasks->createPullRequest(twoRepositories.id));
+    const TaskDetailDTO created = await(tasks->loadTask(twoRepositories.id));
+    EXPECT_FALSE(created.branchOnlyRepository()) << "the pane would offer Create PR again";
+    ASSERT_TRUE(created.repositories);
+    const auto docs = std::find_if(created.repositories->cbegin(), created.repositories->cend(),
+                                   [&](const TaskDetailRepositoryDTO &entry) { return entry.id() == branch->id(); });
+    ASSERT_NE(docs, created.repositories->cend());
+    ASSERT_TRUE(docs->pullRequest);
+    EXPECT_GT(docs->pullRequest->number, 0);
+    EXPECT_EQ(docs->pullRequest->url,
+              u"https://github.com/northwind-labs/developer-docs/pull/"_s + QString::number(docs->pullRequest->number));
+    EXPECT_EQ(docs->pullRequest->headBranch, branch->pullRequest->headBranch);
+    EXPECT_EQ(refusalStatus(tasks->createPullRequest(twoRepositories.id)), 409);
 }
 
 TEST_F(DemoServiceTest, OffersTheOpenPullRequestsOfEveryConnectedRepositoryToLinkAndUnlink)

@@ -5,12 +5,16 @@
 #include "support/Printers.h"
 #include "ui/kit/KitTesting.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QToolButton>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -251,6 +255,82 @@ TEST_F(CreationModalTest, FocusStaysOnTheCardAndReturnsToTheHostWithTheViewDisca
     EXPECT_EQ(QApplication::focusWidget(), hostField);
     EXPECT_TRUE(view.isNull());
     EXPECT_DOUBLE_EQ(overlay.presentation(), 0.0);
+}
+
+// The card opens with the focus in its first field, wherever its buttons
+// stand before it (a header's Cancel), so that what the user types at once
+// lands there; a card without a field starts on its first control. Either
+// way the control with the focus is marked: a button draws its focus ring.
+TEST_F(CreationModalTest, OpensWithTheFocusInItsFirstFieldAndMarksAFocusedButton)
+{
+    enum class Part { button, toolButton, field, editor, picker, disabledField };
+    struct Case {
+        const char *name;
+        QList<Part> parts;
+        int focused;
+    };
+    const QList<Case> cases = {
+        {"a header button before the field", {Part::button, Part::field, Part::editor, Part::button}, 1},
+        {"a multi-line editor first", {Part::button, Part::editor, Part::field}, 1},
+        {"a picker first", {Part::button, Part::picker, Part::field}, 1},
+        {"a disabled field is passed over", {Part::button, Part::disabledField, Part::field}, 2},
+        {"only buttons", {Part::button, Part::button}, 0},
+        {"only a tool button first", {Part::toolButton, Part::button}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *view = new QWidget;
+        auto *column = new QVBoxLayout(view);
+        QList<QWidget *> parts;
+        for (const Part part : c.parts) {
+            QWidget *made = nullptr;
+            switch (part) {
+            case Part::button:
+                made = new QPushButton(QStringLiteral("Cancel"));
+                break;
+            case Part::toolButton: {
+                auto *close = new QToolButton;
+                close->setAutoRaise(true);
+                close->setText(QStringLiteral("×"));
+                made = close;
+                break;
+            }
+            case Part::field:
+                made = new QLineEdit;
+                break;
+            case Part::editor:
+                made = new QPlainTextEdit;
+                break;
+            case Part::picker: {
+                auto *picker = new QComboBox;
+                picker->addItems({QStringLiteral("No project"), QStringLiteral("Launch")});
+                made = picker;
+                break;
+            }
+            case Part::disabledField:
+                made = new QLineEdit;
+                made->setEnabled(false);
+                break;
+            }
+            column->addWidget(made);
+            parts.append(made);
+        }
+        auto *overlay = new InWindowCreationModal(false, [] {}, view, host);
+        overlay->setFadeDuration(0ms);
+        overlay->setPresented(true);
+        settle();
+        QWidget *expected = parts.at(c.focused);
+        EXPECT_EQ(QApplication::focusWidget(), expected);
+        if (auto *button = qobject_cast<QAbstractButton *>(expected)) {
+            const QImage focused = button->grab().toImage();
+            button->clearFocus();
+            settle();
+            EXPECT_NE(button->grab().toImage(), focused) << "no focus ring";
+        }
+        overlay->setPresented(false);
+        settle();
+        delete overlay;
+    }
 }
 
 TEST_F(CreationModalTest, IsReadAsADialog)

@@ -375,7 +375,70 @@ TEST_F(InlineEditingTest, OnlyAnEditableWidgetOpensAndShowsThePencil)
     }
 }
 
+// A title long enough to fill its first line up to the trailing edge: the
+// pencil stands beside the text, never over its last letters, and the text
+// does not move when the pencil comes.
+TEST_F(InlineEditingTest, ThePencilNeverCoversTheTextOfALongTitle)
+{
+    const QString title =
+        QStringLiteral("Fix the timezone drift in delivery estimates for orders placed after six in the evening");
+    for (const bool multiline : {false, true}) {
+        SCOPED_TRACE(multiline ? "multi-line" : "one line");
+        MacInlineEditableText &widget =
+            make(multiline, title, MacInlineEditableText::textDisplay(TextStyle::screenTitle, ColorRole::primaryText,
+                                                                      QStringLiteral("Task title")));
+        settle();
+        QWidget *text = widget.displayView();
+        const QRect before(text->mapTo(&widget, QPoint(0, 0)), text->size());
+        ASSERT_GT(before.height(), 2 * text->fontMetrics().height()) << "the title wraps";
+
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(widget.displayButton(), &enter);
+        settle();
+        QWidget *pencil = widget.pencilBadge();
+        ASSERT_TRUE(pencil->isVisible());
+        const QRect badge = pencil->geometry();
+        const QRect shown(text->mapTo(&widget, QPoint(0, 0)), text->size());
+        EXPECT_EQ(shown, before);
+        EXPECT_FALSE(badge.intersects(shown)) << badge.left() << " left of the text's edge " << shown.right();
+        EXPECT_TRUE(widget.rect().contains(badge));
+        EXPECT_LE(badge.top(), shown.top() + text->fontMetrics().height()) << "at the first line";
+    }
+}
+
 // A 28-point title is edited at 28 points, not in a body-size field.
+// The display keeps the colours its builder gave it, although it stands
+// inside a button: a value in its role, an empty one's text in the
+// secondary colour, a caller's label in its own role.
+TEST_F(InlineEditingTest, TheDisplayShowsItsTextInItsOwnColour)
+{
+    struct Case {
+        const char *name;
+        QString value;
+        MacInlineEditableText::DisplayBuilder display;
+        ColorRole shown;
+    };
+    const QList<Case> cases = {
+        {"a value", savedValue.toString(), {}, ColorRole::primaryText},
+        {"no value", QString(), {}, ColorRole::secondaryText},
+        {"a caller's placeholder", QString(),
+         [](const QString &) -> QWidget * {
+             return new TextLabel(QStringLiteral("Add Project context…"), TextStyle::body, ColorRole::secondaryText);
+         },
+         ColorRole::secondaryText},
+    };
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        testing::useLook(scheme);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " " + testing::schemeName(scheme).toStdString());
+            MacInlineEditableText &widget = make(true, c.value, c.display);
+            const auto *label = widget.displayButton()->findChild<QLabel *>();
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->palette().color(label->foregroundRole()), CorvanePalette::textColor(c.shown, scheme));
+        }
+    }
+}
+
 TEST_F(InlineEditingTest, TheEditorWritesInTheDisplaysFont)
 {
     QFont title = QApplication::font();

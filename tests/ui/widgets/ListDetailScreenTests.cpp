@@ -2,10 +2,12 @@
 #include "ui/widgets/RecordListModel.h"
 
 #include "support/ListViewTesting.h"
+#include "ui/kit/CorvaneType.h"
 #include "ui/kit/Spinner.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QLayout>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
@@ -87,6 +89,29 @@ struct Things {
     ListDetailScreen frame;
     ThingModel model;
 };
+
+// A length in points becomes pixels by the one rule of every screen: times
+// the scale, rounded once. At 110 % the header's 14-point top margin is
+// 15.4 pixels, 15 and not the 16 of rounding to the half point first.
+TEST(ListDetailScreenTest, ItsLengthsBecomePixelsByTheOneRule)
+{
+    const double scale = 1.1;
+    ListDetailScreen frame(setupWith(), scale);
+    frame.resize(900, 600);
+    frame.show();
+    QLabel *title = nullptr;
+    for (QLabel *label : frame.findChildren<QLabel *>()) {
+        if (label->text() == u"Things"_s)
+            title = label;
+    }
+    ASSERT_NE(title, nullptr);
+    const QMargins header = ListDetailScreen::Setup{}.headerMargins;
+    const auto px = [scale](int points) { return CorvaneSpacing::pixels(points, scale); };
+    EXPECT_EQ(title->parentWidget()->layout()->contentsMargins(),
+              QMargins(px(header.left()), px(header.top()), px(header.right()), px(header.bottom())));
+    EXPECT_EQ(px(header.top()), 15);
+    EXPECT_EQ(frame.listColumn()->minimumWidth(), CorvaneSpacing::pixels(ListDetailScreen::Setup{}.listMinimumWidth, scale));
+}
 
 TEST(ListDetailScreenTest, AListShowsLoadingUntilAFirstAnswerTheErrorOnlyWhileEmptyAndTheEmptyStateOnceLoaded)
 {

@@ -230,8 +230,10 @@ AskCodebaseView::AskCodebaseView(RepositoryContext &repositories, CorvaneLayoutM
       m_onCreateTask(std::move(onCreateTask)), m_scale(layout.scale)
 {
     setObjectName(u"askCodebase"_s);
-    setMinimumSize(px(panelMinimumWidth), px(panelMinimumHeight));
-    setMaximumSize(px(panelMaximumWidth), px(panelMaximumHeight));
+    setMinimumSize(CorvaneSpacing::pixels(panelMinimumWidth, m_scale),
+                   CorvaneSpacing::pixels(panelMinimumHeight, m_scale));
+    setMaximumSize(CorvaneSpacing::pixels(panelMaximumWidth, m_scale),
+                   CorvaneSpacing::pixels(panelMaximumHeight, m_scale));
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -270,14 +272,9 @@ CorvaneLayoutMetrics AskCodebaseView::layoutMetrics() const
     return CorvaneLayoutMetrics{.scale = m_scale};
 }
 
-int AskCodebaseView::px(double points) const
-{
-    return CorvaneSpacing::pixels(points, m_scale);
-}
-
 QSize AskCodebaseView::sizeHint() const
 {
-    return QSize(px(panelIdealWidth), px(panelIdealHeight));
+    return QSize(CorvaneSpacing::pixels(panelIdealWidth, m_scale), CorvaneSpacing::pixels(panelIdealHeight, m_scale));
 }
 
 QString AskCodebaseView::lineText(const std::optional<qint64> &startLine, const std::optional<qint64> &endLine)
@@ -296,11 +293,11 @@ QWidget *AskCodebaseView::makeHeader()
 {
     auto *header = new QWidget(this);
     auto *row = new QHBoxLayout(header);
-    const int padding = px(headerPadding);
+    const int padding = CorvaneSpacing::pixels(headerPadding, m_scale);
     row->setContentsMargins(padding, padding, padding, padding);
 
     auto *text = new QVBoxLayout;
-    text->setSpacing(px(headerLineSpacing));
+    text->setSpacing(CorvaneSpacing::pixels(headerLineSpacing, m_scale));
     auto *section = new TextLabel(sectionText.toString(), TextStyle::caption, ColorRole::accent, m_scale, header);
     QFont sectionFont = section->font();
     sectionFont.setWeight(QFont::Bold);
@@ -314,14 +311,23 @@ QWidget *AskCodebaseView::makeHeader()
     text->addWidget(m_title);
 
     m_repositoryLine = new QWidget(header);
+    m_repositoryLine->setObjectName(u"askRepositoryLine"_s);
     auto *line = new QHBoxLayout(m_repositoryLine);
     line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(px(repositoryLineSpacing));
-    line->addWidget(new TextLabel(usingText.toString(), TextStyle::callout, ColorRole::secondaryText, m_scale,
-                                  m_repositoryLine));
+    line->setSpacing(CorvaneSpacing::pixels(repositoryLineSpacing, m_scale));
+    // "Using" and the repository read as one phrase: a word space apart,
+    // where the line's own spacing would look like two.
+    auto *phrase = new QHBoxLayout;
+    auto *usingLabel =
+        new TextLabel(usingText.toString(), TextStyle::callout, ColorRole::secondaryText, m_scale, m_repositoryLine);
+    usingLabel->setObjectName(u"askUsing"_s);
+    phrase->setSpacing(usingLabel->fontMetrics().horizontalAdvance(u' '));
+    phrase->addWidget(usingLabel);
     m_repositoryName = new ElidedLabel(noRepositoryText.toString(), Qt::ElideMiddle, TextStyle::callout,
                                        ColorRole::secondaryText, m_scale, m_repositoryLine);
-    line->addWidget(m_repositoryName, 0);
+    m_repositoryName->setObjectName(u"askRepositoryName"_s);
+    phrase->addWidget(m_repositoryName, 0);
+    line->addLayout(phrase);
     m_fileDot = new TextLabel(u"\u00B7"_s, TextStyle::callout, ColorRole::secondaryText, m_scale, m_repositoryLine);
     line->addWidget(m_fileDot);
     m_filePath = new ElidedLabel(QString(), Qt::ElideMiddle, TextStyle::callout, ColorRole::secondaryText, m_scale,
@@ -337,8 +343,8 @@ QWidget *AskCodebaseView::makeHeader()
     m_headerClose->setCursor(Qt::PointingHandCursor);
     m_headerClose->setAccessibleName(closeTitle.toString());
     m_headerClose->setToolTip(closeTitle.toString());
-    const int glyph = px(closeGlyph);
-    const int side = glyph + 2 * px(closePadding);
+    const int glyph = CorvaneSpacing::pixels(closeGlyph, m_scale);
+    const int side = glyph + 2 * CorvaneSpacing::pixels(closePadding, m_scale);
     m_headerClose->setIcon(CorvaneIcons::icon(u"xmark", ColorRole::secondaryText));
     m_headerClose->setIconSize(QSize(glyph, glyph));
     m_headerClose->setFixedSize(side, side);
@@ -354,9 +360,9 @@ QWidget *AskCodebaseView::makeErrorLine(QWidget *parent, QLabel *&label)
     auto *line = new QWidget(parent);
     auto *row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(px(6));
+    row->setSpacing(CorvaneSpacing::pixels(6, m_scale));
     const QFont font = CorvaneType::font(TextStyle::callout, m_scale);
-    const int glyph = QFontMetrics(font).height() - px(2);
+    const int glyph = QFontMetrics(font).height() - CorvaneSpacing::pixels(2, m_scale);
     row->addWidget(new SymbolView(u"exclamationmark.triangle.fill"_s, glyph, ColorRole::red, line), 0, Qt::AlignTop);
     label = new WrappingLabel(QString(), TextStyle::callout, ColorRole::red, m_scale, line);
     row->addWidget(label, 1);
@@ -367,12 +373,13 @@ QWidget *AskCodebaseView::makeErrorLine(QWidget *parent, QLabel *&label)
 QWidget *AskCodebaseView::makeComposer()
 {
     m_composer = new QWidget(this);
-    auto *column = paddedColumn(m_composer, px(composerPadding), px(composerSpacing));
+    auto *column = paddedColumn(m_composer, CorvaneSpacing::pixels(composerPadding, m_scale),
+                                CorvaneSpacing::pixels(composerSpacing, m_scale));
 
     auto *frame = new RoundedBackground(ColorRole::card, 1.0, cardRadius, m_composer);
     frame->setBorder(ColorRole::secondaryText, editorBorderOpacity);
     auto *inside = new QVBoxLayout(frame);
-    const int inset = px(editorInset);
+    const int inset = CorvaneSpacing::pixels(editorInset, m_scale);
     inside->setContentsMargins(inset, inset, inset, inset);
     m_editor = new QPlainTextEdit(frame);
     m_editor->setObjectName(u"askQuestionEditor"_s);
@@ -386,8 +393,8 @@ QWidget *AskCodebaseView::makeComposer()
     m_editor->viewport()->setAutoFillBackground(false);
     m_editor->document()->setDocumentMargin(0);
     inside->addWidget(m_editor);
-    frame->setMinimumHeight(px(editorMinimumHeight));
-    frame->setMaximumHeight(px(editorMaximumHeight));
+    frame->setMinimumHeight(CorvaneSpacing::pixels(editorMinimumHeight, m_scale));
+    frame->setMaximumHeight(CorvaneSpacing::pixels(editorMaximumHeight, m_scale));
     column->addWidget(frame);
     connect(m_editor, &QPlainTextEdit::textChanged, this, [this] {
         if (!m_updatingQuestion)
@@ -400,19 +407,19 @@ QWidget *AskCodebaseView::makeComposer()
 
     m_composerProgress = new QWidget(m_composer);
     auto *progress = new QHBoxLayout(m_composerProgress);
-    progress->setContentsMargins(0, px(progressTopSpace), 0, 0);
-    progress->setSpacing(px(rowSpacing));
-    progress->addWidget(new Spinner(px(Spinner::smallSize), m_composerProgress));
+    progress->setContentsMargins(0, CorvaneSpacing::pixels(progressTopSpace, m_scale), 0, 0);
+    progress->setSpacing(CorvaneSpacing::pixels(rowSpacing, m_scale));
+    progress->addWidget(new Spinner(CorvaneSpacing::pixels(Spinner::smallSize, m_scale), m_composerProgress));
     m_composerProgressLabel =
         new TextLabel(QString(), TextStyle::caption, ColorRole::secondaryText, m_scale, m_composerProgress);
     progress->addWidget(m_composerProgressLabel, 1);
     column->addWidget(m_composerProgress);
 
     m_composerError = makeErrorLine(m_composer, m_composerErrorLabel);
-    m_composerError->setContentsMargins(0, px(errorTopSpace), 0, 0);
+    m_composerError->setContentsMargins(0, CorvaneSpacing::pixels(errorTopSpace, m_scale), 0, 0);
     column->addWidget(m_composerError);
 
-    column->addSpacing(px(spacerMinimum));
+    column->addSpacing(CorvaneSpacing::pixels(spacerMinimum, m_scale));
     column->addStretch(1);
 
     auto *actions = new QHBoxLayout;
@@ -426,13 +433,14 @@ QWidget *AskCodebaseView::makeComposer()
     m_ask->setObjectName(u"askSubmit"_s);
     // The default action of the sheet: Return anywhere but in the editor.
     m_ask->setDefault(true);
-    m_askSpinner = new Spinner(px(14), m_ask);
+    m_askSpinner = new Spinner(CorvaneSpacing::pixels(14, m_scale), m_ask);
     m_askSpinner->hide();
     m_ask->installEventFilter(this);
     // As wide when busy as when not, so the row does not jump.
     const QFontMetrics askMetrics(m_ask->font());
-    const int busyWidth = askMetrics.horizontalAdvance(inspectingTitle.toString()) + px(14) + px(askSpinnerSpacing)
-        + 2 * px(14);
+    const int busyWidth = askMetrics.horizontalAdvance(inspectingTitle.toString())
+        + CorvaneSpacing::pixels(14, m_scale) + CorvaneSpacing::pixels(askSpinnerSpacing, m_scale)
+        + 2 * CorvaneSpacing::pixels(14, m_scale);
     m_ask->setMinimumWidth(std::max(busyWidth, m_ask->sizeHint().width()));
     connect(m_ask, &QPushButton::clicked, this, &AskCodebaseView::submitQuestion);
     actions->addWidget(m_ask);
@@ -455,16 +463,18 @@ QWidget *AskCodebaseView::makeResults()
     m_scroll->viewport()->setAutoFillBackground(false);
     auto *content = new QWidget;
     content->setAutoFillBackground(false);
-    auto *stack = paddedColumn(content, px(resultsPadding), px(resultsSpacing));
+    auto *stack = paddedColumn(content, CorvaneSpacing::pixels(resultsPadding, m_scale),
+                               CorvaneSpacing::pixels(resultsSpacing, m_scale));
 
     m_turnsLayout = new QVBoxLayout;
     m_turnsLayout->setContentsMargins(0, 0, 0, 0);
-    m_turnsLayout->setSpacing(px(resultsSpacing));
+    m_turnsLayout->setSpacing(CorvaneSpacing::pixels(resultsSpacing, m_scale));
     stack->addLayout(m_turnsLayout);
 
     auto *questionCard = new RoundedBackground(ColorRole::card, 1.0, cardRadius, content);
     questionCard->setObjectName(u"askQuestionCard"_s);
-    auto *questionColumn = paddedColumn(questionCard, px(cardPadding), px(questionSpacing));
+    auto *questionColumn = paddedColumn(questionCard, CorvaneSpacing::pixels(cardPadding, m_scale),
+                                        CorvaneSpacing::pixels(questionSpacing, m_scale));
     questionColumn->addWidget(heading(questionHeading, ColorRole::secondaryText, m_scale, questionCard));
     m_resultQuestion = questionLabel(QString(), m_scale, questionCard);
     questionColumn->addWidget(m_resultQuestion);
@@ -472,14 +482,15 @@ QWidget *AskCodebaseView::makeResults()
 
     auto *answerCard = new RoundedBackground(ColorRole::accent, answerFillOpacity, cardRadius, content);
     answerCard->setObjectName(u"askAnswerCard"_s);
-    auto *answerColumn = paddedColumn(answerCard, px(cardPadding), px(answerSpacing));
+    auto *answerColumn = paddedColumn(answerCard, CorvaneSpacing::pixels(cardPadding, m_scale),
+                                      CorvaneSpacing::pixels(answerSpacing, m_scale));
     answerColumn->addWidget(heading(answerHeading, ColorRole::accent, m_scale, answerCard));
     m_waitingRow = new QWidget(answerCard);
     m_waitingRow->setAccessibleName(preparingLabel.toString());
     auto *waiting = new QHBoxLayout(m_waitingRow);
     waiting->setContentsMargins(0, 0, 0, 0);
-    waiting->setSpacing(px(rowSpacing));
-    waiting->addWidget(new Spinner(px(Spinner::smallSize), m_waitingRow));
+    waiting->setSpacing(CorvaneSpacing::pixels(rowSpacing, m_scale));
+    waiting->addWidget(new Spinner(CorvaneSpacing::pixels(Spinner::smallSize, m_scale), m_waitingRow));
     m_waitingLabel = new TextLabel(thinkingText.toString(), TextStyle::body, ColorRole::secondaryText, m_scale,
                                    m_waitingRow);
     waiting->addWidget(m_waitingLabel, 1);
@@ -491,11 +502,12 @@ QWidget *AskCodebaseView::makeResults()
 
     m_referencesCard = new RoundedBackground(ColorRole::card, 1.0, cardRadius, content);
     m_referencesCard->setObjectName(u"askReferencesCard"_s);
-    auto *referencesColumn = paddedColumn(m_referencesCard, px(cardPadding), px(referencesSpacing));
+    auto *referencesColumn = paddedColumn(m_referencesCard, CorvaneSpacing::pixels(cardPadding, m_scale),
+                                          CorvaneSpacing::pixels(referencesSpacing, m_scale));
     referencesColumn->addWidget(heading(referencesHeading, ColorRole::secondaryText, m_scale, m_referencesCard));
     m_referencesLayout = new QVBoxLayout;
     m_referencesLayout->setContentsMargins(0, 0, 0, 0);
-    m_referencesLayout->setSpacing(px(referenceRowsSpacing));
+    m_referencesLayout->setSpacing(CorvaneSpacing::pixels(referenceRowsSpacing, m_scale));
     referencesColumn->addLayout(m_referencesLayout);
     m_referencesCard->hide();
     stack->addWidget(m_referencesCard);
@@ -510,16 +522,16 @@ QWidget *AskCodebaseView::makeResults()
 
     auto *bar = new QWidget(m_results);
     auto *row = new QHBoxLayout(bar);
-    const int padding = px(followUpPadding);
+    const int padding = CorvaneSpacing::pixels(followUpPadding, m_scale);
     row->setContentsMargins(padding, padding, padding, padding);
-    row->setSpacing(px(followUpSpacing));
+    row->setSpacing(CorvaneSpacing::pixels(followUpSpacing, m_scale));
     m_followUp = new QLineEdit(bar);
     m_followUp->setObjectName(u"askFollowUp"_s);
     m_followUp->setPlaceholderText(followUpPrompt.toString());
     m_followUp->setAccessibleName(followUpPrompt.toString());
-    m_followUp->setMinimumHeight(px(CorvaneSpacing::textFieldHeight));
+    m_followUp->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::textFieldHeight, m_scale));
     m_followUp->setFont(CorvaneType::font(TextStyle::body, m_scale));
-    m_followUp->setTextMargins(px(6), 0, px(6), 0);
+    m_followUp->setTextMargins(CorvaneSpacing::pixels(6, m_scale), 0, CorvaneSpacing::pixels(6, m_scale), 0);
     connect(m_followUp, &QLineEdit::textEdited, this, [this](const QString &text) {
         if (!m_updatingQuestion)
             setQuestion(text);
@@ -531,7 +543,7 @@ QWidget *AskCodebaseView::makeResults()
     setButtonSize(m_send, m_scale);
     connect(m_send, &QPushButton::clicked, this, &AskCodebaseView::submitQuestion);
     row->addWidget(m_send);
-    row->addSpacing(px(followUpSpacing));
+    row->addSpacing(CorvaneSpacing::pixels(followUpSpacing, m_scale));
     m_resultsClose = new QPushButton(closeTitle.toString(), bar);
     m_resultsClose->setObjectName(u"closeAskCodebaseResults"_s);
     setButtonSize(m_resultsClose, m_scale);
@@ -690,7 +702,7 @@ void AskCodebaseView::placeAskSpinner()
 {
     // Where the button draws its icon: before the centred text.
     const QSize glyph = m_ask->iconSize();
-    const int gap = px(askSpinnerSpacing);
+    const int gap = CorvaneSpacing::pixels(askSpinnerSpacing, m_scale);
     const int content = glyph.width() + gap + QFontMetrics(m_ask->font()).horizontalAdvance(m_ask->text());
     m_askSpinner->setGeometry((m_ask->width() - content) / 2, (m_ask->height() - glyph.height()) / 2, glyph.width(),
                               glyph.height());
@@ -764,7 +776,7 @@ void AskCodebaseView::refreshAskButton()
     m_ask->setText(busy ? inspectingTitle.toString() : askButtonTitle.toString());
     if (busy) {
         // A clear icon keeps the button's room for the spinner drawn over it.
-        const int glyph = px(14);
+        const int glyph = CorvaneSpacing::pixels(14, m_scale);
         QPixmap room(glyph, glyph);
         room.fill(Qt::transparent);
         m_ask->setIconSize(QSize(glyph, glyph));
@@ -832,7 +844,8 @@ void AskCodebaseView::refreshTurns()
         const AskInvestigationResult &turn = turns.at(i);
         auto *card = new RoundedBackground(ColorRole::card, 1.0, cardRadius);
         card->setObjectName(u"askTurnCard"_s);
-        auto *column = paddedColumn(card, px(cardPadding), px(turnSpacing));
+        auto *column = paddedColumn(card, CorvaneSpacing::pixels(cardPadding, m_scale),
+                                    CorvaneSpacing::pixels(turnSpacing, m_scale));
         QLabel *question = questionLabel(turn.question, m_scale, card);
         column->addWidget(question);
         auto *answer = new AskAnswerText(m_scale, card);
@@ -847,7 +860,7 @@ void AskCodebaseView::refreshTurns()
         // A follow-up starts below the earlier turns: bring it into view.
         QTimer::singleShot(0, this, [this] {
             if (QWidget *card = m_scroll->widget()->findChild<QWidget *>(u"askQuestionCard"_s))
-                m_scroll->ensureWidgetVisible(card, 0, px(resultsPadding));
+                m_scroll->ensureWidgetVisible(card, 0, CorvaneSpacing::pixels(resultsPadding, m_scale));
         });
     }
 }
@@ -874,9 +887,10 @@ void AskCodebaseView::refreshReferences(const AskInvestigationResult *result)
     for (const ReferenceRow &shown : std::as_const(rows)) {
         auto *row = new RoundedBackground(ColorRole::window, 1.0, referenceRadius, m_referencesCard);
         row->setObjectName(u"askReferenceRow"_s);
-        auto *column = paddedColumn(row, px(referencePadding), px(referenceSpacing));
+        auto *column = paddedColumn(row, CorvaneSpacing::pixels(referencePadding, m_scale),
+                                    CorvaneSpacing::pixels(referenceSpacing, m_scale));
         auto *line = new QHBoxLayout;
-        line->setSpacing(px(referenceLineSpacing));
+        line->setSpacing(CorvaneSpacing::pixels(referenceLineSpacing, m_scale));
         const int glyph = QFontMetrics(CorvaneType::font(TextStyle::caption, m_scale)).height();
         line->addWidget(new SymbolView(u"doc.text"_s, glyph, ColorRole::secondaryText, row));
         auto *path = new ElidedLabel(shown.path, Qt::ElideMiddle, TextStyle::callout, ColorRole::primaryText, m_scale, row);

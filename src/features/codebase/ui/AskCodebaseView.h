@@ -181,7 +181,6 @@ private:
     void refreshAskButton();
     void placeAskSpinner();
     bool isBusy() const;
-    int px(double points) const;
 
     RepositoryContext &m_repositories;
     QPointer<AskCodebaseViewModel> m_viewModel;

@@ -198,11 +198,6 @@ CodebaseFileListDelegate::CodebaseFileListDelegate(double scale, QObject *parent
 {
 }
 
-int CodebaseFileListDelegate::px(double points) const
-{
-    return CorvaneSpacing::pixels(points, m_scale);
-}
-
 int CodebaseFileListDelegate::leftPadding(const CodebaseFileListRow &row) const
 {
     const double base = row.kind == Kind::directory ? directoryIndent
@@ -211,17 +206,17 @@ int CodebaseFileListDelegate::leftPadding(const CodebaseFileListRow &row) const
                                                     : 0;
     if (row.kind == Kind::searchResult)
         return CorvaneSpacing::pixels(8, m_scale);
-    return px(row.depth * levelIndent + base);
+    return CorvaneSpacing::pixels(row.depth * levelIndent + base, m_scale);
 }
 
 int CodebaseFileListDelegate::rowHeight(const CodebaseFileListRow &row) const
 {
     switch (row.kind) {
     case Kind::loading:
-        return 2 * px(loadingVertical)
+        return 2 * CorvaneSpacing::pixels(loadingVertical, m_scale)
             + QFontMetrics(CorvaneType::systemFont(captionPoints, QFont::Normal, m_scale)).height();
     case Kind::searchResult:
-        return 2 * px(resultVertical) + px(resultSpacing)
+        return 2 * CorvaneSpacing::pixels(resultVertical, m_scale) + CorvaneSpacing::pixels(resultSpacing, m_scale)
             + QFontMetrics(CorvaneType::systemFont(resultNamePoints, QFont::Medium, m_scale)).height()
             + QFontMetrics(CorvaneType::systemFont(resultPathPoints, QFont::Normal, m_scale)).height();
     case Kind::directory:
@@ -229,8 +224,9 @@ int CodebaseFileListDelegate::rowHeight(const CodebaseFileListRow &row) const
         break;
     }
     const int natural =
-        2 * px(rowVertical) + QFontMetrics(CorvaneType::systemFont(nameFontPoints, QFont::Normal, m_scale)).height();
-    return std::max(natural, px(CorvaneSpacing::minimumRowHeight));
+        2 * CorvaneSpacing::pixels(rowVertical, m_scale)
+        + QFontMetrics(CorvaneType::systemFont(nameFontPoints, QFont::Normal, m_scale)).height();
+    return std::max(natural, CorvaneSpacing::pixels(CorvaneSpacing::minimumRowHeight, m_scale));
 }
 
 QSize CodebaseFileListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -269,7 +265,7 @@ void CodebaseFileListDelegate::paint(QPainter *painter, const QStyleOptionViewIt
 
     const int left = rect.left() + leftPadding(row);
     const int right = rect.right() - CorvaneSpacing::pixels(8, m_scale);
-    const int spacing = px(itemSpacing);
+    const int spacing = CorvaneSpacing::pixels(itemSpacing, m_scale);
     const int centreY = rect.center().y();
     const auto drawSymbol = [&](const QString &symbol, int size, int x, const QColor &color) {
         const QPixmap pixmap = CorvaneIcons::pixmap(symbol, size, color, ratio);
@@ -290,12 +286,12 @@ void CodebaseFileListDelegate::paint(QPainter *painter, const QStyleOptionViewIt
         const QFont pathFont = CorvaneType::systemFont(resultPathPoints, QFont::Normal, m_scale);
         const int width = std::max(0, right - left);
         const int nameHeight = QFontMetrics(nameFont).height();
-        int y = rect.top() + px(resultVertical);
+        int y = rect.top() + CorvaneSpacing::pixels(resultVertical, m_scale);
         painter->setFont(nameFont);
         painter->setPen(primary);
         painter->drawText(QRect(left, y, width, nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
                           QFontMetrics(nameFont).elidedText(row.name, Qt::ElideRight, width));
-        y += nameHeight + px(resultSpacing);
+        y += nameHeight + CorvaneSpacing::pixels(resultSpacing, m_scale);
         painter->setFont(pathFont);
         painter->setPen(secondary);
         painter->drawText(QRect(left, y, width, QFontMetrics(pathFont).height()), Qt::AlignLeft | Qt::AlignVCenter,
@@ -306,22 +302,22 @@ void CodebaseFileListDelegate::paint(QPainter *painter, const QStyleOptionViewIt
 
     int x = left;
     if (row.kind == Kind::directory) {
-        const int frame = px(chevronFrame);
-        const int chevron = px(chevronSize);
+        const int frame = CorvaneSpacing::pixels(chevronFrame, m_scale);
+        const int chevron = CorvaneSpacing::pixels(chevronSize, m_scale);
         drawSymbol(row.expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), chevron,
                    x + (frame - chevron) / 2, secondary);
         x += frame + spacing;
-        const int folder = px(folderSize);
+        const int folder = CorvaneSpacing::pixels(folderSize, m_scale);
         drawSymbol(QStringLiteral("folder"), folder, x, accent);
         x += folder + spacing;
     } else {
-        const int frame = px(chevronFrame);
-        const int document = px(documentSize);
+        const int frame = CorvaneSpacing::pixels(chevronFrame, m_scale);
+        const int document = CorvaneSpacing::pixels(documentSize, m_scale);
         drawSymbol(QStringLiteral("doc.text"), document, x + (frame - document) / 2, secondary);
         x += frame + spacing;
     }
 
-    const int spinner = row.loading ? px(spinnerSize) : 0;
+    const int spinner = row.loading ? CorvaneSpacing::pixels(spinnerSize, m_scale) : 0;
     const QFont nameFont = CorvaneType::systemFont(nameFontPoints, QFont::Normal, m_scale);
     const QFontMetrics metrics(nameFont);
     const int available = std::max(0, right - x - (spinner ? spinner + spacing : 0));

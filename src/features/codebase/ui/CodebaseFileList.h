@@ -93,7 +93,6 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
 private:
-    int px(double points) const;
 
     double m_scale;
     int m_spinnerStep = 0;

@@ -31,14 +31,15 @@ CodebaseFilePane::CodebaseFilePane(CodebaseBrowserViewModel &viewModel, double s
     : QWidget(parent), m_viewModel(&viewModel), m_scale(scale)
 {
     setObjectName(QStringLiteral("codebaseFilePane"));
-    const auto px = [scale](double points) { return CorvaneSpacing::pixels(points, scale); };
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
 
     auto *header = new QHBoxLayout;
-    header->setContentsMargins(px(headerSide), px(headerVertical), px(headerSide), px(headerVertical));
-    header->setSpacing(px(headerSpacing));
+    header->setContentsMargins(CorvaneSpacing::pixels(headerSide, scale), CorvaneSpacing::pixels(headerVertical, scale),
+                               CorvaneSpacing::pixels(headerSide, scale),
+                               CorvaneSpacing::pixels(headerVertical, scale));
+    header->setSpacing(CorvaneSpacing::pixels(headerSpacing, scale));
     m_path = new ElidedLabel(noFileSelectedText.toString(), Qt::ElideMiddle, TextStyle::body, ColorRole::primaryText,
                              scale, this);
     m_path->setObjectName(QStringLiteral("codebaseFilePath"));
@@ -56,7 +57,7 @@ CodebaseFilePane::CodebaseFilePane(CodebaseBrowserViewModel &viewModel, double s
     m_loading = new QWidget(m_stack);
     auto *loading = new QVBoxLayout(m_loading);
     auto *loadingRow = new QHBoxLayout;
-    loadingRow->setSpacing(px(loadingSpacing));
+    loadingRow->setSpacing(CorvaneSpacing::pixels(loadingSpacing, scale));
     loadingRow->addStretch(1);
     loadingRow->addWidget(new Spinner(Spinner::smallSize, m_loading));
     loadingRow->addWidget(

@@ -101,11 +101,6 @@ CodebaseSyntaxPalette CodebaseSourceView::syntaxPalette() const
     return CodebaseSyntaxPalette::forScheme(CorvanePalette::schemeOf(palette()));
 }
 
-int CodebaseSourceView::px(double points) const
-{
-    return CorvaneSpacing::pixels(points, m_scale);
-}
-
 void CodebaseSourceView::updateFonts()
 {
     m_codeFont = CorvaneType::monospaceFont(fontPoints, m_scale);
@@ -116,30 +111,31 @@ void CodebaseSourceView::updateFonts()
 
 int CodebaseSourceView::rowHeight() const
 {
-    return std::max(px(rowMinimumHeight), QFontMetrics(m_codeFont).height());
+    return std::max(CorvaneSpacing::pixels(rowMinimumHeight, m_scale), QFontMetrics(m_codeFont).height());
 }
 
 int CodebaseSourceView::codeColumnX() const
 {
-    return px(leadingPadding) + px(numberWidth) + px(numberTrailingPadding);
+    return CorvaneSpacing::pixels(leadingPadding, m_scale)
+        + CorvaneSpacing::pixels(numberWidth, m_scale) + CorvaneSpacing::pixels(numberTrailingPadding, m_scale);
 }
 
 QRect CodebaseSourceView::lineRect(int index) const
 {
-    const int y = px(verticalPadding) + index * rowHeight() - verticalScrollBar()->value();
+    const int y = CorvaneSpacing::pixels(verticalPadding, m_scale) + index * rowHeight() - verticalScrollBar()->value();
     return QRect(-horizontalScrollBar()->value(), y, std::max(viewport()->width(), codeColumnX() + m_codeWidth),
                  rowHeight());
 }
 
 QSize CodebaseSourceView::sizeHint() const
 {
-    return QSize(px(600), px(400));
+    return QSize(CorvaneSpacing::pixels(600, m_scale), CorvaneSpacing::pixels(400, m_scale));
 }
 
 void CodebaseSourceView::updateScrollBars()
 {
-    const int contentHeight = 2 * px(verticalPadding) + int(m_lines.size()) * rowHeight();
-    const int contentWidth = codeColumnX() + m_codeWidth + px(rowTrailingPadding);
+    const int contentHeight = 2 * CorvaneSpacing::pixels(verticalPadding, m_scale) + int(m_lines.size()) * rowHeight();
+    const int contentWidth = codeColumnX() + m_codeWidth + CorvaneSpacing::pixels(rowTrailingPadding, m_scale);
     const QSize view = viewport()->size();
     verticalScrollBar()->setRange(0, std::max(0, contentHeight - view.height()));
     verticalScrollBar()->setPageStep(view.height());
@@ -151,7 +147,7 @@ void CodebaseSourceView::updateScrollBars()
 
 int CodebaseSourceView::lineAt(int viewportY) const
 {
-    const int y = viewportY + verticalScrollBar()->value() - px(verticalPadding);
+    const int y = viewportY + verticalScrollBar()->value() - CorvaneSpacing::pixels(verticalPadding, m_scale);
     if (y < 0)
         return -1;
     const int line = y / rowHeight();
@@ -219,13 +215,14 @@ void CodebaseSourceView::paintEvent(QPaintEvent *)
         return;
 
     const int row = rowHeight();
-    const int top = px(verticalPadding) - verticalScrollBar()->value();
-    const int first = std::clamp((verticalScrollBar()->value() - px(verticalPadding)) / row, 0, int(m_lines.size()));
+    const int top = CorvaneSpacing::pixels(verticalPadding, m_scale) - verticalScrollBar()->value();
+    const int first = std::clamp((verticalScrollBar()->value() - CorvaneSpacing::pixels(verticalPadding, m_scale)) / row,
+                                 0, int(m_lines.size()));
     const int last = std::clamp(first + viewport()->height() / row + 2, first, int(m_lines.size()));
     m_lastPainted = {first, last};
 
     const int x = -horizontalScrollBar()->value();
-    const int numberLeft = x + px(leadingPadding);
+    const int numberLeft = x + CorvaneSpacing::pixels(leadingPadding, m_scale);
     const int codeLeft = x + codeColumnX();
     const QFontMetrics metrics(m_codeFont);
     const int textTop = (row - metrics.height()) / 2;
@@ -236,7 +233,7 @@ void CodebaseSourceView::paintEvent(QPaintEvent *)
         const int y = top + index * row;
         painter.setFont(m_codeFont);
         painter.setPen(colors.lineNumber);
-        painter.drawText(QRect(numberLeft, y + textTop, px(numberWidth), metrics.height()),
+        painter.drawText(QRect(numberLeft, y + textTop, CorvaneSpacing::pixels(numberWidth, m_scale), metrics.height()),
                          Qt::AlignRight | Qt::AlignVCenter, QString::number(index + 1));
 
         const auto [from, to] = visibleColumns(index);

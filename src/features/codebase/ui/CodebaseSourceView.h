@@ -85,8 +85,6 @@ private:
         qsizetype anchor = 0;
         qsizetype cursor = 0;
     };
-
-    int px(double points) const;
     void updateFonts();
     void updateScrollBars();
     int lineAt(int viewportY) const;

@@ -48,9 +48,7 @@ constexpr double headerVertical = 12;
 constexpr double titlePoints = 16;
 constexpr double repositoryMenuWidth = 250;
 constexpr double branchMenuWidth = 180;
-constexpr double repositoryMenuMinimumWidth = 140;
-constexpr double branchMenuMinimumWidth = 90;
-constexpr double searchMinimumWidth = 150;
+constexpr double searchMinimumWidth = 120;
 constexpr double searchWidth = 260;
 constexpr double searchSpacing = 6;
 constexpr double searchSide = 9;
@@ -192,12 +190,12 @@ QString CodebaseView::searchQuery() const
 QWidget *CodebaseView::makeHeader()
 {
     const double scale = m_scale;
-    const auto px = [scale](double points) { return CorvaneSpacing::pixels(points, scale); };
     auto *header = new QWidget(this);
     header->setObjectName(QStringLiteral("codebaseHeader"));
     auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(px(screenSide), px(headerVertical), px(screenSide), px(headerVertical));
-    row->setSpacing(px(headerSpacing));
+    row->setContentsMargins(CorvaneSpacing::pixels(screenSide, scale), CorvaneSpacing::pixels(headerVertical, scale),
+                            CorvaneSpacing::pixels(screenSide, scale), CorvaneSpacing::pixels(headerVertical, scale));
+    row->setSpacing(CorvaneSpacing::pixels(headerSpacing, scale));
 
     auto *title = new TextLabel(titleText.toString(), TextStyle::body, ColorRole::primaryText, scale, header);
     title->setFont(codebaseView::font(titlePoints, scale, QFont::DemiBold));
@@ -205,9 +203,11 @@ QWidget *CodebaseView::makeHeader()
 
     m_repositoryMenu = new codebaseView::MenuLabelButton(scale, header);
     m_repositoryMenu->setObjectName(QStringLiteral("codebaseRepositoryMenu"));
-    // The menus and the search field give way before anything overlaps.
-    m_repositoryMenu->setMinimumWidth(px(repositoryMenuMinimumWidth));
-    m_repositoryMenu->setMaximumWidth(px(repositoryMenuWidth));
+    // The menus and the search field keep their widths, whatever they read;
+    // in a narrow header they give way together before anything overlaps,
+    // never below what shows their own fixed labels whole.
+    m_repositoryMenu->setPreferredWidth(CorvaneSpacing::pixels(repositoryMenuWidth, scale));
+    m_repositoryMenu->setMinimumWidth(m_repositoryMenu->widthShowing(selectRepositoryText.toString()));
     m_repositoryMenu->setMenuToolTip(chooseRepositoryHelp.toString());
     m_repositories = new QMenu(m_repositoryMenu);
     m_repositoryMenu->setMenu(m_repositories);
@@ -215,8 +215,8 @@ QWidget *CodebaseView::makeHeader()
 
     m_branchMenu = new codebaseView::MenuLabelButton(scale, header);
     m_branchMenu->setObjectName(QStringLiteral("codebaseBranchMenu"));
-    m_branchMenu->setMinimumWidth(px(branchMenuMinimumWidth));
-    m_branchMenu->setMaximumWidth(px(branchMenuWidth));
+    m_branchMenu->setPreferredWidth(CorvaneSpacing::pixels(branchMenuWidth, scale));
+    m_branchMenu->setMinimumWidth(m_branchMenu->widthShowing(loadingBranchText.toString()));
     m_branchMenu->setMenuToolTip(chooseBranchHelp.toString());
     m_branchItems = new QMenu(m_branchMenu);
     m_branchMenu->setMenu(m_branchItems);
@@ -226,13 +226,16 @@ QWidget *CodebaseView::makeHeader()
     searchBox->setObjectName(QStringLiteral("codebaseSearchBox"));
     searchBox->setFill(ColorRole::card);
     searchBox->setStroke(ColorRole::secondaryText, searchStrokeOpacity, searchRadius);
-    searchBox->setMinimumWidth(px(searchMinimumWidth));
-    searchBox->setMaximumWidth(px(searchWidth));
+    searchBox->setMinimumWidth(CorvaneSpacing::pixels(searchMinimumWidth, scale));
+    searchBox->setMaximumWidth(CorvaneSpacing::pixels(searchWidth, scale));
     auto *searchRow = new QHBoxLayout(searchBox);
-    searchRow->setContentsMargins(px(searchSide), px(searchVertical), px(searchSide), px(searchVertical));
-    searchRow->setSpacing(px(searchSpacing));
-    searchRow->addWidget(new SymbolView(QStringLiteral("magnifyingglass"), px(searchSymbol), ColorRole::secondaryText,
-                                        searchBox));
+    searchRow->setContentsMargins(CorvaneSpacing::pixels(searchSide, scale),
+                                  CorvaneSpacing::pixels(searchVertical, scale),
+                                  CorvaneSpacing::pixels(searchSide, scale),
+                                  CorvaneSpacing::pixels(searchVertical, scale));
+    searchRow->setSpacing(CorvaneSpacing::pixels(searchSpacing, scale));
+    searchRow->addWidget(new SymbolView(QStringLiteral("magnifyingglass"), CorvaneSpacing::pixels(searchSymbol, scale),
+                                        ColorRole::secondaryText, searchBox));
     m_search = new QLineEdit(searchBox);
     m_search->setObjectName(QStringLiteral("codebaseSearch"));
     m_search->setFrame(false);
@@ -247,19 +250,22 @@ QWidget *CodebaseView::makeHeader()
     m_ask = new QPushButton(askCodebaseTitle.toString(), header);
     m_ask->setObjectName(QStringLiteral("codebaseAsk"));
     m_ask->setAutoDefault(false);
-    m_ask->setMinimumHeight(px(CorvaneSpacing::minimumButtonHeight));
-    m_ask->setMinimumWidth(m_ask->fontMetrics().horizontalAdvance(m_ask->text()) + 2 * px(buttonSide));
+    m_ask->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, scale));
+    m_ask->setMinimumWidth(m_ask->fontMetrics().horizontalAdvance(m_ask->text())
+                           + 2 * CorvaneSpacing::pixels(buttonSide, scale));
     connect(m_ask, &QPushButton::clicked, this, &CodebaseView::askCodebase);
     row->addWidget(m_ask);
 
-    row->addSpacing(std::max(0, px(minimumGap) - px(headerSpacing)));
+    row->addSpacing(std::max(0,
+                             CorvaneSpacing::pixels(minimumGap, scale) - CorvaneSpacing::pixels(headerSpacing, scale)));
     row->addStretch(1);
 
     m_refresh = new QToolButton(header);
     m_refresh->setObjectName(QStringLiteral("codebaseRefresh"));
     m_refresh->setAutoRaise(true);
-    m_refresh->setFixedSize(px(refreshSize), px(refreshSize));
-    m_refresh->setIconSize(QSize(px(refreshSymbol), px(refreshSymbol)));
+    m_refresh->setFixedSize(CorvaneSpacing::pixels(refreshSize, scale), CorvaneSpacing::pixels(refreshSize, scale));
+    m_refresh->setIconSize(QSize(CorvaneSpacing::pixels(refreshSymbol, scale),
+                                 CorvaneSpacing::pixels(refreshSymbol, scale)));
     m_refresh->setIcon(CorvaneIcons::icon(u"arrow.clockwise", ColorRole::primaryText));
     m_refresh->setToolTip(refreshHelp.toString());
     m_refresh->setAccessibleName(refreshHelp.toString());
@@ -271,14 +277,14 @@ QWidget *CodebaseView::makeHeader()
 QWidget *CodebaseView::makeErrorRow()
 {
     const double scale = m_scale;
-    const auto px = [scale](double points) { return CorvaneSpacing::pixels(points, scale); };
     m_errorRow = new QWidget(this);
     m_errorRow->setObjectName(QStringLiteral("codebaseError"));
     auto *row = new QHBoxLayout(m_errorRow);
-    row->setContentsMargins(px(screenSide), px(errorVertical), px(screenSide), px(errorVertical));
-    row->setSpacing(px(errorSpacing));
-    row->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), px(errorSymbol), ColorRole::red,
-                                  m_errorRow));
+    row->setContentsMargins(CorvaneSpacing::pixels(screenSide, scale), CorvaneSpacing::pixels(errorVertical, scale),
+                            CorvaneSpacing::pixels(screenSide, scale), CorvaneSpacing::pixels(errorVertical, scale));
+    row->setSpacing(CorvaneSpacing::pixels(errorSpacing, scale));
+    row->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle.fill"),
+                                  CorvaneSpacing::pixels(errorSymbol, scale), ColorRole::red, m_errorRow));
     m_errorLabel = new TextLabel(QString(), TextStyle::caption, ColorRole::red, scale, m_errorRow);
     m_errorLabel->setWordWrap(true);
     row->addWidget(m_errorLabel, 1);
@@ -289,7 +295,6 @@ QWidget *CodebaseView::makeErrorRow()
 QWidget *CodebaseView::makeListColumn()
 {
     const double scale = m_scale;
-    const auto px = [scale](double points) { return CorvaneSpacing::pixels(points, scale); };
     auto *column = new codebaseView::Fill(this);
     column->setObjectName(QStringLiteral("codebaseFileColumn"));
     column->setFill(ColorRole::card, columnFillOpacity);
@@ -298,15 +303,17 @@ QWidget *CodebaseView::makeListColumn()
     stack->setSpacing(0);
 
     auto *titleRow = new QHBoxLayout;
-    titleRow->setContentsMargins(px(columnTitleSide), px(columnTitleVertical), px(columnTitleSide),
-                                 px(columnTitleVertical));
+    titleRow->setContentsMargins(CorvaneSpacing::pixels(columnTitleSide, scale),
+                                 CorvaneSpacing::pixels(columnTitleVertical, scale),
+                                 CorvaneSpacing::pixels(columnTitleSide, scale),
+                                 CorvaneSpacing::pixels(columnTitleVertical, scale));
     m_columnTitle = new TextLabel(repositoryFilesText.toString(), TextStyle::caption, ColorRole::secondaryText, scale,
                                   column);
     QFont titleFont = m_columnTitle->font();
     titleFont.setWeight(QFont::DemiBold);
     m_columnTitle->setFont(titleFont);
     titleRow->addWidget(m_columnTitle, 1);
-    m_columnSpinner = new Spinner(px(columnSpinnerSize), column);
+    m_columnSpinner = new Spinner(CorvaneSpacing::pixels(columnSpinnerSize, scale), column);
     m_columnSpinner->hide();
     titleRow->addWidget(m_columnSpinner);
     stack->addLayout(titleRow);
@@ -315,9 +322,12 @@ QWidget *CodebaseView::makeListColumn()
     m_listStack = new QStackedWidget(column);
     m_statusPage = new QWidget(m_listStack);
     auto *status = new QVBoxLayout(m_statusPage);
-    status->setContentsMargins(px(statusPadding), px(statusPadding), px(statusPadding), px(statusPadding));
+    status->setContentsMargins(CorvaneSpacing::pixels(statusPadding, scale),
+                               CorvaneSpacing::pixels(statusPadding, scale),
+                               CorvaneSpacing::pixels(statusPadding, scale),
+                               CorvaneSpacing::pixels(statusPadding, scale));
     auto *statusRow = new QHBoxLayout;
-    statusRow->setSpacing(px(statusSpacing));
+    statusRow->setSpacing(CorvaneSpacing::pixels(statusSpacing, scale));
     m_statusSpinner = new Spinner(Spinner::smallSize, m_statusPage);
     statusRow->addWidget(m_statusSpinner);
     m_statusLabel = new TextLabel(QString(), TextStyle::callout, ColorRole::secondaryText, scale, m_statusPage);
@@ -415,11 +425,13 @@ void CodebaseView::refreshRepositoryMenu()
 {
     const RepositoryContext &context = m_context.repositoryContext();
     const std::optional<QString> selected = context.selectedRepositoryID();
+    // The chosen item carries the check mark, as in the app's other menus.
+    const QIcon check = CorvaneIcons::icon(u"checkmark");
     m_repositories->clear();
     for (const RepositoryDTO &repository : context.repositories()) {
         QAction *action = CorvaneMenus::addTextEntry(*m_repositories, repository.fullName);
-        action->setCheckable(true);
-        action->setChecked(selected == repository.id);
+        if (selected == repository.id)
+            action->setIcon(check);
         const QString id = repository.id;
         connect(action, &QAction::triggered, this, [this, id] { m_actions.selectRepository(id); });
     }
@@ -431,10 +443,11 @@ void CodebaseView::refreshBranchMenu()
     if (!m_viewModel)
         return;
     const QString selected = m_viewModel->selectedBranch();
+    const QIcon check = CorvaneIcons::icon(u"checkmark");
     for (const CodebaseBrowserBranch &branch : m_viewModel->branches()) {
         QAction *action = CorvaneMenus::addTextEntry(*m_branchItems, branch.name);
-        action->setCheckable(true);
-        action->setChecked(branch.name == selected);
+        if (branch.name == selected)
+            action->setIcon(check);
         const QString name = branch.name;
         connect(action, &QAction::triggered, this, [this, name] {
             if (m_viewModel)

@@ -244,11 +244,6 @@ NewTaskSheet::~NewTaskSheet()
         m_model->disappear();
 }
 
-int NewTaskSheet::px(double points) const
-{
-    return CorvaneSpacing::pixels(points, m_scale);
-}
-
 void NewTaskSheet::build()
 {
     setObjectName(QStringLiteral("newTaskSheet"));
@@ -298,11 +293,12 @@ QWidget *NewTaskSheet::makeHeader()
     auto *header = new QWidget(this);
     header->setObjectName(QStringLiteral("composerHeader"));
     auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(px(20), px(16), px(20), px(12));
-    row->setSpacing(px(16));
+    row->setContentsMargins(CorvaneSpacing::pixels(20, m_scale), CorvaneSpacing::pixels(16, m_scale),
+                            CorvaneSpacing::pixels(20, m_scale), CorvaneSpacing::pixels(12, m_scale));
+    row->setSpacing(CorvaneSpacing::pixels(16, m_scale));
 
     QVBoxLayout *titles = nullptr;
-    QWidget *stack = column(header, px(4), titles);
+    QWidget *stack = column(header, CorvaneSpacing::pixels(4, m_scale), titles);
     auto *kicker = new TextLabel(QStringLiteral("Work"), TextStyle::caption, ColorRole::secondaryText, m_scale, stack);
     QFont kickerFont = CorvaneType::systemFont(10, QFont::Bold, m_scale);
     kickerFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.2 * m_scale);
@@ -318,9 +314,9 @@ QWidget *NewTaskSheet::makeHeader()
     m_closeButton = new QToolButton(header);
     m_closeButton->setObjectName(QStringLiteral("closeComposer"));
     m_closeButton->setAutoRaise(true);
-    m_closeButton->setFixedSize(px(28), px(28));
+    m_closeButton->setFixedSize(CorvaneSpacing::pixels(28, m_scale), CorvaneSpacing::pixels(28, m_scale));
     m_closeButton->setIcon(CorvaneIcons::icon(u"xmark", ColorRole::secondaryText));
-    m_closeButton->setIconSize(QSize(px(12), px(12)));
+    m_closeButton->setIconSize(QSize(CorvaneSpacing::pixels(12, m_scale), CorvaneSpacing::pixels(12, m_scale)));
     m_closeButton->setToolTip(closeToolTip.toString());
     m_closeButton->setAccessibleName(closeToolTip.toString());
     m_closeButton->setCursor(Qt::PointingHandCursor);
@@ -337,12 +333,13 @@ QWidget *NewTaskSheet::makeFooter()
     auto *footer = new QWidget(this);
     footer->setObjectName(QStringLiteral("composerFooter"));
     auto *row = new QHBoxLayout(footer);
-    row->setContentsMargins(px(20), px(16), px(20), px(16));
-    row->setSpacing(px(8));
+    row->setContentsMargins(CorvaneSpacing::pixels(20, m_scale), CorvaneSpacing::pixels(16, m_scale),
+                            CorvaneSpacing::pixels(20, m_scale), CorvaneSpacing::pixels(16, m_scale));
+    row->setSpacing(CorvaneSpacing::pixels(8, m_scale));
     row->addStretch(1);
     m_cancelButton = new QPushButton(QStringLiteral("Cancel"), footer);
     m_cancelButton->setObjectName(QStringLiteral("cancelComposer"));
-    m_cancelButton->setMinimumHeight(px(CorvaneSpacing::minimumButtonHeight));
+    m_cancelButton->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, m_scale));
     connect(m_cancelButton, &QPushButton::clicked, this, [this] {
         if (m_model->inputs().onDismiss)
             m_model->inputs().onDismiss();
@@ -353,7 +350,7 @@ QWidget *NewTaskSheet::makeFooter()
     m_createButton->setDefault(true);
     connect(m_createButton, &QPushButton::clicked, this, [this] { m_model->submit(); });
     row->addWidget(m_createButton);
-    m_submitSpinner = new Spinner(px(Spinner::smallSize), footer);
+    m_submitSpinner = new Spinner(CorvaneSpacing::pixels(Spinner::smallSize, m_scale), footer);
     m_submitSpinner->setObjectName(QStringLiteral("creatingSpinner"));
     row->addWidget(m_submitSpinner);
     return footer;
@@ -364,8 +361,9 @@ QWidget *NewTaskSheet::makeForm()
     auto *form = new QWidget;
     form->setObjectName(QStringLiteral("composerSections"));
     auto *stack = new QVBoxLayout(form);
-    stack->setContentsMargins(px(20), px(16), px(20), px(16));
-    stack->setSpacing(px(16));
+    stack->setContentsMargins(CorvaneSpacing::pixels(20, m_scale), CorvaneSpacing::pixels(16, m_scale),
+                              CorvaneSpacing::pixels(20, m_scale), CorvaneSpacing::pixels(16, m_scale));
+    stack->setSpacing(CorvaneSpacing::pixels(16, m_scale));
     stack->addWidget(makeTitleSection());
     stack->addWidget(makeDescriptionSection());
     stack->addWidget(makeRepositoryRow());
@@ -385,9 +383,9 @@ QWidget *NewTaskSheet::makeForm()
 QWidget *NewTaskSheet::makeTitleSection()
 {
     auto *box = new ComposerFilledBox(6);
-    box->setMinimumHeight(px(34));
+    box->setMinimumHeight(CorvaneSpacing::pixels(34, m_scale));
     auto *inner = new QHBoxLayout(box);
-    inner->setContentsMargins(px(10), 0, px(10), 0);
+    inner->setContentsMargins(CorvaneSpacing::pixels(10, m_scale), 0, CorvaneSpacing::pixels(10, m_scale), 0);
     m_titleEdit = new QLineEdit(box);
     m_titleEdit->setObjectName(QStringLiteral("taskTitle"));
     m_titleEdit->setFrame(false);
@@ -427,8 +425,8 @@ QWidget *NewTaskSheet::makeRepositoryRow()
     row->setObjectName(QStringLiteral("repositoryRow"));
     auto *grid = new QGridLayout(row);
     grid->setContentsMargins(0, 0, 0, 0);
-    grid->setHorizontalSpacing(px(16));
-    grid->setVerticalSpacing(px(12));
+    grid->setHorizontalSpacing(CorvaneSpacing::pixels(16, m_scale));
+    grid->setVerticalSpacing(CorvaneSpacing::pixels(12, m_scale));
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
 
@@ -446,7 +444,7 @@ QWidget *NewTaskSheet::makeRepositoryRow()
     // The picker looks like the composer's other pickers; the notes sit
     // under its box.
     QVBoxLayout *runColumn = nullptr;
-    m_runWithSection = column(nullptr, px(4), runColumn);
+    m_runWithSection = column(nullptr, CorvaneSpacing::pixels(4, m_scale), runColumn);
     m_runWithSection->setObjectName(QStringLiteral("runWithSection"));
     m_runWithPicker = new QComboBox;
     m_runWithPicker->setObjectName(QStringLiteral("runWithPicker"));
@@ -461,7 +459,7 @@ QWidget *NewTaskSheet::makeRepositoryRow()
     m_localAgentsNote->setObjectName(QStringLiteral("localAgentsNote"));
     auto *noteRow = new QHBoxLayout(m_localAgentsNote);
     noteRow->setContentsMargins(0, 0, 0, 0);
-    noteRow->setSpacing(px(8));
+    noteRow->setSpacing(CorvaneSpacing::pixels(8, m_scale));
     auto *noteText = new TextLabel(TaskComposerModel::localAgentsNote, TextStyle::caption, ColorRole::secondaryText,
                                    m_scale, m_localAgentsNote);
     noteText->setWordWrap(true);
@@ -485,7 +483,7 @@ QWidget *NewTaskSheet::makeRepositoryRow()
 QWidget *NewTaskSheet::makeAssigneeCell()
 {
     QVBoxLayout *cell = nullptr;
-    QWidget *widget = column(nullptr, px(6), cell);
+    QWidget *widget = column(nullptr, CorvaneSpacing::pixels(6, m_scale), cell);
     widget->setObjectName(QStringLiteral("assigneeCell"));
     auto *caption = new TextLabel(QStringLiteral("Assigned to"), TextStyle::caption, ColorRole::secondaryText, m_scale,
                                   widget);
@@ -496,13 +494,14 @@ QWidget *NewTaskSheet::makeAssigneeCell()
     m_assigneeButton = button;
     m_assigneeButton->setObjectName(QStringLiteral("assigneeButton"));
     m_assigneeButton->setAccessibleName(QStringLiteral("Assigned to"));
-    m_assigneeButton->setMinimumHeight(px(36));
+    m_assigneeButton->setMinimumHeight(CorvaneSpacing::pixels(36, m_scale));
     m_assigneeButton->setFont(CorvaneType::font(TextStyle::callout, m_scale));
     m_assigneeFace = new QHBoxLayout(m_assigneeButton);
-    m_assigneeFace->setContentsMargins(px(10), 0, px(10), 0);
-    m_assigneeFace->setSpacing(px(8));
+    m_assigneeFace->setContentsMargins(CorvaneSpacing::pixels(10, m_scale), 0, CorvaneSpacing::pixels(10, m_scale), 0);
+    m_assigneeFace->setSpacing(CorvaneSpacing::pixels(8, m_scale));
     m_assigneeFace->addStretch(1);
-    m_assigneeFace->addWidget(new SymbolView(QStringLiteral("chevron.up.chevron.down"), px(10), ColorRole::secondaryText,
+    m_assigneeFace->addWidget(new SymbolView(QStringLiteral("chevron.up.chevron.down"),
+                                             CorvaneSpacing::pixels(10, m_scale), ColorRole::secondaryText,
                                              m_assigneeButton));
     connect(m_assigneeButton, &QPushButton::clicked, this, [this] { m_model->toggleAssigneePicker(); });
     cell->addWidget(m_assigneeButton);
@@ -512,11 +511,11 @@ QWidget *NewTaskSheet::makeAssigneeCell()
 QWidget *NewTaskSheet::makeAgentSection()
 {
     QVBoxLayout *stack = nullptr;
-    m_agentSection = column(nullptr, px(12), stack);
+    m_agentSection = column(nullptr, CorvaneSpacing::pixels(12, m_scale), stack);
     m_agentSection->setObjectName(QStringLiteral("agentSection"));
 
     auto *pickers = new QGridLayout;
-    pickers->setHorizontalSpacing(px(16));
+    pickers->setHorizontalSpacing(CorvaneSpacing::pixels(16, m_scale));
     pickers->setColumnStretch(0, 1);
     pickers->setColumnStretch(1, 1);
     m_providerPicker = new QComboBox;
@@ -550,27 +549,28 @@ QWidget *NewTaskSheet::makeAgentSection()
     stack->addLayout(pickers);
 
     QVBoxLayout *modelColumn = nullptr;
-    QWidget *modelArea = column(nullptr, px(6), modelColumn);
+    QWidget *modelArea = column(nullptr, CorvaneSpacing::pixels(6, m_scale), modelColumn);
     m_modelSummary = new TextLabel(QString(), TextStyle::callout, ColorRole::primaryText, m_scale, modelArea);
     m_modelSummary->setObjectName(QStringLiteral("modelSummary"));
     modelColumn->addWidget(m_modelSummary);
 
     QVBoxLayout *listColumn = nullptr;
-    m_modelListArea = column(modelArea, px(6), listColumn);
+    m_modelListArea = column(modelArea, CorvaneSpacing::pixels(6, m_scale), listColumn);
     m_modelSearch = new QLineEdit(m_modelListArea);
     m_modelSearch->setObjectName(QStringLiteral("modelSearch"));
     m_modelSearch->setClearButtonEnabled(true);
-    m_modelSearch->setMinimumHeight(px(CorvaneSpacing::textFieldHeight) - px(4));
+    m_modelSearch->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::textFieldHeight,
+                                                           m_scale) - CorvaneSpacing::pixels(4, m_scale));
     connect(m_modelSearch, &QLineEdit::textEdited, this,
             [this](const QString &text) { m_model->setModelSearch(shownModelProvider(), text); });
     listColumn->addWidget(m_modelSearch);
     auto *pickerRow = new QHBoxLayout;
-    pickerRow->setSpacing(px(8));
+    pickerRow->setSpacing(CorvaneSpacing::pixels(8, m_scale));
     m_modelPickerLabel = new TextLabel(QString(), TextStyle::callout, ColorRole::primaryText, m_scale, m_modelListArea);
     pickerRow->addWidget(m_modelPickerLabel);
     m_modelPicker = new ComposerModelPicker(m_modelListArea);
     m_modelPicker->setObjectName(QStringLiteral("modelPicker"));
-    m_modelPicker->setMinimumHeight(px(28));
+    m_modelPicker->setMinimumHeight(CorvaneSpacing::pixels(28, m_scale));
     m_modelPicker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_modelPicker->setMinimumContentsLength(16);
     m_modelPicker->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -588,7 +588,7 @@ QWidget *NewTaskSheet::makeAgentSection()
     modelColumn->addWidget(m_modelListArea);
 
     auto *line = new QHBoxLayout;
-    line->setSpacing(px(8));
+    line->setSpacing(CorvaneSpacing::pixels(8, m_scale));
     m_connectionText = new TextLabel(QString(), TextStyle::caption, ColorRole::secondaryText, m_scale, modelArea);
     m_connectionText->setObjectName(QStringLiteral("connectionLine"));
     line->addWidget(m_connectionText);
@@ -610,8 +610,9 @@ QWidget *NewTaskSheet::makeGitHubPrompt()
     m_gitHubPrompt = card;
     card->setObjectName(QStringLiteral("gitHubPrompt"));
     auto *stack = new QVBoxLayout(card);
-    stack->setContentsMargins(px(12), px(12), px(12), px(12));
-    stack->setSpacing(px(10));
+    stack->setContentsMargins(CorvaneSpacing::pixels(12, m_scale), CorvaneSpacing::pixels(12, m_scale),
+                              CorvaneSpacing::pixels(12, m_scale), CorvaneSpacing::pixels(12, m_scale));
+    stack->setSpacing(CorvaneSpacing::pixels(10, m_scale));
     auto *title = new TextLabel(promptTitle, TextStyle::callout, ColorRole::primaryText, m_scale, card);
     title->setFont(CorvaneType::systemFont(CorvaneType::pointSize(TextStyle::callout), QFont::DemiBold, m_scale));
     title->setWordWrap(true);
@@ -625,13 +626,13 @@ QWidget *NewTaskSheet::makeGitHubPrompt()
     stack->addWidget(m_gitHubError);
 
     auto *row = new QHBoxLayout;
-    row->setSpacing(px(12));
+    row->setSpacing(CorvaneSpacing::pixels(12, m_scale));
     auto *connectButton = new ProminentButton(connectGitHubTitle, m_scale, card);
     m_gitHubButton = connectButton;
     m_gitHubButton->setObjectName(QStringLiteral("connectGitHub"));
     m_gitHubButton->setIcon(QIcon(QPixmap::fromImage(CorvaneArtwork::gitHubMark(
-        px(16) * 2, ProminentButton::textColor(m_gitHubButton->palette())))));
-    m_gitHubButton->setIconSize(QSize(px(16), px(16)));
+        CorvaneSpacing::pixels(16, m_scale) * 2, ProminentButton::textColor(m_gitHubButton->palette())))));
+    m_gitHubButton->setIconSize(QSize(CorvaneSpacing::pixels(16, m_scale), CorvaneSpacing::pixels(16, m_scale)));
     connect(m_gitHubButton, &QPushButton::clicked, this, [this] { m_model->connectGitHub(); });
     row->addWidget(m_gitHubButton);
     const QFont linkFont = CorvaneType::systemFont(CorvaneType::pointSize(TextStyle::caption), QFont::DemiBold, m_scale);
@@ -657,7 +658,7 @@ QWidget *NewTaskSheet::makeImagesSection()
     section->setObjectName(QStringLiteral("imagesSection"));
 
     auto *header = new QHBoxLayout;
-    header->setSpacing(px(5));
+    header->setSpacing(CorvaneSpacing::pixels(5, m_scale));
     m_imagesToggle = new QToolButton(section);
     m_imagesToggle->setObjectName(QStringLiteral("imagesToggle"));
     m_imagesToggle->setText(imagesTitle);
@@ -672,15 +673,15 @@ QWidget *NewTaskSheet::makeImagesSection()
     stack->addLayout(header);
 
     QVBoxLayout *content = nullptr;
-    m_imagesContent = column(section, px(12), content);
+    m_imagesContent = column(section, CorvaneSpacing::pixels(12, m_scale), content);
     m_imagesContent->setObjectName(QStringLiteral("imagesContent"));
-    m_imagesContent->layout()->setContentsMargins(0, px(8), 0, 0);
+    m_imagesContent->layout()->setContentsMargins(0, CorvaneSpacing::pixels(8, m_scale), 0, 0);
     auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(px(8));
+    buttons->setSpacing(CorvaneSpacing::pixels(8, m_scale));
     m_addImagesButton = new QPushButton(addImagesTitle, m_imagesContent);
     m_addImagesButton->setObjectName(QStringLiteral("addImages"));
     m_addImagesButton->setFont(CorvaneType::font(TextStyle::caption, m_scale));
-    m_addImagesButton->setMinimumHeight(px(24));
+    m_addImagesButton->setMinimumHeight(CorvaneSpacing::pixels(24, m_scale));
     connect(m_addImagesButton, &QPushButton::clicked, this, &NewTaskSheet::presentFileDialog);
     buttons->addWidget(m_addImagesButton);
     buttons->addWidget(new TextLabel(imagesHint, TextStyle::caption, ColorRole::secondaryText, m_scale, m_imagesContent));
@@ -698,7 +699,7 @@ QWidget *NewTaskSheet::makeImagesSection()
     m_thumbnails->setAutoFillBackground(false);
     auto *strip = new QHBoxLayout(m_thumbnails);
     strip->setContentsMargins(0, 0, 0, 0);
-    strip->setSpacing(px(9));
+    strip->setSpacing(CorvaneSpacing::pixels(9, m_scale));
     strip->addStretch(1);
     m_thumbnailScroll->setWidget(m_thumbnails);
     content->addWidget(m_thumbnailScroll);
@@ -722,17 +723,17 @@ QWidget *NewTaskSheet::makeAdvancedSection()
     stack->addWidget(m_advancedToggle, 0, Qt::AlignLeft);
 
     QVBoxLayout *content = nullptr;
-    m_advancedContent = column(section, px(12), content);
+    m_advancedContent = column(section, CorvaneSpacing::pixels(12, m_scale), content);
     m_advancedContent->setObjectName(QStringLiteral("advancedContent"));
-    m_advancedContent->layout()->setContentsMargins(0, px(8), 0, 0);
+    m_advancedContent->layout()->setContentsMargins(0, CorvaneSpacing::pixels(8, m_scale), 0, 0);
     QVBoxLayout *repositories = nullptr;
-    QWidget *list = column(nullptr, px(8), repositories);
+    QWidget *list = column(nullptr, CorvaneSpacing::pixels(8, m_scale), repositories);
     m_additionalRows = new QVBoxLayout;
-    m_additionalRows->setSpacing(px(8));
+    m_additionalRows->setSpacing(CorvaneSpacing::pixels(8, m_scale));
     repositories->addLayout(m_additionalRows);
     m_addRepositoryButton = new QPushButton(addRepositoryTitle, list);
     m_addRepositoryButton->setObjectName(QStringLiteral("addRepository"));
-    m_addRepositoryButton->setMinimumHeight(px(CorvaneSpacing::minimumButtonHeight));
+    m_addRepositoryButton->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, m_scale));
     auto *menu = new QMenu(m_addRepositoryButton);
     m_addRepositoryButton->setMenu(menu);
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
@@ -758,7 +759,7 @@ QWidget *NewTaskSheet::makeErrorLine()
     m_errorLine->setObjectName(QStringLiteral("errorLine"));
     auto *row = new QHBoxLayout(m_errorLine);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(px(10));
+    row->setSpacing(CorvaneSpacing::pixels(10, m_scale));
     const int iconSize = QFontMetrics(CorvaneType::font(TextStyle::callout, m_scale)).height();
     row->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), iconSize, ColorRole::red, m_errorLine),
                    0, Qt::AlignVCenter);
@@ -996,7 +997,7 @@ void NewTaskSheet::scrollIntoView(QWidget *widget)
         if (!target || !target->isVisibleTo(m_scroll->widget()))
             return;
         m_scroll->widget()->layout()->activate();
-        m_scroll->ensureWidgetVisible(target, 0, px(16));
+        m_scroll->ensureWidgetVisible(target, 0, CorvaneSpacing::pixels(16, m_scale));
     });
 }
 
@@ -1017,12 +1018,12 @@ void NewTaskSheet::refreshAdvanced()
         const auto found = std::find_if(repositories.begin(), repositories.end(),
                                         [&](const RepositoryDTO &repository) { return repository.id == id; });
         auto *row = new QHBoxLayout;
-        row->setSpacing(px(8));
+        row->setSpacing(CorvaneSpacing::pixels(8, m_scale));
         auto *name = new ElidedLabel(found != repositories.end() ? found->fullName : id, Qt::ElideMiddle,
                                      TextStyle::body, ColorRole::primaryText, m_scale);
         name->setObjectName(QStringLiteral("additionalRepository"));
         row->addWidget(name, 1);
-        row->addSpacing(px(8));
+        row->addSpacing(CorvaneSpacing::pixels(8, m_scale));
         auto *remove = linkButton(removeTitle, CorvaneType::font(TextStyle::body, m_scale), nullptr, ColorRole::red);
         remove->setObjectName(QStringLiteral("removeAdditionalRepository"));
         connect(remove, &QPushButton::clicked, this, [this, id] { m_model->removeAdditionalRepositoryID(id); });
@@ -1044,10 +1045,11 @@ void NewTaskSheet::showPopover()
     QPalette palette = popover->palette();
     palette.setColor(QPalette::Window, CorvanePalette::color(ColorRole::card, palette));
     popover->setPalette(palette);
-    popover->setFixedWidth(px(260));
+    popover->setFixedWidth(CorvaneSpacing::pixels(260, m_scale));
     auto *list = new QVBoxLayout(popover);
-    list->setContentsMargins(px(5), px(5), px(5), px(5));
-    list->setSpacing(px(2));
+    list->setContentsMargins(CorvaneSpacing::pixels(5, m_scale), CorvaneSpacing::pixels(5, m_scale),
+                             CorvaneSpacing::pixels(5, m_scale), CorvaneSpacing::pixels(5, m_scale));
+    list->setSpacing(CorvaneSpacing::pixels(2, m_scale));
     connect(popover, &QObject::destroyed, this, [this] {
         // Closed by a click outside, by Escape or by a choice.
         if (m_model->isAssigneePickerPresented())
@@ -1059,7 +1061,7 @@ void NewTaskSheet::showPopover()
     // list does, so the list never covers the button however it grows once
     // the members arrive.
     const QPoint topLeft = m_assigneeButton->mapToGlobal(QPoint(0, 0));
-    popover->move(topLeft.x(), topLeft.y() + m_assigneeButton->height() + px(4));
+    popover->move(topLeft.x(), topLeft.y() + m_assigneeButton->height() + CorvaneSpacing::pixels(4, m_scale));
     popover->show();
 }
 
@@ -1072,11 +1074,12 @@ void NewTaskSheet::refreshPopover()
         auto *button = new FaceButton(6, false, m_popover);
         button->setObjectName(QStringLiteral("assignee-") + row.key);
         button->setAccessibleName(row.label);
-        button->setMinimumHeight(px(30));
+        button->setMinimumHeight(CorvaneSpacing::pixels(30, m_scale));
         button->setFont(rowFont);
         auto *face = new QHBoxLayout(button);
-        face->setContentsMargins(px(7), px(3), px(7), px(3));
-        face->setSpacing(px(8));
+        face->setContentsMargins(CorvaneSpacing::pixels(7, m_scale), CorvaneSpacing::pixels(3, m_scale),
+                                 CorvaneSpacing::pixels(7, m_scale), CorvaneSpacing::pixels(3, m_scale));
+        face->setSpacing(CorvaneSpacing::pixels(8, m_scale));
         QWidget *content = nullptr;
         if (row.isPlainText)
             content = new TextLabel(row.label, TextStyle::callout, ColorRole::primaryText, m_scale, button);
@@ -1086,7 +1089,8 @@ void NewTaskSheet::refreshPopover()
         face->addWidget(content);
         face->addStretch(1);
         if (row.isSelected) {
-            auto *check = new SymbolView(QStringLiteral("checkmark"), px(11), ColorRole::accent, button);
+            auto *check = new SymbolView(QStringLiteral("checkmark"), CorvaneSpacing::pixels(11, m_scale),
+                                         ColorRole::accent, button);
             check->setObjectName(QStringLiteral("selectedMark"));
             check->setAttribute(Qt::WA_TransparentForMouseEvents);
             face->addWidget(check);
@@ -1099,9 +1103,10 @@ void NewTaskSheet::refreshPopover()
         auto *loading = new QWidget(m_popover);
         loading->setObjectName(QStringLiteral("membersLoading"));
         auto *row = new QHBoxLayout(loading);
-        row->setContentsMargins(px(7), px(6), px(7), px(6));
-        row->setSpacing(px(7));
-        row->addWidget(new Spinner(px(12), loading));
+        row->setContentsMargins(CorvaneSpacing::pixels(7, m_scale), CorvaneSpacing::pixels(6, m_scale),
+                                CorvaneSpacing::pixels(7, m_scale), CorvaneSpacing::pixels(6, m_scale));
+        row->setSpacing(CorvaneSpacing::pixels(7, m_scale));
+        row->addWidget(new Spinner(CorvaneSpacing::pixels(12, m_scale), loading));
         row->addWidget(new TextLabel(loadingTeammates, TextStyle::caption, ColorRole::secondaryText, m_scale, loading));
         row->addStretch(1);
         list->addWidget(loading);

@@ -166,7 +166,6 @@ private:
     TaskAIProvider shownModelProvider() const;
     // Scrolls the form to the widget once it is laid out.
     void scrollIntoView(QWidget *widget);
-    int px(double points) const;
 
     ScreenContext &m_context;
     const NewTaskSheetEnvironment m_environment;

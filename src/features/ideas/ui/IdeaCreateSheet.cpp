@@ -4,6 +4,7 @@
 #include "platform/DetachedTask.h"
 #include "platform/SystemLog.h"
 #include "ui/kit/CorvaneLayoutMetrics.h"
+#include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/SeparatorLine.h"
@@ -12,16 +13,23 @@
 #include "ui/widgets/RoundedPanel.h"
 #include "ui/widgets/SheetButtonRow.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStyleFactory>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -38,6 +46,7 @@ constexpr double headerSpacing = 4;
 constexpr double kickerLetterSpacing = 1.1;
 constexpr double notesLineSpacing = 4;
 constexpr double buttonSpacing = 8;
+constexpr int notesShortestLines = 4;
 
 QCoro::Task<void> submitThrough(IdeaCreateSheet::SubmitAction action, IdeaCreateRequest request)
 {
@@ -51,6 +60,45 @@ TextLabel *headline(const QString &text, double scale, QWidget *parent)
     label->setFont(ideaView::headlineFont(scale));
     return label;
 }
+
+// The header's borderless "Cancel". The style rings a focused push button
+// only where it draws its bevel, so this one draws the ring itself, once the
+// keyboard has moved the focus, as the style does.
+class HeaderCancelButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPushButton::paintEvent(event);
+        if (!hasFocus() || !window()->testAttribute(Qt::WA_KeyboardFocusChange))
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(CorvanePalette::color(ColorRole::accent, *this), focusRingWidth));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), focusRingRadius, focusRingRadius);
+    }
+
+private:
+    static constexpr double focusRingWidth = 1.5;
+    static constexpr double focusRingRadius = 5;
+};
+
+// The app's style, except that a picker's list opens below its field.
+class DropDownListStyle final : public QProxyStyle {
+public:
+    DropDownListStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *data) const override
+    {
+        if (hint == SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
 
 QVBoxLayout *group(double scale)
 {
@@ -73,15 +121,15 @@ IdeaCreateSheet::IdeaCreateSheet(CorvaneLayoutMetrics layout, QList<GoalDTO> goa
     setObjectName(QStringLiteral("ideaCreateSheet"));
     setAccessibleName(sheetTitle.toString());
     const double scale = layout.scale;
-    const auto px = [scale](double points) { return CorvaneSpacing::pixels(points, scale); };
     auto *stack = new QVBoxLayout(this);
-    stack->setContentsMargins(px(padding), px(padding), px(padding), px(padding));
-    stack->setSpacing(px(spacing));
+    stack->setContentsMargins(CorvaneSpacing::pixels(padding, scale), CorvaneSpacing::pixels(padding, scale),
+                              CorvaneSpacing::pixels(padding, scale), CorvaneSpacing::pixels(padding, scale));
+    stack->setSpacing(CorvaneSpacing::pixels(spacing, scale));
 
     // Header.
     auto *header = new QHBoxLayout;
     auto *titles = new QVBoxLayout;
-    titles->setSpacing(px(headerSpacing));
+    titles->setSpacing(CorvaneSpacing::pixels(headerSpacing, scale));
     auto *kickerLabel = new TextLabel(kicker.toString(), TextStyle::caption, ColorRole::secondaryText, scale, this);
     QFont kickerFont = ideaView::captionFont(scale, QFont::DemiBold);
     kickerFont.setLetterSpacing(QFont::AbsoluteSpacing, kickerLetterSpacing * scale);
@@ -94,11 +142,11 @@ IdeaCreateSheet::IdeaCreateSheet(CorvaneLayoutMetrics layout, QList<GoalDTO> goa
     titles->addWidget(title);
     header->addLayout(titles);
     header->addStretch(1);
-    m_headerCancel = new QPushButton(cancelTitle.toString(), this);
+    m_headerCancel = new HeaderCancelButton(cancelTitle.toString(), this);
     m_headerCancel->setObjectName(QStringLiteral("cancelNewIdeaHeader"));
     m_headerCancel->setFlat(true);
     m_headerCancel->setAutoDefault(false);
-    m_headerCancel->setMinimumHeight(px(CorvaneSpacing::minimumButtonHeight));
+    m_headerCancel->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, scale));
     connect(m_headerCancel, &QPushButton::clicked, this, &IdeaCreateSheet::cancel);
     header->addWidget(m_headerCancel, 0, Qt::AlignTop);
     stack->addLayout(header);
@@ -111,8 +159,8 @@ IdeaCreateSheet::IdeaCreateSheet(CorvaneLayoutMetrics layout, QList<GoalDTO> goa
     m_title->setObjectName(QStringLiteral("newIdeaTitle"));
     m_title->setAccessibleName(titleLabel.toString());
     m_title->setFont(CorvaneType::font(TextStyle::body, scale));
-    m_title->setMinimumHeight(px(fieldMinimumHeight));
-    m_title->setTextMargins(px(6), 0, px(6), 0);
+    m_title->setMinimumHeight(CorvaneSpacing::pixels(fieldMinimumHeight, scale));
+    m_title->setTextMargins(CorvaneSpacing::pixels(6, scale), 0, CorvaneSpacing::pixels(6, scale), 0);
     connect(m_title, &QLineEdit::textChanged, this, &IdeaCreateSheet::refreshButtons);
     titleGroup->addWidget(m_title);
     stack->addLayout(titleGroup);
@@ -123,7 +171,10 @@ IdeaCreateSheet::IdeaCreateSheet(CorvaneLayoutMetrics layout, QList<GoalDTO> goa
     auto *notesFill = new RoundedPanel(std::nullopt, notesCornerRadius, this);
     notesFill->setFill(ColorRole::secondaryText, notesFillOpacity);
     auto *notesLayout = new QVBoxLayout(notesFill);
-    notesLayout->setContentsMargins(px(notesPadding), px(notesPadding), px(notesPadding), px(notesPadding));
+    notesLayout->setContentsMargins(CorvaneSpacing::pixels(notesPadding, scale),
+                                    CorvaneSpacing::pixels(notesPadding, scale),
+                                    CorvaneSpacing::pixels(notesPadding, scale),
+                                    CorvaneSpacing::pixels(notesPadding, scale));
     m_notes = new QPlainTextEdit(notesFill);
     m_notes->setObjectName(QStringLiteral("newIdeaNotes"));
     m_notes->setAccessibleName(notesLabel.toString());
@@ -133,7 +184,7 @@ IdeaCreateSheet::IdeaCreateSheet(CorvaneLayoutMetrics layout, QList<GoalDTO> goa
     m_notes->viewport()->setAutoFillBackground(false);
     m_notes->setAutoFillBackground(false);
     QTextBlockFormat block;
-    block.setLineHeight(px(notesLineSpacing), QTextBlockFormat::LineDistanceHeight);
+    block.setLineHeight(CorvaneSpacing::pixels(notesLineSpacing, scale), QTextBlockFormat::LineDistanceHeight);
     m_notes->textCursor().mergeBlockFormat(block);
     // Every line the user adds keeps the spacing.
     connect(m_notes->document(), &QTextDocument::blockCountChanged, m_notes, [this, block] {
@@ -142,7 +193,12 @@ IdeaCreateSheet::IdeaCreateSheet(CorvaneLayoutMetrics layout, QList<GoalDTO> goa
         all.mergeBlockFormat(block);
     });
     notesLayout->addWidget(m_notes);
-    notesFill->setMinimumHeight(px(notesMinimumHeight));
+    // 150 points and more where the sheet has the room. Where the screen
+    // leaves it less (a small screen, a larger zoom), the notes give way,
+    // down to four lines, so that the whole form stays in view.
+    const int fourLines = notesShortestLines * QFontMetrics(m_notes->font()).lineSpacing()
+        + 2 * m_notes->frameWidth() + int(m_notes->document()->documentMargin() * 2) + 2 * CorvaneSpacing::pixels(notesPadding, scale);
+    notesFill->setMinimumHeight(std::min(CorvaneSpacing::pixels(notesMinimumHeight, scale), fourLines));
     notesGroup->addWidget(notesFill, 1);
     stack->addLayout(notesGroup, 1);
 
@@ -161,9 +217,14 @@ IdeaCreateSheet::IdeaCreateSheet(CorvaneLayoutMetrics layout, QList<GoalDTO> goa
     m_project->setObjectName(QStringLiteral("newIdeaProject"));
     m_project->setAccessibleName(projectLabel.toString());
     m_project->setFont(CorvaneType::font(TextStyle::body, scale));
-    m_project->setMinimumHeight(px(fieldMinimumHeight));
+    m_project->setMinimumHeight(CorvaneSpacing::pixels(fieldMinimumHeight, scale));
     m_project->setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
-    m_project->setMinimumWidth(px(260));
+    m_project->setMinimumWidth(CorvaneSpacing::pixels(260, scale));
+    // The list drops below the field, as a form's picker does, rather than
+    // over it with the chosen project laid on the field.
+    auto *dropDown = new DropDownListStyle;
+    dropDown->setParent(m_project);
+    m_project->setStyle(dropDown);
     m_project->addItem(noProjectText.toString(), QString());
     for (const GoalDTO &goal : goals)
         m_project->addItem(goal.name, goal.id);
@@ -175,7 +236,7 @@ IdeaCreateSheet::IdeaCreateSheet(CorvaneLayoutMetrics layout, QList<GoalDTO> goa
                                                          .cancelName = QStringLiteral("cancelNewIdea"),
                                                          .actionTitle = saveTitle.toString(),
                                                          .actionName = QStringLiteral("saveNewIdea")},
-                                                        px(buttonSpacing), scale, *this);
+                                                        CorvaneSpacing::pixels(buttonSpacing, scale), scale, *this);
     m_cancel = buttons.cancel;
     m_save = buttons.action;
     connect(m_cancel, &QPushButton::clicked, this, &IdeaCreateSheet::cancel);

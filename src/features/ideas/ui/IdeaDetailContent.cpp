@@ -47,6 +47,10 @@ constexpr double taskLineSpacing = 3;
 constexpr double taskRowSpacing = 10;
 constexpr double actionRowSpacing = 10;
 constexpr double actionRowTopPadding = 22;
+constexpr double askSymbolSize = 13;
+constexpr double askSymbolGap = 6;
+// The style's own pixels between a push button's icon and title, unscaled.
+constexpr int styleIconGap = 4;
 constexpr double smallSpinner = 12;
 // Not scaled.
 constexpr double taskRowRadius = 8;
@@ -121,14 +125,13 @@ CorvaneDateFormatting::Instant IdeaDetailContent::now() const
 void IdeaDetailContent::build()
 {
     const double scale = m_layout.scale;
-    const auto px = [scale](double points) { return CorvaneSpacing::pixels(points, scale); };
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
 
     // Header: badges, then the actions menu.
     auto *header = new QHBoxLayout;
-    header->setSpacing(px(badgeSpacing));
+    header->setSpacing(CorvaneSpacing::pixels(badgeSpacing, scale));
     header->addWidget(badge(QStringLiteral("lightbulb.fill"), ideaBadge.toString(), scale, this));
     m_completedBadge = badge(QStringLiteral("checkmark.circle.fill"), completedBadge.toString(), scale, this);
     header->addWidget(m_completedBadge);
@@ -139,7 +142,8 @@ void IdeaDetailContent::build()
     m_actionsButton->setLabel(QStringLiteral("ellipsis"), QString(), ColorRole::secondaryText);
     m_actionsButton->setAccessibleName(moreActionsTitle.toString());
     m_actionsButton->setToolTip(moreActionsTitle.toString());
-    m_actionsButton->setFixedSize(px(actionsSize), px(actionsSize));
+    m_actionsButton->setFixedSize(CorvaneSpacing::pixels(actionsSize, scale),
+                                  CorvaneSpacing::pixels(actionsSize, scale));
     m_actionsMenu = new QMenu(m_actionsButton);
     m_actionsMenu->setObjectName(QStringLiteral("ideaActionsItems"));
     m_actionsButton->setMenu(m_actionsMenu);
@@ -147,7 +151,7 @@ void IdeaDetailContent::build()
     stack->addLayout(header);
 
     // Title and notes.
-    stack->addSpacing(px(titleTopPadding));
+    stack->addSpacing(CorvaneSpacing::pixels(titleTopPadding, scale));
     const auto titleDisplay = [this, scale](const QString &value) -> QWidget * {
         auto *label = new TextLabel(value, TextStyle::body,
                                     m_inputs.idea.isCompleted() ? ColorRole::secondaryText : ColorRole::primaryText,
@@ -156,9 +160,6 @@ void IdeaDetailContent::build()
         font.setLetterSpacing(QFont::AbsoluteSpacing, titleLetterSpacing * scale);
         label->setFont(font);
         label->setWordWrap(true);
-        // Inside the editor's button a label would draw in the button's
-        // text colour; its own role must show.
-        label->setForegroundRole(QPalette::WindowText);
         return label;
     };
     m_titleEditor = new MacInlineEditableText(
@@ -172,14 +173,13 @@ void IdeaDetailContent::build()
     m_titleEditor->setObjectName(QStringLiteral("ideaTitleEditor"));
     stack->addWidget(m_titleEditor);
 
-    stack->addSpacing(px(notesTopPadding));
+    stack->addSpacing(CorvaneSpacing::pixels(notesTopPadding, scale));
     const auto notesDisplay = [scale](const QString &value) -> QWidget * {
         const bool empty = value.isEmpty();
         auto *label = new TextLabel(empty ? notesPlaceholder.toString() : value, TextStyle::body,
                                     empty ? ColorRole::secondaryText : ColorRole::primaryText, scale);
         label->setWordWrap(true);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        label->setForegroundRole(QPalette::WindowText);
         return label;
     };
     m_notesEditor = new MacInlineEditableText(
@@ -194,13 +194,13 @@ void IdeaDetailContent::build()
     stack->addWidget(m_notesEditor);
 
     // Metadata: the repository menu, then when the idea was saved.
-    stack->addSpacing(px(metadataTopPadding));
+    stack->addSpacing(CorvaneSpacing::pixels(metadataTopPadding, scale));
     auto *metadata = new QHBoxLayout;
-    metadata->setSpacing(px(metadataSpacing));
+    metadata->setSpacing(CorvaneSpacing::pixels(metadataSpacing, scale));
     m_repositoryHolder = new QWidget(this);
     auto *repositoryRow = new QHBoxLayout(m_repositoryHolder);
     repositoryRow->setContentsMargins(0, 0, 0, 0);
-    repositoryRow->setSpacing(px(repositorySpacing));
+    repositoryRow->setSpacing(CorvaneSpacing::pixels(repositorySpacing, scale));
     m_repositoryButton = new ideaView::MenuLabelButton(scale, m_repositoryHolder);
     m_repositoryButton->setObjectName(QStringLiteral("ideaRepositoryMenu"));
     m_repositoryButton->setFont(ideaView::captionFont(scale));
@@ -208,14 +208,15 @@ void IdeaDetailContent::build()
     m_repositoryMenu->setObjectName(QStringLiteral("ideaRepositoryItems"));
     m_repositoryButton->setMenu(m_repositoryMenu);
     repositoryRow->addWidget(m_repositoryButton);
-    m_repositorySpinner = new Spinner(px(smallSpinner), m_repositoryHolder);
+    m_repositorySpinner = new Spinner(CorvaneSpacing::pixels(smallSpinner, scale), m_repositoryHolder);
     m_repositorySpinner->setAccessibleName(savingRepositoryName.toString());
     m_repositorySpinner->hide();
     repositoryRow->addWidget(m_repositorySpinner);
     metadata->addWidget(m_repositoryHolder);
     auto *saved = new QHBoxLayout;
-    saved->setSpacing(px(badgeSymbolSpacing));
-    saved->addWidget(new SymbolView(QStringLiteral("clock"), px(11), ColorRole::secondaryText, this));
+    saved->setSpacing(CorvaneSpacing::pixels(badgeSymbolSpacing, scale));
+    saved->addWidget(new SymbolView(QStringLiteral("clock"), CorvaneSpacing::pixels(11, scale),
+                                    ColorRole::secondaryText, this));
     m_savedLabel = new TextLabel(QString(), TextStyle::caption, ColorRole::secondaryText, scale, this);
     m_savedLabel->setObjectName(QStringLiteral("ideaSaved"));
     saved->addWidget(m_savedLabel);
@@ -227,19 +228,19 @@ void IdeaDetailContent::build()
 
     // Project.
     auto *project = new QVBoxLayout;
-    project->setSpacing(px(sectionSpacing));
+    project->setSpacing(CorvaneSpacing::pixels(sectionSpacing, scale));
     auto *caption = new TextLabel(projectCaption.toString(), TextStyle::caption, ColorRole::secondaryText, scale, this);
     caption->setFont(ideaView::captionFont(scale, QFont::DemiBold));
     project->addWidget(caption);
     auto *projectRow = new QHBoxLayout;
-    projectRow->setSpacing(px(projectSpacing));
+    projectRow->setSpacing(CorvaneSpacing::pixels(projectSpacing, scale));
     m_projectButton = new ideaView::MenuLabelButton(scale, this);
     m_projectButton->setObjectName(QStringLiteral("ideaProjectMenu"));
     m_projectMenu = new QMenu(m_projectButton);
     m_projectMenu->setObjectName(QStringLiteral("ideaProjectItems"));
     m_projectButton->setMenu(m_projectMenu);
     projectRow->addWidget(m_projectButton);
-    m_projectSpinner = new Spinner(px(smallSpinner), this);
+    m_projectSpinner = new Spinner(CorvaneSpacing::pixels(smallSpinner, scale), this);
     m_projectSpinner->setAccessibleName(savingProjectName.toString());
     m_projectSpinner->hide();
     projectRow->addWidget(m_projectSpinner);
@@ -250,7 +251,7 @@ void IdeaDetailContent::build()
     m_errorLabel = new TextLabel(QString(), TextStyle::caption, ColorRole::red, scale, this);
     m_errorLabel->setObjectName(QStringLiteral("ideaAssociationError"));
     m_errorLabel->setWordWrap(true);
-    m_errorLabel->setContentsMargins(0, px(errorTopPadding), 0, 0);
+    m_errorLabel->setContentsMargins(0, CorvaneSpacing::pixels(errorTopPadding, scale), 0, 0);
     m_errorLabel->hide();
     stack->addWidget(m_errorLabel);
 
@@ -263,17 +264,22 @@ void IdeaDetailContent::build()
     // Actions of an idea not yet done.
     m_actionRow = new QWidget(this);
     auto *actions = new QHBoxLayout(m_actionRow);
-    actions->setContentsMargins(0, px(actionRowTopPadding), 0, 0);
-    actions->setSpacing(px(actionRowSpacing));
-    m_askButton = new QPushButton(CorvaneIcons::icon(u"magnifyingglass"), askTitle.toString(), m_actionRow);
+    actions->setContentsMargins(0, CorvaneSpacing::pixels(actionRowTopPadding, scale), 0, 0);
+    actions->setSpacing(CorvaneSpacing::pixels(actionRowSpacing, scale));
+    // The magnifier stands six points off the title, as a prominent button's
+    // symbol does; the style itself leaves four pixels.
+    const int askSymbol = CorvaneSpacing::pixels(askSymbolSize, scale);
+    const int askSymbolRoom = std::max(0, CorvaneSpacing::pixels(askSymbolGap, scale) - styleIconGap);
+    m_askButton = new QPushButton(ideaView::symbolWithRoomAfter(u"magnifyingglass", askSymbolRoom),
+                                  askTitle.toString(), m_actionRow);
     m_askButton->setObjectName(QStringLiteral("askAboutIdea"));
     m_askButton->setAutoDefault(false);
-    m_askButton->setMinimumHeight(px(CorvaneSpacing::minimumButtonHeight));
-    m_askButton->setIconSize(QSize(px(13), px(13)));
+    m_askButton->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, scale));
+    m_askButton->setIconSize(QSize(askSymbol + askSymbolRoom, askSymbol));
     m_askButton->setCursor(Qt::PointingHandCursor);
     // The style's bordered button hugs its label; give it the prominent
     // button's breathing room.
-    m_askButton->setMinimumWidth(m_askButton->sizeHint().width() + px(16));
+    m_askButton->setMinimumWidth(m_askButton->sizeHint().width() + CorvaneSpacing::pixels(16, scale));
     connect(m_askButton, &QPushButton::clicked, this, [this] {
         if (m_inputs.onAskCodebase)
             m_inputs.onAskCodebase();
@@ -402,7 +408,6 @@ void IdeaDetailContent::rebuildTasks()
         return;
 
     const double scale = m_layout.scale;
-    const auto px = [scale](double points) { return CorvaneSpacing::pixels(points, scale); };
     auto *section = new QWidget(this);
     section->setObjectName(QStringLiteral("linkedTasks"));
     auto *stack = new QVBoxLayout(section);
@@ -411,7 +416,7 @@ void IdeaDetailContent::rebuildTasks()
     addDivider(stack, dividerPadding, scale, section);
 
     auto *list = new QVBoxLayout;
-    list->setSpacing(px(sectionSpacing));
+    list->setSpacing(CorvaneSpacing::pixels(sectionSpacing, scale));
     auto *header = new QHBoxLayout;
     m_tasksTitle = new TextLabel(linkedTasksCaption.toString().toUpper(), TextStyle::caption, ColorRole::secondaryText,
                                  scale, section);
@@ -432,13 +437,14 @@ void IdeaDetailContent::rebuildTasks()
         row->setObjectName(QStringLiteral("task-") + task.id);
         row->setAccessibleName(task.title);
         auto *line = new QHBoxLayout(row);
-        const int padding = px(taskRowPadding);
+        const int padding = CorvaneSpacing::pixels(taskRowPadding, scale);
         line->setContentsMargins(padding, padding, padding, padding);
-        line->setSpacing(px(taskRowSpacing));
-        line->addWidget(new SymbolView(QStringLiteral("checklist"), px(14), ColorRole::accent, row), 0,
+        line->setSpacing(CorvaneSpacing::pixels(taskRowSpacing, scale));
+        line->addWidget(new SymbolView(QStringLiteral("checklist"), CorvaneSpacing::pixels(14, scale),
+                                       ColorRole::accent, row), 0,
                         Qt::AlignVCenter);
         auto *texts = new QVBoxLayout;
-        texts->setSpacing(px(taskLineSpacing));
+        texts->setSpacing(CorvaneSpacing::pixels(taskLineSpacing, scale));
         QStringList shown;
         if (task.identifier && !task.identifier->isEmpty()) {
             auto *identifier = new TextLabel(*task.identifier, TextStyle::caption, ColorRole::secondaryText, scale, row);
@@ -455,7 +461,8 @@ void IdeaDetailContent::rebuildTasks()
         status->setTint(ColorRole::secondaryText, taskRowOpacity);
         line->addWidget(status, 0, Qt::AlignVCenter);
         shown.append(status->text());
-        line->addWidget(new SymbolView(QStringLiteral("chevron.right"), px(10), ColorRole::tertiaryText, row), 0,
+        line->addWidget(new SymbolView(QStringLiteral("chevron.right"), CorvaneSpacing::pixels(10, scale),
+                                       ColorRole::tertiaryText, row), 0,
                         Qt::AlignVCenter);
         row->passPointerThroughChildren();
         connect(row, &QAbstractButton::clicked, this, [this, id = task.id] {

@@ -51,7 +51,9 @@ double contentOpacity(const IdeaDTO &idea)
 
 QString accessibleText(const IdeaDTO &idea, CorvaneDateFormatting::Instant now)
 {
-    return idea.title + QStringLiteral(", ") + metadataText(idea, now);
+    // Its completion too, which the row shows only as its check mark.
+    const QString completion = idea.isCompleted() ? completedText.toString() + QStringLiteral(", ") : QString();
+    return idea.title + QStringLiteral(", ") + completion + metadataText(idea, now);
 }
 
 } // namespace ideaRow
@@ -60,20 +62,18 @@ IdeaRowDelegate::IdeaRowDelegate(double scale, QObject *parent) : QStyledItemDel
 
 IdeaRowDelegate::~IdeaRowDelegate() = default;
 
-int IdeaRowDelegate::px(double points) const
-{
-    return CorvaneSpacing::pixels(points, m_scale);
-}
-
 int IdeaRowDelegate::titleLineHeight() const
 {
-    return std::max(px(symbolSize), QFontMetrics(ideaView::calloutFont(m_scale, QFont::DemiBold)).height());
+    return std::max(CorvaneSpacing::pixels(symbolSize, m_scale),
+                    QFontMetrics(ideaView::calloutFont(m_scale, QFont::DemiBold)).height());
 }
 
 QSize IdeaRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
 {
     const int metadata = QFontMetrics(CorvaneType::font(TextStyle::caption, m_scale)).height();
-    const int height = 2 * recordRow::insetVertical + 2 * px(verticalInset) + titleLineHeight() + px(lineSpacing)
+    const int height = 2 * recordRow::insetVertical
+        + 2 * CorvaneSpacing::pixels(verticalInset, m_scale) + titleLineHeight()
+        + CorvaneSpacing::pixels(lineSpacing, m_scale)
         + metadata;
     return QSize(option.rect.width(), height);
 }
@@ -86,33 +86,36 @@ void IdeaRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         return;
     recordRow::paintCard(*painter, option, true);
     const QRect content = recordRow::card(option.rect)
-                              .adjusted(px(horizontalInset), px(verticalInset), -px(horizontalInset),
-                                        -px(verticalInset));
+                              .adjusted(CorvaneSpacing::pixels(horizontalInset, m_scale),
+                                        CorvaneSpacing::pixels(verticalInset, m_scale),
+                                        -CorvaneSpacing::pixels(horizontalInset, m_scale),
+                                        -CorvaneSpacing::pixels(verticalInset, m_scale));
     painter->save();
     // A completed idea's symbol is dimmed; its texts, in the secondary colour, stay legible.
     painter->setOpacity(ideaRow::contentOpacity(*idea));
 
     // The symbol, centred in its box, and the title.
     const int first = titleLineHeight();
-    const int symbol = px(symbolSize);
+    const int symbol = CorvaneSpacing::pixels(symbolSize, m_scale);
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     const QPixmap pixmap = CorvaneIcons::pixmap(ideaRow::symbol(*idea), symbol,
                                                 recordRow::color(ColorRole::secondaryText, option), ratio);
     if (!pixmap.isNull())
-        painter->drawPixmap(content.left() + (px(symbolBoxWidth) - symbol) / 2, content.top() + (first - symbol) / 2,
-                            pixmap);
+        painter->drawPixmap(content.left() + (CorvaneSpacing::pixels(symbolBoxWidth, m_scale) - symbol) / 2,
+                            content.top() + (first - symbol) / 2, pixmap);
     painter->setOpacity(1.0);
-    const int titleLeft = content.left() + px(symbolBoxWidth) + px(titleSpacing);
+    const int titleLeft =
+        content.left() + CorvaneSpacing::pixels(symbolBoxWidth, m_scale) + CorvaneSpacing::pixels(titleSpacing, m_scale);
     recordRow::drawLine(*painter, QRect(titleLeft, content.top(), content.right() + 1 - titleLeft, first),
                         ideaView::calloutFont(m_scale, QFont::DemiBold),
                         recordRow::textColor(ideaRow::titleRole(*idea), option), idea->title);
 
     // The project and when it was written.
     const QFont caption = CorvaneType::font(TextStyle::caption, m_scale);
-    const int metadataLeft = content.left() + px(metadataInset);
+    const int metadataLeft = content.left() + CorvaneSpacing::pixels(metadataInset, m_scale);
+    const int metadataTop = content.top() + first + CorvaneSpacing::pixels(lineSpacing, m_scale);
     recordRow::drawLine(*painter,
-                        QRect(metadataLeft, content.top() + first + px(lineSpacing), content.right() + 1 - metadataLeft,
-                              QFontMetrics(caption).height()),
+                        QRect(metadataLeft, metadataTop, content.right() + 1 - metadataLeft, QFontMetrics(caption).height()),
                         caption, recordRow::textColor(ColorRole::secondaryText, option),
                         ideaRow::metadataText(*idea, std::chrono::system_clock::now()));
     painter->restore();

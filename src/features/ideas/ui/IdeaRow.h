@@ -16,6 +16,7 @@ namespace ideaRow {
 
 inline constexpr QStringView ideaSymbol = u"lightbulb";
 inline constexpr QStringView completedSymbol = u"checkmark.circle.fill";
+inline constexpr QStringView completedText = u"Completed";
 inline constexpr QStringView separator = u"·";
 // Not scaled.
 inline constexpr double completedOpacity = 0.78;
@@ -28,7 +29,8 @@ QString symbol(const IdeaDTO &idea);
 ColorRole titleRole(const IdeaDTO &idea);
 // 1, or 0.78 for a completed idea.
 double contentOpacity(const IdeaDTO &idea);
-// "Offline mode, Speed · 9:41".
+// "Offline mode, Speed · 9:41"; "Offline mode, Completed, Speed · 9:41"
+// once its first task is done.
 QString accessibleText(const IdeaDTO &idea, CorvaneDateFormatting::Instant now);
 
 } // namespace ideaRow
@@ -51,7 +53,6 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
 private:
-    int px(double points) const;
     int titleLineHeight() const;
 
     double m_scale;

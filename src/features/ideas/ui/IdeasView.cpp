@@ -304,20 +304,20 @@ LinkCompletedWorkSheet *IdeasView::linkSheet() const
 QWidget *IdeasView::makeDetailColumn()
 {
     const double scale = layoutMetrics().scale;
-    const auto px = [scale](double points) { return CorvaneSpacing::pixels(points, scale); };
     m_detailStack = new DetailStateStack(this);
     m_detailStack->setObjectName(QStringLiteral("ideaDetailColumn"));
 
     auto *noIdeasPage = new QWidget(m_detailStack);
     auto *noIdeas = new QVBoxLayout(noIdeasPage);
-    noIdeas->setContentsMargins(px(stateSide), px(emptyTop), px(stateSide), 0);
+    noIdeas->setContentsMargins(CorvaneSpacing::pixels(stateSide, scale), CorvaneSpacing::pixels(emptyTop, scale),
+                                CorvaneSpacing::pixels(stateSide, scale), 0);
     auto *emptyLabel = new TextLabel(emptyText.toString(), TextStyle::callout, ColorRole::secondaryText, scale, noIdeasPage);
-    emptyLabel->setMaximumWidth(px(emptyMaximumWidth));
+    emptyLabel->setMaximumWidth(CorvaneSpacing::pixels(emptyMaximumWidth, scale));
     noIdeas->addWidget(emptyLabel);
     noIdeas->addStretch(1);
     m_detailStack->setPage(DetailContent::noIdeas, noIdeasPage);
 
-    const int stateHeight = px(detailStateMinimumHeight);
+    const int stateHeight = CorvaneSpacing::pixels(detailStateMinimumHeight, scale);
     m_detailStack->setPage(DetailContent::loadingIdeas,
                            centredSpinner(loadingText.toString(), stateHeight, scale, m_detailStack));
 
@@ -354,9 +354,10 @@ QWidget *IdeasView::makeDetailColumn()
     auto *page = new QWidget;
     page->setAutoFillBackground(false);
     auto *centring = new QHBoxLayout(page);
-    centring->setContentsMargins(px(paneSide), px(paneVertical), px(paneSide), px(paneVertical));
+    centring->setContentsMargins(CorvaneSpacing::pixels(paneSide, scale), CorvaneSpacing::pixels(paneVertical, scale),
+                                 CorvaneSpacing::pixels(paneSide, scale), CorvaneSpacing::pixels(paneVertical, scale));
     auto *column = new QWidget(page);
-    column->setMaximumWidth(px(paneMaximumWidth));
+    column->setMaximumWidth(CorvaneSpacing::pixels(paneMaximumWidth, scale));
     m_detailLayout = new QVBoxLayout(column);
     m_detailLayout->setContentsMargins(0, 0, 0, 0);
     centring->addWidget(column, 1);

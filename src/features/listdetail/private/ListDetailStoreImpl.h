@@ -89,20 +89,15 @@ QCoro::Task<void> ListDetailStore<Summary, Detail, Field>::load(std::optional<QS
     m_currentRepositoryID = repositoryID;
     if (scopeChanged) {
         resetScope();
-        // The old filter's reply must not refill the emptied list.
+        // The old filter's reply must not refill the emptied list, and the
+        // new filter's request does not wait for it.
         m_listGate.invalidate();
     }
-    if (m_listGate.isRequestInFlight()) {
-        // A new filter, or a reset that dropped the running request's reply:
-        // the list is loaded again once that request has ended.
-        if (scopeChanged || m_loadAfterRunningRequest)
-            startDetached(loadAfterRunningRequest(repositoryID),
-                          scopeChanged ? QStringLiteral("LoadAfterFilterChange") : QStringLiteral("LoadAfterReset"));
+    // A request of this filter is under way: its reply serves this load too.
+    if (m_listGate.isRequestInFlight())
         co_return;
-    }
     if (!m_listGate.begin(now()))
         co_return;
-    m_loadAfterRunningRequest = false;
 
     setLoadState(CollectionLoadState::loading);
     setIsLoading(true);
@@ -115,17 +110,18 @@ QCoro::Task<void> ListDetailStore<Summary, Detail, Field>::load(std::optional<QS
     const Fence generation(this, m_listGate.generation());
     const Fence revision(this, m_inlineEdits.revision());
     Settled<QList<Summary>> reply = co_await settle(m_fetcher.list(repositoryID));
-    if (!self)
+    // A new filter or a reset dropped this request: the loading flags are
+    // the newer request's.
+    if (!self || !generation.holds())
         co_return;
 
-    // Otherwise the reply is dropped: an older generation or filter, or an
-    // edit that started while it ran.
-    if (generation.holds() && !reply.ok()) {
+    // Otherwise the reply is dropped: an edit started while it ran.
+    if (!reply.ok()) {
         setLoadState(CollectionLoadState::failed);
         setErrorMessage(NativeActionMessageMapper::message(reply.failure(), m_texts.listLoadFailed));
         m_listGate.failed(now());
         log.refreshFinish(m_policy.listFeature, context, startedAt, QStringLiteral("failed"));
-    } else if (generation.holds() && revision.holds()) {
+    } else if (revision.holds()) {
         const bool selectionGone = applyListReply(reply.take());
         // The request counts as in flight until the selection it causes has
         // been handled.
@@ -133,6 +129,8 @@ QCoro::Task<void> ListDetailStore<Summary, Detail, Field>::load(std::optional<QS
         if (!self)
             co_return;
         log.refreshFinish(m_policy.listFeature, context, startedAt, QStringLiteral("loaded"));
+        if (!generation.holds())
+            co_return;
     }
     m_listGate.finish();
     setIsLoading(false);
@@ -189,17 +187,6 @@ QCoro::Task<void> ListDetailStore<Summary, Detail, Field>::repairSelection(bool 
 }
 
 template <typename Summary, typename Detail, typename Field>
-QCoro::Task<void> ListDetailStore<Summary, Detail, Field>::loadAfterRunningRequest(std::optional<QString> repositoryID)
-{
-    const QPointer<ListDetailStoreCore> self(this);
-    const CancellationToken never;
-    const bool stillWanted = co_await waitForListRequest(never);
-    if (!stillWanted || !self)
-        co_return;
-    co_await load(std::move(repositoryID));
-}
-
-template <typename Summary, typename Detail, typename Field>
 QCoro::Task<void> ListDetailStore<Summary, Detail, Field>::refreshIfStale(std::optional<QString> repositoryID)
 {
     if (!ListLoadGate::sameScope(repositoryID, m_currentRepositoryID) || m_listGate.isStale(now()))
@@ -216,10 +203,16 @@ QCoro::Task<void> ListDetailStore<Summary, Detail, Field>::ensureLoaded(std::opt
     };
     if (loadedForFilter())
         co_return;
-    const QPointer<ListDetailStoreCore> self(this);
-    const bool stillWanted = co_await waitForListRequest(std::move(cancellation));
-    if (!stillWanted || !self || loadedForFilter())
+    if (cancellation.isCancelled())
         co_return;
+    // Only a running request of this filter is worth waiting for: another
+    // filter's reply is dropped once this filter's load goes out.
+    if (ListLoadGate::sameScope(repositoryID, m_currentRepositoryID)) {
+        const QPointer<ListDetailStoreCore> self(this);
+        const bool stillWanted = co_await waitForListRequest(std::move(cancellation));
+        if (!stillWanted || !self || loadedForFilter())
+            co_return;
+    }
     co_await load(std::move(repositoryID));
 }
 

@@ -1,5 +1,7 @@
 #include "features/projects/ui/GoalCreateSheet.h"
 
+#include "records/CorvaneDateFormatting.h"
+
 #include "features/projects/ui/private/GoalViewParts.h"
 #include "platform/DetachedTask.h"
 #include "platform/SystemLog.h"
@@ -92,7 +94,8 @@ GoalCreateSheet::GoalCreateSheet(CorvaneLayoutMetrics layout, std::optional<QStr
     m_datePicker->setObjectName(QStringLiteral("targetDate"));
     m_datePicker->setAccessibleName(targetDateTitle.toString());
     m_datePicker->setCalendarPopup(true);
-    m_datePicker->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+    // Written as the app writes dates elsewhere ("Target: Jul 15, 2025").
+    m_datePicker->setDisplayFormat(CorvaneDateFormatting::abbreviatedDateFormat());
     m_datePicker->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::textFieldHeight, scale));
     m_datePicker->setHidden(true);
     connect(m_datePicker, &QDateEdit::dateChanged, this, [this](QDate date) {

@@ -26,12 +26,17 @@ constexpr double listCornerRadius = 12;
 constexpr double dividerInset = 16;
 
 // Wrapped text, at most `lines` lines: the rest is cut at a line's end.
+// The policy keeps the height for width that wrapping gave it, so the row
+// measures the lines at its width: a title that fits on one line is one
+// line high.
 void limitLines(TextLabel &label, int lines)
 {
     label.setWordWrap(true);
     label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label.setMaximumHeight(label.fontMetrics().lineSpacing() * lines + 2);
-    label.setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    policy.setHeightForWidth(true);
+    label.setSizePolicy(policy);
 }
 
 } // namespace

@@ -326,12 +326,24 @@ void GoalOverviewContent::buildHeader(QVBoxLayout *page)
     statusRow->addStretch(1);
     titleColumn->addLayout(statusRow);
 
-    // Name and context editors.
-    const auto nameDisplay = [scale](const QString &value) -> QWidget * {
-        auto *label = new TextLabel(value, TextStyle::body, ColorRole::primaryText, scale);
-        label->setFont(CorvaneType::systemFont(namePoints, QFont::Bold, scale));
+    // Name and context editors. The field that edits the name is taller than
+    // the name by its frame: the name keeps that room at rest, its lines
+    // centred in it, so that nothing below moves when editing begins.
+    const auto nameDisplay = [this, scale](const QString &value) -> QWidget * {
+        const QFont font = CorvaneType::systemFont(namePoints, QFont::Bold, scale);
+        auto *room = new QWidget;
+        room->setFont(font);
+        room->setMinimumHeight(m_nameFieldHeight);
+        auto *column = new QVBoxLayout(room);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        auto *label = new TextLabel(value, TextStyle::body, ColorRole::primaryText, scale, room);
+        label->setFont(font);
         label->setWordWrap(true);
-        return label;
+        column->addStretch(1);
+        column->addWidget(label);
+        column->addStretch(1);
+        return room;
     };
     m_nameEditor = new MacInlineEditableText(
         m_inputs.goal.name, namePlaceholder.toString(), false, !m_inputs.isMutating,
@@ -342,6 +354,11 @@ void GoalOverviewContent::buildHeader(QVBoxLayout *page)
         },
         nameDisplay, scale, this);
     m_nameEditor->setObjectName(QStringLiteral("projectNameEditor"));
+    // The field has the name's type by now.
+    const QWidget *nameField = m_nameEditor->editor();
+    m_nameFieldHeight = std::max(nameField->minimumHeight(), nameField->sizeHint().height());
+    if (QWidget *shown = m_nameEditor->displayView())
+        shown->setMinimumHeight(m_nameFieldHeight);
     titleColumn->addWidget(m_nameEditor);
 
     const auto contextDisplay = [scale](const QString &value) -> QWidget * {

@@ -176,6 +176,8 @@ private:
     QMenu *m_statusMenu = nullptr;
     Spinner *m_statusSpinner = nullptr;
     MacInlineEditableText *m_nameEditor = nullptr;
+    // The height of the name's field, which its display keeps at rest.
+    int m_nameFieldHeight = 0;
     MacInlineEditableText *m_contextEditor = nullptr;
     QWidget *m_repositoryHolder = nullptr;
     QToolButton *m_repositoryButton = nullptr;

@@ -65,7 +65,9 @@ ColorRole barTint(const GoalDTO &goal)
 
 QString accessibleText(const GoalDTO &goal)
 {
-    QString text = goal.name + QStringLiteral(", ") + progressText(goal.progress);
+    // The status too, which the row shows only as its dot's colour.
+    QString text = goal.name + QStringLiteral(", ") + displayName(goal.status) + QStringLiteral(", ")
+        + progressText(goal.progress);
     const QString percent = percentText(goal.progress);
     if (!percent.isEmpty())
         text += QStringLiteral(", ") + percent;
@@ -78,21 +80,20 @@ GoalRowDelegate::GoalRowDelegate(double scale, QObject *parent) : QStyledItemDel
 
 GoalRowDelegate::~GoalRowDelegate() = default;
 
-int GoalRowDelegate::px(double points) const
-{
-    return CorvaneSpacing::pixels(points, m_scale);
-}
-
 int GoalRowDelegate::firstLineHeight() const
 {
-    return std::max(px(dotSize), QFontMetrics(goalView::bodyFont(m_scale, QFont::DemiBold)).height());
+    return std::max(CorvaneSpacing::pixels(dotSize, m_scale),
+                    QFontMetrics(goalView::bodyFont(m_scale, QFont::DemiBold)).height());
 }
 
 QSize GoalRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
 {
     const int caption = captionHeight(goalView::caption2Font(m_scale));
-    const int height = 2 * recordRow::insetVertical + 2 * px(verticalPadding) + firstLineHeight() + px(lineSpacing)
-        + std::max(1, px(barHeight)) + px(lineSpacing) + caption;
+    const int height = 2 * recordRow::insetVertical
+        + 2 * CorvaneSpacing::pixels(verticalPadding, m_scale) + firstLineHeight()
+        + CorvaneSpacing::pixels(lineSpacing, m_scale)
+        + std::max(1,
+                   CorvaneSpacing::pixels(barHeight, m_scale)) + CorvaneSpacing::pixels(lineSpacing, m_scale) + caption;
     return QSize(option.rect.width(), height);
 }
 
@@ -104,31 +105,34 @@ void GoalRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         return;
     recordRow::paintCard(*painter, option, false);
     const QRect content = recordRow::card(option.rect)
-                              .adjusted(px(horizontalPadding), px(verticalPadding), -px(horizontalPadding),
-                                        -px(verticalPadding));
+                              .adjusted(CorvaneSpacing::pixels(horizontalPadding, m_scale),
+                                        CorvaneSpacing::pixels(verticalPadding, m_scale),
+                                        -CorvaneSpacing::pixels(horizontalPadding, m_scale),
+                                        -CorvaneSpacing::pixels(verticalPadding, m_scale));
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
 
     // The dot and the name.
     const int first = firstLineHeight();
-    const int dot = px(dotSize);
+    const int dot = CorvaneSpacing::pixels(dotSize, m_scale);
     goalView::Dot::paint(*painter, QRectF(content.left(), content.top() + (first - dot) / 2, dot, dot),
                          recordRow::color(goalRow::dotRole(*goal), option, goalRow::dotOpacity(*goal)));
-    const int nameLeft = content.left() + dot + px(itemSpacing);
+    const int nameLeft = content.left() + dot + CorvaneSpacing::pixels(itemSpacing, m_scale);
     recordRow::drawLine(*painter, QRect(nameLeft, content.top(), content.right() + 1 - nameLeft, first),
                         goalView::bodyFont(m_scale, QFont::DemiBold), recordRow::textColor(ColorRole::primaryText, option),
                         goal->name);
 
     // The progress bar.
-    const int barTop = content.top() + first + px(lineSpacing);
-    const int bar = std::max(1, px(barHeight));
+    const int barTop = content.top() + first + CorvaneSpacing::pixels(lineSpacing, m_scale);
+    const int bar = std::max(1, CorvaneSpacing::pixels(barHeight, m_scale));
     goalView::ProgressLine::paint(*painter, QRectF(content.left(), barTop, content.width(), bar),
                                   double(goal->progress.percent) / 100.0, recordRow::color(ColorRole::secondaryText, option),
                                   recordRow::color(goalRow::barTint(*goal), option));
 
     // The progress and the percentage.
     const QFont caption = goalView::caption2Font(m_scale);
-    const QRect line(content.left(), barTop + bar + px(lineSpacing), content.width(), captionHeight(caption));
+    const QRect line(content.left(), barTop + bar + CorvaneSpacing::pixels(lineSpacing, m_scale), content.width(),
+                     captionHeight(caption));
     const QColor secondary = recordRow::textColor(ColorRole::secondaryText, option);
     const QString percent = goalRow::percentText(goal->progress);
     const int percentWidth = percent.isEmpty() ? 0 : labelBox(caption, percent).width();

@@ -26,7 +26,7 @@ ColorRole dotRole(const GoalDTO &goal);
 double dotOpacity(const GoalDTO &goal);
 // The secondary colour once completed, the accent colour before.
 ColorRole barTint(const GoalDTO &goal);
-// "Launch, 2 of 5 complete, 40%".
+// "Launch, Active, 2 of 5 complete, 40%".
 QString accessibleText(const GoalDTO &goal);
 
 } // namespace goalRow
@@ -47,7 +47,6 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
 private:
-    int px(double points) const;
     int firstLineHeight() const;
 
     double m_scale;

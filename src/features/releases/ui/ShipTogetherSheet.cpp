@@ -104,15 +104,15 @@ ShipTogetherSheet::ShipTogetherSheet(QList<TaskDTO> taskSummaries, ReleaseServic
     setWindowModality(Qt::WindowModal);
     m_model = new ShipTogetherModel(std::move(taskSummaries), service, std::move(onFinished), std::move(environment),
                                     this);
-    setMinimumWidth(px(minimumSheetWidth));
-    setMaximumWidth(px(maximumSheetWidth));
+    setMinimumWidth(CorvaneSpacing::pixels(minimumSheetWidth, m_layout.scale));
+    setMaximumWidth(CorvaneSpacing::pixels(maximumSheetWidth, m_layout.scale));
 
     // The header: title and subtitle, "Cancel" at the trailing end on the
     // title's baseline.
     auto *header = new QWidget(this);
-    auto *headerRow = row(header, px(statusLineSpacing));
+    auto *headerRow = row(header, CorvaneSpacing::pixels(statusLineSpacing, m_layout.scale));
     auto *titles = new QWidget(header);
-    auto *titleColumn = column(titles, px(headerSpacing));
+    auto *titleColumn = column(titles, CorvaneSpacing::pixels(headerSpacing, m_layout.scale));
     auto *title = new TextLabel(ShipTogetherModel::title, TextStyle::title2, ColorRole::primaryText, m_layout.scale,
                                 titles);
     title->setObjectName(QStringLiteral("shipTogetherTitle"));
@@ -130,15 +130,15 @@ ShipTogetherSheet::ShipTogetherSheet(QList<TaskDTO> taskSummaries, ReleaseServic
     headerRow->addWidget(m_cancel, 0, Qt::AlignTop);
 
     m_layoutRoot = new QVBoxLayout(this);
-    const int inset = px(padding);
+    const int inset = CorvaneSpacing::pixels(padding, m_layout.scale);
     m_layoutRoot->setContentsMargins(inset, inset, inset, inset);
-    m_layoutRoot->setSpacing(px(spacing));
+    m_layoutRoot->setSpacing(CorvaneSpacing::pixels(spacing, m_layout.scale));
     m_layoutRoot->addWidget(header);
 
     connect(m_model, &ShipTogetherModel::changed, this, &ShipTogetherSheet::rebuild);
     connect(m_model, &ShipTogetherModel::dismissRequested, this, [this] { QDialog::reject(); });
     rebuild();
-    resize(px(idealSheetWidth), height());
+    resize(CorvaneSpacing::pixels(idealSheetWidth, m_layout.scale), height());
     fitHeight();
 }
 
@@ -146,11 +146,6 @@ ShipTogetherSheet::~ShipTogetherSheet()
 {
     disconnect(m_model, nullptr, this, nullptr);
     m_model->close();
-}
-
-int ShipTogetherSheet::px(double points) const
-{
-    return CorvaneSpacing::pixels(points, m_layout.scale);
 }
 
 void ShipTogetherSheet::showEvent(QShowEvent *event)
@@ -195,7 +190,7 @@ void ShipTogetherSheet::rebuild()
     }
     m_body = new QWidget(this);
     m_body->setObjectName(QStringLiteral("shipTogetherBody"));
-    auto *layout = column(m_body, px(spacing));
+    auto *layout = column(m_body, CorvaneSpacing::pixels(spacing, m_layout.scale));
     layout->addWidget(makeIncludedTasks(m_body));
 
     const std::optional<ReleaseBatchDTO> &release = m_model->release();
@@ -221,15 +216,15 @@ QWidget *ShipTogetherSheet::makeIncludedTasks(QWidget *parent) const
 {
     auto *panel = new ShipTogetherPanel(panelCornerRadius, parent);
     panel->setObjectName(QStringLiteral("includedTasks"));
-    auto *layout = column(panel, px(panelSpacing));
-    const int inset = px(panelPadding);
+    auto *layout = column(panel, CorvaneSpacing::pixels(panelSpacing, m_layout.scale));
+    const int inset = CorvaneSpacing::pixels(panelPadding, m_layout.scale);
     layout->setContentsMargins(inset, inset, inset, inset);
-    const int symbolSide = px(symbolPoints);
+    const int symbolSide = CorvaneSpacing::pixels(symbolPoints, m_layout.scale);
     for (const TaskDTO &task : m_model->includedTasks()) {
         auto *line = new QWidget(panel);
         line->setObjectName(QStringLiteral("includedTask"));
         line->setProperty("taskID", task.id);
-        auto *lineRow = row(line, px(statusLineSpacing));
+        auto *lineRow = row(line, CorvaneSpacing::pixels(statusLineSpacing, m_layout.scale));
         lineRow->addWidget(new SymbolView(includedSymbol.toString(), symbolSide, ColorRole::purple, line));
         lineRow->addWidget(new ElidedLabel(task.title, Qt::ElideRight, TextStyle::body, ColorRole::primaryText,
                                            m_layout.scale, line),
@@ -243,13 +238,13 @@ QWidget *ShipTogetherSheet::makeDetails(const ReleaseBatchDTO &release, QWidget 
 {
     auto *details = new QWidget(parent);
     details->setObjectName(QStringLiteral("releaseDetails"));
-    auto *layout = column(details, px(detailSpacing));
-    const int symbolSide = px(symbolPoints);
+    auto *layout = column(details, CorvaneSpacing::pixels(detailSpacing, m_layout.scale));
+    const int symbolSide = CorvaneSpacing::pixels(symbolPoints, m_layout.scale);
 
     // a. Status line.
     const ShipTogetherLine status = ShipTogetherModel::statusLine(release.status);
     auto *statusRow = new QWidget(details);
-    auto *statusLayout = row(statusRow, px(statusLineSpacing));
+    auto *statusLayout = row(statusRow, CorvaneSpacing::pixels(statusLineSpacing, m_layout.scale));
     auto *statusSymbol = new SymbolView(status.symbol, symbolSide, roleOf(status.tone), statusRow);
     statusSymbol->setObjectName(QStringLiteral("statusSymbol"));
     statusLayout->addWidget(statusSymbol);
@@ -271,7 +266,7 @@ QWidget *ShipTogetherSheet::makeDetails(const ReleaseBatchDTO &release, QWidget 
     if (const std::optional<ShipTogetherLine> checks = ShipTogetherModel::checksLine(release.combinedChecks)) {
         auto *checksRow = new QWidget(details);
         checksRow->setObjectName(QStringLiteral("checksLine"));
-        auto *checksLayout = row(checksRow, px(statusLineSpacing));
+        auto *checksLayout = row(checksRow, CorvaneSpacing::pixels(statusLineSpacing, m_layout.scale));
         checksLayout->addWidget(new SymbolView(checks->symbol, symbolSide, roleOf(checks->tone), checksRow));
         auto *text = new TextLabel(checks->title, TextStyle::body, ColorRole::primaryText, m_layout.scale, checksRow);
         text->setObjectName(QStringLiteral("checksText"));
@@ -324,10 +319,11 @@ QWidget *ShipTogetherSheet::makeResolution(const ReleaseBatchDTO &release, QWidg
     }
     auto *block = new QWidget(parent);
     block->setObjectName(QStringLiteral("resolvedBlock"));
-    auto *layout = column(block, px(resolutionDetailsSpacing));
+    auto *layout = column(block, CorvaneSpacing::pixels(resolutionDetailsSpacing, m_layout.scale));
     auto *line = new QWidget(block);
-    auto *lineRow = row(line, px(statusLineSpacing));
-    lineRow->addWidget(new SymbolView(resolvedSymbol.toString(), px(symbolPoints), ColorRole::green, line));
+    auto *lineRow = row(line, CorvaneSpacing::pixels(statusLineSpacing, m_layout.scale));
+    lineRow->addWidget(new SymbolView(resolvedSymbol.toString(), CorvaneSpacing::pixels(symbolPoints, m_layout.scale),
+                                      ColorRole::green, line));
     lineRow->addWidget(
         new TextLabel(ShipTogetherModel::resolvedText, TextStyle::body, ColorRole::green, m_layout.scale, line));
     auto *toggle = new ShipTogetherTextButton(m_model->resolutionDetailsTitle(), ColorRole::accent,
@@ -342,7 +338,7 @@ QWidget *ShipTogetherSheet::makeResolution(const ReleaseBatchDTO &release, QWidg
 
     auto *expanded = new QWidget(block);
     expanded->setObjectName(QStringLiteral("resolutionDetails"));
-    auto *expandedLayout = column(expanded, px(CorvaneSpacing::xs));
+    auto *expandedLayout = column(expanded, CorvaneSpacing::pixels(CorvaneSpacing::xs, m_layout.scale));
     const std::optional<QString> &summary = release.resolution ? release.resolution->summary : std::nullopt;
     if (summary && !summary->isEmpty())
         expandedLayout->addWidget(wrapping(
@@ -371,7 +367,7 @@ QWidget *ShipTogetherSheet::makeStatusSection(const ReleaseBatchDTO &release, QW
     case ShipTogetherStatusSection::validating: {
         auto *section = new QWidget(parent);
         section->setObjectName(QStringLiteral("validatingSection"));
-        auto *layout = column(section, px(statusLineSpacing));
+        auto *layout = column(section, CorvaneSpacing::pixels(statusLineSpacing, m_layout.scale));
         layout->addWidget(wrapping(new TextLabel(ShipTogetherModel::validatingText, TextStyle::body,
                                                  ColorRole::secondaryText, m_layout.scale, section)));
         layout->addWidget(makeCheckAgain(release, section), 0, Qt::AlignLeft);
@@ -382,7 +378,7 @@ QWidget *ShipTogetherSheet::makeStatusSection(const ReleaseBatchDTO &release, QW
     case ShipTogetherStatusSection::failed: {
         auto *section = new QWidget(parent);
         section->setObjectName(QStringLiteral("failedSection"));
-        auto *layout = column(section, px(statusLineSpacing));
+        auto *layout = column(section, CorvaneSpacing::pixels(statusLineSpacing, m_layout.scale));
         if (const std::optional<QString> reason = ShipTogetherModel::failureText(release)) {
             auto *text = wrapping(
                 new TextLabel(*reason, TextStyle::body, ColorRole::primaryText, m_layout.scale, section));
@@ -407,7 +403,7 @@ QWidget *ShipTogetherSheet::makeConflictSection(const ReleaseBatchDTO &release, 
 {
     auto *section = new QWidget(parent);
     section->setObjectName(QStringLiteral("conflictSection"));
-    auto *layout = column(section, px(statusLineSpacing));
+    auto *layout = column(section, CorvaneSpacing::pixels(statusLineSpacing, m_layout.scale));
     layout->addWidget(wrapping(
         new TextLabel(ShipTogetherModel::overlapText, TextStyle::body, ColorRole::primaryText, m_layout.scale, section)));
 
@@ -426,7 +422,7 @@ QWidget *ShipTogetherSheet::makeConflictSection(const ReleaseBatchDTO &release, 
             auto *line = new QWidget(group);
             line->setObjectName(QStringLiteral("involvedTask"));
             line->setProperty("taskID", taskID);
-            auto *lineRow = row(line, px(statusLineSpacing));
+            auto *lineRow = row(line, CorvaneSpacing::pixels(statusLineSpacing, m_layout.scale));
             lineRow->addWidget(new ElidedLabel(m_model->taskTitle(taskID), Qt::ElideRight, TextStyle::body,
                                                ColorRole::primaryText, m_layout.scale, line),
                                1);
@@ -464,8 +460,8 @@ QWidget *ShipTogetherSheet::makeConflictSection(const ReleaseBatchDTO &release, 
         if (m_model->showConflictDetails()) {
             auto *list = new QWidget(section);
             list->setObjectName(QStringLiteral("conflictFiles"));
-            auto *listLayout = column(list, px(resolutionDetailsSpacing));
-            listLayout->setContentsMargins(px(spacing), 0, 0, 0);
+            auto *listLayout = column(list, CorvaneSpacing::pixels(resolutionDetailsSpacing, m_layout.scale));
+            listLayout->setContentsMargins(CorvaneSpacing::pixels(spacing, m_layout.scale), 0, 0, 0);
             for (const QString &file : *files) {
                 auto *path = new ElidedLabel(file, Qt::ElideMiddle, TextStyle::monospace, ColorRole::secondaryText,
                                              m_layout.scale, list);
@@ -477,7 +473,7 @@ QWidget *ShipTogetherSheet::makeConflictSection(const ReleaseBatchDTO &release, 
     }
 
     auto *actions = new QWidget(section);
-    auto *actionRow = row(actions, px(statusLineSpacing));
+    auto *actionRow = row(actions, CorvaneSpacing::pixels(statusLineSpacing, m_layout.scale));
     auto *resolve = new ProminentButton(m_model->resolveTitle(release), m_layout.scale, actions);
     resolve->setObjectName(QStringLiteral("resolveButton"));
     resolve->setAutoDefault(false);
@@ -510,7 +506,7 @@ QWidget *ShipTogetherSheet::makeShippedSection(const ReleaseBatchDTO &release, Q
 {
     auto *section = new QWidget(parent);
     section->setObjectName(QStringLiteral("shippedSection"));
-    auto *layout = column(section, px(statusLineSpacing));
+    auto *layout = column(section, CorvaneSpacing::pixels(statusLineSpacing, m_layout.scale));
     layout->addWidget(wrapping(
         new TextLabel(ShipTogetherModel::shippedText, TextStyle::body, ColorRole::primaryText, m_layout.scale, section)));
     if (const std::optional<QUrl> link = ShipTogetherModel::releaseLink(release))
@@ -548,7 +544,7 @@ QWidget *ShipTogetherSheet::makeLink(const QString &title, const QUrl &url, cons
 QWidget *ShipTogetherSheet::makeProgress(const QString &text, QWidget *parent) const
 {
     auto *progress = new QWidget(parent);
-    auto *layout = row(progress, px(statusLineSpacing));
+    auto *layout = row(progress, CorvaneSpacing::pixels(statusLineSpacing, m_layout.scale));
     layout->addWidget(new Spinner(CorvaneSpacing::pixels(Spinner::smallSize, m_layout.scale), progress));
     auto *label = wrapping(new TextLabel(text, TextStyle::body, ColorRole::secondaryText, m_layout.scale, progress));
     label->setObjectName(QStringLiteral("progressText"));
@@ -560,8 +556,9 @@ QWidget *ShipTogetherSheet::makeError(const QString &message, QWidget *parent) c
 {
     auto *line = new QWidget(parent);
     line->setObjectName(QStringLiteral("errorLine"));
-    auto *layout = row(line, px(statusLineSpacing));
-    layout->addWidget(new SymbolView(errorSymbol.toString(), px(symbolPoints), ColorRole::red, line), 0, Qt::AlignTop);
+    auto *layout = row(line, CorvaneSpacing::pixels(statusLineSpacing, m_layout.scale));
+    layout->addWidget(new SymbolView(errorSymbol.toString(), CorvaneSpacing::pixels(symbolPoints, m_layout.scale),
+                                     ColorRole::red, line), 0, Qt::AlignTop);
     auto *text = wrapping(new TextLabel(message, TextStyle::body, ColorRole::red, m_layout.scale, line));
     text->setObjectName(QStringLiteral("errorText"));
     layout->addWidget(text, 1);

@@ -85,7 +85,6 @@ private:
     QWidget *makeProgress(const QString &text, QWidget *parent) const;
     QWidget *makeCheckAgain(const ReleaseBatchDTO &release, QWidget *parent);
     QWidget *makeError(const QString &message, QWidget *parent) const;
-    int px(double points) const;
     void fitHeight();
 
     CorvaneLayoutMetrics m_layout;

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTextOption>
 
@@ -22,14 +23,71 @@ namespace corvane {
 
 namespace {
 
-// A line longer than this is laid out only around what can be seen, on the
-// assumption of a fixed-width font; shorter lines are laid out whole.
+// A line longer than this is laid out only around what can be seen;
+// shorter lines are laid out whole.
 constexpr qsizetype wholeLineLimit = 1024;
-// Characters laid out either side of the visible part of an overlong line.
-constexpr qsizetype overlongLineMargin = 64;
+// An overlong line is measured and laid out in steps of about this many
+// units, so that its visible stretch starts where the whole line would put
+// it (tabs and wide characters take more than one column).
+constexpr qsizetype overlongLineStep = 256;
 constexpr int minimumBoxHeightPoints = 240;
 // Eight spaces of the code font per tab.
 constexpr int tabColumns = 8;
+
+qreal tabDistance(const QFont &font)
+{
+    return tabColumns * QFontMetricsF(font).horizontalAdvance(QLatin1Char(' '));
+}
+
+// Text laid out as if it began `x` into its line: its tabs stop where the
+// whole line's would (Qt counts tab stops from a layout's own start).
+QTextOption codeOption(const QFont &font, QStringView text, qreal x)
+{
+    const qreal distance = tabDistance(font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setFlags(QTextOption::IncludeTrailingSpaces);
+    option.setTabStopDistance(distance);
+    if (x > 0 && distance > 0) {
+        QList<QTextOption::Tab> stops;
+        const qsizetype tabs = text.count(u'\t');
+        const qreal firstStop = (std::floor(x / distance + 1e-9) + 1) * distance;
+        for (qsizetype stop = 0; stop <= tabs; ++stop)
+            stops.append(QTextOption::Tab(firstStop + qreal(stop) * distance - x, QTextOption::LeftTab));
+        option.setTabs(stops);
+    }
+    return option;
+}
+
+// The width `text` takes when laid out `x` into its line.
+qreal advanceOf(const QFont &font, QStringView text, qreal x)
+{
+    const QString copy = text.toString();
+    QTextLayout layout(copy, font);
+    layout.setTextOption(codeOption(font, text, x));
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid())
+        line.setLineWidth(1e9);
+    layout.endLayout();
+    return line.isValid() ? line.cursorToX(int(copy.size())) : 0.0;
+}
+
+// The first position at or after `at` where a user-perceived character
+// begins, so that a step never parts a base from its combining marks.
+qsizetype stepBoundary(QStringView text, qsizetype at)
+{
+    if (at >= text.size())
+        return text.size();
+    const qsizetype from = std::max<qsizetype>(0, at - 32);
+    const QString window = text.sliced(from, std::min<qsizetype>(text.size() - from, 96)).toString();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window);
+    finder.setPosition(int(at - from));
+    if (finder.isAtBoundary())
+        return at;
+    const qsizetype next = finder.toNextBoundary();
+    return next < 0 ? text.size() : from + next;
+}
 
 const QString minusSign = QStringLiteral("\u2212");
 
@@ -172,7 +230,7 @@ int NativeDiffLineView::rowHeight(const QFont &numberFont)
 }
 
 int NativeDiffLineView::paint(QPainter &painter, const QRect &row, const QFont &numberFont, const QColor &numberColor,
-                              int codeOffset, ColorScheme scheme) const
+                              int codeOffset, ColorScheme scheme, Advances *advances) const
 {
     const QColor fill = background(scheme);
     if (fill.alpha() > 0)
@@ -198,20 +256,33 @@ int NativeDiffLineView::paint(QPainter &painter, const QRect &row, const QFont &
     const QStringView code = m_text.isEmpty() ? QStringView(u" ") : m_text;
     const QColor color = codeColor(scheme);
     const QFont font = NativeCodeText::font();
-    const QFontMetrics metrics(font);
-    const int charWidth = std::max(1, metrics.horizontalAdvance(QLatin1Char('0')));
 
     // An overlong line (a minified file) is laid out only around the visible
-    // stretch; the rest would cost layout time and never be seen.
+    // stretch; the rest would cost layout time and never be seen. The
+    // stretch begins at a measured step of the line, so it sits where the
+    // whole line would put it.
     qsizetype first = 0;
     qsizetype count = code.size();
-    if (count > wholeLineLimit) {
-        first = std::clamp<qsizetype>(codeOffset / charWidth - overlongLineMargin, 0, count);
-        if (!isCharacterBoundary(code, first))
-            --first;
-        count = std::min<qsizetype>(count - first, column.width() / charWidth + 2 * overlongLineMargin);
-        if (!isCharacterBoundary(code, first + count))
-            ++count;
+    qreal shift = 0;
+    qreal measured = 0;
+    if (count > wholeLineLimit && advances) {
+        const qreal left = codeOffset;
+        const qreal right = codeOffset + column.width();
+        advances->measure(code, font, right);
+        qsizetype from = 0;
+        qsizetype to = advances->starts.size();
+        for (qsizetype step = 0; step < advances->starts.size(); ++step) {
+            if (advances->xs.at(step) <= left)
+                from = step;
+            if (advances->xs.at(step) >= right) {
+                to = step;
+                break;
+            }
+        }
+        first = advances->starts.at(from);
+        shift = advances->xs.at(from);
+        count = (to < advances->starts.size() ? advances->starts.at(to) : code.size()) - first;
+        measured = advances->xs.constLast();
     }
     const QString shown = code.sliced(first, count).toString();
 
@@ -228,10 +299,7 @@ int NativeDiffLineView::paint(QPainter &painter, const QRect &row, const QFont &
     }
 
     QTextLayout layout(shown, font, painter.device());
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    option.setTabStopDistance(tabColumns * charWidth);
-    layout.setTextOption(option);
+    layout.setTextOption(codeOption(font, shown, shift));
     layout.setFormats(formats);
     layout.beginLayout();
     QTextLine line = layout.createLine();
@@ -239,7 +307,6 @@ int NativeDiffLineView::paint(QPainter &painter, const QRect &row, const QFont &
         line.setLineWidth(1e9);
     layout.endLayout();
 
-    const double shift = double(first) * charWidth;
     const double y = row.top() + (row.height() - layout.boundingRect().height()) / 2.0;
     painter.save();
     painter.setClipRect(column, Qt::IntersectClip);
@@ -247,8 +314,20 @@ int NativeDiffLineView::paint(QPainter &painter, const QRect &row, const QFont &
     layout.draw(&painter, QPointF(column.left() - codeOffset + shift, y));
     painter.restore();
 
-    const double natural = shift + (line.isValid() ? line.naturalTextWidth() : 0.0);
+    const double natural =
+        std::max(measured, shift + (line.isValid() ? line.cursorToX(int(shown.size())) : 0.0));
     return int(std::min<double>(std::ceil(natural), INT_MAX / 4));
+}
+
+void NativeDiffLineView::Advances::measure(QStringView code, const QFont &font, qreal until)
+{
+    while (!complete && xs.constLast() < until) {
+        const qsizetype start = starts.constLast();
+        const qsizetype end = stepBoundary(code, std::min(code.size(), start + overlongLineStep));
+        starts.append(end);
+        xs.append(xs.constLast() + advanceOf(font, code.sliced(start, end - start), xs.constLast()));
+        complete = end >= code.size();
+    }
 }
 
 // NativeDiffView
@@ -312,7 +391,7 @@ int NativeDiffView::rowHeight() const
 
 int NativeDiffView::minimumBoxHeight() const
 {
-    return int(std::ceil(std::min<double>(m_maxHeight, minimumBoxHeightPoints)));
+    return CorvaneSpacing::pixels(std::min<double>(m_maxHeight, minimumBoxHeightPoints));
 }
 
 int NativeDiffView::contentHeight() const
@@ -324,8 +403,10 @@ int NativeDiffView::contentHeight() const
 QSize NativeDiffView::sizeHint() const
 {
     const int rows = isShowingProgress() ? 0 : contentHeight();
-    const int frame = horizontalScrollBar()->isVisibleTo(this) ? horizontalScrollBar()->sizeHint().height() : 0;
-    return {NativeDiffLineView::codeColumnX + 480, std::max(minimumBoxHeight(), rows + frame)};
+    // The sideways bar is counted from its range, which follows the width
+    // at once; it shows only after the next layout pass.
+    const int bar = m_scrollsSideways ? horizontalScrollBar()->sizeHint().height() : 0;
+    return {NativeDiffLineView::codeColumnX + 480, std::max(minimumBoxHeight(), rows + bar)};
 }
 
 QSize NativeDiffView::minimumSizeHint() const
@@ -339,10 +420,11 @@ void NativeDiffView::showPreparation()
     // diff; its longest line in fixed-width characters is a cheap first
     // guess, widened as wider rows are painted.
     m_tokens.clear();
+    m_advances.clear();
     m_tokenizedRowCount = 0;
     const qsizetype longest = m_model->preparation().longestTextLength;
-    const int charWidth = std::max(1, QFontMetrics(NativeCodeText::font()).horizontalAdvance(QLatin1Char('0')));
-    m_codeWidth = int(std::min<qint64>(qint64(longest) * charWidth, INT_MAX / 4));
+    const qreal charWidth = QFontMetricsF(NativeCodeText::font()).horizontalAdvance(QLatin1Char('0'));
+    m_codeWidth = int(std::min<qreal>(std::ceil(qreal(longest) * charWidth), INT_MAX / 4));
     updateScrollBars();
     placeSpinner();
     updateGeometry();
@@ -364,6 +446,14 @@ void NativeDiffView::updateScrollBars()
     horizontalScrollBar()->setPageStep(column);
     horizontalScrollBar()->setSingleStep(
         4 * std::max(1, QFontMetrics(NativeCodeText::font()).horizontalAdvance(QLatin1Char('0'))));
+
+    // The box grows or shrinks by the sideways bar, so that the bar never
+    // covers the last row of a short diff.
+    const bool scrollsSideways = horizontalScrollBar()->maximum() > 0;
+    if (scrollsSideways != m_scrollsSideways) {
+        m_scrollsSideways = scrollsSideways;
+        updateGeometry();
+    }
 }
 
 void NativeDiffView::placeSpinner()
@@ -426,7 +516,8 @@ void NativeDiffView::paintEvent(QPaintEvent *event)
                 const QRect row(0, int(index * height - offset), viewport()->width(), height);
                 const NativeDiffLine &line = lines.at(index);
                 widest = std::max(widest, NativeDiffLineView(line, preparation.text(line), tokensOf(line))
-                                              .paint(painter, row, font(), numberColor, codeOffset, scheme));
+                                              .paint(painter, row, font(), numberColor, codeOffset, scheme,
+                                                     advancesOf(line)));
             }
             m_lastPaintedFirstRow = qsizetype(first);
             m_lastPaintedRowCount = int(std::max<qint64>(0, last - first + 1));
@@ -454,6 +545,17 @@ QList<NativeCodeToken> NativeDiffView::tokensOf(const NativeDiffLine &line)
     const QList<NativeCodeToken> result = *tokens;
     m_tokens.insert(line.id, tokens);
     return result;
+}
+
+NativeDiffLineView::Advances *NativeDiffView::advancesOf(const NativeDiffLine &line)
+{
+    if (line.textLength <= wholeLineLimit)
+        return nullptr;
+    if (NativeDiffLineView::Advances *kept = m_advances.object(line.id))
+        return kept;
+    auto *advances = new NativeDiffLineView::Advances;
+    m_advances.insert(line.id, advances);
+    return advances;
 }
 
 void NativeDiffView::resizeEvent(QResizeEvent *event)

@@ -81,12 +81,24 @@ public:
     // The height of every row for the number font and the code font.
     static int rowHeight(const QFont &numberFont);
 
+    // Where an overlong line's text falls: the advance from the line's start
+    // at each step of its units, measured as far as painting has needed.
+    struct Advances {
+        QList<qsizetype> starts{0};
+        QList<qreal> xs{0.0};
+        bool complete = false;
+
+        // Measures on until a step reaches `x`, or the line ends.
+        void measure(QStringView code, const QFont &font, qreal x);
+    };
+
     // Draws the row into `row`; `codeOffset` is how far the code column is
-    // scrolled sideways. Only the part of an overlong line that can be seen
-    // is laid out. Returns the code's natural width as far as it was laid
-    // out, which the view uses to widen its sideways range.
+    // scrolled sideways. With `advances` (the row's own, kept between
+    // paints), only the measured steps of an overlong line that can be seen
+    // are laid out. Returns the code's natural width as far as it was laid
+    // out or measured, which the view uses to widen its sideways range.
     int paint(QPainter &painter, const QRect &row, const QFont &numberFont, const QColor &numberColor,
-               int codeOffset, ColorScheme scheme) const;
+              int codeOffset, ColorScheme scheme, Advances *advances = nullptr) const;
 
 private:
     QColor codeColor(ColorScheme scheme) const;
@@ -159,15 +171,20 @@ private:
     int minimumBoxHeight() const;
     int contentHeight() const;
     QList<NativeCodeToken> tokensOf(const NativeDiffLine &line);
+    NativeDiffLineView::Advances *advancesOf(const NativeDiffLine &line);
 
     QString m_patch;
     double m_maxHeight;
     NativeDiffModel *m_model;
     Spinner *m_spinner;
     int m_codeWidth = 0;
+    // The code is wider than its column: the sideways bar is there.
+    bool m_scrollsSideways = false;
     int m_lastPaintedRowCount = 0;
     qsizetype m_lastPaintedFirstRow = 0;
     QCache<qint64, QList<NativeCodeToken>> m_tokens{tokenCacheRows};
+    // How far the overlong rows painted lately reach at each step.
+    QCache<qint64, NativeDiffLineView::Advances> m_advances{tokenCacheRows};
     qint64 m_tokenizedRowCount = 0;
 };
 

@@ -90,13 +90,13 @@ NativeReviewActionSheet::NativeReviewActionSheet(CorvaneLayoutMetrics metrics, N
     : QWidget(parent), m_mode(mode), m_submitAction(std::move(submit)), m_dismiss(std::move(dismiss))
 {
     const double scale = metrics.scale;
-    setFixedWidth(int(metrics.scaled(width)));
+    setFixedWidth(CorvaneSpacing::pixels(width, scale));
     setAutoFillBackground(true);
 
     auto *column = new QVBoxLayout(this);
-    const int inset = int(metrics.scaled(padding));
+    const int inset = CorvaneSpacing::pixels(padding, scale);
     column->setContentsMargins(inset, inset, inset, inset);
-    column->setSpacing(int(metrics.scaled(spacing)));
+    column->setSpacing(CorvaneSpacing::pixels(spacing, scale));
 
     auto *titleLabel = new TextLabel(nativeReviewActionMode::title(mode), TextStyle::title2, ColorRole::primaryText,
                                      scale, this);
@@ -112,7 +112,7 @@ NativeReviewActionSheet::NativeReviewActionSheet(CorvaneLayoutMetrics metrics, N
 
     auto *frame = new EditorFrame(editorCornerRadius, this);
     auto *frameLayout = new QVBoxLayout(frame);
-    const int editorMargin = int(metrics.scaled(editorInset));
+    const int editorMargin = CorvaneSpacing::pixels(editorInset, scale);
     frameLayout->setContentsMargins(editorMargin, editorMargin, editorMargin, editorMargin);
     m_editor = new QPlainTextEdit(frame);
     m_editor->setFrameShape(QFrame::NoFrame);
@@ -121,7 +121,7 @@ NativeReviewActionSheet::NativeReviewActionSheet(CorvaneLayoutMetrics metrics, N
     m_editor->setPlainText(instructions);
     m_editor->installEventFilter(this);
     frameLayout->addWidget(m_editor);
-    frame->setMinimumHeight(int(metrics.scaled(editorMinimumHeight)));
+    frame->setMinimumHeight(CorvaneSpacing::pixels(editorMinimumHeight, scale));
     column->addWidget(frame, 1);
 
     auto *buttons = new QHBoxLayout;

@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace corvane {
 
@@ -186,13 +187,129 @@ private:
     QString m_whole;
 };
 
+// The footer's two groups: file navigation with the action error at the
+// leading edge, the review actions at the trailing edge. When the row is
+// too narrow for both (the Reviews pane at a large zoom), the actions go
+// under the navigation, still at the trailing edge, rather than overlap
+// or run off the pane.
+class FooterLayout final : public QLayout {
+public:
+    FooterLayout(QWidget *parent, int spacing) : QLayout(parent) { setSpacing(spacing); }
+    ~FooterLayout() override
+    {
+        while (QLayoutItem *item = takeAt(0))
+            delete item;
+    }
+
+    void addItem(QLayoutItem *item) override
+    {
+        m_items.append(item);
+        invalidate();
+    }
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem *itemAt(int index) const override
+    {
+        return index >= 0 && index < m_items.size() ? m_items.at(index) : nullptr;
+    }
+    QLayoutItem *takeAt(int index) override
+    {
+        if (index < 0 || index >= m_items.size())
+            return nullptr;
+        invalidate();
+        return m_items.takeAt(index);
+    }
+
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+
+    QSize sizeHint() const override
+    {
+        const QMargins margins = contentsMargins();
+        const QSize lead = hintOf(0);
+        const QSize trail = hintOf(1);
+        const int gap = lead.isEmpty() || trail.isEmpty() ? 0 : spacing();
+        return {lead.width() + gap + trail.width() + margins.left() + margins.right(),
+                std::max(lead.height(), trail.height()) + margins.top() + margins.bottom()};
+    }
+
+    QSize minimumSize() const override
+    {
+        const QMargins margins = contentsMargins();
+        int width = 0;
+        int height = 0;
+        for (QLayoutItem *item : m_items) {
+            if (item->isEmpty())
+                continue;
+            width = std::max(width, item->minimumSize().width());
+            height = std::max(height, item->minimumSize().height());
+        }
+        return {width + margins.left() + margins.right(), height + margins.top() + margins.bottom()};
+    }
+
+    void setGeometry(const QRect &rect) override
+    {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+
+    // Whether the actions sit under the navigation at `width`.
+    bool stacksAt(int width) const
+    {
+        const QSize lead = hintOf(0);
+        const QSize trail = hintOf(1);
+        const QMargins margins = contentsMargins();
+        return !lead.isEmpty() && !trail.isEmpty()
+            && lead.width() + spacing() + trail.width() > width - margins.left() - margins.right();
+    }
+
+private:
+    QSize hintOf(int index) const
+    {
+        QLayoutItem *item = itemAt(index);
+        return item && !item->isEmpty() ? item->sizeHint() : QSize();
+    }
+
+    int arrange(const QRect &rect, bool apply) const
+    {
+        const QRect inner = rect.marginsRemoved(contentsMargins());
+        const QSize lead = hintOf(0);
+        const QSize trail = hintOf(1);
+        const bool stacked = stacksAt(rect.width());
+        const int trailWidth = std::min(trail.width(), inner.width());
+        int height = 0;
+        if (stacked) {
+            if (apply) {
+                itemAt(0)->setGeometry(QRect(inner.left(), inner.top(), inner.width(), lead.height()));
+                itemAt(1)->setGeometry(QRect(inner.right() + 1 - trailWidth, inner.top() + lead.height() + spacing(),
+                                             trailWidth, trail.height()));
+            }
+            height = lead.height() + spacing() + trail.height();
+        } else {
+            height = std::max(lead.height(), trail.height());
+            if (apply) {
+                const int gap = lead.isEmpty() || trail.isEmpty() ? 0 : spacing();
+                if (QLayoutItem *item = itemAt(0))
+                    item->setGeometry(QRect(inner.left(), inner.top(), inner.width() - trailWidth - gap, height));
+                if (QLayoutItem *item = itemAt(1))
+                    item->setGeometry(QRect(inner.right() + 1 - trailWidth, inner.top(), trailWidth, height));
+            }
+        }
+        const QMargins margins = contentsMargins();
+        return height + margins.top() + margins.bottom();
+    }
+
+    QList<QLayoutItem *> m_items;
+};
+
 } // namespace
 
 NativeReviewChangesView::NativeReviewChangesView(CorvaneLayoutMetrics metrics, NativeReviewChangesInputs inputs,
                                                  QWidget *parent)
     : QWidget(parent), m_metrics(metrics), m_inputs(std::move(inputs))
 {
-    setMinimumSize(CorvaneSpacing::pixels(m_metrics.scaled(minimumWidth)), CorvaneSpacing::pixels(m_metrics.scaled(minimumHeight)));
+    setMinimumSize(CorvaneSpacing::pixels(minimumWidth, m_metrics.scale),
+                   CorvaneSpacing::pixels(minimumHeight, m_metrics.scale));
     setBackgroundRole(QPalette::Window);
     setAutoFillBackground(true);
 
@@ -498,9 +615,9 @@ void NativeReviewChangesView::setActionError(std::optional<QString> error)
 void NativeReviewChangesView::buildHeader(QWidget &header)
 {
     auto *row = new QHBoxLayout(&header);
-    row->setSpacing(CorvaneSpacing::pixels(m_metrics.scaled(16)));
-    const int horizontal = CorvaneSpacing::pixels(m_metrics.scaled(20));
-    const int vertical = CorvaneSpacing::pixels(m_metrics.scaled(14));
+    row->setSpacing(CorvaneSpacing::pixels(16, m_metrics.scale));
+    const int horizontal = CorvaneSpacing::pixels(20, m_metrics.scale);
+    const int vertical = CorvaneSpacing::pixels(14, m_metrics.scale);
     row->setContentsMargins(horizontal, vertical, horizontal, vertical);
 
     m_close = new QToolButton(&header);
@@ -515,16 +632,16 @@ void NativeReviewChangesView::buildHeader(QWidget &header)
 
     auto *titles = new QVBoxLayout;
     titles->setSpacing(3);
-    titles->addWidget(label(headingText, CorvaneType::systemFont(m_metrics.fontSize15(), QFont::DemiBold),
+    titles->addWidget(label(headingText, CorvaneType::systemFont(15, QFont::DemiBold, m_metrics.scale),
                             ColorRole::primaryText, &header));
     m_subtitle = new ElidedLabel(QString(), Qt::ElideRight, TextStyle::body, ColorRole::secondaryText, 1.0, &header);
-    m_subtitle->setFont(CorvaneType::systemFont(m_metrics.fontSize12()));
+    m_subtitle->setFont(CorvaneType::systemFont(12, QFont::Normal, m_metrics.scale));
     titles->addWidget(m_subtitle);
     row->addLayout(titles, 1);
 
     m_picker = new RepositoryPicker(&header);
     m_picker->setAccessibleName(QStringLiteral("Repository"));
-    m_picker->setMaximumWidth(CorvaneSpacing::pixels(m_metrics.scaled(340)));
+    m_picker->setMaximumWidth(CorvaneSpacing::pixels(340, m_metrics.scale));
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(m_picker, &QComboBox::activated, this, [this](int index) {
         const QString id = m_picker->itemData(index).toString();
@@ -542,10 +659,10 @@ void NativeReviewChangesView::buildHeader(QWidget &header)
     row->addWidget(m_refreshing, 0, Qt::AlignVCenter);
 
     auto *badge = new QHBoxLayout;
-    badge->setSpacing(CorvaneSpacing::pixels(m_metrics.scaled(4)));
-    const QFont badgeFont = CorvaneType::systemFont(m_metrics.fontSize15(), QFont::DemiBold);
+    badge->setSpacing(CorvaneSpacing::pixels(4, m_metrics.scale));
+    const QFont badgeFont = CorvaneType::systemFont(15, QFont::DemiBold, m_metrics.scale);
     m_branchBadge = label(branchReadyText, badgeFont, ColorRole::primaryText, &header);
-    QFont numberFont = CorvaneType::monospaceFont(m_metrics.fontSize15());
+    QFont numberFont = CorvaneType::monospaceFont(15, m_metrics.scale);
     numberFont.setWeight(QFont::DemiBold);
     m_numberBadge = label(QString(), numberFont, ColorRole::primaryText, &header);
     m_stateBadge = new TextLabel(QString(), TextStyle::body, ColorRole::secondaryText, m_metrics.scale, &header);
@@ -625,19 +742,19 @@ void NativeReviewChangesView::buildBodies()
     m_reviewBody = new QWidget(m_bodies);
     auto *column = new QVBoxLayout(m_reviewBody);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(CorvaneSpacing::pixels(m_metrics.scaled(14)));
+    column->setSpacing(CorvaneSpacing::pixels(14, m_metrics.scale));
 
     m_totals = new QWidget(m_reviewBody);
     column->addWidget(m_totals);
 
-    m_linkedTask = new LinkedTaskButton(CorvaneSpacing::pixels(m_metrics.scaled(linkedTaskInset)), m_reviewBody);
+    m_linkedTask = new LinkedTaskButton(CorvaneSpacing::pixels(linkedTaskInset, m_metrics.scale), m_reviewBody);
     m_linkedTask->setIcon(CorvaneIcons::icon(u"checklist"));
     connect(m_linkedTask, &QPushButton::clicked, this, [this] {
         if (m_inputs.onOpenTask)
             m_inputs.onOpenTask();
     });
     auto *linkedRow = new QHBoxLayout;
-    const int linkedInset = CorvaneSpacing::pixels(m_metrics.scaled(20));
+    const int linkedInset = CorvaneSpacing::pixels(20, m_metrics.scale);
     linkedRow->setContentsMargins(linkedInset, 0, linkedInset, 0);
     linkedRow->addWidget(m_linkedTask);
     linkedRow->addStretch(1);
@@ -650,7 +767,7 @@ void NativeReviewChangesView::buildBodies()
     m_fileColumn = new QWidget(m_reviewBody);
     m_fileColumn->setBackgroundRole(QPalette::AlternateBase);
     auto *fileColumnLayout = new QVBoxLayout(m_fileColumn);
-    const int listInset = CorvaneSpacing::pixels(m_metrics.scaled(8));
+    const int listInset = CorvaneSpacing::pixels(8, m_metrics.scale);
     fileColumnLayout->setContentsMargins(listInset, listInset, listInset, 0);
     m_fileColumnStack = new QStackedWidget(m_fileColumn);
     fileColumnLayout->addWidget(m_fileColumnStack);
@@ -658,7 +775,7 @@ void NativeReviewChangesView::buildBodies()
     m_fileList = new QListWidget(m_fileColumnStack);
     m_fileList->setFrameShape(QFrame::NoFrame);
     m_fileList->setTextElideMode(Qt::ElideMiddle);
-    m_fileList->setFont(CorvaneType::monospaceFont(m_metrics.fontSize14()));
+    m_fileList->setFont(CorvaneType::monospaceFont(14, m_metrics.scale));
     m_fileList->setSelectionMode(QAbstractItemView::SingleSelection);
     m_fileList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_fileList->setSpacing(1);
@@ -673,24 +790,34 @@ void NativeReviewChangesView::buildBodies()
         if (m_updatingList)
             return;
         const QList<QListWidgetItem *> selected = m_fileList->selectedItems();
-        if (selected.isEmpty())
+        if (selected.isEmpty()) {
+            // A group's header takes no selection, and clicking it clears
+            // the list's; the file the pane shows keeps its highlight.
+            highlightSelectedRow(HighlightMove::keepCurrent);
             return;
+        }
         selectPath(selected.first()->data(pathRole).toString());
+    });
+    // A click on a header leaves no mark on it: the shown file's row stays
+    // current as well as selected. The arrow keys still pass over headers.
+    connect(m_fileList, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+        if (!(item->flags() & Qt::ItemIsSelectable))
+            highlightSelectedRow(HighlightMove::makeCurrent);
     });
     m_fileColumnStack->addWidget(m_fileList);
 
     {
         QVBoxLayout *empty = nullptr;
-        QWidget *noFiles = centredColumn(m_fileColumnStack, 10, CorvaneSpacing::pixels(m_metrics.scaled(24)), empty);
+        QWidget *noFiles = centredColumn(m_fileColumnStack, 10, CorvaneSpacing::pixels(24, m_metrics.scale), empty);
         // The theme has no stacked-documents symbol; the single document stands in.
-        empty->addWidget(new SymbolView(QStringLiteral("doc"), CorvaneSpacing::pixels(m_metrics.scaled(22)), ColorRole::secondaryText,
-                                        noFiles),
+        empty->addWidget(new SymbolView(QStringLiteral("doc"), CorvaneSpacing::pixels(22, m_metrics.scale),
+                                        ColorRole::secondaryText, noFiles),
                          0, Qt::AlignHCenter);
-        empty->addWidget(label(noFilesTitle, CorvaneType::systemFont(m_metrics.fontSize15(), QFont::DemiBold),
+        empty->addWidget(label(noFilesTitle, CorvaneType::systemFont(15, QFont::DemiBold, m_metrics.scale),
                                ColorRole::primaryText, noFiles),
                          0, Qt::AlignHCenter);
-        m_noFilesText = label(QString(), CorvaneType::systemFont(m_metrics.fontSize14()), ColorRole::secondaryText,
-                              noFiles);
+        m_noFilesText = label(QString(), CorvaneType::systemFont(14, QFont::Normal, m_metrics.scale),
+                              ColorRole::secondaryText, noFiles);
         m_noFilesText->setWordWrap(true);
         m_noFilesText->setAlignment(Qt::AlignHCenter);
         empty->addWidget(m_noFilesText);
@@ -706,12 +833,12 @@ void NativeReviewChangesView::buildBodies()
     m_paneStack = new QStackedWidget(m_reviewBody);
     m_paneContent = new QWidget(m_paneStack);
     auto *pane = new QVBoxLayout(m_paneContent);
-    const int paneInset = CorvaneSpacing::pixels(m_metrics.scaled(20));
+    const int paneInset = CorvaneSpacing::pixels(20, m_metrics.scale);
     pane->setContentsMargins(paneInset, paneInset, paneInset, paneInset);
-    pane->setSpacing(CorvaneSpacing::pixels(m_metrics.scaled(14)));
+    pane->setSpacing(CorvaneSpacing::pixels(14, m_metrics.scale));
     auto *pathRow = new QHBoxLayout;
-    pathRow->setSpacing(CorvaneSpacing::pixels(m_metrics.scaled(10)));
-    QFont pathFont = CorvaneType::monospaceFont(m_metrics.fontSize15());
+    pathRow->setSpacing(CorvaneSpacing::pixels(10, m_metrics.scale));
+    QFont pathFont = CorvaneType::monospaceFont(15, m_metrics.scale);
     pathFont.setWeight(QFont::DemiBold);
     m_panePath = new ElidedLabel(QString(), Qt::ElideMiddle, TextStyle::monospace, ColorRole::primaryText, 1.0,
                                  m_paneContent);
@@ -727,11 +854,11 @@ void NativeReviewChangesView::buildBodies()
     {
         QVBoxLayout *placeholder = nullptr;
         QWidget *none = centredColumn(m_paneStack, 10, 0, placeholder);
-        placeholder->addWidget(new SymbolView(QStringLiteral("arrow.left"), CorvaneSpacing::pixels(m_metrics.scaled(22)),
+        placeholder->addWidget(new SymbolView(QStringLiteral("arrow.left"), CorvaneSpacing::pixels(22, m_metrics.scale),
                                               ColorRole::secondaryText, none),
                                0, Qt::AlignHCenter);
         placeholder->addWidget(label(selectFileTitle,
-                                     CorvaneType::systemFont(m_metrics.fontSize15(), QFont::DemiBold),
+                                     CorvaneType::systemFont(15, QFont::DemiBold, m_metrics.scale),
                                      ColorRole::primaryText, none),
                                0, Qt::AlignHCenter);
         placeholder->addWidget(new TextLabel(selectFileText, TextStyle::body, ColorRole::secondaryText,
@@ -747,23 +874,28 @@ void NativeReviewChangesView::buildBodies()
 void NativeReviewChangesView::buildFooter(QWidget &footer)
 {
     // The footer's sizes are fixed points, not scaled.
-    auto *row = new QHBoxLayout(&footer);
-    row->setSpacing(10);
+    constexpr int spacing = 10;
+    auto *row = new FooterLayout(&footer, spacing);
     row->setContentsMargins(20, 12, 20, 12);
+    m_footerLayout = row;
     const int buttonHeight = CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, m_metrics.scale);
 
-    m_previous = new QPushButton(previousTitle, &footer);
-    m_next = new QPushButton(nextTitle, &footer);
+    auto *navigation = new QWidget(&footer);
+    auto *navigationRow = new QHBoxLayout(navigation);
+    navigationRow->setContentsMargins(0, 0, 0, 0);
+    navigationRow->setSpacing(spacing);
+    m_previous = new QPushButton(previousTitle, navigation);
+    m_next = new QPushButton(nextTitle, navigation);
     for (QPushButton *button : {m_previous, m_next}) {
         button->setAutoDefault(false);
         button->setMinimumHeight(buttonHeight);
         fitButtonToTitle(*button, m_metrics.scale);
-        row->addWidget(button);
+        navigationRow->addWidget(button);
     }
     connect(m_previous, &QPushButton::clicked, this, [this] { moveSelection(-1); });
     connect(m_next, &QPushButton::clicked, this, [this] { moveSelection(+1); });
 
-    m_errorRow = new QWidget(&footer);
+    m_errorRow = new QWidget(navigation);
     auto *errorLayout = new QHBoxLayout(m_errorRow);
     errorLayout->setContentsMargins(0, 0, 0, 0);
     errorLayout->setSpacing(4);
@@ -771,25 +903,36 @@ void NativeReviewChangesView::buildFooter(QWidget &footer)
     m_errorLabel = new TextLabel(QString(), TextStyle::callout, ColorRole::red, m_metrics.scale, m_errorRow);
     errorLayout->addWidget(m_errorSymbol);
     errorLayout->addWidget(m_errorLabel, 1);
-    row->addWidget(m_errorRow, 1);
-    row->addStretch(0);
+    navigationRow->addWidget(m_errorRow, 1);
+    navigationRow->addStretch(0);
+    row->addWidget(navigation);
 
-    m_feedback = new QPushButton(nativeReviewActionMode::title(NativeReviewActionMode::feedback), &footer);
-    m_conflict = new QPushButton(nativeReviewActionMode::title(NativeReviewActionMode::conflict), &footer);
+    auto *actions = new QWidget(&footer);
+    auto *actionsRow = new QHBoxLayout(actions);
+    actionsRow->setContentsMargins(0, 0, 0, 0);
+    actionsRow->setSpacing(spacing);
+    m_feedback = new QPushButton(nativeReviewActionMode::title(NativeReviewActionMode::feedback), actions);
+    m_conflict = new QPushButton(nativeReviewActionMode::title(NativeReviewActionMode::conflict), actions);
     for (QPushButton *button : {m_feedback, m_conflict}) {
         button->setAutoDefault(false);
         button->setMinimumHeight(buttonHeight);
         fitButtonToTitle(*button, m_metrics.scale);
-        row->addWidget(button);
+        actionsRow->addWidget(button);
     }
     connect(m_feedback, &QPushButton::clicked, this, [this] { beginAction(NativeReviewActionMode::feedback); });
     connect(m_conflict, &QPushButton::clicked, this, [this] { beginAction(NativeReviewActionMode::conflict); });
 
-    m_merge = new ProminentButton(mergeTitle, m_metrics.scale, &footer);
+    m_merge = new ProminentButton(mergeTitle, m_metrics.scale, actions);
     m_merge->setDefault(false);
     m_merge->setAutoDefault(false);
     connect(m_merge, &QPushButton::clicked, this, &NativeReviewChangesView::presentMergeConfirmation);
-    row->addWidget(m_merge);
+    actionsRow->addWidget(m_merge);
+    row->addWidget(actions);
+}
+
+bool NativeReviewChangesView::footerIsStacked() const
+{
+    return static_cast<const FooterLayout *>(m_footerLayout)->stacksAt(m_footerLayout->geometry().width());
 }
 
 // ---- showing
@@ -853,15 +996,27 @@ void NativeReviewChangesView::showReview()
     delete m_totals->layout();
     qDeleteAll(m_totals->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
     auto *totals = new QHBoxLayout(m_totals);
-    totals->setSpacing(CorvaneSpacing::pixels(m_metrics.scaled(18)));
-    const int inset = CorvaneSpacing::pixels(m_metrics.scaled(20));
-    totals->setContentsMargins(inset, CorvaneSpacing::pixels(m_metrics.scaled(16)), inset, 0);
+    totals->setSpacing(CorvaneSpacing::pixels(18, m_metrics.scale));
+    const int inset = CorvaneSpacing::pixels(20, m_metrics.scale);
+    totals->setContentsMargins(inset, CorvaneSpacing::pixels(16, m_metrics.scale), inset, 0);
     totals->addWidget(new DiffMetric(review.pullRequest.changedFiles, QStringLiteral("files changed"), QString(),
                                      ColorRole::primaryText, m_metrics.scale, m_totals));
-    totals->addWidget(new DiffMetric(review.pullRequest.additions, QStringLiteral("added"), QStringLiteral("+"),
-                                     ColorRole::green, m_metrics.scale, m_totals));
-    totals->addWidget(new DiffMetric(review.pullRequest.deletions, QStringLiteral("removed"), QStringLiteral("\u2212"),
-                                     ColorRole::red, m_metrics.scale, m_totals));
+    // A branch review counts its lines from the branch's patch; without one
+    // there are no counts, and "+0" would read as nothing changed.
+    const bool countsUnread = m_inputs.branchOnly && review.files && !review.files->isEmpty()
+        && std::none_of(review.files->begin(), review.files->end(),
+                        [](const ReviewFileDTO &file) { return file.patch.has_value(); });
+    if (countsUnread) {
+        auto *unread = new TextLabel(unreadBranchChangeText, TextStyle::callout, ColorRole::secondaryText,
+                                     m_metrics.scale, m_totals);
+        unread->setWordWrap(true);
+        totals->addWidget(unread, 1);
+    } else {
+        totals->addWidget(new DiffMetric(review.pullRequest.additions, QStringLiteral("added"), QStringLiteral("+"),
+                                         ColorRole::green, m_metrics.scale, m_totals));
+        totals->addWidget(new DiffMetric(review.pullRequest.deletions, QStringLiteral("removed"),
+                                         QStringLiteral("\u2212"), ColorRole::red, m_metrics.scale, m_totals));
+    }
     totals->addStretch(1);
 
     const bool showsTask = m_inputs.linkedTask && m_inputs.onOpenTask;
@@ -900,7 +1055,7 @@ void NativeReviewChangesView::showFileList()
     m_fileColumnStack->setCurrentIndex(0);
     m_updatingList = true;
     m_fileList->clear();
-    const QFont headerFont = CorvaneType::systemFont(m_metrics.fontSize12(), QFont::DemiBold);
+    const QFont headerFont = CorvaneType::systemFont(12, QFont::DemiBold, m_metrics.scale);
     const QColor headerColor = CorvanePalette::color(ColorRole::secondaryText, *this);
     // A selected row takes the quiet selection fill, not the accent itself.
     QPalette listPalette = m_fileList->palette();
@@ -909,7 +1064,6 @@ void NativeReviewChangesView::showFileList()
     m_fileList->setPalette(listPalette);
     const QIcon patchIcon = CorvaneIcons::icon(u"doc.text", headerColor);
     const QIcon plainIcon = CorvaneIcons::icon(u"doc", headerColor);
-    QListWidgetItem *selected = nullptr;
     const int rowHeight = CorvaneSpacing::pixels(CorvaneSpacing::minimumRowHeight, m_metrics.scale);
     for (const NativeReviewFileGroup &group : groups) {
         auto *header = new QListWidgetItem(group.title, m_fileList);
@@ -923,15 +1077,28 @@ void NativeReviewChangesView::showFileList()
             item->setData(pathRole, file.path);
             item->setToolTip(plainTextToolTip(file.path));
             item->setSizeHint(QSize(0, rowHeight));
-            if (!selected && m_selectedPath == file.path)
-                selected = item;
         }
     }
-    if (selected)
+    m_updatingList = false;
+    highlightSelectedRow(HighlightMove::makeCurrent);
+}
+
+void NativeReviewChangesView::highlightSelectedRow(HighlightMove move)
+{
+    QListWidgetItem *selected = nullptr;
+    for (int row = 0; row < m_fileList->count() && !selected && m_selectedPath; ++row) {
+        QListWidgetItem *item = m_fileList->item(row);
+        if (item->data(pathRole).toString() == *m_selectedPath && (item->flags() & Qt::ItemIsSelectable))
+            selected = item;
+    }
+    const bool updating = std::exchange(m_updatingList, true);
+    if (!selected)
+        m_fileList->clearSelection();
+    else if (move == HighlightMove::makeCurrent)
         m_fileList->setCurrentItem(selected);
     else
-        m_fileList->clearSelection();
-    m_updatingList = false;
+        selected->setSelected(true);
+    m_updatingList = updating;
 }
 
 void NativeReviewChangesView::showFilePane()
@@ -971,7 +1138,7 @@ void NativeReviewChangesView::showFilePane()
             diff->setPatch(*file->patch);
         } else {
             delete m_diffView;
-            m_diffView = new NativeDiffView(*file->patch, m_metrics.scaled(diffMaxHeight), m_paneContent);
+            m_diffView = new NativeDiffView(*file->patch, diffMaxHeight * m_metrics.scale, m_paneContent);
             m_diffView->setObjectName(QStringLiteral("reviewDiff"));
             pane->insertWidget(1, m_diffView);
         }
@@ -1047,7 +1214,8 @@ void NativeReviewChangesView::resizeEvent(QResizeEvent *event)
 void NativeReviewChangesView::updateColumnWidth()
 {
     const double available = m_reviewBody->width() > 0 ? m_reviewBody->width() : width();
-    const double column = std::min(m_metrics.scaled(300) * 1.0, std::max(m_metrics.scaled(220), 0.24 * available));
+    const double scale = m_metrics.scale;
+    const double column = std::min(300 * scale, std::max(220 * scale, 0.24 * available));
     m_fileColumn->setFixedWidth(CorvaneSpacing::pixels(column));
 }
 

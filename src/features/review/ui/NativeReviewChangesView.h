@@ -17,6 +17,7 @@
 #include <optional>
 
 class QComboBox;
+class QLayout;
 class QDialog;
 class QFontMetrics;
 class QLabel;
@@ -112,6 +113,10 @@ public:
         QStringLiteral("The conflict instructions could not be submitted. Try again.");
     inline static const QString mergeFailed = QStringLiteral("The pull request could not be merged. Try again.");
     inline static const QString linkedTaskPrefix = QStringLiteral("Linked Task: ");
+    // In place of the added and removed totals of a branch review whose
+    // patch did not come.
+    inline static const QString unreadBranchChangeText =
+        QStringLiteral("The changes on this branch could not be read.");
 
     static constexpr double minimumWidth = 800;
     static constexpr double minimumHeight = 650;
@@ -173,6 +178,9 @@ public:
     // The diff view of the resolved file, when one is shown.
     QWidget *diffView() const { return m_diffView; }
     QWidget *diffStatsView() const { return m_statsView; }
+    // The review actions sit under the file navigation: the footer is too
+    // narrow for one row.
+    bool footerIsStacked() const;
     QString visibleStateText() const;
 
 protected:
@@ -187,6 +195,11 @@ private:
     void showBody();
     void showReview();
     void showFileList();
+    // Selects the list row of the selected path, or none when no row has it;
+    // keeping the current row where a key or a click put it lets the arrow
+    // keys move on past a group's header.
+    enum class HighlightMove { makeCurrent, keepCurrent };
+    void highlightSelectedRow(HighlightMove move);
     void showFilePane();
     void showFooter();
     void showSheetState();
@@ -250,6 +263,7 @@ private:
     QPushButton *m_feedback = nullptr;
     QPushButton *m_conflict = nullptr;
     ProminentButton *m_merge = nullptr;
+    QLayout *m_footerLayout = nullptr;
 
     // Dialogs
     QPointer<QDialog> m_sheetDialog;

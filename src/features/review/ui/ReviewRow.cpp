@@ -242,7 +242,7 @@ ColorRole color(ReviewBucket status)
 
 StatusBadgePainter painter(const CorvaneLayoutMetrics &metrics)
 {
-    return StatusBadgePainter(CorvaneType::systemFont(metrics.scaled(caption2Points), QFont::DemiBold), metrics.scale,
+    return StatusBadgePainter(CorvaneType::systemFont(caption2Points, QFont::DemiBold, metrics.scale), metrics.scale,
                               badgeStyle);
 }
 
@@ -257,21 +257,16 @@ ReviewRowDelegate::ReviewRowDelegate(CorvaneLayoutMetrics metrics, QListView *vi
 
 ReviewRowDelegate::~ReviewRowDelegate() = default;
 
-int ReviewRowDelegate::px(double points) const
-{
-    return CorvaneSpacing::pixels(points, m_metrics.scale);
-}
-
 const ReviewRowDelegate::Fonts &ReviewRowDelegate::fonts() const
 {
     const QFont base = QApplication::font();
     if (!m_fonts || m_fonts->base != base) {
-        const QFont title = CorvaneType::systemFont(m_metrics.scaled(calloutPoints), QFont::DemiBold);
+        const QFont title = CorvaneType::systemFont(calloutPoints, QFont::DemiBold, m_metrics.scale);
         // The UI font's digits are of one width, so numbers do not jitter.
-        const QFont number = CorvaneType::systemFont(m_metrics.scaled(captionPoints), QFont::Medium);
-        const QFont caption = CorvaneType::systemFont(m_metrics.scaled(captionPoints));
-        const QFont caption2 = CorvaneType::systemFont(m_metrics.scaled(caption2Points));
-        const QFont section = CorvaneType::systemFont(m_metrics.scaled(sectionPoints), QFont::DemiBold);
+        const QFont number = CorvaneType::systemFont(captionPoints, QFont::Medium, m_metrics.scale);
+        const QFont caption = CorvaneType::systemFont(captionPoints, QFont::Normal, m_metrics.scale);
+        const QFont caption2 = CorvaneType::systemFont(caption2Points, QFont::Normal, m_metrics.scale);
+        const QFont section = CorvaneType::systemFont(sectionPoints, QFont::DemiBold, m_metrics.scale);
         m_fonts.emplace(Fonts{base, title, number, caption, caption2, section, QFontMetrics(title),
                               QFontMetrics(number), QFontMetrics(caption), QFontMetrics(caption2),
                               QFontMetrics(section), reviewStatusBadge::painter(m_metrics)});
@@ -290,7 +285,8 @@ QRect ReviewRowDelegate::titleBounds(const ReviewDTO &review, int contentWidth) 
 {
     const Fonts &f = fonts();
     const QString number = QStringLiteral("#") + QString::number(review.pullRequest.number);
-    const int width = std::max(1, contentWidth - f.numberMetrics.horizontalAdvance(number) - px(titleSpacing));
+    const int width = std::max(1, contentWidth - f.numberMetrics.horizontalAdvance(number)
+                                      - CorvaneSpacing::pixels(titleSpacing, m_metrics.scale));
     const QStringList lines = wrappedLines(oneLine(reviewRow::displayTitle(review)), f.title, width, titleLineLimit);
     return QRect(0, 0, width, int(lines.size()) * f.titleMetrics.lineSpacing());
 }
@@ -300,15 +296,21 @@ QSize ReviewRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QMod
     const Fonts &f = fonts();
     const auto *model = qobject_cast<const ReviewListModel *>(index.model());
     const ReviewDTO *review = model ? model->review(index) : nullptr;
-    if (!review)
-        return QSize(0, std::max(px(sectionHeight), f.sectionMetrics.height() + px(sectionTopInset) + px(4)));
-    const int contentWidth = rowWidth(option) - 2 * rowInsetHorizontal - 2 * px(rowPadding);
+    const double scale = m_metrics.scale;
+    if (!review) {
+        return QSize(0, std::max(CorvaneSpacing::pixels(sectionHeight, scale),
+                                 f.sectionMetrics.height() + CorvaneSpacing::pixels(sectionTopInset, scale)
+                                     + CorvaneSpacing::pixels(4, scale)));
+    }
+    const int padding = CorvaneSpacing::pixels(rowPadding, scale);
+    const int contentWidth = rowWidth(option) - 2 * rowInsetHorizontal - 2 * padding;
     const int title = std::max(titleBounds(*review, contentWidth).height(), f.numberMetrics.height());
     const QSize badge =
         f.badge.sizeFor(reviewStatusBadge::title(review->status), reviewStatusBadge::symbol(review->status));
     const int status = std::max(f.caption2Metrics.height(), badge.height());
-    const int height = 2 * rowInsetVertical + 2 * px(rowPadding) + title + px(lineSpacing) + f.captionMetrics.height()
-        + px(lineSpacing) + status;
+    const int spacing = CorvaneSpacing::pixels(lineSpacing, scale);
+    const int height =
+        2 * rowInsetVertical + 2 * padding + title + spacing + f.captionMetrics.height() + spacing + status;
     return QSize(0, height);
 }
 
@@ -330,8 +332,8 @@ void ReviewRowDelegate::paintSection(QPainter &painter, const QStyleOptionViewIt
 {
     const Fonts &f = fonts();
     // Lined up with the text of the review rows.
-    const int inset = rowInsetHorizontal + px(rowPadding);
-    const QRect box = option.rect.adjusted(inset, px(sectionTopInset), -inset, 0);
+    const int inset = rowInsetHorizontal + CorvaneSpacing::pixels(rowPadding, m_metrics.scale);
+    const QRect box = option.rect.adjusted(inset, CorvaneSpacing::pixels(sectionTopInset, m_metrics.scale), -inset, 0);
     painter.setFont(f.section);
     painter.setPen(CorvanePalette::color(ColorRole::secondaryText, option.palette));
     const QString text = oneLine(index.data(Qt::DisplayRole).toString());
@@ -357,7 +359,8 @@ void ReviewRowDelegate::paintReview(QPainter &painter, const QStyleOptionViewIte
         painter.setBrush(withOpacity(accent, selectedFillOpacity));
         painter.drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
     }
-    const QRect content = card.adjusted(px(rowPadding), px(rowPadding), -px(rowPadding), -px(rowPadding));
+    const int padding = CorvaneSpacing::pixels(rowPadding, m_metrics.scale);
+    const QRect content = card.adjusted(padding, padding, -padding, -padding);
 
     // Title line: the title on up to two lines, the number beside it.
     const QString number = QStringLiteral("#") + QString::number(review.pullRequest.number);
@@ -377,11 +380,12 @@ void ReviewRowDelegate::paintReview(QPainter &painter, const QStyleOptionViewIte
     painter.setPen(secondary);
     painter.drawText(QRect(content.right() + 1 - numberWidth, content.top(), numberWidth, f.titleMetrics.lineSpacing()),
                      Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, number);
-    y = content.top() + std::max(titleBox.height(), f.numberMetrics.height()) + px(lineSpacing);
+    const int spacing = CorvaneSpacing::pixels(lineSpacing, m_metrics.scale);
+    y = content.top() + std::max(titleBox.height(), f.numberMetrics.height()) + spacing;
 
     // People line: the author with its symbol, a dot, the review state.
     const int captionHeight = f.captionMetrics.height();
-    const int gap = px(itemSpacing);
+    const int gap = CorvaneSpacing::pixels(itemSpacing, m_metrics.scale);
     const int dotWidth = f.captionMetrics.horizontalAdvance(middleDot);
     const QString state = reviewRow::reviewStateText(review.review.state);
     const int stateWidth = f.captionMetrics.horizontalAdvance(state);
@@ -389,7 +393,7 @@ void ReviewRowDelegate::paintReview(QPainter &painter, const QStyleOptionViewIte
     int x = content.left();
     painter.drawPixmap(QPoint(x, y + (captionHeight - icon) / 2),
                        CorvaneIcons::pixmap(QStringLiteral("person.crop.circle"), icon, secondary, dpr));
-    x += icon + px(labelIconSpacing);
+    x += icon + CorvaneSpacing::pixels(labelIconSpacing, m_metrics.scale);
     const int authorRoom = std::max(0, content.right() + 1 - x - 2 * gap - dotWidth - stateWidth);
     const QString author = f.captionMetrics.elidedText(oneLine(reviewRow::authorLabel(review)), Qt::ElideRight, authorRoom);
     const int authorWidth = std::min(authorRoom, f.captionMetrics.horizontalAdvance(author));
@@ -405,7 +409,7 @@ void ReviewRowDelegate::paintReview(QPainter &painter, const QStyleOptionViewIte
     painter.drawText(QRect(x, y, std::max(0, content.right() + 1 - x), captionHeight),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      f.captionMetrics.elidedText(state, Qt::ElideRight, std::max(0, content.right() + 1 - x)));
-    y += captionHeight + px(lineSpacing);
+    y += captionHeight + spacing;
 
     // Status line: badge · checks · files, then the time at the far end.
     const QString badgeTitle = reviewStatusBadge::title(review.status);

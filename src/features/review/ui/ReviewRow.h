@@ -106,7 +106,6 @@ private:
         StatusBadgePainter badge;
     };
     const Fonts &fonts() const;
-    int px(double points) const;
     int rowWidth(const QStyleOptionViewItem &option) const;
     // The title's box: at most two lines in the width left beside the number.
     QRect titleBounds(const ReviewDTO &review, int contentWidth) const;

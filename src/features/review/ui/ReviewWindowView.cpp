@@ -5,13 +5,13 @@
 #include "platform/DetachedTask.h"
 #include "platform/SystemLog.h"
 #include "ui/kit/CorvaneLayoutMetrics.h"
+#include "ui/kit/CorvaneType.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/kit/WindowFit.h"
 #include "ui/widgets/ScreenContext.h"
 
 #include <QStackedLayout>
 #include <QVBoxLayout>
-
-#include <cmath>
 
 namespace corvane {
 
@@ -30,11 +30,6 @@ constexpr int placeholderSpacing = 8;
 constexpr int placeholderPadding = 24;
 constexpr int placeholderMessageWidth = 360;
 
-int pixels(double points)
-{
-    return static_cast<int>(std::ceil(points));
-}
-
 // The shell's placeholder look (a title over a wrapped message, both in the
 // secondary colour), built here because the shell's own sits above this
 // target.
@@ -48,12 +43,12 @@ QWidget *makePlaceholder(const QString &title, const QString &message, double sc
     messageLabel->setObjectName(QStringLiteral("placeholderMessage"));
     messageLabel->setWordWrap(true);
     messageLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    messageLabel->setMaximumWidth(pixels(placeholderMessageWidth * scale));
+    messageLabel->setMaximumWidth(CorvaneSpacing::pixels(placeholderMessageWidth, scale));
 
     auto *column = new QVBoxLayout(frame);
-    const int padding = pixels(placeholderPadding * scale);
+    const int padding = CorvaneSpacing::pixels(placeholderPadding, scale);
     column->setContentsMargins(padding, padding, padding, padding);
-    column->setSpacing(pixels(placeholderSpacing * scale));
+    column->setSpacing(CorvaneSpacing::pixels(placeholderSpacing, scale));
     column->addStretch(1);
     column->addWidget(titleLabel, 0, Qt::AlignHCenter);
     column->addWidget(messageLabel, 0, Qt::AlignHCenter);
@@ -69,8 +64,9 @@ ReviewWindowView::ReviewWindowView(const ScreenContext &context, ReviewWindowCoo
       m_scale(context.layoutMetrics().scale)
 {
     setObjectName(QStringLiteral("reviewWindowView"));
-    const QSizeF minimum = minimumContentSize();
-    setMinimumSize(pixels(minimum.width()), pixels(minimum.height()));
+    // The content's least size gives way to a smaller screen, so that the
+    // footer can always be seen whole.
+    WindowFit::setMinimumSize(*this, toPixels(minimumContentSize()));
 
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
@@ -100,8 +96,12 @@ QSizeF ReviewWindowView::idealContentSize() const
 
 QSize ReviewWindowView::sizeHint() const
 {
-    const QSizeF ideal = idealContentSize();
-    return {pixels(ideal.width()), pixels(ideal.height())};
+    return toPixels(idealContentSize());
+}
+
+QSize ReviewWindowView::toPixels(QSizeF points)
+{
+    return {CorvaneSpacing::pixels(points.width()), CorvaneSpacing::pixels(points.height())};
 }
 
 std::optional<NativeReviewChangesInputs> ReviewWindowView::changesInputs() const
@@ -159,6 +159,8 @@ void ReviewWindowView::refresh()
         m_changesView->setInputs(std::move(*inputs));
     } else {
         m_changesView = new NativeReviewChangesView(CorvaneLayoutMetrics{.scale = m_scale}, std::move(*inputs), this);
+        // This view's own least size, which gives way to the screen, holds.
+        m_changesView->setMinimumSize(0, 0);
         m_stack->addWidget(m_changesView);
         m_stack->setCurrentWidget(m_changesView);
     }

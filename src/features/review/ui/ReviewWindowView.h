@@ -30,8 +30,9 @@ class ScreenContext;
 // hidden or destroyed. The coordinator decides which load may publish.
 //
 // Sizes follow the context's scale when the view is built: at least 800 by
-// 650 points, ideally 1280 by 850, each times the scale; the host rebuilds
-// the view when the zoom changes. The context and the coordinator outlive
+// 650 points, ideally 1280 by 850, each times the scale, the least size
+// giving way to a screen with less room; the host rebuilds the view when
+// the zoom changes. The context and the coordinator outlive
 // the view (the application model owns the coordinator). Main thread only.
 class ReviewWindowView final : public QWidget {
     Q_OBJECT
@@ -47,7 +48,7 @@ public:
     ~ReviewWindowView() override;
 
     // In points, the content column's and the detail column's minimum widths
-    // side by side; the widget's own limits round these up to whole pixels.
+    // side by side; the widget's own limits are these in whole pixels.
     QSizeF minimumContentSize() const;
     QSizeF idealContentSize() const;
     QSize sizeHint() const override;
@@ -69,6 +70,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    static QSize toPixels(QSizeF points);
     void refresh();
     void restartLoad();
     void cancelLoad();

@@ -21,8 +21,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include <cmath>
-
 namespace corvane {
 
 namespace {
@@ -125,7 +123,7 @@ ReviewTextEmptyState::ReviewTextEmptyState(const QString &title, CorvaneLayoutMe
     : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
-    const int side = int(std::lround(metrics.scaled(blockPadding)));
+    const int side = CorvaneSpacing::pixels(blockPadding, metrics.scale);
     layout->setContentsMargins(side, 0, side, 0);
     m_title = centredText(title, TextStyle::callout, metrics.scale, this);
     layout->addStretch(1);
@@ -147,7 +145,7 @@ ReviewsView::ReviewsView(ScreenContext &context, ReviewsViewModel &viewModel,
     setObjectName(QStringLiteral("reviewsView"));
     const CorvaneLayoutMetrics layout = metrics();
     // The review list's inset grows with the scale, unlike the other lists'.
-    const int inset = ListDetailScreen::px(listInset, layout.scale);
+    const int inset = CorvaneSpacing::pixels(listInset, layout.scale);
     m_frame = new ListDetailScreen(
         {
             .objectName = QStringLiteral("reviewsFrame"),
@@ -226,13 +224,13 @@ QWidget *ReviewsView::makeRepositoryRow()
 {
     const CorvaneLayoutMetrics layout = metrics();
     const double scale = layout.scale;
-    const auto px = [scale](double points) { return ListDetailScreen::px(points, scale); };
     auto *repository = new QWidget;
     auto *repositoryRow = new QHBoxLayout(repository);
-    repositoryRow->setContentsMargins(px(headerPadding), 0, px(headerPadding), px(repositoryBottomPadding));
-    repositoryRow->setSpacing(px(lineSpacing));
-    repositoryRow->addWidget(new SymbolView(QStringLiteral("folder"), px(captionSymbolPoints), ColorRole::secondaryText,
-                                            repository));
+    const int side = CorvaneSpacing::pixels(headerPadding, scale);
+    repositoryRow->setContentsMargins(side, 0, side, CorvaneSpacing::pixels(repositoryBottomPadding, scale));
+    repositoryRow->setSpacing(CorvaneSpacing::pixels(lineSpacing, scale));
+    repositoryRow->addWidget(new SymbolView(QStringLiteral("folder"), CorvaneSpacing::pixels(captionSymbolPoints, scale),
+                                            ColorRole::secondaryText, repository));
     m_repositoryLabel = new ElidedLabel(QString(), Qt::ElideMiddle, TextStyle::caption, ColorRole::secondaryText,
                                         scale, repository);
     m_repositoryLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -246,7 +244,6 @@ QWidget *ReviewsView::makeDetailPane()
 {
     const CorvaneLayoutMetrics layout = metrics();
     const double scale = layout.scale;
-    const auto px = [&layout](double points) { return CorvaneSpacing::pixels(layout.scaled(points)); };
 
     m_detailStack = new QStackedWidget(this);
     m_detailStack->setObjectName(QStringLiteral("reviewsDetail"));
@@ -261,7 +258,7 @@ QWidget *ReviewsView::makeDetailPane()
 
     m_detailError = new QWidget(m_detailStack);
     auto *errorColumn = new QVBoxLayout(m_detailError);
-    errorColumn->setSpacing(px(blockSpacing));
+    errorColumn->setSpacing(CorvaneSpacing::pixels(blockSpacing, scale));
     errorColumn->addStretch(1);
     m_detailErrorLabel = centredText(QString(), TextStyle::body, scale, m_detailError);
     errorColumn->addWidget(m_detailErrorLabel);
@@ -428,7 +425,7 @@ void ReviewsView::refreshDetail()
             // than the review window: the changes view takes the pane's own
             // minimum width and its layout's height instead of the window's,
             // so nothing is cut off at the edges.
-            m_changesView->setMinimumSize(int(std::lround(metrics().scaled(detailMinimumWidth))), 0);
+            m_changesView->setMinimumSize(CorvaneSpacing::pixels(detailMinimumWidth, metrics().scale), 0);
             page->layout()->addWidget(m_changesView);
         }
         m_detailStack->setCurrentIndex(0);

@@ -129,6 +129,9 @@ InviteTeammateSheet::InviteTeammateSheet(InviteAction onInvite, std::function<vo
     layout->addLayout(footer);
     updateSendEnabled();
     fitHeight();
+    // The sheet opens in its address, not on the "×" before it: an address
+    // typed at once lands there and Return sends it.
+    m_field->setFocus(Qt::OtherFocusReason);
 }
 
 InviteTeammateSheet::~InviteTeammateSheet() = default;

@@ -146,6 +146,16 @@ NativeUpgradeSheet::NativeUpgradeSheet(ScreenContext &context, std::function<API
     layout->addWidget(m_errorLine);
     layout->addLayout(buttons);
     fitHeight();
+    m_notNow->setFocus(Qt::OtherFocusReason);
+}
+
+void NativeUpgradeSheet::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // Without a field the sheet opens on "Not now", focused for the keyboard:
+    // its ring shows where Space and Tab go. Showing a window forgets any
+    // keyboard focus change, so this comes after.
+    setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 QPushButton *NativeUpgradeSheet::subscribeButton() const

@@ -82,6 +82,9 @@ Q_SIGNALS:
     void isOpeningCheckoutChanged(bool opening);
     void errorMessageChanged();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     static QCoro::Task<void> runCheckout(QPointer<NativeUpgradeSheet> sheet, UrlOpener &urlOpener, APIClient &client);
 

@@ -37,7 +37,9 @@ SettingsCard::SettingsCard(double scale, QWidget *parent) : QFrame(parent), m_co
     const int inset = CorvaneSpacing::pixels(padding, scale);
     m_content->setContentsMargins(inset, inset, inset, inset);
     m_content->setSpacing(CorvaneSpacing::pixels(spacing, scale));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    // As tall as its content at the width it gets: a cap at the size hint
+    // would cut wrapped text to the lines it takes at its widest.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
 void SettingsCard::addWidget(QWidget *widget)
@@ -124,7 +126,8 @@ SettingsMessageCard::SettingsMessageCard(const QString &message, const QString &
     // message must get every line it wraps onto.
     row->addWidget(m_message, 1);
     row->addWidget(m_button, 0, Qt::AlignVCenter);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    // Taller with every line the message wraps onto, as a card is.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setBusy(isBusy);
 }
 

@@ -53,24 +53,26 @@ QDialog *ForkBuildConfirmationDialog::makeDialog(const ForkBuildConfirmationRequ
                                                  CorvaneLayoutMetrics metrics, QWidget *parent)
 {
     const double scale = metrics.scale;
-    const auto scaled = [scale](double points) { return CorvaneSpacing::pixels(points, scale); };
     auto *dialog = new QDialog(parent);
     dialog->setObjectName(u"forkBuildDialog"_s);
     dialog->setWindowTitle(title.toString());
     dialog->setWindowModality(Qt::WindowModal);
-    dialog->setFixedWidth(scaled(dialogWidth));
+    dialog->setFixedWidth(CorvaneSpacing::pixels(dialogWidth, scale));
 
     auto *stack = new QVBoxLayout(dialog);
-    stack->setContentsMargins(scaled(dialogPadding), scaled(dialogPadding), scaled(dialogPadding),
-                              scaled(dialogPadding));
-    stack->setSpacing(scaled(dialogSpacing));
+    stack->setContentsMargins(CorvaneSpacing::pixels(dialogPadding, scale),
+                              CorvaneSpacing::pixels(dialogPadding, scale),
+                              CorvaneSpacing::pixels(dialogPadding, scale),
+                              CorvaneSpacing::pixels(dialogPadding, scale));
+    stack->setSpacing(CorvaneSpacing::pixels(dialogSpacing, scale));
     stack->setSizeConstraint(QLayout::SetFixedSize);
 
     // The title stays in the dialog: a window manager may draw no title bar
     // over a modal sheet.
     auto *headingRow = new QHBoxLayout;
-    headingRow->setSpacing(scaled(8));
-    auto *symbol = new SymbolView(u"exclamationmark.triangle.fill"_s, scaled(symbolSize), ColorRole::orange, dialog);
+    headingRow->setSpacing(CorvaneSpacing::pixels(8, scale));
+    auto *symbol = new SymbolView(u"exclamationmark.triangle.fill"_s, CorvaneSpacing::pixels(symbolSize, scale),
+                                  ColorRole::orange, dialog);
     headingRow->addWidget(symbol, 0, Qt::AlignTop);
     auto *heading = new TextLabel(title.toString(), TextStyle::sectionTitle, ColorRole::primaryText, scale, dialog);
     heading->setObjectName(u"title"_s);
@@ -78,7 +80,7 @@ QDialog *ForkBuildConfirmationDialog::makeDialog(const ForkBuildConfirmationRequ
     headingRow->addWidget(heading, 1);
     stack->addLayout(headingRow);
 
-    const int textWidth = scaled(dialogWidth - 2 * dialogPadding);
+    const int textWidth = CorvaneSpacing::pixels(dialogWidth - 2 * dialogPadding, scale);
     auto *text = new TextLabel(message(request), TextStyle::body, ColorRole::secondaryText, scale, dialog);
     text->setObjectName(u"message"_s);
     text->setWordWrap(true);
@@ -88,8 +90,8 @@ QDialog *ForkBuildConfirmationDialog::makeDialog(const ForkBuildConfirmationRequ
     // The fork and the exact commit in full, selectable, so that they can
     // be compared with the pull request.
     auto *facts = new QGridLayout;
-    facts->setHorizontalSpacing(scaled(12));
-    facts->setVerticalSpacing(scaled(4));
+    facts->setHorizontalSpacing(CorvaneSpacing::pixels(12, scale));
+    facts->setVerticalSpacing(CorvaneSpacing::pixels(4, scale));
     const auto fact = [&](int row, const QString &name, const QString &value, const QString &objectName) {
         auto *label = new TextLabel(name, TextStyle::caption, ColorRole::secondaryText, scale, dialog);
         facts->addWidget(label, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
@@ -104,13 +106,13 @@ QDialog *ForkBuildConfirmationDialog::makeDialog(const ForkBuildConfirmationRequ
     stack->addLayout(facts);
 
     auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(scaled(8));
+    buttons->setSpacing(CorvaneSpacing::pixels(8, scale));
     buttons->addStretch(1);
     QPushButton *cancel = dialogButton(cancelTitle.toString(), u"cancelButton"_s, scale, dialog);
     QPushButton *build = dialogButton(buildTitle.toString(), u"buildAndRunButton"_s, scale, dialog);
     buttons->addWidget(cancel);
     buttons->addWidget(build);
-    stack->addSpacing(scaled(4));
+    stack->addSpacing(CorvaneSpacing::pixels(4, scale));
     stack->addLayout(buttons);
     // Return never builds unasked.
     cancel->setDefault(true);

@@ -12,6 +12,7 @@
 #include "ui/kit/SymbolView.h"
 #include "ui/kit/TextLabel.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QToolButton>
@@ -130,9 +131,44 @@ void TaskDetailActionArea::refresh()
     m_recoveryButton->setEnabled(!m_model.isBusy());
     m_successText->setText(m_content.successMessage.value_or(QString()));
     m_successLine->setVisible(m_content.successMessage.has_value());
-    m_row->setVisible(!m_content.controls.isEmpty());
-    if (rowChanged)
+    if (rowChanged) {
+        parkFocus();
         rebuildRow();
+    }
+    m_row->setVisible(!m_content.controls.isEmpty());
+    restoreFocus();
+}
+
+// A control going away (or disabled) with the keyboard focus hands it to
+// the next one in the window, which the pane's scroll area brings into
+// view: pressing "Retry" would scroll the pane to whatever follows. The row
+// itself takes the focus meanwhile, where it is.
+void TaskDetailActionArea::parkFocus()
+{
+    const QWidget *focused = QApplication::focusWidget();
+    if (!focused || !m_row->isAncestorOf(focused))
+        return;
+    for (const auto &[kind, widget] : std::as_const(m_controls)) {
+        if (widget == focused || widget->isAncestorOf(focused))
+            m_parkedFocus = kind;
+    }
+    m_row->setFocus(Qt::OtherFocusReason);
+}
+
+void TaskDetailActionArea::restoreFocus()
+{
+    if (!m_parkedFocus)
+        return;
+    if (!m_row->hasFocus()) {
+        // The user moved on.
+        m_parkedFocus.reset();
+        return;
+    }
+    QAbstractButton *control = button(*m_parkedFocus);
+    if (control && control->isEnabled()) {
+        m_parkedFocus.reset();
+        control->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void TaskDetailActionArea::rebuildRow()

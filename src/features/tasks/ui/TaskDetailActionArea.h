@@ -6,6 +6,8 @@
 #include <QList>
 #include <QWidget>
 
+#include <optional>
+
 #include <functional>
 
 class QAbstractButton;
@@ -66,6 +68,8 @@ public:
 
 private:
     void rebuildRow();
+    void parkFocus();
+    void restoreFocus();
     QWidget *makeControl(const taskDetailRules::Control &control);
     void run(taskDetailRules::ControlKind kind);
 
@@ -84,6 +88,9 @@ private:
     QWidget *m_row = nullptr;
     FlowLayout *m_rowLayout = nullptr;
     QList<QPair<taskDetailRules::ControlKind, QWidget *>> m_controls;
+    // The control that had the keyboard focus when the row was rebuilt
+    // under it; the row holds the focus until that control is back.
+    std::optional<taskDetailRules::ControlKind> m_parkedFocus;
     TaskWebPreviewRow *m_webPreviewRow = nullptr;
 };
 

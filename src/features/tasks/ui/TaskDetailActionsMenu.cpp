@@ -6,7 +6,6 @@
 #include "ui/kit/CorvaneType.h"
 
 #include <QAction>
-#include <QCursor>
 #include <QMenu>
 
 namespace corvane {
@@ -36,13 +35,7 @@ TaskDetailActionsMenu::TaskDetailActionsMenu(TaskDetailPaneModel &model, Corvane
         if (!m_menu->isEmpty())
             m_menu->popup(mapToGlobal(QPoint(0, height())));
     });
-    // The open menu takes the mouse, so the button never hears it leave:
-    // once the menu closes it is drawn hovered only if the pointer is on it.
-    connect(m_menu, &QMenu::aboutToHide, this, [this] {
-        setDown(false);
-        setAttribute(Qt::WA_UnderMouse, rect().contains(mapFromGlobal(QCursor::pos())));
-        update();
-    });
+    CorvaneMenus::restOnClose(*this, *m_menu);
     refresh();
 }
 

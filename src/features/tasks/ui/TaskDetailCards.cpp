@@ -62,15 +62,29 @@ void TaskDetailSection::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(outline, cornerRadius, cornerRadius);
 }
 
-// ---- TaskProgressSection
+// ---- the one-line sections
 
-TaskProgressSection::TaskProgressSection(const QString &line, CorvaneLayoutMetrics metrics, QWidget *parent)
+TaskLineSection::TaskLineSection(QStringView title, QStringView symbol, const QString &line, ColorRole role,
+                                 CorvaneLayoutMetrics metrics, QWidget *parent)
     : TaskDetailSection(title.toString(), symbol.toString(), metrics, parent)
 {
-    setObjectName(QStringLiteral("progressSection"));
-    m_line = new TextLabel(line, TextStyle::body, ColorRole::secondaryText, metrics.scale, this);
+    m_line = new TextLabel(line, TextStyle::body, role, metrics.scale, this);
     m_line->setWordWrap(true);
     contentLayout()->addWidget(m_line);
+}
+
+TaskProgressSection::TaskProgressSection(const QString &line, CorvaneLayoutMetrics metrics, QWidget *parent)
+    : TaskLineSection(u"Progress", u"chart.line.uptrend.xyaxis", line, ColorRole::secondaryText, metrics, parent)
+{
+    setObjectName(QStringLiteral("progressSection"));
+}
+
+TaskFailureSection::TaskFailureSection(const QString &line, CorvaneLayoutMetrics metrics, QWidget *parent)
+    : TaskLineSection(u"What went wrong", u"exclamationmark.triangle.fill", line, ColorRole::primaryText, metrics,
+                      parent)
+{
+    setObjectName(QStringLiteral("failureSection"));
+    lineLabel()->setTextInteractionFlags(Qt::TextSelectableByMouse);
 }
 
 // ---- TaskDetailCards
@@ -164,6 +178,10 @@ void TaskDetailCards::rebuild(bool sameTask)
         switch (card) {
         case taskResultCards::Card::progress:
             widget = new TaskProgressSection(taskDetailRules::progressLine(detail), m_metrics, m_resultsColumn);
+            break;
+        case taskResultCards::Card::failure:
+            widget = new TaskFailureSection(taskResultCards::failureLine(detail).value_or(QString()), m_metrics,
+                                            m_resultsColumn);
             break;
         case taskResultCards::Card::checks: {
             QPointer<TaskDetailPaneModel> model(&m_model);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit/CorvaneLayoutMetrics.h"
+#include "ui/kit/CorvanePalette.h"
 #include "features/tasks/TaskChecksRules.h"
 #include "local/previews/NativePreviewControllers.h"
 #include "records/TaskDetailDTO.h"
@@ -61,21 +62,36 @@ private:
     QVBoxLayout *m_content = nullptr;
 };
 
-// "Progress": one line on how far an unfinished task has got.
-class TaskProgressSection final : public TaskDetailSection {
+// A section whose content is one sentence that wraps.
+class TaskLineSection : public TaskDetailSection {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(TaskProgressSection)
+    Q_DISABLE_COPY_MOVE(TaskLineSection)
 
 public:
-    static constexpr QStringView title = u"Progress";
-    static constexpr QStringView symbol = u"chart.line.uptrend.xyaxis";
-
-    TaskProgressSection(const QString &line, CorvaneLayoutMetrics metrics, QWidget *parent = nullptr);
-
     QLabel *lineLabel() const { return m_line; }
+
+protected:
+    TaskLineSection(QStringView title, QStringView symbol, const QString &line, ColorRole role,
+                    CorvaneLayoutMetrics metrics, QWidget *parent);
 
 private:
     QLabel *m_line = nullptr;
+};
+
+// "Progress": one line on how far an unfinished task has got.
+class TaskProgressSection final : public TaskLineSection {
+    Q_OBJECT
+
+public:
+    TaskProgressSection(const QString &line, CorvaneLayoutMetrics metrics, QWidget *parent = nullptr);
+};
+
+// "What went wrong": why a failed task failed.
+class TaskFailureSection final : public TaskLineSection {
+    Q_OBJECT
+
+public:
+    TaskFailureSection(const QString &line, CorvaneLayoutMetrics metrics, QWidget *parent = nullptr);
 };
 
 // The pane's column below the header: the needs-input card, then the result

@@ -2,6 +2,7 @@
 
 #include "features/tasks/TaskLifecycleAction.h"
 #include "features/tasks/TaskDetailPaneModel.h"
+#include "features/tasks/ui/TaskDetailPaneRules.h"
 #include "features/tasks/ui/TaskPullRequestPickerView.h"
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"
@@ -81,18 +82,19 @@ Confirmation buildConfirmation(const QString &title, const QString &objectName, 
                                QWidget *host)
 {
     const double scale = metrics.scale;
-    const auto scaled = [&metrics](double points) { return CorvaneSpacing::pixels(points, metrics.scale); };
     Confirmation parts;
     parts.dialog = new QDialog(host);
     parts.dialog->setObjectName(objectName);
     parts.dialog->setWindowTitle(title);
     parts.dialog->setWindowModality(Qt::WindowModal);
-    parts.dialog->setFixedWidth(scaled(dialogWidth));
+    parts.dialog->setFixedWidth(CorvaneSpacing::pixels(dialogWidth, metrics.scale));
 
     auto *stack = new QVBoxLayout(parts.dialog);
-    stack->setContentsMargins(scaled(dialogPadding), scaled(dialogPadding), scaled(dialogPadding),
-                              scaled(dialogPadding));
-    stack->setSpacing(scaled(dialogSpacing));
+    stack->setContentsMargins(CorvaneSpacing::pixels(dialogPadding, metrics.scale),
+                              CorvaneSpacing::pixels(dialogPadding, metrics.scale),
+                              CorvaneSpacing::pixels(dialogPadding, metrics.scale),
+                              CorvaneSpacing::pixels(dialogPadding, metrics.scale));
+    stack->setSpacing(CorvaneSpacing::pixels(dialogSpacing, metrics.scale));
     stack->setSizeConstraint(QLayout::SetFixedSize);
     // The title stays in the dialog itself: a window manager may draw no
     // title bar over a modal sheet.
@@ -101,11 +103,11 @@ Confirmation buildConfirmation(const QString &title, const QString &objectName, 
     stack->addWidget(heading);
     parts.message = new TextLabel(QString(), TextStyle::body, ColorRole::secondaryText, scale, parts.dialog);
     parts.message->setWordWrap(true);
-    parts.message->setMinimumWidth(scaled(dialogWidth - 2 * dialogPadding));
+    parts.message->setMinimumWidth(CorvaneSpacing::pixels(dialogWidth - 2 * dialogPadding, metrics.scale));
     stack->addWidget(parts.message);
 
     auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(scaled(8));
+    buttons->setSpacing(CorvaneSpacing::pixels(8, metrics.scale));
     buttons->addStretch(1);
     parts.cancel = new RoleButton(scale, parts.dialog);
     parts.cancel->setText(TaskDetailDialogs::cancelTitle.toString());
@@ -114,7 +116,7 @@ Confirmation buildConfirmation(const QString &title, const QString &objectName, 
     parts.action = new RoleButton(scale, parts.dialog);
     parts.action->setObjectName(u"actionButton"_s);
     buttons->addWidget(parts.action);
-    stack->addSpacing(scaled(4));
+    stack->addSpacing(CorvaneSpacing::pixels(4, metrics.scale));
     stack->addLayout(buttons);
 
     QObject::connect(parts.cancel, &QPushButton::clicked, parts.dialog, &QDialog::reject);
@@ -181,8 +183,17 @@ void TaskDetailDialogs::syncLifecycle()
         close(takeLifecycle());
         return;
     }
-    if (!m_lifecycle)
+    const std::optional<TaskDetailDTO> &detail = m_model.detail();
+    const bool offered = detail && taskDetailRules::offersLifecycleAction(*detail, *pending);
+    if (!m_lifecycle) {
+        m_lifecycleWasOffered = offered;
         presentLifecycle();
+    } else if (m_lifecycleWasOffered && !offered) {
+        // The task moved on while the question was open (the run ended, it
+        // was resumed elsewhere): confirming now would only be refused.
+        m_model.dismissLifecycleAction();
+        return;
+    }
     const bool busy = m_model.isBusy();
     auto *message = m_lifecycle->findChild<TextLabel *>(u"message"_s);
     message->setText(taskLifecycleAction::confirmationMessage(*pending));

@@ -70,6 +70,8 @@ private:
     QPointer<QDialog> m_lifecycle;
     QPointer<QPushButton> m_lifecycleAction;
     QPointer<QPushButton> m_lifecycleCancel;
+    // The menu offered the pending action when the question was asked.
+    bool m_lifecycleWasOffered = false;
     QPointer<QDialog> m_commitAndApply;
     QPointer<QPushButton> m_commitAndApplyAction;
     QPointer<TaskPullRequestPickerView> m_picker;

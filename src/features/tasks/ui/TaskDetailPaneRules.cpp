@@ -4,6 +4,8 @@
 #include "features/tasks/TaskDetailPaneModel.h"
 #include "records/TaskEnumerations.h"
 
+#include <algorithm>
+
 namespace corvane::taskDetailRules {
 
 using namespace Qt::StringLiterals;
@@ -107,6 +109,38 @@ QList<MenuEntry> actionsMenuEntries(const TaskDetailDTO &detail, const PaneState
     if (lifecycle.canDelete)
         entries.append(entry(MenuCommand::deleteTask, u"Delete task", u"trash", true));
     return entries;
+}
+
+bool offersLifecycleAction(const TaskDetailDTO &detail, TaskLifecycleAction action)
+{
+    std::optional<MenuCommand> command;
+    switch (action) {
+    case TaskLifecycleAction::stop:
+        command = MenuCommand::stop;
+        break;
+    case TaskLifecycleAction::resume:
+        command = MenuCommand::resume;
+        break;
+    case TaskLifecycleAction::archive:
+        command = MenuCommand::archive;
+        break;
+    case TaskLifecycleAction::restore:
+        command = MenuCommand::restore;
+        break;
+    case TaskLifecycleAction::revert:
+        command = MenuCommand::revert;
+        break;
+    case TaskLifecycleAction::delete_:
+        command = MenuCommand::deleteTask;
+        break;
+    case TaskLifecycleAction::complete:
+        break;
+    }
+    if (!command)
+        return false;
+    // The lifecycle entries depend on the task alone.
+    const QList<MenuEntry> entries = actionsMenuEntries(detail, PaneState{});
+    return std::any_of(entries.cbegin(), entries.cend(), [&](const MenuEntry &entry) { return entry.command == *command; });
 }
 
 bool canReviewChanges(const TaskDetailDTO &detail)

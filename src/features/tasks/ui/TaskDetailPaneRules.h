@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/tasks/TaskDetailRules.h"
+#include "features/tasks/TaskLifecycleAction.h"
 #include "records/NativePreviewStates.h"
 #include "records/TaskDetailDTO.h"
 #include "records/TaskEnumerations.h"
@@ -94,6 +95,9 @@ inline constexpr QStringView actionsMenuAccessibleName = u"Task actions";
 bool hasLinkedPullRequest(const TaskDetailDTO &detail);
 // The menu's entries in order, dividers included.
 QList<MenuEntry> actionsMenuEntries(const TaskDetailDTO &detail, const PaneState &state);
+// Whether the actions menu offers the lifecycle action for the task; never
+// for `complete`, which no entry asks for.
+bool offersLifecycleAction(const TaskDetailDTO &detail, TaskLifecycleAction action);
 
 // ---- the action area
 

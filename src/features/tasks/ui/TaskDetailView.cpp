@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -198,6 +199,12 @@ void TaskDetailView::refresh()
         m_cards->refresh();
         m_cardsSlot->setVisible(!m_cards->isEmpty());
         m_pages->setCurrentWidget(m_taskScroll);
+        // Another task opens at its top, its status and actions in view; a
+        // new detail of the same task leaves the user where they are.
+        if (m_scrolledTaskID != inputs.detail->id) {
+            m_scrolledTaskID = inputs.detail->id;
+            m_taskScroll->verticalScrollBar()->setValue(0);
+        }
         return;
     }
     if (inputs.isLoading) {

@@ -62,6 +62,8 @@ public:
 
     // ---- parts, for the screen and for tests
     QPushButton *backButton() const { return m_backButton; }
+    // Holds the task's column.
+    QScrollArea *scrollArea() const { return m_taskScroll; }
     TaskDetailHeader *header() const { return m_header; }
     TaskDetailActionsMenu *actionsMenu() const;
     TaskDetailActionArea *actionArea() const;
@@ -91,6 +93,8 @@ private:
     TaskDetailHeader *m_header = nullptr;
     QWidget *m_cardsSlot = nullptr;
     TaskDetailCards *m_cards = nullptr;
+    // The task the scroll offset belongs to.
+    QString m_scrolledTaskID;
 };
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #include "TaskListHeader.h"
 
 #include "ui/kit/CorvaneIcons.h"
+#include "ui/kit/CorvaneMenus.h"
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ElidedLabel.h"
@@ -18,11 +19,12 @@
 #include <QResizeEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numeric>
+#include <vector>
 
 namespace corvane {
 
@@ -287,19 +289,23 @@ private:
     bool m_tight = false;
 };
 
-// The chips of the header, always on one line: the full row whenever it
-// fits the width at its ideal size, else the compact one, else the compact
-// one with tight padding, each chip at the leading edge of an equal share of
-// the row. Where not even the tight row fits (a narrow column, a large zoom,
-// a wide desktop font), the tight row scrolls sideways under the wheel, and
-// the chosen chip is kept in view, rather than cut its texts short or wrap
-// one chip alone onto a line of its own. Never asks for more width than its
-// widest chip, so the column can still be made narrow.
+// The chips of the header: the full row whenever it fits the width at its
+// ideal size, else the compact one, else the compact one with tight
+// padding, each chip at the leading edge of an equal share of the row.
+// Where not even the tight row fits (a narrow column, a large zoom, counts
+// in the thousands, a wide desktop font), the compact chips go onto as few
+// lines of equal length as hold them, in columns, rather than cut a chip
+// short or leave one alone on a line of its own. Never asks for more width
+// than its widest chip, so the column can still be made narrow; as high as
+// its lines at the width it gets.
 class ChipRow final : public QWidget {
 public:
     ChipRow(const CorvaneLayoutMetrics &metrics, QWidget *parent) : QWidget(parent), m_metrics(metrics)
     {
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // As high as its lines, which heightForWidth tells.
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
         for (std::size_t i = 0; i < taskListFilter::chipFilters.size(); ++i)
             m_chips[i] = new FilterChip(taskListFilter::chipFilters[i], metrics, this);
     }
@@ -307,14 +313,11 @@ public:
     const std::array<FilterChip *, taskListFilter::chipFilters.size()> &chips() const { return m_chips; }
     bool isCompact() const { return m_compact; }
     bool isTight() const { return m_tight; }
-    bool scrolls() const { return m_scrolls; }
+    int lineCount() const { return m_lines; }
 
     int idealWidth(bool compact, bool tight = false) const
     {
-        int total = spacing(tight) * int(m_chips.size() - 1);
-        for (const FilterChip *chip : m_chips)
-            total += chip->idealWidth(compact, tight);
-        return total;
+        return lineWidth(0, chipCount(), compact, tight);
     }
 
     QSize sizeHint() const override { return QSize(idealWidth(false), chipHeight()); }
@@ -325,37 +328,26 @@ public:
             widest = std::max(widest, chip->idealWidth(true, true));
         return QSize(widest, chipHeight());
     }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return heightOf(linesFor(width)); }
 
     // Chooses the row for the current width and places the chips.
     void relayout()
     {
         const bool compact = idealWidth(false) > width();
-        const bool tight = compact && idealWidth(true) > width();
+        const bool tight = compact && idealWidth(true) > width() && idealWidth(true, true) <= width();
         if (compact != m_compact || tight != m_tight) {
             m_compact = compact;
             m_tight = tight;
             for (FilterChip *chip : m_chips)
                 chip->setCompact(compact, tight);
         }
-        m_scrolls = idealWidth(true, true) > width();
-        m_offset = m_scrolls ? std::clamp(m_offset, 0, idealWidth(true, true) - width()) : 0;
+        const int lines = linesFor(width());
+        const bool linesChanged = lines != m_lines;
+        m_lines = lines;
         place();
-        if (height() != chipHeight())
+        if (linesChanged || height() != heightOf(lines))
             updateGeometry();
-    }
-
-    // Scrolls the row, when it scrolls, so that the chip is whole in view.
-    void reveal(const FilterChip *chip)
-    {
-        if (!m_scrolls)
-            return;
-        const int left = chip->x() + m_offset;
-        const int right = left + chip->width();
-        if (left < m_offset)
-            m_offset = left;
-        else if (right > m_offset + width())
-            m_offset = right - width();
-        relayout();
     }
 
 protected:
@@ -365,52 +357,75 @@ protected:
         relayout();
     }
 
-    void wheelEvent(QWheelEvent *event) override
-    {
-        if (!m_scrolls) {
-            QWidget::wheelEvent(event);
-            return;
-        }
-        const QPoint delta = event->angleDelta();
-        const int step = delta.x() != 0 ? delta.x() : delta.y();
-        m_offset -= step / 2;
-        relayout();
-        event->accept();
-    }
-
 private:
+    static int chipCount() { return int(taskListFilter::chipFilters.size()); }
     int spacing(bool tight) const
     {
         return CorvaneSpacing::pixels(tight ? tightChipSpacing : chipSpacing, m_metrics.scale);
     }
     int spacing() const { return spacing(m_tight); }
+    int lineSpacing() const { return CorvaneSpacing::pixels(chipSpacing, m_metrics.scale); }
     int chipHeight() const { return m_chips.front()->sizeHint().height(); }
+    int heightOf(int lines) const { return lines * chipHeight() + (lines - 1) * lineSpacing(); }
+    int perLine(int lines) const { return (chipCount() + lines - 1) / lines; }
+
+    // The ideal width of the chips from `first` up to `end`, side by side.
+    int lineWidth(int first, int end, bool compact, bool tight) const
+    {
+        int total = spacing(tight) * std::max(0, end - first - 1);
+        for (int i = first; i < end; ++i)
+            total += m_chips[i]->idealWidth(compact, tight);
+        return total;
+    }
+
+    // One line while the tight row fits; else the fewest lines of equal
+    // length (the last may be shorter) whose compact chips fit side by side.
+    int linesFor(int width) const
+    {
+        if (idealWidth(true, true) <= width)
+            return 1;
+        for (int lines = 2; lines < chipCount(); ++lines) {
+            const int per = perLine(lines);
+            bool fits = true;
+            for (int first = 0; first < chipCount() && fits; first += per)
+                fits = lineWidth(first, std::min(chipCount(), first + per), true, false) <= width;
+            if (fits)
+                return lines;
+        }
+        return chipCount();
+    }
 
     void place()
     {
-        const int count = int(m_chips.size());
+        const int count = chipCount();
+        const int per = perLine(m_lines);
         std::array<int, taskListFilter::chipFilters.size()> widths{};
-        std::array<int, taskListFilter::chipFilters.size()> order{};
-        for (int i = 0; i < count; ++i) {
-            widths[i] = m_chips[i]->idealWidth(m_compact, m_tight);
-            order[i] = i;
+        for (int i = 0; i < count; ++i)
+            widths[i] = std::min(m_chips[i]->idealWidth(m_compact, m_tight), width());
+        // The columns' widths: on one line the chips' own; on several, the
+        // widest chip of each column, so that the lines line up.
+        std::array<int, taskListFilter::chipFilters.size()> columns{};
+        for (int i = 0; i < count; ++i)
+            columns[i % per] = std::max(columns[i % per], widths[i]);
+        // Widest first: a column wider than an equal share keeps its width,
+        // and the others share the rest.
+        std::vector<int> order(static_cast<std::size_t>(per));
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(), [&](int a, int b) { return columns[a] > columns[b]; });
+        std::array<int, taskListFilter::chipFilters.size()> slots = columns;
+        int remaining = std::max(0, width() - spacing() * (per - 1));
+        for (int k = 0; k < per; ++k) {
+            const int share = remaining / (per - k);
+            slots[order[k]] = std::max(columns[order[k]], share);
+            remaining -= slots[order[k]];
         }
-        std::array<int, taskListFilter::chipFilters.size()> slots = widths;
-        if (!m_scrolls) {
-            // Widest first: a chip wider than an equal share keeps its
-            // width, and the others share the rest.
-            std::sort(order.begin(), order.end(), [&](int a, int b) { return widths[a] > widths[b]; });
-            int remaining = std::max(0, width() - spacing() * (count - 1));
-            for (int k = 0; k < count; ++k) {
-                const int share = remaining / (count - k);
-                slots[order[k]] = std::max(widths[order[k]], share);
-                remaining -= slots[order[k]];
-            }
-        }
-        int x = -m_offset;
         for (int i = 0; i < count; ++i) {
-            m_chips[i]->setGeometry(x, 0, widths[i], chipHeight());
-            x += slots[i] + spacing();
+            const int column = i % per;
+            int x = 0;
+            for (int c = 0; c < column; ++c)
+                x += slots[c] + spacing();
+            const int y = (i / per) * (chipHeight() + lineSpacing());
+            m_chips[i]->setGeometry(x, y, widths[i], chipHeight());
         }
     }
 
@@ -418,8 +433,7 @@ private:
     std::array<FilterChip *, taskListFilter::chipFilters.size()> m_chips{};
     bool m_compact = false;
     bool m_tight = false;
-    bool m_scrolls = false;
-    int m_offset = 0;
+    int m_lines = 1;
 };
 
 } // namespace taskListHeaderDetail
@@ -496,6 +510,7 @@ QWidget *TaskListHeader::buildTitleRow()
     m_moreButton->setPopupMode(QToolButton::InstantPopup);
     m_moreMenu = new QMenu(m_moreButton);
     m_moreButton->setMenu(m_moreMenu);
+    CorvaneMenus::restOnClose(*m_moreButton, *m_moreMenu);
     layout->addWidget(m_moreButton);
     // As high as its tallest control, shown or not: "Ship together" coming
     // and going never moves what is below.
@@ -564,11 +579,8 @@ void TaskListHeader::setMode(TaskListFilter mode)
 {
     const bool changed = m_mode != mode;
     m_mode = mode;
-    for (FilterChip *chip : m_chipRow->chips()) {
+    for (FilterChip *chip : m_chipRow->chips())
         chip->setChecked(chip->filter() == mode);
-        if (chip->filter() == mode)
-            m_chipRow->reveal(chip);
-    }
     if (changed)
         rebuildMenu();
 }
@@ -650,9 +662,9 @@ bool TaskListHeader::isCompact() const
     return m_chipRow->isCompact();
 }
 
-bool TaskListHeader::chipsScroll() const
+int TaskListHeader::chipLineCount() const
 {
-    return m_chipRow->scrolls();
+    return m_chipRow->lineCount();
 }
 
 QWidget *TaskListHeader::chipRow() const

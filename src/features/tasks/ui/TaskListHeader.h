@@ -79,9 +79,9 @@ public:
     TextLabel *titleLabel() const { return m_titleLabel; }
     // The compact chip row ("Input" for needs input) is shown.
     bool isCompact() const;
-    // The chips stay on one line; where not even the tight row fits, it
-    // scrolls sideways.
-    bool chipsScroll() const;
+    // How many lines the chips take: more than one where the column is too
+    // narrow for even the tight row; the row never scrolls sideways.
+    int chipLineCount() const;
     QWidget *chipRow() const;
 
 Q_SIGNALS:

@@ -2,7 +2,6 @@
 
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"
-#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/SymbolView.h"
@@ -215,10 +214,17 @@ QAbstractButton *TaskErrorView::retryButton() const
 }
 
 TaskInlineErrorView::TaskInlineErrorView(double scale, QWidget *parent)
-    : QWidget(parent), m_message(new ElidedLabel(QString(), Qt::ElideRight, TextStyle::callout, ColorRole::red, scale, this)),
+    : QWidget(parent), m_message(new TextLabel(QString(), TextStyle::callout, ColorRole::red, scale, this)),
       m_retryButton(makeRetryButton(scale, this))
 {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // As high as its sentence, which wraps, at the width it gets.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    m_message->setWordWrap(true);
+    // Told how wide it may grow, it reports its height for the width it gets.
+    m_message->setMaximumWidth(QWIDGETSIZE_MAX - 1);
+    m_message->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     auto *symbol = new SymbolView(QStringLiteral("exclamationmark.triangle.fill"),
                                   CorvaneSpacing::pixels(inlineSymbolPoints, scale), ColorRole::red, this);
     symbol->setObjectName(QStringLiteral("errorSymbol"));
@@ -231,10 +237,10 @@ TaskInlineErrorView::TaskInlineErrorView(double scale, QWidget *parent)
     const int marginV = CorvaneSpacing::pixels(inlineVerticalMargin, scale);
     layout->setContentsMargins(marginH, marginV, marginH, marginV);
     layout->setSpacing(inlineSpacing);
-    layout->addWidget(symbol);
-    // The sentence gives way first, so the button always shows whole.
+    layout->addWidget(symbol, 0, Qt::AlignTop);
+    // The sentence takes further lines, so the button always shows whole.
     layout->addWidget(m_message, 1);
-    layout->addWidget(m_retryButton);
+    layout->addWidget(m_retryButton, 0, Qt::AlignTop);
     updateButtonColors();
 }
 
@@ -246,11 +252,6 @@ void TaskInlineErrorView::setMessage(const QString &message)
 QString TaskInlineErrorView::message() const
 {
     return m_message->text();
-}
-
-QString TaskInlineErrorView::displayedMessage() const
-{
-    return m_message->displayedText();
 }
 
 void TaskInlineErrorView::setIsLoading(bool isLoading)

@@ -11,7 +11,6 @@ class QPushButton;
 
 namespace corvane {
 
-class ElidedLabel;
 class ProminentButton;
 class SymbolView;
 class TextLabel;
@@ -111,8 +110,8 @@ private:
     bool m_isLoading = false;
 };
 
-// A failed refresh over a list that stays on screen: one red line with the
-// sentence elided to fit, and the same retry button.
+// A failed refresh over a list that stays on screen: a red row with the
+// whole sentence, wrapping beside the same retry button.
 class TaskInlineErrorView final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TaskInlineErrorView)
@@ -122,8 +121,6 @@ public:
 
     void setMessage(const QString &message);
     QString message() const;
-    // The sentence as it fits the row now.
-    QString displayedMessage() const;
     void setIsLoading(bool isLoading);
     bool isLoading() const { return m_isLoading; }
     QAbstractButton *retryButton() const;
@@ -137,7 +134,7 @@ protected:
 private:
     void updateButtonColors();
 
-    ElidedLabel *m_message;
+    TextLabel *m_message;
     QPushButton *m_retryButton;
     bool m_isLoading = false;
 };

@@ -115,15 +115,19 @@ public:
     int heightForWidth(int width) const override
     {
         const int lines = int(wrappedLines(m_title, m_titleFont, textWidth(width), titleLineLimit).size());
-        return 2 * pixels(rowVerticalPadding) + lines * QFontMetrics(m_titleFont).lineSpacing() + pixels(rowSpacing)
-            + QFontMetrics(m_captionFont).height() + 2 * pixels(rowVerticalPadding);
+        return 2 * CorvaneSpacing::pixels(rowVerticalPadding, m_scale)
+            + lines * QFontMetrics(m_titleFont).lineSpacing() + CorvaneSpacing::pixels(rowSpacing, m_scale)
+            + QFontMetrics(m_captionFont).height() + 2 * CorvaneSpacing::pixels(rowVerticalPadding, m_scale);
     }
     QSize sizeHint() const override
     {
-        const int width = std::max(this->width(), pixels(200));
+        const int width = std::max(this->width(), CorvaneSpacing::pixels(200, m_scale));
         return {width, heightForWidth(width)};
     }
-    QSize minimumSizeHint() const override { return {pixels(120), heightForWidth(pixels(520))}; }
+    QSize minimumSizeHint() const override
+    {
+        return {CorvaneSpacing::pixels(120, m_scale), heightForWidth(CorvaneSpacing::pixels(520, m_scale))};
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -137,8 +141,8 @@ protected:
             painter.setBrush(fill);
             painter.drawRoundedRect(QRectF(rect()), rowCornerRadius, rowCornerRadius);
         }
-        const int left = pixels(rowHorizontalPadding);
-        int y = 2 * pixels(rowVerticalPadding);
+        const int left = CorvaneSpacing::pixels(rowHorizontalPadding, m_scale);
+        int y = 2 * CorvaneSpacing::pixels(rowVerticalPadding, m_scale);
         const int width = textWidth(this->width());
         painter.setFont(m_titleFont);
         painter.setPen(CorvanePalette::color(ColorRole::primaryText, *this));
@@ -147,7 +151,7 @@ protected:
             painter.drawText(QRect(left, y, width, titleMetrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
             y += titleMetrics.lineSpacing();
         }
-        y += pixels(rowSpacing);
+        y += CorvaneSpacing::pixels(rowSpacing, m_scale);
         painter.setFont(m_captionFont);
         painter.setPen(CorvanePalette::color(ColorRole::secondaryText, *this));
         const QFontMetrics captionMetrics(m_captionFont);
@@ -156,8 +160,10 @@ protected:
     }
 
 private:
-    int pixels(double points) const { return CorvaneSpacing::pixels(points, m_scale); }
-    int textWidth(int width) const { return std::max(1, width - 2 * pixels(rowHorizontalPadding)); }
+    int textWidth(int width) const
+    {
+        return std::max(1, width - 2 * CorvaneSpacing::pixels(rowHorizontalPadding, m_scale));
+    }
 
     QString m_title;
     QString m_caption;
@@ -176,12 +182,12 @@ TaskPullRequestPickerView::TaskPullRequestPickerView(CorvaneLayoutMetrics metric
     setObjectName(u"taskPullRequestPicker"_s);
     setWindowModality(Qt::WindowModal);
     const double scale = metrics.scale;
-    const auto scaled = [scale](double points) { return CorvaneSpacing::pixels(points, scale); };
-    setFixedSize(scaled(620), scaled(520));
+    setFixedSize(CorvaneSpacing::pixels(620, scale), CorvaneSpacing::pixels(520, scale));
 
     auto *stack = new QVBoxLayout(this);
-    stack->setContentsMargins(scaled(24), scaled(24), scaled(24), scaled(24));
-    stack->setSpacing(scaled(12));
+    stack->setContentsMargins(CorvaneSpacing::pixels(24, scale), CorvaneSpacing::pixels(24, scale),
+                              CorvaneSpacing::pixels(24, scale), CorvaneSpacing::pixels(24, scale));
+    stack->setSpacing(CorvaneSpacing::pixels(12, scale));
 
     m_title = new TextLabel(QString(), TextStyle::title2, ColorRole::primaryText, scale, this);
     QFont titleFont = m_title->font();
@@ -195,7 +201,7 @@ TaskPullRequestPickerView::TaskPullRequestPickerView(CorvaneLayoutMetrics metric
     m_search = new QLineEdit(this);
     m_search->setPlaceholderText(QString::fromUtf16(taskPullRequestPicker::searchPlaceholder));
     m_search->setClearButtonEnabled(true);
-    m_search->setTextMargins(scaled(6), 0, scaled(6), 0);
+    m_search->setTextMargins(CorvaneSpacing::pixels(6, scale), 0, CorvaneSpacing::pixels(6, scale), 0);
     m_search->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::textFieldHeight, scale));
     m_search->setFont(CorvaneType::font(TextStyle::body, scale));
     connect(m_search, &QLineEdit::textChanged, this, [this] {
@@ -209,9 +215,9 @@ TaskPullRequestPickerView::TaskPullRequestPickerView(CorvaneLayoutMetrics metric
     // Every state sits at the top of the body, where the list starts.
     m_loading = new QWidget(m_body);
     auto *loadingPage = new QVBoxLayout(m_loading);
-    loadingPage->setContentsMargins(0, scaled(24), 0, scaled(24));
+    loadingPage->setContentsMargins(0, CorvaneSpacing::pixels(24, scale), 0, CorvaneSpacing::pixels(24, scale));
     auto *loadingLayout = new QHBoxLayout;
-    loadingLayout->setSpacing(scaled(8));
+    loadingLayout->setSpacing(CorvaneSpacing::pixels(8, scale));
     loadingLayout->addStretch(1);
     loadingLayout->addWidget(new Spinner(CorvaneSpacing::pixels(Spinner::smallSize, scale), m_loading));
     loadingLayout->addWidget(new TextLabel(QString::fromUtf16(taskPullRequestPicker::loadingText), TextStyle::body,
@@ -223,9 +229,9 @@ TaskPullRequestPickerView::TaskPullRequestPickerView(CorvaneLayoutMetrics metric
 
     m_error = new QWidget(m_body);
     auto *errorPage = new QVBoxLayout(m_error);
-    errorPage->setContentsMargins(0, scaled(8), 0, scaled(8));
+    errorPage->setContentsMargins(0, CorvaneSpacing::pixels(8, scale), 0, CorvaneSpacing::pixels(8, scale));
     auto *errorLayout = new QHBoxLayout;
-    errorLayout->setSpacing(scaled(8));
+    errorLayout->setSpacing(CorvaneSpacing::pixels(8, scale));
     const int symbolSize = CorvaneSpacing::pixels(14, scale);
     errorLayout->addWidget(new SymbolView(u"exclamationmark.triangle"_s, symbolSize, ColorRole::red, m_error), 0,
                            Qt::AlignVCenter);
@@ -238,7 +244,7 @@ TaskPullRequestPickerView::TaskPullRequestPickerView(CorvaneLayoutMetrics metric
 
     m_empty = new QWidget(m_body);
     auto *emptyLayout = new QVBoxLayout(m_empty);
-    emptyLayout->setContentsMargins(0, scaled(24), 0, scaled(24));
+    emptyLayout->setContentsMargins(0, CorvaneSpacing::pixels(24, scale), 0, CorvaneSpacing::pixels(24, scale));
     emptyLayout->addWidget(new TextLabel(QString::fromUtf16(taskPullRequestPicker::emptyText), TextStyle::body,
                                          ColorRole::secondaryText, scale, m_empty),
                            0, Qt::AlignHCenter | Qt::AlignTop);
@@ -249,12 +255,12 @@ TaskPullRequestPickerView::TaskPullRequestPickerView(CorvaneLayoutMetrics metric
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setMinimumHeight(scaled(220));
+    scroll->setMinimumHeight(CorvaneSpacing::pixels(220, scale));
     m_list = new QWidget(scroll);
     m_list->setAutoFillBackground(false);
     m_rowsLayout = new QVBoxLayout(m_list);
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowsLayout->setSpacing(scaled(2));
+    m_rowsLayout->setSpacing(CorvaneSpacing::pixels(2, scale));
     m_rowsLayout->addStretch(1);
     scroll->setWidget(m_list);
     scroll->viewport()->setAutoFillBackground(false);
@@ -262,10 +268,12 @@ TaskPullRequestPickerView::TaskPullRequestPickerView(CorvaneLayoutMetrics metric
     stack->addWidget(m_body, 1);
 
     auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(scaled(8));
+    buttons->setSpacing(CorvaneSpacing::pixels(8, scale));
     buttons->addStretch(1);
     m_cancel = new QPushButton(QString::fromUtf16(taskPullRequestPicker::cancelTitle), this);
     m_cancel->setAutoDefault(false);
+    // In the type of the zoom, as its neighbour is.
+    m_cancel->setFont(CorvaneType::font(TextStyle::body, scale));
     m_cancel->setMinimumHeight(CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, scale));
     connect(m_cancel, &QPushButton::clicked, this, &TaskPullRequestPickerView::reject);
     buttons->addWidget(m_cancel, 0, Qt::AlignVCenter);

@@ -133,11 +133,6 @@ TaskRowDelegate::TaskRowDelegate(CorvaneLayoutMetrics metrics, QObject *parent)
 
 TaskRowDelegate::~TaskRowDelegate() = default;
 
-int TaskRowDelegate::px(double points) const
-{
-    return CorvaneSpacing::pixels(points, m_metrics.scale);
-}
-
 const TaskRowDelegate::Fonts &TaskRowDelegate::fonts() const
 {
     // Rebuilt only when the desktop's font changes.
@@ -173,15 +168,22 @@ int TaskRowDelegate::taskRowHeight() const
     const Fonts &f = fonts();
     const int badgeHeight = f.badge.sizeFor(displayName(TaskStatus::todo)).height();
     const int firstLine = std::max({f.identifierMetrics.height(), f.titleMetrics.height(), badgeHeight});
-    const int content = firstLine + px(lineSpacing) + f.metaMetrics.height();
-    return std::max(px(minimumRowHeight), content + 2 * px(verticalPadding) + 2 * px(cardGap));
+    const double scale = m_metrics.scale;
+    const int content = firstLine + CorvaneSpacing::pixels(lineSpacing, scale) + f.metaMetrics.height();
+    return std::max(CorvaneSpacing::pixels(minimumRowHeight, scale),
+                    content + 2 * CorvaneSpacing::pixels(verticalPadding, scale)
+                        + 2 * CorvaneSpacing::pixels(cardGap, scale));
 }
 
 int TaskRowDelegate::sectionRowHeight() const
 {
     const Fonts &f = fonts();
-    const int content = std::max({f.sectionTitleMetrics.height(), f.sectionCountMetrics.height(), px(sectionSymbolPoints)});
-    return std::max(px(sectionHeight), content + px(sectionTopInset) + px(verticalPadding));
+    const double scale = m_metrics.scale;
+    const int content = std::max({f.sectionTitleMetrics.height(), f.sectionCountMetrics.height(),
+                                  CorvaneSpacing::pixels(sectionSymbolPoints, scale)});
+    return std::max(CorvaneSpacing::pixels(sectionHeight, scale),
+                    content + CorvaneSpacing::pixels(sectionTopInset, scale)
+                        + CorvaneSpacing::pixels(verticalPadding, scale));
 }
 
 TaskRowLayout TaskRowDelegate::layout(const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -202,25 +204,31 @@ void TaskRowDelegate::layoutTaskRow(const QRect &rect, const QModelIndex &index,
     using Kind = TaskRowItem::Kind;
     const Fonts &f = fonts();
     result.isSection = false;
-    result.card = rect.adjusted(px(outerMargin), px(cardGap), -px(outerMargin), -px(cardGap));
+    result.card = rect.adjusted(CorvaneSpacing::pixels(outerMargin, m_metrics.scale),
+                                CorvaneSpacing::pixels(cardGap, m_metrics.scale),
+                                -CorvaneSpacing::pixels(outerMargin, m_metrics.scale),
+                                -CorvaneSpacing::pixels(cardGap, m_metrics.scale));
     result.highlighted = index.data(TaskListModel::isShownRole).toBool();
     result.status = TaskStatus(index.data(TaskListModel::statusRole).toInt());
 
     const QRect content =
-        result.card.adjusted(px(horizontalPadding), px(verticalPadding), -px(horizontalPadding), -px(verticalPadding));
+        result.card.adjusted(CorvaneSpacing::pixels(horizontalPadding, m_metrics.scale),
+                             CorvaneSpacing::pixels(verticalPadding, m_metrics.scale),
+                             -CorvaneSpacing::pixels(horizontalPadding, m_metrics.scale),
+                             -CorvaneSpacing::pixels(verticalPadding, m_metrics.scale));
     const QString label = displayName(result.status);
     const QSize badge = f.badge.sizeFor(label);
     const int firstLine = std::max({f.identifierMetrics.height(), f.titleMetrics.height(), badge.height()});
     const int secondLine = f.metaMetrics.height();
-    const int contentHeight = firstLine + px(lineSpacing) + secondLine;
+    const int contentHeight = firstLine + CorvaneSpacing::pixels(lineSpacing, m_metrics.scale) + secondLine;
     // The content is centred in the row, which is at least 56 points high.
     const int top = result.card.top() + (result.card.height() - contentHeight) / 2;
 
     // First line, top-aligned: identifier · title, a spacer, the badge.
-    const int spacing = px(firstLineSpacing);
+    const int spacing = CorvaneSpacing::pixels(firstLineSpacing, m_metrics.scale);
     const QRect badgeRect(content.right() + 1 - badge.width(), top, badge.width(), badge.height());
     // The spacer keeps at least 8 points, with the line's spacing either side.
-    const int titleEnd = badgeRect.left() - 2 * spacing - px(spacerMinimum);
+    const int titleEnd = badgeRect.left() - 2 * spacing - CorvaneSpacing::pixels(spacerMinimum, m_metrics.scale);
     int x = content.left();
     const QString identifier = oneLine(index.data(TaskListModel::identifierRole).toString());
     if (!identifier.isEmpty()) {
@@ -245,8 +253,8 @@ void TaskRowDelegate::layoutTaskRow(const QRect &rect, const QModelIndex &index,
     const QStringList meta = index.data(TaskListModel::metaItemsRole).toStringList();
     if (meta.isEmpty())
         return;
-    const int y = top + firstLine + px(lineSpacing);
-    const int gap = px(metaSpacing);
+    const int y = top + firstLine + CorvaneSpacing::pixels(lineSpacing, m_metrics.scale);
+    const int gap = CorvaneSpacing::pixels(metaSpacing, m_metrics.scale);
     const int dotWidth = f.metaMetrics.horizontalAdvance(middleDot);
     QVarLengthArray<int, 8> widths;
     QVarLengthArray<QString, 8> texts;
@@ -278,8 +286,9 @@ void TaskRowDelegate::layoutSectionRow(const QRect &rect, const QModelIndex &ind
     const Fonts &f = fonts();
     result.isSection = true;
     // Lined up with the text of the task rows.
-    const int inset = px(outerMargin) + px(horizontalPadding);
-    const QRect content = rect.adjusted(inset, px(sectionTopInset), -inset, 0);
+    const int inset = CorvaneSpacing::pixels(outerMargin, m_metrics.scale)
+        + CorvaneSpacing::pixels(horizontalPadding, m_metrics.scale);
+    const QRect content = rect.adjusted(inset, CorvaneSpacing::pixels(sectionTopInset, m_metrics.scale), -inset, 0);
     const int centre = content.top() + content.height() / 2;
 
     const QString count = QString::number(index.data(TaskListModel::groupCountRole).toInt());
@@ -287,11 +296,11 @@ void TaskRowDelegate::layoutSectionRow(const QRect &rect, const QModelIndex &ind
     const int countHeight = f.sectionCountMetrics.height();
     const QRect countRect(content.right() + 1 - countWidth, centre - countHeight / 2, countWidth, countHeight);
 
-    const int symbolSize = px(sectionSymbolPoints);
+    const int symbolSize = CorvaneSpacing::pixels(sectionSymbolPoints, m_metrics.scale);
     const QString symbol = index.data(TaskListModel::groupSymbolRole).toString();
     result.items.append(TaskRowItem{Kind::sectionSymbol, symbol, symbol,
                                     QRect(content.left(), centre - symbolSize / 2, symbolSize, symbolSize)});
-    const int titleLeft = content.left() + symbolSize + px(sectionLabelSpacing);
+    const int titleLeft = content.left() + symbolSize + CorvaneSpacing::pixels(sectionLabelSpacing, m_metrics.scale);
     // The label, a spacer and the count, 6 points apart.
     const int titleEnd = countRect.left() - 2 * sectionSpacing;
     const QString title = oneLine(index.data(TaskListModel::groupTitleRole).toString());

@@ -103,7 +103,6 @@ private:
         StatusBadgePainter badge;
     };
     const Fonts &fonts() const;
-    int px(double points) const;
     void layoutTaskRow(const QRect &rect, const QModelIndex &index, TaskRowLayout &result) const;
     void layoutSectionRow(const QRect &rect, const QModelIndex &index, TaskRowLayout &result) const;
 

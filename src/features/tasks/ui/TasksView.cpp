@@ -11,11 +11,14 @@
 #include "features/tasks/TaskListModel.h"
 #include "features/tasks/TasksViewModel.h"
 #include "features/tasks/ui/TaskDetailActionsMenu.h"
+#include "features/tasks/ui/TaskDetailHeader.h"
 #include "features/tasks/ui/TaskDetailView.h"
 #include "features/tasks/ui/TaskListHeader.h"
 #include "features/tasks/ui/TaskListStateViews.h"
 #include "features/tasks/ui/TaskListView.h"
+#include "features/tasks/ui/TaskStatusBadge.h"
 #include "features/tasks/ui/TaskTransientNotice.h"
+#include "ui/widgets/MacInlineEditableText.h"
 #include "ui/widgets/SegmentedPicker.h"
 #include "platform/AppActivation.h"
 #include "platform/UserDefaults.h"
@@ -23,14 +26,17 @@
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"
+#include "ui/kit/Spinner.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -121,6 +127,7 @@ TasksView::TasksView(ScreenContext &context, TasksViewModel &viewModel, TaskScre
     m_noticeLayout->setAlignment(Qt::AlignTop | Qt::AlignRight);
 
     connectViewModel();
+    watchCorner();
     refreshContent();
     refreshDetail();
     refreshNotices();
@@ -501,13 +508,19 @@ void TasksView::pruneSelection()
     const taskListSelection::PrunedSelection pruned =
         taskListSelection::prune(m_selection, m_selectedTaskIDs, m_viewModel->tasks(), visibleTasks());
     // A task just acted on stays in the pane when its new status takes it
-    // out of the filter, until the user chooses another.
-    const bool actedOn = m_selection && m_viewModel && m_viewModel->actedOnTaskID() == m_selection;
-    if (pruned.selection != m_selection && !actedOn) {
+    // out of the filter, until the user chooses another; so does one opened
+    // from elsewhere while the list of its repository is on its way.
+    const bool kept = m_selection
+        && (m_viewModel->actedOnTaskID() == m_selection || m_viewModel->keptSelectionTaskID() == m_selection);
+    if (pruned.selection != m_selection && !kept) {
         setSelection(pruned.selection);
         return;
     }
-    setSelectedTaskIDs(pruned.selectedTaskIDs);
+    QSet<QString> selectedTaskIDs = pruned.selectedTaskIDs;
+    // Its row is selected again once the list holds it.
+    if (kept && m_selectedTaskIDs.contains(*m_selection))
+        selectedTaskIDs.insert(*m_selection);
+    setSelectedTaskIDs(selectedTaskIDs);
 }
 
 void TasksView::setListMode(TaskListFilter mode)
@@ -517,6 +530,7 @@ void TasksView::setListMode(TaskListFilter mode)
     m_listMode = mode;
     refreshContent(TaskListModel::Transition::reset);
     pruneSelection();
+    showTopOfList();
     updatePollingRegistration();
     refreshTasks();
     startKeyedLoadIfNeeded();
@@ -529,6 +543,14 @@ void TasksView::setSearchText(const QString &text)
     m_searchText = text;
     refreshContent(TaskListModel::Transition::reset);
     pruneSelection();
+    showTopOfList();
+}
+
+void TasksView::showTopOfList()
+{
+    // Another list, not the old one moved: it starts at its first row (or
+    // its first section's header), wherever the old one was scrolled to.
+    m_listView->scrollToTop();
 }
 
 void TasksView::setMyTasksOwnership(TaskOwnershipFilter ownership)
@@ -744,23 +766,121 @@ void TasksView::startFeedbackDismissal()
                             QStringLiteral("dismissFeedbackConfirmation"), screenLogger());
 }
 
+std::optional<QRect> TasksView::shownRect(const QWidget *widget) const
+{
+    if (!widget || !widget->isVisibleTo(this))
+        return std::nullopt;
+    // Cut by every parent on the way, so a control scrolled out of the
+    // pane's view is no longer in the corner.
+    QRect shown(widget->mapTo(this, QPoint(0, 0)), widget->size());
+    for (const QWidget *parent = widget->parentWidget(); parent && parent != this; parent = parent->parentWidget())
+        shown &= QRect(parent->mapTo(this, QPoint(0, 0)), parent->size());
+    if (shown.isEmpty())
+        return std::nullopt;
+    return shown;
+}
+
+QList<QRect> TasksView::cornerControls() const
+{
+    QList<const QWidget *> controls{m_header->moreButton(), m_header->shipTogetherButton()};
+    if (m_detailPane->isVisible()) {
+        const TaskDetailHeader &header = *m_detailPane->header();
+        controls += {m_detailPane->backButton(), header.statusMenuButton(), header.statusBadge(),
+                     header.loadingIndicator(), header.actionsMenu()};
+    }
+    QList<QRect> shown;
+    for (const QWidget *control : std::as_const(controls)) {
+        if (const std::optional<QRect> rect = shownRect(control))
+            shown.append(*rect);
+    }
+    return shown;
+}
+
 void TasksView::layoutNoticeOverlay()
 {
+    m_noticeOverlay->setVisible(!notices().isEmpty());
+    if (notices().isEmpty())
+        return;
     m_noticeOverlay->adjustSize();
     const QSize size = m_noticeOverlay->sizeHint();
-    // Below the pane's status row, never over its "⋯" actions button, which
-    // shares the top trailing corner.
-    int top = noticeTopInset;
+    const QList<QRect> controls = cornerControls();
+    // The title's first line, which a notice short enough to stand beside
+    // the pane's "⋯" leaves readable.
+    std::optional<QRect> titleLine;
     if (m_detailPane->isVisible()) {
-        if (const QWidget *actions = m_detailPane->actionsMenu(); actions && actions->isVisible()) {
-            const QRect shown = QRect(actions->mapTo(this, QPoint(0, 0)), actions->size());
-            if (shown.bottom() >= top && shown.top() < top + size.height())
-                top = shown.bottom() + 1 + noticeSpacing;
+        if (const QLabel *title = m_detailPane->titleLabel()) {
+            if (const std::optional<QRect> shown = shownRect(title))
+                titleLine = QRect(shown->topLeft(), QSize(shown->width(), title->fontMetrics().height()));
         }
     }
-    m_noticeOverlay->setGeometry(width() - noticeTrailingInset - size.width(), top, size.width(), size.height());
-    m_noticeOverlay->setVisible(!notices().isEmpty());
+    const auto blockers = [&](const QRect &placed) {
+        QList<QRect> met;
+        for (const QRect &control : controls) {
+            if (control.intersects(placed))
+                met.append(control);
+        }
+        return met;
+    };
+    const auto clear = [&](const QRect &placed) {
+        return blockers(placed).isEmpty() && !(titleLine && titleLine->intersects(placed));
+    };
+
+    // At the top trailing corner when nothing is there; else beside what is
+    // there, in the same band; else, a long notice, below it.
+    QRect placed(QPoint(width() - noticeTrailingInset - size.width(), noticeTopInset), size);
+    if (!clear(placed)) {
+        const QList<QRect> met = blockers(placed);
+        const int leftBound = m_detailPane->isVisible() ? m_detailPane->mapTo(this, QPoint(0, 0)).x() : 0;
+        bool beside = false;
+        if (!met.isEmpty()) {
+            int left = width();
+            for (const QRect &control : met)
+                left = std::min(left, control.left());
+            const QRect candidate(QPoint(left - noticeSpacing - size.width(), noticeTopInset), size);
+            beside = candidate.left() >= leftBound && clear(candidate);
+            if (beside)
+                placed = candidate;
+        }
+        if (!beside) {
+            // Past every control in its way, which are few and near the top.
+            for (QList<QRect> inTheWay = blockers(placed); !inTheWay.isEmpty(); inTheWay = blockers(placed)) {
+                int bottom = placed.top();
+                for (const QRect &control : inTheWay)
+                    bottom = std::max(bottom, control.bottom() + 1);
+                placed.moveTop(bottom + noticeSpacing);
+            }
+        }
+    }
+    m_noticeOverlay->setGeometry(placed);
     m_noticeOverlay->raise();
+}
+
+bool TasksView::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::Move:
+    case QEvent::Resize:
+        // The pane finished loading, laid itself out or scrolled: what is
+        // in the corner may have changed under the notices.
+        if (!notices().isEmpty())
+            layoutNoticeOverlay();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TasksView::watchCorner()
+{
+    const TaskDetailHeader &header = *m_detailPane->header();
+    for (QObject *watched : std::initializer_list<QObject *>{
+             m_detailPane, m_detailPane->scrollArea(), m_detailPane->scrollArea()->widget(), m_detailPane->backButton(),
+             header.statusMenuButton(), header.statusBadge(), header.loadingIndicator(), header.actionsMenu(),
+             header.titleEditor(), m_header->moreButton(), m_header->shipTogetherButton()})
+        watched->installEventFilter(this);
 }
 
 QToolButton *TasksView::makeRefreshButton(QWidget *parent)

@@ -10,6 +10,7 @@
 #include "platform/Sleep.h"
 
 #include <QPointer>
+#include <QRect>
 #include <QSet>
 #include <QUuid>
 #include <QWidget>
@@ -168,6 +169,7 @@ Q_SIGNALS:
     void layoutChanged(bool wide);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
@@ -187,6 +189,7 @@ private:
     const QList<qsizetype> &visibleTasks() const;
     void setSelectedTaskIDs(const QSet<QString> &ids);
     void onListSelectionChanged();
+    void showTopOfList();
     void applySelectionToList();
 
     // After a new search or mode the list's rows are replaced at once.
@@ -197,6 +200,12 @@ private:
     void refreshRefreshButtons();
     void applyLayout();
     void layoutNoticeOverlay();
+    // The widget's area on this screen as far as its parents show it.
+    std::optional<QRect> shownRect(const QWidget *widget) const;
+    // The controls near the top a notice must not cover.
+    QList<QRect> cornerControls() const;
+    // Places the notices again whenever those controls come, go or move.
+    void watchCorner();
     void startFeedbackDismissal();
     void presentShipTogether();
     void dismissShipTogether();

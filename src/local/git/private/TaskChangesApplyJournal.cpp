@@ -10,6 +10,12 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace corvane::applyjournal {
 
 using namespace Qt::Literals::StringLiterals;
@@ -18,10 +24,42 @@ namespace {
 
 constexpr qint64 largestRecord = 1 << 20;
 
-QString fileOf(const QString &folderPath, const QString &root)
+QString fileOf(const QString &folderPath, const QString &root, const QString &suffix = u".json"_s)
 {
     const QByteArray digest = QCryptographicHash::hash(root.toUtf8(), QCryptographicHash::Sha256).toHex();
-    return folderPath + u'/' + QString::fromLatin1(digest.left(32)) + u".json"_s;
+    return folderPath + u'/' + QString::fromLatin1(digest.left(32)) + suffix;
+}
+
+// The folder of the records, made private when it is made; empty when the
+// system names no data folder or it cannot be made.
+QString madeFolder()
+{
+    const QString path = folder();
+    if (path.isEmpty() || !QDir().mkpath(path))
+        return {};
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+// The lock file of a checkout, opened close-on-exec; -1 when it cannot be.
+int openLock(const QString &folderPath, const QString &root, int flags)
+{
+    const QByteArray path = QFile::encodeName(fileOf(folderPath, root, u".lock"_s));
+    int descriptor = -1;
+    do {
+        descriptor = ::open(path.constData(), flags | O_CLOEXEC, 0600);
+    } while (descriptor < 0 && errno == EINTR);
+    return descriptor;
+}
+
+// flock, again when a signal interrupted it.
+int lockWith(int descriptor, int operation)
+{
+    int result = -1;
+    do {
+        result = ::flock(descriptor, operation);
+    } while (result != 0 && errno == EINTR);
+    return result;
 }
 
 std::optional<Entry> read(const QString &path)
@@ -56,12 +94,11 @@ QString folder()
 
 std::optional<QString> write(const Entry &entry)
 {
-    const QString path = folder();
-    if (path.isEmpty())
+    if (folder().isEmpty())
         return u"The system names no folder for the app's data."_s;
-    if (!QDir().mkpath(path))
-        return u"The folder "_s + path + u" could not be made."_s;
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString path = madeFolder();
+    if (path.isEmpty())
+        return u"The folder "_s + folder() + u" could not be made."_s;
 
     QJsonObject object{{u"root"_s, entry.root},
                        {u"branch"_s, entry.branch},
@@ -104,6 +141,43 @@ QList<Entry> all()
             QFile::remove(file);
     }
     return entries;
+}
+
+std::shared_ptr<const CheckoutHold> CheckoutHold::take(const QString &root)
+{
+    const QString path = madeFolder();
+    if (path.isEmpty())
+        return nullptr;
+    const int descriptor = openLock(path, root, O_RDWR | O_CREAT);
+    if (descriptor < 0)
+        return nullptr;
+    // Shared: applies side by side in one checkout hold it together; only
+    // a start's look (isHeld) asks for it alone, for a moment.
+    if (lockWith(descriptor, LOCK_SH) != 0) {
+        ::close(descriptor);
+        return nullptr;
+    }
+    return std::shared_ptr<const CheckoutHold>(new CheckoutHold(descriptor));
+}
+
+CheckoutHold::~CheckoutHold()
+{
+    // Closed, never unlocked: unlocking would free the lock for the gits
+    // that share the descriptor too.
+    ::close(m_descriptor);
+}
+
+bool isHeld(const QString &root)
+{
+    const QString path = folder();
+    if (path.isEmpty())
+        return false;
+    const int descriptor = openLock(path, root, O_RDONLY);
+    if (descriptor < 0)
+        return false;
+    const bool held = lockWith(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(descriptor);
+    return held;
 }
 
 } // namespace corvane::applyjournal

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace corvane::applyjournal {
@@ -37,5 +38,31 @@ std::optional<QString> write(const Entry &entry);
 void remove(const QString &root);
 // Every record on disk, by file; a file that is no record is removed.
 QList<Entry> all();
+
+// What every git an apply starts in a checkout holds open, so that a later
+// start can tell whether any of them still runs: a lock file beside the
+// checkout's record, locked shared on one descriptor that each such git
+// inherits and hands on to what it starts. The lock lasts until the last of
+// them has ended, however the app that started them ended. Main thread.
+class CheckoutHold final {
+public:
+    // None when the lock cannot be opened or taken.
+    static std::shared_ptr<const CheckoutHold> take(const QString &root);
+    // Closes the app's descriptor; the gits still running keep the lock.
+    ~CheckoutHold();
+    CheckoutHold(const CheckoutHold &) = delete;
+    CheckoutHold &operator=(const CheckoutHold &) = delete;
+
+    int descriptor() const { return m_descriptor; }
+
+private:
+    explicit CheckoutHold(int descriptor) : m_descriptor(descriptor) {}
+
+    int m_descriptor;
+};
+
+// A git that an apply started in `root`, in this run of the app or an
+// earlier one, still runs.
+bool isHeld(const QString &root);
 
 } // namespace corvane::applyjournal

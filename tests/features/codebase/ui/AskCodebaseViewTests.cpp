@@ -2,6 +2,7 @@
 
 #include "features/codebase/ui/private/AskAnswerText.h"
 
+#include <QLabel>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -250,6 +251,32 @@ TEST_F(AskCodebaseViewTest, SendsNothingForABlankQuestionOrWithoutARepository)
     EXPECT_FALSE(shown.isSubmitting());
     EXPECT_TRUE(created.isEmpty());
     EXPECT_EQ(dismissals, 0);
+}
+
+// "Using" and what follows it read as one phrase, a word space apart, with
+// a repository or without, at either zoom; the dot before a file stands off
+// on both sides.
+TEST_F(AskCodebaseViewTest, TheRepositoryLineSetsUsingOneWordSpaceFromTheRepository)
+{
+    for (const double zoom : {1.0, 1.25}) {
+        for (const std::optional<QString> &repository : {std::optional<QString>(u"repo-1"_s), std::optional<QString>()}) {
+            SCOPED_TRACE(std::to_string(zoom) + (repository ? " with a repository" : " without"));
+            model->setContentZoom(zoom);
+            selectRepository(repository);
+            viewModel->prepareCodebaseQuestion(u"Where?"_s, std::nullopt, std::nullopt);
+            View &shown = showPanel();
+            const auto *usingLabel = shown.findChild<QLabel *>(u"askUsing"_s);
+            const auto *name = shown.findChild<QWidget *>(u"askRepositoryName"_s);
+            ASSERT_TRUE(usingLabel && name);
+            const QFontMetrics metrics = usingLabel->fontMetrics();
+            const int usingEnds = usingLabel->mapTo(&shown, QPoint(metrics.horizontalAdvance(usingLabel->text()), 0)).x();
+            const int nameStarts = name->mapTo(&shown, name->contentsRect().topLeft()).x();
+            EXPECT_EQ(nameStarts - usingEnds, metrics.horizontalAdvance(u' '));
+            EXPECT_EQ(shown.repositoryLineText(),
+                      repository ? u"Using acme/app"_s : u"Using Select a repository"_s);
+            panel.reset();
+        }
+    }
 }
 
 TEST_F(AskCodebaseViewTest, AReviewQuestionIsAskedAboutTheReviewsRepositoryWhileAllAreShown)

@@ -7,6 +7,7 @@
 #include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 
+#include <QJsonArray>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -115,6 +116,39 @@ TEST_F(CodebaseScreenshots, RendersSearchResultsAnErrorAndAFileThatCannotBeShown
         EXPECT_EQ(testing::screenFaults(screen, image), QStringList());
         EXPECT_FALSE(screen.errorText().isEmpty());
     }
+}
+
+// In the detail area of the app's first window, at 100 % and 125 %, in both
+// looks, while the branches load and with a long branch chosen: the header
+// holds its title, pickers, search, Ask and Refresh without cutting or
+// overlapping any of them.
+TEST_F(CodebaseScreenshots, TheHeaderFitsTheFirstWindowAtBothZooms)
+{
+    const QString longBranch = u"feature/offline-sync-keeps-every-edit-on-the-device"_s;
+    serveBranches(u"repo-1"_s, longBranch, {longBranch});
+    serveTree(u"repo-1"_s, longBranch, QString(), QJsonArray{folder(u"src"_s), entry(u"README.md"_s)});
+    start();
+    inTheFirstWindowAtBothZoomsAndLooks([&](double zoom) { model->setContentZoom(zoom); },
+                                        [&](QSize size, double zoom, ColorScheme scheme) {
+        for (const bool chosen : {false, true}) {
+            model->selectRepository(chosen ? std::optional<QString>(u"repo-1"_s) : std::nullopt);
+            CodebaseView &screen = chosen ? showLoaded() : showView(size);
+            screen.resize(size);
+            QTest::qWait(0);
+            const QImage image = renderWidget(screen, size);
+            const QString name = u"codebase/codebase-%1-1280%2-%3.png"_s.arg(
+                chosen ? u"long-branch"_s : u"no-repository"_s, zoom == 1.0 ? QString() : u"-125"_s,
+                schemeName(scheme));
+            EXPECT_FALSE(saveScreenshot(image, name).isEmpty()) << name.toStdString();
+            EXPECT_EQ(testing::screenFaults(screen, image), QStringList());
+            // The header holds its controls in the first window's width
+            // itself, whatever room the columns below ask for.
+            const auto *header = screen.findChild<QWidget *>(u"codebaseHeader"_s);
+            ASSERT_NE(header, nullptr);
+            EXPECT_LE(header->minimumSizeHint().width(), size.width());
+            view.reset();
+        }
+    });
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "features/codebase/ui/CodebaseFilePane.h"
 #include "features/codebase/ui/CodebaseSourceView.h"
 #include "features/codebase/ui/private/CodebaseViewParts.h"
+#include "support/WidgetTesting.h"
+#include "ui/kit/CorvaneType.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -293,12 +295,21 @@ TEST_F(CodebaseViewTest, TheMenusChooseTheRepositoryAndTheBranch)
     serveTree(u"repo-2"_s, u"trunk"_s, QString(), QJsonArray{entry(u"index.html"_s)});
     start();
     CodebaseView &screen = showLoaded();
+    // The chosen item carries the check mark, as in every other menu; none
+    // draws a check box.
+    const auto marks = [](const QList<QAction *> &items) {
+        QList<bool> marked;
+        for (const QAction *item : items) {
+            EXPECT_FALSE(item->isCheckable()) << item->text().toStdString();
+            marked.append(!item->icon().isNull());
+        }
+        return marked;
+    };
 
     QList<QAction *> branches = screen.branchMenu()->actions();
     ASSERT_EQ(branches.size(), 2);
     EXPECT_EQ(branches[0]->text(), u"main"_s);
-    EXPECT_TRUE(branches[0]->isChecked());
-    EXPECT_FALSE(branches[1]->isChecked());
+    EXPECT_EQ(marks(branches), (QList<bool>{true, false}));
     branches[1]->trigger();
     ASSERT_TRUE(eventually([&] { return rowNames(screen.treeList()) == QStringList{u"CHANGES.md"_s}; }));
     EXPECT_EQ(screen.branchMenuButton()->label(), u"feature/x"_s);
@@ -307,7 +318,8 @@ TEST_F(CodebaseViewTest, TheMenusChooseTheRepositoryAndTheBranch)
     QList<QAction *> repositories = screen.repositoryMenu()->actions();
     ASSERT_EQ(repositories.size(), 2);
     EXPECT_EQ(repositories[0]->text(), u"acme/app"_s);
-    EXPECT_TRUE(repositories[0]->isChecked());
+    EXPECT_EQ(marks(repositories), (QList<bool>{true, false}));
+    EXPECT_EQ(marks(screen.branchMenu()->actions()), (QList<bool>{false, true}));
     repositories[1]->trigger();
     EXPECT_EQ(model->repositoryContext().selectedRepositoryID(), u"repo-2"_s);
     ASSERT_TRUE(eventually([&] { return rowNames(screen.treeList()) == QStringList{u"index.html"_s}; }));
@@ -315,6 +327,52 @@ TEST_F(CodebaseViewTest, TheMenusChooseTheRepositoryAndTheBranch)
     EXPECT_EQ(screen.columnTitle(), u"acme/web"_s);
     EXPECT_EQ(screen.branchMenuButton()->label(), u"trunk"_s);
     EXPECT_EQ(screen.filePane()->headerText(), u"No file selected"_s);
+    EXPECT_EQ(marks(screen.repositoryMenu()->actions()), (QList<bool>{false, true}));
+}
+
+// The header's pickers keep the widths they are given, whatever they read:
+// a long branch never narrows the search field. In a wide window they are
+// 250, 180 and 260 points; in the first window's detail area at 100 % and
+// 125 % they share what is left, and "Select repository" and "Loading
+// branch…" still read whole.
+TEST_F(CodebaseViewTest, TheHeaderPickersKeepTheirWidthsWhateverTheyRead)
+{
+    const QString longBranch = u"feature/offline-sync-keeps-every-edit-on-the-device"_s;
+    serveBranches(u"repo-2"_s, longBranch, {longBranch});
+    serveTree(u"repo-2"_s, longBranch, QString(), QJsonArray{entry(u"index.html"_s)});
+    start();
+    for (const double zoom : {1.0, 1.25}) {
+        model->setContentZoom(zoom);
+        for (const QSize size : {firstWindowDetailSize(zoom), QSize(1900, 800)}) {
+            SCOPED_TRACE(std::to_string(zoom) + " at " + std::to_string(size.width()));
+            model->selectRepository(std::nullopt);
+            CodebaseView &screen = showView(size);
+            QTest::qWait(0);
+            const auto widths = [&] {
+                return QList<int>{screen.repositoryMenuButton()->width(), screen.branchMenuButton()->width(),
+                                  screen.searchField()->parentWidget()->width()};
+            };
+            const QList<int> none = widths();
+            for (const auto *picker : {screen.repositoryMenuButton(), screen.branchMenuButton()}) {
+                SCOPED_TRACE(picker->label().toStdString());
+                EXPECT_EQ(picker->shownLabel(), picker->label());
+            }
+            for (const QString &repository : {u"repo-1"_s, u"repo-2"_s}) {
+                model->selectRepository(repository);
+                ASSERT_TRUE(eventually([&] {
+                    return !browser().rootEntries().isEmpty() && !browser().isLoadingBranches()
+                        && !browser().isLoadingDirectory(QString());
+                }));
+                QTest::qWait(0);
+                EXPECT_EQ(widths(), none) << repository.toStdString();
+            }
+            if (size.width() == 1900) {
+                EXPECT_EQ(none, (QList<int>{CorvaneSpacing::pixels(250, zoom), CorvaneSpacing::pixels(180, zoom),
+                                            CorvaneSpacing::pixels(260, zoom)}));
+            }
+            view.reset();
+        }
+    }
 }
 
 TEST_F(CodebaseViewTest, RefreshReloadsTheRepositoryOnItsDefaultBranch)

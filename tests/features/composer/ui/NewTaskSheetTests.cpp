@@ -772,5 +772,41 @@ TEST_F(ComposerOverShellTest, RendersTheComposerOverTheMainWindowInBothLooks)
     }
 }
 
+// The composer over a 1280 × 800 main window at 100 % and at 125 %, in both
+// looks, at the top of its form and at its end: nothing is cut, nothing
+// overlaps, no text is faint.
+TEST_F(ComposerOverShellTest, RendersTheComposerInA1280By800WindowAtEveryZoom)
+{
+    for (const double zoom : {1.0, 1.25}) {
+        SCOPED_TRACE(zoom);
+        model->setContentZoom(zoom);
+        // The window as the app builds it at that zoom.
+        shellView = std::make_unique<MainShellView>(*model, RootDestination::tasks, zoom);
+        shellView->resize(1280, 800);
+        shellView->show();
+        MainShellView &shell = *shellView;
+        shell.openComposer();
+        ASSERT_TRUE(eventually([&] { return shell.creationModal()->presentation() == 1.0; }));
+        NewTaskSheet *composer = shell.newTaskSheet();
+        ASSERT_NE(composer, nullptr);
+        auto *form = composer->findChild<QScrollArea *>(u"composerForm"_s);
+        ASSERT_NE(form, nullptr);
+        const QString percent = zoom == 1.0 ? u"100"_s : u"125"_s;
+        const std::pair<QString, int> positions[] = {{u"top"_s, 0}, {u"end"_s, form->verticalScrollBar()->maximum()}};
+        for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+            testing::useLook(scheme);
+            for (const auto &[where, position] : positions) {
+                form->verticalScrollBar()->setValue(position);
+                const QImage shot = testing::renderWidget(shell, QSize(1280, 800));
+                EXPECT_EQ(testing::screenFaults(shell, shot), QStringList()) << where.toStdString();
+                EXPECT_FALSE(testing::saveScreenshot(shot, u"composer/composer-1280-%1-%2-%3.png"_s.arg(
+                                                               percent, testing::schemeName(scheme), where))
+                                 .isEmpty());
+            }
+        }
+        shell.setNewTaskPresented(false);
+    }
+}
+
 } // namespace
 } // namespace corvane

@@ -5,6 +5,7 @@
 #include "features/ideas/ui/LinkCompletedWorkSheet.h"
 #include "ui/kit/Spinner.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QJsonArray>
 #include <QLineEdit>
@@ -244,6 +245,32 @@ TEST_F(IdeaCreateSheetTest, SendsTheTrimmedTitleAndNotesAndTheProjectOnlyWhenCho
         // The body on the wire: the empty notes written, no goalId without a project.
         EXPECT_EQ(json::encode(c.expected).contains("\"description\""), true);
         EXPECT_EQ(json::encode(c.expected).contains("goalId"), c.expected.goalId.has_value());
+    }
+}
+
+// The project list opens beside its field (below it, or above where the
+// screen has no room), whichever project is chosen, and leaves the field
+// and what it reads in view.
+TEST_F(IdeaCreateSheetTest, TheProjectListOpensBesideItsField)
+{
+    for (const int chosen : {0, 2}) {
+        SCOPED_TRACE(chosen);
+        IdeaCreateSheet &shown = makeSheet();
+        shown.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+        QComboBox *picker = shown.projectPicker();
+        picker->setCurrentIndex(chosen);
+        picker->showPopup();
+        QWidget *list = picker->view()->window();
+        ASSERT_TRUE(eventually([&] { return list->isVisible(); }));
+        const QRect field(picker->mapToGlobal(QPoint(0, 0)), picker->size());
+        // It may share the field's border line, never what the field reads.
+        const QRect shownList = list->geometry();
+        EXPECT_TRUE(shownList.top() >= field.bottom() || shownList.bottom() <= field.top())
+            << "the list covers its field: " << shownList.top() << " to " << shownList.bottom() << " over "
+            << field.top() << " to " << field.bottom();
+        picker->hidePopup();
+        sheet.reset();
     }
 }
 

@@ -5,6 +5,7 @@
 #include "ui/widgets/InWindowCreationModal.h"
 #include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
+#include "ui/kit/CorvaneType.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -13,6 +14,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +136,46 @@ TEST_F(IdeasScreenshots, RendersTheScreenACompletedIdeaAndBothSheetsInBothScheme
             view.reset();
         }
     }
+}
+
+// The New idea sheet over the screen in the detail area of the app's first
+// window (1280 × 800), at 100 % and 125 %, in both looks: nothing of the
+// sheet is cut or overlaps.
+TEST_F(IdeasScreenshots, TheNewIdeaSheetFitsTheFirstWindowAtBothZooms)
+{
+    serveIdeas(sampleIdeas());
+    serveProjects({project(u"g-sync"_s, u"Offline-first mobile sync"_s), project(u"g-search"_s, u"Search relevance"_s)});
+    start();
+    model->selectRepository(u"repo-1"_s);
+    inTheFirstWindowAtBothZoomsAndLooks([&](double zoom) { model->setContentZoom(zoom); },
+                                        [&](QSize size, double zoom, ColorScheme scheme) {
+        IdeasView &screen = showLoaded(size);
+        ASSERT_TRUE(eventually([&] { return screen.goals().size() == 2; }));
+        screen.startNewIdea();
+        ASSERT_NE(screen.createSheet(), nullptr);
+        QTest::keyClicks(screen.createSheet()->titleField(), u"Pin the notebooks that stay offline"_s);
+        screen.createSheet()->notesEditor()->setPlainText(u"Storage on older phones is tight."_s);
+        screen.createSheet()->projectPicker()->setCurrentIndex(1);
+        ASSERT_TRUE(eventually([&] { return screen.createModal()->presentation() >= 1.0; }));
+        QTest::qWait(0);
+        const QImage image = renderWidget(screen, size);
+        EXPECT_FALSE(saveScreenshot(image, u"ideas/new-idea-1280%1-%2.png"_s.arg(zoom == 1.0 ? QString() : u"-125"_s,
+                                                                               schemeName(scheme)))
+                         .isEmpty());
+        EXPECT_EQ(screenFaults(screen, image), QStringList());
+        // The whole form is in view: the sheet has nothing to scroll.
+        const auto *scroll = screen.createModal()->card()->findChild<QScrollArea *>(u"adaptiveCreationScroll"_s);
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "the form scrolls";
+        // The notes keep their 150 points where the sheet has the room, and
+        // four lines at least where it has not.
+        const QWidget *notes = screen.createSheet()->notesEditor();
+        EXPECT_GE(notes->height(), 4 * notes->fontMetrics().lineSpacing());
+        if (zoom == 1.0) {
+            EXPECT_GE(notes->parentWidget()->height(), CorvaneSpacing::pixels(150, zoom));
+        }
+        view.reset();
+    });
 }
 
 } // namespace

@@ -8,17 +8,21 @@
 #include "ui/widgets/InWindowCreationModal.h"
 #include "ui/widgets/MacInlineEditableText.h"
 #include "support/ListViewTesting.h"
+#include "support/WidgetTesting.h"
 #include "ui/kit/Spinner.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -208,8 +212,11 @@ TEST_F(IdeasViewTest, RowsShowCompletionTheProjectAndWhenTheIdeaWasWritten)
     const auto now = std::chrono::system_clock::now();
     EXPECT_EQ(ideaRow::metadataText(done, now), u"Speed · "_s + CorvaneDateFormatting::relativeText(done.createdAt, now));
     EXPECT_EQ(ideaRow::metadataText(undated, now), u"Unknown time"_s);
-    // Each row reads out its title and metadata.
+    // Each row reads out its title, its completion, as its check mark shows
+    // it, and its metadata.
     EXPECT_EQ(screen.listModel()->index(2).data(Qt::AccessibleTextRole).toString(), u"Sync, Unknown time"_s);
+    EXPECT_EQ(screen.listModel()->index(0).data(Qt::AccessibleTextRole).toString(),
+              u"Cache the feed, Completed, "_s + ideaRow::metadataText(done, now));
     // The first idea is selected, and shown so.
     EXPECT_EQ(selectedIds(screen), (QStringList{u"done"_s}));
 }
@@ -561,6 +568,79 @@ TEST_F(IdeasViewTest, NewIdeaNeedsASidebarRepositoryAndSelectsTheCreatedIdea)
     ASSERT_TRUE(eventually([&] { return !viewModel().isLoading(); }));
     EXPECT_EQ(screen.selection(), std::optional<QString>(u"i7"_s));
     sleeps.release();
+}
+
+// "New idea" opens with the focus in the title: a title typed at once lands
+// there, Space types a space rather than pressing the header's Cancel, and
+// the header's Cancel shows its focus ring once Shift+Tab reaches it.
+TEST_F(IdeasViewTest, NewIdeaOpensWithTheFocusInTheTitleAndTheHeadersCancelShowsItsRing)
+{
+    serveIdeas({idea(u"i1"_s, u"One"_s)});
+    serveProjects({project(u"g1"_s, u"Speed"_s)});
+    start();
+    IdeasView &screen = showLoaded();
+    model->selectRepository(u"repo-1"_s);
+    ASSERT_TRUE(eventually([&] { return !viewModel().isLoading() && screen.goals().size() == 1; }));
+    screen.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&screen));
+    QTest::mouseClick(screen.newIdeaButton(), Qt::LeftButton);
+    const QPointer<IdeaCreateSheet> sheet = screen.createSheet();
+    ASSERT_NE(sheet, nullptr);
+    QTest::qWait(0);
+
+    EXPECT_EQ(QApplication::focusWidget(), sheet->titleField());
+    typeInto(*screen.windowHandle(), u"Offline maps "_s);
+    QTest::qWait(0);
+    ASSERT_TRUE(screen.isCreatePresented());
+    ASSERT_FALSE(sheet.isNull());
+    EXPECT_EQ(sheet->titleField()->text(), u"Offline maps "_s);
+
+    QPushButton *headerCancel = sheet->headerCancelButton();
+    const QImage resting = headerCancel->grab().toImage();
+    QTest::keyClick(screen.windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), headerCancel);
+    EXPECT_NE(headerCancel->grab().toImage(), resting) << "no focus ring";
+}
+
+// "Ask Corvane" keeps its magnifier off its text, at either zoom: at least
+// four points of face between the two, as beside a prominent button's
+// symbol.
+TEST_F(IdeasViewTest, AskCorvaneKeepsItsMagnifierOffItsText)
+{
+    serveIdeas({idea(u"i1"_s, u"Offline maps"_s)});
+    start();
+    for (const double zoom : {1.0, 1.25}) {
+        SCOPED_TRACE(zoom);
+        model->setContentZoom(zoom);
+        IdeasView &screen = showLoaded();
+        ASSERT_TRUE(showsDetailOf(u"i1"_s));
+        QPushButton *ask = screen.detail()->askButton();
+        ASSERT_TRUE(ask->isVisibleTo(&screen));
+        const QImage picture = ask->grab().toImage();
+        // Columns with ink in the text's band, against the face at the
+        // button's leading padding.
+        const int top = picture.height() / 3;
+        const int bottom = picture.height() * 2 / 3;
+        QList<bool> ink;
+        for (int x = 0; x < picture.width(); ++x) {
+            bool found = false;
+            for (int y = top; y <= bottom && !found; ++y) {
+                const QColor face = picture.pixelColor(4, y);
+                const QColor seen = picture.pixelColor(x, y);
+                found = std::abs(seen.red() - face.red()) + std::abs(seen.green() - face.green())
+                            + std::abs(seen.blue() - face.blue())
+                        > 90;
+            }
+            ink.append(found && x > 4 && x < picture.width() - 4);
+        }
+        const qsizetype iconStart = ink.indexOf(true);
+        ASSERT_GE(iconStart, 0);
+        const qsizetype iconEnd = ink.indexOf(false, iconStart);
+        const qsizetype textStart = ink.indexOf(true, iconEnd);
+        ASSERT_GT(textStart, iconEnd);
+        EXPECT_GE(textStart - iconEnd, CorvaneSpacing::pixels(4, zoom)) << "icon ends at " << iconEnd;
+        view.reset();
+    }
 }
 
 TEST_F(IdeasViewTest, DeletingAsksFirstThenDropsTheIdeaAndReportsARefusal)

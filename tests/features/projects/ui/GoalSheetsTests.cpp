@@ -1,6 +1,7 @@
 #include "GoalsScreenTestSupport.h"
 
 #include "features/projects/ui/GoalCreateSheet.h"
+#include "records/CorvaneDateFormatting.h"
 #include "features/projects/ui/GoalDetailHost.h"
 #include "features/projects/ui/GoalInlineEmptyState.h"
 #include "ui/widgets/InWindowCreationModal.h"
@@ -8,6 +9,8 @@
 
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QDateTime>
+#include <QTimeZone>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -110,6 +113,26 @@ TEST_F(GoalSheetsTest, AFailedCreationKeepsTheSheetAndItsInputAndShowsTheAlert)
     screen.startNewProject();
     ASSERT_NE(screen.createSheet(), nullptr);
     EXPECT_TRUE(screen.createSheet()->nameField()->text().isEmpty());
+}
+
+// The target date reads as the app writes dates everywhere else ("Dec 28,
+// 2026" in English, the overview's "Target: Dec 28, 2026"), in the user's
+// locale.
+TEST(GoalSheetsStandaloneTest, TheTargetDateReadsAsTheAppWritesDates)
+{
+    useLook(ColorScheme::light);
+    const QDate date(2026, 12, 28);
+    const CorvaneDateFormatting::Instant midnight = std::chrono::system_clock::time_point(
+        std::chrono::milliseconds(QDateTime(date, QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch()));
+    for (const char *name : {"C", "en_US", "en_GB", "de_DE"}) {
+        SCOPED_TRACE(name);
+        const DefaultLocale locale{QLocale(QString::fromLatin1(name))};
+        GoalCreateSheet create(CorvaneLayoutMetrics{}, std::nullopt, false, [] {}, {});
+        create.targetDateToggle()->setChecked(true);
+        create.targetDatePicker()->setDate(date);
+        EXPECT_EQ(create.targetDatePicker()->text(),
+                  CorvaneDateFormatting::abbreviatedDateText(midnight, QLocale(), QTimeZone::utc()));
+    }
 }
 
 TEST(GoalSheetsStandaloneTest, WhileSubmittingBothButtonsAreDisabledAndThePrimaryOneSaysSo)

@@ -1,6 +1,7 @@
 #include "GoalsScreenTestSupport.h"
 
 #include "features/projects/ui/GoalCreateSheet.h"
+#include "features/projects/ui/GoalAddIdeaSheet.h"
 #include "features/projects/ui/GoalDetailHost.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/widgets/InWindowCreationModal.h"
@@ -10,6 +11,12 @@
 #include <QDateTime>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+
+#include <QCheckBox>
+#include <QPushButton>
+
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +145,53 @@ TEST_F(GoalsScreenshots, RendersTheOverviewTheTasksSectionAndTheCreationSheetInB
             view.reset();
         }
     }
+}
+
+// The New project sheet, with its target date, and the Add idea sheet over
+// the screen in the detail area of the app's first window (1280 × 800), at
+// 100 % and 125 %, in both looks: nothing of either sheet is cut or
+// overlaps, and both keep their buttons in view.
+TEST_F(GoalsScreenshots, TheCreationSheetsFitTheFirstWindowAtBothZooms)
+{
+    serveGoals(sampleProjects(userID()));
+    start();
+    model->selectRepository(u"repo-1"_s);
+    inTheFirstWindowAtBothZoomsAndLooks([&](double zoom) { model->setContentZoom(zoom); },
+                                        [&](QSize size, double zoom, ColorScheme scheme) {
+        for (const bool addIdea : {false, true}) {
+            SCOPED_TRACE(addIdea ? "add idea" : "new project");
+            GoalsView &screen = showLoaded(size);
+            InWindowCreationModal *modal = nullptr;
+            QWidget *action = nullptr;
+            if (addIdea) {
+                screen.startAddIdea();
+                ASSERT_NE(screen.addIdeaSheet(), nullptr);
+                modal = screen.addIdeaModal();
+                action = screen.addIdeaSheet()->saveButton();
+            } else {
+                screen.startNewProject();
+                ASSERT_NE(screen.createSheet(), nullptr);
+                QTest::keyClicks(screen.createSheet()->nameField(), u"Self-serve onboarding"_s);
+                screen.createSheet()->targetDateToggle()->setChecked(true);
+                modal = screen.createModal();
+                action = screen.createSheet()->createButton();
+            }
+            ASSERT_TRUE(eventually([&] { return modal->presentation() >= 1.0; }));
+            QTest::qWait(0);
+            const QImage image = renderWidget(screen, size);
+            EXPECT_FALSE(saveScreenshot(image, u"projects/%1-1280%2-%3.png"_s.arg(
+                                                   addIdea ? u"add-idea"_s : u"new-project"_s,
+                                                   zoom == 1.0 ? QString() : u"-125"_s, schemeName(scheme)))
+                             .isEmpty());
+            EXPECT_EQ(screenFaults(screen, image), QStringList());
+            // The whole form is in view: the sheet has nothing to scroll.
+            const auto *scroll = modal->card()->findChild<QScrollArea *>(u"adaptiveCreationScroll"_s);
+            ASSERT_NE(scroll, nullptr);
+            EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "the form scrolls";
+            EXPECT_TRUE(action->isVisibleTo(modal->card()));
+            view.reset();
+        }
+    });
 }
 
 TEST_F(GoalsScreenshots, ALongRepositoryRowFitsTheDetailOfTheSmallestWindowAtALargerZoom)

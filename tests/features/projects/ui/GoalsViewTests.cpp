@@ -16,9 +16,11 @@
 #include "app/ui/TaskScreens.h"
 #include "ui/widgets/InWindowCreationModal.h"
 #include "ui/widgets/MacInlineEditableText.h"
+#include "ui/kit/TextLabel.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -26,6 +28,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -89,10 +92,16 @@ TEST_F(GoalsViewTest, ShowsLoadingThenActivePausedAndCompletedInTurnWithCountsPe
     EXPECT_DOUBLE_EQ(goalRow::dotOpacity(paused), goalRow::inactiveDotOpacity);
     EXPECT_EQ(goalRow::barTint(paused), ColorRole::accent);
     EXPECT_EQ(goalRow::barTint(rowGoal(screen, u"c1"_s)), ColorRole::secondaryText);
-    // Each row reads out its name and progress.
+    // Each row reads out its name, its status, as its dot shows it, and its
+    // progress.
     const QModelIndex first = screen.listModel()->index(0);
-    EXPECT_EQ(first.data(Qt::AccessibleTextRole).toString(), u"Launch, 2 of 5 complete, 40%"_s);
-    EXPECT_EQ(screen.listModel()->index(1).data(Qt::AccessibleTextRole).toString(), u"Paused first, No tasks yet"_s);
+    EXPECT_EQ(first.data(Qt::AccessibleTextRole).toString(), u"Launch, Active, 2 of 5 complete, 40%"_s);
+    EXPECT_EQ(screen.listModel()->index(1).data(Qt::AccessibleTextRole).toString(),
+              u"Paused first, Paused, No tasks yet"_s);
+    EXPECT_TRUE(screen.listModel()->index(screen.listModel()->rowOf(u"c1"_s))
+                    .data(Qt::AccessibleTextRole)
+                    .toString()
+                    .startsWith(u"Shipped, Completed, "_s));
 
     // The segments filter; the counts stay those of every project.
     QTest::mouseClick(screen.filterPicker()->segment(2), Qt::LeftButton);
@@ -239,13 +248,79 @@ TEST_F(GoalsViewTest, TheHeaderIsAsTallAsItsTextAndOpeningTheNameEditorLeavesThe
         EXPECT_LE(label->height(), text.height() + 4);
     }
 
-    const int contextTop = overview->contextEditor()->mapTo(overview, QPoint(0, 0)).y();
-    QTest::mouseClick(overview->nameEditor()->displayButton(), Qt::LeftButton);
-    ASSERT_TRUE(overview->nameEditor()->isEditing());
-    QTest::qWait(0);
-    // The field edits in the title's own type, so its frame may add a few
-    // pixels; the page must not move beyond that.
-    EXPECT_LE(std::abs(overview->contextEditor()->mapTo(overview, QPoint(0, 0)).y() - contextTop), 8);
+    // The field edits in the title's own type, in the room the title kept
+    // for it: nothing below it moves, at either zoom.
+    for (const double zoom : {1.0, 1.25}) {
+        SCOPED_TRACE(zoom);
+        model->setContentZoom(zoom);
+        GoalsView &zoomed = showLoaded();
+        GoalOverviewContent *shown = zoomed.detailHost()->overview();
+        ASSERT_NE(shown, nullptr);
+        const int contextTop = shown->contextEditor()->mapTo(shown, QPoint(0, 0)).y();
+        QTest::mouseClick(shown->nameEditor()->displayButton(), Qt::LeftButton);
+        ASSERT_TRUE(shown->nameEditor()->isEditing());
+        QTest::qWait(0);
+        EXPECT_EQ(shown->contextEditor()->mapTo(shown, QPoint(0, 0)).y(), contextTop);
+    }
+}
+
+// A project without context offers "Add Project context…" in the secondary
+// colour, as a placeholder reads, not in the primary colour of a context.
+TEST_F(GoalsViewTest, AnEmptyContextShowsItsPlaceholderInTheSecondaryColour)
+{
+    GoalDetailDTO bare = project(u"a1"_s, u"Offline sync"_s, GoalStatus::active);
+    bare.context.reset();
+    serveGoals({bare});
+    start();
+    GoalsView &screen = showLoaded();
+    GoalOverviewContent *overview = screen.detailHost()->overview();
+    ASSERT_NE(overview, nullptr);
+    const auto *placeholder = overview->contextEditor()->displayButton()->findChild<QLabel *>();
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(placeholder->text(), u"Add Project context…"_s);
+    EXPECT_EQ(placeholder->palette().color(placeholder->foregroundRole()),
+              CorvanePalette::textColor(ColorRole::secondaryText, ColorScheme::light));
+}
+
+// The ideas tab gives each idea's title and notes the lines their text
+// needs, up to two each: a short idea one line each, a long one two.
+TEST_F(GoalsViewTest, TheIdeasTabGivesTitlesAndNotesTheLinesTheyNeedUpToTwo)
+{
+    GoalDetailDTO launch = project(u"a1"_s, u"Offline sync"_s, GoalStatus::active);
+    launch.ideas = {
+        GoalIdeaSummaryDTO{.id = u"i1"_s, .title = u"Let users pick which notebooks stay offline"_s,
+                           .notes = u"Storage on older phones is tight, so only the chosen notebooks stay."_s},
+        GoalIdeaSummaryDTO{
+            .id = u"i2"_s,
+            .title = u"Let field teams keep working without a connection and send each change once back online. "_s
+                         .repeated(3),
+            .notes = u"Inspectors lose their notes in basements and on rooftops; queue the edits on the device. "_s
+                         .repeated(4)},
+    };
+    serveGoals({launch});
+    start();
+    for (const double zoom : {1.0, 1.25}) {
+        SCOPED_TRACE(zoom);
+        model->setContentZoom(zoom);
+        GoalsView &screen = showLoaded();
+        QTest::mouseClick(screen.detailHost()->tabPicker()->picker()->segment(1), Qt::LeftButton);
+        GoalIdeasTab *ideas = screen.detailHost()->ideasTab();
+        ASSERT_NE(ideas, nullptr);
+        QTest::qWait(0);
+        const QList<GoalIdeaRow *> rows = ideas->rows();
+        ASSERT_EQ(rows.size(), 2);
+        for (int index = 0; index < rows.size(); ++index) {
+            const QList<TextLabel *> labels = rows.at(index)->findChildren<TextLabel *>();
+            ASSERT_EQ(labels.size(), 3);
+            const int lines = index == 0 ? 1 : 2;
+            for (const TextLabel *line : labels.first(2)) {
+                SCOPED_TRACE(line->text().left(20).toStdString());
+                const int lineHeight = line->fontMetrics().lineSpacing();
+                EXPECT_GT(line->height(), lineHeight * lines - 2);
+                EXPECT_LT(line->height(), lineHeight * lines + lineHeight / 2);
+            }
+        }
+    }
 }
 
 // ---- the overview's menus

@@ -316,6 +316,46 @@ TEST(NativeDiffViewTest, ScrollsTheCodeColumnSidewaysAsOneAndKeepsTheNumbersInPl
     EXPECT_EQ(before.copy(gutter), after.copy(gutter));
 }
 
+// Only the visible stretch of an overlong line is laid out; it must sit where
+// the whole line would put it. A line of tab-separated fields scrolled far
+// sideways looks exactly like the same line with each tab written out as the
+// spaces it stands for.
+TEST(NativeDiffViewTest, AnOverlongLineWithTabsShowsTheSameFieldsAsItsSpacedOutCopy)
+{
+    QStringList fields;
+    QString spaced;
+    for (int field = 1; field <= 300; ++field) {
+        fields << u"%1"_s.arg(field, 4, 10, QLatin1Char('0'));
+        spaced += fields.constLast() + u"    "_s;
+    }
+    const QString tabbed = fields.join(u'\t');
+    ASSERT_GT(tabbed.size(), 1024);
+    const ColorScheme scheme = ColorScheme::light;
+    const auto shownAt = [&](const QString &code, int offset) {
+        NativeDiffView view(u"@@ -1 +1 @@\n+"_s + code, 540);
+        view.setPalette(CorvanePalette::palette(scheme));
+        EXPECT_TRUE(waitUntilPrepared(view.model()));
+        render(view, QSize(640, 240));
+        // Painting measures how far the line reaches, which widens the range.
+        for (int i = 0; i < 8 && view.horizontalScrollBar()->maximum() < offset; ++i) {
+            view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
+            regrab(view);
+        }
+        view.horizontalScrollBar()->setValue(offset);
+        EXPECT_EQ(view.horizontalScrollBar()->value(), offset);
+        const QImage image = regrab(view);
+        return image.copy(QRect(NativeDiffLineView::codeColumnX, view.rowHeight(), 640 - 2 * NativeDiffLineView::codeColumnX,
+                                view.rowHeight()));
+    };
+    for (const int offset : {0, 7000, 12000}) {
+        SCOPED_TRACE(offset);
+        const QImage tabs = shownAt(tabbed, offset);
+        const QImage spaces = shownAt(spaced, offset);
+        EXPECT_GT(testing::shareOfPixelsUnlike(spaces, spaces.pixelColor(0, 0)), 0.02);
+        EXPECT_EQ(tabs, spaces);
+    }
+}
+
 TEST(NativeDiffViewTest, KeepsItsBoxAtLeastTheSmallerOfMaxHeightAnd240)
 {
     const QList<std::pair<double, int>> cases = {{100, 100}, {540, 240}, {200, 200}};

@@ -1,10 +1,12 @@
 #include "features/review/ui/NativeReviewActionSheet.h"
+#include "features/review/ui/NativeDiffStatsView.h"
 #include "features/review/ui/NativeDiffView.h"
 #include "features/review/ui/NativeReviewChangesView.h"
 
 #include "core/APIError.h"
 #include "platform/SharedTask.h"
 #include "ui/kit/CorvanePalette.h"
+#include "ui/kit/CorvaneType.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/KitTesting.h"
 #include "ui/kit/ProminentButton.h"
@@ -15,6 +17,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QCoro/QCoroSignal>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -160,6 +163,63 @@ TEST_F(ReviewChangesViewTest, GroupsFilesAndResetsTheSelectionOnlyForANewReviewI
     EXPECT_EQ(screen.selectedPath(), u"lib/a.go"_s);
 }
 
+// A group's header is no file: clicking it, or a key press while it is
+// current, leaves the shown file highlighted in the list.
+TEST_F(ReviewChangesViewTest, ClickingAGroupHeaderKeepsTheShownFileHighlighted)
+{
+    NativeReviewChangesView &screen = show(openInputs(reviewWith(u"r1"_s, threeFiles)));
+    QListWidget *list = screen.fileList();
+    screen.selectPath(u"src/b.tsx"_s);
+    const auto highlighted = [list] {
+        QStringList texts;
+        for (const QListWidgetItem *item : list->selectedItems())
+            texts << item->text();
+        return texts;
+    };
+    ASSERT_EQ(highlighted(), QStringList{u"src/b.tsx"_s});
+    for (const int header : {0, 3}) {
+        SCOPED_TRACE(list->item(header)->text().toStdString());
+        const QRect rect = list->visualItemRect(list->item(header));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+        EXPECT_EQ(screen.selectedPath(), u"src/b.tsx"_s);
+        EXPECT_EQ(highlighted(), QStringList{u"src/b.tsx"_s});
+        ASSERT_NE(list->currentItem(), nullptr);
+        EXPECT_EQ(list->currentItem()->text(), u"src/b.tsx"_s);
+        QTest::keyClick(list, Qt::Key_Space);
+        EXPECT_EQ(highlighted(), QStringList{u"src/b.tsx"_s});
+    }
+    // The arrow keys move on past a header to the next group's file.
+    list->setFocus();
+    list->setCurrentItem(list->item(4));
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(highlighted(), QStringList{u"src/b.tsx"_s});
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(screen.selectedPath(), u"lib/c.go"_s);
+    EXPECT_EQ(highlighted(), QStringList{u"lib/c.go"_s});
+    // A file row still selects its file.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+    EXPECT_EQ(screen.selectedPath(), u"lib/a.go"_s);
+    EXPECT_EQ(highlighted(), QStringList{u"lib/a.go"_s});
+}
+
+// Its sizes become pixels by the one rule of every screen, rounded once:
+// at 110 % the file list's 14-point type is 15.4 pixels, 15 and not 16, and
+// the header's 14-point margin likewise.
+TEST_F(ReviewChangesViewTest, ItsSizesBecomePixelsByTheOneRule)
+{
+    const double scale = 1.1;
+    NativeReviewChangesView screen(CorvaneLayoutMetrics{.scale = scale}, openInputs(reviewWith(u"r1"_s, threeFiles)));
+    EXPECT_EQ(screen.fileList()->font().pixelSize(), CorvaneSpacing::pixels(14, scale));
+    EXPECT_EQ(screen.fileList()->font().pixelSize(), 15);
+    QLabel *heading = nullptr;
+    for (QLabel *label : screen.findChildren<QLabel *>()) {
+        if (label->text() == NativeReviewChangesView::headingText)
+            heading = label;
+    }
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->parentWidget()->layout()->contentsMargins().top(), CorvaneSpacing::pixels(14, scale));
+}
+
 TEST_F(ReviewChangesViewTest, TheFileListTakesTheColoursOfANewLook)
 {
     testing::useLook(ColorScheme::dark);
@@ -235,6 +295,46 @@ TEST_F(ReviewChangesViewTest, ShowsWhatAFileHasInPlaceOfADiff)
     }
 }
 
+// A branch review built without a patch has no line counts to give: its
+// totals say so rather than "+0" and "−0", which read as nothing changed.
+// A pull request's counts come from GitHub and stand without patches.
+TEST_F(ReviewChangesViewTest, TotalsOfABranchWithoutAPatchSayTheChangeCouldNotBeRead)
+{
+    const QList<ReviewFileDTO> unread = {{.path = u"src/a.ts"_s}, {.path = u"src/b.ts"_s}};
+    struct Case {
+        const char *name;
+        bool branchOnly;
+        QList<ReviewFileDTO> files;
+        QStringList metrics;
+        bool saysUnread;
+    } const cases[] = {
+        {"a branch without a patch", true, unread, {u"2"_s}, true},
+        {"a branch with its patch", true, threeFiles, {u"3"_s, u"+1"_s, u"\u22121"_s}, false},
+        {"a pull request without patches", false, unread, {u"2"_s, u"+1"_s, u"\u22121"_s}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReviewDTO review = reviewWith(u"r1"_s, c.files);
+        if (!c.branchOnly || c.files != unread) {
+            review.pullRequest.additions = 1;
+            review.pullRequest.deletions = 1;
+        }
+        NativeReviewChangesInputs inputs = openInputs(review);
+        inputs.branchOnly = c.branchOnly;
+        NativeReviewChangesView &screen = show(std::move(inputs));
+        QStringList shown;
+        for (const DiffMetric *metric : screen.findChildren<DiffMetric *>()) {
+            if (metric->isVisible())
+                shown << metric->valueText();
+        }
+        EXPECT_EQ(shown, c.metrics);
+        bool says = false;
+        for (const QLabel *text : screen.findChildren<QLabel *>())
+            says = says || (text->isVisible() && text->text() == NativeReviewChangesView::unreadBranchChangeText);
+        EXPECT_EQ(says, c.saysUnread);
+    }
+}
+
 // The selected file's diff takes the pane's height and scrolls its rows
 // itself: the pane does not scroll, so there is one scroll bar, and a short
 // diff's box ends under its rows.
@@ -269,6 +369,45 @@ TEST_F(ReviewChangesViewTest, TheDiffFillsThePaneAndScrollsItsOwnRows)
     EXPECT_EQ(diff->height(), diff->minimumSizeHint().height());
     EXPECT_LT(diff->geometry().bottom(), pane->height() - 100);
     EXPECT_EQ(diff->verticalScrollBar()->maximum(), 0);
+}
+
+// A short diff with a line wider than the pane: its box makes room for the
+// sideways scroll bar under its last row, so every row shows without an
+// inner vertical scroll bar, at any width the window is given.
+TEST_F(ReviewChangesViewTest, AShortDiffWithAWideLineShowsEveryRowAboveItsSidewaysBar)
+{
+    const QString wide = u"  return windowFrom(shipsToday ? cutoff : nextBusinessDay(cutoff, warehouse.timeZone), "
+                         u"warehouse.transitDays, warehouse.holidays, order.placedAt, order.shippingMethod);"_s;
+    QString patch = u"@@ -1,12 +1,12 @@"_s;
+    for (int line = 1; line <= 11; ++line)
+        patch += u"\n const field%1 = %1;"_s.arg(line);
+    patch += u"\n+"_s + wide;
+    NativeReviewChangesView &screen = show(openInputs(reviewWith(u"r1"_s, {{.path = u"src/zoned.ts"_s, .patch = patch}})));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto *diff = qobject_cast<NativeDiffView *>(screen.diffView());
+        return diff && !diff->isShowingProgress();
+    }));
+    auto *diff = qobject_cast<NativeDiffView *>(screen.diffView());
+    const QWidget *pane = diff->parentWidget();
+    bool fitted = false;
+    for (const int width : {1100, 900, 1900, 1000}) {
+        SCOPED_TRACE(width);
+        screen.resize(width, 760);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        const int rows = int(diff->rowCount()) * diff->rowHeight();
+        const bool scrolls = diff->codeWidth() > diff->viewport()->width() - NativeDiffLineView::codeColumnX
+                - NativeDiffLineView::horizontalPadding;
+        EXPECT_EQ(diff->horizontalScrollBar()->isVisible(), scrolls);
+        EXPECT_EQ(diff->verticalScrollBar()->maximum(), 0);
+        EXPECT_FALSE(diff->verticalScrollBar()->isVisible());
+        EXPECT_GE(diff->viewport()->height(), rows);
+        // Nothing but the bar under the rows, and the box ends there.
+        EXPECT_LE(diff->viewport()->height(), std::max(rows, diff->minimumSizeHint().height()));
+        EXPECT_LT(diff->geometry().bottom(), pane->height() - 100);
+        fitted = fitted || !scrolls;
+    }
+    EXPECT_TRUE(fitted) << "the line fits at none of the widths";
 }
 
 TEST_F(ReviewChangesViewTest, OffersTheFooterActionsByStateAndMergeability)
@@ -318,6 +457,46 @@ TEST_F(ReviewChangesViewTest, OffersTheFooterActionsByStateAndMergeability)
                                                                  : NativeReviewChangesView::mergeTitle);
         }
     }
+}
+
+// At 125 % in the Reviews pane beside the sidebar and the list, the footer
+// is too narrow for the navigation and every action on one row: the actions
+// go under the navigation, at the trailing edge, and no button overlaps
+// another or leaves the view. A wide view keeps them on one row.
+TEST_F(ReviewChangesViewTest, TheFooterPutsTheActionsUnderTheNavigationWhenTooNarrow)
+{
+    const QFont applicationFont = QApplication::font();
+    CorvaneType::applyApplicationFont(1.25);
+    ReviewDTO review = reviewWith(u"r1"_s, threeFiles);
+    review.mergeability = {.mergeable = false, .state = u"dirty"_s};
+    NativeReviewChangesInputs inputs = openInputs(review);
+    inputs.onConflict = [](QString) -> QCoro::Task<void> { co_return; };
+    inputs.canMerge = true;
+    NativeReviewChangesView screen(CorvaneLayoutMetrics{.scale = 1.25}, std::move(inputs));
+    // As the Reviews pane holds it: its own minimum width is the pane's.
+    screen.setMinimumSize(0, 0);
+    screen.show();
+    for (const int width : {552, 1300}) {
+        SCOPED_TRACE(width);
+        screen.resize(width, 760);
+        QApplication::processEvents();
+        const QList<QWidget *> buttons{screen.previousButton(), screen.nextButton(), screen.feedbackButton(),
+                                       screen.conflictButton(), screen.mergeButton()};
+        QList<QRect> placed;
+        for (QWidget *button : buttons)
+            placed.append(QRect(button->mapTo(&screen, QPoint()), button->size()));
+        for (qsizetype i = 0; i < placed.size(); ++i) {
+            EXPECT_TRUE(screen.rect().contains(placed.at(i))) << i;
+            for (qsizetype j = i + 1; j < placed.size(); ++j)
+                EXPECT_FALSE(placed.at(i).intersects(placed.at(j))) << i << " and " << j;
+        }
+        const bool narrow = width < 1000;
+        EXPECT_EQ(screen.footerIsStacked(), narrow);
+        // The actions keep to the trailing edge, under the navigation when stacked.
+        EXPECT_EQ(placed.at(4).right(), screen.width() - 1 - 20);
+        EXPECT_EQ(placed.at(2).top() > placed.at(0).bottom(), narrow);
+    }
+    QApplication::setFont(applicationFont);
 }
 
 TEST_F(ReviewChangesViewTest, KeepsTheSheetAndItsTextWhenFeedbackFailsAndClosesOnSuccess)

@@ -4,8 +4,11 @@
 
 #include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
+#include "ui/kit/CorvaneType.h"
 #include "ui/kit/KitTesting.h"
+#include "ui/kit/ProminentButton.h"
 
+#include <QApplication>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -74,26 +77,33 @@ ReviewDTO sampleReview()
     return review;
 }
 
+// The review with every action offered: feedback, conflict repair, merge,
+// the linked task and the close button.
+NativeReviewChangesInputs everyActionOf(const ReviewDTO &review)
+{
+    return NativeReviewChangesInputs{
+        .title = review.pullRequest.title,
+        .pullRequestNumber = review.pullRequest.number,
+        .pullRequestState = review.pullRequest.state,
+        .review = review,
+        .canMerge = true,
+        .onFeedback = [](QString) -> QCoro::Task<void> { co_return; },
+        .onConflict = [](QString) -> QCoro::Task<void> { co_return; },
+        .onMerge = []() -> QCoro::Task<void> { co_return; },
+        .linkedTask = review.task,
+        .onOpenTask = [] {},
+        .onClose = [] {},
+        .closeTitle = u"Tasks"_s,
+    };
+}
+
 TEST(ReviewScreenshots, RendersTheReviewChangesViewInBothSchemes)
 {
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         SCOPED_TRACE(testing::schemeName(scheme).toStdString());
         testing::useLook(scheme);
         const ReviewDTO review = sampleReview();
-        NativeReviewChangesInputs inputs{
-            .title = review.pullRequest.title,
-            .pullRequestNumber = review.pullRequest.number,
-            .pullRequestState = review.pullRequest.state,
-            .review = review,
-            .canMerge = true,
-            .onFeedback = [](QString) -> QCoro::Task<void> { co_return; },
-            .onConflict = [](QString) -> QCoro::Task<void> { co_return; },
-            .onMerge = []() -> QCoro::Task<void> { co_return; },
-            .linkedTask = review.task,
-            .onOpenTask = [] {},
-            .onClose = [] {},
-            .closeTitle = u"Tasks"_s,
-        };
+        const NativeReviewChangesInputs inputs = everyActionOf(review);
         NativeReviewChangesView view(CorvaneLayoutMetrics{}, inputs);
         const QSize size(1280, 850);
         view.resize(size);
@@ -134,6 +144,36 @@ TEST(ReviewScreenshots, RendersTheReviewChangesViewInBothSchemes)
         EXPECT_GE(firstInk, 8);
         EXPECT_LT(firstInk, 24);
     }
+}
+
+// At 125 % in a 1280 by 800 window, with the standard widgets' font of that
+// zoom as the app gives it: nothing cut, nothing overlapping, the footer
+// whole.
+TEST(ReviewScreenshots, RendersTheReviewChangesViewAt125PercentIn1280By800)
+{
+    testing::useLook(ColorScheme::light);
+    const QFont applicationFont = QApplication::font();
+    CorvaneType::applyApplicationFont(1.25);
+    ReviewDTO review = sampleReview();
+    review.mergeability = {.mergeable = false, .state = u"dirty"_s};
+    const NativeReviewChangesInputs inputs = everyActionOf(review);
+    NativeReviewChangesView view(CorvaneLayoutMetrics{.scale = 1.25}, inputs);
+    // Its least height at 125 % is taller than the screen: the review window
+    // holding it lets that give way to the screen.
+    view.setMinimumSize(0, 0);
+    const QSize size(1280, 800);
+    view.resize(size);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto *diff = qobject_cast<NativeDiffView *>(view.diffView());
+        return diff && !diff->isShowingProgress();
+    }));
+    const QImage image = testing::renderWidget(view, size);
+    EXPECT_FALSE(testing::saveScreenshot(image, u"review/review-changes-125-1280x800.png"_s).isEmpty());
+    EXPECT_EQ(testing::screenFaults(view, image, {.horizontalScrollAllowed = {u"reviewDiff"_s}}), QStringList());
+    EXPECT_FALSE(view.footerIsStacked());
+    EXPECT_LE(view.mergeButton()->mapTo(&view, QPoint(0, view.mergeButton()->height())).y(), size.height());
+    QApplication::setFont(applicationFont);
 }
 
 // A long linked task title in a narrow pane ends in an ellipsis rather than

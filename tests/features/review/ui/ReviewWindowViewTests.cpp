@@ -17,10 +17,12 @@
 #include "features/tasks/TaskActionAvailability.h"
 #include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
+#include "ui/kit/CorvaneType.h"
 #include "ui/kit/KitTesting.h"
 #include "ui/kit/ProminentButton.h"
 
 #include <QComboBox>
+#include <QLayout>
 #include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QLabel>
@@ -157,9 +159,22 @@ TEST_F(ReviewWindowViewTest, ItsSizesFollowTheContentZoom)
         const ReviewWindowView view(*screenContextOf(*model), coordinator, {});
         EXPECT_EQ(view.minimumContentSize(), c.minimum);
         EXPECT_EQ(view.idealContentSize(), c.ideal);
-        EXPECT_EQ(view.minimumSize(), QSize(qCeil(c.minimum.width()), qCeil(c.minimum.height())));
-        EXPECT_EQ(view.sizeHint(), QSize(qCeil(c.ideal.width()), qCeil(c.ideal.height())));
+        EXPECT_EQ(view.minimumSize(),
+                  QSize(CorvaneSpacing::pixels(c.minimum.width()), CorvaneSpacing::pixels(c.minimum.height())));
+        EXPECT_EQ(view.sizeHint(), QSize(CorvaneSpacing::pixels(c.ideal.width()), CorvaneSpacing::pixels(c.ideal.height())));
     }
+}
+
+// The placeholder's lengths become pixels by the one rule of every screen,
+// rounded once: 24 points at 110 % are 26.4 pixels, 26 and not 27.
+TEST_F(ReviewWindowViewTest, ThePlaceholdersLengthsBecomePixelsByTheOneRule)
+{
+    model->setContentZoom(1.1);
+    const ReviewWindowView view(*screenContextOf(*model), coordinator, {});
+    const QMargins margins = view.placeholder()->layout()->contentsMargins();
+    EXPECT_EQ(margins.top(), CorvaneSpacing::pixels(24, 1.1));
+    EXPECT_EQ(margins.top(), 26);
+    EXPECT_EQ(view.placeholder()->layout()->spacing(), CorvaneSpacing::pixels(8, 1.1));
 }
 
 TEST_F(ReviewWindowViewTest, TheChangesViewShowsTheCoordinatorsContext)

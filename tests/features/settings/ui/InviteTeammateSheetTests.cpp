@@ -3,6 +3,7 @@
 #include "core/APIError.h"
 #include "features/settings/ui/InviteTeammateSheet.h"
 #include "features/settings/ui/SettingsMembersPage.h"
+#include "support/WidgetTesting.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QAction>
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -238,6 +240,21 @@ TEST_F(InviteFromMembersTest, SuccessClosesTheSheetAndThePendingRowAppears)
     auto *page = qobject_cast<SettingsMembersPage *>(screen->page());
     ASSERT_TRUE(eventually([&] { return page->invitationRow(u"inv-1"_s) != nullptr; }));
     EXPECT_EQ(page->invitationRow(u"inv-1"_s)->findChild<QLabel *>(u"invitationEmail"_s)->text(), u"max@corp.test"_s);
+}
+
+// The sheet opens with the focus in its address: an address typed at once
+// lands there and Return sends it.
+TEST_F(InviteFromMembersTest, OpensWithTheFocusInTheAddressSoTypingAndReturnInvite)
+{
+    serve("POST", invitePath, jsonReply(200, QJsonObject{{u"invitation"_s, invitation(u"max@corp.test"_s)}}));
+    InviteTeammateSheet &sheet = openSheet();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    EXPECT_EQ(sheet.focusWidget(), sheet.emailField());
+    typeInto(*sheet.windowHandle(), u"max@corp.test"_s);
+    QTest::keyClick(sheet.windowHandle(), Qt::Key_Return);
+    ASSERT_TRUE(eventually([&] { return requestsTo("POST", invitePath).size() == 1; }));
+    EXPECT_EQ(QJsonDocument::fromJson(requestsTo("POST", invitePath).first().body).object().value(u"email"_s),
+              u"max@corp.test"_s);
 }
 
 TEST_F(InviteFromMembersTest, TheMemberLimitLinkSwapsTheSheetForTheUpgradeSheet)

@@ -161,6 +161,21 @@ TEST_F(NativeUpgradeSheetTest, WithoutAServiceClientSaysBillingIsUnavailableAndS
     EXPECT_EQ(service.requestCount(), 0);
 }
 
+// The sheet has no field: it opens on "Not now", which shows its focus ring,
+// so that a Space that closes the sheet is never a surprise.
+TEST_F(NativeUpgradeSheetTest, OpensOnNotNowWhichShowsItsFocusRing)
+{
+    start();
+    NativeUpgradeSheet &shown = openSheet();
+    shown.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown));
+    QPushButton *notNow = shown.notNowButton();
+    ASSERT_TRUE(notNow->hasFocus());
+    const QImage focused = notNow->grab().toImage();
+    shown.subscribeButton()->setFocus();
+    EXPECT_NE(notNow->grab().toImage(), focused) << "no focus ring";
+}
+
 TEST_F(NativeUpgradeSheetTest, IsWindowModalAndScalesItsWidthAndPadding)
 {
     start();

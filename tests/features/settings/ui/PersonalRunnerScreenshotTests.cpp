@@ -16,12 +16,12 @@ using State = PersonalRunnerLocalState;
 
 const QSize pictureSize(640, 520);
 
-void save(PersonalRunnerSettingsView &view, const QString &name, ColorScheme scheme)
+void save(PersonalRunnerSettingsView &view, const QString &name, ColorScheme scheme, QSize size = pictureSize)
 {
     // The section as it stands in the settings' detail column.
     view.setContentsMargins(32, 32, 32, 32);
     view.setAutoFillBackground(true);
-    const QImage image = renderWidget(view, pictureSize);
+    const QImage image = renderWidget(view, size);
     const QString path = saveScreenshot(image, u"settings/personal-runner-%1-%2.png"_s.arg(name, schemeName(scheme)));
     EXPECT_EQ(testing::screenFaults(view, image), QStringList());
     EXPECT_FALSE(path.isEmpty());
@@ -98,6 +98,72 @@ TEST(PersonalRunnerScreenshots, RendersTheCardInItsMainStatesInBothSchemes)
             agentWaits.release();
             ASSERT_TRUE(rig.stateSettles(State::online));
             rig.view.reset();
+        }
+    }
+    useLook(ColorScheme::light);
+}
+
+// The card grows with its error sentence, however many lines it wraps onto:
+// every button above it keeps its height. At 125 %, in the width the page
+// has in the first window and in a narrower one, with a short sentence (the
+// keychain refused to forget ChatGPT) and a long one (the service manager
+// refused to start the runner, in its own words).
+TEST(PersonalRunnerScreenshots, TheCardGrowsWithAWrappedErrorAndCutsNoButton)
+{
+    struct Case {
+        const char *name;
+        std::function<void(PersonalRunnerRig &)> fail;
+    };
+    const QList<Case> cases{
+        {"keychain",
+         [](PersonalRunnerRig &rig) {
+             rig.keychain->failCalls(InMemoryKeychainStore::Call::remove, KeychainStatus::interactionNotAllowed);
+             rig.view->disconnectChatGPTButton()->click();
+             QPushButton *confirm =
+                 rig.view->chatGPTDisconnectConfirmation()->findChild<QPushButton *>(u"confirmButton"_s);
+             ASSERT_NE(confirm, nullptr);
+             confirm->click();
+         }},
+        {"start",
+         [](PersonalRunnerRig &rig) {
+             rig.manager.setAnswer(u"systemctl:restart"_s,
+                                   {.status = 1,
+                                    .standardError = "Failed to start com.corvane.personal-runner.service: Unit "
+                                                     "com.corvane.personal-runner.service is masked."});
+             rig.view->startButton()->click();
+         }},
+    };
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        useLook(scheme);
+        for (const Case &c : cases) {
+            for (const int width : {640, 420}) {
+                SCOPED_TRACE(schemeName(scheme).toStdString() + " " + c.name + " " + std::to_string(width));
+                PersonalRunnerRig rig;
+                rig.scale = 1.25;
+                rig.setUpConnected(false);
+                rig.manager.setRunning(false);
+                rig.showSettled();
+                c.fail(rig);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return rig.view->service()->errorMessage().has_value(); }, 5000));
+                ASSERT_TRUE(
+                    QTest::qWaitFor([&] { return rig.view->chatGPTDisconnectConfirmation() == nullptr; }, 5000));
+                save(*rig.view, u"error-%1-125-%2"_s.arg(QLatin1String(c.name)).arg(width), scheme, QSize(width, 760));
+                for (const QPushButton *button : rig.view->findChildren<QPushButton *>()) {
+                    if (!button->isVisibleTo(rig.view.get()))
+                        continue;
+                    SCOPED_TRACE(button->text().toStdString());
+                    EXPECT_GE(button->height(), button->sizeHint().height());
+                    // Whole inside every widget around it, none of which
+                    // would draw its lower part.
+                    for (const QWidget *around = button->parentWidget(); around != rig.view.get();
+                         around = around->parentWidget()) {
+                        const QRect shown(button->mapTo(around, QPoint(0, 0)), button->size());
+                        EXPECT_TRUE(around->rect().contains(shown))
+                            << "cut by " << around->objectName().toStdString() << " at "
+                            << around->height() - shown.top() << " of " << shown.height() << " px";
+                    }
+                }
+            }
         }
     }
     useLook(ColorScheme::light);

@@ -157,7 +157,7 @@ public:
             std::function<std::optional<QString>()> workspaceID = [this] { return workspace; };
             return std::make_unique<PersonalRunnerService>(client, std::move(workspaceID), runnerEnvironment());
         };
-        view = std::make_unique<PersonalRunnerSettingsView>(std::move(makeService), 1.0, nullptr, std::move(options));
+        view = std::make_unique<PersonalRunnerSettingsView>(std::move(makeService), scale, nullptr, std::move(options));
         view->resize(640, 480);
         return *view;
     }
@@ -196,6 +196,8 @@ public:
         return bodies;
     }
 
+    // The interface scale the view is made at.
+    double scale = 1.0;
     // The account's runner on the service; none: {"runner": null}.
     std::optional<QJsonObject> runner;
     // Replies used up, in order, before the GET answers from `runner`.

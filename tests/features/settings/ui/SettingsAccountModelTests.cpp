@@ -4,6 +4,7 @@
 #include "platform/testing/RecordingFileChooser.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QJsonDocument>
@@ -255,6 +256,8 @@ TEST_F(SettingsAccountModelTest, UploadsTheCentredSquareAsA512PixelJPEG)
     EXPECT_EQ(chooser.presentations.constFirst().kind, RecordingFileChooser::Kind::file);
     EXPECT_EQ(chooser.presentations.constFirst().request.nameFilters,
               QStringList{u"Images (*.jpg *.jpeg *.png *.webp *.gif)"_s});
+    // The panel opens in the home folder, not wherever the app was started.
+    EXPECT_EQ(chooser.presentations.constFirst().request.startFolder, std::optional<QString>(QDir::homePath()));
     const QList<RecordedRequest> uploads = requestsTo("POST", avatarPath);
     ASSERT_EQ(uploads.size(), 1);
     const std::optional<UploadedPart> part = onlyFilePart(uploads.constFirst());

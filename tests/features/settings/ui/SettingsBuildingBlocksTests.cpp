@@ -1,4 +1,6 @@
 #include "features/settings/ui/SettingsBuildingBlocks.h"
+#include "features/settings/ui/private/SettingsText.h"
+#include "ui/kit/TextLabel.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/KitTesting.h"
 
@@ -7,6 +9,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <functional>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +88,58 @@ TEST(SettingsFitHeightToWidth, GivesTheWidthAndTheHeightItsContentNeedsThere)
     fitHeightToWidth(sheet, 420);
     EXPECT_EQ(sheet.width(), 420);
     EXPECT_GT(sheet.height(), wide.height());
+}
+
+// A card holds every line its text wraps onto: in a page column too narrow
+// for the text on one line, at either scale, the card grows with the text
+// and the card after it stays below. So does a warning's card.
+TEST(SettingsCardLayout, GrowsWithTheLinesItsTextWrapsOnto)
+{
+    const QString description = u"Route Cloud Tasks through OpenRouter with your own key, so that every model it "
+                                u"offers can run them and its usage is billed to your account."_s;
+    struct Case {
+        const char *name;
+        std::function<std::pair<QWidget *, TextLabel *>(double scale, QWidget *page)> make;
+    };
+    const QList<Case> cases = {
+        {"a card",
+         [&](double scale, QWidget *page) {
+             auto *card = new SettingsCard(scale, page);
+             auto *text = settingsText::wrapAcross(
+                 new TextLabel(description, TextStyle::caption, ColorRole::secondaryText, scale, card));
+             card->addWidget(text);
+             return std::pair<QWidget *, TextLabel *>{card, text};
+         }},
+        {"a warning's card",
+         [&](double scale, QWidget *page) {
+             auto *card = new SettingsMessageCard(description, SettingsMessageCard::warningSymbol.toString(), false,
+                                                  [] {}, scale, page);
+             return std::pair<QWidget *, TextLabel *>{card, card->findChild<TextLabel *>(u"messageCardText"_s)};
+         }},
+    };
+    for (const Case &c : cases) {
+        for (const double scale : {1.0, 1.25}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(scale));
+            QWidget page;
+            auto *column = new QVBoxLayout(&page);
+            column->setContentsMargins(0, 0, 0, 0);
+            const auto [card, text] = c.make(scale, &page);
+            ASSERT_NE(text, nullptr);
+            column->addWidget(card);
+            auto *next = new SettingsCard(scale, &page);
+            next->addWidget(new TextLabel(u"Gemini"_s, TextStyle::body, ColorRole::primaryText, scale, next));
+            column->addWidget(next);
+            column->addStretch(1);
+            page.resize(360, 900);
+            page.show();
+            QApplication::processEvents();
+
+            ASSERT_GT(text->heightForWidth(text->width()), text->fontMetrics().lineSpacing() * 2);
+            EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+            EXPECT_LE(text->geometry().bottom(), card->contentsRect().bottom());
+            EXPECT_GT(next->geometry().top(), card->geometry().bottom());
+        }
+    }
 }
 
 } // namespace

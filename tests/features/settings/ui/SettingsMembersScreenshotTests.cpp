@@ -24,8 +24,6 @@ using namespace Qt::StringLiterals;
 
 class SettingsMembersScreenshots : public SettingsScreenTest {
 protected:
-    static constexpr const char *membersPath = "/api/v1/workspaces/ws-1/members";
-
     void save(QWidget &widget, QSize size, const QString &name, ColorScheme scheme)
     {
         QTest::qWait(0);
@@ -34,32 +32,6 @@ protected:
         EXPECT_EQ(testing::screenFaults(widget, image), QStringList());
         EXPECT_FALSE(path.isEmpty());
         EXPECT_GT(shareOfPixelsUnlike(image, image.pixelColor(image.width() - 2, image.height() - 2)), 0.02);
-    }
-
-    static QJsonObject member(const QString &userId, const QString &name, const QString &email, const QString &role)
-    {
-        return QJsonObject{{u"userId"_s, userId},
-                           {u"displayName"_s, name},
-                           {u"email"_s, email},
-                           {u"role"_s, role},
-                           {u"status"_s, u"active"_s}};
-    }
-    static QJsonObject invitation(const QString &id, const QString &email, const QString &status)
-    {
-        return QJsonObject{{u"id"_s, id},         {u"email"_s, email},
-                           {u"role"_s, u"member"_s}, {u"status"_s, status},
-                           {u"expiresAt"_s, u"2030-01-08T10:00:00Z"_s}, {u"createdAt"_s, u"2030-01-01T10:00:00Z"_s}};
-    }
-    static FakeReply membersReply()
-    {
-        const QJsonArray members{member(u"u-1"_s, u"Ada Lindqvist"_s, u"ada@example.com"_s, u"owner"_s),
-                                 member(u"u-2"_s, u"Max Okafor"_s, u"max@northwind.test"_s, u"member"_s),
-                                 member(u"u-3"_s, u"Priya Raman"_s, u"priya@northwind.test"_s, u"member"_s)};
-        const QJsonArray invitations{invitation(u"inv-1"_s, u"sam@northwind.test"_s, u"pending"_s),
-                                     invitation(u"inv-2"_s, u"lee@northwind.test"_s, u"expired"_s)};
-        return jsonReply(200, QJsonObject{{u"workspace"_s, QJsonObject{{u"id"_s, u"ws-1"_s}, {u"name"_s, u"Acme"_s}}},
-                                          {u"members"_s, members},
-                                          {u"invitations"_s, invitations}});
     }
 };
 

@@ -98,6 +98,34 @@ protected:
         serve("POST", checkoutPath, jsonReply(200, QJsonObject{{u"transactionId"_s, transactionId}}));
     }
 
+    // Three members, a pending invitation and an expired one.
+    static constexpr const char *membersPath = "/api/v1/workspaces/ws-1/members";
+    static QJsonObject member(const QString &userId, const QString &name, const QString &email, const QString &role)
+    {
+        return QJsonObject{{u"userId"_s, userId},
+                           {u"displayName"_s, name},
+                           {u"email"_s, email},
+                           {u"role"_s, role},
+                           {u"status"_s, u"active"_s}};
+    }
+    static QJsonObject invitation(const QString &id, const QString &email, const QString &status)
+    {
+        return QJsonObject{{u"id"_s, id},         {u"email"_s, email},
+                           {u"role"_s, u"member"_s}, {u"status"_s, status},
+                           {u"expiresAt"_s, u"2030-01-08T10:00:00Z"_s}, {u"createdAt"_s, u"2030-01-01T10:00:00Z"_s}};
+    }
+    static FakeReply membersReply()
+    {
+        const QJsonArray members{member(u"u-1"_s, u"Ada Lindqvist"_s, u"ada@example.com"_s, u"owner"_s),
+                                 member(u"u-2"_s, u"Max Okafor"_s, u"max@northwind.test"_s, u"member"_s),
+                                 member(u"u-3"_s, u"Priya Raman"_s, u"priya@northwind.test"_s, u"member"_s)};
+        const QJsonArray invitations{invitation(u"inv-1"_s, u"sam@northwind.test"_s, u"pending"_s),
+                                     invitation(u"inv-2"_s, u"lee@northwind.test"_s, u"expired"_s)};
+        return jsonReply(200, QJsonObject{{u"workspace"_s, QJsonObject{{u"id"_s, u"ws-1"_s}, {u"name"_s, u"Acme"_s}}},
+                                          {u"members"_s, members},
+                                          {u"invitations"_s, invitations}});
+    }
+
     SettingsPlaceholderView &makeScreen(QSize size = QSize(1000, 720))
     {
         // As the shell makes it, over a context at the model's zoom.

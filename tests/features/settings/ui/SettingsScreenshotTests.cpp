@@ -4,7 +4,9 @@
 #include "features/settings/ui/ProviderKeyCard.h"
 #include "features/settings/ui/SettingsAIProviderPage.h"
 #include "features/settings/ui/SettingsBillingPage.h"
+#include "features/settings/ui/InviteTeammateSheet.h"
 #include "features/settings/ui/SettingsIntegrationsPage.h"
+#include "features/settings/ui/SettingsMembersPage.h"
 #include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 
@@ -25,7 +27,8 @@ protected:
         QTest::qWait(0);
         const QImage image = renderWidget(widget, size);
         const QString path = saveScreenshot(image, u"settings/%1-%2.png"_s.arg(name, schemeName(scheme)));
-        EXPECT_EQ(testing::screenFaults(widget, image), QStringList());
+        // The photo's pencil badge lies over the photo's corner.
+        EXPECT_EQ(testing::screenFaults(widget, image, {.floating = {u"profileAvatar"_s}}), QStringList());
         EXPECT_FALSE(path.isEmpty());
         EXPECT_GT(shareOfPixelsUnlike(image, image.pixelColor(image.width() - 2, image.height() - 2)), 0.02);
     }
@@ -147,6 +150,54 @@ TEST_F(SettingsScreenshots, RendersIntegrationsAndTheAIProviderKeysInBothSchemes
             [&] { return !screen->screenModel().aiProviderState(SettingsAIProvider::gemini).isSaving; }));
         screen.reset();
     }
+}
+
+// Every page, and the invite sheet over Members, in the detail area of the
+// app's first window (1280 × 800) at 100 % and 125 %, in both looks: every
+// card holds its wrapped lines and nothing is cut or overlaps.
+TEST_F(SettingsScreenshots, EveryPageAndTheInviteSheetFitTheFirstWindowAtBothZooms)
+{
+    NativeBillingPlanDTO plan = activePlan(u"ws-1"_s);
+    plan.subscriptionActive = false;
+    plan.plan = u"team"_s;
+    servePlan(plan);
+    serve("GET", membersPath, membersReply());
+    serve("GET", integrationsPath, integrationsReply({{u"github"_s, u"connected"_s, u"acme-org"_s}}));
+    serveProvidersNotConnected();
+    serve("GET", providerPath("openai"), connectionReply(true, u"sk-…a1b2"_s));
+    startWithIntegrations();
+    const QList<std::pair<SettingsSection, const char *>> pages = {
+        {SettingsSection::workspace, "workspace"},   {SettingsSection::members, "members"},
+        {SettingsSection::integrations, "integrations"}, {SettingsSection::aiProvider, "ai-provider"},
+        {SettingsSection::billing, "billing"},       {SettingsSection::account, "account"},
+        {SettingsSection::appearance, "appearance"},
+    };
+    inTheFirstWindowAtBothZoomsAndLooks([&](double zoom) { model->setContentZoom(zoom); },
+                                        [&](QSize size, double zoom, ColorScheme scheme) {
+        makeScreen(size).show();
+        const QString suffix = zoom == 1.0 ? u"1280"_s : u"1280-125"_s;
+        for (const auto &[section, name] : pages) {
+            SCOPED_TRACE(name);
+            choose(section);
+            ASSERT_TRUE(eventually([&] { return !screen->screenModel().isSectionLoadRunning(); }));
+            if (section == SettingsSection::billing) {
+                ASSERT_TRUE(planSettled());
+            }
+            save(*screen, size, u"%1-%2"_s.arg(QLatin1String(name), suffix), scheme);
+        }
+
+        choose(SettingsSection::members);
+        auto *members = qobject_cast<SettingsMembersPage *>(screen->page());
+        ASSERT_NE(members, nullptr);
+        ASSERT_TRUE(eventually([&] { return members->inviteButton()->isVisibleTo(members); }));
+        members->inviteButton()->click();
+        InviteTeammateSheet *invite = screen->inviteSheet();
+        ASSERT_NE(invite, nullptr);
+        QTest::keyClicks(invite->emailField(), u"sam@northwind.test"_s);
+        save(*invite, invite->size(), u"invite-%1"_s.arg(suffix), scheme);
+        invite->reject();
+        screen.reset();
+    });
 }
 
 } // namespace

@@ -146,5 +146,23 @@ TEST_F(SettingsWorkspacePageTest, TheRepositoryContextsErrorIsTheCardsLastLine)
     EXPECT_EQ(page->repositoriesRow()->value(), u"0"_s);
 }
 
+// A switch empties the repository list and reads it again: until it has
+// come, the count is not known, not "0".
+TEST_F(SettingsWorkspacePageTest, WhileTheRepositoriesAreReadTheRowSaysTheyAreLoading)
+{
+    SettingsWorkspacePage &page = open();
+    ASSERT_EQ(page.repositoriesRow()->value(), u"1"_s);
+
+    serve("GET", "/api/v1/repositories", FakeReply{.stall = true});
+    AppModel::startDetached(model->contextLoad().selectWorkspace(u"ws-1"_s), u"test.selectWorkspace"_s);
+    ASSERT_TRUE(eventually([&] { return model->repositoryContext().isLoading(); }));
+    EXPECT_EQ(page.repositoriesRow()->value(), u"Loading\u2026"_s);
+
+    serveRepositories({u"acme/app"_s, u"acme/site"_s});
+    AppModel::startDetached(model->contextLoad().selectWorkspace(u"ws-1"_s), u"test.selectWorkspace"_s);
+    EXPECT_TRUE(eventually([&] { return page.repositoriesRow()->value() == u"2"_s; }))
+        << page.repositoriesRow()->value().toStdString();
+}
+
 } // namespace
 } // namespace corvane::testing

@@ -208,6 +208,54 @@ TEST_F(TaskDetailCardsTest, ShowsTheCardsEachTaskStateCalls)
     }
 }
 
+// A failed task says why in the pane, above its other cards: a run on this
+// computer that failed has no checks to tell it, and its reason was only in
+// the folded timeline. The service's summary of the failure comes first,
+// else the failure event's sentence as the timeline shows it.
+TEST_F(TaskDetailCardsTest, AFailedTaskShowsWhyItFailed)
+{
+    const QString refused = u"GitHub refused the push of corvane/nw-112 to northwind-labs/storefront-web."_s;
+    const TaskActivityDTO started{.id = u"a-1"_s, .type = u"execution_started"_s,
+                                  .message = u"Corvane started working on this computer with Codex."_s,
+                                  .createdAt = u"2026-12-01T09:00:00Z"_s};
+    const TaskActivityDTO failed{.id = u"a-2"_s, .type = u"execution_failed"_s, .message = refused,
+                                 .createdAt = u"2026-12-01T09:05:00Z"_s};
+    struct Case {
+        const char *name;
+        std::optional<QString> summary;
+        QList<TaskActivityDTO> activity;
+        QList<TaskDetailCheckDTO> checks;
+        QString cards;
+        QString line;
+    };
+    const Case cases[] = {
+        {"a local run, its reason in the summary and the timeline", refused, {started, failed}, {},
+         u"TaskFailureSection"_s, refused},
+        {"only the timeline has it", std::nullopt, {started, failed}, {}, u"TaskFailureSection"_s, refused},
+        {"an empty summary gives way to the timeline", QString(), {started, failed}, {}, u"TaskFailureSection"_s,
+         refused},
+        {"a cloud run whose checks failed", u"Two snapshot tests expect the old date format."_s, {},
+         {check(TaskDetailCheckStatus::failed)}, u"TaskFailureSection | TaskChecksCard"_s,
+         u"Two snapshot tests expect the old date format."_s},
+        {"nothing says why", std::nullopt, {started}, {}, QString(), QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TaskDetailDTO detail = detailOf(TaskStatus::failed, c.checks);
+        detail.executionOwner = u"local"_s;
+        detail.progress.summary = c.summary;
+        detail.activity = c.activity;
+        showPane(inputsFor(detail));
+        EXPECT_EQ(cardLine(*pane->cards()), c.cards);
+        const auto *section = pane->findChild<TaskFailureSection *>();
+        EXPECT_EQ(section != nullptr, !c.line.isEmpty());
+        if (section) {
+            EXPECT_EQ(section->lineLabel()->text(), c.line);
+            EXPECT_TRUE(section->isVisibleTo(pane.get()));
+        }
+    }
+}
+
 TEST_F(TaskDetailCardsTest, TheProgressSectionReadsTheSummaryOrThePhase)
 {
     TaskDetailDTO detail = detailOf(TaskStatus::working);

@@ -253,6 +253,61 @@ TEST_F(TaskDetailDialogTest, AChangeOfTheShownTaskClosesTheDialogSoTheOtherTaskC
     EXPECT_FALSE(model.activeAction());
 }
 
+// The question was asked of a task that could be stopped (resumed,
+// deleted); a poll brings the task in a state where the menu no longer
+// offers it: the question goes, and nothing runs. A poll that leaves the
+// action on offer leaves the question open.
+TEST_F(TaskDetailDialogTest, TheQuestionGoesWhenTheTaskNoLongerOffersItsAction)
+{
+    const auto withStatus = [](TaskStatus status, bool pullRequest = false) {
+        TaskDetailDTO detail = taskDetail(u"104"_s, u"Fix timezone drift in delivery estimates"_s);
+        detail.status = status;
+        if (pullRequest)
+            detail.pullRequest = TaskDetailPullRequestDTO{.number = 9, .url = u"https://github.com/a/b/pull/9"_s,
+                                                          .state = u"open"_s};
+        return detail;
+    };
+    struct Case {
+        const char *name;
+        TaskLifecycleAction action;
+        TaskDetailDTO asked;
+        TaskDetailDTO polled;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"the run ended in failure", TaskLifecycleAction::stop, withStatus(TaskStatus::working),
+         withStatus(TaskStatus::failed), false},
+        {"the run finished", TaskLifecycleAction::stop, withStatus(TaskStatus::working),
+         withStatus(TaskStatus::readyForReview, true), false},
+        {"someone else resumed it", TaskLifecycleAction::resume, withStatus(TaskStatus::stopped),
+         withStatus(TaskStatus::working), false},
+        {"a pull request came", TaskLifecycleAction::delete_, withStatus(TaskStatus::todo),
+         withStatus(TaskStatus::todo, true), false},
+        {"still running", TaskLifecycleAction::stop, withStatus(TaskStatus::working), withStatus(TaskStatus::working),
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        show(c.asked);
+        model.requestLifecycleAction(c.action);
+        const QPointer<QDialog> dialog = dialogs->lifecycleDialog();
+        const QPointer<QPushButton> button = dialogs->lifecycleActionButton();
+        ASSERT_TRUE(dialog && dialog->isVisible());
+
+        TaskDetailDTO polled = c.polled;
+        polled.updatedAt = u"2026-12-01T10:00:00Z"_s;
+        show(polled);
+
+        EXPECT_EQ(dialogs->lifecycleDialog() != nullptr, c.stays);
+        EXPECT_EQ(dialog && dialog->isVisible(), c.stays);
+        EXPECT_EQ(model.pendingLifecycleAction().has_value(), c.stays);
+        if (!c.stays && button)
+            button->click();
+        EXPECT_EQ(allCalls(), 0);
+        model.dismissLifecycleAction();
+    }
+}
+
 TEST_F(TaskDetailDialogTest, TheLocalChangesDialogCommitsOnlyWhenConfirmed)
 {
     struct Case {

@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QDialog>
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -87,20 +89,23 @@ class TaskDetailPaneScreenshots : public testing::AppModelTest {};
 TEST_F(TaskDetailPaneScreenshots, RendersTheReadyTaskItsActionDialogAndThePickerInBothSchemes)
 {
     makeModel();
+    // A wide pane at 100 %, and the pane of a 1280 × 800 window at 125 %.
+    for (const auto &[zoom, paneSize] :
+         {std::pair{1.0, QSize(980, 720)}, std::pair{1.25, testing::smallWindowPane(1.25)}}) {
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         testing::useLook(scheme);
-        const QString suffix = testing::schemeName(scheme);
+        const QString suffix = testing::schemeName(scheme) + (zoom == 1.0 ? QString() : u"-125"_s);
         SCOPED_TRACE(suffix.toStdString());
         const QColor window = CorvanePalette::color(ColorRole::window, scheme);
 
-        const auto context = testing::screenContextOf(*model, 1.0);
+        const auto context = testing::screenContextOf(*model, zoom);
         auto pane = std::make_unique<TaskDetailView>(*context, testing::taskDetailServicesOf(*model));
         TaskDetailPaneInputs inputs;
         inputs.detail = json::decode<TaskDetailDTO>(QByteArrayView(readyForReviewTask));
         inputs.onListPullRequests = [] { return listNow(demoPullRequests()); };
         inputs.onDelete = [] { return nothing(); };
         pane->setInputs(std::move(inputs));
-        const QImage shown = testing::renderWidget(*pane, QSize(980, 720));
+        const QImage shown = testing::renderWidget(*pane, paneSize);
         EXPECT_FALSE(testing::saveScreenshot(shown, u"task-detail/pane-ready-for-review-%1.png"_s.arg(suffix)).isEmpty());
         EXPECT_EQ(testing::screenFaults(*pane, shown), QStringList());
         EXPECT_GT(testing::shareOfPixelsUnlike(shown, window), 0.01);
@@ -136,6 +141,7 @@ TEST_F(TaskDetailPaneScreenshots, RendersTheReadyTaskItsActionDialogAndThePicker
         EXPECT_EQ(testing::screenFaults(*picker, none), QStringList());
         paneModel.dismissPullRequestPicker();
         pane.reset();
+    }
     }
 }
 
@@ -179,7 +185,6 @@ TEST_F(TaskDetailPaneScreenshots, RendersThePreviewControlsAndTheForkQuestionInB
     testing::FakePreviewController controller;
     testing::ControllerActions actions(&model->taskDetailActions());
     actions.use(controller);
-    const auto context = testing::screenContextOf(*model, 1.0);
     const TaskDetailDTO detail = json::decode<TaskDetailDTO>(QByteArrayView(macAppTask));
     const struct {
         const char *name;
@@ -193,9 +198,13 @@ TEST_F(TaskDetailPaneScreenshots, RendersThePreviewControlsAndTheForkQuestionInB
         {"failed", NativePreviewPhase::failed, nativePreview::launchFallback(NativePreviewPlatform::macOS),
          u"View Build Log"_s},
     };
+    // A wide pane at 100 %, and the pane of a 1280 × 800 window at 125 %.
+    for (const auto &[zoom, paneSize] :
+         {std::pair{1.0, QSize(980, 560)}, std::pair{1.25, testing::smallWindowPane(1.25)}}) {
+    const auto context = testing::screenContextOf(*model, zoom);
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         testing::useLook(scheme);
-        const QString suffix = testing::schemeName(scheme);
+        const QString suffix = testing::schemeName(scheme) + (zoom == 1.0 ? QString() : u"-125"_s);
         SCOPED_TRACE(suffix.toStdString());
         const QColor window = CorvanePalette::color(ColorRole::window, scheme);
         for (const auto &shot : shots) {
@@ -212,7 +221,7 @@ TEST_F(TaskDetailPaneScreenshots, RendersThePreviewControlsAndTheForkQuestionInB
                 ASSERT_TRUE(testing::eventually([&] { return !pane->model().activeAction(); }));
             }
             controller.set(NativePreviewState{.phase = shot.phase, .taskID = detail.id, .message = shot.message});
-            const QImage shown = testing::renderWidget(*pane, QSize(980, 560));
+            const QImage shown = testing::renderWidget(*pane, paneSize);
             EXPECT_TRUE(pane->actionArea()->controlTitles().contains(shot.control));
             EXPECT_FALSE(testing::saveScreenshot(
                              shown, u"task-detail/native-preview-%1-%2.png"_s.arg(QLatin1String(shot.name), suffix))
@@ -229,11 +238,12 @@ TEST_F(TaskDetailPaneScreenshots, RendersThePreviewControlsAndTheForkQuestionInB
                                                    .repositoryFullName = u"northwind-labs/courier-mac"_s,
                                                    .purpose = u"preview"_s};
         const std::unique_ptr<QDialog> question(
-            ForkBuildConfirmationDialog::makeDialog(request, CorvaneLayoutMetrics{}, &host));
+            ForkBuildConfirmationDialog::makeDialog(request, CorvaneLayoutMetrics{.scale = zoom}, &host));
         const QImage asked = testing::renderWidget(*question, question->sizeHint());
         EXPECT_FALSE(testing::saveScreenshot(asked, u"task-detail/fork-build-confirmation-%1.png"_s.arg(suffix)).isEmpty());
         EXPECT_EQ(testing::screenFaults(*question, asked), QStringList());
         EXPECT_GT(testing::shareOfPixelsUnlike(asked, window), 0.01);
+    }
     }
 }
 

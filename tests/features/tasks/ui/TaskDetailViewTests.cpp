@@ -2,6 +2,7 @@
 #include "TasksViewTestSupport.h"
 
 #include "core/APIError.h"
+#include "platform/Sleep.h"
 #include "features/review/ReviewWindowCoordinator.h"
 #include "features/tasks/ui/TaskDetailActionArea.h"
 #include "features/tasks/ui/TaskDetailActionsMenu.h"
@@ -27,6 +28,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
@@ -205,6 +208,123 @@ TEST_F(TaskDetailViewTest, TheActionsButtonIsAtRestOnceItsMenuCloses)
     ASSERT_TRUE(eventually([&] { return !button->actionsMenu()->isVisible(); }));
     EXPECT_FALSE(button->underMouse());
     EXPECT_FALSE(button->isDown());
+}
+
+// ---- where the pane is scrolled to
+
+// A failed task with a long description, checks and a timeline: taller
+// than the pane, with controls below its fold.
+TaskDetailDTO longFailedTask(const QString &id)
+{
+    TaskDetailDTO detail;
+    detail.id = id;
+    detail.identifier = id.toUpper();
+    detail.title = u"Upgrade the build to Node 22"_s;
+    detail.status = TaskStatus::failed;
+    detail.executor.type = ExecutorType::human;
+    QStringList paragraphs;
+    for (int paragraph = 1; paragraph <= 12; ++paragraph)
+        paragraphs.append(u"Paragraph %1 of what the task is about, long enough to take a line."_s.arg(paragraph));
+    detail.description = paragraphs.join(u"\n\n"_s);
+    for (const char *name : {"Install", "Lint", "Type check", "Unit tests", "Integration tests", "End-to-end tests",
+                             "Bundle size", "Licences"}) {
+        detail.checks.append(TaskDetailCheckDTO{.name = QString::fromLatin1(name),
+                                                .status = TaskDetailCheckStatus::failed,
+                                                .exitCode = 1,
+                                                .output = u"FAIL"_s});
+    }
+    for (int entry = 1; entry <= 6; ++entry) {
+        detail.activity.append(TaskActivityDTO{.id = u"a-%1"_s.arg(entry),
+                                               .type = u"investigating"_s,
+                                               .message = u"Step %1."_s.arg(entry),
+                                               .createdAt = u"2026-12-01T09:0%1:00Z"_s.arg(entry)});
+    }
+    return detail;
+}
+
+QScrollBar *paneScroll(const TaskDetailView &view)
+{
+    auto *scroll = view.findChild<QScrollArea *>(u"detailScroll"_s);
+    return scroll ? scroll->verticalScrollBar() : nullptr;
+}
+
+QCoro::Task<void> runUntil(const bool &done)
+{
+    while (!done)
+        co_await sleepFor(std::chrono::milliseconds(5));
+}
+
+// Another task opens at its top, whatever the last one was scrolled to; a
+// new detail of the same task (a poll) stays where the user is.
+TEST_F(TaskDetailViewTest, AnotherTaskOpensAtItsTop)
+{
+    TaskDetailView &view = showPane({.detail = longFailedTask(u"t-1"_s)});
+    view.resize(900, 420);
+    QScrollBar *scroll = paneScroll(view);
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_TRUE(eventually([&] { return scroll->maximum() > 200; }));
+
+    scroll->setValue(scroll->maximum());
+    const int scrolled = scroll->value();
+    TaskDetailDTO polled = longFailedTask(u"t-1"_s);
+    polled.title = u"Upgrade the build to Node 22 and fix what breaks"_s;
+    view.setInputs({.detail = polled});
+    QTest::qWait(20);
+    EXPECT_EQ(scroll->value(), scrolled);
+
+    view.setInputs({.detail = longFailedTask(u"t-2"_s)});
+    QTest::qWait(20);
+    EXPECT_EQ(scroll->value(), 0);
+    const QWidget *actions = view.actionsMenu();
+    EXPECT_TRUE(view.rect().contains(QRect(actions->mapTo(&view, QPoint(0, 0)), actions->size())));
+}
+
+// Pressing an action disables its button while it runs; the keyboard
+// focus it held goes nowhere that would scroll the pane, and comes back to
+// the button when it is enabled again.
+TEST_F(TaskDetailViewTest, PressingAnActionNeverScrollsThePane)
+{
+    bool done = false;
+    int retries = 0;
+    TaskDetailPaneInputs inputs{.detail = longFailedTask(u"t-1"_s)};
+    inputs.onRetry = [&] {
+        ++retries;
+        return runUntil(done);
+    };
+    TaskDetailView &view = showPane(std::move(inputs));
+    view.resize(900, 420);
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    QScrollBar *scroll = paneScroll(view);
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_TRUE(eventually([&] { return scroll->maximum() > 200; }));
+    TaskDetailActionArea &area = *view.actionArea();
+    QAbstractButton *retry = area.button(ControlKind::retryTask);
+    ASSERT_NE(retry, nullptr);
+    // The button at the top of the view, the header above the fold.
+    scroll->setValue(retry->mapTo(view.findChild<QWidget *>(u"detailContent"_s), QPoint(0, 0)).y() - 2);
+    QTest::qWait(20);
+    const int before = scroll->value();
+    ASSERT_TRUE(retry->visibleRegion().boundingRect().contains(retry->rect().center()));
+
+    retry->setFocus(Qt::MouseFocusReason);
+    QTest::mouseClick(retry, Qt::LeftButton);
+    ASSERT_EQ(retries, 1);
+    QTest::qWait(20);
+    EXPECT_EQ(scroll->value(), before);
+    QAbstractButton *running = area.button(ControlKind::retryTask);
+    ASSERT_NE(running, nullptr);
+    EXPECT_EQ(running->text(), u"Retrying…"_s);
+    EXPECT_FALSE(running->isEnabled());
+
+    done = true;
+    ASSERT_TRUE(eventually([&] { return !view.model().isBusy(); }));
+    QTest::qWait(20);
+    EXPECT_EQ(scroll->value(), before);
+    QAbstractButton *again = area.button(ControlKind::retryTask);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->isEnabled());
+    EXPECT_TRUE(again->hasFocus());
 }
 
 // A long sentence under the actions wraps within a narrow pane, at 100 %

@@ -1,6 +1,7 @@
 #include "ui/kit/KitTesting.h"
 
 #include "features/tasks/ui/TaskListHeader.h"
+#include "support/LayoutCheck.h"
 #include "support/Printers.h"
 #include "support/WidgetTesting.h"
 #include "ui/kit/Spinner.h"
@@ -9,16 +10,18 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -249,6 +252,29 @@ TEST_F(TaskListHeaderTest, MenuOffersArchivedTasksAndFromThereTheActiveOnes)
     }
 }
 
+// The open menu takes the pointer: once it closes with the pointer
+// elsewhere, "⋯" is drawn at rest, not hovered or pressed.
+TEST_F(TaskListHeaderTest, TheMoreButtonIsAtRestOnceItsMenuCloses)
+{
+    QToolButton *more = header.moreButton();
+    QCursor::setPos(column.mapToGlobal(QPoint(column.width() / 2, column.height() - 5)));
+    // The pointer was on it when it was pressed.
+    more->setAttribute(Qt::WA_UnderMouse, true);
+    bool shown = false;
+    QTimer::singleShot(0, more, [&] {
+        QMenu *menu = more->menu();
+        shown = menu->isVisible();
+        menu->close();
+    });
+    // The menu runs until it closes.
+    QTest::mousePress(more, Qt::LeftButton);
+    QTest::mouseRelease(more, Qt::LeftButton, {}, QPoint(-5, -5));
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !more->menu()->isVisible(); }));
+    EXPECT_FALSE(more->underMouse());
+    EXPECT_FALSE(more->isDown());
+}
+
 TEST_F(TaskListHeaderTest, ClearButtonShowsForAnyTextAndEmptiesTheField)
 {
     QAbstractButton *clear = header.clearButton();
@@ -303,7 +329,7 @@ TEST_F(TaskListHeaderTest, NarrowColumnShowsTheCompactChipsAndWideOneTheFull)
     const int compactWidth = headerWidthForChips();
     EXPECT_LT(compactWidth, fullWidth);
     show(compactWidth);
-    EXPECT_FALSE(header.chipsScroll());
+    EXPECT_EQ(header.chipLineCount(), 1);
 
     // Every chip whole, in order, on one line, none over another, all
     // inside the block.
@@ -330,31 +356,87 @@ TEST_F(TaskListHeaderTest, NarrowColumnShowsTheCompactChipsAndWideOneTheFull)
     // a line of its own.
     show(compactWidth - 1);
     EXPECT_TRUE(header.isCompact());
-    EXPECT_FALSE(header.chipsScroll());
+    EXPECT_EQ(header.chipLineCount(), 1);
     expectChipsWholeAndApart();
 
-    // Narrower still: the one row scrolls; the wheel brings the last chip
-    // whole into view, and choosing a chip keeps it there.
+    // Narrower still: the chips take two lines of three, each chip whole
+    // in its column, and the search field moves down under them.
+    const int searchAt = header.searchField()->mapTo(&header, QPoint(0, 0)).y();
     show(compactWidth - px(80));
-    ASSERT_TRUE(header.chipsScroll());
+    ASSERT_EQ(header.chipLineCount(), 2);
     QWidget *row = header.chipRow();
     QAbstractButton *failed = header.chip(Filter::failed);
-    EXPECT_EQ(failed->y(), header.chip(Filter::all)->y());
-    EXPECT_GT(failed->geometry().right(), row->width());
-    for (int turn = 0; turn < 10; ++turn) {
-        QWheelEvent wheel(QPointF(10, 5), row->mapToGlobal(QPointF(10, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(row, &wheel);
+    QAbstractButton *review = header.chip(Filter::review);
+    EXPECT_GT(review->y(), header.chip(Filter::all)->y());
+    EXPECT_EQ(review->x(), header.chip(Filter::all)->x());
+    EXPECT_EQ(failed->x(), header.chip(Filter::working)->x());
+    for (const Filter filter : taskListFilter::chipFilters) {
+        QAbstractButton *chip = header.chip(filter);
+        EXPECT_TRUE(row->rect().contains(chip->geometry())) << chip->text().toStdString();
+        EXPECT_EQ(chip->width(), chip->sizeHint().width()) << chip->text().toStdString();
     }
-    EXPECT_TRUE(row->rect().contains(failed->geometry()));
-    header.setMode(Filter::all);
-    EXPECT_TRUE(row->rect().contains(header.chip(Filter::all)->geometry()));
+    EXPECT_GT(header.searchField()->mapTo(&header, QPoint(0, 0)).y(), searchAt);
+    EXPECT_GT(header.searchField()->mapTo(&header, QPoint(0, 0)).y(),
+              failed->mapTo(&header, QPoint(0, failed->height())).y());
 
-    // Widening again brings the full row back.
+    // Widening again brings the full row back on one line.
     show(fullWidth + 40);
     EXPECT_FALSE(header.isCompact());
-    EXPECT_FALSE(header.chipsScroll());
+    EXPECT_EQ(header.chipLineCount(), 1);
     EXPECT_EQ(chipTexts(), full);
+}
+
+// The list column of a 1280 × 800 window at 125 % with the demo's counts,
+// and with four-digit counts at 100 %: every chip shows its whole text and
+// its count, none over another, all inside the block, the search field
+// below them.
+TEST(TaskListHeaderChips, EveryChipAndItsCountCanBeReadInTheColumnOfASmallWindow)
+{
+    testing::useLook(ColorScheme::light);
+    struct Case {
+        const char *name;
+        double scale;
+        QHash<Filter, int> counts;
+    };
+    const QHash<Filter, int> demo{{Filter::all, 13},    {Filter::todo, 2},       {Filter::working, 4},
+                                  {Filter::review, 4}, {Filter::needsInput, 1}, {Filter::failed, 2}};
+    const QHash<Filter, int> thousands{{Filter::all, 5013},    {Filter::todo, 1202},       {Filter::working, 2404},
+                                       {Filter::review, 1104}, {Filter::needsInput, 1001}, {Filter::failed, 1302}};
+    const Case cases[] = {{"demo at 125 %", 1.25, demo}, {"thousands at 100 %", 1.0, thousands}};
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        const CorvaneLayoutMetrics metrics{.scale = row.scale};
+        // The width the column opens at: 470, within its bounds at the scale.
+        const int width = CorvaneSpacing::pixels(
+            std::clamp(470.0, metrics.contentColumnMinWidth(), metrics.contentColumnMaxWidth()));
+        QWidget column;
+        auto *layout = new QVBoxLayout(&column);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *header = new TaskListHeader(metrics, &column);
+        layout->addWidget(header);
+        layout->addWidget(new QWidget(&column), 1);
+        header->setTitle(u"Tasks"_s);
+        header->setCounts(row.counts);
+        const QImage shown = testing::renderWidget(column, QSize(width, 400));
+        EXPECT_FALSE(testing::saveScreenshot(
+                         shown, u"tasks/list-header-chips-%1.png"_s.arg(row.scale == 1.0 ? u"thousands"_s : u"125"_s))
+                         .isEmpty());
+
+        QList<QRect> placed;
+        for (const Filter filter : taskListFilter::chipFilters) {
+            QAbstractButton *chip = header->chip(filter);
+            SCOPED_TRACE(chip->text().toStdString());
+            const QRect rect(chip->mapTo(header, QPoint(0, 0)), chip->size());
+            EXPECT_GE(rect.width(), chip->sizeHint().width()) << "its text or count is cut";
+            EXPECT_TRUE(chip->parentWidget()->rect().contains(chip->geometry()));
+            EXPECT_TRUE(header->rect().contains(rect));
+            for (const QRect &other : std::as_const(placed))
+                EXPECT_FALSE(rect.intersects(other));
+            placed.append(rect);
+            EXPECT_LT(rect.bottom(), header->searchField()->mapTo(header, QPoint(0, 0)).y());
+        }
+        EXPECT_EQ(testing::screenFaults(column, shown), QStringList());
+    }
 }
 
 // "Ship together" coming with a second selected task moves nothing below

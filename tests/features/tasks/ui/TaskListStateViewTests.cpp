@@ -3,6 +3,7 @@
 #include "../TasksViewModelTestSupport.h"
 #include "features/tasks/ui/TaskListStateViews.h"
 #include "features/tasks/ui/TaskTransientNotice.h"
+#include "support/LayoutCheck.h"
 #include "support/Printers.h"
 #include "support/WidgetTesting.h"
 #include "ui/kit/ElidedLabel.h"
@@ -13,6 +14,7 @@
 #include <QAbstractButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -208,28 +210,54 @@ TEST_F(TaskListStateViewTest, ErrorViewWrapsItsMessageWithin420Points)
     EXPECT_NEAR(geometryIn(view, retry).center().x(), view.width() / 2, 2);
 }
 
-TEST_F(TaskListStateViewTest, InlineErrorCutsItsMessageToOneRedLine)
+// Over a list that stays, the sentence of a failed refresh is read whole:
+// it wraps in the room the retry button leaves, the most common one ("could
+// not reach the server") in the list column at 100 % and 125 % included.
+TEST_F(TaskListStateViewTest, InlineErrorWrapsItsWholeSentenceInRed)
 {
+    const QString unreachable = u"Corvane could not reach the server. Check your connection and try again."_s;
+    for (const double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        QWidget column;
+        auto *layout = new QVBoxLayout(&column);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *view = new TaskInlineErrorView(scale, &column);
+        layout->addWidget(view);
+        layout->addStretch(1);
+        for (const QString &sentence : {unreachable, longSentence}) {
+            view->setMessage(sentence);
+            const QImage shown = testing::renderWidget(column, QSize(CorvaneSpacing::pixels(470, scale), 300));
+            EXPECT_EQ(view->message(), sentence);
+            auto *message = view->findChild<TextLabel *>(u"errorMessage"_s);
+            ASSERT_NE(message, nullptr);
+            EXPECT_EQ(message->text(), sentence);
+            EXPECT_TRUE(message->wordWrap());
+            // Tall enough for every line of it.
+            EXPECT_GE(message->height(), message->heightForWidth(message->width()));
+            EXPECT_GT(message->height(), message->fontMetrics().height()) << "on more than one line";
+            EXPECT_EQ(testing::screenFaults(column, shown), QStringList());
+            // The button keeps its whole label at the right.
+            QAbstractButton *retry = view->retryButton();
+            EXPECT_GE(retry->width(), retry->sizeHint().width());
+            EXPECT_LT(geometryIn(*view, message).right(), geometryIn(*view, retry).left());
+        }
+        // A short one takes one line, and the row shrinks back to it.
+        const int tall = view->height();
+        view->setMessage(u"Offline."_s);
+        testing::renderWidget(column, QSize(CorvaneSpacing::pixels(470, scale), 300));
+        const auto *message = view->findChild<TextLabel *>(u"errorMessage"_s);
+        EXPECT_LT(message->heightForWidth(message->width()), 2 * message->fontMetrics().height());
+        EXPECT_LT(view->height(), tall);
+    }
+
     TaskInlineErrorView view;
-    view.setMessage(longSentence);
-    testing::renderWidget(view, QSize(460, 60));
-    EXPECT_EQ(view.message(), longSentence);
-    EXPECT_TRUE(view.displayedMessage().endsWith(u"…"_s));
-    auto *message = view.findChild<ElidedLabel *>(u"errorMessage"_s);
-    ASSERT_NE(message, nullptr);
-    EXPECT_EQ(message->height(), message->fontMetrics().height());
-    // The button keeps its whole label at the right.
-    QAbstractButton *retry = view.retryButton();
-    EXPECT_GE(retry->width(), retry->sizeHint().width());
-    EXPECT_LT(geometryIn(view, message).right(), geometryIn(view, retry).left());
     auto *symbol = view.findChild<SymbolView *>();
     ASSERT_NE(symbol, nullptr);
     EXPECT_EQ(symbol->symbol(), u"exclamationmark.triangle.fill"_s);
     EXPECT_EQ(symbol->colorRole(), ColorRole::red);
-    EXPECT_EQ(retry->palette().color(QPalette::ButtonText), CorvanePalette::textColor(ColorRole::red, ColorScheme::light));
-
-    view.setMessage(u"Offline."_s);
-    EXPECT_EQ(view.displayedMessage(), u"Offline."_s);
+    EXPECT_EQ(view.findChild<TextLabel *>(u"errorMessage"_s)->colorRole(), ColorRole::red);
+    EXPECT_EQ(view.retryButton()->palette().color(QPalette::ButtonText),
+              CorvanePalette::textColor(ColorRole::red, ColorScheme::light));
 }
 
 TEST_F(TaskListStateViewTest, DetailPlaceholderSaysSelectATaskInTheMiddle)

@@ -1,10 +1,13 @@
 #include "TasksViewTestSupport.h"
 
+#include "features/tasks/ui/TaskListStateViews.h"
 #include "features/tasks/ui/TaskListView.h"
 #include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 
 #include <QItemSelectionModel>
+#include <QJsonObject>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +15,9 @@ namespace corvane {
 namespace {
 
 using namespace Qt::StringLiterals;
+using testing::await;
 using testing::eventually;
+using testing::FakeReply;
 using testing::ListedTask;
 
 // A workspace's week: every status, long and short titles, projects, people.
@@ -76,6 +81,78 @@ TEST_F(TasksViewScreenshots, RendersTheScreenWideAndNarrowInBothSchemes)
             EXPECT_GT(testing::shareOfPixelsUnlike(image, image.pixelColor(2, image.height() - 2)), 0.02);
             viewModel().selectTask(std::nullopt);
             view.reset();
+        }
+    }
+}
+
+// The screen in a 1280 × 800 window at 100 % and 125 %, light and dark:
+// the list with the pane, the grouped list, a failed refresh over the list
+// (its sentence wraps) and a notice over the pane; nothing is cut, nothing
+// overlaps, no text is faint.
+TEST_F(TasksViewScreenshots, RendersTheScreenInASmallWindowAtEveryZoom)
+{
+    serveTasks(sampleTasks());
+    serve("POST", "/api/v1/tasks/t-7/feedback", jsonReply(200, QJsonObject{{u"ok"_s, true}}));
+    start();
+    struct Shot {
+        const char *name;
+        TaskListFilter mode;
+        bool selectTask;
+        bool failedRefresh;
+        bool notice;
+    };
+    const Shot shots[] = {
+        {"list-and-pane", TaskListFilter::all, true, false, false},
+        {"grouped", TaskListFilter::todo, false, false, false},
+        {"failed-refresh", TaskListFilter::all, false, true, false},
+        {"notice", TaskListFilter::all, true, false, true},
+    };
+    const testing::LayoutCheckOptions floating{.floating = {u"taskNotices"_s}};
+    for (const double zoom : {1.0, 1.25}) {
+        model->setContentZoom(zoom);
+        const QSize size = testing::smallWindowScreen(zoom);
+        for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+            testing::useLook(scheme);
+            for (const Shot &shot : shots) {
+                SCOPED_TRACE(std::string(shot.name) + " at " + std::to_string(zoom));
+                serveTasks(sampleTasks());
+                TasksView &screen = showLoaded(TasksViewOptions{.sleeper = sleeps.sleeper()}, size);
+                ASSERT_TRUE(screen.isWideLayout());
+                screen.setListMode(shot.mode);
+                ASSERT_TRUE(eventually([&] { return screen.contentState() == TaskListContentState::list; }));
+                ASSERT_TRUE(eventually([&] { return !viewModel().isLoading(); }));
+                if (shot.selectTask) {
+                    viewModel().selectTask(u"t-7"_s);
+                    ASSERT_TRUE(eventually([&] { return screen.detailPane()->state() == u"task"_s; }));
+                }
+                if (shot.failedRefresh) {
+                    // The most common failure: the server could not be reached.
+                    serve("GET", "/api/v1/tasks", FakeReply{.closeWithoutReply = true});
+                    screen.refreshTasks();
+                    ASSERT_TRUE(eventually([&] { return screen.inlineErrorView()->isVisible(); }));
+                    EXPECT_EQ(screen.inlineErrorView()->message(),
+                              u"Corvane could not reach the server. Check your connection and try again."_s);
+                }
+                if (shot.notice) {
+                    sleeps.hold();
+                    await(screen.detailInputs(false).onFeedback(u"Cover the expired-link case too."_s));
+                    ASSERT_EQ(screen.notices().size(), 1);
+                }
+                QTest::qWait(20);
+                const QImage image = testing::renderWidget(screen, size);
+                EXPECT_FALSE(testing::saveScreenshot(image, u"tasks/tasks-view-1280-%1-%2-%3.png"_s.arg(
+                                                                QLatin1String(shot.name),
+                                                                zoom == 1.0 ? u"100"_s : u"125"_s,
+                                                                testing::schemeName(scheme)))
+                                 .isEmpty());
+                EXPECT_EQ(testing::screenFaults(screen, image, floating), QStringList());
+                sleeps.release();
+                viewModel().selectTask(std::nullopt);
+                view.reset();
+                // The next shot starts from a list that loads, without the
+                // failed refresh's back-off.
+                viewModel().reset();
+            }
         }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit/KitTesting.h"
+#include "ui/kit/CorvaneType.h"
 
 #include "app/model/AppModelScreenContext.h"
 #include "app/model/AppModelTestSupport.h"
@@ -14,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -69,6 +71,24 @@ struct ListedTask {
         return detail;
     }
 };
+
+// The room the task screen has in a 1280 × 800 window at the zoom: beside
+// the sidebar at its opening width and the splitter's line.
+inline QSize smallWindowScreen(double zoom)
+{
+    return QSize(1280 - CorvaneSpacing::pixels(CorvaneLayoutMetrics{.scale = zoom}.sidebarIdealWidth()) - 1, 800);
+}
+
+// The detail pane's part of that, beside the list column at its opening
+// width (470 points, within its bounds at the zoom).
+inline QSize smallWindowPane(double zoom)
+{
+    const CorvaneLayoutMetrics metrics{.scale = zoom};
+    const int list = CorvaneSpacing::pixels(
+        std::clamp(TasksView::defaultListWidth, metrics.contentColumnMinWidth(), metrics.contentColumnMaxWidth()));
+    const QSize screen = smallWindowScreen(zoom);
+    return QSize(screen.width() - list - 1, screen.height());
+}
 
 // The shell's services of the task detail pane over a test's model, with
 // `actions` in place of the model's when given.

@@ -5,6 +5,8 @@
 #include "core/APIError.h"
 #include "features/tasks/ui/TaskDetailActionArea.h"
 #include "features/tasks/ui/TaskDetailActionsMenu.h"
+#include "features/tasks/ui/TaskDetailHeader.h"
+#include "features/tasks/ui/TaskStatusBadge.h"
 #include "features/tasks/TaskDetailPaneModel.h"
 #include "features/tasks/ui/TaskDetailView.h"
 #include "features/tasks/ui/TaskListHeader.h"
@@ -14,6 +16,7 @@
 #include "platform/UserDefaults.h"
 #include "support/WidgetTesting.h"
 #include "ui/kit/KitTesting.h"
+#include "ui/kit/Spinner.h"
 #include "ui/kit/TextLabel.h"
 
 #include <QAbstractButton>
@@ -21,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTest>
@@ -300,6 +304,33 @@ TEST_F(TasksViewScreenTest, TheRefreshButtonFollowsTheLoadAndRefreshes)
     ASSERT_TRUE(eventually([&] { return guard.isNull(); }));
 }
 
+// The controls at the top of the screen a notice may come near, as the
+// screen shows them: the pane's status, its spinner and "⋯", the list's "⋯".
+QList<const QWidget *> cornerControls(const TasksView &screen)
+{
+    const TaskDetailHeader &header = *screen.detailPane()->header();
+    return {header.statusMenuButton(), header.statusBadge(), header.loadingIndicator(), header.actionsMenu(),
+            screen.detailPane()->backButton(), screen.header()->moreButton()};
+}
+
+// What of the notices covers a control, or a short notice the title's
+// first line: empty when nothing.
+QStringList noticeCovers(const TasksView &screen)
+{
+    QStringList covered;
+    const QRect notices = screen.noticeOverlay()->geometry();
+    for (const QWidget *control : cornerControls(screen)) {
+        if (control->isVisibleTo(&screen) && notices.intersects(QRect(control->mapTo(&screen, QPoint(0, 0)), control->size())))
+            covered.append(control->objectName());
+    }
+    if (const QLabel *title = screen.detailPane()->titleLabel(); title && title->isVisibleTo(&screen)) {
+        const QRect firstLine(title->mapTo(&screen, QPoint(0, 0)), QSize(title->width(), title->fontMetrics().height()));
+        if (notices.intersects(firstLine))
+            covered.append(u"the title's first line"_s);
+    }
+    return covered;
+}
+
 TEST_F(TasksViewScreenTest, TheFeedbackConfirmationShowsAtTheTopRightAndClearsItself)
 {
     serveTasks(threeTasks());
@@ -314,15 +345,15 @@ TEST_F(TasksViewScreenTest, TheFeedbackConfirmationShowsAtTheTopRightAndClearsIt
     ASSERT_EQ(screen.notices().size(), 1);
     TaskTransientNotice *notice = screen.notices().constFirst();
     EXPECT_EQ(notice->message(), *viewModel().feedbackConfirmationMessage());
-    // 18 in from the right edge, at least 12 points below the top, and
-    // clear of the pane's "⋯" actions button in the same corner.
+    // 12 points below the top, in the corner that the pane's "⋯" actions
+    // button takes: beside it, clear of it and of the title.
     const QRect overlay = screen.noticeOverlay()->geometry();
-    EXPECT_GE(overlay.top(), 12);
-    EXPECT_EQ(screen.width() - overlay.right() - 1, 18);
+    EXPECT_EQ(overlay.top(), 12);
     const QWidget *actions = screen.detailPane()->actionsMenu();
     ASSERT_NE(actions, nullptr);
     ASSERT_TRUE(actions->isVisible());
-    EXPECT_FALSE(overlay.intersects(QRect(actions->mapTo(&screen, QPoint(0, 0)), actions->size())));
+    EXPECT_LT(overlay.right(), actions->mapTo(&screen, QPoint(0, 0)).x());
+    EXPECT_EQ(noticeCovers(screen), QStringList());
     // The notice's own 2.5 s and the screen's 4 s both wait; whichever ends
     // clears the message and the notice goes.
     ASSERT_TRUE(eventually([&] {
@@ -332,6 +363,52 @@ TEST_F(TasksViewScreenTest, TheFeedbackConfirmationShowsAtTheTopRightAndClearsIt
     sleeps.release();
     ASSERT_TRUE(eventually([&] { return screen.notices().isEmpty(); }));
     EXPECT_EQ(viewModel().feedbackConfirmationMessage(), std::nullopt);
+}
+
+// "Revert task created" comes while the pane still loads the new task,
+// before its "⋯" is shown: once the pane has loaded, the notice stands
+// clear of every control and of the title, at 100 % and at 125 %.
+TEST_F(TasksViewScreenTest, ANoticeMovesClearOfThePaneOnceItHasLoaded)
+{
+    const ListedTask merged{.id = u"t-1"_s, .title = u"Speed up search"_s, .status = u"done"_s,
+                            .identifier = u"ACME-1"_s};
+    serveTasks({merged});
+    start();
+    for (const double zoom : {1.0, 1.25}) {
+        SCOPED_TRACE(zoom);
+        // A revert task of its own each time, whose detail is not held yet.
+        const QString revertID = u"t-revert-%1"_s.arg(int(zoom * 100));
+        const ListedTask revert{.id = revertID, .title = u"Revert: Speed up search"_s, .status = u"todo"_s,
+                                .createdAt = u"2026-12-02T09:00:00Z"_s, .identifier = u"ACME-9"_s};
+        FakeReply slowDetail = jsonReply(200, revert.detailJSON());
+        slowDetail.delay = std::chrono::milliseconds(300);
+        serve("GET", "/api/v1/tasks/" + revertID.toUtf8(), slowDetail);
+        serve("POST", "/api/v1/tasks/t-1/revert",
+              jsonReply(200, QJsonObject{{u"ok"_s, true}, {u"revertedTaskId"_s, revertID}}));
+        model->setContentZoom(zoom);
+        TasksView &screen = showLoaded(TasksViewOptions{.sleeper = sleeps.sleeper()}, QSize(1100, 720));
+        viewModel().selectTask(u"t-1"_s);
+        ASSERT_TRUE(eventually([&] { return screen.detailPane()->state() == u"task"_s; }));
+        sleeps.hold();
+        await(screen.detailInputs(false).onRevert());
+        ASSERT_EQ(screen.notices().size(), 1);
+        ASSERT_EQ(screen.notices().constFirst()->message(), u"Revert task created"_s);
+        ASSERT_NE(screen.detailPane()->state(), u"task"_s) << "placed while the pane loads";
+
+        ASSERT_TRUE(eventually([&] {
+            return screen.detailPane()->state() == u"task"_s && screen.detailPane()->actionsMenu()->isVisible();
+        }));
+        QTest::qWait(20);
+        EXPECT_EQ(noticeCovers(screen), QStringList());
+        // Still at the top of the pane, within it.
+        const QRect notices = screen.noticeOverlay()->geometry();
+        EXPECT_GE(notices.left(), screen.detailPane()->mapTo(&screen, QPoint(0, 0)).x());
+        EXPECT_LT(notices.top(), screen.detailPane()->titleLabel()->mapTo(&screen, QPoint(0, 0)).y());
+        sleeps.release();
+        ASSERT_TRUE(eventually([&] { return screen.notices().isEmpty(); }));
+        viewModel().selectTask(std::nullopt);
+        view.reset();
+    }
 }
 
 // ---- selection
@@ -409,6 +486,47 @@ TEST_F(TasksViewScreenTest, ASearchThatHidesSelectedTasksDropsThemForGood)
     screen.setSearchText(QString());
     EXPECT_EQ(screen.selection(), std::nullopt);
     EXPECT_TRUE(selectedRows().isEmpty());
+}
+
+// A long list scrolled down: a new search, or another chip, shows the top of
+// its own list, the first section header included, the selected row too.
+TEST_F(TasksViewScreenTest, ANewSearchOrFilterShowsTheTopOfItsList)
+{
+    QList<ListedTask> many;
+    for (int number = 1; number <= 60; ++number) {
+        many.append(ListedTask{.id = u"t-%1"_s.arg(number),
+                               .title = u"Task number %1"_s.arg(number),
+                               .status = number % 3 == 0 ? u"ready_for_review"_s : u"working"_s,
+                               .createdAt = u"2026-12-01T09:%1:00Z"_s.arg(number, 2, 10, QLatin1Char('0'))});
+    }
+    serveTasks(many);
+    start();
+    TasksView &screen = showLoaded();
+    ASSERT_TRUE(eventually([&] { return screen.listModel()->taskIDs().size() == 60; }));
+    QScrollBar *scroll = screen.listView()->verticalScrollBar();
+    struct Change {
+        const char *name;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"search", [&] { screen.setSearchText(u"number"_s); }},
+        {"grouped chip", [&] { screen.setListMode(TaskListFilter::working); }},
+        {"chip", [&] { screen.setListMode(TaskListFilter::review); }},
+    };
+    for (const Change &change : changes) {
+        SCOPED_TRACE(change.name);
+        screen.setListMode(TaskListFilter::all);
+        screen.setSearchText(QString());
+        // The pane shows a task far down the list.
+        viewModel().selectTask(u"t-3"_s);
+        screen.listView()->scrollToBottom();
+        QCoreApplication::processEvents();
+        ASSERT_GT(scroll->value(), 0);
+        change.apply();
+        QTest::qWait(20);
+        EXPECT_EQ(scroll->value(), 0);
+        EXPECT_EQ(screen.listView()->indexAt(QPoint(4, 4)).row(), 0);
+    }
 }
 
 TEST_F(TasksViewScreenTest, TheModelsSelectionMovesTheScreensSelection)
@@ -550,6 +668,46 @@ TEST_F(TasksViewScreenTest, ATaskOpenedFromThePaneStaysSelectedThroughARefresh)
     await(viewModel().refreshList(std::nullopt, false, TaskOwnershipFilter::all));
     EXPECT_EQ(viewModel().selectedTaskID(), std::optional<QString>(u"t-elsewhere"_s));
     EXPECT_EQ(screen.selection(), std::optional<QString>(u"t-elsewhere"_s));
+}
+
+// "Linked Task" from another screen, a second time: the task's detail is
+// held, so its repository becomes the filter while the list of the other
+// repository is shown; the task stays selected through the reload.
+TEST_F(TasksViewScreenTest, AnOpenedTaskStaysSelectedWhenItsRepositoryBecomesTheFilter)
+{
+    const auto repository = [](const QString &name) {
+        return QJsonObject{{u"id"_s, u"repo-"_s + name}, {u"provider"_s, u"github"_s}, {u"owner"_s, u"acme"_s},
+                           {u"name"_s, name},          {u"fullName"_s, u"acme/"_s + name}, {u"connected"_s, true}};
+    };
+    serve("GET", "/api/v1/repositories",
+          jsonReply(200, QJsonObject{{u"repositories"_s, QJsonArray{repository(u"app"_s), repository(u"web"_s)}}}));
+    serveTasks({ListedTask{.id = u"t-1"_s, .title = u"Tidy the checkout"_s, .repository = u"acme/app"_s},
+                ListedTask{.id = u"t-2"_s, .title = u"Speed up search"_s, .repository = u"acme/web"_s}});
+    start();
+    model->selectRepository(u"repo-app"_s);
+    TasksView &screen = showLoaded();
+    ASSERT_TRUE(eventually([&] { return screen.listModel()->taskIDs() == QStringList{u"t-1"_s}; }));
+    const auto openTask = [&](const QString &taskID) {
+        // What the shell does for a task opened from elsewhere.
+        viewModel().selectTask(taskID, TaskSelectionSource::opened);
+        const std::optional<TaskDetailDTO> &detail = viewModel().selectedTaskDetail();
+        if (viewModel().selectedTaskID() == taskID && detail && detail->repository)
+            model->selectRepository(detail->repository->id);
+    };
+
+    openTask(u"t-2"_s);
+    ASSERT_TRUE(eventually([&] { return viewModel().selectedTaskDetail().has_value(); }));
+    ASSERT_EQ(model->repositoryContext().selectedRepositoryID(), std::optional<QString>(u"repo-app"_s));
+    viewModel().selectTask(u"t-1"_s);
+
+    openTask(u"t-2"_s);
+    ASSERT_EQ(model->repositoryContext().selectedRepositoryID(), std::optional<QString>(u"repo-web"_s));
+    ASSERT_TRUE(eventually([&] { return screen.listModel()->taskIDs() == QStringList{u"t-2"_s}; }));
+    ASSERT_TRUE(eventually([&] { return !viewModel().isLoading() && !viewModel().isDetailLoading(); }));
+    EXPECT_EQ(viewModel().selectedTaskID(), std::optional<QString>(u"t-2"_s));
+    EXPECT_EQ(screen.selection(), std::optional<QString>(u"t-2"_s));
+    EXPECT_EQ(selectedRows(), (QSet<QString>{u"t-2"_s}));
+    EXPECT_EQ(screen.detailPane()->state(), u"task"_s);
 }
 
 TEST_F(TasksViewScreenTest, GuardedCallbacksNeedASelectedTaskAndSendNothingWithout)

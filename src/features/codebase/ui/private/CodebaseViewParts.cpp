@@ -106,13 +106,36 @@ void MenuLabelButton::setMenuToolTip(const QString &toolTip)
     setToolTip(toolTip);
 }
 
+void MenuLabelButton::setPreferredWidth(int width)
+{
+    m_preferredWidth = width;
+    setMaximumWidth(width);
+    updateGeometry();
+}
+
+int MenuLabelButton::widthShowing(const QString &label) const
+{
+    return QFontMetrics(font()).horizontalAdvance(label) + 2 * CorvaneSpacing::pixels(menuPadding, m_scale)
+        + CorvaneSpacing::pixels(chevronGap, m_scale) + CorvaneSpacing::pixels(chevronSize, m_scale);
+}
+
 QSize MenuLabelButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return QSize(metrics.horizontalAdvance(m_label) + 2 * CorvaneSpacing::pixels(menuPadding, m_scale)
-                     + CorvaneSpacing::pixels(chevronGap, m_scale) + CorvaneSpacing::pixels(chevronSize, m_scale),
+    return QSize(m_preferredWidth > 0 ? m_preferredWidth : widthShowing(m_label),
                  std::max(metrics.height() + 2 * CorvaneSpacing::pixels(menuVertical, m_scale),
                           CorvaneSpacing::pixels(CorvaneSpacing::minimumButtonHeight, m_scale)));
+}
+
+int MenuLabelButton::labelRoom() const
+{
+    return std::max(0, width() - 2 * CorvaneSpacing::pixels(menuPadding, m_scale)
+                           - CorvaneSpacing::pixels(chevronGap, m_scale) - CorvaneSpacing::pixels(chevronSize, m_scale));
+}
+
+QString MenuLabelButton::shownLabel() const
+{
+    return ElidedLabel::fitted(fontMetrics(), m_label, Qt::ElideRight, labelRoom());
 }
 
 void MenuLabelButton::paintEvent(QPaintEvent *)
@@ -128,8 +151,8 @@ void MenuLabelButton::paintEvent(QPaintEvent *)
     const int padding = CorvaneSpacing::pixels(menuPadding, m_scale);
     const int chevron = CorvaneSpacing::pixels(chevronSize, m_scale);
     const int gap = CorvaneSpacing::pixels(chevronGap, m_scale);
-    const int available = std::max(0, width() - 2 * padding - gap - chevron);
-    const QString shown = ElidedLabel::fitted(fontMetrics(), m_label, Qt::ElideRight, available);
+    const int available = labelRoom();
+    const QString shown = shownLabel();
     setToolTip(shown == m_label ? m_menuToolTip : plainTextToolTip(m_label));
     painter.setPen(ink);
     painter.setFont(font());

@@ -58,8 +58,16 @@ public:
 
     QString label() const { return m_label; }
     void setLabel(const QString &label);
+    // The label as drawn at the button's width: whole, or cut with "…".
+    QString shownLabel() const;
     // Shown while the label fits; an elided label shows itself whole.
     void setMenuToolTip(const QString &toolTip);
+
+    // The width the header gives the menu; it asks for that whatever its
+    // label, and never takes more.
+    void setPreferredWidth(int width);
+    // The width that shows `label` whole beside the chevron.
+    int widthShowing(const QString &label) const;
 
     QSize sizeHint() const override;
 
@@ -69,7 +77,11 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
+    // The width the label may take beside the padding and the chevron.
+    int labelRoom() const;
+
     double m_scale;
+    int m_preferredWidth = 0;
     QString m_label;
     QString m_menuToolTip;
     bool m_hovered = false;

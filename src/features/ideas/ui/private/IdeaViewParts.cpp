@@ -6,9 +6,11 @@
 #include "ui/kit/TextLabel.h"
 
 #include <QEnterEvent>
+#include <QIconEngine>
 #include <QPainter>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvane::ideaView {
@@ -22,7 +24,41 @@ constexpr double chevronGap = 4;
 constexpr double hoverOpacity = 0.08;
 constexpr double hoverRadius = 5;
 
+// Draws an icon at the leading edge of its square and leaves the rest of the
+// rectangle empty.
+class RoomAfterIconEngine final : public QIconEngine {
+public:
+    RoomAfterIconEngine(QIcon icon, int room) : m_icon(std::move(icon)), m_room(room) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const int side = std::max(0, std::min(rect.height(), rect.width() - m_room));
+        m_icon.paint(painter, QRect(rect.left(), rect.top() + (rect.height() - side) / 2, side, side),
+                     Qt::AlignCenter, mode, state);
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QPixmap drawn(size);
+        drawn.fill(Qt::transparent);
+        QPainter painter(&drawn);
+        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        return drawn;
+    }
+
+    QIconEngine *clone() const override { return new RoomAfterIconEngine(m_icon, m_room); }
+
+private:
+    QIcon m_icon;
+    int m_room;
+};
+
 } // namespace
+
+QIcon symbolWithRoomAfter(QStringView symbol, int room)
+{
+    return QIcon(new RoomAfterIconEngine(CorvaneIcons::icon(symbol), room));
+}
 
 QFont headlineFont(double scale)
 {

@@ -3,7 +3,9 @@
 #include "ui/kit/CorvanePalette.h"
 
 #include <QFont>
+#include <QIcon>
 #include <QString>
+#include <QStringView>
 #include <QToolButton>
 #include <QWidget>
 
@@ -17,6 +19,13 @@ QFont headlineFont(double scale);
 QFont captionFont(double scale, QFont::Weight weight = QFont::Normal);
 QFont caption2Font(double scale);
 QFont calloutFont(double scale, QFont::Weight weight = QFont::Normal);
+
+// A symbol for a bordered button beside its title, square at the leading
+// edge of the icon size with `room` pixels of nothing after it, so that the
+// style's own few pixels between icon and title do not leave the symbol
+// touching the title. It still takes the palette's colours when drawn. Give
+// the button an icon size of side + room by side.
+QIcon symbolWithRoomAfter(QStringView symbol, int room);
 
 // The label of a borderless menu: an optional symbol and the text in a role,
 // then a small chevron; no bevel. Disabled, it reads in the tertiary colour.
