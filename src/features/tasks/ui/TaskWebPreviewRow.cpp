@@ -133,6 +133,8 @@ void TaskWebPreviewRow::refresh()
     Drawn drawn;
     drawn.phase = state.phase;
     drawn.message = state.message;
+    if (const std::optional<QUrl> address = m_model.webPreviewAddressToCopy())
+        drawn.address = address->toString();
     drawn.busy = m_model.isBusy() || m_model.isWebPreviewControllerBusy();
     if (m_model.activeAction() == stopActionID.toString())
         drawn.busy = true;
@@ -196,6 +198,14 @@ void TaskWebPreviewRow::rebuild(const Drawn &drawn)
         addButton(openTitle, true, true, [&model] { model.openWebPreview(); });
         addButton(viewLogTitle, false, true, [&model] { model.openWebPreviewLog(); });
         addButton(stopTitle, false, !stopping, [&model] { model.stopWebPreview(); });
+        if (drawn.address) {
+            auto *address = new TextLabel(*drawn.address, TextStyle::callout, ColorRole::secondaryText, scale, this);
+            address->setObjectName(u"webPreviewAddress"_s);
+            address->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            address->setCursor(Qt::IBeamCursor);
+            m_layout->insertWidget(m_controls.size(), address, 0, Qt::AlignVCenter);
+            m_controls.append(address);
+        }
         break;
     case LocalWebPreviewPhase::failed:
         m_sentence = drawn.message.value_or(QString());

@@ -24,6 +24,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTimer>
@@ -211,6 +212,22 @@ TEST_F(TaskWebPreviewRowTest, OffersWhatEachPhaseAllowsAndActsThroughThePane)
         opener.urls.clear();
         row.button(TaskWebPreviewRow::openTitle)->click();
         EXPECT_EQ(opener.urls, QList<QUrl>{QUrl(u"http://127.0.0.1:4173/"_s)});
+        EXPECT_EQ(row.findChild<QLabel *>(u"webPreviewAddress"_s), nullptr);
+
+        // No browser opened it: its address, to copy, beside the sentence.
+        opener.result = false;
+        row.button(TaskWebPreviewRow::openTitle)->click();
+        auto *address = row.findChild<QLabel *>(u"webPreviewAddress"_s);
+        ASSERT_NE(address, nullptr);
+        EXPECT_TRUE(testing::eventually([&] { return address->isVisibleTo(pane.get()); }));
+        EXPECT_EQ(address->text(), u"http://127.0.0.1:4173/"_s);
+        EXPECT_TRUE(address->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+        EXPECT_EQ(pane->model().actionErrorMessage(), u"The Web Preview could not be opened in your browser."_s);
+        shoot("ready-unopened");
+        opener.result = true;
+        row.button(TaskWebPreviewRow::openTitle)->click();
+        EXPECT_TRUE(testing::eventually([&] { return !row.findChild<QLabel *>(u"webPreviewAddress"_s); }));
+        EXPECT_EQ(pane->model().actionErrorMessage(), std::nullopt);
         row.button(TaskWebPreviewRow::viewLogTitle)->click();
         EXPECT_EQ(logsOpened.takeLast(), detail.id);
         row.button(TaskWebPreviewRow::stopTitle)->click();
