@@ -77,6 +77,14 @@ TaskWebPreviewRow::TaskWebPreviewRow(TaskDetailPaneModel &model, CorvaneLayoutMe
     m_layout->setSpacing(CorvaneSpacing::pixels(spacing, metrics.scale));
     m_layout->addStretch(1);
     column->addLayout(m_layout);
+    // The address on a line of its own under the buttons, which it would
+    // squeeze in a narrow pane.
+    m_address = new TextLabel(QString(), TextStyle::callout, ColorRole::secondaryText, metrics.scale, this);
+    m_address->setObjectName(u"webPreviewAddress"_s);
+    m_address->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_address->setCursor(Qt::IBeamCursor);
+    m_address->hide();
+    column->addWidget(m_address);
     connect(&m_model, &TaskDetailPaneModel::changed, this, &TaskWebPreviewRow::refresh);
     refresh();
 }
@@ -165,6 +173,7 @@ void TaskWebPreviewRow::rebuild(const Drawn &drawn)
     m_buttons.clear();
     m_sentence.clear();
     m_failure->hide();
+    m_address->hide();
     if (!drawn.offered)
         return;
 
@@ -199,12 +208,8 @@ void TaskWebPreviewRow::rebuild(const Drawn &drawn)
         addButton(viewLogTitle, false, true, [&model] { model.openWebPreviewLog(); });
         addButton(stopTitle, false, !stopping, [&model] { model.stopWebPreview(); });
         if (drawn.address) {
-            auto *address = new TextLabel(*drawn.address, TextStyle::callout, ColorRole::secondaryText, scale, this);
-            address->setObjectName(u"webPreviewAddress"_s);
-            address->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-            address->setCursor(Qt::IBeamCursor);
-            m_layout->insertWidget(m_controls.size(), address, 0, Qt::AlignVCenter);
-            m_controls.append(address);
+            m_address->setText(*drawn.address);
+            m_address->show();
         }
         break;
     case LocalWebPreviewPhase::failed:
