@@ -238,12 +238,6 @@ IdeasView::IdeasView(ScreenContext &context, IdeasViewModel &viewModel, GoalsVie
     onModelChanged();
 }
 
-IdeasView::~IdeasView()
-{
-    // Closing the window hides the frame after this screen is gone.
-    m_frame->disconnect(this);
-}
-
 IdeasViewModel *IdeasView::viewModel() const
 {
     return m_viewModel;

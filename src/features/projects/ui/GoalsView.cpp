@@ -242,12 +242,6 @@ GoalsView::GoalsView(ScreenContext &context, GoalsViewModel &viewModel, GoalsVie
     onModelChanged();
 }
 
-GoalsView::~GoalsView()
-{
-    // Closing the window hides the frame after this screen is gone.
-    m_frame->disconnect(this);
-}
-
 GoalsViewModel *GoalsView::viewModel() const
 {
     return m_viewModel;

@@ -199,12 +199,6 @@ ReviewsView::ReviewsView(ScreenContext &context, ReviewsViewModel &viewModel,
     refresh();
 }
 
-ReviewsView::~ReviewsView()
-{
-    // Closing the window hides the frame after this screen is gone.
-    m_frame->disconnect(this);
-}
-
 CorvaneLayoutMetrics ReviewsView::metrics() const
 {
     return m_context.layoutMetrics();
