@@ -2,7 +2,7 @@
 
 #include "app/model/AppModelTestSupport.h"
 #include "app/ui/MainShellView.h"
-#include "app/ui/PlaceholderView.h"
+#include "ui/widgets/PlaceholderView.h"
 #include "app/ui/RootDestination.h"
 #include "app/ui/ShellPresentation.h"
 #include "app/ui/SidebarRow.h"
