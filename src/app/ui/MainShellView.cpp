@@ -38,6 +38,7 @@
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/kit/TransparentScrollArea.h"
 #include "ui/kit/WindowFit.h"
 
 #include <QDialog>
@@ -234,13 +235,7 @@ QWidget *MainShellView::makeSidebar()
     addSection(QString(), {RootDestination::settings});
     column->addStretch(1);
 
-    auto *scroll = new QScrollArea(m_sidebar);
-    scroll->setWidget(list);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setAutoFillBackground(false);
+    auto *scroll = makeTransparentScrollArea(list, m_sidebar);
 
     auto *layout = new QVBoxLayout(m_sidebar);
     layout->setContentsMargins(0, 0, 1, 0);

@@ -16,6 +16,7 @@
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/kit/TransparentScrollArea.h"
 #include "ui/widgets/ActionAlert.h"
 #include "ui/widgets/AdaptiveCreationSheet.h"
 #include "ui/widgets/DeleteConfirmation.h"
@@ -54,17 +55,6 @@ constexpr double detailStateMinimumHeight = 420;
 constexpr double paneSide = 24;
 constexpr double paneVertical = 20;
 constexpr double paneMaximumWidth = 980;
-
-QScrollArea *makeScroll(QWidget *parent)
-{
-    auto *scroll = new QScrollArea(parent);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setAutoFillBackground(false);
-    return scroll;
-}
 
 // A spinner beside its title, centred in a page of at least `minimumHeight`.
 QWidget *centredSpinner(const QString &title, int minimumHeight, double scale, QWidget *parent)
@@ -343,10 +333,7 @@ QWidget *IdeasView::makeDetailColumn()
         Qt::AlignCenter);
     m_detailStack->setPage(DetailContent::placeholder, placeholderPage);
 
-    m_detailScroll = makeScroll(m_detailStack);
-    m_detailScroll->setObjectName(QStringLiteral("ideaDetailScroll"));
     auto *page = new QWidget;
-    page->setAutoFillBackground(false);
     auto *centring = new QHBoxLayout(page);
     centring->setContentsMargins(CorvaneSpacing::pixels(paneSide, scale), CorvaneSpacing::pixels(paneVertical, scale),
                                  CorvaneSpacing::pixels(paneSide, scale), CorvaneSpacing::pixels(paneVertical, scale));
@@ -356,7 +343,8 @@ QWidget *IdeasView::makeDetailColumn()
     m_detailLayout->setContentsMargins(0, 0, 0, 0);
     centring->addWidget(column, 1);
     centring->addStretch(0);
-    m_detailScroll->setWidget(page);
+    m_detailScroll = makeTransparentScrollArea(page, m_detailStack);
+    m_detailScroll->setObjectName(QStringLiteral("ideaDetailScroll"));
     m_detailStack->setPage(DetailContent::detail, m_detailScroll);
     return m_detailStack;
 }

@@ -13,6 +13,7 @@
 #include "ui/kit/SeparatorLine.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/kit/TransparentScrollArea.h"
 #include "ui/widgets/DetailStateStack.h"
 #include "ui/widgets/ScreenContext.h"
 
@@ -35,17 +36,6 @@ constexpr double placeholderTopInset = 42;
 constexpr double placeholderSideInset = 30;
 // The workspace whose projects are the user's own.
 constexpr QStringView personalWorkspaceID = u"personal";
-
-QScrollArea *makeScroll(QWidget *parent)
-{
-    auto *scroll = new QScrollArea(parent);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setAutoFillBackground(false);
-    return scroll;
-}
 
 QCoro::Task<void> inlineUpdateThrough(QPointer<GoalsViewModel> viewModel, GoalInlineEditField field,
                                       std::optional<QString> value, std::optional<RepositorySummaryDTO> repository)
@@ -91,7 +81,6 @@ GoalDetailHost::GoalDetailHost(GoalsView &screen, QWidget *parent) : QWidget(par
     });
     detail->addWidget(pickerHolder);
     detail->addWidget(new SeparatorLine(detailPage));
-    m_scroll = makeScroll(detailPage);
     auto *sectionPage = new QWidget;
     auto *centring = new QHBoxLayout(sectionPage);
     centring->setContentsMargins(CorvaneSpacing::pixels(sectionHorizontalInset, scale), CorvaneSpacing::pixels(sectionVerticalInset, scale),
@@ -102,7 +91,7 @@ GoalDetailHost::GoalDetailHost(GoalsView &screen, QWidget *parent) : QWidget(par
     m_sectionLayout->setContentsMargins(0, 0, 0, 0);
     m_sectionLayout->addStretch(1);
     centring->addWidget(sectionColumn, 1);
-    m_scroll->setWidget(sectionPage);
+    m_scroll = makeTransparentScrollArea(sectionPage, detailPage);
     detail->addWidget(m_scroll, 1);
     m_stack->setPage(Content::detail, detailPage);
 
