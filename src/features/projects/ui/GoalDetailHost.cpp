@@ -15,6 +15,7 @@
 #include "ui/kit/TextLabel.h"
 #include "ui/kit/TransparentScrollArea.h"
 #include "ui/widgets/DetailStateStack.h"
+#include "ui/widgets/ScreenActions.h"
 #include "ui/widgets/ScreenContext.h"
 
 #include <QHBoxLayout>
@@ -36,19 +37,6 @@ constexpr double placeholderTopInset = 42;
 constexpr double placeholderSideInset = 30;
 // The workspace whose projects are the user's own.
 constexpr QStringView personalWorkspaceID = u"personal";
-
-QCoro::Task<void> inlineUpdateThrough(QPointer<GoalsViewModel> viewModel, GoalInlineEditField field,
-                                      std::optional<QString> value, std::optional<RepositorySummaryDTO> repository)
-{
-    if (viewModel)
-        co_await viewModel->updateInline(field, std::move(value), std::move(repository));
-}
-
-QCoro::Task<void> statusChangeThrough(QPointer<GoalsView> screen, GoalStatus status)
-{
-    if (screen)
-        co_await screen->changeStatus(status);
-}
 
 } // namespace
 
@@ -216,10 +204,10 @@ void GoalDetailHost::refresh()
         .repositoryOptions = context.repositoryContext().repositories(),
         .currentUserID = userID,
         .showsOwner = context.workspaceContext().selectedWorkspaceID() == personalWorkspaceID.toString(),
-        .onStatusChange = [screen](GoalStatus status) { return statusChangeThrough(screen, status); },
+        .onStatusChange = [screen](GoalStatus status) { return whileAlive(screen, &GoalsView::changeStatus, status); },
         .onInlineUpdate =
             [model](GoalInlineEditField field, std::optional<QString> value, std::optional<RepositorySummaryDTO> repository) {
-                return inlineUpdateThrough(model, field, std::move(value), std::move(repository));
+                return whileAlive(model, &GoalsViewModel::updateInline, field, std::move(value), std::move(repository));
             },
         .onAddIdea = [screen] { if (screen) screen->startAddIdea(); },
         .onAddTask = [screen, id = goal.id] { if (screen) screen->addTask(id); },
