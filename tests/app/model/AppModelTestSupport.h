@@ -16,6 +16,7 @@
 #include "support/Await.h"
 #include "support/FakeAuthBackend.h"
 #include "support/FakeService.h"
+#include "support/ManualClocks.h"
 #include "support/Printers.h"
 
 #include <QCoro/QCoroSignal>
@@ -34,28 +35,6 @@
 #include <memory>
 
 namespace corvane::testing {
-
-// Spins the event loop until the condition holds (at most five seconds).
-inline bool eventually(const std::function<bool()> &condition)
-{
-    return QTest::qWaitFor(condition, 5000);
-}
-
-// Monotonic time that a test moves by hand.
-class ManualMonotonicClock final {
-public:
-    using TimePoint = std::chrono::steady_clock::time_point;
-
-    TimePoint now() const { return m_now; }
-    void advance(std::chrono::steady_clock::duration by) { m_now += by; }
-    MonotonicClock clock() const
-    {
-        return [this] { return m_now; };
-    }
-
-private:
-    TimePoint m_now = TimePoint(std::chrono::hours(1000));
-};
 
 // The model's waits (the second session restore, the 503 retries): each is
 // recorded and ends at once, unless the test holds them, in which case they
@@ -332,7 +311,7 @@ protected:
 
     // ---- parts
 
-    ManualClock wallClock;
+    ManualWallClock wallClock;
     ManualMonotonicClock monotonic;
     FakeAuthBackend auth{wallClock};
     FakeService service;
