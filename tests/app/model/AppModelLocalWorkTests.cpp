@@ -14,6 +14,7 @@
 #include "records/RecordCodec.h"
 #include "records/ReviewDTO.h"
 #include "support/FakeGitHub.h"
+#include "support/Files.h"
 #include "support/GitRepository.h"
 #include "support/ScopedVariable.h"
 
@@ -43,18 +44,8 @@ const QString gitToken = u"ghs_issued-4f1e"_s;
 const QByteArray validAuthorization =
     R"({"auth_mode":"chatgpt","tokens":{"access_token":"at-1","refresh_token":"rt-1"}})";
 
-void writeFile(const QString &path, const QByteArray &bytes, bool executable = false)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
-        ADD_FAILURE() << "cannot write " << path.toStdString();
-        return;
-    }
-    file.close();
-    if (executable)
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
+// A script only its owner may read, change and run.
+constexpr QFileDevice::Permissions ownerOnlyProgram = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
 
 QStringList linesOf(const QString &path)
 {
@@ -122,7 +113,7 @@ protected:
 
     void installCodexApp(bool installed)
     {
-        writeFile(xdgMime, installed ? "#!/bin/sh\necho codex.desktop\n" : "#!/bin/sh\nexit 0\n", true);
+        writeFile(xdgMime, installed ? "#!/bin/sh\necho codex.desktop\n" : "#!/bin/sh\nexit 0\n", ownerOnlyProgram);
     }
 
     AppModel &makeLocalModel(bool withIntegrations = false)
@@ -265,7 +256,7 @@ TEST_F(AppModelLocalWorkTest, ChecksAndConnectsCodexWithTheCommandLineOfThisMach
               "while [ ! -e \"$HOME/let-login-finish\" ]; do sleep 0.05; done\n"
               "mkdir -p \"$HOME/.codex\"\n"
               "printf '%s' '" + validAuthorization + "' > \"$HOME/.codex/auth.json\"\n",
-              true);
+              ownerOnlyProgram);
     QCoro::Task<void> connecting = model->connectCodex();
     EXPECT_EQ(model->onboarding().onboardingChatGPTConnectionState(), IntegrationConnectionState::pending);
     writeFile(gate, "");
@@ -286,7 +277,7 @@ TEST_F(AppModelLocalWorkTest, CancellingAPendingCodexSignInStopsItsLogin)
               "trap 'echo terminated >> \"$HOME/login.log\"; exit 3' TERM\n"
               "echo started >> \"$HOME/login.log\"\n"
               "sleep 30 &\nwait $!\n",
-              true);
+              ownerOnlyProgram);
     QCoro::Task<void> connecting = model->connectCodex();
     ASSERT_TRUE(eventually([&] { return linesOf(log).contains(u"started"_s); }));
 
@@ -318,7 +309,7 @@ TEST_F(AppModelLocalWorkTest, AFailedCodexSignInIsPublishedAndThrown)
         SCOPED_TRACE(c.name);
         QFile::remove(homePath + u"/.local/bin/codex"_s);
         if (c.codex)
-            writeFile(homePath + u"/.local/bin/codex"_s, *c.codex, true);
+            writeFile(homePath + u"/.local/bin/codex"_s, *c.codex, ownerOnlyProgram);
 
         const std::optional<CodexLocalAuthError> error = failureOf<CodexLocalAuthError>(model->connectCodex());
 
@@ -665,7 +656,7 @@ protected:
                   "if [ \"$1\" = --version ]; then echo 'codex-cli 0.0.1'; exit 0; fi\n"
                   "cat > /dev/null\n"
                   "sleep 300 &\necho $! > '" + QFile::encodeName(pidFile) + "'\nwait\n",
-                  true);
+                  ownerOnlyProgram);
         serve("POST", "/api/v1/tasks",
               FakeReply::json(200, "{\"ok\":true,\"task\":" + json::encode(taskOfTheAgent(u"task-1"_s)) + "}"));
         const QJsonObject start{{u"ok"_s, true}, {u"taskId"_s, u"task-1"_s}, {u"runId"_s, u"run-1"_s},

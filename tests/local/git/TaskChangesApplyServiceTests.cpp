@@ -4,6 +4,7 @@
 #include "platform/testing/CapturingLog.h"
 #include "support/Await.h"
 #include "support/FakeGitHub.h"
+#include "support/Files.h"
 #include "support/GitRepository.h"
 #include "support/KillingGit.h"
 #include "support/Printers.h"
@@ -54,20 +55,6 @@ const QString taskBranch = u"task/login"_s;
 const QString taskID = u"task 27/ü"_s;
 const QString applyRef = u"refs/corvane/apply/task-27-ü"_s;
 const QString silentFailure = u"Git could not apply the completed change."_s;
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QString gitIn(const QString &folder, const QStringList &arguments)
 {

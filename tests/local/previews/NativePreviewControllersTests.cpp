@@ -7,6 +7,7 @@
 #include "platform/testing/RecordingUrlOpener.h"
 #include "support/Await.h"
 #include "support/FakeGitHub.h"
+#include "support/Files.h"
 #include "support/GitRepository.h"
 #include "support/TestEnvironment.h"
 
@@ -91,19 +92,8 @@ QString validationsFolder()
     return corvaneFolder() + u"/Validations"_s;
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using corvane::testing::readFile;
+using corvane::testing::writeFile;
 
 // Runs the event loop until the condition holds; false after the limit.
 bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds limit = 15s)
