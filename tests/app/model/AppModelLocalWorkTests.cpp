@@ -17,6 +17,7 @@
 #include "support/Files.h"
 #include "support/GitRepository.h"
 #include "support/ScopedVariable.h"
+#include "support/TaskFixtures.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -155,6 +156,13 @@ protected:
         return RepositorySummaryDTO{.id = repositoryID, .name = u"app"_s, .fullName = repositoryName};
     }
 
+    // The task's branch on acme/app, one commit ahead of main.
+    TaskChange change() const
+    {
+        return TaskChange{
+            .repository = repository(), .headSha = head, .headBranch = taskBranch, .baseSha = base, .baseBranch = u"main"_s};
+    }
+
     // A finished task whose change is the pull request of the task's branch.
     TaskDetailDTO finishedTask() const
     {
@@ -162,42 +170,18 @@ protected:
         detail.id = u"task-1"_s;
         detail.title = u"Add the feature"_s;
         detail.originalRequest = u"Add a feature file."_s;
-        detail.status = TaskStatus::readyForReview;
         detail.executionOwner = u"cloud"_s;
-        detail.repository = repository();
         detail.executor.type = ExecutorType::corvane;
-        detail.pullRequest = TaskDetailPullRequestDTO{.reviewId = u"rev-12"_s,
-                                                      .number = 12,
-                                                      .url = u"https://github.com/acme/app/pull/12"_s,
-                                                      .state = u"open"_s,
-                                                      .headSha = head,
-                                                      .headBranch = taskBranch,
-                                                      .headRepository = std::nullopt,
-                                                      .baseSha = base,
-                                                      .baseBranch = u"main"_s};
         detail.createdAt = u"2026-01-01T00:00:00Z"_s;
         detail.updatedAt = detail.createdAt;
-        return detail;
+        return corvane::testing::finishedTask(
+            detail, change(), pullRequestOf(change(), 12, u"https://github.com/acme/app/pull/12"_s, u"rev-12"_s));
     }
 
     // The same work pushed as a task branch without a pull request.
     TaskDetailDTO branchOnlyTask() const
     {
-        TaskDetailDTO detail = finishedTask();
-        detail.pullRequest.reset();
-        TaskDetailRepositoryPullRequestDTO branch;
-        branch.state = u"open"_s;
-        branch.headSha = head;
-        branch.branchOnly = true;
-        branch.headBranch = taskBranch;
-        branch.baseSha = base;
-        branch.baseBranch = u"main"_s;
-        TaskDetailRepositoryDTO entry;
-        entry.repository = repository();
-        entry.primary = true;
-        entry.pullRequest = branch;
-        detail.repositories = QList<TaskDetailRepositoryDTO>{entry};
-        return detail;
+        return corvane::testing::branchOnlyTask(finishedTask(), branchOnlyEntry(change()));
     }
 
     // A clone at the task's head where a local run of task-1 leaves its worktree.

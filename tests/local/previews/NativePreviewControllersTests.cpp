@@ -9,6 +9,7 @@
 #include "support/FakeGitHub.h"
 #include "support/Files.h"
 #include "support/GitRepository.h"
+#include "support/TaskFixtures.h"
 #include "support/TestEnvironment.h"
 
 #include <QDeadlineTimer>
@@ -145,17 +146,11 @@ TaskDetailRepositoryDTO branchEntry(const std::optional<QString> &branch, const 
                                     const std::optional<QString> &headRepository = std::nullopt,
                                     const QList<QString> &changedFiles = {u"App/ContentView.swift"_s})
 {
-    return TaskDetailRepositoryDTO{
-        .repository = repositorySummary(),
-        .primary = true,
-        .changedFiles = changedFiles,
-        .pullRequest = TaskDetailRepositoryPullRequestDTO{.number = 0,
-                                                          .state = u"open"_s,
-                                                          .headSha = headSha,
-                                                          .branchOnly = true,
-                                                          .headBranch = branch,
-                                                          .headRepository = headRepository},
-    };
+    TaskDetailRepositoryDTO entry =
+        testing::branchOnlyEntry({.repository = repositorySummary(), .headSha = headSha, .headBranch = branch});
+    entry.changedFiles = changedFiles;
+    entry.pullRequest->headRepository = headRepository;
+    return entry;
 }
 
 template <typename Task>
