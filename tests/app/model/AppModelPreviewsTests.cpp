@@ -15,6 +15,7 @@
 #include "support/FakeGitHub.h"
 #include "support/GitRepository.h"
 #include "support/ScopedVariable.h"
+#include "support/TaskFixtures.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -147,42 +148,24 @@ protected:
         TaskDetailDTO detail;
         detail.id = u"task-1"_s;
         detail.title = u"Add the app"_s;
-        detail.status = TaskStatus::readyForReview;
         detail.executionOwner = u"cloud"_s;
-        detail.repository = repository();
         detail.executor.type = ExecutorType::corvane;
-        detail.pullRequest = TaskDetailPullRequestDTO{.reviewId = u"rev-12"_s,
-                                                      .number = 12,
-                                                      .url = u"https://github.com/acme/app/pull/12"_s,
-                                                      .state = u"open"_s,
-                                                      .headSha = head,
-                                                      .headBranch = taskBranch,
-                                                      .headRepository = std::nullopt,
-                                                      .baseSha = base,
-                                                      .baseBranch = u"main"_s};
         detail.createdAt = u"2026-01-01T00:00:00Z"_s;
         detail.updatedAt = detail.createdAt;
-        return detail;
+        const TaskChange change{
+            .repository = repository(), .headSha = head, .headBranch = taskBranch, .baseSha = base, .baseBranch = u"main"_s};
+        return finishedTask(detail, change,
+                            pullRequestOf(change, 12, u"https://github.com/acme/app/pull/12"_s, u"rev-12"_s));
     }
 
-    // The same work pushed as a task branch without a pull request.
+    // The same work pushed as a task branch without a pull request, its
+    // base commit not named.
     TaskDetailDTO branchTask() const
     {
-        TaskDetailDTO detail = pullRequestTask();
-        detail.pullRequest.reset();
-        TaskDetailRepositoryPullRequestDTO branch;
-        branch.state = u"open"_s;
-        branch.headSha = head;
-        branch.branchOnly = true;
-        branch.headBranch = taskBranch;
-        branch.baseBranch = u"main"_s;
-        TaskDetailRepositoryDTO entry;
-        entry.repository = repository();
-        entry.primary = true;
+        TaskDetailRepositoryDTO entry = branchOnlyEntry(
+            TaskChange{.repository = repository(), .headSha = head, .headBranch = taskBranch, .baseBranch = u"main"_s});
         entry.changedFiles = QList<QString>{u"Sources/App.swift"_s};
-        entry.pullRequest = branch;
-        detail.repositories = QList<TaskDetailRepositoryDTO>{entry};
-        return detail;
+        return branchOnlyTask(pullRequestTask(), entry);
     }
 
     // A clone at the task's head where a local run of task-1 leaves its worktree.
