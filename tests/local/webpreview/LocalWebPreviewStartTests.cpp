@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <QRandomGenerator>
 #include <QUuid>
@@ -839,11 +840,16 @@ TEST_F(WebPreviewStartTest, AnAppKilledDuringTheInstallLeavesNothingThatStopsThe
     const QString checkout = root + u"/checkout"_s;
 
     // The app, in a process of its own that dies by SIGKILL once the
-    // install runs: nothing of it gets to clean up.
+    // install runs: nothing of it gets to clean up. The child is a fork of
+    // this process, which has only the thread that forks: a thread of the
+    // shared pool would not come along, and work handed to it would never
+    // run. Should the install never start, the child ends rather than wait.
+    QThreadPool::globalInstance()->waitForDone();
     GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(
         {
             makeService();
+            QTimer::singleShot(std::chrono::minutes(2), [] { std::_Exit(3); });
             QTimer poll;
             QObject::connect(&poll, &QTimer::timeout, [&] {
                 if (!QFileInfo::exists(checkout + u"/installing"_s))
