@@ -180,13 +180,10 @@ QCoro::Task<std::optional<QString>> AppLocalWork::verifiedMappedCheckout(QString
         co_return std::nullopt;
     const QString folder = mapping->path;
     const LocalPullRequestCheckoutService checkouts = m_checkouts;
-    try {
-        co_await checkouts.verifyRepository(folder, fullName);
-    } catch (...) {
-        // A folder that no longer verifies only leads to the panel; the
-        // mapping stays.
+    // A folder that no longer verifies only leads to the panel; the mapping
+    // stays.
+    if (!(co_await settle(checkouts.verifyRepository(folder, fullName))).ok())
         co_return std::nullopt;
-    }
     co_return std::optional<QString>(folder);
 }
 
@@ -320,14 +317,12 @@ QCoro::Task<void> AppLocalWork::putBackInterruptedApplies()
 {
     const QPointer<AppLocalWork> self(this);
     const TaskChangesApplyService apply = m_apply;
-    QStringList sentences;
-    try {
-        sentences = co_await apply.recoverInterruptedApplies(m_putBackCancellation);
-    } catch (...) {
-        // Cancelled as the local work goes; nothing else escapes the put-back.
+    // Cancelled as the local work goes; nothing else escapes the put-back.
+    const Settled<QStringList> recovered = co_await settle(apply.recoverInterruptedApplies(m_putBackCancellation));
+    if (!recovered.ok() || !self)
         co_return;
-    }
-    if (!self || sentences.isEmpty())
+    const QStringList &sentences = *recovered.value();
+    if (sentences.isEmpty())
         co_return;
     assign(this, m_putBackSentences, m_putBackSentences + sentences, &AppLocalWork::putBackSentencesChanged);
 }

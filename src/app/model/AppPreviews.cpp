@@ -274,12 +274,9 @@ QCoro::Task<void> AppPreviews::recordLaunchedPreview(QString taskID, NativePrevi
     if (!tasks)
         co_return;
     const std::optional<QString> summary = launchedSummary(platform, fromTaskBranch);
-    try {
-        co_await tasks->recordPreviewVerification(std::move(taskID), session.headSha(), passed, summary,
-                                                  rawValue(platform));
-    } catch (...) {
-        // The preview runs all the same; the service only misses the report.
-    }
+    // The preview runs all the same: a refused report only misses the service.
+    co_await settle(
+        tasks->recordPreviewVerification(std::move(taskID), session.headSha(), passed, summary, rawValue(platform)));
 }
 
 // ---- native validation
@@ -329,11 +326,8 @@ QCoro::Task<NativeValidationResult> AppPreviews::validateAndRecord(QCoro::Task<N
     if (failure) {
         if (tasks && !startedHeadSha.isEmpty() && isReportableValidationFailure(failure)) {
             const std::optional<QString> summary = describeError(failure);
-            try {
-                co_await tasks->recordNativeValidation(taskID, startedHeadSha, failed, summary);
-            } catch (...) {
-                // The run's own error is what the user needs to see.
-            }
+            // The run's own error is what the user needs to see, not the report's.
+            co_await settle(tasks->recordNativeValidation(taskID, startedHeadSha, failed, summary));
         }
         std::rethrow_exception(failure);
     }
