@@ -187,9 +187,19 @@ QCoro::Task<std::optional<QString>> AppLocalWork::verifiedMappedCheckout(QString
     co_return std::optional<QString>(folder);
 }
 
-bool AppLocalWork::applyChangesAvailability(const TaskDetailDTO &detail) const
+bool AppLocalWork::canApplyChanges(const TaskDetailDTO &detail) const
 {
     return TaskChangesApplyService::canApply(detail);
+}
+
+QCoro::Task<QString> AppLocalWork::applyChanges(TaskDetailDTO detail, bool commitLocalChangesFirst)
+{
+    TaskChangesApplyService::Result result;
+    if (commitLocalChangesFirst)
+        result = co_await commitLocalChangesAndApplyTask(std::move(detail));
+    else
+        result = co_await applyTaskChanges(std::move(detail));
+    co_return result.destinationBranch;
 }
 
 QCoro::Task<bool> AppLocalWork::canApplyToMappedCheckout(TaskDetailDTO detail)
@@ -504,6 +514,11 @@ void AppLocalWork::startLocalRunIfNeeded(const TaskDTO &task, QString trigger)
 void AppLocalWork::startLocalRunIfNeeded(const TaskDetailDTO &detail, QString trigger)
 {
     startLocalRunIfNeeded(taskRecord(detail), std::move(trigger));
+}
+
+void AppLocalWork::startLocalRun(const TaskDetailDTO &detail)
+{
+    startLocalRunIfNeeded(detail, newTaskExecutionPath.toString());
 }
 
 QCoro::Task<bool> AppLocalWork::hasConnectedLocalExecutionProvider()

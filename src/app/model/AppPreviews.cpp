@@ -281,7 +281,12 @@ QCoro::Task<void> AppPreviews::recordLaunchedPreview(QString taskID, NativePrevi
 
 // ---- native validation
 
-QCoro::Task<NativeValidationResult> AppPreviews::runNativeValidation(TaskDetailDTO detail)
+QCoro::Task<void> AppPreviews::runNativeValidation(TaskDetailDTO detail)
+{
+    co_await validateTask(std::move(detail));
+}
+
+QCoro::Task<NativeValidationResult> AppPreviews::validateTask(TaskDetailDTO detail)
 {
     const QPointer<AppPreviews> self(this);
     NativeValidationController &controller = *m_nativeValidationController;
@@ -446,6 +451,82 @@ QCoro::Task<void> AppPreviews::stopWebPreview(QString taskID)
 void AppPreviews::openWebPreviewLog(const QString &taskID)
 {
     m_localWebPreviewController->openLog(taskID);
+}
+
+// ---- what the task detail pane reads
+
+std::optional<NativePreviewCapability> AppPreviews::branchPreviewCapability(const TaskDetailDTO &detail,
+                                                                           const NativePreviewService *service)
+{
+    const std::optional<TaskDetailRepositoryDTO> branchOnly = detail.branchOnlyRepository();
+    if (!branchOnly || !service)
+        return std::nullopt;
+    const QStringList changed = branchOnly->changedFiles.value_or(QList<QString>());
+    return service->taskPreviewCapability(changed, std::nullopt, branchOnly->repository.fullName);
+}
+
+std::optional<NativePreviewCapability> AppPreviews::branchPreviewCapability(const TaskDetailDTO &detail) const
+{
+    return branchPreviewCapability(detail, m_nativePreviewService.get());
+}
+
+NativePreviewState AppPreviews::nativePreviewState() const
+{
+    return m_nativePreviewController->state();
+}
+
+bool AppPreviews::isNativePreviewBusy() const
+{
+    return m_nativePreviewController->isBusy();
+}
+
+NativeValidationState AppPreviews::nativeValidationState() const
+{
+    return m_nativeValidationController->state();
+}
+
+std::optional<QString> AppPreviews::nativeValidationUnavailable() const
+{
+    if (m_nativePreviewService->isXcodeAvailable())
+        return std::nullopt;
+    return nativePreview::xcodeMissing;
+}
+
+QCoro::Task<void> AppPreviews::launchNativePreview(TaskDetailDTO detail, NativePreviewPlatform platform,
+                                                   bool fromLocalCheckout)
+{
+    if (fromLocalCheckout)
+        co_await launchNativePreviewFromLocalCheckout(std::move(detail), platform);
+    else
+        co_await launchNativePreview(std::move(detail), platform);
+}
+
+LocalWebPreviewState AppPreviews::localWebPreviewState() const
+{
+    return m_localWebPreviewController->state();
+}
+
+bool AppPreviews::isLocalWebPreviewBusy() const
+{
+    return m_localWebPreviewController->isBusy();
+}
+
+bool AppPreviews::isWebPreviewRecoveryFinished() const
+{
+    return m_localWebPreviewController->isRecoveryFinished();
+}
+
+void AppPreviews::adoptRunningWebPreview(const QString &taskID)
+{
+    m_localWebPreviewController->adoptRunningPreview(taskID);
+}
+
+void AppPreviews::observePreviews(QObject *receiver, std::function<void()> onChange)
+{
+    connect(m_nativePreviewController.get(), &NativePreviewController::stateChanged, receiver, onChange);
+    connect(m_nativeValidationController.get(), &NativeValidationController::stateChanged, receiver, onChange);
+    connect(m_localWebPreviewController.get(), &LocalWebPreviewController::stateChanged, receiver, onChange);
+    connect(m_localWebPreviewController.get(), &LocalWebPreviewController::recoveryFinished, receiver, onChange);
 }
 
 } // namespace corvane
