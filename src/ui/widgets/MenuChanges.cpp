@@ -1,6 +1,6 @@
 #include "ui/widgets/MenuChanges.h"
+#include "ui/widgets/ScreenActions.h"
 
-#include "core/NativeActionMessageMapper.h"
 #include "platform/DetachedTask.h"
 #include "platform/SystemLog.h"
 
@@ -39,12 +39,8 @@ void MenuChanges::start(int kind, Change change, QString fallback, QString opera
 QCoro::Task<void> MenuChanges::run(QPointer<MenuChanges> self, int kind, Change change, QString fallback)
 {
     std::optional<QString> failure;
-    try {
-        if (change)
-            co_await change();
-    } catch (...) {
-        failure = NativeActionMessageMapper::message(std::current_exception(), fallback);
-    }
+    if (change)
+        failure = co_await actionFailure(change(), fallback);
     if (self)
         self->finish(kind, std::move(failure));
 }
