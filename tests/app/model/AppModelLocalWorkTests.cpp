@@ -312,7 +312,7 @@ TEST_F(AppModelLocalWorkTest, AVerifiedMappingAppliesWithoutAskingAndRecordsTheC
     signedInLocalModel();
     mapCheckout(mine.path());
     const TaskDetailDTO detail = finishedTask();
-    EXPECT_TRUE(model->localWork().applyChangesAvailability(detail));
+    EXPECT_TRUE(model->localWork().canApplyChanges(detail));
     EXPECT_TRUE(await(model->localWork().canApplyToMappedCheckout(detail)));
 
     const TaskChangesApplyService::Result first = await(model->localWork().applyTaskChanges(detail));

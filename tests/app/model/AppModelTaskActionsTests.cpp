@@ -1,4 +1,4 @@
-#include "app/model/AppModelTaskActions.h"
+#include "app/model/AppPreviews.h"
 
 #include "local/previews/NativePreviewService.h"
 #include "support/TaskFixtures.h"
@@ -55,7 +55,7 @@ TEST(AppModelTaskActionsTest, ABranchOnlyTasksPreviewCapabilityIsThePreviewServi
         detail.id = u"t-1"_s;
         if (c.branch)
             detail.repositories = QList<TaskDetailRepositoryDTO>{*c.branch};
-        EXPECT_EQ(AppModelTaskActions::branchPreviewCapability(detail, c.service), c.expected);
+        EXPECT_EQ(AppPreviews::branchPreviewCapability(detail, c.service), c.expected);
     }
 }
 
