@@ -3,6 +3,7 @@
 #include "core/APIError.h"
 #include "core/NativeActionMessageMapper.h"
 #include "features/review/ReviewService.h"
+#include "platform/ChangeNotification.h"
 
 #include <QPointer>
 
@@ -63,10 +64,7 @@ void ReviewWindowCoordinator::selectRepository(const QString &taskRepositoryId)
 
 void ReviewWindowCoordinator::setLoading(bool loading)
 {
-    if (m_isLoading == loading)
-        return;
-    m_isLoading = loading;
-    Q_EMIT changed();
+    assign(this, m_isLoading, loading, &ReviewWindowCoordinator::changed);
 }
 
 bool ReviewWindowCoordinator::hasActiveLoad(const QString &key) const

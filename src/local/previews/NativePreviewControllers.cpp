@@ -2,6 +2,7 @@
 
 #include "core/NativeActionMessageMapper.h"
 #include "local/previews/NativePreviewService.h"
+#include "platform/ChangeNotification.h"
 #include "platform/Error.h"
 #include "platform/ForkBuildConfirmation.h"
 #include "platform/Settle.h"
@@ -232,10 +233,7 @@ bool NativePreviewController::isBusy() const
 
 void NativePreviewController::publish(NativePreviewState state)
 {
-    if (state == m_state)
-        return;
-    m_state = std::move(state);
-    Q_EMIT stateChanged();
+    assign(this, m_state, std::move(state), &NativePreviewController::stateChanged);
 }
 
 QCoro::Task<void> NativePreviewController::runStartUpCleanUp()
@@ -446,10 +444,7 @@ bool NativeValidationController::isBusy() const
 
 void NativeValidationController::publish(NativeValidationState state)
 {
-    if (state == m_state)
-        return;
-    m_state = std::move(state);
-    Q_EMIT stateChanged();
+    assign(this, m_state, std::move(state), &NativeValidationController::stateChanged);
 }
 
 QCoro::Task<NativeValidationResult> NativeValidationController::validatePullRequest(

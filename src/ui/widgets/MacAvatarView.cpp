@@ -82,7 +82,6 @@ QCoro::Task<void> MacAvatarView::load(QPointer<AvatarImageLoader> loader)
     m_loading = false;
     m_picture = picture;
     update();
-    Q_EMIT loadFinished();
 }
 
 void MacAvatarView::paintEvent(QPaintEvent *)

@@ -1,6 +1,7 @@
 #include "ui/widgets/MacInlineEditableText.h"
 
 #include "ui/widgets/MacInlineOutsideClickMonitor.h"
+#include "platform/ChangeNotification.h"
 #include "platform/Error.h"
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/Spinner.h"
@@ -379,41 +380,31 @@ void MacInlineEditableText::prepareEditor()
 
 void MacInlineEditableText::setEditing(bool isEditing)
 {
-    if (m_isEditing == isEditing)
+    if (!assign(m_isEditing, isEditing))
         return;
-    m_isEditing = isEditing;
     refresh();
     if (isEditing)
         prepareEditor();
-    Q_EMIT editingChanged(isEditing);
 }
 
 void MacInlineEditableText::setSaving(bool isSaving)
 {
-    if (m_isSaving == isSaving)
-        return;
-    m_isSaving = isSaving;
-    refresh();
-    Q_EMIT savingChanged(isSaving);
+    if (assign(m_isSaving, isSaving))
+        refresh();
 }
 
 void MacInlineEditableText::setSaveError(const std::optional<QString> &saveError)
 {
-    if (m_saveError == saveError)
+    if (!assign(m_saveError, saveError))
         return;
-    m_saveError = saveError;
     m_errorMark->setToolTip(saveError ? plainTextToolTip(*saveError) : QString());
     m_errorMark->setAccessibleName(saveError.value_or(QString()));
     refresh();
-    Q_EMIT saveErrorChanged(saveError);
 }
 
 void MacInlineEditableText::setDraft(const QString &draft)
 {
-    if (m_draft == draft)
-        return;
     m_draft = draft;
-    Q_EMIT draftChanged(draft);
 }
 
 void MacInlineEditableText::setHovered(bool isHovered)
