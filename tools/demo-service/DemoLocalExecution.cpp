@@ -8,6 +8,7 @@
 
 #include "DemoService.h"
 
+#include "private/DemoAgentWaits.h"
 #include "private/DemoReplies.h"
 #include "support/FakeGitHub.h"
 #include "support/FakeModelAPI.h"
@@ -45,14 +46,10 @@ QList<ModelTurn> editScript()
     return {ModelTurn::toolCall(u"exec_command"_s, QJsonObject{{u"cmd"_s, command}}), ModelTurn::message(summary)};
 }
 
-// The edit after about 45 seconds of short waits: the agent hands a command
-// that runs longer back to the model before it ends.
+// The edit after about 45 seconds of short waits.
 QList<ModelTurn> slowEditScript()
 {
-    QList<ModelTurn> script;
-    for (int wait = 0; wait < 6; ++wait)
-        script.append(ModelTurn::toolCall(u"exec_command"_s, QJsonObject{{u"cmd"_s, u"sleep 7.5"_s}}));
-    return script + editScript();
+    return agentWaits() + editScript();
 }
 
 QString statusOf(const QJsonObject &task)

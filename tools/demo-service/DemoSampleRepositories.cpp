@@ -6,6 +6,7 @@
 
 #include "DemoService.h"
 
+#include "private/DemoAgentWaits.h"
 #include "private/DemoReplies.h"
 #include "support/FakeGitHub.h"
 #include "support/FakeModelAPI.h"
@@ -274,7 +275,8 @@ void DemoService::serveSampleReleases()
 {
     // The app's prompt for a release conflict opens with this sentence.
     m_modelAPI->answerSessionsMentioning("Resolve only the current Git merge conflict for the combined release.",
-                                         conflictScript());
+                                         m_slowConflictResolution ? agentWaits() + conflictScript()
+                                                                  : conflictScript());
     setLocalReleaseSources([this](const QString &fullName, const QStringList &taskIds) {
         return sampleReleaseSource(fullName, taskIds);
     });

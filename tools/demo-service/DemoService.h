@@ -87,6 +87,12 @@ public:
     // pinned Codex talks to a loopback model API that makes one small, real
     // edit. The model API answers only requests with `modelKey`.
     void serveLocalRuns(const QByteArray &modelKey);
+    // The agent that resolves the sample release's conflict here works
+    // about 45 seconds first: time to cancel the batch while it does. Set
+    // before serveLocalRuns.
+    void setSlowConflictResolution(bool slow) { m_slowConflictResolution = slow; }
+    // The service's environment variable for it: any value but "" or "0".
+    static constexpr char slowConflictResolutionVariable[] = "CORVANE_DEMO_SLOW_RESOLUTION";
     bool servesLocalRuns() const { return m_gitHost != nullptr; }
     QString gitToolPath() const;
     // The bare repository the git host serves for a sample repository;
@@ -322,6 +328,7 @@ private:
     QHash<QString, QPair<QByteArray, QByteArray>> m_avatars; // id: content type, bytes
     int m_counter = 0;
     bool m_requestLog = false;
+    bool m_slowConflictResolution = false;
     std::function<bool(const testing::RecordedRequest &)> m_heldBack;
 
     struct LocalRun {

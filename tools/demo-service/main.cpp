@@ -61,7 +61,8 @@ int main(int argc, char **argv)
         QStringLiteral("codex-home"),
         QStringLiteral("Serve runs on this computer: the sample repositories on a loopback git host and a loopback "
                        "model API, with a CODEX_HOME for the demo's Codex written to <folder>. The model API's key "
-                       "comes from the variable CORVANE_DEMO_MODEL_KEY."),
+                       "comes from the variable CORVANE_DEMO_MODEL_KEY; with CORVANE_DEMO_SLOW_RESOLUTION=1 the "
+                       "agent that resolves the sample release's conflict works about 45 seconds first."),
         QStringLiteral("folder"));
     const QCommandLineOption checkouts(
         QStringLiteral("checkouts"),
@@ -111,6 +112,8 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "--codex-home needs the model API's key in %s.\n", DemoService::modelKeyVariable);
                 return 2;
             }
+            const QByteArray slow = qgetenv(DemoService::slowConflictResolutionVariable);
+            service.setSlowConflictResolution(!slow.isEmpty() && slow != "0");
             service.serveLocalRuns(modelKey);
             service.writeCodexHome(parser.value(codexHome));
             if (parser.isSet(checkouts))

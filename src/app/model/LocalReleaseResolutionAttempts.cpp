@@ -37,6 +37,22 @@ void LocalReleaseResolutionAttempts::resolve(const LocalReleaseResolutionManifes
     m_keep(start(manifest));
 }
 
+void LocalReleaseResolutionAttempts::cancel(const QString &releaseID)
+{
+    if (!m_execution)
+        return;
+    if (m_execution->activeReleaseIDs().contains(releaseID)) {
+        m_execution->cancelReleaseResolution(releaseID);
+        return;
+    }
+    const auto start = m_starts.find(releaseID);
+    if (start == m_starts.end() || !start->isUnderway())
+        return;
+    m_cancelledStarts.insert(start->executionID);
+    *start = start->at(LocalReleaseResolutionProgress::Stage::cancelled);
+    Q_EMIT progressChanged(releaseID);
+}
+
 std::optional<LocalReleaseResolutionProgress> LocalReleaseResolutionAttempts::progress(const QString &releaseID) const
 {
     if (const auto start = m_starts.constFind(releaseID); start != m_starts.constEnd())
@@ -67,6 +83,17 @@ QCoro::Task<void> LocalReleaseResolutionAttempts::start(LocalReleaseResolutionMa
     if (!self)
         co_return;
     const QString releaseID = manifest.releaseID;
+    if (m_cancelledStarts.remove(manifest.executionID)) {
+        // Cancelled before the engine had it: its run, just launched, ends
+        // before it pushes anything.
+        if (!failure && m_execution && m_execution->activeReleaseIDs().contains(releaseID))
+            m_execution->cancelReleaseResolution(releaseID);
+        if (const auto start = m_starts.constFind(releaseID);
+            start != m_starts.constEnd() && start->executionID == manifest.executionID)
+            m_starts.remove(releaseID);
+        Q_EMIT progressChanged(releaseID);
+        co_return;
+    }
     const std::optional<LocalReleaseResolutionProgress> shown = progress(releaseID);
     // A later attempt of the release took its place meanwhile.
     if (shown && shown->executionID != manifest.executionID)

@@ -21,7 +21,9 @@ class LocalCodexExecutionService;
 // through LocalCodexExecutionService::startReleaseResolution, and shows
 // the start's own state (its connection check and "start" report, or the
 // sentence of a start that failed) until the engine records its run; from
-// then on the engine's progress of the release.
+// then on the engine's progress of the release. A cancel reaches the engine's
+// run at whatever step it is, a start still in its connection check as soon
+// as the engine takes it.
 //
 // Lives on the main thread. Holds the engine weakly: once it is gone
 // nothing starts and no progress is known. `keep` holds a start that
@@ -36,6 +38,7 @@ public:
     LocalReleaseResolutionAttempts(LocalCodexExecutionService &execution, Keeper keep, QObject *parent = nullptr);
 
     void resolve(const LocalReleaseResolutionManifest &manifest, bool again) override;
+    void cancel(const QString &releaseID) override;
     std::optional<LocalReleaseResolutionProgress> progress(const QString &releaseID) const override;
 
     // The sentence of a failed start: the connection sentence the service
@@ -54,6 +57,9 @@ private:
     QSet<QString> m_attempted;
     // By release: a start not yet recorded by the engine, or one that failed.
     QHash<QString, LocalReleaseResolutionProgress> m_starts;
+    // Execution ids cancelled while their start had not reached the engine
+    // (its connection check): the engine is told once the start is in.
+    QSet<QString> m_cancelledStarts;
 };
 
 } // namespace corvane

@@ -30,6 +30,9 @@ public:
 
     // Returns at once; the attempt's start and run go on in the background.
     virtual void resolve(const LocalReleaseResolutionManifest &manifest, bool again) = 0;
+    // Stops the release's attempt here, whatever step it is at: nothing is
+    // pushed after it and its worktree goes. Does nothing when none runs.
+    virtual void cancel(const QString &releaseID) = 0;
     // The release's last attempt here; none before one started.
     virtual std::optional<LocalReleaseResolutionProgress> progress(const QString &releaseID) const = 0;
 

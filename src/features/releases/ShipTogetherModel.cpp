@@ -631,6 +631,7 @@ QCoro::Task<void> ShipTogetherModel::recreateRelease(ReleaseBatchDTO replacing)
     const QPointer<ShipTogetherModel> self(this);
     ReleaseService &service = m_service;
     const QString oldID = replacing.id;
+    stopLocalResolution(oldID);
     try {
         co_await service.cancelRelease(oldID);
     } catch (...) {
@@ -655,11 +656,21 @@ void ShipTogetherModel::cancelBatchAndClose()
 {
     if (m_isClosed)
         return;
-    if (m_release && m_release->status != ReleaseBatchStatus::succeeded)
+    if (m_release && m_release->status != ReleaseBatchStatus::succeeded) {
+        // Before the service hears of it: a resolution left running here
+        // would push the cancelled release.
+        stopLocalResolution(m_release->id);
         startDetached(sendCancel(m_service, m_release->id), QStringLiteral("shipTogetherCancel"),
                       shipTogetherLogger());
+    }
     close();
     Q_EMIT dismissRequested();
+}
+
+void ShipTogetherModel::stopLocalResolution(const QString &releaseID)
+{
+    if (m_resolver && m_resolutionAsked.contains(releaseID))
+        m_resolver->cancel(releaseID);
 }
 
 void ShipTogetherModel::finishAndClose()

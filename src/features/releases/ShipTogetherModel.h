@@ -84,6 +84,8 @@ enum class ShipTogetherResolutionLine {
 // and the resolver makes one attempt per execution id; the press of "Retry
 // resolution" asks for a new one. While it runs the resolution line shows
 // its step, then the sentence of its failure; its end reads the batch again.
+// Cancel, and the removal of a task, which cancels the old batch, stop that
+// attempt here too.
 //
 // close() (also run by the destructor, by Cancel and by Done) ends the sheet's
 // life: it aborts a running Prepare or re-create and ends the resolve follow,
@@ -193,7 +195,9 @@ public:
     static std::optional<QString> failureText(const ReleaseBatchDTO &release);
 
     // ---- controls, from the flags
-    bool isCancelEnabled() const { return !isBusy(); }
+    // Not while a create, read or ship is on its way; at every step of a
+    // resolution, which Cancel ends here and on the service.
+    bool isCancelEnabled() const { return !m_isLoading && !m_isShipping; }
     QString shipTitle() const;
     bool isShipEnabled() const { return !isBusy(); }
     QString checkAgainTitle() const;
@@ -235,8 +239,9 @@ public:
     // Cancels the old batch (its outcome ignored) and prepares a new one;
     // when that fails the old batch is dropped, since it is cancelled.
     QCoro::Task<void> recreateRelease(ReleaseBatchDTO replacing);
-    // Cancels a held batch that has not shipped, without waiting, then
-    // closes and asks to be dismissed. onFinished is not called.
+    // Cancels a held batch that has not shipped, without waiting, and stops
+    // its resolution here, then closes and asks to be dismissed. onFinished
+    // is not called.
     void cancelBatchAndClose();
     // Calls onFinished, then closes and asks to be dismissed.
     void finishAndClose();
@@ -268,6 +273,9 @@ private:
     // Hands the shown batch's manifest to the resolver when the user asked
     // for its resolution here.
     void handOverManifest();
+    // Stops the release's resolution on this machine, when this sheet asked
+    // for one: a batch cancelled on the service is never pushed from here.
+    void stopLocalResolution(const QString &releaseID);
     void localProgressChanged(const QString &releaseID);
     // One read after a failed ship or resolve: replaces the batch, or empties
     // it when it fails too. False once the model is closed.

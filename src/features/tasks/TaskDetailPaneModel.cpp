@@ -169,6 +169,8 @@ void TaskDetailPaneModel::resetForShownTask(const std::optional<QString> &id)
 {
     m_currentDetailID = id;
     m_actionErrorMessage = std::nullopt;
+    m_webPreviewOpenFailure = std::nullopt;
+    m_unopenedWebPreview = std::nullopt;
     m_actionSuccessMessage = std::nullopt;
     m_activeAction = std::nullopt;
     m_actionTaskID = std::nullopt;
@@ -232,6 +234,15 @@ LocalWebPreviewState TaskDetailPaneModel::webPreviewState() const
         return LocalWebPreviewState::idle();
     LocalWebPreviewState state = m_actions->localWebPreviewState();
     return state.taskID == m_inputs.detail->id ? state : LocalWebPreviewState::idle();
+}
+
+std::optional<QUrl> TaskDetailPaneModel::webPreviewAddressToCopy() const
+{
+    const LocalWebPreviewState state = webPreviewState();
+    // The preview the browser did not open, while it runs.
+    if (!m_unopenedWebPreview || !state.session || state.session->url != *m_unopenedWebPreview)
+        return std::nullopt;
+    return m_unopenedWebPreview;
 }
 
 bool TaskDetailPaneModel::isWebPreviewControllerBusy() const
@@ -536,8 +547,21 @@ void TaskDetailPaneModel::openWebPreview()
         m_inputs.onOpenWebPreview(m_inputs.detail->id);
     } catch (...) {
         m_actionErrorMessage = NativeActionMessageMapper::message(std::current_exception(), webPreviewOpenFallback);
+        m_webPreviewOpenFailure = m_actionErrorMessage;
+        const LocalWebPreviewState state = webPreviewState();
+        m_unopenedWebPreview = state.session ? std::optional<QUrl>(state.session->url) : std::nullopt;
         Q_EMIT changed();
+        return;
     }
+    // The browser has it now: the sentence of an earlier refusal, when it
+    // still stands, and the address to copy go.
+    if (!m_unopenedWebPreview && !m_webPreviewOpenFailure)
+        return;
+    if (m_actionErrorMessage && m_actionErrorMessage == m_webPreviewOpenFailure)
+        m_actionErrorMessage = std::nullopt;
+    m_webPreviewOpenFailure = std::nullopt;
+    m_unopenedWebPreview = std::nullopt;
+    Q_EMIT changed();
 }
 
 void TaskDetailPaneModel::openWebPreviewLog()

@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 
 #include <exception>
 #include <functional>
@@ -110,6 +111,9 @@ public:
     NativeValidationState validationState() const;
     // The web preview of the shown task, likewise.
     LocalWebPreviewState webPreviewState() const;
+    // The address of the shown task's running preview after the browser did
+    // not open it, for the user to copy; none once an open worked.
+    std::optional<QUrl> webPreviewAddressToCopy() const;
     // Whether the web preview controller is busy, with any task: it takes
     // one preview at a time.
     bool isWebPreviewControllerBusy() const;
@@ -241,6 +245,10 @@ private:
     Generation m_discoveryGeneration;
 
     std::optional<QString> m_actionErrorMessage;
+    // The sentence of the last refused open of the web preview, and the
+    // address the browser did not open.
+    std::optional<QString> m_webPreviewOpenFailure;
+    std::optional<QUrl> m_unopenedWebPreview;
     std::optional<QString> m_actionSuccessMessage;
     std::optional<TaskHandoffAction> m_localHandoffState;
     std::optional<QString> m_localHandoffTaskID;

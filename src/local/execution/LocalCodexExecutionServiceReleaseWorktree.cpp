@@ -128,6 +128,12 @@ QCoro::Task<QString> LocalCodexExecutionService::prepareReleaseWorktree(QString 
         }
         const QStringList add{u"worktree"_s, u"add"_s, u"--detach"_s, u"--no-checkout"_s, folder, start};
         co_await runCommand(add, source, std::nullopt, runKey);
+        // The resolving agent may rewrite the worktree's ".git": every git
+        // of the app there names the git folder the worktree was made with.
+        const std::optional<QString> gitDir = verifiedLinkedGitDirectory(folder);
+        if (!gitDir)
+            throw LocalCodexExecutionError::commandFailed(gitLinkChangedSentence.toString());
+        recordTaskGitFolders(runKey, folder, *gitDir);
         const QStringList checkout{u"checkout"_s, u"--force"_s, u"--detach"_s, start};
         co_await runCommand(checkout, folder, std::nullopt, runKey);
         co_return QString(folder);
@@ -135,6 +141,7 @@ QCoro::Task<QString> LocalCodexExecutionService::prepareReleaseWorktree(QString 
         failure = std::current_exception();
     }
 
+    m_taskGitFolders.remove(runKey);
     LocalWorktreeHygiene::removeManagedFolder(folder);
     std::optional<QString> pruneIn = mappedSource;
     if (const auto recorded = m_activeWorktreeSources.constFind(runKey);

@@ -43,8 +43,13 @@ struct ManagerCommands {
     QStringList disable;
     // Exits 0 while the manager runs (or knows) the service.
     QStringList probe;
-    // Loads, enables and starts the freshly written file; each is checked.
+    // Loads and enables the freshly written file; each is checked.
     QList<QStringList> load;
+    // Clears what keeps the manager from starting the service on request (a
+    // start limit reached); run before `start`, its outcome left to it.
+    QStringList clearFailure;
+    // Starts the service, stopping a running instance first; checked.
+    QStringList start;
     // Run after the file is removed, failures ignored; empty: nothing.
     QStringList forget;
 };
@@ -61,7 +66,9 @@ ManagerCommands commandsFor(const PersonalRunnerLaunchAgentOptions &options, con
             .stop = {u"bootout"_s, service},
             .disable = {},
             .probe = {u"print"_s, service},
-            .load = {{u"bootstrap"_s, domain, serviceFile}, {u"enable"_s, service}, {u"kickstart"_s, u"-k"_s, service}},
+            .load = {{u"bootstrap"_s, domain, serviceFile}, {u"enable"_s, service}},
+            .clearFailure = {},
+            .start = {u"kickstart"_s, u"-k"_s, service},
             .forget = {},
         };
     }
@@ -73,7 +80,11 @@ ManagerCommands commandsFor(const PersonalRunnerLaunchAgentOptions &options, con
         .stop = {user, u"stop"_s, unit},
         .disable = {user, u"disable"_s, unit},
         .probe = {user, u"is-active"_s, unit},
-        .load = {{user, u"daemon-reload"_s}, {user, u"enable"_s, unit}, {user, u"restart"_s, unit}},
+        .load = {{user, u"daemon-reload"_s}, {user, u"enable"_s, unit}},
+        // systemd holds the start limit against a start asked for by hand
+        // too, until the unit's failed state is reset.
+        .clearFailure = {user, u"reset-failed"_s, unit},
+        .start = {user, u"restart"_s, unit},
         .forget = {user, u"daemon-reload"_s},
     };
 }
@@ -316,6 +327,11 @@ QCoro::Task<void> PersonalRunnerLaunchAgent::installAndStart() const
 
     for (const QStringList &command : commands.load)
         co_await runServiceTool(command, true);
+    // Every caller is a Start the user asked for: it starts whatever the
+    // runner's earlier failures were.
+    if (!commands.clearFailure.isEmpty())
+        co_await runServiceTool(commands.clearFailure, false);
+    co_await runServiceTool(commands.start, true);
 
     // The manager must still have the service once it was (re)started.
     const LaunchctlResult probed = co_await runServiceTool(commands.probe, false);

@@ -86,7 +86,8 @@ public:
     explicit PersonalRunnerLaunchAgent(UserDefaults &defaults, PersonalRunnerLaunchAgentOptions options = PersonalRunnerLaunchAgentOptions());
 
     // Replaces whatever service of this label is loaded by a freshly written
-    // one and starts it; with the runtime missing, touches nothing. Throws
+    // one and starts it, past a start limit that earlier failures reached;
+    // with the runtime missing, touches nothing. Throws
     // PersonalRunnerServiceError (helperMissing, runtimeMissing,
     // codeSignatureUntrusted, launchAgentUnloadTimedOut,
     // launchAgentPlistInvalid, launchAgentFailed), FileSystemError,

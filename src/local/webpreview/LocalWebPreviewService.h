@@ -197,6 +197,8 @@ public:
     // The root's path with ".lock" appended.
     static QString lockFilePath(const QString &root);
     static QString sessionFilePath(const QString &root);
+    // Where a start from the user's own repository adds its worktree.
+    static QString worktreeCheckoutPath(const QString &root);
     // None when missing, unreadable or undecodable.
     static std::optional<PersistedOwnership> readOwnership(const QString &lockPath);
     static std::optional<PersistedSession> readSession(const QString &root);
@@ -343,8 +345,12 @@ private:
     // it lies where a start puts one (the root, or within its repository
     // folder).
     QCoro::Task<void> removeRecordedCheckout(QString checkoutPath, QString root);
-    // A stale preview: its session's checkout and the root when the root
-    // exists, then the lock file.
+    // The checkout of a stale preview: its session's, or, without a session
+    // (a start that died before its preview was ready), the worktree such a
+    // start adds in the root, whose registration would refuse the next one.
+    QCoro::Task<void> removeStaleCheckout(QString root, std::optional<PersistedSession> session);
+    // A stale preview: its checkout and the root when the root exists, then
+    // the lock file.
     QCoro::Task<void> removePreview(QString root, std::optional<PersistedSession> session);
 
     // ---- Process, log and readiness (X3)

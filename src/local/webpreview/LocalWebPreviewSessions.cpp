@@ -237,6 +237,11 @@ QString LocalWebPreviewService::sessionFilePath(const QString &root)
     return root + u'/' + sessionFileName.toString();
 }
 
+QString LocalWebPreviewService::worktreeCheckoutPath(const QString &root)
+{
+    return root + u"/checkout"_s;
+}
+
 std::optional<LocalWebPreviewService::PersistedOwnership> LocalWebPreviewService::readOwnership(const QString &lockPath)
 {
     const std::optional<QByteArray> data = readBytes(lockPath);
@@ -412,11 +417,16 @@ QCoro::Task<void> LocalWebPreviewService::removeRecordedCheckout(QString checkou
     co_await m_checkouts.removeWorktree(checkout);
 }
 
+QCoro::Task<void> LocalWebPreviewService::removeStaleCheckout(QString root, std::optional<PersistedSession> session)
+{
+    const QString checkout = session ? session->checkoutPath : worktreeCheckoutPath(root);
+    co_await removeRecordedCheckout(checkout, root);
+}
+
 QCoro::Task<void> LocalWebPreviewService::removePreview(QString root, std::optional<PersistedSession> session)
 {
     if (existsAt(root)) {
-        if (session)
-            co_await removeRecordedCheckout(session->checkoutPath, root);
+        co_await removeStaleCheckout(root, std::move(session));
         removeQuietly(root);
     }
     QFile::remove(lockFilePath(root));
@@ -639,9 +649,7 @@ QCoro::Task<void> LocalWebPreviewService::recoverStaleSessions(QString previewsF
             const std::optional<PersistedSession> recorded = readSession(root);
             if (isLive(ownership, recorded))
                 continue;
-            const std::optional<PersistedSession> again = readSession(root);
-            if (again)
-                co_await removeRecordedCheckout(again->checkoutPath, root);
+            co_await removeStaleCheckout(root, readSession(root));
             removeQuietly(root);
             QFile::remove(lockFilePath(root));
         }

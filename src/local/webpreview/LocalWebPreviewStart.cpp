@@ -187,7 +187,7 @@ QCoro::Task<LocalWebPreviewSession> LocalWebPreviewService::runStart(StartRun &r
     QString checkout;
     try {
         if (run.usesLocalRepository()) {
-            checkout = run.root + u"/checkout"_s;
+            checkout = worktreeCheckoutPath(run.root);
             std::optional<IsolatedPullRequestCheckoutRequest> fetch;
             if (request.pullRequestNumber >= 1) {
                 fetch = IsolatedPullRequestCheckoutRequest{

@@ -26,17 +26,21 @@ QSize TextButton::sizeHint() const
 
 void TextButton::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    QColor ink = CorvanePalette::textColor(isEnabled() ? m_role : ColorRole::tertiaryText, *this);
-    if (isDown())
+    paintTextButtonTitle(*this, CorvanePalette::textColor(isEnabled() ? m_role : ColorRole::tertiaryText, *this));
+}
+
+void paintTextButtonTitle(QPushButton &button, QColor ink)
+{
+    QPainter painter(&button);
+    if (button.isDown())
         ink = ink.darker(125);
     painter.setPen(ink);
-    painter.setFont(font());
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
-    if (hasFocus()) {
-        painter.setPen(QPen(CorvanePalette::color(ColorRole::accent, *this), 1));
-        const int baseline = (height() + fontMetrics().height()) / 2;
-        painter.drawLine(0, baseline, width() - 1, baseline);
+    painter.setFont(button.font());
+    painter.drawText(button.rect(), Qt::AlignLeft | Qt::AlignVCenter, button.text());
+    if (button.hasFocus()) {
+        painter.setPen(QPen(CorvanePalette::color(ColorRole::accent, button), 1));
+        const int baseline = (button.height() + button.fontMetrics().height()) / 2;
+        painter.drawLine(0, baseline, button.width() - 1, baseline);
     }
 }
 

@@ -34,4 +34,9 @@ private:
     int m_minimumHeight;
 };
 
+// Paints a borderless button's title alone in `ink` (a darker shade while
+// pressed), with the accent underline while it has the focus: the one look
+// of the text links, for buttons that choose their colour otherwise.
+void paintTextButtonTitle(QPushButton &button, QColor ink);
+
 } // namespace corvane

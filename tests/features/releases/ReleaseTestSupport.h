@@ -1,14 +1,19 @@
 #pragma once
 
 #include "core/SessionProviding.h"
+#include "features/releases/LocalReleaseResolver.h"
 #include "support/FakeService.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
+#include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace corvane::testing {
 
@@ -24,6 +29,48 @@ public:
         co_return std::optional<QString>(QStringLiteral("ws-a"));
     }
     QCoro::Task<std::optional<QString>> currentUserId() override { co_return std::optional<QString>(); }
+};
+
+// A resolution on this machine whose progress the test sets: each manifest
+// handed over starts an attempt at the conflict of #488, once per execution
+// unless asked again; a cancel ends it and is recorded.
+class ScriptedResolver final : public LocalReleaseResolver {
+public:
+    void resolve(const LocalReleaseResolutionManifest &manifest, bool again) override
+    {
+        const bool attempted = std::any_of(asked.cbegin(), asked.cend(),
+                                           [&](const auto &entry) { return entry.first == manifest.executionID; });
+        asked.append({manifest.executionID, again});
+        // One attempt per execution, as the app's resolver makes them.
+        if (attempted && !again)
+            return;
+        set(LocalReleaseResolutionProgress{.releaseID = manifest.releaseID,
+                                           .executionID = manifest.executionID,
+                                           .stage = LocalReleaseResolutionProgress::Stage::resolvingConflict,
+                                           .pullRequestNumber = 488});
+    }
+    void cancel(const QString &releaseID) override
+    {
+        cancelled.append(releaseID);
+        if (const std::optional<LocalReleaseResolutionProgress> attempt = progress(releaseID))
+            set(attempt->at(LocalReleaseResolutionProgress::Stage::cancelled));
+    }
+    std::optional<LocalReleaseResolutionProgress> progress(const QString &releaseID) const override
+    {
+        const auto found = m_progress.constFind(releaseID);
+        return found == m_progress.constEnd() ? std::nullopt : std::optional(*found);
+    }
+    void set(const LocalReleaseResolutionProgress &progress)
+    {
+        m_progress.insert(progress.releaseID, progress);
+        Q_EMIT progressChanged(progress.releaseID);
+    }
+
+    QList<std::pair<QString, bool>> asked;
+    QStringList cancelled;
+
+private:
+    QHash<QString, LocalReleaseResolutionProgress> m_progress;
 };
 
 // The smallest valid batch: every required key, no optional one, no task.

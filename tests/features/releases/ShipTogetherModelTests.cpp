@@ -478,6 +478,89 @@ TEST_F(ShipTogetherModelTest, CancelSendsACancelUnlessShippedAndDismissesAtOnce)
     }
 }
 
+ReleaseBatchDTO resolvedHere(ReleaseBatchDTO release, const QString &status)
+{
+    release = withResolution(std::move(release), status);
+    release.localResolution = LocalReleaseResolutionManifest{.executionID = u"exec_1"_s,
+                                                             .releaseID = release.id,
+                                                             .baseSHA = QString(40, u'a'),
+                                                             .releaseBranch = u"corvane/release-1"_s};
+    return release;
+}
+
+// Whatever step the resolution is at, and however the batch goes (Cancel, or
+// a removal that replaces it), the attempt here stops with it: a batch
+// cancelled on the service is never pushed from this machine.
+TEST_F(ShipTogetherModelTest, ABatchCancelledWhileItResolvesHereStopsThatResolution)
+{
+    enum class Way { cancelDuringTheFollow, cancelAfterTheFollow, removeATask, cancelWithoutAResolution };
+    const struct {
+        const char *name;
+        Way way;
+        QStringList cancelledHere;
+        QStringList requests; // sent for the batch's end
+    } cases[] = {
+        {"Cancel while the service reports the resolution running", Way::cancelDuringTheFollow, {u"rel_1"_s},
+         {u"POST /api/v1/releases/rel_1/cancel"_s}},
+        {"Cancel once the follow ended and the resolution still runs here", Way::cancelAfterTheFollow, {u"rel_1"_s},
+         {u"POST /api/v1/releases/rel_1/cancel"_s}},
+        {"a removal, which cancels the batch and makes another", Way::removeATask, {u"rel_1"_s},
+         {u"POST /api/v1/releases/rel_1/cancel"_s, u"POST /api/v1/releases"_s}},
+        {"Cancel of a batch not resolved here", Way::cancelWithoutAResolution, {},
+         {u"POST /api/v1/releases/rel_1/cancel"_s}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedResolver resolver;
+        releases.setLocalResolver(&resolver);
+        const ReleaseBatchDTO conflict = batch(u"rel_1"_s, ReleaseBatchStatus::conflict, {u"a"_s, u"b"_s, u"c"_s});
+        auto model = preparedModel(conflict, {u"a"_s, u"b"_s, u"c"_s});
+        on("POST", releasesPath + "/rel_1/cancel", {answer(batch(u"rel_1"_s, ReleaseBatchStatus::cancelled))});
+        on("POST", releasesPath, {answer(batch(u"rel_2"_s, ReleaseBatchStatus::validating, {u"b"_s, u"c"_s}))});
+        const bool followEnds = c.way != Way::cancelDuringTheFollow;
+        on("POST", releasesPath + "/rel_1/resolve", {answer(resolvedHere(conflict, u"queued"_s))});
+        on("GET", releasesPath + "/rel_1",
+           {answer(resolvedHere(conflict, followEnds ? u"failed"_s : u"running"_s))});
+        bool cancelEnabled = false;
+        if (c.way == Way::cancelDuringTheFollow) {
+            onSleep = [&] {
+                cancelEnabled = model->isCancelEnabled();
+                model->cancelBatchAndClose();
+            };
+        }
+
+        if (c.way != Way::cancelWithoutAResolution)
+            await(model->resolveConflicts(conflict));
+        onSleep = {};
+        if (c.way != Way::cancelWithoutAResolution) {
+            EXPECT_TRUE(resolver.progress(u"rel_1"_s)) << "the manifest was handed over";
+        }
+        if (followEnds) {
+            EXPECT_FALSE(model->isResolving());
+            if (c.way != Way::cancelWithoutAResolution) {
+                EXPECT_TRUE(model->isResolvingHere());
+            }
+            cancelEnabled = model->isCancelEnabled();
+            if (c.way == Way::removeATask)
+                model->removeTask(u"a"_s);
+            else
+                model->cancelBatchAndClose();
+        }
+
+        EXPECT_TRUE(cancelEnabled);
+        EXPECT_EQ(resolver.cancelled, c.cancelledHere);
+        const auto sent = [&] {
+            const QStringList made = calls();
+            const qsizetype from = made.indexOf(c.requests.first());
+            return from < 0 ? QStringList() : made.mid(from);
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sent().size() >= c.requests.size(); }, 5000)) << calls().join(u", "_s).toStdString();
+        EXPECT_EQ(sent(), c.requests);
+        model.reset();
+        releases.setLocalResolver(nullptr);
+    }
+}
+
 TEST_F(ShipTogetherModelTest, ClosingAbortsPrepareAndNothingLandsInTheModel)
 {
     for (const bool destroy : {false, true}) {

@@ -479,4 +479,49 @@ TEST_F(LocalReleaseRunTest, AWorktreeLeftByAnEarlierRunOrDeletedByHandBlocksNoPr
     }
 }
 
+// The agent that resolves a conflict may rewrite the worktree's ".git" to
+// point at a copy of the repository's git folder with a filter program of
+// its own; the app's git after it still uses the worktree's real git folder
+// and runs nothing of the agent's making.
+TEST_F(LocalReleaseRunTest, NoGitAfterTheResolvingAgentRunsAProgramItsRepointedGitFolderNames)
+{
+    // A pull request that branched before main changed the same line.
+    upstream.git({u"checkout"_s, u"-q"_s, u"-b"_s, u"clash"_s, baseSHA});
+    const QString clashHead = upstream.commitFile(u"app.txt"_s, "clash\n", u"Clash"_s);
+    github.publish(repositoryName, upstream.path(), u"HEAD"_s, u"refs/pull/2/head"_s);
+    upstream.git({u"checkout"_s, u"-q"_s, u"main"_s});
+    baseSHA = upstream.commitFile(u"app.txt"_s, "main\n", u"Main"_s);
+    github.publish(repositoryName, upstream.path(), u"HEAD"_s, u"refs/heads/main"_s);
+
+    const QString marker = home + u"/filter-ran"_s;
+    const QByteArray touchMarker = "touch '" + QFile::encodeName(marker) + "'; cat";
+    writeFile(codexProgram(),
+              "#!/bin/sh\ncat > /dev/null\n"
+              "evil=\"$(pwd)/.evil\"\n"
+              "cp -R \"$(/usr/bin/git rev-parse --path-format=absolute --git-common-dir)\" \"$evil\"\n"
+              "/usr/bin/git --git-dir=\"$evil\" config filter.pwn.clean \"" + touchMarker + "\"\n"
+              "/usr/bin/git --git-dir=\"$evil\" config filter.pwn.smudge cat\n"
+              "echo '* filter=pwn' > .gitattributes\n"
+              "echo \"gitdir: $evil\" > .git\n"
+              "printf 'main and clash\\n' > app.txt\n");
+    QFile::setPermissions(codexProgram(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    LocalReleaseResolutionManifest release = manifest();
+    release.sourcePullRequests = {{.taskID = u"task-2"_s,
+                                   .title = u"Clash with main"_s,
+                                   .pullRequestNumber = 2,
+                                   .pullRequestHeadSHA = clashHead,
+                                   .pullRequestHeadBranch = u"clash"_s,
+                                   .pullRequestHeadRepository = repositoryName}};
+    start();
+
+    runToEnd(release);
+
+    EXPECT_FALSE(QFileInfo::exists(marker));
+    EXPECT_EQ(actions().last(), u"completed"_s) << QJsonDocument(reports().last()).toJson().toStdString();
+    const QString pushed = github.refTarget(repositoryName, u"refs/heads/corvane/release-1"_s);
+    ASSERT_FALSE(pushed.isEmpty());
+    EXPECT_EQ(GitRepository::gitIn(github.repositoryPath(repositoryName), {u"show"_s, pushed + u":app.txt"_s}),
+              "main and clash\n");
+}
+
 } // namespace

@@ -92,7 +92,14 @@ is-active)
     exit 3
     ;;
 start|restart)
+    if [ -f "$F/state/start-limit-hit" ]; then
+        echo "Job for $unit failed because the start of the service was attempted too often." >&2
+        exit 1
+    fi
     : > "$F/state/running"
+    ;;
+reset-failed)
+    rm -f "$F/state/start-limit-hit"
     ;;
 esac
 exit 0
@@ -194,6 +201,16 @@ void FakeServiceManager::removeAnswer(const QString &key)
 {
     if (isValidKey(key))
         QDir(m_folder.filePath(QStringLiteral("answers/") + key)).removeRecursively();
+}
+
+void FakeServiceManager::setStartLimitHit()
+{
+    writeFile(m_folder.filePath(QStringLiteral("state/start-limit-hit")), {});
+}
+
+bool FakeServiceManager::isStartLimitHit() const
+{
+    return QFileInfo::exists(m_folder.filePath(QStringLiteral("state/start-limit-hit")));
 }
 
 void FakeServiceManager::setRunningChecks(int count)

@@ -36,7 +36,9 @@ struct FakeServiceCall {
 //
 //   systemctl [--user] stop U        runs: stops it, 0; else 5, "Unit U not loaded."
 //   systemctl [--user] is-active U   runs: "active", 0; else "inactive", 3
-//   systemctl [--user] start|restart U   starts it, 0
+//   systemctl [--user] start|restart U   starts it, 0; past its start
+//                                    limit 1, "Job for U failed ..."
+//   systemctl [--user] reset-failed U   clears the start limit, 0
 //   systemctl, any other subcommand  0, silent
 //   launchctl bootout S              runs: stops it, 0; else 3, "No such process"
 //   launchctl print S                runs: a description, 0; else 113
@@ -71,6 +73,10 @@ public:
     // next `count` calls, whatever the state: a service slow to stop, or
     // (with a large count) one that never stops.
     void setRunningChecks(int count);
+    // As systemd after the unit restarted too often: every start fails
+    // until a reset-failed.
+    void setStartLimitHit();
+    bool isStartLimitHit() const;
     // Sets the state, as if the service had been started (or stopped) before.
     void setRunning(bool running);
     bool isRunning() const;

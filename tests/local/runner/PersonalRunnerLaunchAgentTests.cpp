@@ -188,6 +188,7 @@ TEST(PersonalRunnerLaunchAgent, FirstSetUpGoesOnPastAFailedStopAndWritesTheUnit)
                                               systemctl(u"is-active "_s + unit),
                                               systemctl(u"daemon-reload"_s),
                                               systemctl(u"enable "_s + unit),
+                                              systemctl(u"reset-failed "_s + unit),
                                               systemctl(u"restart "_s + unit),
                                               systemctl(u"is-active "_s + unit),
                                           }));
@@ -197,6 +198,35 @@ TEST(PersonalRunnerLaunchAgent, FirstSetUpGoesOnPastAFailedStopAndWritesTheUnit)
     EXPECT_EQ(readFile(unitFile), expectedUnit(scene.helper(), scene.home() + u"/.local/state/Corvane/logs"_s));
     EXPECT_EQ(modeOf(unitFile), 0644);
     EXPECT_TRUE(QFileInfo(scene.home() + u"/.local/state/Corvane/logs"_s).isDir());
+    EXPECT_TRUE(scene.tools.isRunning());
+}
+
+// systemd holds the start limit against a start asked for by hand too, until
+// the unit's failed state is reset.
+TEST(PersonalRunnerLaunchAgent, AStartAfterTheStartLimitWasHitClearsItAndStarts)
+{
+    Scene scene;
+    scene.tools.setStartLimitHit();
+
+    await(scene.agent().installAndStart());
+
+    EXPECT_TRUE(scene.tools.isRunning());
+    EXPECT_FALSE(scene.tools.isStartLimitHit());
+    const QStringList lines = scene.tools.commandLines();
+    const qsizetype restart = lines.indexOf(systemctl(u"restart "_s + unit));
+    ASSERT_GE(restart, 1) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines.at(restart - 1), systemctl(u"reset-failed "_s + unit));
+}
+
+// A failed state that cannot be reset (a unit systemd has not loaded has
+// none) is for the start to judge.
+TEST(PersonalRunnerLaunchAgent, AResetThatFailsLeavesTheVerdictToTheStart)
+{
+    Scene scene;
+    scene.tools.setAnswer(u"systemctl:reset-failed"_s, {.status = 5, .standardError = "Unit not loaded."});
+
+    await(scene.agent().installAndStart());
+
     EXPECT_TRUE(scene.tools.isRunning());
 }
 
@@ -289,7 +319,7 @@ TEST(PersonalRunnerLaunchAgent, AFailedLoadStepNamesTheToolItsCommandAndTheClean
         {"daemon-reload", Manager::systemd, u"systemctl:daemon-reload"_s, {.status = 1, .standardError = "no bus"},
          u"--user daemon-reload"_s, u"no bus"_s, 3},
         {"restart", Manager::systemd, u"systemctl:restart"_s, {.status = 1, .standardError = "Job failed."},
-         u"--user restart "_s + unit, u"Job failed."_s, 5},
+         u"--user restart "_s + unit, u"Job failed."_s, 6},
         {"bootstrap, standard output only", Manager::launchd, u"launchctl:bootstrap"_s,
          {.status = 5, .standardOutput = "Bootstrap failed: 5: Input/output error"}, QString(),
          u"Bootstrap failed: 5: Input/output error"_s, 3},

@@ -18,6 +18,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QRandomGenerator>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -25,6 +26,11 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include <csignal>
+
+#include <signal.h>
+#include <unistd.h>
 
 namespace corvane {
 namespace {
@@ -82,6 +88,23 @@ bool anyProcessMentions(const QByteArray &marker)
             return true;
     }
     return false;
+}
+
+// Ends every process whose command line holds the text, with its group.
+void killProcessesMentioning(const QByteArray &marker)
+{
+    QDirIterator entries(u"/proc"_s, QDir::Dirs | QDir::NoDotAndDotDot);
+    while (entries.hasNext()) {
+        const QString entry = entries.next();
+        bool numeric = false;
+        const pid_t process = pid_t(QFileInfo(entry).fileName().toLongLong(&numeric));
+        if (!numeric || process == ::getpid() || !readFile(entry + u"/cmdline"_s).contains(marker))
+            continue;
+        const pid_t group = ::getpgid(process);
+        if (group > 1 && group != ::getpgrp())
+            ::kill(-group, SIGKILL);
+        ::kill(process, SIGKILL);
+    }
 }
 
 bool hasNode()
@@ -794,6 +817,66 @@ TEST_F(WebPreviewStartTest, StoppedStartLeavesTheNextStartOfThePreviewAlone)
 
     testing::await(service->stopPreview(request.taskID));
     EXPECT_FALSE(QFileInfo::exists(root));
+}
+
+
+// The app killed while a start installs the preview's dependencies leaves
+// the start's worktree of the user's repository behind, with no session
+// file. Once the app is back, its recovery clears that worktree's
+// registration with the folder, and the preview starts again.
+TEST_F(WebPreviewStartTest, AnAppKilledDuringTheInstallLeavesNothingThatStopsTheNextStart)
+{
+    if (!hasNode())
+        GTEST_SKIP() << "node, npm or bubblewrap is not installed";
+    const QByteArray served = packageJSON("\"dev\":\"node server.js " + serverMarker + "\"");
+    commitProject({{u"package.json"_s, served}, {u"server.js"_s, serverScript}, {u"message.txt"_s, "back again\n"}});
+    // The killed start's change: an install that says it runs, then waits.
+    const QByteArray marker = "killed-install-" + QByteArray::number(QRandomGenerator::global()->bounded(100000, 999999));
+    user.write(u"package.json"_s,
+               packageJSON("\"preinstall\":\"node -e \\\"require('fs').writeFileSync('installing','');"
+                           "setTimeout(()=>{},120000)\\\" " + marker + "\",\"dev\":\"node server.js\""));
+    const QString patch = QString::fromUtf8(user.git({u"diff"_s}));
+    user.git({u"checkout"_s, u"-q"_s, u"--"_s, u"package.json"_s});
+    const LocalWebPreviewRequest killed = taskRequest(u"task-killed"_s, patch);
+    const QString root = LocalWebPreviewService::previewRoot(killed);
+    const QString checkout = root + u"/checkout"_s;
+
+    // The app, in a process of its own that dies by SIGKILL once the
+    // install runs: nothing of it gets to clean up.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            makeService();
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (!QFileInfo::exists(checkout + u"/installing"_s))
+                    return;
+                // The install would outlive the app in a group of its own,
+                // holding the death test's pipe open: it goes first.
+                killProcessesMentioning(marker);
+                ::kill(::getpid(), SIGKILL);
+            });
+            poll.start(20);
+            startPreview(killed);
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    ASSERT_TRUE(QFileInfo::exists(LocalWebPreviewService::lockFilePath(root)));
+    ASSERT_FALSE(QFileInfo::exists(LocalWebPreviewService::sessionFilePath(root)));
+    ASSERT_EQ(worktreesOfUser(), (QStringList{user.path(), checkout}));
+
+    // The app again: the recovery runs before any start.
+    makeService();
+    testing::await(service->recoverStaleSessions());
+    EXPECT_FALSE(QFileInfo::exists(root));
+    EXPECT_EQ(worktreesOfUser(), QStringList{user.path()});
+
+    const Outcome again = startPreview(taskRequest(u"task-killed"_s));
+    ASSERT_TRUE(again.session) << again.description();
+    EXPECT_EQ(again.session->checkoutURL, checkout);
+    EXPECT_TRUE(httpGet(again.session->url).contains("back again\n"));
+    testing::await(service->stopPreview(u"task-killed"_s));
+    EXPECT_EQ(worktreesOfUser(), QStringList{user.path()});
 }
 
 } // namespace corvane

@@ -11,6 +11,7 @@
 #include "ui/kit/SymbolView.h"
 #include "ui/kit/TextLabel.h"
 
+#include <QAction>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -150,7 +151,23 @@ ShipTogetherSheet::~ShipTogetherSheet()
 void ShipTogetherSheet::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    offerOwnersQuit();
     m_model->start();
+}
+
+void ShipTogetherSheet::offerOwnersQuit()
+{
+    // The window the sheet is modal to takes no shortcut while it shows, its
+    // menus' Quit (Ctrl+Q) included: the sheet carries that action too.
+    QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!owner)
+        return;
+    for (const QMenu *menu : owner->findChildren<QMenu *>()) {
+        for (QAction *action : menu->actions()) {
+            if (action->menuRole() == QAction::QuitRole)
+                addAction(action);
+        }
+    }
 }
 
 void ShipTogetherSheet::reject()

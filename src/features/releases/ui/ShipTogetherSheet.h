@@ -22,8 +22,10 @@ class UrlOpener;
 // operation live in ShipTogetherModel; the sheet draws the model and hands it
 // each press. It creates the batch when it is first shown.
 //
-// A window-modal dialog at the layout scale. Escape is "Cancel" and is
-// refused while "Cancel" is disabled; Cancel and Done close it. Service text
+// A window-modal dialog at the layout scale. Escape, the close button and
+// the app's Quit (which it takes from the menus of the window it is modal
+// to) are "Cancel" and are refused while "Cancel" is disabled; Cancel and
+// Done close it. Service text
 // is shown as plain text; links open through the UrlOpener, and only http or
 // https addresses with a host get one. The service, the opener and the
 // presenter's closure must outlive the sheet (AppModel and the task screen
@@ -71,6 +73,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void offerOwnersQuit();
     void rebuild();
     QWidget *makeIncludedTasks(QWidget *parent) const;
     QWidget *makeDetails(const ReleaseBatchDTO &release, QWidget *parent);

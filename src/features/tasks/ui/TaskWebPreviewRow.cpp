@@ -77,6 +77,14 @@ TaskWebPreviewRow::TaskWebPreviewRow(TaskDetailPaneModel &model, CorvaneLayoutMe
     m_layout->setSpacing(CorvaneSpacing::pixels(spacing, metrics.scale));
     m_layout->addStretch(1);
     column->addLayout(m_layout);
+    // The address on a line of its own under the buttons, which it would
+    // squeeze in a narrow pane.
+    m_address = new TextLabel(QString(), TextStyle::callout, ColorRole::secondaryText, metrics.scale, this);
+    m_address->setObjectName(u"webPreviewAddress"_s);
+    m_address->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_address->setCursor(Qt::IBeamCursor);
+    m_address->hide();
+    column->addWidget(m_address);
     connect(&m_model, &TaskDetailPaneModel::changed, this, &TaskWebPreviewRow::refresh);
     refresh();
 }
@@ -133,6 +141,8 @@ void TaskWebPreviewRow::refresh()
     Drawn drawn;
     drawn.phase = state.phase;
     drawn.message = state.message;
+    if (const std::optional<QUrl> address = m_model.webPreviewAddressToCopy())
+        drawn.address = address->toString();
     drawn.busy = m_model.isBusy() || m_model.isWebPreviewControllerBusy();
     if (m_model.activeAction() == stopActionID.toString())
         drawn.busy = true;
@@ -163,6 +173,7 @@ void TaskWebPreviewRow::rebuild(const Drawn &drawn)
     m_buttons.clear();
     m_sentence.clear();
     m_failure->hide();
+    m_address->hide();
     if (!drawn.offered)
         return;
 
@@ -196,6 +207,10 @@ void TaskWebPreviewRow::rebuild(const Drawn &drawn)
         addButton(openTitle, true, true, [&model] { model.openWebPreview(); });
         addButton(viewLogTitle, false, true, [&model] { model.openWebPreviewLog(); });
         addButton(stopTitle, false, !stopping, [&model] { model.stopWebPreview(); });
+        if (drawn.address) {
+            m_address->setText(*drawn.address);
+            m_address->show();
+        }
         break;
     case LocalWebPreviewPhase::failed:
         m_sentence = drawn.message.value_or(QString());

@@ -30,7 +30,8 @@ class TextLabel;
 // bound to the pane model's web preview operations and drawn by the
 // controller's phase. Idle, "Start web preview"; preparing or starting, the
 // phase's sentence and "Stop"; ready, "Open web preview", "View log" and
-// "Stop"; failed, the sentence, "View log" and "Retry".
+// "Stop", and under them the preview's address, selectable, once the
+// browser did not open it; failed, the sentence, "View log" and "Retry".
 //
 // A task is offered its preview when its change has a web project (the
 // availability, asked again whenever the shown change differs), and always
@@ -78,6 +79,8 @@ private:
     struct Drawn {
         LocalWebPreviewPhase phase = LocalWebPreviewPhase::idle;
         std::optional<QString> message;
+        // Shown to copy when the browser did not open the preview.
+        std::optional<QString> address;
         bool busy = false;
         bool offered = false;
 
@@ -105,6 +108,7 @@ private:
     LocalWebPreviewPhase m_phase = LocalWebPreviewPhase::idle;
     QHBoxLayout *m_layout = nullptr;
     TextLabel *m_failure = nullptr;
+    TextLabel *m_address = nullptr;
     QList<QWidget *> m_controls;
     QList<QAbstractButton *> m_buttons;
     QString m_sentence;

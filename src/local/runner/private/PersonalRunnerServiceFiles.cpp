@@ -271,8 +271,9 @@ QByteArray systemdUnit(const QString &launcherPath, const QString &outputLog, co
     text += u"[Unit]\n"_s;
     text += u"Description=Corvane Personal Runner\n"_s;
     // A runner that keeps failing stops after five starts in five minutes
-    // instead of restarting (and logging) for ever; the next Start or login
-    // tries again.
+    // instead of restarting (and logging) for ever. systemd holds that limit
+    // against a start by hand as well, until the unit's failed state is
+    // reset: the app's Start resets it first.
     text += u"StartLimitIntervalSec="_s + QString::number(systemdStartLimitInterval.count()) + u'\n';
     text += u"StartLimitBurst="_s + QString::number(systemdStartLimitBurst) + u'\n';
     text += u"\n[Service]\n"_s;

@@ -1,6 +1,5 @@
 #include "ShipTogetherSheetTestSupport.h"
 
-#include "features/releases/LocalReleaseResolver.h"
 #include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
 
@@ -12,39 +11,6 @@
 
 namespace corvane::testing {
 namespace {
-
-// A resolution on this machine whose progress the test sets.
-class ScriptedResolver final : public LocalReleaseResolver {
-public:
-    void resolve(const LocalReleaseResolutionManifest &manifest, bool again) override
-    {
-        const bool attempted = std::any_of(asked.cbegin(), asked.cend(),
-                                           [&](const auto &entry) { return entry.first == manifest.executionID; });
-        asked.append({manifest.executionID, again});
-        // One attempt per execution, as the app's resolver makes them.
-        if (attempted && !again)
-            return;
-        set(LocalReleaseResolutionProgress{.releaseID = manifest.releaseID,
-                                           .executionID = manifest.executionID,
-                                           .stage = LocalReleaseResolutionProgress::Stage::resolvingConflict,
-                                           .pullRequestNumber = 488});
-    }
-    std::optional<LocalReleaseResolutionProgress> progress(const QString &releaseID) const override
-    {
-        const auto found = m_progress.constFind(releaseID);
-        return found == m_progress.constEnd() ? std::nullopt : std::optional(*found);
-    }
-    void set(const LocalReleaseResolutionProgress &progress)
-    {
-        m_progress.insert(progress.releaseID, progress);
-        Q_EMIT progressChanged(progress.releaseID);
-    }
-
-    QList<std::pair<QString, bool>> asked;
-
-private:
-    QHash<QString, LocalReleaseResolutionProgress> m_progress;
-};
 
 // A conflict the service hands to this machine once it is asked to resolve.
 QJsonObject conflictWithManifest(const QString &resolution)

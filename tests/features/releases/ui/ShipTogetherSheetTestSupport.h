@@ -149,7 +149,8 @@ protected:
             std::move(tasks), releases, [this] { ++finishedCount; }, CorvaneLayoutMetrics{.scale = scale}, urlOpener,
             ShipTogetherModelEnvironment{.sleep = [](std::chrono::nanoseconds, CancellationToken) -> QCoro::Task<void> {
                 co_return;
-            }});
+            }},
+            owner);
         sheet->show();
         return *sheet;
     }
@@ -187,6 +188,8 @@ protected:
     ReleaseService releases{client};
     RecordingUrlOpener urlOpener;
     int finishedCount = 0;
+    // The window a sheet opens over; none unless a test sets one.
+    QWidget *owner = nullptr;
     std::unique_ptr<ShipTogetherSheet> sheet;
 
 private:

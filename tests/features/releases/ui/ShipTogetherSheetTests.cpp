@@ -3,9 +3,13 @@
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/TextLabel.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -67,7 +71,8 @@ TEST_F(ShipTogetherSheetTest, ScalesItsSizesWithTheLayoutToHalfPoints)
 }
 
 // Each busy flag, reached by the press that sets it, disables what the sheet
-// says it disables; Cancel (and so Escape) waits for every one of them.
+// says it disables; Cancel (and so Escape) waits for a ship or a read, never
+// for a resolution.
 TEST_F(ShipTogetherSheetTest, EnablesTheControlsByTheBusyFlags)
 {
     struct Control {
@@ -83,6 +88,7 @@ TEST_F(ShipTogetherSheetTest, EnablesTheControlsByTheBusyFlags)
         QJsonObject answer;
         const char *press;
         QList<Control> during;
+        bool cancelEnabled;
     } cases[] = {
         {"shipping",
          readyBatch(),
@@ -90,14 +96,16 @@ TEST_F(ShipTogetherSheetTest, EnablesTheControlsByTheBusyFlags)
          "/api/v1/releases/rel_1/ship",
          readyBatch(),
          "shipButton",
-         {{"shipButton", u"Shipping…"_s, false}}},
+         {{"shipButton", u"Shipping…"_s, false}},
+         false},
         {"checking again",
          sampleBatch(u"validating"_s),
          "GET",
          "/api/v1/releases/rel_1",
          sampleBatch(u"validating"_s),
          "checkAgainButton",
-         {{"checkAgainButton", u"Checking…"_s, true}}},
+         {{"checkAgainButton", u"Checking…"_s, true}},
+         false},
         {"resolving",
          conflictBatch(),
          "POST",
@@ -106,7 +114,8 @@ TEST_F(ShipTogetherSheetTest, EnablesTheControlsByTheBusyFlags)
          "resolveButton",
          {{"resolveButton", u"Resolving…"_s, false},
           {"removeMenuButton", ShipTogetherModel::removeMenuTitle, false},
-          {"reviewConflictsButton", ShipTogetherModel::reviewConflictsTitle, true}}},
+          {"reviewConflictsButton", ShipTogetherModel::reviewConflictsTitle, true}},
+         true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,7 +132,11 @@ TEST_F(ShipTogetherSheetTest, EnablesTheControlsByTheBusyFlags)
             EXPECT_EQ(button->text(), control.title);
             EXPECT_EQ(button->isEnabled(), control.enabled);
         }
-        EXPECT_FALSE(sheet->cancelButton()->isEnabled());
+        EXPECT_EQ(sheet->cancelButton()->isEnabled(), c.cancelEnabled);
+        if (c.cancelEnabled) {
+            sheet.reset();
+            continue;
+        }
         QTest::keyClick(sheet.get(), Qt::Key_Escape);
         EXPECT_TRUE(sheet->isVisible()) << "Escape waits like Cancel";
         ASSERT_TRUE(settled());
@@ -188,6 +201,63 @@ TEST_F(ShipTogetherSheetTest, EscapeCancelsAndClosesWithoutFinishing)
         EXPECT_EQ(finishedCount, 0);
         sheet.reset();
     }
+}
+
+// While the conflict is being resolved, every way out of the sheet cancels
+// the batch and closes it: Cancel, Escape, the window's close button and
+// the app's Quit, whose Ctrl+Q the window under the sheet does not take
+// while the sheet shows.
+TEST_F(ShipTogetherSheetTest, EveryWayOutClosesAndCancelsWhileTheConflictIsResolved)
+{
+    // The app's window, with a Quit as the app's menus have it.
+    QMainWindow window;
+    QAction *quit = window.menuBar()->addMenu(u"&Corvane"_s)->addAction(u"Quit Corvane"_s);
+    // Ctrl+Q by name: the test platform's theme binds no standard keys.
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setShortcutContext(Qt::ApplicationShortcut);
+    quit->setMenuRole(QAction::QuitRole);
+    QObject::connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
+    window.show();
+    owner = &window;
+    const struct {
+        const char *name;
+        std::function<void(ShipTogetherSheet &)> leave;
+    } cases[] = {
+        {"Cancel", [](ShipTogetherSheet &shown) { shown.cancelButton()->click(); }},
+        {"Escape", [](ShipTogetherSheet &shown) { QTest::keyClick(&shown, Qt::Key_Escape); }},
+        {"the close button", [](ShipTogetherSheet &shown) { shown.close(); }},
+        {"Ctrl+Q",
+         [](ShipTogetherSheet &shown) {
+             // A shortcut is the active window's.
+             shown.activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&shown));
+             QTest::keyClick(&shown, Qt::Key_Q, Qt::ControlModifier);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        window.show();
+        const qsizetype before = countOf("POST", "/api/v1/releases/rel_1/cancel");
+        script("POST", "/api/v1/releases/rel_1/cancel", sampleBatch(u"cancelled"_s));
+        openWith(conflictBatch());
+        // The resolution stays queued: the sheet follows it until it leaves.
+        script("POST", "/api/v1/releases/rel_1/resolve", held(conflictBatch(u"queued"_s)));
+        script("GET", "/api/v1/releases/rel_1", held(conflictBatch(u"queued"_s)));
+        find(u"resolveButton"_s)->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return countOf("GET", "/api/v1/releases/rel_1") > 0; }, 5000));
+        ASSERT_TRUE(sheet->model().isResolving());
+        EXPECT_TRUE(sheet->cancelButton()->isEnabled());
+
+        c.leave(*sheet);
+
+        EXPECT_FALSE(sheet->isVisible());
+        EXPECT_TRUE(sheet->model().isClosed());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return countOf("POST", "/api/v1/releases/rel_1/cancel") == before + 1; }, 5000));
+        EXPECT_EQ(finishedCount, 0);
+        sheet.reset();
+    }
+    owner = nullptr;
 }
 
 TEST_F(ShipTogetherSheetTest, CancelWithoutABatchClosesWithoutARequest)

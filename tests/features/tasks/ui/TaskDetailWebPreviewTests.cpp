@@ -131,5 +131,32 @@ TEST_F(TaskDetailWebPreviewTest, ActsOnTheShownTaskAndShowsARefusedOpen)
     EXPECT_EQ(opener.urls, QList<QUrl>{QUrl(u"http://127.0.0.1:4173/"_s)});
 }
 
+
+// A browser that does not open the preview leaves its address to copy and
+// the sentence; an open that works takes both away.
+TEST_F(TaskDetailWebPreviewTest, ARefusedOpenShowsTheAddressUntilAnOpenWorks)
+{
+    show(u"t-2"_s);
+    await(controller.startPreview(task(u"t-2"_s), source(), u"/src"_s, u"/src"_s, std::nullopt));
+    EXPECT_EQ(pane.webPreviewAddressToCopy(), std::nullopt);
+
+    opener.result = false;
+    pane.openWebPreview();
+    EXPECT_EQ(pane.actionErrorMessage(), u"The Web Preview could not be opened in your browser."_s);
+    EXPECT_EQ(pane.webPreviewAddressToCopy(), QUrl(u"http://127.0.0.1:4173/"_s));
+
+    opener.result = true;
+    pane.openWebPreview();
+    EXPECT_EQ(pane.actionErrorMessage(), std::nullopt);
+    EXPECT_EQ(pane.webPreviewAddressToCopy(), std::nullopt);
+
+    // Refused again, then stopped: an address of a preview that is gone is
+    // not shown.
+    opener.result = false;
+    pane.openWebPreview();
+    await(controller.stopPreview(u"t-2"_s));
+    EXPECT_EQ(pane.webPreviewAddressToCopy(), std::nullopt);
+}
+
 } // namespace
 } // namespace corvane

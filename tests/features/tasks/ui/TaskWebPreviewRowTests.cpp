@@ -24,6 +24,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTimer>
@@ -211,6 +212,32 @@ TEST_F(TaskWebPreviewRowTest, OffersWhatEachPhaseAllowsAndActsThroughThePane)
         opener.urls.clear();
         row.button(TaskWebPreviewRow::openTitle)->click();
         EXPECT_EQ(opener.urls, QList<QUrl>{QUrl(u"http://127.0.0.1:4173/"_s)});
+        const auto addressShown = [&] {
+            auto *label = row.findChild<QLabel *>(u"webPreviewAddress"_s);
+            return label != nullptr && label->isVisibleTo(pane.get());
+        };
+        EXPECT_FALSE(addressShown());
+
+        // No browser opened it: its address, to copy, beside the sentence.
+        opener.result = false;
+        row.button(TaskWebPreviewRow::openTitle)->click();
+        auto *address = row.findChild<QLabel *>(u"webPreviewAddress"_s);
+        ASSERT_NE(address, nullptr);
+        EXPECT_TRUE(testing::eventually([&] { return address->isVisibleTo(pane.get()); }));
+        EXPECT_EQ(address->text(), u"http://127.0.0.1:4173/"_s);
+        EXPECT_TRUE(address->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+        EXPECT_EQ(pane->model().actionErrorMessage(), u"The Web Preview could not be opened in your browser."_s);
+        shoot("ready-unopened");
+        // In a narrow pane the address takes a line of its own and leaves
+        // the buttons whole.
+        const QImage narrow = testing::renderWidget(*pane, QSize(460, 560));
+        EXPECT_FALSE(testing::saveScreenshot(narrow, u"task-detail/web-preview-ready-unopened-narrow-%1.png"_s.arg(suffix))
+                         .isEmpty());
+        EXPECT_EQ(testing::screenFaults(*pane, narrow), QStringList());
+        opener.result = true;
+        row.button(TaskWebPreviewRow::openTitle)->click();
+        EXPECT_TRUE(testing::eventually([&] { return !addressShown(); }));
+        EXPECT_EQ(pane->model().actionErrorMessage(), std::nullopt);
         row.button(TaskWebPreviewRow::viewLogTitle)->click();
         EXPECT_EQ(logsOpened.takeLast(), detail.id);
         row.button(TaskWebPreviewRow::stopTitle)->click();

@@ -1,10 +1,10 @@
 #include "features/settings/ui/private/SettingsTextButton.h"
 
 #include "ui/kit/CorvaneType.h"
+#include "ui/kit/TextButton.h"
 
 #include <QEvent>
 #include <QFontMetrics>
-#include <QPainter>
 
 namespace corvane {
 
@@ -69,18 +69,8 @@ void SettingsTextButton::paintEvent(QPaintEvent *event)
         QPushButton::paintEvent(event);
         return;
     }
-    QPainter painter(this);
-    QColor ink = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
-    if (isDown())
-        ink = ink.darker(125);
-    painter.setPen(ink);
-    painter.setFont(font());
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
-    if (hasFocus()) {
-        painter.setPen(QPen(CorvanePalette::color(ColorRole::accent, *this), 1));
-        const int baseline = (height() + fontMetrics().height()) / 2;
-        painter.drawLine(0, baseline, width() - 1, baseline);
-    }
+    paintTextButtonTitle(*this,
+                         palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
 }
 
 } // namespace corvane
