@@ -239,11 +239,8 @@ void NativePreviewController::publish(NativePreviewState state)
 QCoro::Task<void> NativePreviewController::runStartUpCleanUp()
 {
     const QPointer<NativePreviewController> self(this);
-    try {
-        co_await m_service.removeStalePreviews();
-    } catch (...) {
-        // It reports no failure; whatever escapes must not keep launches waiting.
-    }
+    // It reports no failure; whatever escapes must not keep launches waiting.
+    co_await settle(m_service.removeStalePreviews());
     if (!self)
         co_return;
     m_startUpCleanUpFinished = true;

@@ -3,6 +3,7 @@
 #include "ui/widgets/MacInlineOutsideClickMonitor.h"
 #include "platform/ChangeNotification.h"
 #include "platform/Error.h"
+#include "platform/Settle.h"
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/SymbolView.h"
@@ -338,12 +339,12 @@ QCoro::Task<void> MacInlineEditableText::runSave(QPointer<MacInlineEditableText>
 {
     // Started by commit and never awaited: everything ends here.
     std::optional<QString> failure;
-    try {
-        if (!onSave)
-            throw std::logic_error("no save operation");
-        co_await onSave(std::move(text));
-    } catch (...) {
-        failure = describeError(std::current_exception());
+    if (!onSave) {
+        failure = describeError(std::logic_error("no save operation"));
+    } else {
+        const Settled<void> saved = co_await settle(onSave(std::move(text)));
+        if (!saved.ok())
+            failure = describeError(saved.failure());
     }
     if (self)
         self->finishSave(failure);

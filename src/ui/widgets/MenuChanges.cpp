@@ -2,6 +2,7 @@
 
 #include "core/NativeActionMessageMapper.h"
 #include "platform/DetachedTask.h"
+#include "platform/Settle.h"
 #include "platform/SystemLog.h"
 
 namespace corvane {
@@ -39,11 +40,10 @@ void MenuChanges::start(int kind, Change change, QString fallback, QString opera
 QCoro::Task<void> MenuChanges::run(QPointer<MenuChanges> self, int kind, Change change, QString fallback)
 {
     std::optional<QString> failure;
-    try {
-        if (change)
-            co_await change();
-    } catch (...) {
-        failure = NativeActionMessageMapper::message(std::current_exception(), fallback);
+    if (change) {
+        const Settled<void> changed = co_await settle(change());
+        if (!changed.ok())
+            failure = NativeActionMessageMapper::message(changed.failure(), fallback);
     }
     if (self)
         self->finish(kind, std::move(failure));
