@@ -5,12 +5,12 @@
 #include "auth/AuthenticationFields.h"
 #include "auth/AuthenticationPalette.h"
 #include "auth/AuthenticationShell.h"
-#include "core/NativeActionMessageMapper.h"
 #include "core/NativeAuth.h"
 #include "platform/Text.h"
 #include "platform/UrlOpener.h"
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvaneType.h"
+#include "ui/widgets/ScreenActions.h"
 #include "ui/widgets/ScreenContext.h"
 
 #include <QHBoxLayout>
@@ -316,8 +316,8 @@ void AuthenticationView::signInWithGitHub()
 QCoro::Task<void> AuthenticationView::runSubmission(QPointer<AuthenticationView> view, AuthenticationActions actions,
                                                     Mode mode, QString address, QString password)
 {
-    std::optional<QString> error;
-    try {
+    // Awaited here, so what it refers to outlives it.
+    const auto request = [&]() -> QCoro::Task<void> {
         switch (mode) {
         case Mode::signIn:
             co_await actions.signIn(address, password);
@@ -329,9 +329,8 @@ QCoro::Task<void> AuthenticationView::runSubmission(QPointer<AuthenticationView>
             co_await actions.sendPasswordReset(address);
             break;
         }
-    } catch (...) {
-        error = NativeActionMessageMapper::message(std::current_exception(), requestFallback);
-    }
+    };
+    const std::optional<QString> error = co_await actionFailure(request(), requestFallback);
     // The screen may have been replaced or closed meanwhile.
     if (view)
         view->finishRequest(error, mode == Mode::resetPassword && !error);
@@ -340,12 +339,9 @@ QCoro::Task<void> AuthenticationView::runSubmission(QPointer<AuthenticationView>
 QCoro::Task<void> AuthenticationView::runGitHubSignIn(QPointer<AuthenticationView> view,
                                                       std::function<QCoro::Task<void>()> signInWithGitHub)
 {
-    std::optional<QString> error;
-    try {
-        co_await signInWithGitHub();
-    } catch (...) {
-        error = NativeActionMessageMapper::message(std::current_exception(), gitHubFallback);
-    }
+    std::optional<QString> error = gitHubFallback;
+    if (signInWithGitHub)
+        error = co_await actionFailure(signInWithGitHub(), gitHubFallback);
     if (view)
         view->finishRequest(error, false);
 }

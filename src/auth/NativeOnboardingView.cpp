@@ -10,6 +10,7 @@
 #include "ui/kit/Spinner.h"
 #include "ui/kit/SymbolView.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/kit/TransparentScrollArea.h"
 #include "ui/widgets/ScreenContext.h"
 #include "platform/Settle.h"
 
@@ -146,13 +147,6 @@ void NativeOnboardingView::build()
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
 
-    m_scrollArea = new QScrollArea(this);
-    m_scrollArea->setObjectName(QStringLiteral("onboardingScrollArea"));
-    m_scrollArea->setFrameShape(QFrame::NoFrame);
-    m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scrollArea->setWidgetResizable(true);
-
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("onboardingPage"));
     auto *pageLayout = new QVBoxLayout(page);
@@ -188,7 +182,9 @@ void NativeOnboardingView::build()
     pageLayout->addStretch(1);
     pageLayout->addWidget(card, 0, Qt::AlignHCenter);
     pageLayout->addStretch(1);
-    m_scrollArea->setWidget(page);
+    m_scrollArea = makeTransparentScrollArea(page, this);
+    m_scrollArea->setObjectName(QStringLiteral("onboardingScrollArea"));
+    m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

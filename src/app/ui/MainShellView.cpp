@@ -6,7 +6,6 @@
 #include "app/ui/SettingsWiring.h"
 #include "ui/kit/CorvaneLayoutMetrics.h"
 #include "app/ui/CorvaneLogoView.h"
-#include "app/ui/PlaceholderView.h"
 #include "app/ui/RepositoryPicker.h"
 #include "app/ui/SidebarRow.h"
 #include "app/ui/StartupContentView.h"
@@ -33,11 +32,13 @@
 #include "features/tasks/ui/TasksView.h"
 #include "ui/widgets/AdaptiveCreationSheet.h"
 #include "ui/widgets/InWindowCreationModal.h"
+#include "ui/widgets/PlaceholderView.h"
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/kit/TransparentScrollArea.h"
 #include "ui/kit/WindowFit.h"
 
 #include <QDialog>
@@ -236,13 +237,7 @@ QWidget *MainShellView::makeSidebar()
     addSection(QString(), {RootDestination::settings});
     column->addStretch(1);
 
-    auto *scroll = new QScrollArea(m_sidebar);
-    scroll->setWidget(list);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setAutoFillBackground(false);
+    auto *scroll = makeTransparentScrollArea(list, m_sidebar);
 
     auto *layout = new QVBoxLayout(m_sidebar);
     layout->setContentsMargins(0, 0, 1, 0);

@@ -44,7 +44,7 @@ IdeasViewModel::IdeasViewModel(IdeaService &service, IdeasViewModelEnvironment e
           ListDetailTexts{listLoadFailed, detailLoadFailed, anotherActionInProgress},
           ListDetailPolicy{.listFeature = QStringLiteral("ideas-list"),
                            .operationPrefix = QStringLiteral("ideas"),
-                           .keepsUnlistedSelection = true},
+                           .openedRecordStaysWhenUnlisted = true},
           std::move(environment), ideasLogger())
 {
     connect(&m_store, &ListDetailStoreCore::listChanged, this, &IdeasViewModel::ideasChanged);

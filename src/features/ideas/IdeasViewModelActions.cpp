@@ -4,7 +4,6 @@
 #include "features/ideas/IdeaService.h"
 #include "features/ideas/private/IdeaFieldCopy.h"
 #include "platform/Error.h"
-#include "platform/Settle.h"
 #include "platform/Text.h"
 
 #include <QMetaObject>
@@ -90,12 +89,8 @@ QCoro::Task<void> IdeasViewModel::updateInline(IdeaInlineEditField field, std::o
     const std::optional<IdeaDTO> &detail = selectedIdeaDetail();
     if (!selected || !detail || detail->id != *selected)
         throw APIError::configuration(selectIdeaBeforeEditing);
-    // A second edit of the field would be lost behind the first: say so
-    // rather than close the editor as if it had been saved.
-    if (m_store.inlineEdits().isPending(field))
-        throw APIError::configuration(anotherActionInProgress);
+    m_store.requireNoPendingEdit(field);
     const QString ideaID = *selected;
-    const IdeaDTO before = *detail;
 
     std::optional<QString> normalized;
     switch (field) {
@@ -114,33 +109,29 @@ QCoro::Task<void> IdeasViewModel::updateInline(IdeaInlineEditField field, std::o
         break;
     }
 
-    const QUuid token = m_store.inlineEdits().registerEdit(field);
     const std::optional<IdeaRelationshipSummaryDTO> goalShown =
         field == IdeaInlineEditField::goalId ? std::move(goal) : std::nullopt;
     const std::optional<RepositorySummaryDTO> repositoryShown =
         field == IdeaInlineEditField::repositoryConnectionId ? std::move(repository) : std::nullopt;
-    changeIdea(ideaID, [&](const IdeaDTO &idea) {
+    const auto withEdit = [&](const IdeaDTO &idea) {
         return idea.applyingInlineEditValue(field, normalized, goalShown, repositoryShown);
-    });
-
-    const QPointer<IdeasViewModel> self(this);
-    const Settled<IdeaDTO> reply = co_await settle(m_service.updateIdeaInline(ideaID, field, normalized));
-    if (!self) {
-        reply.rethrowIfFailed();
-        co_return;
-    }
-
-    // Confirmed or rolled back, only this edit's field changes, on the
-    // detail, the cache and the row as they are now: an edit of another
-    // field that is still pending keeps its shown value.
-    if (selectedIdeaID() == ideaID && m_store.inlineEdits().holds(field, token)) {
-        if (reply.ok())
-            changeIdea(ideaID, [&](const IdeaDTO &idea) { return idea.applyingInlineEdit(*reply.value(), field); });
-        else
-            changeIdea(ideaID, [&](const IdeaDTO &idea) { return withFieldOf(idea, field, before); });
-    }
-    m_store.inlineEdits().clear(field, token);
-    reply.rethrowIfFailed();
+    };
+    Store::InlineEdit edit{
+        .field = field,
+        .showDetail = withEdit,
+        .showRow = withEdit,
+        .send = [&] { return m_service.updateIdeaInline(ideaID, field, normalized); },
+        .confirm =
+            [&](const IdeaDTO &reply) {
+                changeIdea(ideaID, [&](const IdeaDTO &idea) { return idea.applyingInlineEdit(reply, field); });
+            },
+        // The row too takes the detail's value from before the edit.
+        .rollBack =
+            [&](const IdeaDTO &before, const std::optional<IdeaDTO> &) {
+                changeIdea(ideaID, [&](const IdeaDTO &idea) { return withFieldOf(idea, field, before); });
+            },
+    };
+    co_await m_store.editInline(std::move(edit));
 }
 
 // ---- deletion and linked work

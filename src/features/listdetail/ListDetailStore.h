@@ -59,18 +59,19 @@ struct ListDetailPolicy {
     // the names of work nobody awaits ("goals").
     QString listFeature;
     QString operationPrefix;
-    // Quiet: a reply that leaves nothing selected selects the first row with
-    // its cached detail and fetches nothing; one that drops the selection
-    // clears it and its detail only, the notice and the detail's error stay.
-    // Otherwise both go through select(): the notice goes with the selection
-    // and the load ends after the first row's detail.
-    bool repairsSelectionQuietly = false;
-    // A selection the list never held (opened from another screen) stays
-    // when a reply lacks it.
-    bool keepsUnlistedSelection = false;
-    // While no detail is cached, the selection shows its list row (where a
-    // row and a detail are one type).
-    bool showsRowUntilDetail = false;
+    // A refresh that leaves nothing selected opens the first row with its
+    // cached detail (or none) and loads no detail; one that drops the
+    // selection clears it and its detail only: the notice and the detail's
+    // error stay on screen. Otherwise both go through select(): the notice
+    // goes with the selection and the load ends after the first row's
+    // detail.
+    bool refreshKeepsMessagesAndLoadsNoDetail = false;
+    // A record opened from another screen, which the list never held, stays
+    // open when a refreshed list lacks it.
+    bool openedRecordStaysWhenUnlisted = false;
+    // While no detail is cached, the selected record shows its list row
+    // (where a row and a detail are one type).
+    bool rowShowsWhileDetailLoads = false;
 };
 
 // The state a list-and-detail screen shares whatever its records: the load
@@ -248,6 +249,23 @@ public:
         std::function<Detail(Detail reply)> detail;
     };
 
+    // One field's edit of the selected record, shown before the service
+    // answers.
+    struct InlineEdit {
+        Field field;
+        // The edit's value on a detail and on a row as each stands.
+        std::function<Detail(const Detail &)> showDetail;
+        std::function<Summary(const Summary &)> showRow;
+        // The service's call; it answers with the record's row.
+        std::function<QCoro::Task<Summary>()> send;
+        // Each runs only while the record is still selected and the edit is
+        // still the field's latest: the service's value put in, or the
+        // field put back from the detail and the row as they were before
+        // the edit (the row: none when it was not listed).
+        std::function<void(const Summary &reply)> confirm;
+        std::function<void(const Detail &detailBefore, const std::optional<Summary> &rowBefore)> rollBack;
+    };
+
     ListDetailStore(Fetcher fetcher, PendingMerge merge, ListDetailTexts texts, ListDetailPolicy policy,
                     ListDetailEnvironment environment, const Logger &log, QObject *parent = nullptr);
 
@@ -291,6 +309,18 @@ public:
     // each as it is now; a shown detail not cached yet is cached unaged.
     void change(const QString &id, const std::function<Detail(const Detail &)> &changeDetail,
                 const std::function<Summary(const Summary &)> &changeRow);
+
+    // ---- inline edits
+    // The busy sentence thrown while an edit of the field awaits the
+    // service: a second one would be lost behind it, and the editor would
+    // close as if it had been saved.
+    void requireNoPendingEdit(Field field) const;
+    // The edit of the selected record, whose detail is shown: its field
+    // taken as pending, its value shown at once on the detail, its cache
+    // entry and its row, then sent. The answer confirms it or rolls it back
+    // (see InlineEdit), and the field stops being pending unless a newer
+    // edit of it has begun. The service's failure goes on to the caller.
+    QCoro::Task<void> editInline(InlineEdit edit);
 
 private:
     void resetScope();

@@ -69,7 +69,7 @@ GoalsViewModel::GoalsViewModel(GoalService &service, GoalsViewModelEnvironment e
           ListDetailTexts{listLoadFailed, detailLoadFailed, anotherActionInProgress},
           ListDetailPolicy{.listFeature = QStringLiteral("goals-list"),
                            .operationPrefix = QStringLiteral("goals"),
-                           .repairsSelectionQuietly = true},
+                           .refreshKeepsMessagesAndLoadsNoDetail = true},
           std::move(environment), projectsLogger())
 {
     connect(&m_store, &ListDetailStoreCore::listChanged, this, &GoalsViewModel::goalsChanged);

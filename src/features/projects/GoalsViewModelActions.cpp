@@ -3,7 +3,6 @@
 #include "core/APIError.h"
 #include "features/projects/GoalService.h"
 #include "platform/Error.h"
-#include "platform/Settle.h"
 #include "platform/Text.h"
 
 #include <QMetaObject>
@@ -109,12 +108,8 @@ QCoro::Task<void> GoalsViewModel::updateInline(GoalInlineEditField field, std::o
     const std::optional<GoalDetailDTO> &detail = selectedGoalDetail();
     if (!selected || !detail || detail->id != *selected)
         throw APIError::configuration(selectProjectBeforeEditing);
-    // A second edit of the field would be lost behind the first: say so
-    // rather than close the editor as if it had been saved.
-    if (m_store.inlineEdits().isPending(field))
-        throw APIError::configuration(anotherActionInProgress);
+    m_store.requireNoPendingEdit(field);
     const QString goalID = *selected;
-    const GoalDetailDTO before = *detail;
 
     std::optional<QString> normalized;
     switch (field) {
@@ -137,47 +132,37 @@ QCoro::Task<void> GoalsViewModel::updateInline(GoalInlineEditField field, std::o
         break;
     }
 
-    const QUuid token = m_store.inlineEdits().registerEdit(field);
-    std::optional<GoalDTO> rowBefore;
-    if (const GoalDTO *listed = m_store.row(goalID))
-        rowBefore = *listed;
-
     std::optional<QList<RepositorySummaryDTO>> repositories;
     if (field == GoalInlineEditField::repositoryConnectionId && repository)
         repositories = QList<RepositorySummaryDTO>{*repository};
 
-    // Each change lands on the detail, the cache entry and the row as they
-    // are when it lands, touching only this edit's field.
-    const auto applyEdit = [&](const std::optional<QList<RepositorySummaryDTO>> &list) {
-        m_store.change(
-            goalID,
-            [&](const GoalDetailDTO &shown) { return shown.applyingInlineEditValue(field, normalized, list); },
-            [&](const GoalDTO &row) { return row.applyingInlineEditValue(field, normalized, list); });
+    // The edit's value on a detail or a row, with the repositories shown
+    // for it.
+    const auto withEdit = [&](const auto &record, const std::optional<QList<RepositorySummaryDTO>> &list) {
+        return record.applyingInlineEditValue(field, normalized, list);
     };
-
-    applyEdit(repositories);
-
-    const QPointer<GoalsViewModel> self(this);
-    const Settled<GoalDTO> reply = co_await settle(m_service.updateGoalInline(goalID, field, normalized));
-    if (!self) {
-        reply.rethrowIfFailed();
-        co_return;
-    }
-
-    if (selectedGoalID() == goalID && m_store.inlineEdits().holds(field, token)) {
-        if (reply.ok()) {
-            std::optional<QList<RepositorySummaryDTO>> confirmed;
-            if (field == GoalInlineEditField::repositoryConnectionId)
-                confirmed = reply.value()->repositories;
-            applyEdit(confirmed);
-        } else {
-            m_store.change(
-                goalID, [&](const GoalDetailDTO &shown) { return withFieldOf(shown, field, before); },
-                [&](const GoalDTO &row) { return rowBefore ? withFieldOf(row, field, *rowBefore) : row; });
-        }
-    }
-    m_store.inlineEdits().clear(field, token);
-    reply.rethrowIfFailed();
+    Store::InlineEdit edit{
+        .field = field,
+        .showDetail = [&](const GoalDetailDTO &shown) { return withEdit(shown, repositories); },
+        .showRow = [&](const GoalDTO &row) { return withEdit(row, repositories); },
+        .send = [&] { return m_service.updateGoalInline(goalID, field, normalized); },
+        .confirm =
+            [&](const GoalDTO &reply) {
+                std::optional<QList<RepositorySummaryDTO>> confirmed;
+                if (field == GoalInlineEditField::repositoryConnectionId)
+                    confirmed = reply.repositories;
+                m_store.change(
+                    goalID, [&](const GoalDetailDTO &shown) { return withEdit(shown, confirmed); },
+                    [&](const GoalDTO &row) { return withEdit(row, confirmed); });
+            },
+        .rollBack =
+            [&](const GoalDetailDTO &before, const std::optional<GoalDTO> &rowBefore) {
+                m_store.change(
+                    goalID, [&](const GoalDetailDTO &shown) { return withFieldOf(shown, field, before); },
+                    [&](const GoalDTO &row) { return rowBefore ? withFieldOf(row, field, *rowBefore) : row; });
+            },
+    };
+    co_await m_store.editInline(std::move(edit));
 }
 
 // ---- deletion and ideas

@@ -35,7 +35,7 @@ ReviewsViewModel::ReviewsViewModel(ReviewService &service, ReviewsViewModelEnvir
           ListDetailTexts{listLoadFailed, detailLoadFailed, anotherActionInProgress},
           ListDetailPolicy{.listFeature = QStringLiteral("reviews-list"),
                            .operationPrefix = QStringLiteral("reviews"),
-                           .showsRowUntilDetail = true},
+                           .rowShowsWhileDetailLoads = true},
           std::move(environment), reviewsLogger())
 {
     connect(&m_store, &ListDetailStoreCore::changed, this, &ReviewsViewModel::changed);

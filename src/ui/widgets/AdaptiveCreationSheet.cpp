@@ -1,6 +1,7 @@
 #include "ui/widgets/AdaptiveCreationSheet.h"
 
 #include "ui/kit/CorvaneType.h"
+#include "ui/kit/TransparentScrollArea.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -57,19 +58,11 @@ AdaptiveCreationSheet::AdaptiveCreationSheet(QWidget *content, const AdaptiveCre
     // Where the screen leaves the sheet less height than its form needs (a
     // small screen, a larger zoom), the form scrolls rather than squeezing
     // its fields onto one another; where it fits, nothing shows of this.
-    auto *scroll = new QScrollArea(this);
+    // The sheet fills the form's background: an opaque form would leave the
+    // card's corners unpainted.
+    auto *scroll = makeTransparentScrollArea(content, this);
     scroll->setObjectName(QStringLiteral("adaptiveCreationScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
-    // The scroll area would have the form fill its own background; the sheet
-    // fills it, and an opaque form would leave the card's corners unpainted.
-    const bool fillsItself = content->autoFillBackground();
-    scroll->setWidget(content);
-    content->setAutoFillBackground(fillsItself);
     layout->addWidget(scroll);
 }
 

@@ -105,7 +105,8 @@ TextLabel *stateText(const QString &text, TextStyle style, double scale, QWidget
 } // namespace
 
 ListDetailScreen::ListDetailScreen(Setup setup, double scale, QWidget *parent)
-    : QWidget(parent), m_setup(std::move(setup)), m_scale(scale)
+    : QWidget(parent), m_setup(std::move(setup)), m_scale(scale), m_owner(parent),
+      m_ownerType(parent ? &typeid(*parent) : nullptr)
 {
     setObjectName(m_setup.objectName);
     m_split = new ColumnSplitter(Qt::Horizontal, this);
@@ -427,9 +428,14 @@ QString ListDetailScreen::scopeKey(const ScreenContext &context)
         + context.repositoryContext().selectedRepositoryID().value_or(QStringLiteral("all"));
 }
 
+bool ListDetailScreen::ownerIsGoing() const
+{
+    return m_owner && typeid(*m_owner) != *m_ownerType;
+}
+
 void ListDetailScreen::startRefreshRun()
 {
-    if (!m_refreshKey || !m_startRefresh)
+    if (!m_refreshKey || !m_startRefresh || ownerIsGoing())
         return;
     m_runKey = m_refreshKey();
     m_refreshRun.cancel();
@@ -440,7 +446,7 @@ void ListDetailScreen::startRefreshRun()
 void ListDetailScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (event->spontaneous())
+    if (event->spontaneous() || ownerIsGoing())
         return;
     Q_EMIT appeared();
     startRefreshRun();
@@ -453,7 +459,8 @@ void ListDetailScreen::hideEvent(QHideEvent *event)
         return;
     m_refreshRun.cancel();
     m_runKey.reset();
-    Q_EMIT disappeared();
+    if (!ownerIsGoing())
+        Q_EMIT disappeared();
 }
 
 // ---- state
@@ -589,7 +596,8 @@ void ListDetailScreen::onViewSelectionChanged()
     if (id == m_selectedID)
         return;
     m_selectedID = id;
-    Q_EMIT selectionActivated(id);
+    if (!ownerIsGoing())
+        Q_EMIT selectionActivated(id);
 }
 
 void ListDetailScreen::keyPressEvent(QKeyEvent *event)

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <typeinfo>
 
 class QAbstractItemDelegate;
 class QAbstractItemModel;
@@ -39,7 +40,10 @@ class TextLabel;
 // selectionActivated; setSelectedID never reports back. While it is shown
 // the frame keeps the screen's refresh going: one run each time it appears
 // and each time the screen's scope key changes, a new run cancelling the
-// one before, hiding cancelling it. Main thread only.
+// one before, hiding cancelling it. Once the screen it was made for (its
+// parent then) is being destroyed, it reports nothing more: a window that
+// closes as it goes hides the frame after the screen's own part is gone.
+// Main thread only.
 class ListDetailScreen final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ListDetailScreen)
@@ -171,9 +175,14 @@ private:
     void applySelection();
     void onViewSelectionChanged();
     void startRefreshRun();
+    bool ownerIsGoing() const;
 
     Setup m_setup;
     double m_scale;
+    // The screen the frame was made for, and its type then: while it is
+    // being destroyed, past its own destructor, it is only a QWidget.
+    QPointer<QWidget> m_owner;
+    const std::type_info *m_ownerType = nullptr;
     ListContent m_content = ListContent::loading;
     std::optional<QString> m_selectedID;
     bool m_applyingSelection = false;

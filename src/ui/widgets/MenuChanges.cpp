@@ -1,8 +1,7 @@
 #include "ui/widgets/MenuChanges.h"
+#include "ui/widgets/ScreenActions.h"
 
-#include "core/NativeActionMessageMapper.h"
 #include "platform/DetachedTask.h"
-#include "platform/Settle.h"
 #include "platform/SystemLog.h"
 
 namespace corvane {
@@ -40,11 +39,8 @@ void MenuChanges::start(int kind, Change change, QString fallback, QString opera
 QCoro::Task<void> MenuChanges::run(QPointer<MenuChanges> self, int kind, Change change, QString fallback)
 {
     std::optional<QString> failure;
-    if (change) {
-        const Settled<void> changed = co_await settle(change());
-        if (!changed.ok())
-            failure = NativeActionMessageMapper::message(changed.failure(), fallback);
-    }
+    if (change)
+        failure = co_await actionFailure(change(), fallback);
     if (self)
         self->finish(kind, std::move(failure));
 }

@@ -2,7 +2,7 @@
 
 #include "app/model/AppModelTestSupport.h"
 #include "app/ui/MainShellView.h"
-#include "app/ui/PlaceholderView.h"
+#include "ui/widgets/PlaceholderView.h"
 #include "app/ui/RootDestination.h"
 #include "app/ui/ShellPresentation.h"
 #include "app/ui/SidebarRow.h"
@@ -30,6 +30,7 @@
 #include "features/tasks/ui/TasksView.h"
 #include "features/tasks/ui/TasksViewTestSupport.h"
 #include "support/WidgetTesting.h"
+#include "ui/kit/CorvanePalette.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -706,6 +707,23 @@ TEST_F(MainShellTest, TheAskSheetAsksAboutAnIdeaAndHandsItsAnswerToTheComposer)
     ASSERT_TRUE(view.composerInputs().sourceContext.has_value());
     EXPECT_EQ(view.composerInputs().sourceContext->type, u"codebase_question"_s);
     EXPECT_EQ(view.composerInputs().sourceContext->answer, u"The sync queue lives in src/sync."_s);
+}
+
+TEST_F(MainShellTest, TheSidebarColumnShowsTheSidebarColourUnderItsRows)
+{
+    makeModel();
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == ColorScheme::light ? "light" : "dark");
+        testing::useLook(scheme);
+        MainShellView &view = showShell();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        QWidget *sidebar = view.sidebar();
+        const QImage picture = sidebar->grab().toImage();
+        // Below the last row, where the scrolling list has nothing of its own.
+        const QColor shown = picture.pixelColor(picture.width() / 2, picture.height() - 10);
+        EXPECT_EQ(shown.name(), CorvanePalette::color(ColorRole::sidebar, *sidebar).name());
+        EXPECT_NE(shown.name(), CorvanePalette::color(ColorRole::window, *sidebar).name());
+    }
 }
 
 TEST_F(MainShellTest, SizesFollowTheInterfaceScale)

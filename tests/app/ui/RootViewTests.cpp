@@ -5,7 +5,7 @@
 #include "app/ui/ConfigurationErrorView.h"
 #include "app/ui/MainShellView.h"
 #include "app/ui/PendingWorkspaceInvitationsView.h"
-#include "app/ui/PlaceholderView.h"
+#include "ui/widgets/PlaceholderView.h"
 #include "app/ui/RootView.h"
 #include "features/settings/ui/SettingsPlaceholderView.h"
 #include "features/settings/SettingsScreenModel.h"

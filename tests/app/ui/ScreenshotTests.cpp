@@ -2,7 +2,7 @@
 
 #include "app/ui/ConfigurationErrorView.h"
 #include "app/ui/CorvaneLogoView.h"
-#include "app/ui/PlaceholderView.h"
+#include "ui/widgets/PlaceholderView.h"
 #include "app/ui/StartupContentView.h"
 #include "features/ideas/ui/IdeasView.h"
 #include "features/projects/ui/GoalsView.h"

@@ -1,7 +1,7 @@
 #include "ui/kit/KitTesting.h"
 
 #include "app/ui/ConfigurationErrorView.h"
-#include "app/ui/PlaceholderView.h"
+#include "ui/widgets/PlaceholderView.h"
 #include "app/ui/StartupContentView.h"
 #include "support/WidgetTesting.h"
 #include "ui/kit/Spinner.h"

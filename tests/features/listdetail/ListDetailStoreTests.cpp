@@ -27,11 +27,6 @@ struct Record {
 
 enum class Field { title, notes };
 
-size_t qHash(Field field, size_t seed = 0) noexcept
-{
-    return ::qHash(int(field), seed);
-}
-
 } // namespace
 } // namespace corvane::testing
 
@@ -368,9 +363,9 @@ TEST_F(ListDetailStoreTest, EveryPolicyRepairsTheSelectionARefreshedListLeaves)
         std::optional<QString> selection;
         qsizetype firstDetailCalls; // of the first row, "a", during the load
     };
-    const ListDetailPolicy quiet{.repairsSelectionQuietly = true};
+    const ListDetailPolicy quiet{.refreshKeepsMessagesAndLoadsNoDetail = true};
     const ListDetailPolicy throughSelect{};
-    const ListDetailPolicy keepsUnlisted{.keepsUnlistedSelection = true};
+    const ListDetailPolicy keepsUnlisted{.openedRecordStaysWhenUnlisted = true};
     const QList<Case> cases = {
         {"quiet, the selection left the list", quiet, u"b"_s, {u"a"_s}, std::nullopt, 0},
         {"quiet, nothing selected", quiet, {}, {u"a"_s}, u"a"_s, 0},
@@ -408,7 +403,7 @@ TEST_F(ListDetailStoreTest, EveryPolicyRepairsTheSelectionARefreshedListLeaves)
         EXPECT_EQ(fake.count(u"detail a"_s) - detailsBefore, c.firstDetailCalls);
         EXPECT_EQ(store->selectedDetail().has_value(), c.firstDetailCalls > 0 || c.selection == c.selected);
         if (!c.selected.isEmpty() && !c.selection) {
-            EXPECT_EQ(store->noticeMessage().has_value(), c.policy.repairsSelectionQuietly)
+            EXPECT_EQ(store->noticeMessage().has_value(), c.policy.refreshKeepsMessagesAndLoadsNoDetail)
                 << "only a quiet repair keeps the notice";
         }
         EXPECT_FALSE(store->isDetailLoading());
@@ -419,7 +414,7 @@ TEST_F(ListDetailStoreTest, AListThatDropsTheSelectionWhileItsDetailLoadsEndsThe
 {
     for (const bool quietly : {true, false}) {
         SCOPED_TRACE(quietly ? "quiet" : "through select");
-        makeStore(ListDetailPolicy{.repairsSelectionQuietly = quietly});
+        makeStore(ListDetailPolicy{.refreshKeepsMessagesAndLoadsNoDetail = quietly});
         loadAndSelect({row(u"a"_s), row(u"b"_s)}, u"b"_s);
         clock.advance(30s);
         auto detail = held([&] { return store->loadDetail(u"b"_s); });
@@ -457,9 +452,9 @@ TEST_F(ListDetailStoreTest, ACachedDetailServesTheSelectionUntilItIsThirtySecond
     EXPECT_FALSE(store->selectedDetail()) << "no cache and no row shown until a detail came";
 }
 
-TEST_F(ListDetailStoreTest, WithShowsRowUntilDetailTheSelectionShowsItsRowWhileItsDetailLoads)
+TEST_F(ListDetailStoreTest, WhileItsDetailLoadsTheSelectionShowsItsRow)
 {
-    makeStore(ListDetailPolicy{.showsRowUntilDetail = true});
+    makeStore(ListDetailPolicy{.rowShowsWhileDetailLoads = true});
     fake.lists.insert(u"all"_s, {row(u"a"_s), row(u"b"_s)});
     run(store->load(allRepositories));
     auto selection = held([&] { return store->select(u"b"_s); });
@@ -474,7 +469,7 @@ TEST_F(ListDetailStoreTest, WithShowsRowUntilDetailTheSelectionShowsItsRowWhileI
 TEST_F(ListDetailStoreTest, OnlyTheLatestDetailRequestLandsAndEndsTheLoading)
 {
     fake.lists.insert(u"all"_s, {row(u"a"_s), row(u"b"_s)});
-    makeStore(ListDetailPolicy{.repairsSelectionQuietly = true});
+    makeStore(ListDetailPolicy{.refreshKeepsMessagesAndLoadsNoDetail = true});
     run(store->load(allRepositories));
     run(store->select(std::nullopt));
 
@@ -600,7 +595,7 @@ TEST_F(ListDetailStoreTest, RepliesRequestedBeforeAnEditAreDroppedAndLaterOnesKe
     clock.advance(30s);
     auto list = held([&] { return store->load(allRepositories); });
     auto detail = held([&] { return store->loadDetail(u"a"_s); });
-    const QUuid token = store->inlineEdits().registerEdit(Field::notes);
+    const auto token = store->inlineEdits().registerEdit(Field::notes);
     store->change(
         u"a"_s, [](const Record &shown) { return Record{shown.id, u"Edited"_s, shown.full}; },
         [](const Record &listed) { return Record{listed.id, u"Edited"_s, listed.full}; });
@@ -666,6 +661,116 @@ TEST_F(ListDetailStoreTest, AChangeReachesTheShownDetailTheCacheAndTheRowAsEachI
 }
 
 // ---- the notice and the action guard
+
+TEST_F(ListDetailStoreTest, AnInlineEditShowsAtOnceAndIsConfirmedOrRolledBackOnlyWhileItIsCurrent)
+{
+    enum class Meanwhile { nothing, anotherRecordSelected, newerEditOfTheField, editOfAnotherField };
+    struct Case {
+        const char *name;
+        bool fails;
+        Meanwhile meanwhile;
+        bool listed;
+        QString answered; // "confirmed", "rolled back" or empty
+    };
+    const QList<Case> cases{
+        {"confirmed", false, Meanwhile::nothing, true, u"confirmed"_s},
+        {"failed", true, Meanwhile::nothing, true, u"rolled back"_s},
+        {"failed, not listed", true, Meanwhile::nothing, false, u"rolled back"_s},
+        {"confirmed, another field edited meanwhile", false, Meanwhile::editOfAnotherField, true, u"confirmed"_s},
+        {"confirmed after another selection", false, Meanwhile::anotherRecordSelected, true, QString()},
+        {"failed after another selection", true, Meanwhile::anotherRecordSelected, true, QString()},
+        {"failed behind a newer edit", true, Meanwhile::newerEditOfTheField, true, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeStore({});
+        fake.failing.clear();
+        loadAndSelect({row(u"a"_s), row(u"b"_s)}, u"a"_s);
+        if (!c.listed)
+            store->setList({row(u"b"_s)});
+        if (c.fails)
+            fake.failing.insert(u"detail edit"_s);
+
+        QStringList answers;
+        std::optional<Record> detailBefore;
+        std::optional<Record> rowBefore;
+        const auto retitle = [](const Record &record) { return Record{record.id, u"Edited"_s, record.full}; };
+        Store::InlineEdit edit{
+            .field = Field::title,
+            .showDetail = retitle,
+            .showRow = retitle,
+            .send = [&] { return fake.fetcher().detail(u"edit"_s); },
+            .confirm =
+                [&](const Record &reply) {
+                    EXPECT_EQ(reply, full(u"edit"_s)) << "the service's answer";
+                    answers.append(u"confirmed"_s);
+                },
+            .rollBack =
+                [&](const Record &detail, const std::optional<Record> &listed) {
+                    answers.append(u"rolled back"_s);
+                    detailBefore = detail;
+                    rowBefore = listed;
+                },
+        };
+        auto editing = held([&] { return store->editInline(std::move(edit)); });
+        EXPECT_EQ(store->selectedDetail()->title, u"Edited"_s) << "shown before the answer";
+        EXPECT_EQ(store->cachedDetail(u"a"_s)->title, u"Edited"_s);
+        if (c.listed) {
+            EXPECT_EQ(store->row(u"a"_s)->title, u"Edited"_s);
+        }
+        EXPECT_TRUE(store->inlineEdits().isPending(Field::title));
+
+        std::optional<InlineEditTokens<Field>::Token> newer;
+        switch (c.meanwhile) {
+        case Meanwhile::nothing:
+            break;
+        case Meanwhile::anotherRecordSelected:
+            run(store->select(u"b"_s));
+            break;
+        case Meanwhile::newerEditOfTheField:
+            newer = store->inlineEdits().registerEdit(Field::title);
+            break;
+        case Meanwhile::editOfAnotherField:
+            store->inlineEdits().registerEdit(Field::notes);
+            break;
+        }
+        fake.releaseNext();
+        bool failed = false;
+        try {
+            run(std::move(editing));
+        } catch (const APIError &error) {
+            failed = true;
+            EXPECT_EQ(error.statusCode(), 500);
+        }
+        EXPECT_EQ(failed, c.fails) << "a failure goes on to the caller";
+        EXPECT_EQ(answers, c.answered.isEmpty() ? QStringList() : QStringList{c.answered});
+        if (c.answered == u"rolled back"_s) {
+            EXPECT_EQ(detailBefore, full(u"a"_s)) << "the detail as it was before the edit";
+            EXPECT_EQ(rowBefore, c.listed ? std::optional<Record>(row(u"a"_s)) : std::nullopt);
+        }
+        // The field stays pending only for the newer edit.
+        EXPECT_EQ(store->inlineEdits().isPending(Field::title), newer.has_value());
+        if (newer) {
+            EXPECT_TRUE(store->inlineEdits().holds(Field::title, *newer));
+        }
+    }
+}
+
+TEST_F(ListDetailStoreTest, ASecondEditOfAFieldIsRefusedWhileTheFirstAwaitsTheService)
+{
+    loadAndSelect({row(u"a"_s)}, u"a"_s);
+    const auto token = store->inlineEdits().registerEdit(Field::title);
+    try {
+        store->requireNoPendingEdit(Field::title);
+        ADD_FAILURE() << "a second edit of the field was let through";
+    } catch (const APIError &error) {
+        EXPECT_EQ(error.kind(), APIError::Kind::configuration);
+        EXPECT_EQ(error.message(), u"Another action is already in progress."_s);
+    }
+    EXPECT_NO_THROW(store->requireNoPendingEdit(Field::notes)) << "another field is free";
+    store->inlineEdits().clear(Field::title, token);
+    EXPECT_NO_THROW(store->requireNoPendingEdit(Field::title));
+}
 
 TEST_F(ListDetailStoreTest, ANoticeBelongsToTheSelectedRecordAndClearsItselfFourSecondsAfterTheLastOne)
 {

@@ -16,6 +16,7 @@
 #include <QStyledItemDelegate>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -373,6 +374,48 @@ TEST(ListDetailScreenTest, ItRefreshesWhenItAppearsAndWhenItsScopeChangesWhileSh
     frame.show();
     ASSERT_EQ(runs.size(), 3);
     EXPECT_EQ(events.last(), u"run ws-1:repo-2"_s);
+}
+
+// A record screen that owns its frame, as Projects, Ideas and Reviews do:
+// what its slots touch is gone once its own destructor has run.
+class OwningScreen final : public QWidget {
+public:
+    OwningScreen(bool &gone, QStringList &heardAfterGoing) : m_gone(gone)
+    {
+        frame = new ListDetailScreen(setupWith(), 1.0, this);
+        frame->setDetail(new QLabel(u"Detail"_s));
+        const auto hear = [&gone, &heardAfterGoing](const QString &what) {
+            if (gone)
+                heardAfterGoing.append(what);
+        };
+        connect(frame, &ListDetailScreen::disappeared, this, [hear] { hear(u"disappeared"_s); });
+        connect(frame, &ListDetailScreen::appeared, this, [hear] { hear(u"appeared"_s); });
+        connect(frame, &ListDetailScreen::selectionActivated, this, [hear] { hear(u"selection"_s); });
+        frame->setRefresh([] { return u"ws-1:all"_s; }, [hear](CancellationToken) { hear(u"refresh"_s); });
+        auto *layout = new QVBoxLayout(this);
+        layout->addWidget(frame);
+    }
+    ~OwningScreen() override { m_gone = true; }
+
+    ListDetailScreen *frame = nullptr;
+
+private:
+    bool &m_gone;
+};
+
+TEST(ListDetailScreenTest, AScreenBeingDestroyedHearsNothingFromItsFrame)
+{
+    bool gone = false;
+    QStringList heardAfterGoing;
+    auto *screen = new OwningScreen(gone, heardAfterGoing);
+    screen->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(screen));
+
+    // Its window closes as the screen's destruction reaches QWidget's, which
+    // hides the frame.
+    delete screen;
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(heardAfterGoing, QStringList()) << "nothing reached the half-destroyed screen";
 }
 
 TEST(ListDetailScreenTest, EachRowReadsOutTheModelsAccessibleText)

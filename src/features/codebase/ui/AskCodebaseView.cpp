@@ -15,6 +15,7 @@
 #include "ui/kit/Spinner.h"
 #include "ui/kit/SymbolView.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/kit/TransparentScrollArea.h"
 #include "ui/widgets/ScreenContext.h"
 
 #include <QEvent>
@@ -455,14 +456,7 @@ QWidget *AskCodebaseView::makeResults()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    m_scroll = new QScrollArea(m_results);
-    m_scroll->setObjectName(u"askResultsScroll"_s);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
     auto *content = new QWidget;
-    content->setAutoFillBackground(false);
     auto *stack = paddedColumn(content, CorvaneSpacing::pixels(resultsPadding, m_scale),
                                CorvaneSpacing::pixels(resultsSpacing, m_scale));
 
@@ -515,7 +509,8 @@ QWidget *AskCodebaseView::makeResults()
     m_resultsError = makeErrorLine(content, m_resultsErrorLabel);
     stack->addWidget(m_resultsError);
     stack->addStretch(1);
-    m_scroll->setWidget(content);
+    m_scroll = makeTransparentScrollArea(content, m_results);
+    m_scroll->setObjectName(u"askResultsScroll"_s);
     column->addWidget(m_scroll, 1);
 
     column->addWidget(new SeparatorLine(m_results));

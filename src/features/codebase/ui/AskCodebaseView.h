@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ui/kit/CorvaneLayoutMetrics.h"
-#include "features/tasks/TaskCreateRequest.h"
 #include "records/RepositoryDTO.h"
+#include "records/TaskSourceContext.h"
+#include "ui/kit/CorvaneLayoutMetrics.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -26,6 +26,7 @@
 #include "ui/kit/SymbolView.h"
 #include "ui/kit/TextButton.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/kit/TransparentScrollArea.h"
 #include "ui/widgets/ScreenContext.h"
 
 #include <QComboBox>
@@ -256,14 +257,8 @@ void NewTaskSheet::build()
     layout->addWidget(makeHeader());
     layout->addWidget(divider(this));
 
-    m_scroll = new QScrollArea(this);
+    m_scroll = makeTransparentScrollArea(makeForm(), this);
     m_scroll->setObjectName(QStringLiteral("composerForm"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_scroll->setWidget(makeForm());
-    m_scroll->widget()->setAutoFillBackground(false);
     layout->addWidget(m_scroll, 1);
 
     layout->addWidget(divider(this));
@@ -688,20 +683,14 @@ QWidget *NewTaskSheet::makeImagesSection()
     buttons->addStretch(1);
     content->addLayout(buttons);
 
-    m_thumbnailScroll = new QScrollArea(m_imagesContent);
-    m_thumbnailScroll->setObjectName(QStringLiteral("thumbnailStrip"));
-    m_thumbnailScroll->setFrameShape(QFrame::NoFrame);
-    m_thumbnailScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_thumbnailScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_thumbnailScroll->setWidgetResizable(true);
-    m_thumbnailScroll->viewport()->setAutoFillBackground(false);
     m_thumbnails = new QWidget;
-    m_thumbnails->setAutoFillBackground(false);
     auto *strip = new QHBoxLayout(m_thumbnails);
     strip->setContentsMargins(0, 0, 0, 0);
     strip->setSpacing(CorvaneSpacing::pixels(9, m_scale));
     strip->addStretch(1);
-    m_thumbnailScroll->setWidget(m_thumbnails);
+    m_thumbnailScroll = makeTransparentScrollArea(m_thumbnails, m_imagesContent);
+    m_thumbnailScroll->setObjectName(QStringLiteral("thumbnailStrip"));
+    m_thumbnailScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     content->addWidget(m_thumbnailScroll);
     stack->addWidget(m_imagesContent);
     return section;

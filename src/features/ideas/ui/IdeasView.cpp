@@ -1,7 +1,6 @@
 #include "features/ideas/ui/IdeasView.h"
 
 #include "context/RepositoryContext.h"
-#include "core/NativeActionMessageMapper.h"
 #include "features/ideas/IdeasViewModel.h"
 #include "features/ideas/ui/IdeaCreateSheet.h"
 #include "features/ideas/ui/IdeaDetailContent.h"
@@ -16,12 +15,14 @@
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/kit/TransparentScrollArea.h"
 #include "ui/widgets/ActionAlert.h"
 #include "ui/widgets/AdaptiveCreationSheet.h"
 #include "ui/widgets/DeleteConfirmation.h"
 #include "ui/widgets/DetailStateStack.h"
 #include "ui/widgets/InWindowCreationModal.h"
 #include "ui/widgets/ModalSheetPresenter.h"
+#include "ui/widgets/ScreenActions.h"
 #include "ui/widgets/ScreenContext.h"
 
 #include <QHBoxLayout>
@@ -55,17 +56,6 @@ constexpr double paneSide = 24;
 constexpr double paneVertical = 20;
 constexpr double paneMaximumWidth = 980;
 
-QScrollArea *makeScroll(QWidget *parent)
-{
-    auto *scroll = new QScrollArea(parent);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setAutoFillBackground(false);
-    return scroll;
-}
-
 // A spinner beside its title, centred in a page of at least `minimumHeight`.
 QWidget *centredSpinner(const QString &title, int minimumHeight, double scale, QWidget *parent)
 {
@@ -84,46 +74,18 @@ QWidget *centredSpinner(const QString &title, int minimumHeight, double scale, Q
     return page;
 }
 
-QCoro::Task<void> loadThrough(QPointer<IdeasViewModel> viewModel, std::optional<QString> repositoryId)
-{
-    if (viewModel)
-        co_await viewModel->load(std::move(repositoryId));
-}
-
-QCoro::Task<void> selectThrough(QPointer<IdeasViewModel> viewModel, std::optional<QString> ideaID)
-{
-    if (viewModel)
-        co_await viewModel->select(std::move(ideaID));
-}
-
-QCoro::Task<void> ideasRefresh(QPointer<IdeasViewModel> viewModel, std::optional<QString> repositoryId)
-{
-    if (viewModel)
-        co_await viewModel->refreshIfStale(std::move(repositoryId));
-}
-
-QCoro::Task<void> inlineUpdateThrough(QPointer<IdeasViewModel> viewModel, IdeaInlineEditField field,
-                                      std::optional<QString> value, std::optional<IdeaRelationshipSummaryDTO> goal,
-                                      std::optional<RepositorySummaryDTO> repository)
-{
-    if (viewModel)
-        co_await viewModel->updateInline(field, std::move(value), std::move(goal), std::move(repository));
-}
-
 QCoro::Task<void> createThrough(QPointer<IdeasView> screen, QPointer<IdeasViewModel> viewModel,
                                 IdeaCreateRequest request)
 {
     if (!screen || !viewModel)
         co_return;
-    try {
-        co_await viewModel->createIdea(std::move(request));
-    } catch (...) {
-        if (screen)
-            screen->setActionError(NativeActionMessageMapper::message(std::current_exception(),
-                                                                      IdeasView::createFallback.toString()));
+    const std::optional<QString> failure =
+        co_await actionFailure(viewModel->createIdea(std::move(request)), IdeasView::createFallback.toString());
+    if (!screen)
         co_return;
-    }
-    if (screen)
+    if (failure)
+        screen->setActionError(failure);
+    else
         screen->setCreatePresented(false);
 }
 
@@ -131,15 +93,13 @@ QCoro::Task<void> linkThrough(QPointer<IdeasView> screen, QPointer<IdeasViewMode
 {
     if (!screen || !viewModel)
         co_return;
-    try {
-        co_await viewModel->linkCompletedWork(std::move(userID));
-    } catch (...) {
-        if (screen)
-            screen->setActionError(NativeActionMessageMapper::message(std::current_exception(),
-                                                                      IdeasView::linkFallback.toString()));
+    const std::optional<QString> failure =
+        co_await actionFailure(viewModel->linkCompletedWork(std::move(userID)), IdeasView::linkFallback.toString());
+    if (!screen)
         co_return;
-    }
-    if (screen)
+    if (failure)
+        screen->setActionError(failure);
+    else
         screen->setLinkCompletedWorkPresented(false);
 }
 
@@ -147,15 +107,13 @@ QCoro::Task<void> deleteThrough(QPointer<IdeasView> screen, QPointer<IdeasViewMo
 {
     if (!viewModel)
         co_return;
-    try {
-        co_await viewModel->deleteIdea();
-    } catch (...) {
-        if (screen)
-            screen->setActionError(NativeActionMessageMapper::message(std::current_exception(),
-                                                                      IdeasView::deleteFallback.toString()));
+    const std::optional<QString> failure =
+        co_await actionFailure(viewModel->deleteIdea(), IdeasView::deleteFallback.toString());
+    if (!screen)
         co_return;
-    }
-    if (screen && viewModel)
+    if (failure)
+        screen->setActionError(failure);
+    else if (viewModel)
         screen->setSelection(viewModel->selectedIdeaID());
 }
 
@@ -236,12 +194,6 @@ IdeasView::IdeasView(ScreenContext &context, IdeasViewModel &viewModel, GoalsVie
                                      *this);
     rebuildRows();
     onModelChanged();
-}
-
-IdeasView::~IdeasView()
-{
-    // Closing the window hides the frame after this screen is gone.
-    m_frame->disconnect(this);
 }
 
 IdeasViewModel *IdeasView::viewModel() const
@@ -349,10 +301,7 @@ QWidget *IdeasView::makeDetailColumn()
         Qt::AlignCenter);
     m_detailStack->setPage(DetailContent::placeholder, placeholderPage);
 
-    m_detailScroll = makeScroll(m_detailStack);
-    m_detailScroll->setObjectName(QStringLiteral("ideaDetailScroll"));
     auto *page = new QWidget;
-    page->setAutoFillBackground(false);
     auto *centring = new QHBoxLayout(page);
     centring->setContentsMargins(CorvaneSpacing::pixels(paneSide, scale), CorvaneSpacing::pixels(paneVertical, scale),
                                  CorvaneSpacing::pixels(paneSide, scale), CorvaneSpacing::pixels(paneVertical, scale));
@@ -362,7 +311,8 @@ QWidget *IdeasView::makeDetailColumn()
     m_detailLayout->setContentsMargins(0, 0, 0, 0);
     centring->addWidget(column, 1);
     centring->addStretch(0);
-    m_detailScroll->setWidget(page);
+    m_detailScroll = makeTransparentScrollArea(page, m_detailStack);
+    m_detailScroll->setObjectName(QStringLiteral("ideaDetailScroll"));
     m_detailStack->setPage(DetailContent::detail, m_detailScroll);
     return m_detailStack;
 }
@@ -477,7 +427,8 @@ void IdeasView::refreshDetail()
         .onInlineUpdate =
             [model](IdeaInlineEditField field, std::optional<QString> value,
                     std::optional<IdeaRelationshipSummaryDTO> goal, std::optional<RepositorySummaryDTO> repository) {
-                return inlineUpdateThrough(model, field, std::move(value), std::move(goal), std::move(repository));
+                return whileAlive(model, &IdeasViewModel::updateInline, field, std::move(value), std::move(goal),
+                                  std::move(repository));
             },
         .onOpenTask =
             [screen](QString taskID) {
@@ -559,7 +510,8 @@ void IdeasView::onModelSelectionChanged()
 
 void IdeasView::startSelect(std::optional<QString> ideaID)
 {
-    startDetached(selectThrough(m_viewModel, std::move(ideaID)), QStringLiteral("IdeasView.select"), screenLogger());
+    startDetached(whileAlive(m_viewModel, &IdeasViewModel::select, std::move(ideaID)), QStringLiteral("IdeasView.select"),
+                  screenLogger());
 }
 
 const std::optional<QString> &IdeasView::actionError() const
@@ -657,7 +609,8 @@ void IdeasView::startDelete()
 
 void IdeasView::startRetry()
 {
-    startDetached(loadThrough(m_viewModel, repositoryId()), QStringLiteral("IdeasView.retry"), screenLogger());
+    startDetached(whileAlive(m_viewModel, &IdeasViewModel::load, repositoryId()), QStringLiteral("IdeasView.retry"),
+                  screenLogger());
 }
 
 void IdeasView::startDetailRetry()
@@ -696,7 +649,7 @@ QCoro::Task<void> IdeasView::runRefresh(CancellationToken cancellation)
     }
     // Both refreshes run side by side; the run ends when both have.
     QCoro::Task<void> projects = refreshProjects(cancellation, repository);
-    QCoro::Task<void> ideas = ideasRefresh(viewModel, repository);
+    QCoro::Task<void> ideas = whileAlive(viewModel, &IdeasViewModel::refreshIfStale, repository);
     co_await std::move(projects);
     co_await std::move(ideas);
     if (!self || !viewModel || cancellation.isCancelled())

@@ -104,7 +104,6 @@ public:
     // The context and both models must outlive the screen.
     IdeasView(ScreenContext &context, IdeasViewModel &viewModel, GoalsViewModel &goalsViewModel,
               IdeasViewCallbacks callbacks, QWidget *parent = nullptr);
-    ~IdeasView() override;
 
     ScreenContext &context() const { return m_context; }
     IdeasViewModel *viewModel() const;

@@ -5,6 +5,7 @@
 
 #include "features/listdetail/ListDetailStore.h"
 
+#include "core/APIError.h"
 #include "core/NativeActionMessageMapper.h"
 #include "core/NativeStoreRefreshPolicy.h"
 #include "platform/ChangeNotification.h"
@@ -158,7 +159,7 @@ bool ListDetailStore<Summary, Detail, Field>::applyListReply(QList<Summary> repl
     m_listGate.succeeded(now());
     if (!selectedID() || row(*selectedID()))
         return false;
-    return selectionWasListed || !m_policy.keepsUnlistedSelection;
+    return selectionWasListed || !m_policy.openedRecordStaysWhenUnlisted;
 }
 
 template <typename Summary, typename Detail, typename Field>
@@ -168,14 +169,14 @@ QCoro::Task<void> ListDetailStore<Summary, Detail, Field>::repairSelection(bool 
     // expression twice.
     std::optional<QString> next;
     if (selectionGone) {
-        if (m_policy.repairsSelectionQuietly) {
+        if (m_policy.refreshKeepsMessagesAndLoadsNoDetail) {
             setSelectedID(std::nullopt);
             setSelectedDetail(std::nullopt);
             co_return;
         }
     } else if (!selectedID() && !m_list.isEmpty()) {
         next = m_list.constFirst().id;
-        if (m_policy.repairsSelectionQuietly) {
+        if (m_policy.refreshKeepsMessagesAndLoadsNoDetail) {
             setSelectedID(next);
             setSelectedDetail(cachedDetail(*next));
             co_return;
@@ -231,7 +232,7 @@ QCoro::Task<void> ListDetailStore<Summary, Detail, Field>::select(std::optional<
         shown = cachedDetail(*id);
     const bool hasCached = shown.has_value();
     if constexpr (std::is_same_v<Summary, Detail>) {
-        if (id && !shown && m_policy.showsRowUntilDetail) {
+        if (id && !shown && m_policy.rowShowsWhileDetailLoads) {
             if (const Summary *listed = row(*id))
                 shown = *listed;
         }
@@ -340,6 +341,45 @@ void ListDetailStore<Summary, Detail, Field>::change(const QString &id,
         *listed = changeRow(*listed);
         setList(std::move(list));
     }
+}
+
+// ---- inline edits
+
+template <typename Summary, typename Detail, typename Field>
+void ListDetailStore<Summary, Detail, Field>::requireNoPendingEdit(Field field) const
+{
+    if (m_inlineEdits.isPending(field))
+        throw APIError::configuration(m_texts.anotherActionInProgress);
+}
+
+template <typename Summary, typename Detail, typename Field>
+QCoro::Task<void> ListDetailStore<Summary, Detail, Field>::editInline(InlineEdit edit)
+{
+    const QString id = selectedID().value_or(QString());
+    const Detail detailBefore = *m_selectedDetail;
+    const typename InlineEditTokens<Field>::Token token = m_inlineEdits.registerEdit(edit.field);
+    std::optional<Summary> rowBefore;
+    if (const Summary *listed = row(id))
+        rowBefore = *listed;
+    change(id, edit.showDetail, edit.showRow);
+
+    const QPointer<ListDetailStoreCore> self(this);
+    const Settled<Summary> reply = co_await settle(edit.send());
+    if (!self) {
+        reply.rethrowIfFailed();
+        co_return;
+    }
+    // Only this edit's field changes, on the detail, the cache and the row
+    // as they are now: an edit of another field that is still pending keeps
+    // its shown value.
+    if (selectedID() == id && m_inlineEdits.holds(edit.field, token)) {
+        if (reply.ok())
+            edit.confirm(*reply.value());
+        else
+            edit.rollBack(detailBefore, rowBefore);
+    }
+    m_inlineEdits.clear(edit.field, token);
+    reply.rethrowIfFailed();
 }
 
 } // namespace corvane

@@ -13,7 +13,9 @@
 #include "ui/kit/SeparatorLine.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/kit/TransparentScrollArea.h"
 #include "ui/widgets/DetailStateStack.h"
+#include "ui/widgets/ScreenActions.h"
 #include "ui/widgets/ScreenContext.h"
 
 #include <QHBoxLayout>
@@ -35,30 +37,6 @@ constexpr double placeholderTopInset = 42;
 constexpr double placeholderSideInset = 30;
 // The workspace whose projects are the user's own.
 constexpr QStringView personalWorkspaceID = u"personal";
-
-QScrollArea *makeScroll(QWidget *parent)
-{
-    auto *scroll = new QScrollArea(parent);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setAutoFillBackground(false);
-    return scroll;
-}
-
-QCoro::Task<void> inlineUpdateThrough(QPointer<GoalsViewModel> viewModel, GoalInlineEditField field,
-                                      std::optional<QString> value, std::optional<RepositorySummaryDTO> repository)
-{
-    if (viewModel)
-        co_await viewModel->updateInline(field, std::move(value), std::move(repository));
-}
-
-QCoro::Task<void> statusChangeThrough(QPointer<GoalsView> screen, GoalStatus status)
-{
-    if (screen)
-        co_await screen->changeStatus(status);
-}
 
 } // namespace
 
@@ -91,7 +69,6 @@ GoalDetailHost::GoalDetailHost(GoalsView &screen, QWidget *parent) : QWidget(par
     });
     detail->addWidget(pickerHolder);
     detail->addWidget(new SeparatorLine(detailPage));
-    m_scroll = makeScroll(detailPage);
     auto *sectionPage = new QWidget;
     auto *centring = new QHBoxLayout(sectionPage);
     centring->setContentsMargins(CorvaneSpacing::pixels(sectionHorizontalInset, scale), CorvaneSpacing::pixels(sectionVerticalInset, scale),
@@ -102,7 +79,7 @@ GoalDetailHost::GoalDetailHost(GoalsView &screen, QWidget *parent) : QWidget(par
     m_sectionLayout->setContentsMargins(0, 0, 0, 0);
     m_sectionLayout->addStretch(1);
     centring->addWidget(sectionColumn, 1);
-    m_scroll->setWidget(sectionPage);
+    m_scroll = makeTransparentScrollArea(sectionPage, detailPage);
     detail->addWidget(m_scroll, 1);
     m_stack->setPage(Content::detail, detailPage);
 
@@ -227,10 +204,10 @@ void GoalDetailHost::refresh()
         .repositoryOptions = context.repositoryContext().repositories(),
         .currentUserID = userID,
         .showsOwner = context.workspaceContext().selectedWorkspaceID() == personalWorkspaceID.toString(),
-        .onStatusChange = [screen](GoalStatus status) { return statusChangeThrough(screen, status); },
+        .onStatusChange = [screen](GoalStatus status) { return whileAlive(screen, &GoalsView::changeStatus, status); },
         .onInlineUpdate =
             [model](GoalInlineEditField field, std::optional<QString> value, std::optional<RepositorySummaryDTO> repository) {
-                return inlineUpdateThrough(model, field, std::move(value), std::move(repository));
+                return whileAlive(model, &GoalsViewModel::updateInline, field, std::move(value), std::move(repository));
             },
         .onAddIdea = [screen] { if (screen) screen->startAddIdea(); },
         .onAddTask = [screen, id = goal.id] { if (screen) screen->addTask(id); },

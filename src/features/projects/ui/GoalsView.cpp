@@ -1,7 +1,6 @@
 #include "features/projects/ui/GoalsView.h"
 
 #include "context/RepositoryContext.h"
-#include "core/NativeActionMessageMapper.h"
 #include "features/projects/GoalsViewModel.h"
 #include "features/projects/ui/GoalAddIdeaSheet.h"
 #include "features/projects/ui/GoalCreateSheet.h"
@@ -18,6 +17,7 @@
 #include "ui/widgets/DeleteConfirmation.h"
 #include "ui/widgets/InWindowCreationModal.h"
 #include "ui/widgets/ModalSheetPresenter.h"
+#include "ui/widgets/ScreenActions.h"
 #include "ui/widgets/ScreenContext.h"
 #include "ui/widgets/SegmentedPicker.h"
 
@@ -106,32 +106,18 @@ const Logger &screenLogger()
 constexpr double headerSide = 18;
 constexpr double filterBottom = 10;
 
-QCoro::Task<void> loadThrough(QPointer<GoalsViewModel> viewModel, std::optional<QString> repositoryId)
-{
-    if (viewModel)
-        co_await viewModel->load(std::move(repositoryId));
-}
-
-QCoro::Task<void> selectThrough(QPointer<GoalsViewModel> viewModel, std::optional<QString> goalID)
-{
-    if (viewModel)
-        co_await viewModel->select(std::move(goalID));
-}
-
 QCoro::Task<void> createThrough(QPointer<GoalsView> screen, QPointer<GoalsViewModel> viewModel,
                                 GoalCreateRequest request)
 {
     if (!screen || !viewModel)
         co_return;
-    try {
-        co_await viewModel->createGoal(std::move(request));
-    } catch (...) {
-        if (screen)
-            screen->setActionError(NativeActionMessageMapper::message(std::current_exception(),
-                                                                      GoalsView::createFallback.toString()));
+    const std::optional<QString> failure =
+        co_await actionFailure(viewModel->createGoal(std::move(request)), GoalsView::createFallback.toString());
+    if (!screen)
         co_return;
-    }
-    if (screen)
+    if (failure)
+        screen->setActionError(failure);
+    else
         screen->setCreatePresented(false);
 }
 
@@ -140,15 +126,13 @@ QCoro::Task<void> addIdeaThrough(QPointer<GoalsView> screen, QPointer<GoalsViewM
 {
     if (!screen || !viewModel)
         co_return;
-    try {
-        co_await viewModel->addIdea(std::move(request));
-    } catch (...) {
-        if (screen)
-            screen->setActionError(NativeActionMessageMapper::message(std::current_exception(),
-                                                                      GoalsView::addIdeaFallback.toString()));
+    const std::optional<QString> failure =
+        co_await actionFailure(viewModel->addIdea(std::move(request)), GoalsView::addIdeaFallback.toString());
+    if (!screen)
         co_return;
-    }
-    if (screen)
+    if (failure)
+        screen->setActionError(failure);
+    else
         screen->setAddIdeaPresented(false);
 }
 
@@ -156,19 +140,10 @@ QCoro::Task<void> deleteThrough(QPointer<GoalsView> screen, QPointer<GoalsViewMo
 {
     if (!viewModel)
         co_return;
-    try {
-        co_await viewModel->deleteGoal();
-    } catch (...) {
-        if (screen)
-            screen->setActionError(NativeActionMessageMapper::message(std::current_exception(),
-                                                                      GoalsView::deleteFallback.toString()));
-    }
-}
-
-QCoro::Task<void> statusThrough(QPointer<GoalsView> screen, GoalStatus status)
-{
-    if (screen)
-        co_await screen->changeStatus(status);
+    const std::optional<QString> failure =
+        co_await actionFailure(viewModel->deleteGoal(), GoalsView::deleteFallback.toString());
+    if (screen && failure)
+        screen->setActionError(failure);
 }
 
 } // namespace
@@ -240,12 +215,6 @@ GoalsView::GoalsView(ScreenContext &context, GoalsViewModel &viewModel, GoalsVie
     m_addIdea = new ModalSheetPresenter(QStringLiteral("addIdeaModal"), [this] { return makeAddIdeaSheet(); }, *this);
     rebuildRows();
     onModelChanged();
-}
-
-GoalsView::~GoalsView()
-{
-    // Closing the window hides the frame after this screen is gone.
-    m_frame->disconnect(this);
 }
 
 GoalsViewModel *GoalsView::viewModel() const
@@ -522,7 +491,8 @@ void GoalsView::startAddIdea()
 
 void GoalsView::startStatusChange(GoalStatus status)
 {
-    startDetached(statusThrough(QPointer(this), status), QStringLiteral("GoalsView.statusChange"), screenLogger());
+    startDetached(whileAlive(QPointer(this), &GoalsView::changeStatus, status), QStringLiteral("GoalsView.statusChange"),
+                  screenLogger());
 }
 
 QCoro::Task<void> GoalsView::changeStatus(GoalStatus status)
@@ -531,13 +501,9 @@ QCoro::Task<void> GoalsView::changeStatus(GoalStatus status)
     const QPointer<GoalsViewModel> viewModel = m_viewModel;
     if (!viewModel)
         co_return;
-    try {
-        co_await viewModel->updateStatus(status);
-    } catch (...) {
-        if (self)
-            self->setActionError(
-                NativeActionMessageMapper::message(std::current_exception(), statusFallback.toString()));
-    }
+    const std::optional<QString> failure = co_await actionFailure(viewModel->updateStatus(status), statusFallback.toString());
+    if (self && failure)
+        self->setActionError(failure);
 }
 
 void GoalsView::startDelete()
@@ -547,12 +513,14 @@ void GoalsView::startDelete()
 
 void GoalsView::startRetry()
 {
-    startDetached(loadThrough(m_viewModel, repositoryId()), QStringLiteral("GoalsView.retry"), screenLogger());
+    startDetached(whileAlive(m_viewModel, &GoalsViewModel::load, repositoryId()), QStringLiteral("GoalsView.retry"),
+                  screenLogger());
 }
 
 void GoalsView::startSelect(std::optional<QString> goalID)
 {
-    startDetached(selectThrough(m_viewModel, std::move(goalID)), QStringLiteral("GoalsView.select"), screenLogger());
+    startDetached(whileAlive(m_viewModel, &GoalsViewModel::select, std::move(goalID)), QStringLiteral("GoalsView.select"),
+                  screenLogger());
 }
 
 void GoalsView::openTask(const QString &taskID) const

@@ -116,7 +116,6 @@ public:
     // The context and the model must outlive the screen.
     GoalsView(ScreenContext &context, GoalsViewModel &viewModel, GoalsViewCallbacks callbacks,
               QWidget *parent = nullptr);
-    ~GoalsView() override;
 
     ScreenContext &context() const { return m_context; }
     GoalsViewModel *viewModel() const;

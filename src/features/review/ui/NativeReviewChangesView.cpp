@@ -1,6 +1,5 @@
 #include "features/review/ui/NativeReviewChangesView.h"
 
-#include "core/NativeActionMessageMapper.h"
 #include "features/review/ui/NativeDiffStatsView.h"
 #include "features/review/ui/NativeDiffView.h"
 #include "ui/kit/BorderedButton.h"
@@ -13,6 +12,7 @@
 #include "ui/kit/Spinner.h"
 #include "ui/kit/SymbolView.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/widgets/ScreenActions.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -546,16 +546,12 @@ QCoro::Task<void> NativeReviewChangesView::submitAction(NativeReviewActionMode m
     }
     const QPointer<NativeReviewChangesView> self(this);
     const QString instructions = m_actionInstructions;
-    std::exception_ptr failure;
-    try {
-        co_await handler(instructions);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::optional<QString> failure =
+        co_await actionFailure(handler(instructions), isFeedback ? feedbackFailed : conflictFailed);
     if (!self)
         co_return;
     if (failure) {
-        setActionError(NativeActionMessageMapper::message(failure, isFeedback ? feedbackFailed : conflictFailed));
+        setActionError(failure);
         co_return;
     }
     m_actionInstructions.clear();
@@ -586,17 +582,13 @@ QCoro::Task<void> NativeReviewChangesView::performMerge()
 {
     const QPointer<NativeReviewChangesView> self(this);
     const auto merge = m_inputs.onMerge;
-    std::exception_ptr failure;
-    try {
-        if (merge)
-            co_await merge();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    std::optional<QString> failure;
+    if (merge)
+        failure = co_await actionFailure(merge(), mergeFailed);
     if (!self)
         co_return;
     if (failure)
-        setActionError(NativeActionMessageMapper::message(failure, mergeFailed));
+        setActionError(failure);
     m_actionBusy = false;
     showFooter();
     showSheetState();

@@ -6,8 +6,8 @@
 #include "platform/SystemLog.h"
 #include "ui/kit/CorvaneLayoutMetrics.h"
 #include "ui/kit/CorvaneType.h"
-#include "ui/kit/TextLabel.h"
 #include "ui/kit/WindowFit.h"
+#include "ui/widgets/PlaceholderView.h"
 #include "ui/widgets/ScreenContext.h"
 
 #include <QStackedLayout>
@@ -26,34 +26,18 @@ const Logger &screenLogger()
 
 constexpr double minimumContentHeight = 650;
 constexpr double idealContentHeight = 850;
-constexpr int placeholderSpacing = 8;
-constexpr int placeholderPadding = 24;
-constexpr int placeholderMessageWidth = 360;
 
-// The shell's placeholder look (a title over a wrapped message, both in the
-// secondary colour), built here because the shell's own sits above this
-// target.
-QWidget *makePlaceholder(const QString &title, const QString &message, double scale, QWidget *parent)
+// The placeholder centred in the window's content.
+QWidget *makePlaceholderPage(const QString &title, const QString &message, double scale, QWidget *parent)
 {
-    auto *frame = new QWidget(parent);
-    auto *titleLabel = new TextLabel(title, TextStyle::callout, ColorRole::secondaryText, scale, frame);
-    titleLabel->setObjectName(QStringLiteral("placeholderTitle"));
-    titleLabel->setAlignment(Qt::AlignHCenter);
-    auto *messageLabel = new TextLabel(message, TextStyle::caption, ColorRole::secondaryText, scale, frame);
-    messageLabel->setObjectName(QStringLiteral("placeholderMessage"));
-    messageLabel->setWordWrap(true);
-    messageLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    messageLabel->setMaximumWidth(CorvaneSpacing::pixels(placeholderMessageWidth, scale));
-
-    auto *column = new QVBoxLayout(frame);
-    const int padding = CorvaneSpacing::pixels(placeholderPadding, scale);
-    column->setContentsMargins(padding, padding, padding, padding);
-    column->setSpacing(CorvaneSpacing::pixels(placeholderSpacing, scale));
+    auto *page = new QWidget(parent);
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
     column->addStretch(1);
-    column->addWidget(titleLabel, 0, Qt::AlignHCenter);
-    column->addWidget(messageLabel, 0, Qt::AlignHCenter);
+    column->addWidget(new PlaceholderView(title, message, scale, page));
     column->addStretch(1);
-    return frame;
+    return page;
 }
 
 } // namespace
@@ -70,7 +54,7 @@ ReviewWindowView::ReviewWindowView(const ScreenContext &context, ReviewWindowCoo
 
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
-    m_placeholder = makePlaceholder(placeholderTitle, placeholderMessage, m_scale, this);
+    m_placeholder = makePlaceholderPage(placeholderTitle, placeholderMessage, m_scale, this);
     m_stack->addWidget(m_placeholder);
 
     connect(&m_coordinator, &ReviewWindowCoordinator::changed, this, &ReviewWindowView::refresh);

@@ -13,6 +13,7 @@
 #include "ui/kit/Spinner.h"
 #include "ui/kit/SymbolView.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/widgets/ScreenActions.h"
 #include "ui/widgets/ScreenContext.h"
 
 #include <QHBoxLayout>
@@ -80,20 +81,9 @@ QWidget *makeProgress(const QString &title, double scale, QWidget *parent)
     return view;
 }
 
-// The closures of the review changes view: free coroutines, so nothing they
-// need lives in a lambda object that may be gone when they resume.
-QCoro::Task<void> sendFeedbackThrough(QPointer<ReviewsViewModel> viewModel, QString instructions)
-{
-    if (viewModel)
-        co_await viewModel->sendFeedback(std::move(instructions));
-}
-
-QCoro::Task<void> repairConflictThrough(QPointer<ReviewsViewModel> viewModel, QString instructions)
-{
-    if (viewModel)
-        co_await viewModel->repairConflict(std::move(instructions));
-}
-
+// The merge closure of the review changes view: a free coroutine, so
+// nothing it needs lives in a lambda object that may be gone when it
+// resumes.
 QCoro::Task<void> mergeThrough(QPointer<ReviewsViewModel> viewModel, QPointer<ReviewsView> view)
 {
     if (!viewModel)
@@ -101,18 +91,6 @@ QCoro::Task<void> mergeThrough(QPointer<ReviewsViewModel> viewModel, QPointer<Re
     co_await viewModel->mergePullRequest();
     if (view && viewModel)
         view->setSelection(viewModel->selectedReviewID());
-}
-
-QCoro::Task<void> loadThrough(QPointer<ReviewsViewModel> viewModel, std::optional<QString> repositoryId)
-{
-    if (viewModel)
-        co_await viewModel->load(std::move(repositoryId));
-}
-
-QCoro::Task<void> selectThrough(QPointer<ReviewsViewModel> viewModel, std::optional<QString> reviewId)
-{
-    if (viewModel)
-        co_await viewModel->select(std::move(reviewId));
 }
 
 } // namespace
@@ -197,12 +175,6 @@ ReviewsView::ReviewsView(ScreenContext &context, ReviewsViewModel &viewModel,
             m_viewModel->clearMessages();
     });
     refresh();
-}
-
-ReviewsView::~ReviewsView()
-{
-    // Closing the window hides the frame after this screen is gone.
-    m_frame->disconnect(this);
 }
 
 CorvaneLayoutMetrics ReviewsView::metrics() const
@@ -328,10 +300,10 @@ std::optional<NativeReviewChangesInputs> ReviewsView::changesInputs() const
             self->startSelect(viewModel->selectedReviewID());
     };
     inputs.onFeedback = [viewModel](QString instructions) {
-        return sendFeedbackThrough(viewModel, std::move(instructions));
+        return whileAlive(viewModel, &ReviewsViewModel::sendFeedback, std::move(instructions));
     };
     inputs.onConflict = [viewModel](QString instructions) {
-        return repairConflictThrough(viewModel, std::move(instructions));
+        return whileAlive(viewModel, &ReviewsViewModel::repairConflict, std::move(instructions));
     };
     inputs.onMerge = [viewModel, self] { return mergeThrough(viewModel, self); };
     inputs.linkedTask = review.task;
@@ -480,12 +452,14 @@ void ReviewsView::applySelectionToList()
 
 void ReviewsView::startLoad()
 {
-    startDetached(loadThrough(m_viewModel, repositoryId()), QStringLiteral("reviewsLoad"), screenLogger());
+    startDetached(whileAlive(m_viewModel, &ReviewsViewModel::load, repositoryId()), QStringLiteral("reviewsLoad"),
+                  screenLogger());
 }
 
 void ReviewsView::startSelect(std::optional<QString> reviewId)
 {
-    startDetached(selectThrough(m_viewModel, std::move(reviewId)), QStringLiteral("reviewsSelect"), screenLogger());
+    startDetached(whileAlive(m_viewModel, &ReviewsViewModel::select, std::move(reviewId)), QStringLiteral("reviewsSelect"),
+                  screenLogger());
 }
 
 QCoro::Task<void> ReviewsView::runAppearanceTask(CancellationToken cancellation)

@@ -72,7 +72,6 @@ public:
     // The context and the model must outlive the screen.
     ReviewsView(ScreenContext &context, ReviewsViewModel &viewModel, std::function<void(QString taskId)> onOpenTask,
                 QWidget *parent = nullptr);
-    ~ReviewsView() override;
 
     // The list's selection; setting it selects the review in the view model.
     const std::optional<QString> &selection() const { return m_selection; }

@@ -1,6 +1,5 @@
 #include "features/settings/ui/InviteTeammateSheet.h"
 
-#include "core/NativeActionMessageMapper.h"
 #include "features/settings/ui/SettingsBuildingBlocks.h"
 #include "features/settings/ui/private/SettingsText.h"
 #include "features/settings/ui/private/SettingsTextButton.h"
@@ -9,6 +8,7 @@
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/widgets/ScreenActions.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -182,14 +182,9 @@ void InviteTeammateSheet::reject()
 QCoro::Task<void> InviteTeammateSheet::sendInvitation(QPointer<InviteTeammateSheet> sheet, InviteAction onInvite,
                                                       QString email)
 {
-    std::optional<QString> failure;
-    try {
-        if (!onInvite)
-            throw std::runtime_error("no invite action");
-        co_await onInvite(std::move(email));
-    } catch (...) {
-        failure = NativeActionMessageMapper::message(std::current_exception(), inviteFailed.toString());
-    }
+    std::optional<QString> failure = inviteFailed.toString();
+    if (onInvite)
+        failure = co_await actionFailure(onInvite(std::move(email)), inviteFailed.toString());
     if (!sheet)
         co_return;
     if (!failure) {

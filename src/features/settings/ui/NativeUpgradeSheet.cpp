@@ -2,7 +2,6 @@
 
 #include "ui/kit/CorvaneLayoutMetrics.h"
 #include "core/APIClient.h"
-#include "core/NativeActionMessageMapper.h"
 #include "features/settings/BillingService.h"
 #include "features/settings/SettingsScreenModel.h"
 #include "features/settings/ui/SettingsBuildingBlocks.h"
@@ -14,6 +13,7 @@
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/SymbolView.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/widgets/ScreenActions.h"
 #include "ui/widgets/ScreenContext.h"
 
 #include <QHBoxLayout>
@@ -194,15 +194,11 @@ void NativeUpgradeSheet::reject()
 QCoro::Task<void> NativeUpgradeSheet::runCheckout(QPointer<NativeUpgradeSheet> sheet, UrlOpener &urlOpener,
                                                   APIClient &client)
 {
-    std::optional<QString> failure;
-    try {
-        // The browser's refusal fails like any other step: the sheet stays
-        // open rather than pretend the checkout is showing.
-        BillingService billing(client);
-        co_await billing.openSubscriptionCheckout(urlOpener);
-    } catch (...) {
-        failure = NativeActionMessageMapper::message(std::current_exception(), BillingService::checkoutFailed);
-    }
+    // The browser's refusal fails like any other step: the sheet stays open
+    // rather than pretend the checkout is showing.
+    BillingService billing(client);
+    const std::optional<QString> failure =
+        co_await actionFailure(billing.openSubscriptionCheckout(urlOpener), BillingService::checkoutFailed);
     if (!sheet)
         co_return;
     if (failure) {

@@ -21,6 +21,7 @@
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/ProminentButton.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/kit/TransparentScrollArea.h"
 #include "ui/widgets/ScreenContext.h"
 
 #include <QAbstractButton>
@@ -99,12 +100,7 @@ SettingsPlaceholderView::SettingsPlaceholderView(ScreenContext &context, Setting
     root->addWidget(sidebar);
     root->addWidget(new Divider(this));
 
-    m_detail = new QScrollArea(this);
-    m_detail->setObjectName(QStringLiteral("settingsDetail"));
-    m_detail->setFrameShape(QFrame::NoFrame);
-    m_detail->setWidgetResizable(true);
-    m_detail->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *detailContent = new RoleColumn(ColorRole::window, m_detail);
+    auto *detailContent = new RoleColumn(ColorRole::window, this);
     auto *outer = new QHBoxLayout(detailContent);
     outer->setContentsMargins(0, 0, 0, 0);
     // The page keeps its width on a wide window and stays at the left; the
@@ -120,7 +116,8 @@ SettingsPlaceholderView::SettingsPlaceholderView(ScreenContext &context, Setting
     m_detailStack->addStretch(1);
     outer->addWidget(stackHolder, 1);
     outer->addStretch(0);
-    m_detail->setWidget(detailContent);
+    m_detail = makeTransparentScrollArea(detailContent, this);
+    m_detail->setObjectName(QStringLiteral("settingsDetail"));
     root->addWidget(m_detail, 1);
 
     connect(m_screen.get(), &SettingsScreenModel::selectedSectionChanged, this, &SettingsPlaceholderView::showSection);

@@ -13,6 +13,7 @@
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/kit/TransparentScrollArea.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -134,14 +135,8 @@ TaskDetailView::TaskDetailView(ScreenContext &context, TaskDetailServices servic
     centring->addWidget(column, 1);
     centring->addStretch(0);
 
-    m_taskScroll = new QScrollArea(this);
+    m_taskScroll = makeTransparentScrollArea(content, this);
     m_taskScroll->setObjectName(QStringLiteral("detailScroll"));
-    m_taskScroll->setFrameShape(QFrame::NoFrame);
-    m_taskScroll->setWidgetResizable(true);
-    m_taskScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_taskScroll->setWidget(content);
-    m_taskScroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
     m_pages->addWidget(m_taskScroll);
 
     connect(m_model.get(), &TaskDetailPaneModel::changed, this, &TaskDetailView::refresh);

@@ -6,6 +6,7 @@
 #include "ui/kit/Spinner.h"
 #include "ui/kit/SymbolView.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/kit/TransparentScrollArea.h"
 
 #include <QAbstractButton>
 #include <QFrame>
@@ -251,19 +252,13 @@ TaskPullRequestPickerView::TaskPullRequestPickerView(CorvaneLayoutMetrics metric
     emptyLayout->addStretch(1);
     m_body->addWidget(m_empty);
 
-    auto *scroll = new QScrollArea(m_body);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setMinimumHeight(CorvaneSpacing::pixels(220, scale));
-    m_list = new QWidget(scroll);
-    m_list->setAutoFillBackground(false);
+    m_list = new QWidget;
     m_rowsLayout = new QVBoxLayout(m_list);
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
     m_rowsLayout->setSpacing(CorvaneSpacing::pixels(2, scale));
     m_rowsLayout->addStretch(1);
-    scroll->setWidget(m_list);
-    scroll->viewport()->setAutoFillBackground(false);
+    auto *scroll = makeTransparentScrollArea(m_list, m_body);
+    scroll->setMinimumHeight(CorvaneSpacing::pixels(220, scale));
     m_body->addWidget(scroll);
     stack->addWidget(m_body, 1);
 

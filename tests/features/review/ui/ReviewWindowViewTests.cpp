@@ -20,6 +20,7 @@
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/KitTesting.h"
 #include "ui/kit/ProminentButton.h"
+#include "ui/widgets/PlaceholderView.h"
 
 #include <QComboBox>
 #include <QLayout>
@@ -165,16 +166,22 @@ TEST_F(ReviewWindowViewTest, ItsSizesFollowTheContentZoom)
     }
 }
 
-// The placeholder's lengths become pixels by the one rule of every screen,
-// rounded once: 24 points at 110 % are 26.4 pixels, 26 and not 27.
-TEST_F(ReviewWindowViewTest, ThePlaceholdersLengthsBecomePixelsByTheOneRule)
+// The placeholder is the app's shared one, whose lengths are fixed points
+// at every zoom while its text follows the zoom.
+TEST_F(ReviewWindowViewTest, ThePlaceholderIsTheSharedOneWithItsFixedLengths)
 {
     model->setContentZoom(1.1);
     const ReviewWindowView view(*screenContextOf(*model), coordinator, {});
-    const QMargins margins = view.placeholder()->layout()->contentsMargins();
-    EXPECT_EQ(margins.top(), CorvaneSpacing::pixels(24, 1.1));
-    EXPECT_EQ(margins.top(), 26);
-    EXPECT_EQ(view.placeholder()->layout()->spacing(), CorvaneSpacing::pixels(8, 1.1));
+    const auto *placeholder = view.placeholder()->findChild<PlaceholderView *>();
+    ASSERT_NE(placeholder, nullptr);
+    const QMargins margins = placeholder->layout()->contentsMargins();
+    EXPECT_EQ(margins, QMargins(24, 24, 24, 24));
+    EXPECT_EQ(placeholder->layout()->spacing(), 8);
+    const PlaceholderView atOneHundred(ReviewWindowView::placeholderTitle, ReviewWindowView::placeholderMessage, 1.0);
+    const auto titleFont = [](const QWidget &view) {
+        return view.findChild<QLabel *>(u"placeholderTitle"_s)->font().pixelSize();
+    };
+    EXPECT_GT(titleFont(*placeholder), titleFont(atOneHundred));
 }
 
 TEST_F(ReviewWindowViewTest, TheChangesViewShowsTheCoordinatorsContext)

@@ -1,4 +1,4 @@
-#include "PlaceholderView.h"
+#include "ui/widgets/PlaceholderView.h"
 
 #include "ui/kit/TextLabel.h"
 
