@@ -11,8 +11,12 @@
 // Each layer beside the one under it shows what it adds; 2 MB beside 1 MB
 // shows whether the cost stays linear in the answer's length.
 //
-// Measured here: see the issue note (RelWithDebInfo, g++ 12, a shared
-// machine under load, medians of three).
+// Measured here (RelWithDebInfo, g++ 12, a shared machine under load,
+// medians of three; 1 MB, then 2 MB): raw 1.5 and 4.7 ms; service 177 and
+// 391 ms; view model 336 and 693 ms; panel 1.09 and 1.64 s. Decoding each
+// delta is what the service adds over the bytes, publishing every update
+// about doubles it, and the panel's drawing triples that; every layer stays
+// about linear in the answer's length.
 #include "context/RepositoryContext.h"
 #include "core/APIByteStream.h"
 #include "core/APIClient.h"

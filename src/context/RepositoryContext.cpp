@@ -2,10 +2,10 @@
 
 #include "core/APIClient.h"
 #include "core/NativeActionMessageMapper.h"
+#include "platform/ChangeNotification.h"
+#include "platform/Fence.h"
 #include "platform/UserDefaults.h"
 #include "records/RecordCodec.h"
-
-#include <QPointer>
 
 namespace corvane {
 
@@ -157,8 +157,7 @@ QCoro::Task<void> RepositoryContext::load(APIClient &client, QString workspaceID
 
 QCoro::Task<void> RepositoryContext::fetchList(APIClient &client, QString workspaceID)
 {
-    const QPointer<RepositoryContext> self(this);
-    const Generation::Token binding = m_binding.current();
+    const Fence fence(this, m_binding);
     RepositoryListResponse reply;
     try {
         const QString path = QStringLiteral("/api/v1/repositories");
@@ -167,14 +166,14 @@ QCoro::Task<void> RepositoryContext::fetchList(APIClient &client, QString worksp
         GetOptions options{.workspaceId = workspaceID, .caller = QStringLiteral("RepositoryContext.load")};
         reply = co_await client.get<RepositoryListResponse>(path, std::move(options));
     } catch (const std::exception &error) {
-        if (!self || !m_binding.isCurrent(binding))
+        if (!fence.holds())
             co_return;
         setHasLoaded(true);
         setErrorMessage(NativeActionMessageMapper::message(error, loadFallback));
         setIsLoading(false);
         co_return;
     }
-    if (!self || !m_binding.isCurrent(binding))
+    if (!fence.holds())
         co_return;
 
     setRepositories(reply.repositories);
@@ -196,9 +195,8 @@ QCoro::Task<void> RepositoryContext::refresh(APIClient &client, QString workspac
     rememberUser(userID);
     if (m_isLoading)
         co_return;
-    const QPointer<RepositoryContext> self(this);
     bindWorkspace(workspaceID);
-    const Generation::Token binding = m_binding.current();
+    const Fence fence(this, m_binding);
     setIsLoading(true);
     setErrorMessage(std::nullopt);
     try {
@@ -206,14 +204,14 @@ QCoro::Task<void> RepositoryContext::refresh(APIClient &client, QString workspac
         RequestOptions options{.workspaceId = workspaceID, .caller = QStringLiteral("RepositoryContext.refresh")};
         co_await client.post<RepositoryRefreshResponse>(path, std::move(options));
     } catch (const std::exception &error) {
-        if (!self || !m_binding.isCurrent(binding))
+        if (!fence.holds())
             co_return;
         setHasLoaded(true);
         setErrorMessage(NativeActionMessageMapper::message(error, refreshFallback));
         setIsLoading(false);
         co_return;
     }
-    if (!self || !m_binding.isCurrent(binding))
+    if (!fence.holds())
         co_return;
     // The refresh reply's own list is not used: the list is loaded afresh.
     co_await fetchList(client, std::move(workspaceID));
@@ -311,42 +309,27 @@ void RepositoryContext::selectByID(const std::optional<QString> &repositoryID)
 
 void RepositoryContext::setRepositories(QList<RepositoryDTO> repositories)
 {
-    if (repositories == m_repositories)
-        return;
-    m_repositories = std::move(repositories);
-    Q_EMIT repositoriesChanged();
+    assign(this, m_repositories, std::move(repositories), &RepositoryContext::repositoriesChanged);
 }
 
 void RepositoryContext::setSelectedRepository(std::optional<RepositoryDTO> repository)
 {
-    if (repository == m_selectedRepository)
-        return;
-    m_selectedRepository = std::move(repository);
-    Q_EMIT selectedRepositoryChanged();
+    assign(this, m_selectedRepository, std::move(repository), &RepositoryContext::selectedRepositoryChanged);
 }
 
 void RepositoryContext::setIsLoading(bool loading)
 {
-    if (loading == m_isLoading)
-        return;
-    m_isLoading = loading;
-    Q_EMIT isLoadingChanged();
+    assign(this, m_isLoading, loading, &RepositoryContext::isLoadingChanged);
 }
 
 void RepositoryContext::setHasLoaded(bool loaded)
 {
-    if (loaded == m_hasLoaded)
-        return;
-    m_hasLoaded = loaded;
-    Q_EMIT hasLoadedChanged();
+    assign(this, m_hasLoaded, loaded, &RepositoryContext::hasLoadedChanged);
 }
 
 void RepositoryContext::setErrorMessage(std::optional<QString> message)
 {
-    if (message == m_errorMessage)
-        return;
-    m_errorMessage = std::move(message);
-    Q_EMIT errorMessageChanged();
+    assign(this, m_errorMessage, std::move(message), &RepositoryContext::errorMessageChanged);
 }
 
 } // namespace corvane

@@ -3,10 +3,10 @@
 #include "core/APIClient.h"
 #include "core/BootstrapRetry.h"
 #include "core/NativeActionMessageMapper.h"
+#include "platform/ChangeNotification.h"
+#include "platform/Fence.h"
 #include "platform/UserDefaults.h"
 #include "records/RecordCodec.h"
-
-#include <QPointer>
 
 namespace corvane {
 
@@ -128,8 +128,7 @@ void WorkspaceContext::restoreSnapshot(const std::optional<QString> &userID)
 QCoro::Task<bool> WorkspaceContext::load(APIClient &client, std::optional<QString> userID,
                                          std::optional<QString> preferredWorkspaceID)
 {
-    const QPointer<WorkspaceContext> self(this);
-    const Generation::Token signIn = m_signIn.current();
+    const Fence fence(this, m_signIn);
     rememberUser(userID);
     setIsLoading(true);
     setErrorMessage(std::nullopt);
@@ -145,14 +144,14 @@ QCoro::Task<bool> WorkspaceContext::load(APIClient &client, std::optional<QStrin
         auto attempts = BootstrapRetry::run(std::move(fetch));
         reply = co_await std::move(attempts);
     } catch (const std::exception &error) {
-        if (!self || !m_signIn.isCurrent(signIn))
+        if (!fence.holds())
             co_return false;
         setErrorMessage(NativeActionMessageMapper::message(error, loadFallback));
         setIsLoading(false);
         co_return false;
     }
     // The list of a user who has signed out since is not put back.
-    if (!self || !m_signIn.isCurrent(signIn))
+    if (!fence.holds())
         co_return false;
 
     setWorkspaces(reply.workspaces);
@@ -224,23 +223,20 @@ void WorkspaceContext::applyRenamedWorkspace(const QString &workspaceID, const Q
 
 QCoro::Task<WorkspaceSetupDTO> WorkspaceContext::loadSetup(APIClient &client, QString workspaceID)
 {
-    const QPointer<WorkspaceContext> self(this);
-    const Generation::Token signIn = m_signIn.current();
-    const Generation::Token selection = m_selection.current();
     // The set-up fields belong to the selected workspace: a reply that comes
     // back after a switch or a sign-out is not theirs any more.
-    const auto stillCurrent = [&] { return self && m_signIn.isCurrent(signIn) && m_selection.isCurrent(selection); };
+    const Fence fence(this, m_signIn, m_selection);
     setSetupStateError(std::nullopt);
     try {
         const QString path = QStringLiteral("/api/v1/workspaces/") + APIClient::pathSegment(workspaceID)
             + QStringLiteral("/setup");
         GetOptions options{.workspaceId = workspaceID, .caller = QStringLiteral("WorkspaceContext.loadSetup")};
         WorkspaceSetupDTO setup = co_await client.get<WorkspaceSetupDTO>(path, std::move(options));
-        if (stillCurrent())
+        if (fence.holds())
             setSetupState(setup.setupState);
         co_return setup;
     } catch (const std::exception &error) {
-        if (stillCurrent()) {
+        if (fence.holds()) {
             setSetupState(std::nullopt);
             setSetupStateError(NativeActionMessageMapper::message(error, setupFallback));
         }
@@ -290,54 +286,41 @@ void WorkspaceContext::selectByID(const std::optional<QString> &workspaceID)
 
 void WorkspaceContext::setWorkspaces(QList<WorkspaceDTO> workspaces)
 {
-    if (workspaces == m_workspaces)
-        return;
-    m_workspaces = std::move(workspaces);
-    Q_EMIT workspacesChanged();
+    assign(this, m_workspaces, std::move(workspaces), &WorkspaceContext::workspacesChanged);
 }
 
 void WorkspaceContext::setSelectedWorkspace(std::optional<WorkspaceDTO> workspace)
 {
-    if (workspace == m_selectedWorkspace)
-        return;
     const auto idOf = [](const std::optional<WorkspaceDTO> &w) { return w ? std::optional(w->id) : std::nullopt; };
     // A renamed record of the same workspace is no switch.
-    if (idOf(workspace) != idOf(m_selectedWorkspace))
+    const bool isSwitch = idOf(workspace) != idOf(m_selectedWorkspace);
+    if (!assign(m_selectedWorkspace, std::move(workspace)))
+        return;
+    if (isSwitch)
         m_selection.advance();
-    m_selectedWorkspace = std::move(workspace);
     Q_EMIT selectedWorkspaceChanged();
 }
 
+// No view follows the set-up fields: the context load reads them once its
+// set-up read has ended.
 void WorkspaceContext::setSetupState(std::optional<WorkspaceSetupState> state)
 {
-    if (state == m_setupState)
-        return;
     m_setupState = state;
-    Q_EMIT setupStateChanged();
 }
 
 void WorkspaceContext::setSetupStateError(std::optional<QString> error)
 {
-    if (error == m_setupStateError)
-        return;
     m_setupStateError = std::move(error);
-    Q_EMIT setupStateErrorChanged();
 }
 
 void WorkspaceContext::setIsLoading(bool loading)
 {
-    if (loading == m_isLoading)
-        return;
-    m_isLoading = loading;
-    Q_EMIT isLoadingChanged();
+    assign(this, m_isLoading, loading, &WorkspaceContext::isLoadingChanged);
 }
 
 void WorkspaceContext::setErrorMessage(std::optional<QString> message)
 {
-    if (message == m_errorMessage)
-        return;
-    m_errorMessage = std::move(message);
-    Q_EMIT errorMessageChanged();
+    assign(this, m_errorMessage, std::move(message), &WorkspaceContext::errorMessageChanged);
 }
 
 } // namespace corvane

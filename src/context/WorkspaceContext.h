@@ -73,8 +73,6 @@ public:
 Q_SIGNALS:
     void workspacesChanged();
     void selectedWorkspaceChanged();
-    void setupStateChanged();
-    void setupStateErrorChanged();
     void isLoadingChanged();
     void errorMessageChanged();
 

@@ -54,7 +54,7 @@ TEST_F(ProgramLinkTest, ASecondLaunchDeliversItsLinkOnceToTheRunningInstanceAndE
     }();
     ASSERT_TRUE(socket.has_value());
     const std::unique_ptr<SingleInstanceLinkServer> server = CorvaneApp::listenForLinks(*socket, *model);
-    QSignalSpy requests(model.get(), &AppModel::pendingCodexMcpAuthorizationChanged);
+    QSignalSpy requests(model.get(), &AppModel::changed);
 
     QString errors;
     EXPECT_EQ(launchWith({codexLink}, &errors), 0);

@@ -72,7 +72,7 @@ protected:
     {
         integrations.authorizationError = APIError::http(409, QStringLiteral("GitHub is already connected elsewhere."),
                                                          QStringLiteral("github_conflict"));
-        EXPECT_TRUE(testing::failureOf<APIError>(model->startGitHubConnection()).has_value());
+        EXPECT_TRUE(testing::failureOf<APIError>(model->gitHubConnection().startGitHubConnection()).has_value());
         ASSERT_TRUE(model->onboarding().onboardingGitHubConnectionError().has_value());
     }
 
@@ -296,7 +296,7 @@ TEST_F(OnboardingViewTest, ThePreparingFaceShowsTheFirstErrorThereIs)
              signedInModel(false);
              failGitHubStart();
              serve("GET", "/api/v1/workspaces", errorReply(500));
-             await(model->retryWorkspaceContext());
+             await(model->contextLoad().retryWorkspaceContext());
          },
          Source::setup, [this] { return model->onboarding().onboardingGitHubConnectionError().has_value(); }, true},
         {"a repository error before GitHub is connected",
@@ -327,7 +327,7 @@ TEST_F(OnboardingViewTest, ThePreparingFaceShowsTheFirstErrorThereIs)
              // The next load fails at the workspaces; then the profile has a name.
              serveProfile(QStringLiteral("Ada"));
              serve("GET", "/api/v1/workspaces", errorReply(500));
-             await(model->retryWorkspaceContext());
+             await(model->contextLoad().retryWorkspaceContext());
              await(model->refreshUserProfile());
          },
          Source::card, [this] { return model->contextLoad().workspaceSetupError().has_value(); }, true},
@@ -384,7 +384,7 @@ TEST_F(OnboardingViewTest, TheNamingFaceShowsTheLoadErrorWithoutRetryUntilItHasI
 {
     signedInNeedingAName();
     serve("GET", "/api/v1/workspaces", errorReply(500));
-    await(model->retryWorkspaceContext());
+    await(model->contextLoad().retryWorkspaceContext());
     ASSERT_TRUE(model->needsProfile());
     ASSERT_TRUE(model->contextLoad().workspaceSetupError().has_value());
     showView();

@@ -106,7 +106,7 @@ protected:
 
     std::chrono::milliseconds autoRefreshInterval = 1h;
     std::chrono::milliseconds browserFlowLifetime = 10min;
-    ManualClock clock;
+    ManualWallClock clock;
     FakeAuthBackend backend{clock};
     std::shared_ptr<InMemoryKeychainStore> keychain = std::make_shared<InMemoryKeychainStore>();
     InMemoryUserDefaults defaults;

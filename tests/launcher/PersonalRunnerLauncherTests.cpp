@@ -5,6 +5,8 @@
 // tested: Linux gives such a program an empty name, so it is the same start
 // as one with no arguments.
 
+#include "support/Files.h"
+
 #include <QByteArrayList>
 #include <QDir>
 #include <QFile>
@@ -33,15 +35,7 @@ void PrintTo(const Row &row, std::ostream *out)
 const QString launcherName = QStringLiteral("corvane-personal-runner");
 const QByteArray failureLine = QByteArrayLiteral("Unable to start Corvane Personal Runner: ");
 
-void writeFile(const QString &path, const QByteArray &bytes, QFileDevice::Permissions permissions)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(file.write(bytes), bytes.size());
-    file.close();
-    ASSERT_TRUE(file.setPermissions(permissions));
-}
+using corvane::testing::writeFile;
 
 // What the fake runtime saw, in the order it writes the fields.
 struct RuntimeRecord {

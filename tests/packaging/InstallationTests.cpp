@@ -1,5 +1,6 @@
 #include "InstallTesting.h"
 
+#include "support/Files.h"
 #include "support/Printers.h"
 
 #include <QDir>
@@ -27,12 +28,6 @@ using ::testing::UnorderedElementsAre;
 const QString version = QStringLiteral(CORVANE_VERSION);
 const QString nodeProgram = QStringLiteral(CORVANE_NODE_PROGRAM);
 const QString runnerScript = QStringLiteral("lib/corvane/Resources/PersonalRunner/runtime/personal-runner.mjs");
-
-bool writeFile(const QString &path, const QByteArray &contents)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(contents) == contents.size();
-}
 
 QJsonObject readJsonObject(const QString &path)
 {
@@ -134,13 +129,18 @@ TEST_F(InstallationTest, TheInstalledProgramReportsItsVersionAndTheFilesItFindsF
     };
     const Step steps[] = {
         {"configured",
-         [&] { return writeFile(bundle, configured.toUtf8()); },
+         [&] {
+             writeFile(bundle, configured.toUtf8());
+             return true;
+         },
          {u"Bundle information: %1 (configured)"_s.arg(bundle), u"Logo: %1 (found)"_s.arg(logo),
           u"Personal Runner launcher: %1 (found)"_s.arg(launcher), u"Node runtime: %1 (found)"_s.arg(node),
           u"Web preview relay: %1 (found)"_s.arg(relay)}},
         {"a key missing, the logo no image",
          [&] {
-             return writeFile(bundle, R"({"APIBaseURL": "http://127.0.0.1:9/"})") && writeFile(logo, "not a png");
+             writeFile(bundle, R"({"APIBaseURL": "http://127.0.0.1:9/"})");
+             writeFile(logo, "not a png");
+             return true;
          },
          {u"Bundle information: %1 (not configured: SupabaseURL is missing from the application configuration.)"_s
               .arg(bundle),
@@ -176,14 +176,14 @@ TEST_F(InstallationTest, TheInstalledLauncherHandsOverToTheSystemNodeRunningTheR
 
     // A script put where the runner's goes runs with the launcher's
     // arguments, its module path and its search path.
-    ASSERT_TRUE(writeFile(installed.path(runnerScript), R"(
+    writeFile(installed.path(runnerScript), R"(
         process.stdout.write(JSON.stringify({
             execPath: process.execPath,
             argv: process.argv.slice(1),
             nodePath: process.env.NODE_PATH,
             path: process.env.PATH,
         }));
-    )"));
+    )");
     const ProgramRun run = runProgram(launcher, {QStringLiteral("--connect-chatgpt")}, environment());
     ASSERT_EQ(run.exitCode, 0) << run.standardError.toStdString();
     const QJsonObject seen = QJsonDocument::fromJson(run.standardOutput.toUtf8()).object();

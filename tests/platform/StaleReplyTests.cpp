@@ -121,6 +121,39 @@ TEST(Fence, HoldsWhileItsOwnerLivesAndNothingWasReset)
     EXPECT_FALSE(after.holds());
 }
 
+TEST(Fence, OverTwoGenerationsHoldsOnlyWhileNeitherAdvanced)
+{
+    struct Case {
+        const char *name;
+        bool advanceFirst;
+        bool advanceSecond;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"nothing advanced", false, false, true},
+        {"the first advanced", true, false, false},
+        {"the second advanced", false, true, false},
+        {"both advanced", true, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Published owner;
+        Generation selection;
+        const Fence fence(&owner, owner.generation, selection);
+        if (c.advanceFirst)
+            owner.generation.advance();
+        if (c.advanceSecond)
+            selection.advance();
+        EXPECT_EQ(fence.holds(), c.holds);
+    }
+
+    auto owner = std::make_unique<Published>();
+    Generation selection;
+    const Fence fence(owner.get(), owner->generation, selection);
+    owner.reset();
+    EXPECT_FALSE(fence.holds());
+}
+
 TEST(Fence, ADeletedOwnerIsNeverReadAgain)
 {
     auto *owner = new Published;

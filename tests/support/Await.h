@@ -3,10 +3,12 @@
 #include "platform/BlockingWait.h"
 
 #include <QCoro/QCoroTask>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -35,6 +37,13 @@ std::optional<E> failureOf(QCoro::Task<T> task)
     }
     ADD_FAILURE() << "did not fail";
     return std::nullopt;
+}
+
+// Spins the event loop until the condition holds (at most five seconds), for
+// what comes back through the loop: replies, signals, awaited callbacks.
+inline bool eventually(const std::function<bool()> &condition)
+{
+    return QTest::qWaitFor(condition, 5000);
 }
 
 } // namespace corvane::testing

@@ -50,7 +50,7 @@ QString pkceChallenge(const QString &verifier)
                                    .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-FakeAuthBackend::FakeAuthBackend(const ManualClock &clock) : m_clock(clock)
+FakeAuthBackend::FakeAuthBackend(const ManualWallClock &clock) : m_clock(clock)
 {
     m_service.setHandler([this](const RecordedRequest &request) { return answer(request); });
 }

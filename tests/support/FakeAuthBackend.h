@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/FakeService.h"
+#include "support/ManualClocks.h"
 
 #include "platform/Clock.h"
 
@@ -17,25 +18,6 @@
 
 namespace corvane::testing {
 
-// Wall time that a test sets and moves by hand.
-class ManualClock final {
-public:
-    using TimePoint = std::chrono::system_clock::time_point;
-
-    // 14 November 2023, 22:13:20 UTC: whole seconds, far from any edge.
-    explicit ManualClock(TimePoint start = TimePoint(std::chrono::seconds(1'700'000'000))) : m_now(start) {}
-
-    TimePoint now() const { return m_now; }
-    void advance(std::chrono::seconds by) { m_now += by; }
-    WallClock wallClock() const
-    {
-        return [this] { return m_now; };
-    }
-
-private:
-    TimePoint m_now;
-};
-
 // A loopback fake of the hosted authentication backend, answering its REST
 // endpoints under /auth/v1 with the backend's JSON shapes: the token
 // endpoint's password, refresh-token and PKCE grants, sign-up, resend,
@@ -50,7 +32,7 @@ public:
     static const QString publishableKey;
 
     // `clock` stamps the sessions' expiry; it must outlive the backend.
-    explicit FakeAuthBackend(const ManualClock &clock);
+    explicit FakeAuthBackend(const ManualWallClock &clock);
 
     FakeService &service() { return m_service; }
     QUrl url() const { return m_service.baseURL(); }
@@ -137,7 +119,7 @@ private:
     std::optional<User> userById(const QUuid &id) const;
     QString newCode(const QString &challenge, const QUuid &userId, const QString &type);
 
-    const ManualClock &m_clock;
+    const ManualWallClock &m_clock;
     FakeService m_service;
     QHash<QString, User> m_users; // by e-mail address
     QHash<QString, Flow> m_flows; // by code

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "app/model/AppModelScreenContext.h"
-#include "app/model/AppModelTestSupport.h"
 #include "records/CollectionLoadState.h"
+#include "support/ScreenContextTesting.h"
 #include "ui/kit/KitTesting.h"
 
 #include <QByteArray>
@@ -18,40 +17,39 @@
 
 namespace corvane::testing {
 
-// The set-up the tests of a record screen (Ideas, Projects) share: a
-// signed-in application model on the loopback fakes with a ready workspace
-// and two repositories (repo-1 acme/app, repo-2 acme/web) in the light
-// look; the screen made on a context of its own from the model; and the
-// requests it sent. The screen's own fixture serves its records, names its
-// model and makes the screen with its callbacks.
+// The set-up the tests of a record screen (Ideas, Projects) share: the
+// screen's contexts over the loopback fake service with one workspace
+// (ws-1) and two repositories (repo-1 acme/app, repo-2 acme/web) in the
+// light look; the screen made on a context of its own; and the requests it
+// sent. The screen's own fixture serves its records, makes its model and
+// makes the screen with its callbacks.
 template <typename View>
-class RecordScreenTest : public AppModelTest {
+class RecordScreenTest : public ScreenContextTest {
 protected:
     static constexpr QSize screenSize{1280, 820};
 
     void SetUp() override
     {
         useLook(ColorScheme::light);
-        serveReadyWorkspace();
+        serveWorkspace(QStringLiteral("ws-1"));
         serveRepositories({QStringLiteral("acme/app"), QStringLiteral("acme/web")});
     }
 
-    // Makes the model, signs in and waits for the workspace and repository
-    // context.
+    // Signs in and loads the workspace and repository contexts, as the
+    // shell has them loaded at sign-in.
     void startSignedIn()
     {
-        makeModel();
-        signIn();
-        ASSERT_TRUE(eventually([&] { return model->contextLoad().isContextReady(); }));
+        session.signedIn = true;
+        ASSERT_NO_FATAL_FAILURE(loadContexts());
     }
 
-    // The screen, in place of any made before, on a fresh context of the
-    // model, from the rest of its constructor's arguments.
+    // The screen, in place of any made before, on a fresh context at the
+    // current zoom, from the rest of its constructor's arguments.
     template <typename... Arguments>
     View &makeScreen(QSize size, Arguments &&...arguments)
     {
         view.reset();
-        screenContext = screenContextOf(*model);
+        screenContext = makeContext();
         view = std::make_unique<View>(*screenContext, std::forward<Arguments>(arguments)...);
         view->resize(size);
         return *view;

@@ -300,7 +300,7 @@ private:
     QString now() const;
     QString newId(const QString &prefix);
 
-    testing::ManualClock m_clock;
+    testing::ManualWallClock m_clock;
     QTimer m_clockTimer;
     testing::FakeAuthBackend m_auth;
     testing::FakeService m_api;

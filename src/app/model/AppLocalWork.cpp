@@ -180,19 +180,26 @@ QCoro::Task<std::optional<QString>> AppLocalWork::verifiedMappedCheckout(QString
         co_return std::nullopt;
     const QString folder = mapping->path;
     const LocalPullRequestCheckoutService checkouts = m_checkouts;
-    try {
-        co_await checkouts.verifyRepository(folder, fullName);
-    } catch (...) {
-        // A folder that no longer verifies only leads to the panel; the
-        // mapping stays.
+    // A folder that no longer verifies only leads to the panel; the mapping
+    // stays.
+    if (!(co_await settle(checkouts.verifyRepository(folder, fullName))).ok())
         co_return std::nullopt;
-    }
     co_return std::optional<QString>(folder);
 }
 
-bool AppLocalWork::applyChangesAvailability(const TaskDetailDTO &detail) const
+bool AppLocalWork::canApplyChanges(const TaskDetailDTO &detail) const
 {
     return TaskChangesApplyService::canApply(detail);
+}
+
+QCoro::Task<QString> AppLocalWork::applyChanges(TaskDetailDTO detail, bool commitLocalChangesFirst)
+{
+    TaskChangesApplyService::Result result;
+    if (commitLocalChangesFirst)
+        result = co_await commitLocalChangesAndApplyTask(std::move(detail));
+    else
+        result = co_await applyTaskChanges(std::move(detail));
+    co_return result.destinationBranch;
 }
 
 QCoro::Task<bool> AppLocalWork::canApplyToMappedCheckout(TaskDetailDTO detail)
@@ -320,14 +327,12 @@ QCoro::Task<void> AppLocalWork::putBackInterruptedApplies()
 {
     const QPointer<AppLocalWork> self(this);
     const TaskChangesApplyService apply = m_apply;
-    QStringList sentences;
-    try {
-        sentences = co_await apply.recoverInterruptedApplies(m_putBackCancellation);
-    } catch (...) {
-        // Cancelled as the local work goes; nothing else escapes the put-back.
+    // Cancelled as the local work goes; nothing else escapes the put-back.
+    const Settled<QStringList> recovered = co_await settle(apply.recoverInterruptedApplies(m_putBackCancellation));
+    if (!recovered.ok() || !self)
         co_return;
-    }
-    if (!self || sentences.isEmpty())
+    const QStringList &sentences = *recovered.value();
+    if (sentences.isEmpty())
         co_return;
     assign(this, m_putBackSentences, m_putBackSentences + sentences, &AppLocalWork::putBackSentencesChanged);
 }
@@ -509,6 +514,11 @@ void AppLocalWork::startLocalRunIfNeeded(const TaskDTO &task, QString trigger)
 void AppLocalWork::startLocalRunIfNeeded(const TaskDetailDTO &detail, QString trigger)
 {
     startLocalRunIfNeeded(taskRecord(detail), std::move(trigger));
+}
+
+void AppLocalWork::startLocalRun(const TaskDetailDTO &detail)
+{
+    startLocalRunIfNeeded(detail, newTaskExecutionPath.toString());
 }
 
 QCoro::Task<bool> AppLocalWork::hasConnectedLocalExecutionProvider()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/tasks/TaskDetailActions.h"
 #include "local/git/CodexWorktreeManager.h"
 #include "local/git/LocalPullRequestCheckoutService.h"
 #include "local/git/TaskChangesApplyService.h"
@@ -59,7 +60,7 @@ struct AppLocalWorkEnvironment {
 // destructor stops its runs and waits for them (and for its start-up
 // clean-up and the work kept here) first, since their coroutines resume
 // into it.
-class AppLocalWork final : public QObject {
+class AppLocalWork final : public QObject, public TaskLocalWorkActions {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AppLocalWork)
 
@@ -79,7 +80,10 @@ public:
     // else its own.
     static std::optional<RepositorySummaryDTO> targetRepository(const TaskDetailDTO &detail);
     // Whether applying may be offered; asks no folder.
-    bool applyChangesAvailability(const TaskDetailDTO &detail) const;
+    bool canApplyChanges(const TaskDetailDTO &detail) const override;
+    // Applies (committing the checkout's own changes first when asked) and
+    // records; the branch the change landed on.
+    QCoro::Task<QString> applyChanges(TaskDetailDTO detail, bool commitLocalChangesFirst) override;
     // Whether applying can go ahead without asking for a folder.
     QCoro::Task<bool> canApplyToMappedCheckout(TaskDetailDTO detail);
     // Into the user's checkout (asked for when no verified one is mapped),
@@ -108,7 +112,7 @@ public:
 
     // Opens the task's branch in the Codex desktop app, in a checkout at its
     // head commit (the retained one, else an isolated one prepared here).
-    QCoro::Task<void> openCodingAgent(TaskDetailDTO detail);
+    QCoro::Task<void> openCodingAgent(TaskDetailDTO detail) override;
     QCoro::Task<void> openCodexThread(TaskDetailDTO detail);
     // The message of the last activity entry about feedback.
     static std::optional<QString> latestFeedback(const TaskDetailDTO &detail);
@@ -117,6 +121,9 @@ public:
 
     void startLocalRunIfNeeded(const TaskDTO &task, QString trigger = QStringLiteral("new_task"));
     void startLocalRunIfNeeded(const TaskDetailDTO &detail, QString trigger);
+    // An ordinary run again: it asks the service for its start, as a new
+    // task's does.
+    void startLocalRun(const TaskDetailDTO &detail) override;
     // Codex or Claude Code is signed in here.
     QCoro::Task<bool> hasConnectedLocalExecutionProvider();
     // Which coding agents are signed in here; none without the execution
@@ -129,12 +136,12 @@ public:
     // in (true) or the wait ends (false). Throws when the terminal or the
     // program cannot be started.
     QCoro::Task<bool> connectClaudeCode(CancellationToken cancellation = {});
-    QCoro::Task<void> sendLocalFeedback(TaskDetailDTO detail, QString feedback);
-    void cancelLocalRun(const QString &taskID);
+    QCoro::Task<void> sendLocalFeedback(TaskDetailDTO detail, QString feedback) override;
+    void cancelLocalRun(const QString &taskID) override;
     // A run of the task is in progress here, or the service has the agent
     // run it on this machine: its feedback then goes to a local run.
-    bool hasLocalRun(const TaskDetailDTO &detail) const;
-    bool isLocalRunActive(const QString &taskID) const;
+    bool hasLocalRun(const TaskDetailDTO &detail) const override;
+    bool isLocalRunActive(const QString &taskID) const override;
     // A local run's retained worktree of the task, if one is kept.
     std::optional<QString> retainedTaskWorktree(const QString &taskID) const;
 

@@ -95,6 +95,14 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
     });
     if (!m_sessionProvider || !m_apiClient)
         m_appSession->setAuthState(AuthState::configurationError(configurationIncomplete));
+    m_pushRegistration = std::make_unique<AppPushRegistration>(AppPushRegistrationEnvironment{
+        .bundle = m_environment.bundle,
+        .pushRegistrar = m_environment.pushRegistrar,
+        .notificationCenter = m_environment.notificationCenter,
+        .session = m_session,
+        .apiClient = m_apiClient.get(),
+        .sessionProvider = m_sessionProvider.get(),
+    });
     m_workspaceInvitations = std::make_unique<AppWorkspaceInvitations>(AppWorkspaceInvitationsEnvironment{
         .session = m_session,
         .sessionProvider = m_sessionProvider.get(),
@@ -104,7 +112,7 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
     });
     m_contextLoad = std::make_unique<AppWorkspaceContextLoad>(AppWorkspaceContextLoadEnvironment{
         .session = m_session,
-        .gitHubAttempts = m_gitHubOAuthFlow,
+        .gitHubAttempts = m_gitHubAttempts,
         .sessionProvider = m_sessionProvider.get(),
         .apiClient = m_apiClient.get(),
         .workspaces = *m_workspaceContext,
@@ -124,9 +132,27 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
             },
         .needsProfile = [this] { return m_needsProfile; },
         .registerForNotifications = [this]() -> QCoro::Task<void> {
-            requestNativeNotificationRegistration();
-            return registerNativeDeviceToken();
+            m_pushRegistration->requestNativeNotificationRegistration();
+            return m_pushRegistration->registerNativeDeviceToken();
         },
+    });
+    m_gitHubConnection = std::make_unique<AppGitHubConnection>(AppGitHubConnectionEnvironment{
+        .session = m_session,
+        .attempts = m_gitHubAttempts,
+        .sessionProvider = m_sessionProvider.get(),
+        .apiClient = m_apiClient.get(),
+        .integrations = m_integrationService.get(),
+        .workspaces = *m_workspaceContext,
+        .repositories = *m_repositoryContext,
+        .appSession = *m_appSession,
+        .onboarding = *m_onboarding,
+        .contextLoad = *m_contextLoad,
+        .urlOpener = m_environment.urlOpener,
+        .activation = m_environment.activation,
+        .monotonicClock = m_environment.monotonicClock,
+        .sleep = m_environment.sleep,
+        .traceUserID = [this] { return traceUserID(); },
+        .refreshIntegrations = [this] { setIntegrationRefreshID(m_integrationRefreshID + 1); },
     });
     if (m_tasksViewModel)
         resetScreenModelsOnWorkspaceChange();
@@ -157,16 +183,12 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
     // Connected with this model as the context: nothing is delivered once it
     // is gone, and posts from other threads arrive queued on the main thread.
     AppNotificationCenter &center = m_environment.notificationCenter;
-    connect(&center, &AppNotificationCenter::didRegisterForRemoteNotifications, this,
-            &AppModel::handleDeviceTokenNotification);
-    connect(&center, &AppNotificationCenter::didFailToRegisterForRemoteNotifications, this,
-            &AppModel::handleDeviceTokenFailure);
     connect(&center, &AppNotificationCenter::remoteNotificationOpened, this, &AppModel::handleOpenedNotification);
     connect(&center, &AppNotificationCenter::applicationWillTerminate, this,
             &AppModel::handleApplicationWillTerminate);
     connect(&m_environment.activation, &AppActivation::activeChanged, this, [this](bool active) {
         if (active)
-            startDetached(handleScenePhaseChange(), QStringLiteral("handleScenePhaseChange"));
+            startDetached(m_gitHubConnection->handleScenePhaseChange(), QStringLiteral("handleScenePhaseChange"));
     });
 }
 
@@ -258,27 +280,27 @@ void AppModel::setBillingRefreshID(int id)
 
 void AppModel::setUserProfile(std::optional<UserProfileDTO> profile)
 {
-    assign(this, m_userProfile, std::move(profile), &AppModel::userProfileChanged);
+    assign(this, m_userProfile, std::move(profile), &AppModel::changed);
 }
 
 void AppModel::setNeedsProfile(bool needs)
 {
-    assign(this, m_needsProfile, needs, &AppModel::needsProfileChanged);
+    assign(this, m_needsProfile, needs, &AppModel::changed);
 }
 
 void AppModel::setPendingCodexMcpAuthorization(std::optional<CodexMcpAuthorizationRequest> request)
 {
-    assign(this, m_pendingCodexMcpAuthorization, std::move(request), &AppModel::pendingCodexMcpAuthorizationChanged);
+    assign(this, m_pendingCodexMcpAuthorization, std::move(request), &AppModel::changed);
 }
 
 void AppModel::setIsAuthorizingCodexMcpConnection(bool authorizing)
 {
-    assign(this, m_isAuthorizingCodexMcpConnection, authorizing, &AppModel::isAuthorizingCodexMcpConnectionChanged);
+    assign(this, m_isAuthorizingCodexMcpConnection, authorizing, &AppModel::changed);
 }
 
 void AppModel::setCodexMcpConnectionError(std::optional<QString> error)
 {
-    assign(this, m_codexMcpConnectionError, std::move(error), &AppModel::codexMcpConnectionErrorChanged);
+    assign(this, m_codexMcpConnectionError, std::move(error), &AppModel::changed);
 }
 
 } // namespace corvane

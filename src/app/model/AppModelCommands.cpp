@@ -9,8 +9,6 @@
 #include "platform/Settle.h"
 #include "platform/UserDefaults.h"
 
-#include <QPointer>
-
 namespace corvane {
 
 namespace {
@@ -32,17 +30,15 @@ QCoro::Task<void> AppModel::checkCodexConnection(bool publishFailures)
         co_return;
     }
     const Fence fence(this, m_session);
-    try {
-        const NativeCodexConnectionState state = co_await integrations->loadLocalCodexConnection();
-        if (!fence.holds())
-            co_return;
-        m_onboarding->applyCodexConnectionStatus(state);
-        m_onboarding->setOnboardingChatGPTConnectionError(std::nullopt);
-    } catch (...) {
-        if (!fence.holds())
-            co_return;
+    const Settled<NativeCodexConnectionState> reply = co_await settle(integrations->loadLocalCodexConnection());
+    if (!fence.holds())
+        co_return;
+    if (!reply.ok()) {
         m_onboarding->publishCodexNotConnected(publishFailures ? std::optional(codexCheckFailed) : std::nullopt);
+        co_return;
     }
+    m_onboarding->applyCodexConnectionStatus(*reply.value());
+    m_onboarding->setOnboardingChatGPTConnectionError(std::nullopt);
 }
 
 QCoro::Task<void> AppModel::connectCodex()
@@ -56,13 +52,12 @@ QCoro::Task<void> AppModel::connectCodex()
     m_onboarding->setOnboardingChatGPTConnectionState(IntegrationConnectionState::pending);
     m_onboarding->setOnboardingChatGPTConnectionError(std::nullopt);
 
-    const QPointer<AppModel> self(this);
-    const Generation::Token session = m_session.current();
+    const Fence fence(this, m_session);
     Settled<NativeCodexConnectionState> reply = co_await settle(integrations->connectCodexLocally());
-    if (!reply.ok() && self && m_session.isCurrent(session))
+    if (!reply.ok() && fence.holds())
         m_onboarding->publishCodexNotConnected(codexAuthorizationIncomplete);
     const NativeCodexConnectionState state = reply.take();
-    if (!self || !m_session.isCurrent(session))
+    if (!fence.holds())
         co_return;
     if (state.isConnected()) {
         m_onboarding->applyCodexConnectionStatus(state);

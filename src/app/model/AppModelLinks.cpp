@@ -12,6 +12,7 @@
 #include "platform/Error.h"
 #include "platform/Fence.h"
 #include "platform/MainWindowPresenter.h"
+#include "platform/Settle.h"
 #include "platform/SystemLog.h"
 #include "platform/UrlOpener.h"
 
@@ -63,13 +64,6 @@ std::optional<QString> AppModel::traceUserID() const
     return m_userProfile->userId;
 }
 
-void AppModel::recordGitHubOAuthEvent(const QString &event, const QString &outcome,
-                                      const std::optional<QString> &detail) const
-{
-    NativePerformanceLog::gitHubOAuthEvent(event, outcome, traceUserID(), m_workspaceContext->selectedWorkspaceID(),
-                                           detail);
-}
-
 // ---- the router
 
 void AppModel::handleOpenURL(const QUrl &url)
@@ -112,16 +106,18 @@ void AppModel::handleOpenURL(const QUrl &url)
     if (!m_userProfile)
         startDetached(traceURLContext(), QStringLiteral("traceURLContext"));
 
+    AppGitHubConnection &gitHub = *m_gitHubConnection;
     if (const auto *github = std::get_if<GitHubReturnLink>(&route)) {
-        recordGitHubOAuthEvent(QStringLiteral("callback-handling"),
-                               github->result == GitHubOAuthCallback::connected ? QStringLiteral("connected-callback")
-                                                                                : QStringLiteral("error-callback"));
-        handleGitHubOAuthCallback(github->result);
+        gitHub.recordGitHubOAuthEvent(QStringLiteral("callback-handling"),
+                                      github->result == GitHubOAuthCallback::connected
+                                          ? QStringLiteral("connected-callback")
+                                          : QStringLiteral("error-callback"));
+        gitHub.handleGitHubOAuthCallback(github->result);
     } else if (std::holds_alternative<BillingReturnLink>(route)) {
         setBillingRefreshID(m_billingRefreshID + 1);
     } else if (std::holds_alternative<GitHubIntegrationReturnLink>(route)) {
-        recordGitHubOAuthEvent(QStringLiteral("callback-handling"), QStringLiteral("legacy-connected-callback"));
-        handleGitHubOAuthCallback(GitHubOAuthCallback::connected);
+        gitHub.recordGitHubOAuthEvent(QStringLiteral("callback-handling"), QStringLiteral("legacy-connected-callback"));
+        gitHub.handleGitHubOAuthCallback(GitHubOAuthCallback::connected);
     } else if (std::holds_alternative<IntegrationReturnLink>(route)) {
         setIntegrationRefreshID(m_integrationRefreshID + 1);
         startDetached(m_contextLoad->loadWorkspaceContext(false), QStringLiteral("loadWorkspaceContext"));
@@ -209,23 +205,23 @@ QCoro::Task<void> AppModel::approveCodexMcpAuthorization()
     setIsAuthorizingCodexMcpConnection(true);
     setCodexMcpConnectionError(std::nullopt);
 
-    const QPointer<AppModel> self(this);
-    const Generation::Token session = m_session.current();
+    const Fence fence(this, m_session);
+    CodexMcpApprovalRequest body = CodexMcpApprovalRequest::approving(approved, *workspaceId);
+    RequestOptions options{.caller = approveCaller};
+    const Settled<CodexMcpApprovalResponse> reply =
+        co_await settle(client->postJSON<CodexMcpApprovalResponse>(approvePath, std::move(body), std::move(options)));
+    if (!fence.ownerExists())
+        co_return;
     std::optional<QString> failure;
-    try {
-        CodexMcpApprovalRequest body = CodexMcpApprovalRequest::approving(approved, *workspaceId);
-        RequestOptions options{.caller = approveCaller};
-        const CodexMcpApprovalResponse reply =
-            co_await client->postJSON<CodexMcpApprovalResponse>(approvePath, std::move(body), std::move(options));
-        if (!self)
-            co_return;
-        if (!m_session.isCurrent(session)) {
-            // Signed out meanwhile: the approval is not handed to anyone.
-            setIsAuthorizingCodexMcpConnection(false);
-            co_return;
-        }
+    if (!reply.ok()) {
+        failure = NativeActionMessageMapper::message(reply.failure(), codexConnectionFallback);
+    } else if (!fence.holds()) {
+        // Signed out meanwhile: the approval is not handed to anyone.
+        setIsAuthorizingCodexMcpConnection(false);
+        co_return;
+    } else {
         // The service's answer is held to the same rule as the link.
-        const QUrl redirect(reply.redirectTo, QUrl::StrictMode);
+        const QUrl redirect(reply.value()->redirectTo, QUrl::StrictMode);
         if (isAllowedCodexRedirectURI(redirect) && m_environment.urlOpener.open(redirect)) {
             if (m_pendingCodexMcpAuthorization == approved)
                 setPendingCodexMcpAuthorization(std::nullopt);
@@ -233,12 +229,8 @@ QCoro::Task<void> AppModel::approveCodexMcpAuthorization()
             failure = NativeActionMessageMapper::message(APIError::configuration(approvalNotReturned),
                                                          codexConnectionFallback);
         }
-    } catch (...) {
-        if (!self)
-            co_return;
-        failure = NativeActionMessageMapper::message(std::current_exception(), codexConnectionFallback);
     }
-    if (failure && m_session.isCurrent(session))
+    if (failure && fence.holds())
         setCodexMcpConnectionError(failure);
     setIsAuthorizingCodexMcpConnection(false);
 }

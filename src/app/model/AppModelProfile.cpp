@@ -10,8 +10,6 @@
 #include "platform/UserDefaults.h"
 #include "records/WorkspaceDTO.h"
 
-#include <QPointer>
-
 namespace corvane {
 
 namespace {
@@ -58,8 +56,7 @@ QCoro::Task<void> AppModel::saveProfileAvatar(QByteArray data, QString mimeType)
 {
     if (!m_apiClient)
         throw APIError::configuration(profileNotConfigured);
-    const QPointer<AppModel> self(this);
-    const Generation::Token session = m_session.current();
+    const Fence fence(this, m_session);
     QList<APIClient::MultipartFile> files{APIClient::MultipartFile{.fieldName = QStringLiteral("file"),
                                                                    .filename = QStringLiteral("profile-photo.jpg"),
                                                                    .mimeType = std::move(mimeType),
@@ -67,7 +64,7 @@ QCoro::Task<void> AppModel::saveProfileAvatar(QByteArray data, QString mimeType)
     RequestOptions options{.caller = QStringLiteral("AppModel.saveProfileAvatar")};
     const UserProfileResponse reply =
         co_await m_apiClient->uploadMultipart<UserProfileResponse>(avatarPath, {}, std::move(files), std::move(options));
-    if (self && m_session.isCurrent(session))
+    if (fence.holds())
         applyProfileReply(reply);
 }
 
@@ -75,11 +72,10 @@ QCoro::Task<void> AppModel::removeProfileAvatar()
 {
     if (!m_apiClient)
         throw APIError::configuration(profileNotConfigured);
-    const QPointer<AppModel> self(this);
-    const Generation::Token session = m_session.current();
+    const Fence fence(this, m_session);
     RequestOptions options{.caller = QStringLiteral("AppModel.removeProfileAvatar")};
     const UserProfileResponse reply = co_await m_apiClient->delete_<UserProfileResponse>(avatarPath, std::move(options));
-    if (self && m_session.isCurrent(session))
+    if (fence.holds())
         applyProfileReply(reply);
 }
 
@@ -87,11 +83,10 @@ QCoro::Task<void> AppModel::refreshUserProfile()
 {
     if (!m_apiClient)
         throw APIError::configuration(profileNotConfigured);
-    const QPointer<AppModel> self(this);
-    const Generation::Token session = m_session.current();
+    const Fence fence(this, m_session);
     GetOptions options{.caller = QStringLiteral("AppModel.refreshUserProfile")};
     const UserProfileResponse reply = co_await m_apiClient->get<UserProfileResponse>(profilePath, std::move(options));
-    if (self && m_session.isCurrent(session))
+    if (fence.holds())
         applyProfileReply(reply);
 }
 
@@ -104,8 +99,7 @@ QCoro::Task<void> AppModel::saveWorkspaceName(QString name)
     if (!request)
         throw APIError::configuration(emptyWorkspaceName);
 
-    const QPointer<AppModel> self(this);
-    const Generation::Token session = m_session.current();
+    const Fence fence(this, m_session);
     // The id is one encoded path segment, whatever it holds.
     const QString path = QStringLiteral("/api/v1/workspaces/") + APIClient::pathSegment(*workspaceID);
     RequestOptions options{.caller = QStringLiteral("AppModel.saveWorkspaceName")};
@@ -114,7 +108,7 @@ QCoro::Task<void> AppModel::saveWorkspaceName(QString name)
     const std::optional<QString> saved = reply.normalizedName();
     if (!saved)
         throw APIError::configuration(workspaceNameNotSaved);
-    if (self && m_session.isCurrent(session))
+    if (fence.holds())
         m_workspaceContext->applyRenamedWorkspace(*workspaceID, *saved);
 }
 
@@ -136,8 +130,7 @@ void AppModel::deferWorkspaceSetup()
     m_contextLoad->setWorkspaceSetupError(std::nullopt);
     m_onboarding->setOnboardingGitHubConnectionError(std::nullopt);
     m_onboarding->setOnboardingChatGPTConnectionError(std::nullopt);
-    m_isGitHubOAuthFlowActive = false;
-    m_hasHandledGitHubOAuthReturn = true;
+    m_gitHubConnection->endAttempt(true);
     m_onboarding->setShouldShowOnboarding(false);
 }
 

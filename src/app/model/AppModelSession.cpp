@@ -9,6 +9,7 @@
 #include "core/SessionProvider.h"
 #include "features/review/ReviewsViewModel.h"
 #include "features/tasks/TasksViewModel.h"
+#include "platform/Fence.h"
 #include "platform/Settle.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
@@ -35,11 +36,10 @@ QCoro::Task<void> AppModel::start()
     if (!m_sessionProvider || !m_apiClient)
         co_return;
 
-    const QPointer<AppModel> self(this);
-    const Generation::Token session = m_session.current();
+    const Fence fence(this, m_session);
     m_appSession->setAuthState(AuthState::loading());
     const SessionRestoreResult result = co_await m_sessionProvider->restoreSession();
-    if (!self || !m_session.isCurrent(session))
+    if (!fence.holds())
         co_return;
 
     switch (result) {
@@ -55,7 +55,7 @@ QCoro::Task<void> AppModel::start()
         co_return;
     case SessionRestoreResult::indeterminate:
         // Started, never awaited: the retry reports its own outcome.
-        m_appSession->restoreSessionAgainAfterDelay(session);
+        m_appSession->restoreSessionAgainAfterDelay(fence);
         co_return;
     case SessionRestoreResult::authenticated:
         break;
@@ -63,7 +63,7 @@ QCoro::Task<void> AppModel::start()
 
     markAuthenticated();
     const std::optional<QString> userID = co_await m_sessionProvider->currentUserId();
-    if (!self || !m_session.isCurrent(session))
+    if (!fence.holds())
         co_return;
     m_workspaceContext->restoreSnapshot(userID);
     const std::optional<QString> snapshotWorkspace = m_workspaceContext->selectedWorkspaceID();
@@ -95,7 +95,7 @@ QCoro::Task<void> AppModel::signOut()
     co_await m_localWork->stopLocalRuns();
     if (!self)
         co_return;
-    co_await unregisterNativeDeviceToken();
+    co_await m_pushRegistration->unregisterNativeDeviceToken();
     const std::exception_ptr failure = (co_await settle(m_sessionProvider->signOut())).failure();
     if (!self)
         co_return;
@@ -139,8 +139,7 @@ void AppModel::cleanUpAfterSignOut()
     m_repositoryContext->purgeCachedState();
     m_appSession->setAuthMessage(std::nullopt);
     m_onboarding->reset();
-    m_isGitHubOAuthFlowActive = false;
-    m_hasHandledGitHubOAuthReturn = false;
+    m_gitHubConnection->endAttempt(false);
     setUserProfile(std::nullopt);
     setNeedsProfile(false);
     m_environment.defaults.remove(cachedSessionKey);

@@ -14,8 +14,11 @@ struct NativeCodexConnectionState;
 
 // The onboarding the signed-in user goes through: whether it shows, and its
 // GitHub and ChatGPT (Codex on this machine) connection steps. The model's
-// workspace context load, GitHub flow and Codex commands write it through the
-// setters; sign-out resets it. Lives on the main thread; nothing here waits.
+// workspace context load, GitHub connection and Codex commands write it
+// through the setters; sign-out resets it. Every change signals changed(),
+// which the onboarding and composer views repaint on; whether onboarding
+// shows also signals shouldShowOnboardingChanged(), on which the root view
+// changes screens. Lives on the main thread; nothing here waits.
 class AppOnboarding final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AppOnboarding)
@@ -44,7 +47,7 @@ public:
     void applyCodexConnectionStatus(const NativeCodexConnectionState &state);
     // Not connected, with this error (or none), and no account.
     void publishCodexNotConnected(std::optional<QString> error);
-    // Sign-out: hidden, and both steps back at their start.
+    // Sign-out: hidden, and both steps back at their start; one changed().
     void reset();
 
     // Each compares, assigns and signals a real change only.
@@ -55,17 +58,13 @@ public:
     void setOnboardingChatGPTConnectionError(std::optional<QString> error);
 
 Q_SIGNALS:
+    void changed();
     void shouldShowOnboardingChanged();
-    void onboardingGitHubConnectionStateChanged();
-    void onboardingGitHubConnectionErrorChanged();
-    void onboardingChatGPTConnectionStateChanged();
-    void onboardingChatGPTConnectionErrorChanged();
-    void onboardingChatGPTAccountEmailChanged();
-    void onboardingChatGPTAccountIdChanged();
 
 private:
-    void setOnboardingChatGPTAccountEmail(std::optional<QString> email);
-    void setOnboardingChatGPTAccountId(std::optional<QString> id);
+    // Assigns the not-connected step without signalling; whether anything
+    // changed. Its callers signal once.
+    bool assignCodexNotConnected(std::optional<QString> error);
 
     bool m_shouldShowOnboarding = false;
     GitHubConnectionState m_onboardingGitHubConnectionState = GitHubConnectionState::disconnected;

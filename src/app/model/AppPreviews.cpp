@@ -274,17 +274,19 @@ QCoro::Task<void> AppPreviews::recordLaunchedPreview(QString taskID, NativePrevi
     if (!tasks)
         co_return;
     const std::optional<QString> summary = launchedSummary(platform, fromTaskBranch);
-    try {
-        co_await tasks->recordPreviewVerification(std::move(taskID), session.headSha(), passed, summary,
-                                                  rawValue(platform));
-    } catch (...) {
-        // The preview runs all the same; the service only misses the report.
-    }
+    // The preview runs all the same: a refused report only misses the service.
+    co_await settle(
+        tasks->recordPreviewVerification(std::move(taskID), session.headSha(), passed, summary, rawValue(platform)));
 }
 
 // ---- native validation
 
-QCoro::Task<NativeValidationResult> AppPreviews::runNativeValidation(TaskDetailDTO detail)
+QCoro::Task<void> AppPreviews::runNativeValidation(TaskDetailDTO detail)
+{
+    co_await validateTask(std::move(detail));
+}
+
+QCoro::Task<NativeValidationResult> AppPreviews::validateTask(TaskDetailDTO detail)
 {
     const QPointer<AppPreviews> self(this);
     NativeValidationController &controller = *m_nativeValidationController;
@@ -329,11 +331,8 @@ QCoro::Task<NativeValidationResult> AppPreviews::validateAndRecord(QCoro::Task<N
     if (failure) {
         if (tasks && !startedHeadSha.isEmpty() && isReportableValidationFailure(failure)) {
             const std::optional<QString> summary = describeError(failure);
-            try {
-                co_await tasks->recordNativeValidation(taskID, startedHeadSha, failed, summary);
-            } catch (...) {
-                // The run's own error is what the user needs to see.
-            }
+            // The run's own error is what the user needs to see, not the report's.
+            co_await settle(tasks->recordNativeValidation(taskID, startedHeadSha, failed, summary));
         }
         std::rethrow_exception(failure);
     }
@@ -452,6 +451,82 @@ QCoro::Task<void> AppPreviews::stopWebPreview(QString taskID)
 void AppPreviews::openWebPreviewLog(const QString &taskID)
 {
     m_localWebPreviewController->openLog(taskID);
+}
+
+// ---- what the task detail pane reads
+
+std::optional<NativePreviewCapability> AppPreviews::branchPreviewCapability(const TaskDetailDTO &detail,
+                                                                           const NativePreviewService *service)
+{
+    const std::optional<TaskDetailRepositoryDTO> branchOnly = detail.branchOnlyRepository();
+    if (!branchOnly || !service)
+        return std::nullopt;
+    const QStringList changed = branchOnly->changedFiles.value_or(QList<QString>());
+    return service->taskPreviewCapability(changed, std::nullopt, branchOnly->repository.fullName);
+}
+
+std::optional<NativePreviewCapability> AppPreviews::branchPreviewCapability(const TaskDetailDTO &detail) const
+{
+    return branchPreviewCapability(detail, m_nativePreviewService.get());
+}
+
+NativePreviewState AppPreviews::nativePreviewState() const
+{
+    return m_nativePreviewController->state();
+}
+
+bool AppPreviews::isNativePreviewBusy() const
+{
+    return m_nativePreviewController->isBusy();
+}
+
+NativeValidationState AppPreviews::nativeValidationState() const
+{
+    return m_nativeValidationController->state();
+}
+
+std::optional<QString> AppPreviews::nativeValidationUnavailable() const
+{
+    if (m_nativePreviewService->isXcodeAvailable())
+        return std::nullopt;
+    return nativePreview::xcodeMissing;
+}
+
+QCoro::Task<void> AppPreviews::launchNativePreview(TaskDetailDTO detail, NativePreviewPlatform platform,
+                                                   bool fromLocalCheckout)
+{
+    if (fromLocalCheckout)
+        co_await launchNativePreviewFromLocalCheckout(std::move(detail), platform);
+    else
+        co_await launchNativePreview(std::move(detail), platform);
+}
+
+LocalWebPreviewState AppPreviews::localWebPreviewState() const
+{
+    return m_localWebPreviewController->state();
+}
+
+bool AppPreviews::isLocalWebPreviewBusy() const
+{
+    return m_localWebPreviewController->isBusy();
+}
+
+bool AppPreviews::isWebPreviewRecoveryFinished() const
+{
+    return m_localWebPreviewController->isRecoveryFinished();
+}
+
+void AppPreviews::adoptRunningWebPreview(const QString &taskID)
+{
+    m_localWebPreviewController->adoptRunningPreview(taskID);
+}
+
+void AppPreviews::observePreviews(QObject *receiver, std::function<void()> onChange)
+{
+    connect(m_nativePreviewController.get(), &NativePreviewController::stateChanged, receiver, onChange);
+    connect(m_nativeValidationController.get(), &NativeValidationController::stateChanged, receiver, onChange);
+    connect(m_localWebPreviewController.get(), &LocalWebPreviewController::stateChanged, receiver, onChange);
+    connect(m_localWebPreviewController.get(), &LocalWebPreviewController::recoveryFinished, receiver, onChange);
 }
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/tasks/TaskDetailActions.h"
 #include "local/previews/NativePreviewModel.h"
 #include "local/webpreview/LocalWebPreviewRecords.h"
 #include "records/TaskDetailDTO.h"
@@ -54,7 +55,7 @@ struct AppPreviewsEnvironment {
 // and their signals. Lives on the main thread; an operation whose previews
 // went while it waited ends with CancellationError. Every error, an unmet
 // precondition (APIError::configuration) included, is thrown unchanged.
-class AppPreviews final : public QObject {
+class AppPreviews final : public QObject, public TaskPreviewActions {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AppPreviews)
 
@@ -77,24 +78,47 @@ public:
     // one that refuses.
     ForkBuildConfirmation &forkBuildConfirmation() const;
 
-    QCoro::Task<NativePreviewCapability> nativePreviewCapability(TaskDetailDTO detail);
+    // What the task's branch-only repository alone allows on this machine:
+    // the service's answer for its changed files; none without such a
+    // repository or without a service.
+    static std::optional<NativePreviewCapability> branchPreviewCapability(const TaskDetailDTO &detail,
+                                                                          const NativePreviewService *service);
+
+    // ---- the native preview and validation
+    NativePreviewState nativePreviewState() const override;
+    bool isNativePreviewBusy() const override;
+    NativeValidationState nativeValidationState() const override;
+    std::optional<QString> nativeValidationUnavailable() const override;
+    QCoro::Task<NativePreviewCapability> nativePreviewCapability(TaskDetailDTO detail) override;
+    std::optional<NativePreviewCapability> branchPreviewCapability(const TaskDetailDTO &detail) const override;
+    QCoro::Task<void> launchNativePreview(TaskDetailDTO detail, NativePreviewPlatform platform,
+                                          bool fromLocalCheckout) override;
     QCoro::Task<NativePreviewSession> launchNativePreview(TaskDetailDTO detail, NativePreviewPlatform platform);
     QCoro::Task<NativePreviewSession> launchNativePreviewFromLocalCheckout(TaskDetailDTO detail,
                                                                            NativePreviewPlatform platform);
-    QCoro::Task<NativeValidationResult> runNativeValidation(TaskDetailDTO detail);
-    QCoro::Task<void> bringNativePreviewToFront(QString taskID);
-    QCoro::Task<void> stopNativePreview(QString taskID);
-    void openNativePreviewBuildLog(const QString &taskID);
+    QCoro::Task<void> runNativeValidation(TaskDetailDTO detail) override;
+    // The validation and its result.
+    QCoro::Task<NativeValidationResult> validateTask(TaskDetailDTO detail);
+    QCoro::Task<void> bringNativePreviewToFront(QString taskID) override;
+    QCoro::Task<void> stopNativePreview(QString taskID) override;
+    void openNativePreviewBuildLog(const QString &taskID) override;
 
+    // ---- the web preview
     // The one web preview controller; its preview stops when the app quits.
     LocalWebPreviewController &localWebPreviewController() const { return *m_localWebPreviewController; }
-    QCoro::Task<WebPreviewAvailability> webPreviewAvailability(TaskDetailDTO detail);
+    LocalWebPreviewState localWebPreviewState() const override;
+    bool isLocalWebPreviewBusy() const override;
+    QCoro::Task<WebPreviewAvailability> webPreviewAvailability(TaskDetailDTO detail) override;
     // Needs a verified mapped checkout before any credential is asked for.
-    QCoro::Task<void> startWebPreview(TaskDetailDTO detail);
-    void openWebPreviewInBrowser(const QString &taskID);
-    QCoro::Task<void> stopWebPreview(QString taskID);
+    QCoro::Task<void> startWebPreview(TaskDetailDTO detail) override;
+    void openWebPreviewInBrowser(const QString &taskID) override;
+    QCoro::Task<void> stopWebPreview(QString taskID) override;
     // Nothing without a web preview log of that task.
-    void openWebPreviewLog(const QString &taskID);
+    void openWebPreviewLog(const QString &taskID) override;
+    bool isWebPreviewRecoveryFinished() const override;
+    void adoptRunningWebPreview(const QString &taskID) override;
+
+    void observePreviews(QObject *receiver, std::function<void()> onChange) override;
 
 private:
     // Records a launched preview as passed; a failed record is dropped.

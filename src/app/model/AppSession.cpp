@@ -3,10 +3,9 @@
 #include "core/APIError.h"
 #include "core/SessionProvider.h"
 #include "platform/ChangeNotification.h"
+#include "platform/Fence.h"
 #include "platform/Settle.h"
 #include "platform/Text.h"
-
-#include <QPointer>
 
 #include <utility>
 
@@ -25,17 +24,11 @@ AppSession::AppSession(AppSessionEnvironment environment, QObject *parent)
 {
 }
 
-QCoro::Task<void> AppSession::restoreSessionAgainAfterDelay(Generation::Token session)
+QCoro::Task<void> AppSession::restoreSessionAgainAfterDelay(Fence fence)
 {
-    const QPointer<AppSession> self(this);
-    try {
-        co_await m_environment.sleep(sessionRestoreRetryDelay, CancellationToken());
-    } catch (...) {
-        // A sleep cut short still leads to the retry.
-    }
-    if (!self)
-        co_return;
-    co_await restoreSessionAgain(session);
+    // A sleep cut short still leads to the retry.
+    co_await settle(m_environment.sleep(sessionRestoreRetryDelay, CancellationToken()));
+    co_await restoreSessionAgain(fence);
 }
 
 QCoro::Task<void> AppSession::retrySessionRestore()
@@ -45,17 +38,15 @@ QCoro::Task<void> AppSession::retrySessionRestore()
     setCanRetrySessionRestore(false);
     setAuthMessage(std::nullopt);
     setAuthState(AuthState::loading());
-    co_await restoreSessionAgain(m_environment.session.current());
+    co_await restoreSessionAgain(Fence(this, m_environment.session));
 }
 
-QCoro::Task<void> AppSession::restoreSessionAgain(Generation::Token session)
+QCoro::Task<void> AppSession::restoreSessionAgain(Fence fence)
 {
-    const Generation &generation = m_environment.session;
-    if (!m_environment.sessionProvider || !generation.isCurrent(session))
+    if (!fence.holds() || !m_environment.sessionProvider)
         co_return;
-    const QPointer<AppSession> self(this);
     const SessionRestoreResult result = co_await m_environment.sessionProvider->restoreSession();
-    if (!self || !generation.isCurrent(session))
+    if (!fence.holds())
         co_return;
 
     switch (result) {
@@ -75,9 +66,9 @@ QCoro::Task<void> AppSession::restoreSessionAgain(Generation::Token session)
     }
 }
 
-QCoro::Task<void> AppSession::continueSignedIn(Generation::Token session)
+QCoro::Task<void> AppSession::continueSignedIn(Fence fence)
 {
-    if (!m_environment.session.isCurrent(session))
+    if (!fence.holds())
         co_return;
     co_await m_environment.continueWithSession(false);
 }
@@ -89,19 +80,18 @@ SessionProvider &AppSession::requireProvider() const
     return *m_environment.sessionProvider;
 }
 
-Generation::Token AppSession::beginFlow()
+Fence AppSession::beginFlow()
 {
-    const Generation::Token session = m_environment.session.current();
+    const Fence fence(this, m_environment.session);
     setAuthState(AuthState::loading());
     setAuthMessage(std::nullopt);
-    return session;
+    return fence;
 }
 
-QString AppSession::failSignIn(const std::exception_ptr &error, NativeAuthOperation operation,
-                               Generation::Token session)
+QString AppSession::failSignIn(const std::exception_ptr &error, NativeAuthOperation operation, const Fence &fence)
 {
     const QString sentence = NativeAuthMessageMapper::message(error, operation);
-    if (m_environment.session.isCurrent(session)) {
+    if (fence.holds()) {
         setAuthState(AuthState::signedOut());
         setAuthMessage(sentence);
     }
@@ -111,32 +101,28 @@ QString AppSession::failSignIn(const std::exception_ptr &error, NativeAuthOperat
 QCoro::Task<void> AppSession::signIn(QString email, QString password)
 {
     SessionProvider &provider = requireProvider();
-    const QPointer<AppSession> self(this);
-    const Generation::Token session = beginFlow();
+    const Fence fence = beginFlow();
 
     const std::exception_ptr failure =
         (co_await settle(provider.signIn(std::move(email), std::move(password)))).failure();
-    if (!self)
-        co_return;
     if (failure)
-        throw NativeAuthError(failSignIn(failure, NativeAuthOperation::signIn, session));
-    co_await continueSignedIn(session);
+        throw NativeAuthError(failSignIn(failure, NativeAuthOperation::signIn, fence));
+    co_await continueSignedIn(fence);
 }
 
 QCoro::Task<void> AppSession::signInWithGitHub()
 {
     SessionProvider &provider = requireProvider();
-    const QPointer<AppSession> self(this);
-    const Generation::Token session = beginFlow();
+    const Fence fence = beginFlow();
 
     const std::exception_ptr failure = (co_await settle(provider.signInWithGitHub())).failure();
-    if (!self)
+    if (!fence.ownerExists())
         co_return;
     if (failure) {
-        const QString sentence = failSignIn(failure, NativeAuthOperation::githubOAuth, session);
+        const QString sentence = failSignIn(failure, NativeAuthOperation::githubOAuth, fence);
         throw NativeAuthError(sentence.isEmpty() ? gitHubSignInIncomplete : sentence);
     }
-    co_await continueSignedIn(session);
+    co_await continueSignedIn(fence);
 }
 
 QCoro::Task<void> AppSession::signUp(QString email, QString password)
@@ -148,32 +134,28 @@ QCoro::Task<void> AppSession::signUp(QString email, QString password)
         throw NativeAuthError(*invalid);
     const QString address = text::trimmed(email);
 
-    const QPointer<AppSession> self(this);
-    const Generation::Token session = beginFlow();
+    const Fence fence = beginFlow();
 
     Settled<AuthSignUpResult> result = co_await settle(provider.signUp(address, std::move(password)));
-    if (!self)
+    if (!fence.ownerExists())
         co_return;
     if (!result.ok())
-        throw NativeAuthError(failSignIn(result.failure(), NativeAuthOperation::signUp, session));
-    if (!m_environment.session.isCurrent(session))
+        throw NativeAuthError(failSignIn(result.failure(), NativeAuthOperation::signUp, fence));
+    if (!fence.holds())
         co_return;
     if (result.take() == AuthSignUpResult::confirmationRequired) {
         setAuthState(AuthState::confirmationRequired(address));
         co_return;
     }
-    co_await continueSignedIn(session);
+    co_await continueSignedIn(fence);
 }
 
 QCoro::Task<void> AppSession::resendConfirmationEmail(QString email)
 {
     SessionProvider &provider = requireProvider();
-    try {
-        co_await provider.resendConfirmation(std::move(email));
-    } catch (...) {
-        throw NativeAuthError(
-            NativeAuthMessageMapper::message(std::current_exception(), NativeAuthOperation::resendConfirmation));
-    }
+    const Settled<void> sent = co_await settle(provider.resendConfirmation(std::move(email)));
+    if (!sent.ok())
+        throw NativeAuthError(NativeAuthMessageMapper::message(sent.failure(), NativeAuthOperation::resendConfirmation));
 }
 
 QCoro::Task<void> AppSession::sendPasswordReset(QString email)
@@ -181,12 +163,9 @@ QCoro::Task<void> AppSession::sendPasswordReset(QString email)
     SessionProvider &provider = requireProvider();
     if (const std::optional<QString> invalid = NativeAuthValidation::validateEmail(email))
         throw NativeAuthError(*invalid);
-    try {
-        co_await provider.sendPasswordReset(text::trimmed(email));
-    } catch (...) {
-        throw NativeAuthError(
-            NativeAuthMessageMapper::message(std::current_exception(), NativeAuthOperation::passwordReset));
-    }
+    const Settled<void> sent = co_await settle(provider.sendPasswordReset(text::trimmed(email)));
+    if (!sent.ok())
+        throw NativeAuthError(NativeAuthMessageMapper::message(sent.failure(), NativeAuthOperation::passwordReset));
 }
 
 void AppSession::returnToSignIn()
@@ -205,17 +184,16 @@ QCoro::Task<void> AppSession::handleAuthCallback(QUrl url)
     SessionProvider *provider = m_environment.sessionProvider;
     if (!provider)
         co_return;
-    const QPointer<AppSession> self(this);
-    const Generation::Token session = beginFlow();
+    const Fence fence = beginFlow();
 
     const std::exception_ptr failure = (co_await settle(provider->handleAuthCallback(std::move(url)))).failure();
-    if (!self)
+    if (!fence.ownerExists())
         co_return;
     if (failure) {
-        failSignIn(failure, NativeAuthOperation::callback, session);
+        failSignIn(failure, NativeAuthOperation::callback, fence);
         co_return;
     }
-    co_await continueSignedIn(session);
+    co_await continueSignedIn(fence);
 }
 
 void AppSession::setAuthState(AuthState state)

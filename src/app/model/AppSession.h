@@ -2,6 +2,7 @@
 
 #include "app/model/AppModelTypes.h"
 #include "core/NativeAuth.h"
+#include "platform/Fence.h"
 #include "platform/Generation.h"
 #include "platform/Sleep.h"
 
@@ -76,7 +77,8 @@ public:
 
     // Start-up's first restore was indeterminate: one more,
     // sessionRestoreRetryDelay later, unless the token went stale.
-    QCoro::Task<void> restoreSessionAgainAfterDelay(Generation::Token session);
+    // The fence is the model's, taken before that first restore.
+    QCoro::Task<void> restoreSessionAgainAfterDelay(Fence fence);
 
     // Each compares, assigns and signals a real change only. Any state but
     // loading also takes the Retry away.
@@ -89,15 +91,16 @@ Q_SIGNALS:
     void canRetrySessionRestoreChanged();
 
 private:
-    QCoro::Task<void> restoreSessionAgain(Generation::Token session);
+    QCoro::Task<void> restoreSessionAgain(Fence fence);
     // A flow that made a session: on to the workspace context.
-    QCoro::Task<void> continueSignedIn(Generation::Token session);
+    QCoro::Task<void> continueSignedIn(Fence fence);
     // The session, or APIError::configuration when there is none.
     SessionProvider &requireProvider() const;
-    // A flow starts: loading, no sentence; the sign-out generation it is fenced by.
-    Generation::Token beginFlow();
-    // The sign-in screens' sentence of a failed flow, published and returned.
-    QString failSignIn(const std::exception_ptr &error, NativeAuthOperation operation, Generation::Token session);
+    // A flow starts: loading, no sentence; the fence of its sign-out generation.
+    Fence beginFlow();
+    // The sign-in screens' sentence of a failed flow, published (unless the
+    // fence fell) and returned.
+    QString failSignIn(const std::exception_ptr &error, NativeAuthOperation operation, const Fence &fence);
     void setCanRetrySessionRestore(bool retryable);
 
     AppSessionEnvironment m_environment;

@@ -128,16 +128,15 @@ QCoro::Task<void> AppWorkspaceContextLoad::loadWorkspaceContext(bool preservingR
         co_return;
     }
 
-    const QPointer<AppWorkspaceContextLoad> self(this);
-    const Generation::Token session = m_environment.session.current();
+    const Fence fence(this, m_environment.session);
     setIsLoadingWorkspaceContext(true);
-    co_await runWorkspaceContextLoad(preservingReadiness, std::move(preferredWorkspaceID), session);
-    while (self && m_environment.session.isCurrent(session) && m_queuedPreferredWorkspaceID) {
+    co_await runWorkspaceContextLoad(preservingReadiness, std::move(preferredWorkspaceID), fence);
+    while (fence.holds() && m_queuedPreferredWorkspaceID) {
         std::optional<QString> queued = std::exchange(m_queuedPreferredWorkspaceID, std::nullopt);
-        co_await runWorkspaceContextLoad(false, std::move(queued), session);
+        co_await runWorkspaceContextLoad(false, std::move(queued), fence);
     }
     // After a sign-out the flag was lowered there, and may belong to a newer load.
-    if (self && m_environment.session.isCurrent(session))
+    if (fence.holds())
         setIsLoadingWorkspaceContext(false);
 }
 
@@ -150,15 +149,13 @@ QCoro::Task<void> AppWorkspaceContextLoad::waitForWorkspaceContextLoadToEnd()
 
 QCoro::Task<void> AppWorkspaceContextLoad::runWorkspaceContextLoad(bool preservingReadiness,
                                                     std::optional<QString> preferredWorkspaceID,
-                                                    Generation::Token session)
+                                                    Fence fence)
 {
-    const QPointer<AppWorkspaceContextLoad> self(this);
-    const auto stale = [&] { return !self || !m_environment.session.isCurrent(session); };
     if (!preservingReadiness)
         setIsContextReady(false);
 
     const SessionRestoreResult restore = co_await m_environment.sessionProvider->restoreSessionIfStale();
-    if (stale())
+    if (!fence.holds())
         co_return;
     if (restore == SessionRestoreResult::unauthenticated) {
         appSession().setAuthState(AuthState::signedOut());
@@ -174,7 +171,7 @@ QCoro::Task<void> AppWorkspaceContextLoad::runWorkspaceContextLoad(bool preservi
     }
 
     const std::optional<QString> userID = co_await m_environment.sessionProvider->currentUserId();
-    if (stale())
+    if (!fence.holds())
         co_return;
 
     APIClient *client = m_environment.apiClient;
@@ -184,7 +181,7 @@ QCoro::Task<void> AppWorkspaceContextLoad::runWorkspaceContextLoad(bool preservi
     };
     Settled<UserProfileResponse> reply =
         co_await settle(BootstrapRetry::run(std::move(fetch), CancellationToken(), m_environment.sleep));
-    if (stale())
+    if (!fence.holds())
         co_return;
     if (!reply.ok()) {
         const ProfileFailure ending = profileFailure(reply.failure());
@@ -204,7 +201,7 @@ QCoro::Task<void> AppWorkspaceContextLoad::runWorkspaceContextLoad(bool preservi
 
     std::optional<UserProfileDTO> profile = reply.take().profile;
     const bool listed = co_await workspaces().load(*m_environment.apiClient, userID, preferredWorkspaceID);
-    if (stale())
+    if (!fence.holds())
         co_return;
     if (!listed) {
         setWorkspaceSetupError(workspaces().errorMessage().value_or(workspacesNotLoaded));
@@ -217,7 +214,7 @@ QCoro::Task<void> AppWorkspaceContextLoad::runWorkspaceContextLoad(bool preservi
     m_environment.publishProfile(std::move(*profile));
 
     co_await m_environment.invitations.loadPendingWorkspaceInvitations();
-    if (stale())
+    if (!fence.holds())
         co_return;
     if (m_environment.needsProfile()) {
         onboarding().setShouldShowOnboarding(true);
@@ -237,12 +234,12 @@ QCoro::Task<void> AppWorkspaceContextLoad::runWorkspaceContextLoad(bool preservi
     if (!preferredWorkspaceID && !workspaces().selectedWorkspaceID()
         && WorkspaceContext::hasNoWorkspaces(workspaces().workspaces())
         && !workspaces().errorMessage()) {
-        const std::optional<QString> created = co_await ensureInitialWorkspace(session);
-        if (stale())
+        const std::optional<QString> created = co_await ensureInitialWorkspace(fence);
+        if (!fence.holds())
             co_return;
         if (created) {
             co_await workspaces().load(*m_environment.apiClient, userID, created);
-            if (stale())
+            if (!fence.holds())
                 co_return;
         }
     }
@@ -250,7 +247,7 @@ QCoro::Task<void> AppWorkspaceContextLoad::runWorkspaceContextLoad(bool preservi
     const std::optional<QString> selected = workspaces().selectedWorkspaceID();
     if (!selected) {
         co_await m_environment.sessionProvider->setWorkspaceId(std::nullopt);
-        if (stale())
+        if (!fence.holds())
             co_return;
         announceWorkspace(std::nullopt);
         repositories().reset();
@@ -262,7 +259,7 @@ QCoro::Task<void> AppWorkspaceContextLoad::runWorkspaceContextLoad(bool preservi
     }
 
     co_await m_environment.sessionProvider->setWorkspaceId(selected);
-    if (stale())
+    if (!fence.holds())
         co_return;
     if (m_announcedWorkspaceID != selected) {
         // Another workspace than the screens show (an invitation just
@@ -277,7 +274,7 @@ QCoro::Task<void> AppWorkspaceContextLoad::runWorkspaceContextLoad(bool preservi
     QCoro::Task<void> repositoryLoad = repositories().load(*m_environment.apiClient, *selected, userID);
     QCoro::Task<void> setup = refreshWorkspaceSetup();
     co_await std::move(repositoryLoad);
-    if (!stale()) {
+    if (fence.holds()) {
         setIsContextReady(true);
         if (const std::optional<QString> current = workspaces().selectedWorkspaceID())
             recordContextLoaded(userID, *current);
@@ -286,7 +283,7 @@ QCoro::Task<void> AppWorkspaceContextLoad::runWorkspaceContextLoad(bool preservi
         m_retry->clear();
     }
     co_await std::move(setup);
-    if (stale())
+    if (!fence.holds())
         co_return;
 
     co_await m_environment.registerForNotifications();
@@ -311,12 +308,10 @@ void AppWorkspaceContextLoad::recordContextLoaded(const std::optional<QString> &
     m_environment.defaults.setValue(contextLoadedAtKeyPrefix + *userID + u'.' + workspaceID, now);
 }
 
-QCoro::Task<std::optional<QString>> AppWorkspaceContextLoad::ensureInitialWorkspace(Generation::Token session)
+QCoro::Task<std::optional<QString>> AppWorkspaceContextLoad::ensureInitialWorkspace(Fence fence)
 {
-    const QPointer<AppWorkspaceContextLoad> self(this);
-    const auto stale = [&] { return !self || !m_environment.session.isCurrent(session); };
     const std::optional<QString> userID = co_await m_environment.sessionProvider->currentUserId();
-    if (stale() || !userID)
+    if (!fence.holds() || !userID)
         co_return std::nullopt;
     const QString key = initialWorkspaceProvisionedKeyPrefix + *userID;
     if (m_environment.defaults.boolean(key).value_or(false)) {
@@ -324,22 +319,19 @@ QCoro::Task<std::optional<QString>> AppWorkspaceContextLoad::ensureInitialWorksp
         co_return std::nullopt;
     }
 
-    std::optional<QString> workspaceID;
-    try {
-        APIClient *client = m_environment.apiClient;
-        auto bootstrap = [client]() -> QCoro::Task<BootstrapWorkspaceResponse> {
-            RequestOptions options{.caller = QStringLiteral("AppModel.ensureInitialWorkspace")};
-            co_return co_await client->post<BootstrapWorkspaceResponse>(bootstrapPath, std::move(options));
-        };
-        auto attempts = BootstrapRetry::run(std::move(bootstrap), CancellationToken(), m_environment.sleep);
-        BootstrapWorkspaceResponse reply = co_await std::move(attempts);
-        workspaceID = std::move(reply.workspace.id);
-    } catch (...) {
-        workspaceID.reset();
-    }
+    APIClient *client = m_environment.apiClient;
+    auto bootstrap = [client]() -> QCoro::Task<BootstrapWorkspaceResponse> {
+        RequestOptions options{.caller = QStringLiteral("AppModel.ensureInitialWorkspace")};
+        co_return co_await client->post<BootstrapWorkspaceResponse>(bootstrapPath, std::move(options));
+    };
+    auto attempts = BootstrapRetry::run(std::move(bootstrap), CancellationToken(), m_environment.sleep);
+    const Settled<BootstrapWorkspaceResponse> reply = co_await settle(std::move(attempts));
     // A reply after a sign-out marks nobody as provisioned.
-    if (stale())
+    if (!fence.holds())
         co_return std::nullopt;
+    std::optional<QString> workspaceID;
+    if (reply.ok())
+        workspaceID = reply.value()->workspace.id;
     if (!workspaceID) {
         setWorkspaceSetupError(bootstrapUnavailable);
         co_return std::nullopt;
@@ -365,6 +357,53 @@ QCoro::Task<bool> AppWorkspaceContextLoad::retryDueWorkspaceContextLoad()
     co_return true;
 }
 
+QCoro::Task<void> AppWorkspaceContextLoad::reloadStaleWorkspaceContext()
+{
+    if (appSession().authState() != AuthState::signedIn() || !m_isContextReady)
+        co_return;
+    const MonotonicTime now = m_environment.monotonicClock();
+    const std::optional<MonotonicTime> &retryAt = m_retry->retryAt();
+    const std::optional<MonotonicTime> &loadedAt = m_lastWorkspaceContextLoadedAt;
+    const bool isDue = retryAt ? now >= *retryAt : !loadedAt || now - *loadedAt >= staleWorkspaceContextAge;
+    if (isDue)
+        co_await loadWorkspaceContext(true);
+}
+
+QCoro::Task<void> AppWorkspaceContextLoad::retryWorkspaceContext()
+{
+    SessionProvider *sessionProvider = m_environment.sessionProvider;
+    if (!sessionProvider || !m_environment.apiClient)
+        co_return;
+    const QPointer<AppWorkspaceContextLoad> self(this);
+    setIsContextReady(false);
+    setWorkspaceSetupError(std::nullopt);
+    appSession().setAuthState(AuthState::authenticatedResolvingSetup());
+    co_await loadWorkspaceContext(false);
+    if (!self)
+        co_return;
+    const Fence fence(this, m_environment.session);
+    // A session that could not be checked is left as the load found it.
+    const Settled<bool> hasSession = co_await settle(sessionProvider->hasSession());
+    if (fence.holds() && hasSession.ok() && !*hasSession.value())
+        appSession().setAuthState(AuthState::signedOut());
+}
+
+QCoro::Task<void> AppWorkspaceContextLoad::reloadRepositories()
+{
+    const std::optional<QString> workspaceId = workspaces().selectedWorkspaceID();
+    APIClient *client = m_environment.apiClient;
+    if (!client || !workspaceId)
+        co_return;
+    const QPointer<AppWorkspaceContextLoad> self(this);
+    std::optional<QString> userID;
+    if (SessionProvider *sessionProvider = m_environment.sessionProvider) {
+        userID = co_await sessionProvider->currentUserId();
+        if (!self)
+            co_return;
+    }
+    co_await repositories().load(*client, *workspaceId, userID);
+}
+
 QCoro::Task<void> AppWorkspaceContextLoad::selectWorkspace(QString workspaceID)
 {
     if (!m_environment.apiClient || !m_environment.sessionProvider)
@@ -374,9 +413,7 @@ QCoro::Task<void> AppWorkspaceContextLoad::selectWorkspace(QString workspaceID)
                      [&workspaceID](const WorkspaceDTO &workspace) { return workspace.id == workspaceID; }))
         co_return;
 
-    const QPointer<AppWorkspaceContextLoad> self(this);
-    const Generation::Token session = m_environment.session.current();
-    const auto stale = [&] { return !self || !m_environment.session.isCurrent(session); };
+    const Fence fence(this, m_environment.session);
     setIsContextReady(false);
     onboarding().setHasAttemptedGitHubConnection(false);
     onboarding().setOnboardingGitHubConnectionState(GitHubConnectionState::disconnected);
@@ -384,19 +421,19 @@ QCoro::Task<void> AppWorkspaceContextLoad::selectWorkspace(QString workspaceID)
     setWorkspaceSetupError(std::nullopt);
 
     const std::optional<QString> userID = co_await m_environment.sessionProvider->currentUserId();
-    if (stale())
+    if (!fence.holds())
         co_return;
     // The session first: whatever the resets and the contexts' signals
     // start from here on is asked of the new workspace.
     co_await m_environment.sessionProvider->setWorkspaceId(workspaceID);
-    if (stale())
+    if (!fence.holds())
         co_return;
     // A switch starts the screens afresh, also one to the workspace shown.
     announceWorkspace(workspaceID, true);
     workspaces().select(workspaceID, userID);
     repositories().reset();
     co_await repositories().load(*m_environment.apiClient, workspaceID, userID);
-    if (stale())
+    if (!fence.holds())
         co_return;
     recordContextLoaded(userID, workspaceID);
     setIsContextReady(true);
@@ -423,7 +460,7 @@ QCoro::Task<void> AppWorkspaceContextLoad::refreshWorkspaceSetup()
     const Fence fence(this, m_environment.session);
     // A GitHub attempt started while the set-up is read owns the GitHub
     // state from then on: an older set-up must not undo its confirmation.
-    const Generation::Token gitHubAttempt = m_environment.gitHubAttempts.current();
+    const Fence gitHubAttempt(this, m_environment.gitHubAttempts);
     const Settled<WorkspaceSetupDTO> reply =
         co_await settle(workspaces().loadSetup(*m_environment.apiClient, *workspaceID));
     const std::optional<WorkspaceSetupDTO> &setup = reply.value();
@@ -432,7 +469,7 @@ QCoro::Task<void> AppWorkspaceContextLoad::refreshWorkspaceSetup()
     if (!fence.holds() || workspaces().selectedWorkspaceID() != workspaceID)
         co_return;
 
-    if (!m_environment.gitHubAttempts.isCurrent(gitHubAttempt)) {
+    if (!gitHubAttempt.holds()) {
         setWorkspaceSetupError(setup ? std::nullopt : std::optional<QString>(setupNotConfirmed));
     } else if (setup) {
         onboarding().setOnboardingGitHubConnectionState(setup->githubConnected ? GitHubConnectionState::connected

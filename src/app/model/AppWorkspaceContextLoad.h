@@ -2,6 +2,7 @@
 
 #include "app/model/WorkspaceContextRetry.h"
 #include "platform/Clock.h"
+#include "platform/Fence.h"
 #include "platform/Generation.h"
 #include "platform/MonotonicClock.h"
 #include "platform/Sleep.h"
@@ -76,6 +77,9 @@ public:
 
     using MonotonicTime = std::chrono::steady_clock::time_point;
 
+    // The age at which app activation reloads a ready context.
+    static constexpr std::chrono::seconds staleWorkspaceContextAge{300};
+
     explicit AppWorkspaceContextLoad(AppWorkspaceContextLoadEnvironment environment, QObject *parent = nullptr);
 
     bool isLoadingWorkspaceContext() const { return m_isLoadingWorkspaceContext; }
@@ -107,6 +111,16 @@ public:
     // and app activation call it.
     QCoro::Task<bool> retryDueWorkspaceContextLoad();
 
+    // Signed in with a ready context: loads it again once a back-off's moment
+    // has come or, without one, once it is staleWorkspaceContextAge old.
+    QCoro::Task<void> reloadStaleWorkspaceContext();
+    // The set-up screen's and the shell's Retry: a load from the start, then
+    // signed out when the session has gone meanwhile. Never throws.
+    QCoro::Task<void> retryWorkspaceContext();
+    // The selected workspace's repositories again; failures show in the
+    // repository context's error. Never throws.
+    QCoro::Task<void> reloadRepositories();
+
     // Sign-out: not ready, no error, no load counts, nothing to retry; every
     // screen's model forgets the workspace, also when none was shown.
     void reset();
@@ -127,9 +141,9 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> runWorkspaceContextLoad(bool preservingReadiness, std::optional<QString> preferredWorkspaceID,
-                                              Generation::Token session);
+                                              Fence fence);
     // The new workspace's id, or none.
-    QCoro::Task<std::optional<QString>> ensureInitialWorkspace(Generation::Token session);
+    QCoro::Task<std::optional<QString>> ensureInitialWorkspace(Fence fence);
     QCoro::Task<void> waitForWorkspaceContextLoadToEnd();
     // The back-off's moment came: the retry runs unawaited.
     void startDueWorkspaceContextRetry();

@@ -44,15 +44,13 @@ NativeOnboardingView *makeOnboardingView(AppModel &model, ScreenContext &context
                                        .isLoadingWorkspaceContext = model.contextLoad().isLoadingWorkspaceContext()};
             },
         .saveProfile = [&model](QString displayName) { return model.saveProfile(displayName, true); },
-        .retryWorkspaceContext = [&model] { return model.retryWorkspaceContext(); }};
+        .retryWorkspaceContext = [&model] { return model.contextLoad().retryWorkspaceContext(); }};
     auto *view = new NativeOnboardingView(context, std::move(actions), parent);
-    QObject::connect(&model, &AppModel::needsProfileChanged, view, &NativeOnboardingView::refresh);
+    QObject::connect(&model, &AppModel::changed, view, &NativeOnboardingView::refresh);
     for (auto signal : {&AppWorkspaceContextLoad::workspaceSetupErrorChanged,
                         &AppWorkspaceContextLoad::isLoadingWorkspaceContextChanged})
         QObject::connect(&model.contextLoad(), signal, view, &NativeOnboardingView::refresh);
-    for (auto signal :
-         {&AppOnboarding::onboardingGitHubConnectionErrorChanged, &AppOnboarding::onboardingGitHubConnectionStateChanged})
-        QObject::connect(&model.onboarding(), signal, view, &NativeOnboardingView::refresh);
+    QObject::connect(&model.onboarding(), &AppOnboarding::changed, view, &NativeOnboardingView::refresh);
     return view;
 }
 

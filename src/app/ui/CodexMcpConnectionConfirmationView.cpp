@@ -106,14 +106,12 @@ CodexMcpConnectionConfirmationView::CodexMcpConnectionConfirmationView(AppModel 
             &CodexMcpConnectionConfirmationView::showWorkspace);
     connect(&workspaces, &WorkspaceContext::workspacesChanged, this,
             &CodexMcpConnectionConfirmationView::showWorkspace);
-    connect(&m_model, &AppModel::pendingCodexMcpAuthorizationChanged, this,
-            &CodexMcpConnectionConfirmationView::showRequest);
-    connect(&m_model, &AppModel::pendingCodexMcpAuthorizationChanged, this,
-            &CodexMcpConnectionConfirmationView::closeWhenRequestEnds);
-    connect(&m_model, &AppModel::isAuthorizingCodexMcpConnectionChanged, this,
-            &CodexMcpConnectionConfirmationView::showProgress);
-    connect(&m_model, &AppModel::codexMcpConnectionErrorChanged, this,
-            &CodexMcpConnectionConfirmationView::showError);
+    connect(&m_model, &AppModel::changed, this, [this] {
+        showRequest();
+        showProgress();
+        showError();
+        closeWhenRequestEnds();
+    });
 
     showWorkspace();
     showRequest();

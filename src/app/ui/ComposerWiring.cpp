@@ -46,7 +46,7 @@ TaskComposerEnvironment taskComposerEnvironmentOf(AppModel &model, IntegrationSe
         .sessionUserID = std::move(sessionUserID),
         .userProfile = [&model] { return model.userProfile(); },
         .repositoryContext = &model.repositoryContext(),
-        .startGitHubConnection = [&model] { return model.startGitHubConnection(); },
+        .startGitHubConnection = [&model] { return model.gitHubConnection().startGitHubConnection(); },
         .cancelCodexConnection = [&model] { model.cancelCodexConnection(); },
         .localAgents = localAgentsOf(model),
     };
@@ -69,12 +69,11 @@ NewTaskSheet *makeNewTaskSheet(AppModel &model, ScreenContext &context, TaskComp
         .connectClaudeCode = [&model](CancellationToken cancellation) { return model.localWork().connectClaudeCode(cancellation); },
     };
     auto *sheet = new NewTaskSheet(context, std::move(environment), std::move(inputs), parent);
-    QObject::connect(&model, &AppModel::userProfileChanged, sheet, &NewTaskSheet::refresh);
-    QObject::connect(&model.onboarding(), &AppOnboarding::onboardingGitHubConnectionErrorChanged, sheet,
-                     &NewTaskSheet::refresh);
-    for (auto signal : {&AppOnboarding::onboardingChatGPTConnectionStateChanged,
-                        &AppOnboarding::onboardingChatGPTConnectionErrorChanged})
-        QObject::connect(&model.onboarding(), signal, sheet, &NewTaskSheet::refreshAgentConnection);
+    QObject::connect(&model, &AppModel::changed, sheet, &NewTaskSheet::refresh);
+    QObject::connect(&model.onboarding(), &AppOnboarding::changed, sheet, [sheet] {
+        sheet->refresh();
+        sheet->refreshAgentConnection();
+    });
     return sheet;
 }
 

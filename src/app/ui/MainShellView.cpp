@@ -512,7 +512,7 @@ QWidget *MainShellView::makeGoalsScreen(GoalsViewModel &goals)
                     return model.userProfile() ? std::optional<QString>(model.userProfile()->userId) : std::nullopt;
                 },
         });
-    connect(&m_model, &AppModel::userProfileChanged, screen, &GoalsView::refreshDetail);
+    connect(&m_model, &AppModel::changed, screen, &GoalsView::refreshDetail);
     screen->setObjectName(QStringLiteral("screen-") + rootDestination::rawValue(m_selection));
     return screen;
 }
@@ -684,7 +684,7 @@ void MainShellView::openComposerFromAnswer(const QString &repositoryID, const QS
 
 void MainShellView::retryContextLoading()
 {
-    AppModel::startDetached(m_model.retryWorkspaceContext(), QStringLiteral("workspace context retry"));
+    AppModel::startDetached(m_model.contextLoad().retryWorkspaceContext(), QStringLiteral("workspace context retry"));
 }
 
 void MainShellView::onNavigationRequest()

@@ -101,7 +101,7 @@ RootView::RootView(AppModel &model, MonotonicClock clock, QWidget *parent)
     connect(&m_model.workspaceInvitations(), &AppWorkspaceInvitations::pendingWorkspaceInvitationsChanged, this,
             &RootView::refreshInvitationCard);
     connect(&m_model.session(), &AppSession::authStateChanged, this, &RootView::refreshCodexSheet);
-    connect(&m_model, &AppModel::pendingCodexMcpAuthorizationChanged, this, &RootView::refreshCodexSheet);
+    connect(&m_model, &AppModel::changed, this, &RootView::refreshCodexSheet);
     connect(&m_model.localWork(), &AppLocalWork::putBackSentencesChanged, this, &RootView::refreshPutBackNotice);
     rebuild();
     refreshPutBackNotice();

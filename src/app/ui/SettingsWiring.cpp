@@ -28,7 +28,7 @@ SettingsEnvironment settingsEnvironmentOf(AppModel &model)
                 auto *integrations = dynamic_cast<ServiceIntegrations *>(model.integrationService());
                 return integrations ? &integrations->service() : nullptr;
             },
-        .reloadRepositories = [&model] { return model.reloadRepositories(); },
+        .reloadRepositories = [&model] { return model.contextLoad().reloadRepositories(); },
         .activation = &model.activation(),
         .repositoryContext = &model.repositoryContext(),
         .workspaceSetupError = [&model] { return model.contextLoad().workspaceSetupError(); },
@@ -63,7 +63,7 @@ SettingsPlaceholderView *makeSettingsView(AppModel &model, ScreenContext &contex
     follow(&model, &AppModel::billingRefreshIDChanged, &SettingsScreenModel::billingRefreshIDDidChange);
     follow(load, &AppWorkspaceContextLoad::workspaceSetupErrorChanged,
            &SettingsScreenModel::workspaceSetupErrorDidChange);
-    follow(&model, &AppModel::userProfileChanged, &SettingsScreenModel::userProfileDidChange);
+    follow(&model, &AppModel::changed, &SettingsScreenModel::userProfileDidChange);
     follow(load, &AppWorkspaceContextLoad::workspaceChanged, &SettingsScreenModel::workspaceDidChange);
     QObject::connect(&model, &AppModel::contentZoomChanged, view, &SettingsPlaceholderView::contentZoomDidChange);
     return view;

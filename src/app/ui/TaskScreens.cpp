@@ -35,7 +35,7 @@ TaskScreenServices servicesOf(AppModel &model)
 TasksView *make(AppModel &model, ScreenContext &context, TasksViewModel &viewModel, TasksViewOptions options)
 {
     auto *screen = new TasksView(context, viewModel, servicesOf(model), std::move(options));
-    QObject::connect(&model, &AppModel::userProfileChanged, screen, &TasksView::refreshUserProfile);
+    QObject::connect(&model, &AppModel::changed, screen, &TasksView::refreshUserProfile);
     return screen;
 }
 

@@ -14,17 +14,14 @@ class QObject;
 
 namespace corvane {
 
-// What the task detail pane asks of the application beyond the task view
-// model: a task's run on this computer, its coding agent, applying its
-// change to a local checkout, the projects list, the native and web
-// previews of this machine, and the review window. The application model
-// implements it; tests record the calls. Operations throw their own errors
-// unchanged (the pane words them). Main thread only.
-class TaskDetailActions {
+// A task's run on this computer, its coding agent, and applying its finished
+// change to a local checkout. The application's local work implements it.
+// Operations throw their own errors unchanged (the pane words them). Main
+// thread only.
+class TaskLocalWorkActions {
 public:
-    virtual ~TaskDetailActions() = default;
+    virtual ~TaskLocalWorkActions() = default;
 
-    // ---- the task's run on this computer
     // The task runs or ran here: its feedback starts a local run.
     virtual bool hasLocalRun(const TaskDetailDTO &detail) const = 0;
     virtual QCoro::Task<void> sendLocalFeedback(TaskDetailDTO detail, QString instructions) = 0;
@@ -35,17 +32,19 @@ public:
     virtual void cancelLocalRun(const QString &taskID) = 0;
     virtual QCoro::Task<void> openCodingAgent(TaskDetailDTO detail) = 0;
 
-    // ---- the finished change on a local checkout
     virtual bool canApplyChanges(const TaskDetailDTO &detail) const = 0;
     // Returns the branch the change landed on.
     virtual QCoro::Task<QString> applyChanges(TaskDetailDTO detail, bool commitLocalChangesFirst) = 0;
+};
 
-    // ---- projects
-    // The project of that id as the projects list holds it; none when the
-    // list does not.
-    virtual std::optional<ProjectRelationshipSummaryDTO> listedProject(const QString &projectID) const = 0;
+// The native and web previews of this machine and native validation. The
+// application's previews implement them. Operations throw their own errors
+// unchanged. Main thread only.
+class TaskPreviewActions {
+public:
+    virtual ~TaskPreviewActions() = default;
 
-    // ---- the native preview and validation of this machine
+    // ---- the native preview and validation
     virtual NativePreviewState nativePreviewState() const = 0;
     // Preparing, building or running, with any task.
     virtual bool isNativePreviewBusy() const = 0;
@@ -64,7 +63,7 @@ public:
     virtual QCoro::Task<void> stopNativePreview(QString taskID) = 0;
     virtual void openNativePreviewBuildLog(const QString &taskID) = 0;
 
-    // ---- the web preview of this machine
+    // ---- the web preview
     virtual LocalWebPreviewState localWebPreviewState() const = 0;
     // A start under way or a preview running, with any task.
     virtual bool isLocalWebPreviewBusy() const = 0;
@@ -83,8 +82,23 @@ public:
     // Calls `onChange` whenever one of the three states above changes or the
     // recovery finishes, for as long as `receiver` lives.
     virtual void observePreviews(QObject *receiver, std::function<void()> onChange) = 0;
+};
 
-    // ---- review
+// What the task detail pane asks of the application beyond the task view
+// model: the work on this computer and the previews (each implemented by the
+// part of the application that owns it), the projects list, and the review
+// window. The application model implements it; tests record the calls.
+// Operations throw their own errors unchanged. Main thread only.
+class TaskDetailActions {
+public:
+    virtual ~TaskDetailActions() = default;
+
+    virtual TaskLocalWorkActions &localWork() = 0;
+    virtual TaskPreviewActions &previews() = 0;
+
+    // The project of that id as the projects list holds it; none when the
+    // list does not.
+    virtual std::optional<ProjectRelationshipSummaryDTO> listedProject(const QString &projectID) const = 0;
     // The review window for the task and its pull request.
     virtual void openReviewWindow(const TaskDetailDTO &detail, const TaskDetailPullRequestDTO &pullRequest) = 0;
 };

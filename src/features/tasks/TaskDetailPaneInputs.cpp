@@ -51,8 +51,8 @@ QCoro::Task<void> sendFeedback(ViewModel viewModel, App app, QString instruction
     const TaskDetailDTO detail = requireSelectedDetail(model, selectBeforeFeedback);
     // A task that runs or ran on this machine takes its feedback in a local
     // run, which hands the feedback to the service itself.
-    if (app && app->hasLocalRun(detail)) {
-        co_await app->sendLocalFeedback(detail, std::move(instructions));
+    if (app && app->localWork().hasLocalRun(detail)) {
+        co_await app->localWork().sendLocalFeedback(detail, std::move(instructions));
         if (viewModel)
             co_await viewModel->refreshSelectedTask();
         co_return;
@@ -65,8 +65,8 @@ QCoro::Task<void> stopWork(ViewModel viewModel, App app)
     TasksViewModel &model = alive(viewModel);
     const QString taskID = selectedID(model);
     // Stopping a task that runs here stops its agent too.
-    if (app && app->isLocalRunActive(taskID))
-        app->cancelLocalRun(taskID);
+    if (app && app->localWork().isLocalRunActive(taskID))
+        app->localWork().cancelLocalRun(taskID);
     co_await model.stopTask(taskID);
 }
 
@@ -84,8 +84,8 @@ QCoro::Task<void> runAgain(ViewModel viewModel, App app, SelectedAction action)
     if (const std::optional<TaskDetailDTO> &reloaded = viewModel->selectedTaskDetail();
         reloaded && reloaded->id == taskID)
         detail = reloaded;
-    if (detail && detail->id == taskID && app->hasLocalRun(*detail))
-        app->startLocalRun(*detail);
+    if (detail && detail->id == taskID && app->localWork().hasLocalRun(*detail))
+        app->localWork().startLocalRun(*detail);
 }
 
 QCoro::Task<void> openInCodingAgent(ViewModel viewModel, App app)
@@ -93,7 +93,7 @@ QCoro::Task<void> openInCodingAgent(ViewModel viewModel, App app)
     const TaskDetailDTO detail = requireSelectedDetail(alive(viewModel), selectBeforeOpeningCodingAgent);
     if (!app)
         throw APIError::configuration(codingAgentNotConfigured);
-    co_await app->openCodingAgent(detail);
+    co_await app->localWork().openCodingAgent(detail);
 }
 
 QCoro::Task<QString> applyChanges(ViewModel viewModel, App app, bool commitLocalChangesFirst)
@@ -101,7 +101,7 @@ QCoro::Task<QString> applyChanges(ViewModel viewModel, App app, bool commitLocal
     const TaskDetailDTO detail = requireSelectedDetail(alive(viewModel), selectBeforeApplying);
     if (!app)
         throw APIError::configuration(applyChangesNotConfigured);
-    const QString destinationBranch = co_await app->applyChanges(detail, commitLocalChangesFirst);
+    const QString destinationBranch = co_await app->localWork().applyChanges(detail, commitLocalChangesFirst);
     if (viewModel)
         co_await viewModel->refreshSelectedTask();
     co_return QStringLiteral("Applied to ") + destinationBranch;
@@ -204,7 +204,7 @@ QCoro::Task<void> launchPreview(ViewModel viewModel, App app, NativePreviewPlatf
     if (!app)
         throw APIError::configuration(nativePreviewNotConfigured);
     const NativePreviewPlatform target = previewLaunchPlatform(platform);
-    co_await app->launchNativePreview(detail, target, askForCheckout);
+    co_await app->previews().launchNativePreview(detail, target, askForCheckout);
     if (viewModel)
         co_await viewModel->refreshSelectedTask();
 }
@@ -214,7 +214,7 @@ QCoro::Task<void> runValidation(ViewModel viewModel, App app)
     const TaskDetailDTO detail = requireSelectedDetail(alive(viewModel), selectBeforeValidation);
     if (!app)
         throw APIError::configuration(nativeValidationNotConfigured);
-    co_await app->runNativeValidation(detail);
+    co_await app->previews().runNativeValidation(detail);
     if (viewModel)
         co_await viewModel->refreshSelectedTask();
 }
@@ -223,21 +223,21 @@ QCoro::Task<NativePreviewCapability> previewCapability(App app, TaskDetailDTO de
 {
     if (!app)
         throw APIError::configuration(nativePreviewNotConfigured);
-    co_return co_await app->nativePreviewCapability(std::move(detail));
+    co_return co_await app->previews().nativePreviewCapability(std::move(detail));
 }
 
 QCoro::Task<void> bringPreviewForward(App app, QString taskID)
 {
     if (!app)
         throw APIError::configuration(nativePreviewNotConfigured);
-    co_await app->bringNativePreviewToFront(std::move(taskID));
+    co_await app->previews().bringNativePreviewToFront(std::move(taskID));
 }
 
 QCoro::Task<void> stopPreview(App app, QString taskID)
 {
     if (!app)
         throw APIError::configuration(nativePreviewNotConfigured);
-    co_await app->stopNativePreview(std::move(taskID));
+    co_await app->previews().stopNativePreview(std::move(taskID));
 }
 
 // The web preview of the selected task, on the app model's controller. It
@@ -247,14 +247,14 @@ QCoro::Task<void> startWebPreview(ViewModel viewModel, App app)
     const TaskDetailDTO detail = requireSelectedDetail(alive(viewModel), selectBeforeWebPreview);
     if (!app)
         throw APIError::configuration(webPreviewNotConfigured);
-    co_await app->startWebPreview(detail);
+    co_await app->previews().startWebPreview(detail);
 }
 
 QCoro::Task<void> stopWebPreview(App app, QString taskID)
 {
     if (!app)
         throw APIError::configuration(webPreviewNotConfigured);
-    co_await app->stopWebPreview(std::move(taskID));
+    co_await app->previews().stopWebPreview(std::move(taskID));
 }
 
 TaskDetailPaneInputs::Action selectedAction(const ViewModel &viewModel, SelectedAction action)
@@ -317,24 +317,24 @@ TaskDetailPaneInputs make(TaskDetailActions *actions, TasksViewModel &viewModel,
     inputs.onStopMacPreview = [app](QString taskID) { return stopPreview(app, std::move(taskID)); };
     inputs.onOpenMacPreviewBuildLog = [app](const QString &taskID) {
         if (app)
-            app->openNativePreviewBuildLog(taskID);
+            app->previews().openNativePreviewBuildLog(taskID);
     };
     inputs.onRunMacValidation = [model, app] { return runValidation(model, app); };
     if (app)
-        inputs.nativeValidationUnavailable = app->nativeValidationUnavailable();
+        inputs.nativeValidationUnavailable = app->previews().nativeValidationUnavailable();
     inputs.onStartWebPreview = [model, app] { return startWebPreview(model, app); };
     inputs.onStopWebPreview = [app](QString taskID) { return stopWebPreview(app, std::move(taskID)); };
     inputs.onOpenWebPreview = [app](const QString &taskID) {
         if (!app)
             throw APIError::configuration(webPreviewNotConfigured);
-        app->openWebPreviewInBrowser(taskID);
+        app->previews().openWebPreviewInBrowser(taskID);
     };
     inputs.onOpenWebPreviewLog = [app](const QString &taskID) {
         if (app)
-            app->openWebPreviewLog(taskID);
+            app->previews().openWebPreviewLog(taskID);
     };
     inputs.applyChangesAvailability = [app](const TaskDetailDTO &detail) {
-        return app && app->canApplyChanges(detail);
+        return app && app->localWork().canApplyChanges(detail);
     };
     inputs.onMerge = selectedAction(model, &TasksViewModel::mergeTask);
     inputs.onCreatePullRequest = selectedAction(model, &TasksViewModel::createPullRequest);

@@ -111,7 +111,7 @@ TaskDetailPaneModel::TaskDetailPaneModel(TaskDetailActions *actions, QObject *pa
     : QObject(parent), m_actions(actions)
 {
     if (m_actions)
-        m_actions->observePreviews(this, [this] { Q_EMIT changed(); });
+        m_actions->previews().observePreviews(this, [this] { Q_EMIT changed(); });
 }
 
 // The coroutines still suspended find the model gone through their guards.
@@ -202,29 +202,29 @@ NativePreviewState TaskDetailPaneModel::previewState() const
 {
     if (!m_inputs.detail || !m_actions)
         return NativePreviewState::idle();
-    NativePreviewState state = m_actions->nativePreviewState();
+    NativePreviewState state = m_actions->previews().nativePreviewState();
     return state.taskID == m_inputs.detail->id ? state : NativePreviewState::idle();
 }
 
 NativePreviewState TaskDetailPaneModel::controllerPreviewState() const
 {
-    return m_actions ? m_actions->nativePreviewState() : NativePreviewState::idle();
+    return m_actions ? m_actions->previews().nativePreviewState() : NativePreviewState::idle();
 }
 
 std::optional<NativePreviewCapability> TaskDetailPaneModel::branchPreviewCapability() const
 {
     if (!m_inputs.detail || !m_actions)
         return std::nullopt;
-    return m_actions->branchPreviewCapability(*m_inputs.detail);
+    return m_actions->previews().branchPreviewCapability(*m_inputs.detail);
 }
 
-bool TaskDetailPaneModel::isPreviewControllerBusy() const { return m_actions && m_actions->isNativePreviewBusy(); }
+bool TaskDetailPaneModel::isPreviewControllerBusy() const { return m_actions && m_actions->previews().isNativePreviewBusy(); }
 
 NativeValidationState TaskDetailPaneModel::validationState() const
 {
     if (!m_inputs.detail || !m_actions)
         return NativeValidationState::idle();
-    NativeValidationState state = m_actions->nativeValidationState();
+    NativeValidationState state = m_actions->previews().nativeValidationState();
     return state.taskID == m_inputs.detail->id ? state : NativeValidationState::idle();
 }
 
@@ -232,7 +232,7 @@ LocalWebPreviewState TaskDetailPaneModel::webPreviewState() const
 {
     if (!m_inputs.detail || !m_actions)
         return LocalWebPreviewState::idle();
-    LocalWebPreviewState state = m_actions->localWebPreviewState();
+    LocalWebPreviewState state = m_actions->previews().localWebPreviewState();
     return state.taskID == m_inputs.detail->id ? state : LocalWebPreviewState::idle();
 }
 
@@ -247,7 +247,7 @@ std::optional<QUrl> TaskDetailPaneModel::webPreviewAddressToCopy() const
 
 bool TaskDetailPaneModel::isWebPreviewControllerBusy() const
 {
-    return m_actions && m_actions->isLocalWebPreviewBusy();
+    return m_actions && m_actions->previews().isLocalWebPreviewBusy();
 }
 
 QString TaskDetailPaneModel::lifecycleDialogMessage() const
@@ -487,7 +487,7 @@ QCoro::Task<void> startWebPreviewOnce(std::function<QCoro::Task<void>()> start, 
     if (started.ok() || started.errorOf<CancellationError>())
         co_return;
     if (actions) {
-        const LocalWebPreviewState state = actions->localWebPreviewState();
+        const LocalWebPreviewState state = actions->previews().localWebPreviewState();
         if (state.taskID == taskID && state.phase == LocalWebPreviewPhase::failed)
             co_return;
     }

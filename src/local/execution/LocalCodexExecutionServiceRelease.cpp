@@ -69,7 +69,8 @@ QCoro::Task<void> LocalCodexExecutionService::startReleaseResolution(LocalReleas
     const QString executionID = manifest.executionID;
     const bool connected = co_await isProviderConnected(manifest.provider);
     if (!connected) {
-        // Requests are named before their co_await (see the g++ 12 note in DESIGN.md).
+        // Named before the co_await: g++ 12 can destroy an aggregate temporary
+        // built inside a co_await expression twice.
         LocalReleaseResolutionRequest failed =
             LocalReleaseResolutionRequest::connectionRequired(executionID, manifest.provider);
         co_await postReleaseReportIgnoringFailure(releaseID, std::move(failed));

@@ -95,7 +95,7 @@ TEST_F(AppModelCommandTest, AskRequestsAndTheRepositoryFilterAct)
 {
     signedInModel();
     serveRepositories({QStringLiteral("acme/app"), QStringLiteral("acme/api")});
-    await(model->reloadRepositories());
+    await(model->contextLoad().reloadRepositories());
 
     model->requestCodebaseAsk();
     model->requestCodebaseAsk();

@@ -18,7 +18,7 @@ protected:
     // status and repository refresh served, and one attempt started.
     void startAttempt()
     {
-        await(model->startGitHubConnection());
+        await(model->gitHubConnection().startGitHubConnection());
         ASSERT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::connecting);
     }
 
@@ -57,7 +57,7 @@ TEST_F(AppModelGitHubTest, StartingNeedsAReadyWorkspaceThatTheSessionSendsToo)
 {
     // Signed out.
     makeModelWithIntegrations();
-    EXPECT_EQ(thrownSentence(model->startGitHubConnection()), notInitialized.toStdString());
+    EXPECT_EQ(thrownSentence(model->gitHubConnection().startGitHubConnection()), notInitialized.toStdString());
     const std::optional<Trace> notReady = lastTrace(QStringLiteral("oauth-start"), QStringLiteral("workspace-not-ready"));
     ASSERT_TRUE(notReady);
     EXPECT_EQ(notReady->value(QStringLiteral("detail")),
@@ -66,7 +66,7 @@ TEST_F(AppModelGitHubTest, StartingNeedsAReadyWorkspaceThatTheSessionSendsToo)
     // The session sends another workspace than the one selected (a switch in progress).
     signedInModel(false);
     await(model->sessionProvider()->setWorkspaceId(QStringLiteral("ws-other")));
-    EXPECT_EQ(thrownSentence(model->startGitHubConnection()), notInitialized.toStdString());
+    EXPECT_EQ(thrownSentence(model->gitHubConnection().startGitHubConnection()), notInitialized.toStdString());
     EXPECT_EQ(lastTrace(QStringLiteral("oauth-start"))->value(QStringLiteral("detail")),
               u"contextReady=true workspaceLoading=false sessionWorkspacePresent=true workspaceMatch=false");
     EXPECT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::disconnected);
@@ -77,7 +77,7 @@ TEST_F(AppModelGitHubTest, StartingNeedsAReadyWorkspaceThatTheSessionSendsToo)
     serveReadyWorkspace();
     makeModel();
     signIn();
-    EXPECT_EQ(thrownSentence(model->startGitHubConnection()),
+    EXPECT_EQ(thrownSentence(model->gitHubConnection().startGitHubConnection()),
               "GitHub connection is unavailable until the workspace is ready.");
     EXPECT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::connected);
 }
@@ -89,7 +89,7 @@ TEST_F(AppModelGitHubTest, AConfirmedReturnConnectsAndRefreshesTheRepositories)
     startAttempt();
     EXPECT_EQ(integrations.authorizationRequests, QList<IntegrationKind>{IntegrationKind::github});
     EXPECT_EQ(urlOpener.urls, QList<QUrl>{*integrations.authorizationURL});
-    EXPECT_EQ(pendingClockWaits(), QList<std::chrono::nanoseconds>{AppModel::gitHubAuthorizationReturnLimit});
+    EXPECT_EQ(pendingClockWaits(), QList<std::chrono::nanoseconds>{AppGitHubConnection::gitHubAuthorizationReturnLimit});
 
     advanceClock(119s);
     returnFromGitHub();
@@ -178,7 +178,7 @@ TEST_F(AppModelGitHubTest, AFailedStartIsPublishedAndThrown)
         signedInModel(false);
         testCase.arrange(integrations, urlOpener);
 
-        EXPECT_THROW(await(model->startGitHubConnection()), APIError);
+        EXPECT_THROW(await(model->gitHubConnection().startGitHubConnection()), APIError);
         EXPECT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::failed);
         EXPECT_EQ(model->onboarding().onboardingGitHubConnectionError(), testCase.sentence);
         EXPECT_EQ(lastTrace(QStringLiteral("oauth-start"), QStringLiteral("failed"))->value(QStringLiteral("detail")),
@@ -229,7 +229,7 @@ TEST_F(AppModelGitHubTest, AReturnCountsOnlyForAnAttemptOfThisAppWithinItsTimeLi
     // The limit has passed though its wait has not ended yet (the machine
     // slept, say): the return is refused and the attempt ends.
     startAttempt();
-    monotonic.advance(AppModel::gitHubAuthorizationReturnLimit);
+    monotonic.advance(AppGitHubConnection::gitHubAuthorizationReturnLimit);
     returnFromGitHub();
     EXPECT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::failed);
     EXPECT_EQ(model->onboarding().onboardingGitHubConnectionError(), attemptExpired);
@@ -238,7 +238,7 @@ TEST_F(AppModelGitHubTest, AReturnCountsOnlyForAnAttemptOfThisAppWithinItsTimeLi
 
     // The time limit ends the attempt; a return after it starts nothing.
     startAttempt();
-    advanceClock(AppModel::gitHubAuthorizationReturnLimit);
+    advanceClock(AppGitHubConnection::gitHubAuthorizationReturnLimit);
     ASSERT_TRUE(waitUntil([&] { return model->onboarding().onboardingGitHubConnectionState() == GitHubConnectionState::failed; }));
     EXPECT_EQ(model->onboarding().onboardingGitHubConnectionError(), attemptExpired);
     EXPECT_TRUE(lastTrace(QStringLiteral("reconciliation-timeout"), QStringLiteral("failed")));
@@ -350,7 +350,7 @@ TEST_F(AppModelGitHubTest, AConfirmationThatTakesTooLongIsStoppedAtItsLimit)
     EXPECT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::reconciling);
     const int closedBefore = service.connectionsClosed();
 
-    advanceClock(AppModel::gitHubStatusConfirmationLimit - 1s);
+    advanceClock(AppGitHubConnection::gitHubStatusConfirmationLimit - 1s);
     runPendingEvents();
     EXPECT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::reconciling);
 
@@ -370,17 +370,17 @@ TEST_F(AppModelGitHubTest, ActivationReloadsAReadyContextOnceItIsFiveMinutesOld)
     signedInModel(false);
     const qsizetype loads = countOf("GET", "/api/v1/workspaces");
 
-    advanceClock(AppModel::staleWorkspaceContextAge - 1s);
-    await(model->handleScenePhaseChange());
+    advanceClock(AppWorkspaceContextLoad::staleWorkspaceContextAge - 1s);
+    await(model->gitHubConnection().handleScenePhaseChange());
     EXPECT_EQ(countOf("GET", "/api/v1/workspaces"), loads);
 
     advanceClock(1s);
-    await(model->handleScenePhaseChange());
+    await(model->gitHubConnection().handleScenePhaseChange());
     EXPECT_EQ(countOf("GET", "/api/v1/workspaces"), loads + 1);
     EXPECT_TRUE(model->contextLoad().isContextReady());
 
     // Just reloaded: the next activation leaves it.
-    await(model->handleScenePhaseChange());
+    await(model->gitHubConnection().handleScenePhaseChange());
     EXPECT_EQ(countOf("GET", "/api/v1/workspaces"), loads + 1);
 }
 
@@ -388,7 +388,7 @@ TEST_F(AppModelGitHubTest, TheDesktopActivatingTheAppRunsTheActivationRules)
 {
     signedInModel(false);
     const qsizetype loads = countOf("GET", "/api/v1/workspaces");
-    advanceClock(AppModel::staleWorkspaceContextAge);
+    advanceClock(AppWorkspaceContextLoad::staleWorkspaceContextAge);
 
     activation.setActive(false);
     runPendingEvents();
@@ -411,11 +411,11 @@ TEST_F(AppModelGitHubTest, ActivationReloadsAReadyContextWithABackOffExactlyWhen
     const qsizetype loads = countOf("GET", "/api/account/profile");
 
     advanceClock(WorkspaceContextRetry::firstRetryDelay - 1s);
-    await(model->handleScenePhaseChange());
+    await(model->gitHubConnection().handleScenePhaseChange());
     EXPECT_EQ(countOf("GET", "/api/account/profile"), loads);
 
     advanceClock(1s);
-    await(model->handleScenePhaseChange());
+    await(model->gitHubConnection().handleScenePhaseChange());
     EXPECT_EQ(countOf("GET", "/api/account/profile"), loads + 1);
     EXPECT_EQ(model->contextLoad().workspaceContextRetry().retryAt(), std::nullopt);
 }
@@ -432,12 +432,12 @@ TEST_F(AppModelGitHubTest, ActivationRetriesAFailedFirstLoadOnceItsBackOffHasPas
     ASSERT_EQ(model->contextLoad().workspaceSetupError(), u"Your profile could not be loaded. Retry to continue.");
 
     advanceClock(WorkspaceContextRetry::firstRetryDelay - 1s);
-    await(model->handleScenePhaseChange());
+    await(model->gitHubConnection().handleScenePhaseChange());
     EXPECT_FALSE(model->contextLoad().isContextReady());
     EXPECT_EQ(countOf("GET", "/api/account/profile"), 1);
 
     advanceClock(1s);
-    await(model->handleScenePhaseChange());
+    await(model->gitHubConnection().handleScenePhaseChange());
     EXPECT_EQ(countOf("GET", "/api/account/profile"), 2);
     EXPECT_TRUE(model->contextLoad().isContextReady());
     EXPECT_EQ(model->contextLoad().workspaceSetupError(), std::nullopt);
@@ -457,17 +457,17 @@ TEST_F(AppModelGitHubTest, ActivationDuringOnboardingRefreshesGitHubAccessAtMost
     backToOnboarding();
     const qsizetype loads = countOf("GET", "/api/account/profile");
 
-    await(model->handleScenePhaseChange());
+    await(model->gitHubConnection().handleScenePhaseChange());
     EXPECT_EQ(countOf("POST", "/api/v1/repositories/refresh"), 1);
     EXPECT_EQ(countOf("GET", "/api/v1/workspaces/ws-1/setup"), 2);
 
     backToOnboarding();
-    advanceClock(AppModel::onboardingGitHubRefreshInterval - 1s);
-    await(model->handleScenePhaseChange());
+    advanceClock(AppGitHubConnection::onboardingGitHubRefreshInterval - 1s);
+    await(model->gitHubConnection().handleScenePhaseChange());
     EXPECT_EQ(countOf("POST", "/api/v1/repositories/refresh"), 1);
 
     advanceClock(1s);
-    await(model->handleScenePhaseChange());
+    await(model->gitHubConnection().handleScenePhaseChange());
     EXPECT_EQ(countOf("POST", "/api/v1/repositories/refresh"), 2);
     // Refreshing access is all it does: no context reload, whatever the back-off.
     EXPECT_EQ(countOf("GET", "/api/account/profile"), loads + 1);
@@ -477,12 +477,12 @@ TEST_F(AppModelGitHubTest, ActivationTracesAnAttemptInProgress)
 {
     signedInModel(false);
     serveConfirmation();
-    await(model->handleScenePhaseChange());
+    await(model->gitHubConnection().handleScenePhaseChange());
     EXPECT_FALSE(lastTrace(QStringLiteral("app-activation")));
 
     startAttempt();
     activation.setActive(true);
-    await(model->handleScenePhaseChange());
+    await(model->gitHubConnection().handleScenePhaseChange());
     EXPECT_EQ(lastTrace(QStringLiteral("app-activation"), QStringLiteral("received"))->value(QStringLiteral("detail")),
               u"authState=signed-in appActive=true");
 }
@@ -495,7 +495,7 @@ TEST_F(AppModelGitHubTest, RetryingTheContextLoadsAgainAndSignsOutWithoutASessio
     const qsizetype loads = countOf("GET", "/api/v1/workspaces");
     QSignalSpy states(&model->session(), &AppSession::authStateChanged);
 
-    await(model->retryWorkspaceContext());
+    await(model->contextLoad().retryWorkspaceContext());
 
     EXPECT_EQ(countOf("GET", "/api/v1/workspaces"), loads + 1);
     ASSERT_GE(states.size(), 2);
@@ -504,7 +504,7 @@ TEST_F(AppModelGitHubTest, RetryingTheContextLoadsAgainAndSignsOutWithoutASessio
 
     auth.revokeSessionsOf(QUuid::fromString(userID()));
     wallClock.advance(std::chrono::hours(2)); // the access token has expired: the session must be renewed
-    await(model->retryWorkspaceContext());
+    await(model->contextLoad().retryWorkspaceContext());
     EXPECT_EQ(model->session().authState(), AuthState::signedOut());
 }
 
@@ -513,7 +513,7 @@ TEST_F(AppModelGitHubTest, ReloadingRepositoriesLoadsThoseOfTheSelectedWorkspace
     signedInModel(false);
     serveRepositories({QStringLiteral("acme/app"), QStringLiteral("acme/api")});
 
-    await(model->reloadRepositories());
+    await(model->contextLoad().reloadRepositories());
 
     EXPECT_EQ(model->repositoryContext().repositories().size(), 2);
     EXPECT_EQ(requestsTo("GET", "/api/v1/repositories").last().header("x-workspace-id"), "ws-1");

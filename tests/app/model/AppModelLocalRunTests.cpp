@@ -14,6 +14,7 @@
 #include "local/execution/LocalCodexExecutionService.h"
 #include "support/FakeGitHub.h"
 #include "support/FakeModelAPI.h"
+#include "support/Files.h"
 #include "support/GitRepository.h"
 #include "support/ScopedVariable.h"
 #include "support/TestEnvironment.h"
@@ -209,9 +210,7 @@ protected:
 
     void writeFile(const QString &name, const QByteArray &bytes) const
     {
-        QFile file(QDir(codexHome).filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
+        testing::writeFile(QDir(codexHome).filePath(name), bytes);
     }
 
     virtual FakeModelAPI &modelAPI() = 0;

@@ -14,8 +14,10 @@
 #include "records/RecordCodec.h"
 #include "records/ReviewDTO.h"
 #include "support/FakeGitHub.h"
+#include "support/Files.h"
 #include "support/GitRepository.h"
 #include "support/ScopedVariable.h"
+#include "support/TaskFixtures.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -43,18 +45,8 @@ const QString gitToken = u"ghs_issued-4f1e"_s;
 const QByteArray validAuthorization =
     R"({"auth_mode":"chatgpt","tokens":{"access_token":"at-1","refresh_token":"rt-1"}})";
 
-void writeFile(const QString &path, const QByteArray &bytes, bool executable = false)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
-        ADD_FAILURE() << "cannot write " << path.toStdString();
-        return;
-    }
-    file.close();
-    if (executable)
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
+// A script only its owner may read, change and run.
+constexpr QFileDevice::Permissions ownerOnlyProgram = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
 
 QStringList linesOf(const QString &path)
 {
@@ -122,7 +114,7 @@ protected:
 
     void installCodexApp(bool installed)
     {
-        writeFile(xdgMime, installed ? "#!/bin/sh\necho codex.desktop\n" : "#!/bin/sh\nexit 0\n", true);
+        writeFile(xdgMime, installed ? "#!/bin/sh\necho codex.desktop\n" : "#!/bin/sh\nexit 0\n", ownerOnlyProgram);
     }
 
     AppModel &makeLocalModel(bool withIntegrations = false)
@@ -164,6 +156,13 @@ protected:
         return RepositorySummaryDTO{.id = repositoryID, .name = u"app"_s, .fullName = repositoryName};
     }
 
+    // The task's branch on acme/app, one commit ahead of main.
+    TaskChange change() const
+    {
+        return TaskChange{
+            .repository = repository(), .headSha = head, .headBranch = taskBranch, .baseSha = base, .baseBranch = u"main"_s};
+    }
+
     // A finished task whose change is the pull request of the task's branch.
     TaskDetailDTO finishedTask() const
     {
@@ -171,42 +170,18 @@ protected:
         detail.id = u"task-1"_s;
         detail.title = u"Add the feature"_s;
         detail.originalRequest = u"Add a feature file."_s;
-        detail.status = TaskStatus::readyForReview;
         detail.executionOwner = u"cloud"_s;
-        detail.repository = repository();
         detail.executor.type = ExecutorType::corvane;
-        detail.pullRequest = TaskDetailPullRequestDTO{.reviewId = u"rev-12"_s,
-                                                      .number = 12,
-                                                      .url = u"https://github.com/acme/app/pull/12"_s,
-                                                      .state = u"open"_s,
-                                                      .headSha = head,
-                                                      .headBranch = taskBranch,
-                                                      .headRepository = std::nullopt,
-                                                      .baseSha = base,
-                                                      .baseBranch = u"main"_s};
         detail.createdAt = u"2026-01-01T00:00:00Z"_s;
         detail.updatedAt = detail.createdAt;
-        return detail;
+        return corvane::testing::finishedTask(
+            detail, change(), pullRequestOf(change(), 12, u"https://github.com/acme/app/pull/12"_s, u"rev-12"_s));
     }
 
     // The same work pushed as a task branch without a pull request.
     TaskDetailDTO branchOnlyTask() const
     {
-        TaskDetailDTO detail = finishedTask();
-        detail.pullRequest.reset();
-        TaskDetailRepositoryPullRequestDTO branch;
-        branch.state = u"open"_s;
-        branch.headSha = head;
-        branch.branchOnly = true;
-        branch.headBranch = taskBranch;
-        branch.baseSha = base;
-        branch.baseBranch = u"main"_s;
-        TaskDetailRepositoryDTO entry;
-        entry.repository = repository();
-        entry.primary = true;
-        entry.pullRequest = branch;
-        detail.repositories = QList<TaskDetailRepositoryDTO>{entry};
-        return detail;
+        return corvane::testing::branchOnlyTask(finishedTask(), branchOnlyEntry(change()));
     }
 
     // A clone at the task's head where a local run of task-1 leaves its worktree.
@@ -265,7 +240,7 @@ TEST_F(AppModelLocalWorkTest, ChecksAndConnectsCodexWithTheCommandLineOfThisMach
               "while [ ! -e \"$HOME/let-login-finish\" ]; do sleep 0.05; done\n"
               "mkdir -p \"$HOME/.codex\"\n"
               "printf '%s' '" + validAuthorization + "' > \"$HOME/.codex/auth.json\"\n",
-              true);
+              ownerOnlyProgram);
     QCoro::Task<void> connecting = model->connectCodex();
     EXPECT_EQ(model->onboarding().onboardingChatGPTConnectionState(), IntegrationConnectionState::pending);
     writeFile(gate, "");
@@ -286,7 +261,7 @@ TEST_F(AppModelLocalWorkTest, CancellingAPendingCodexSignInStopsItsLogin)
               "trap 'echo terminated >> \"$HOME/login.log\"; exit 3' TERM\n"
               "echo started >> \"$HOME/login.log\"\n"
               "sleep 30 &\nwait $!\n",
-              true);
+              ownerOnlyProgram);
     QCoro::Task<void> connecting = model->connectCodex();
     ASSERT_TRUE(eventually([&] { return linesOf(log).contains(u"started"_s); }));
 
@@ -318,7 +293,7 @@ TEST_F(AppModelLocalWorkTest, AFailedCodexSignInIsPublishedAndThrown)
         SCOPED_TRACE(c.name);
         QFile::remove(homePath + u"/.local/bin/codex"_s);
         if (c.codex)
-            writeFile(homePath + u"/.local/bin/codex"_s, *c.codex, true);
+            writeFile(homePath + u"/.local/bin/codex"_s, *c.codex, ownerOnlyProgram);
 
         const std::optional<CodexLocalAuthError> error = failureOf<CodexLocalAuthError>(model->connectCodex());
 
@@ -337,7 +312,7 @@ TEST_F(AppModelLocalWorkTest, AVerifiedMappingAppliesWithoutAskingAndRecordsTheC
     signedInLocalModel();
     mapCheckout(mine.path());
     const TaskDetailDTO detail = finishedTask();
-    EXPECT_TRUE(model->localWork().applyChangesAvailability(detail));
+    EXPECT_TRUE(model->localWork().canApplyChanges(detail));
     EXPECT_TRUE(await(model->localWork().canApplyToMappedCheckout(detail)));
 
     const TaskChangesApplyService::Result first = await(model->localWork().applyTaskChanges(detail));
@@ -665,7 +640,7 @@ protected:
                   "if [ \"$1\" = --version ]; then echo 'codex-cli 0.0.1'; exit 0; fi\n"
                   "cat > /dev/null\n"
                   "sleep 300 &\necho $! > '" + QFile::encodeName(pidFile) + "'\nwait\n",
-                  true);
+                  ownerOnlyProgram);
         serve("POST", "/api/v1/tasks",
               FakeReply::json(200, "{\"ok\":true,\"task\":" + json::encode(taskOfTheAgent(u"task-1"_s)) + "}"));
         const QJsonObject start{{u"ok"_s, true}, {u"taskId"_s, u"task-1"_s}, {u"runId"_s, u"run-1"_s},

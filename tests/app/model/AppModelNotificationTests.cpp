@@ -38,7 +38,7 @@ protected:
         ASSERT_EQ(pushRegistrar.answerAuthorization(NotificationAuthorization{.granted = true}), 1);
         ASSERT_TRUE(eventually([&] { return pushRegistrar.registrationRequests == 1; }));
         pushRegistrar.deliverDeviceToken(tokenBytes);
-        ASSERT_TRUE(eventually([&] { return model->registeredNativeDeviceToken().has_value(); }));
+        ASSERT_TRUE(eventually([&] { return model->pushRegistration().registeredNativeDeviceToken().has_value(); }));
     }
 };
 
@@ -54,7 +54,7 @@ TEST_F(DeviceRegistrationTest, AsksOnceThenRegistersTheSystemTokenOnceAndForgets
     const RecordedRequest registration = registrations().constFirst();
     EXPECT_EQ(QJsonDocument::fromJson(registration.body).object(), expectedBody());
     EXPECT_EQ(registration.header("x-corvane-caller"), "AppModel.registerNativeDeviceToken");
-    EXPECT_EQ(model->nativeDeviceToken(), tokenText);
+    EXPECT_EQ(model->pushRegistration().nativeDeviceToken(), tokenText);
     EXPECT_EQ(outcomes(), (QStringList{QStringLiteral("permission-granted"), QStringLiteral("device-registered")}));
 
     // Later loads neither ask again nor register the same token again.
@@ -65,7 +65,7 @@ TEST_F(DeviceRegistrationTest, AsksOnceThenRegistersTheSystemTokenOnceAndForgets
     await(model->signOut());
     ASSERT_EQ(unregistrations().size(), 1);
     EXPECT_EQ(QJsonDocument::fromJson(unregistrations().constFirst().body).object(), expectedBody());
-    EXPECT_FALSE(model->registeredNativeDeviceToken());
+    EXPECT_FALSE(model->pushRegistration().registeredNativeDeviceToken());
 }
 
 TEST_F(DeviceRegistrationTest, ASecondSignInOfTheRunRegistersTheKeptTokenAgain)
@@ -77,7 +77,7 @@ TEST_F(DeviceRegistrationTest, ASecondSignInOfTheRunRegistersTheKeptTokenAgain)
 
     EXPECT_EQ(registrations().size(), 2);
     EXPECT_EQ(QJsonDocument::fromJson(registrations().constLast().body).object(), expectedBody());
-    EXPECT_EQ(model->registeredNativeDeviceToken(), tokenText);
+    EXPECT_EQ(model->pushRegistration().registeredNativeDeviceToken(), tokenText);
     // Permission was asked for once in this run.
     EXPECT_EQ(pushRegistrar.authorizationRequests.size(), 1);
 }
@@ -93,7 +93,7 @@ TEST_F(DeviceRegistrationTest, ARegistrationReplyAfterSignOutIsDropped)
     await(model->signOut());
     QTest::qWait(20);
 
-    EXPECT_FALSE(model->registeredNativeDeviceToken());
+    EXPECT_FALSE(model->pushRegistration().registeredNativeDeviceToken());
     EXPECT_FALSE(outcomes().contains(QStringLiteral("device-registered")));
 }
 
@@ -108,7 +108,7 @@ TEST_F(DeviceRegistrationTest, ATokenBeforeSignInWaitsForTheFirstLoad)
     signIn();
 
     EXPECT_EQ(registrations().size(), 1);
-    EXPECT_EQ(model->registeredNativeDeviceToken(), tokenText);
+    EXPECT_EQ(model->pushRegistration().registeredNativeDeviceToken(), tokenText);
 }
 
 TEST_F(DeviceRegistrationTest, TwoRegistrationsWhileOneRunsSendOneRequest)
@@ -116,8 +116,8 @@ TEST_F(DeviceRegistrationTest, TwoRegistrationsWhileOneRunsSendOneRequest)
     serveReadyWorkspace();
     makeModel();
     signIn();
-    auto first = model->storeDeviceToken(tokenBytes);
-    auto second = model->registerNativeDeviceToken();
+    auto first = model->pushRegistration().storeDeviceToken(tokenBytes);
+    auto second = model->pushRegistration().registerNativeDeviceToken();
     await(std::move(first));
     await(std::move(second));
 
@@ -146,10 +146,10 @@ TEST_F(DeviceRegistrationTest, RecordsWhyARegistrationFailedAndTriesAgainLater)
         const qsizetype before = registrations().size();
         serveOnce("POST", "/api/notifications/device-token", c.reply);
 
-        await(model->storeDeviceToken(tokenBytes));
+        await(model->pushRegistration().storeDeviceToken(tokenBytes));
 
         EXPECT_EQ(registrations().size(), before + 1);
-        EXPECT_FALSE(model->registeredNativeDeviceToken());
+        EXPECT_FALSE(model->pushRegistration().registeredNativeDeviceToken());
         const QStringList records = logs->messages(performance, QStringLiteral("native-notification-registration"));
         ASSERT_EQ(records.size(), 1);
         EXPECT_EQ(records[0], QStringLiteral("native-notification-registration environment=development "
@@ -158,7 +158,7 @@ TEST_F(DeviceRegistrationTest, RecordsWhyARegistrationFailedAndTriesAgainLater)
     }
     // The next successful load tries again, and succeeds.
     await(model->contextLoad().loadWorkspaceContext(true));
-    EXPECT_EQ(model->registeredNativeDeviceToken(), tokenText);
+    EXPECT_EQ(model->pushRegistration().registeredNativeDeviceToken(), tokenText);
 }
 
 TEST_F(DeviceRegistrationTest, ReadsThePushEnvironmentFromTheBundle)
@@ -182,9 +182,9 @@ TEST_F(DeviceRegistrationTest, ReadsThePushEnvironmentFromTheBundle)
         if (c.value)
             keys.insert(QStringLiteral("APNsEnvironment"), *c.value);
         bundle = InMemoryBundleInfo(keys);
-        EXPECT_EQ(makeModel().apnsEnvironment(), c.environment);
+        EXPECT_EQ(makeModel().pushRegistration().apnsEnvironment(), c.environment);
     }
-    EXPECT_EQ(model->bundleIdentifier(), QStringLiteral("com.corvane.Corvane"));
+    EXPECT_EQ(model->pushRegistration().bundleIdentifier(), QStringLiteral("com.corvane.Corvane"));
 }
 
 TEST_F(DeviceRegistrationTest, RecordsWhatTheSystemReportedWithoutAToken)
@@ -194,7 +194,7 @@ TEST_F(DeviceRegistrationTest, RecordsWhatTheSystemReportedWithoutAToken)
     pushRegistrar.deliverDeviceToken(QByteArray());
 
     EXPECT_EQ(outcomes(), (QStringList{QStringLiteral("apns-registration-failed"), QStringLiteral("empty-device-token")}));
-    EXPECT_FALSE(model->nativeDeviceToken());
+    EXPECT_FALSE(model->pushRegistration().nativeDeviceToken());
 }
 
 TEST_F(DeviceRegistrationTest, ADeniedPermissionAsksForNoToken)

@@ -15,6 +15,7 @@
 #include "support/FakeGitHub.h"
 #include "support/GitRepository.h"
 #include "support/ScopedVariable.h"
+#include "support/TaskFixtures.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -147,42 +148,24 @@ protected:
         TaskDetailDTO detail;
         detail.id = u"task-1"_s;
         detail.title = u"Add the app"_s;
-        detail.status = TaskStatus::readyForReview;
         detail.executionOwner = u"cloud"_s;
-        detail.repository = repository();
         detail.executor.type = ExecutorType::corvane;
-        detail.pullRequest = TaskDetailPullRequestDTO{.reviewId = u"rev-12"_s,
-                                                      .number = 12,
-                                                      .url = u"https://github.com/acme/app/pull/12"_s,
-                                                      .state = u"open"_s,
-                                                      .headSha = head,
-                                                      .headBranch = taskBranch,
-                                                      .headRepository = std::nullopt,
-                                                      .baseSha = base,
-                                                      .baseBranch = u"main"_s};
         detail.createdAt = u"2026-01-01T00:00:00Z"_s;
         detail.updatedAt = detail.createdAt;
-        return detail;
+        const TaskChange change{
+            .repository = repository(), .headSha = head, .headBranch = taskBranch, .baseSha = base, .baseBranch = u"main"_s};
+        return finishedTask(detail, change,
+                            pullRequestOf(change, 12, u"https://github.com/acme/app/pull/12"_s, u"rev-12"_s));
     }
 
-    // The same work pushed as a task branch without a pull request.
+    // The same work pushed as a task branch without a pull request, its
+    // base commit not named.
     TaskDetailDTO branchTask() const
     {
-        TaskDetailDTO detail = pullRequestTask();
-        detail.pullRequest.reset();
-        TaskDetailRepositoryPullRequestDTO branch;
-        branch.state = u"open"_s;
-        branch.headSha = head;
-        branch.branchOnly = true;
-        branch.headBranch = taskBranch;
-        branch.baseBranch = u"main"_s;
-        TaskDetailRepositoryDTO entry;
-        entry.repository = repository();
-        entry.primary = true;
+        TaskDetailRepositoryDTO entry = branchOnlyEntry(
+            TaskChange{.repository = repository(), .headSha = head, .headBranch = taskBranch, .baseBranch = u"main"_s});
         entry.changedFiles = QList<QString>{u"Sources/App.swift"_s};
-        entry.pullRequest = branch;
-        detail.repositories = QList<TaskDetailRepositoryDTO>{entry};
-        return detail;
+        return branchOnlyTask(pullRequestTask(), entry);
     }
 
     // A clone at the task's head where a local run of task-1 leaves its worktree.
@@ -402,7 +385,7 @@ TEST_F(AppModelPreviewsTest, ValidationRecordsItsOutcomeAndOnlyReportableFailure
         const qsizetype before = records().size();
 
         if (c.failure.isEmpty()) {
-            const NativeValidationResult result = await(model->previews().runNativeValidation(c.detail()));
+            const NativeValidationResult result = await(model->previews().validateTask(c.detail()));
             EXPECT_EQ(result.headSha, head);
             EXPECT_EQ(result.status, u"passed"_s);
             const QList<QJsonObject> sent = comparableRecords().mid(before);
@@ -411,18 +394,18 @@ TEST_F(AppModelPreviewsTest, ValidationRecordsItsOutcomeAndOnlyReportableFailure
                 EXPECT_EQ(result.summary, branchPassed);
             }
         } else if (c.failure == u"build") {
-            const std::optional<NativePreviewError> error = failureOf<NativePreviewError>(model->previews().runNativeValidation(c.detail()));
+            const std::optional<NativePreviewError> error = failureOf<NativePreviewError>(model->previews().validateTask(c.detail()));
             ASSERT_TRUE(error);
             EXPECT_EQ(error->kind(), NativePreviewError::Kind::buildFailed);
             const QList<QJsonObject> sent = comparableRecords().mid(before);
             EXPECT_EQ(sent,
                       (QList<QJsonObject>{record(u"validation"_s, head, u"failed"_s, error->errorDescription())}));
         } else if (c.failure == u"record") {
-            const std::optional<APIError> error = failureOf<APIError>(model->previews().runNativeValidation(c.detail()));
+            const std::optional<APIError> error = failureOf<APIError>(model->previews().validateTask(c.detail()));
             ASSERT_TRUE(error);
             EXPECT_EQ(error->kind(), APIError::Kind::http);
         } else {
-            const std::optional<NativePreviewError> error = failureOf<NativePreviewError>(model->previews().runNativeValidation(c.detail()));
+            const std::optional<NativePreviewError> error = failureOf<NativePreviewError>(model->previews().validateTask(c.detail()));
             ASSERT_TRUE(error);
             EXPECT_EQ(error->kind(), NativePreviewError::Kind::unavailable);
             EXPECT_EQ(error->message(), u"Only open pull requests can be validated locally."_s);
@@ -448,7 +431,7 @@ TEST_F(AppModelPreviewsTest, ACancelledValidationRecordsNothing)
     signedInModel();
     xcode.setAnswer(u"build"_s, FakeToolAnswer{.sleepSeconds = 30});
     NativeValidationController &controller = model->previews().nativeValidationController();
-    QCoro::Task<NativeValidationResult> run = model->previews().runNativeValidation(branchTask());
+    QCoro::Task<NativeValidationResult> run = model->previews().validateTask(branchTask());
     ASSERT_TRUE(eventually([&] { return xcode.processId(u"build"_s).has_value(); }));
 
     controller.cancelValidation();
@@ -469,7 +452,7 @@ TEST_F(AppModelPreviewsTest, AForksHeadIsBuiltOnlyAfterTheUserAllowedIt)
     forks.answer = false;
 
     EXPECT_TRUE(failureOf<NativePreviewError>(model->previews().launchNativePreview(pullRequestTask(), NativePreviewPlatform::macOS)));
-    EXPECT_TRUE(failureOf<NativePreviewError>(model->previews().runNativeValidation(pullRequestTask())));
+    EXPECT_TRUE(failureOf<NativePreviewError>(model->previews().validateTask(pullRequestTask())));
 
     ASSERT_EQ(forks.requests.size(), 2);
     EXPECT_EQ(forks.requests[0].headRepository, u"someone/app-fork"_s);
@@ -511,7 +494,7 @@ TEST_F(AppModelPreviewsTest, WithThisMachinesToolsNothingIsAvailableMadeOrRecord
             EXPECT_EQ(failureSentence(model->previews().launchNativePreview(detail, platform)), missing);
             EXPECT_EQ(failureSentence(model->previews().launchNativePreviewFromLocalCheckout(detail, platform)), missing);
         }
-        EXPECT_EQ(failureSentence(model->previews().runNativeValidation(detail)), missing);
+        EXPECT_EQ(failureSentence(model->previews().validateTask(detail)), missing);
     }
 
     EXPECT_TRUE(records().isEmpty());
@@ -583,14 +566,14 @@ TEST_F(AppModelPreviewsTest, TheTasksOwnRecordsDecideBeforeAnythingStarts)
         EXPECT_EQ(capability.platform, NativePreviewPlatform::macOS);
         EXPECT_EQ(failureSentence(model->previews().launchNativePreview(c.detail(), NativePreviewPlatform::iOSSimulator)),
                   c.launch);
-        EXPECT_EQ(failureSentence(model->previews().runNativeValidation(c.detail())), c.validation);
+        EXPECT_EQ(failureSentence(model->previews().validateTask(c.detail())), c.validation);
         EXPECT_EQ(countOf("GET", reviewPath) > reviewsBefore, c.fetchesReview);
     }
     // A branch without its commit falls through to the canonical review.
     TaskDetailDTO both = branchWithoutHead();
     both.pullRequest = pullRequestTask().pullRequest;
     const qsizetype reviewsBefore = countOf("GET", reviewPath);
-    EXPECT_EQ(failureSentence(model->previews().runNativeValidation(both)), nativePreview::xcodeMissing);
+    EXPECT_EQ(failureSentence(model->previews().validateTask(both)), nativePreview::xcodeMissing);
     EXPECT_EQ(countOf("GET", reviewPath) - reviewsBefore, 1);
     EXPECT_TRUE(records().isEmpty());
 }
@@ -617,8 +600,8 @@ TEST_F(AppModelPreviewsTest, WithoutTheServicesThePreconditionsAnswerInOrder)
               reviewMissing);
     EXPECT_EQ(failureSentence(model->previews().launchNativePreviewFromLocalCheckout(pullRequestTask(), NativePreviewPlatform::macOS)),
               reviewMissing);
-    EXPECT_EQ(failureSentence(model->previews().runNativeValidation(pullRequestTask())), reviewMissing);
-    EXPECT_EQ(failureSentence(model->previews().runNativeValidation(branchTask())), u"Task service is not configured."_s);
+    EXPECT_EQ(failureSentence(model->previews().validateTask(pullRequestTask())), reviewMissing);
+    EXPECT_EQ(failureSentence(model->previews().validateTask(branchTask())), u"Task service is not configured."_s);
     EXPECT_EQ(failureSentence(model->previews().startWebPreview(pullRequestTask())), reviewMissing);
     EXPECT_TRUE(xcode.calls().isEmpty());
     EXPECT_TRUE(service.requests().isEmpty());

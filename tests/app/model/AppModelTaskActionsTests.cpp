@@ -1,6 +1,7 @@
-#include "app/model/AppModelTaskActions.h"
+#include "app/model/AppPreviews.h"
 
 #include "local/previews/NativePreviewService.h"
+#include "support/TaskFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +13,12 @@ using namespace Qt::StringLiterals;
 // A pushed task branch without a pull request, changing these files.
 TaskDetailRepositoryDTO branchOnlyEntry(std::optional<QList<QString>> changedFiles)
 {
-    TaskDetailRepositoryDTO entry;
+    TaskDetailRepositoryDTO entry = testing::branchOnlyEntry(
+        {.repository = RepositorySummaryDTO{.id = u"repo-app"_s, .name = u"app"_s, .fullName = u"acme/app"_s},
+         .headSha = u"abc123"_s,
+         .headBranch = u"corvane/t-1"_s});
     entry.taskRepositoryId = u"tr-1"_s;
-    entry.repository = RepositorySummaryDTO{.id = u"repo-app"_s, .name = u"app"_s, .fullName = u"acme/app"_s};
-    entry.primary = true;
     entry.changedFiles = std::move(changedFiles);
-    entry.pullRequest = TaskDetailRepositoryPullRequestDTO{.number = 0,
-                                                           .state = u"open"_s,
-                                                           .headSha = u"abc123"_s,
-                                                           .branchOnly = true,
-                                                           .headBranch = u"corvane/t-1"_s};
     return entry;
 }
 
@@ -58,7 +55,7 @@ TEST(AppModelTaskActionsTest, ABranchOnlyTasksPreviewCapabilityIsThePreviewServi
         detail.id = u"t-1"_s;
         if (c.branch)
             detail.repositories = QList<TaskDetailRepositoryDTO>{*c.branch};
-        EXPECT_EQ(AppModelTaskActions::branchPreviewCapability(detail, c.service), c.expected);
+        EXPECT_EQ(AppPreviews::branchPreviewCapability(detail, c.service), c.expected);
     }
 }
 

@@ -16,6 +16,8 @@
 #include "support/Await.h"
 #include "support/FakeAuthBackend.h"
 #include "support/FakeService.h"
+#include "support/FakeServiceTesting.h"
+#include "support/ManualClocks.h"
 #include "support/Printers.h"
 
 #include <QCoro/QCoroSignal>
@@ -34,28 +36,6 @@
 #include <memory>
 
 namespace corvane::testing {
-
-// Spins the event loop until the condition holds (at most five seconds).
-inline bool eventually(const std::function<bool()> &condition)
-{
-    return QTest::qWaitFor(condition, 5000);
-}
-
-// Monotonic time that a test moves by hand.
-class ManualMonotonicClock final {
-public:
-    using TimePoint = std::chrono::steady_clock::time_point;
-
-    TimePoint now() const { return m_now; }
-    void advance(std::chrono::steady_clock::duration by) { m_now += by; }
-    MonotonicClock clock() const
-    {
-        return [this] { return m_now; };
-    }
-
-private:
-    TimePoint m_now = TimePoint(std::chrono::hours(1000));
-};
 
 // The model's waits (the second session restore, the 503 retries): each is
 // recorded and ends at once, unless the test holds them, in which case they
@@ -104,38 +84,14 @@ private:
     int m_waiting = 0;
 };
 
-// One workspace as the service lists it.
-struct FakeWorkspace {
-    QString id;
-    QString name;
-    QString role = QStringLiteral("owner"); // empty: no role key
-
-    QJsonObject json() const
-    {
-        QJsonObject object{{QStringLiteral("id"), id},
-                           {QStringLiteral("type"), QStringLiteral("workspace")},
-                           {QStringLiteral("name"), name}};
-        if (!role.isEmpty())
-            object.insert(QStringLiteral("role"), role);
-        return object;
-    }
-};
-
 // An application model on the loopback fakes: the REST service (FakeService)
 // and the authentication backend (FakeAuthBackend), with the real session
 // provider and authentication client, in-memory user defaults and keychain,
-// and the platform stand-ins. The service answers through serve() (a reply
-// for every such request) and serveOnce() (replies used up in order before
-// it); anything else gets a 404.
-class AppModelTest : public ::testing::Test {
+// and the platform stand-ins; the service answers as FakeServiceTest says.
+class AppModelTest : public FakeServiceTest {
 protected:
     static inline const QString email = QStringLiteral("ada@example.com");
     static inline const QString password = QStringLiteral("correct horse battery");
-
-    AppModelTest()
-    {
-        service.setHandler([this](const RecordedRequest &request) { return answer(request); });
-    }
 
     // ---- the model
 
@@ -174,49 +130,6 @@ protected:
 
     // ---- the service
 
-    void serve(const QByteArray &method, const QByteArray &path, FakeReply reply)
-    {
-        m_routes.insert(method + ' ' + path, std::move(reply));
-    }
-    void serveOnce(const QByteArray &method, const QByteArray &path, FakeReply reply)
-    {
-        m_scripts[method + ' ' + path].append(std::move(reply));
-    }
-
-    QList<RecordedRequest> requestsTo(const QByteArray &method, const QByteArray &path) const
-    {
-        QList<RecordedRequest> matching;
-        for (const RecordedRequest &request : service.requests()) {
-            if (request.method == method && request.path == path)
-                matching.append(request);
-        }
-        return matching;
-    }
-    qsizetype countOf(const QByteArray &method, const QByteArray &path) const { return requestsTo(method, path).size(); }
-
-    static FakeReply jsonReply(int status, const QJsonObject &body)
-    {
-        return FakeReply::json(status, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    }
-    // A refusal whose text ("refused") screens may show as it stands.
-    static FakeReply errorReply(int status, const QString &code = {})
-    {
-        return errorReplyWithText(status, QStringLiteral("refused"), code);
-    }
-    // A refusal whose text is no sentence to show (a stack trace), so
-    // screens fall back to their own.
-    static FakeReply opaqueErrorReply(int status, const QString &code = {})
-    {
-        return errorReplyWithText(status, QStringLiteral("upstream failed\n  at handler (server.js:12)"), code);
-    }
-    static FakeReply errorReplyWithText(int status, const QString &text, const QString &code)
-    {
-        QJsonObject body{{QStringLiteral("error"), text}};
-        if (!code.isEmpty())
-            body.insert(QStringLiteral("code"), code);
-        return jsonReply(status, body);
-    }
-
     static QJsonObject profileJSON(const QString &userId, const std::optional<QString> &displayName,
                                    const std::optional<QString> &avatarUrl = std::nullopt)
     {
@@ -233,38 +146,6 @@ protected:
                       const std::optional<QString> &avatarUrl = std::nullopt)
     {
         serve("GET", "/api/account/profile", jsonReply(200, profileJSON(userID(), displayName, avatarUrl)));
-    }
-
-    static QJsonObject workspacesJSON(const QList<FakeWorkspace> &workspaces)
-    {
-        QJsonArray list;
-        for (const FakeWorkspace &workspace : workspaces)
-            list.append(workspace.json());
-        return QJsonObject{{QStringLiteral("workspaces"), list}};
-    }
-    void serveWorkspaces(const QList<FakeWorkspace> &workspaces)
-    {
-        serve("GET", "/api/v1/workspaces", jsonReply(200, workspacesJSON(workspaces)));
-    }
-
-    static QJsonObject repositoriesJSON(const QStringList &fullNames)
-    {
-        QJsonArray list;
-        int index = 0;
-        for (const QString &fullName : fullNames) {
-            const QStringList parts = fullName.split(u'/');
-            list.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("repo-%1").arg(++index)},
-                                    {QStringLiteral("provider"), QStringLiteral("github")},
-                                    {QStringLiteral("owner"), parts.value(0)},
-                                    {QStringLiteral("name"), parts.value(1)},
-                                    {QStringLiteral("fullName"), fullName},
-                                    {QStringLiteral("connected"), true}});
-        }
-        return QJsonObject{{QStringLiteral("repositories"), list}};
-    }
-    void serveRepositories(const QStringList &fullNames = {QStringLiteral("acme/app")})
-    {
-        serve("GET", "/api/v1/repositories", jsonReply(200, repositoriesJSON(fullNames)));
     }
 
     static QJsonObject setupJSON(const QString &workspaceID, bool githubConnected)
@@ -332,10 +213,9 @@ protected:
 
     // ---- parts
 
-    ManualClock wallClock;
+    ManualWallClock wallClock;
     ManualMonotonicClock monotonic;
     FakeAuthBackend auth{wallClock};
-    FakeService service;
     InMemoryBundleInfo bundle{bundleKeys()};
     InMemoryUserDefaults memoryDefaults;
     // The defaults the next model gets; a test may point it at a settings file.
@@ -350,29 +230,8 @@ protected:
     ModelSleeper sleeps;
     ScopedLogCapture logs;
     std::unique_ptr<AppModel> model;
-    // Consulted before the routes, for endpoints that one path serves with
-    // replies told apart by their query.
-    std::function<std::optional<FakeReply>(const RecordedRequest &)> answerFirst;
 
 private:
-    FakeReply answer(const RecordedRequest &request)
-    {
-        if (answerFirst) {
-            if (std::optional<FakeReply> reply = answerFirst(request))
-                return *reply;
-        }
-        const QByteArray key = request.method + ' ' + request.path;
-        auto script = m_scripts.find(key);
-        if (script != m_scripts.end() && !script->isEmpty())
-            return script->takeFirst();
-        const auto route = m_routes.constFind(key);
-        if (route != m_routes.constEnd())
-            return *route;
-        return FakeReply::json(404, R"({"error":"No scripted reply"})");
-    }
-
-    QHash<QByteArray, FakeReply> m_routes;
-    QHash<QByteArray, QList<FakeReply>> m_scripts;
     std::optional<QUuid> m_userID;
 
 protected:

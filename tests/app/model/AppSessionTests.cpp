@@ -48,7 +48,7 @@ TEST(AppSessionTest, WithoutASessionTheFlowsThrowOrDoNothingAndNeverGoOnToTheMod
 
     await(session.handleAuthCallback(QUrl(u"corvane://auth/confirmed?code=abc"_s)));
     await(session.retrySessionRestore());
-    await(session.restoreSessionAgainAfterDelay(generation.current()));
+    await(session.restoreSessionAgainAfterDelay(Fence(&session, generation)));
 
     EXPECT_EQ(session.authState(), AuthState::loading());
     EXPECT_EQ(states.count(), 0);

@@ -32,7 +32,7 @@ TEST_F(ServiceIntegrationsTest, TheGitHubConnectOpensTheServicesPageAndConfirmsW
     serve("GET", "/api/github/status", gitHubStatusReply(true));
     serveRepositoryRefresh();
 
-    await(model->startGitHubConnection());
+    await(model->gitHubConnection().startGitHubConnection());
 
     const QList<RecordedRequest> setups = requestsTo("POST", "/api/github/setup");
     ASSERT_EQ(setups.size(), 1);
@@ -55,7 +55,7 @@ TEST_F(ServiceIntegrationsTest, TheServicesPageOnThisComputerOverPlainHttpIsOpen
     const QString page = QStringLiteral("http://127.0.0.1:4100/demo/github-setup?state=s1");
     serve("POST", "/api/github/setup", jsonReply(200, QJsonObject{{QStringLiteral("url"), page}}));
 
-    await(model->startGitHubConnection());
+    await(model->gitHubConnection().startGitHubConnection());
 
     EXPECT_EQ(urlOpener.urls, QList<QUrl>{QUrl(page)});
     EXPECT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::connecting);
@@ -81,7 +81,7 @@ TEST_F(ServiceIntegrationsTest, AnAuthorizationPageTheServiceGetsWrongIsNeverOpe
         serve("POST", "/api/github/setup",
               jsonReply(200, QJsonObject{{QStringLiteral("url"), QString::fromUtf8(c.url)}}));
 
-        EXPECT_THROW(await(model->startGitHubConnection()), APIError);
+        EXPECT_THROW(await(model->gitHubConnection().startGitHubConnection()), APIError);
 
         EXPECT_TRUE(urlOpener.urls.isEmpty());
         EXPECT_EQ(model->onboarding().onboardingGitHubConnectionState(), GitHubConnectionState::failed);

@@ -1,6 +1,7 @@
 #include "ui/kit/KitTesting.h"
 
 #include "app/ui/CorvaneLogoView.h"
+#include "support/Files.h"
 #include "support/WidgetTesting.h"
 
 #include <QFile>
@@ -37,9 +38,7 @@ protected:
     QString writeFile(const QByteArray &bytes)
     {
         const QString path = m_folder.filePath(QStringLiteral("CorvaneLogo.png"));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
+        testing::writeFile(path, bytes);
         return path;
     }
 

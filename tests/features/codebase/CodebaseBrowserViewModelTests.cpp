@@ -167,7 +167,7 @@ protected:
     HoldingSession session;
     APIClient client{APIConfiguration::fromBaseURL(service.baseURL()), &network, &session};
     CodebaseBrowserService browser{client};
-    ManualClock clock;
+    ManualMonotonicClock clock;
     ScriptedSleeper sleeper{clock};
     int answered = 0;
     std::unique_ptr<CodebaseBrowserViewModel> model = std::make_unique<CodebaseBrowserViewModel>(

@@ -14,6 +14,7 @@
 #include "platform/UserDefaults.h"
 #include "support/Await.h"
 #include "support/FakeService.h"
+#include "support/Files.h"
 #include "support/ScopedVariable.h"
 
 #include <QBuffer>
@@ -301,9 +302,7 @@ protected:
     QString writeFile(const QString &name, const QByteArray &bytes)
     {
         const QString path = folder.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
+        corvane::testing::writeFile(path, bytes);
         return path;
     }
 

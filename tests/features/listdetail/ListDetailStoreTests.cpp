@@ -195,7 +195,7 @@ protected:
         ASSERT_EQ(store->selectedDetail(), full(selected));
     }
 
-    ManualClock clock;
+    ManualMonotonicClock clock;
     ScriptedSleeper sleeper{clock};
     FakeFetcher fake;
     QStringList refreshes; // "start records-list all", "loaded all", "failed all"

@@ -126,7 +126,7 @@ protected:
     }
 
     RecordedRefreshes refreshes;
-    ManualClock clock;
+    ManualMonotonicClock clock;
     ScriptedSleeper sleeper{clock};
     FakeService service;
     QNetworkAccessManager network;

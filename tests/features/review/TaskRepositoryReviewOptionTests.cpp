@@ -1,6 +1,7 @@
 #include "ReviewGitFixture.h"
 
 #include "records/TaskDetailDTO.h"
+#include "support/TaskFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +22,12 @@ TaskDetailDTO detailWith(QList<TaskDetailRepositoryDTO> repositories)
 
 TaskDetailRepositoryPullRequestDTO branch(std::optional<QString> patch)
 {
-    return TaskDetailRepositoryPullRequestDTO{.reviewId = QStringLiteral("  "),
-                                              .state = QStringLiteral("open"),
-                                              .headSha = QStringLiteral("abc123"),
-                                              .patch = std::move(patch),
-                                              .branchOnly = true,
-                                              .headBranch = QStringLiteral("task/fix"),
-                                              .baseBranch = QStringLiteral("main")};
+    TaskDetailRepositoryPullRequestDTO branch = testing::taskBranchOf({.headSha = QStringLiteral("abc123"),
+                                                                       .headBranch = QStringLiteral("task/fix"),
+                                                                       .baseBranch = QStringLiteral("main")});
+    branch.reviewId = QStringLiteral("  ");
+    branch.patch = std::move(patch);
+    return branch;
 }
 
 TaskDetailRepositoryDTO entry(const char *id, bool primary, std::optional<TaskDetailRepositoryPullRequestDTO> pr,

@@ -18,8 +18,11 @@ namespace corvane::testing {
 // line in `calls` for every operation asked of it ("openReviewWindow t-1
 // #12"). Operations succeed at once, except where `failure` names the
 // operation, which then throws a runtime_error.
-class RecordingTaskDetailActions : public TaskDetailActions {
+class RecordingTaskDetailActions : public TaskDetailActions, public TaskLocalWorkActions, public TaskPreviewActions {
 public:
+    TaskLocalWorkActions &localWork() override { return *this; }
+    TaskPreviewActions &previews() override { return *this; }
+
     QStringList calls;
     QString failure;
     std::optional<NativePreviewCapability> branchCapability;

@@ -8,6 +8,7 @@
 #include "platform/testing/CapturingLog.h"
 #include "support/Await.h"
 #include "support/Printers.h"
+#include "support/TaskFixtures.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroSignal>
@@ -88,12 +89,11 @@ TaskDetailDTO withReviewedPullRequest(TaskDetailDTO detail, const QString &revie
 
 TaskDetailDTO withBranchOnlyRepository(TaskDetailDTO detail, const QString &headSha)
 {
-    TaskDetailRepositoryDTO entry;
+    TaskDetailRepositoryDTO entry = testing::branchOnlyEntry(
+        {.repository = RepositorySummaryDTO{.id = u"repo-1"_s, .name = u"app"_s, .fullName = u"acme/app"_s},
+         .headSha = headSha,
+         .headBranch = u"corvane/tidy"_s});
     entry.taskRepositoryId = u"tr-1"_s;
-    entry.repository = RepositorySummaryDTO{.id = u"repo-1"_s, .name = u"app"_s, .fullName = u"acme/app"_s};
-    entry.primary = true;
-    entry.pullRequest = TaskDetailRepositoryPullRequestDTO{
-        .state = u"open"_s, .headSha = headSha, .branchOnly = true, .headBranch = u"corvane/tidy"_s};
     detail.repositories = QList<TaskDetailRepositoryDTO>{entry};
     return detail;
 }

@@ -5,6 +5,8 @@
 #include "features/tasks/TasksViewModel.h"
 #include "platform/Error.h"
 #include "records/RecordCodec.h"
+#include "support/Await.h"
+#include "support/ManualClocks.h"
 
 #include <QCoro/QCoroSignal>
 #include <QHash>
@@ -23,33 +25,11 @@ namespace corvane::testing {
 
 using namespace std::chrono_literals;
 
-// Spins the event loop until the condition holds (at most five seconds).
-inline bool eventually(const std::function<bool()> &condition)
-{
-    return QTest::qWaitFor(condition, 5000);
-}
-
-// Monotonic time that a test moves by hand.
-class ManualClock final {
-public:
-    using TimePoint = std::chrono::steady_clock::time_point;
-
-    TimePoint now() const { return m_now; }
-    void advance(std::chrono::nanoseconds by) { m_now += std::chrono::duration_cast<std::chrono::steady_clock::duration>(by); }
-    MonotonicClock clock() const
-    {
-        return [this] { return m_now; };
-    }
-
-private:
-    TimePoint m_now = TimePoint(std::chrono::hours(1000));
-};
-
 // One wait of ScriptedSleeper.
 class ScriptedSleeperWait final : public QObject {
     Q_OBJECT
 public:
-    ManualClock::TimePoint deadline;
+    ManualMonotonicClock::TimePoint deadline;
 Q_SIGNALS:
     void woken();
 };
@@ -63,7 +43,7 @@ class ScriptedSleeper final : public QObject {
     Q_OBJECT
 
 public:
-    explicit ScriptedSleeper(ManualClock &clock) : m_clock(clock) {}
+    explicit ScriptedSleeper(ManualMonotonicClock &clock) : m_clock(clock) {}
 
     Sleeper sleeper()
     {
@@ -138,7 +118,7 @@ private:
         token.throwIfCancelled();
     }
 
-    ManualClock &m_clock;
+    ManualMonotonicClock &m_clock;
     QList<std::shared_ptr<Waiter>> m_waits;
 };
 
@@ -455,7 +435,7 @@ protected:
     // The records, the clock and the sleep outlive everything that may still
     // write to them while the fixture goes away.
     RecordedPerformance performance;
-    ManualClock clock;
+    ManualMonotonicClock clock;
     ScriptedSleeper sleeper{clock};
     FakeService service;
     QNetworkAccessManager network;

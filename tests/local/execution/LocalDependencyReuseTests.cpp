@@ -2,6 +2,7 @@
 
 #include "platform/ProcessRunner.h"
 #include "support/Await.h"
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -19,20 +20,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 namespace Reuse = LocalDependencyReuse;
-
-void writeFile(const QString &path, const QByteArray &bytes = "x")
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 bool isThere(const QString &path)
 {
@@ -156,7 +143,7 @@ TEST(LocalDependencyReuseTest, CopiesThePackagesOnlyWhenTheManifestsMatch)
         const QStringList expected{u"-R"_s, u"--reflink=auto"_s, checkouts.source + u"/node_modules"_s,
                                    checkouts.target + u"/node_modules"_s};
         EXPECT_EQ(copy.calls, QList<QStringList>{expected}) << row.label;
-        EXPECT_EQ(readFile(checkouts.target + u"/node_modules/left-pad/index.js"_s), "module.exports = 1;\n")
+        EXPECT_EQ(readFile(checkouts.target + u"/node_modules/left-pad/index.js"_s, "<unreadable>"), "module.exports = 1;\n")
             << row.label;
         const QFileInfo link(checkouts.target + u"/node_modules/.bin/left-pad"_s);
         EXPECT_TRUE(link.isSymLink()) << row.label;
@@ -266,7 +253,7 @@ TEST(LocalDependencyReuseTest, NeedsARealSourceFolderAndNoTarget)
             ASSERT_TRUE(QFile::link(checkouts.root.filePath(u"elsewhere/node_modules"_s), sourceModules));
             break;
         case Setup::sourceIsAFile:
-            writeFile(sourceModules);
+            writeFile(sourceModules, "x");
             break;
         case Setup::targetExists:
             installPackages(checkouts.source);
@@ -282,7 +269,7 @@ TEST(LocalDependencyReuseTest, NeedsARealSourceFolderAndNoTarget)
         EXPECT_FALSE(checkouts.reuse(copy.copier())) << row.label;
         EXPECT_TRUE(copy.calls.isEmpty()) << row.label;
         if (row.setup == Setup::targetExists) {
-            EXPECT_EQ(readFile(targetModules + u"/mine.js"_s), "mine");
+            EXPECT_EQ(readFile(targetModules + u"/mine.js"_s, "<unreadable>"), "mine");
             EXPECT_FALSE(isThere(targetModules + u"/left-pad"_s));
         } else if (row.setup == Setup::targetIsADanglingLink) {
             EXPECT_TRUE(QFileInfo(targetModules).isSymLink());
@@ -296,7 +283,7 @@ TEST(LocalDependencyReuseTest, LeavesNoPartialCopyWhenTheCopyFails)
 {
     QTemporaryDir tools;
     const QString outside = tools.filePath(u"outside"_s);
-    writeFile(outside + u"/precious.js"_s);
+    writeFile(outside + u"/precious.js"_s, "x");
     const QString halfCopy = writeHalfCopyTool(tools.path(), outside);
 
     ToolCopier failingTool(halfCopy);

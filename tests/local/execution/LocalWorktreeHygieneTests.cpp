@@ -2,6 +2,7 @@
 
 #include "platform/ProcessRunner.h"
 #include "support/Await.h"
+#include "support/Files.h"
 #include "support/GitRepository.h"
 
 #include <gtest/gtest.h>
@@ -20,14 +21,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 namespace Hygiene = LocalWorktreeHygiene;
-
-void writeFile(const QString &path, const QByteArray &bytes = "x")
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
 
 void makeLink(const QString &target, const QString &link)
 {
@@ -131,12 +124,12 @@ TEST(LocalWorktreeHygieneTest, ClearsTheScratchEntriesAndNothingElse)
     QTemporaryDir root;
     const QString worktree = root.filePath(u"wt"_s);
     for (const QString &folder : {u".DerivedData"_s, u"DerivedData"_s, u".build"_s, u"coverage"_s, u".next"_s})
-        writeFile(worktree + u'/' + folder + u"/inner/file"_s);
-    writeFile(worktree + u"/node_modules/left-pad/index.js"_s);
+        writeFile(worktree + u'/' + folder + u"/inner/file"_s, "x");
+    writeFile(worktree + u"/node_modules/left-pad/index.js"_s, "x");
     writeFile(worktree + u"/.corvane-result.json"_s, "{}");
-    writeFile(worktree + u"/src/main.js"_s);
-    writeFile(worktree + u"/build/keep"_s);
-    writeFile(worktree + u"/packages/app/node_modules/keep.js"_s);
+    writeFile(worktree + u"/src/main.js"_s, "x");
+    writeFile(worktree + u"/build/keep"_s, "x");
+    writeFile(worktree + u"/packages/app/node_modules/keep.js"_s, "x");
 
     Hygiene::clearRunScratchFiles(worktree);
 
@@ -156,15 +149,15 @@ TEST(LocalWorktreeHygieneTest, RemovesLinksInsteadOfWhatTheyPointTo)
 {
     QTemporaryDir root;
     const QString outside = root.filePath(u"outside"_s);
-    writeFile(outside + u"/precious.js"_s);
-    writeFile(outside + u"/node_modules/precious.js"_s);
+    writeFile(outside + u"/precious.js"_s, "x");
+    writeFile(outside + u"/node_modules/precious.js"_s, "x");
 
     // A scratch entry that is a link, and a link inside a scratch folder.
     const QString linked = root.filePath(u"linked"_s);
     QDir().mkpath(linked);
     makeLink(outside, linked + u"/node_modules"_s);
     const QString nested = root.filePath(u"nested"_s);
-    writeFile(nested + u"/.next/cache/file"_s);
+    writeFile(nested + u"/.next/cache/file"_s, "x");
     makeLink(outside, nested + u"/.next/cache/outside"_s);
     Hygiene::clearRunScratchFiles(linked);
     Hygiene::clearRunScratchFiles(nested);
@@ -173,7 +166,7 @@ TEST(LocalWorktreeHygieneTest, RemovesLinksInsteadOfWhatTheyPointTo)
 
     // A managed folder holding a link, and a managed folder that is a link.
     const QString managed = root.filePath(u"managed"_s);
-    writeFile(managed + u"/file"_s);
+    writeFile(managed + u"/file"_s, "x");
     makeLink(outside, managed + u"/outside"_s);
     const QString managedLink = root.filePath(u"managed-link"_s);
     makeLink(outside, managedLink);
@@ -190,9 +183,9 @@ TEST(LocalWorktreeHygieneTest, RemovesAManagedFolderWithItsScratchEntries)
 {
     QTemporaryDir root;
     const QString managed = root.filePath(u"tasks/task-1"_s);
-    writeFile(managed + u"/node_modules/a/b/c.js"_s);
+    writeFile(managed + u"/node_modules/a/b/c.js"_s, "x");
     writeFile(managed + u"/.git"_s, "gitdir: /elsewhere\n");
-    writeFile(managed + u"/deep/er/file"_s);
+    writeFile(managed + u"/deep/er/file"_s, "x");
 
     Hygiene::removeManagedFolder(managed);
     Hygiene::removeManagedFolder(managed);

@@ -1,6 +1,7 @@
 #include "local/execution/LocalCodexExecutionError.h"
 #include "local/execution/StructuredResultFile.h"
 
+#include "support/Files.h"
 #include "support/Printers.h"
 
 #include <gtest/gtest.h>
@@ -23,13 +24,7 @@ namespace {
 
 const QString fixtures = QStringLiteral(CORVANE_EXECUTION_FIXTURES "/results");
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
+using corvane::testing::writeFile;
 
 QByteArray fixture(const QString &name)
 {

@@ -5,6 +5,7 @@
 #include "platform/testing/RecordingUrlOpener.h"
 #include "support/Await.h"
 #include "support/FakeGitHub.h"
+#include "support/Files.h"
 #include "support/GitRepository.h"
 
 #include <gtest/gtest.h>
@@ -33,20 +34,6 @@ const QString launchPrefix = u"Codex could not be opened: "_s;
 const QString preparePrefix = u"The isolated Codex checkout could not be prepared: "_s;
 const QString dirtySentence = u"The Codex workspace has uncommitted or untracked changes. Commit, stash, or discard "
                               u"them before opening the latest task version."_s;
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QString gitIn(const QString &folder, const QStringList &arguments)
 {

@@ -4,6 +4,7 @@
 #include "platform/ProcessRunner.h"
 #include "support/Await.h"
 #include "support/FakeGitHub.h"
+#include "support/Files.h"
 #include "support/GitRepository.h"
 #include "support/TestEnvironment.h"
 #include "support/ScopedVariable.h"
@@ -36,20 +37,6 @@ const QString pullRef = u"refs/remotes/origin/corvane/pr/42"_s;
 const QString pullRefspec = u"+refs/pull/42/head:refs/remotes/origin/corvane/pr/42"_s;
 const QString branchRefspec = u"+refs/heads/feature/login:refs/remotes/origin/corvane/pr/42"_s;
 const QString gitFailurePrefix = u"The isolated pull request checkout could not be prepared: "_s;
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 void makeExecutable(const QString &path)
 {

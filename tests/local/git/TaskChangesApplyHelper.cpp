@@ -13,6 +13,7 @@
 #include "local/git/TaskChangesApplyService.h"
 #include "platform/BlockingWait.h"
 #include "platform/SystemLog.h"
+#include "support/TaskFixtures.h"
 
 #include <QCoreApplication>
 
@@ -38,19 +39,14 @@ public:
 
 TaskDetailDTO finishedTask(const QString &head, const QString &base)
 {
-    return TaskDetailDTO{
-        .id = u"task 27/ü"_s,
-        .taskNumber = 27,
-        .title = u"Add login"_s,
-        .status = TaskStatus::readyForReview,
+    const testing::TaskChange change{
         .repository = RepositorySummaryDTO{.id = u"repo-1"_s, .name = u"app"_s, .fullName = u"corvane/app"_s},
-        .pullRequest = TaskDetailPullRequestDTO{.number = 7,
-                                                .url = u"https://github.com/corvane/app/pull/7"_s,
-                                                .state = u"open"_s,
-                                                .headSha = head,
-                                                .headBranch = u"task/login"_s,
-                                                .baseSha = base,
-                                                .baseBranch = u"main"_s}};
+        .headSha = head,
+        .headBranch = u"task/login"_s,
+        .baseSha = base,
+        .baseBranch = u"main"_s};
+    return testing::finishedTask(TaskDetailDTO{.id = u"task 27/ü"_s, .taskNumber = 27, .title = u"Add login"_s}, change,
+                                 testing::pullRequestOf(change, 7, u"https://github.com/corvane/app/pull/7"_s));
 }
 
 } // namespace

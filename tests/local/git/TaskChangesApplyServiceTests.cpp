@@ -4,10 +4,12 @@
 #include "platform/testing/CapturingLog.h"
 #include "support/Await.h"
 #include "support/FakeGitHub.h"
+#include "support/Files.h"
 #include "support/GitRepository.h"
 #include "support/KillingGit.h"
 #include "support/Printers.h"
 #include "support/ScopedVariable.h"
+#include "support/TaskFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -54,20 +56,6 @@ const QString taskBranch = u"task/login"_s;
 const QString taskID = u"task 27/ü"_s;
 const QString applyRef = u"refs/corvane/apply/task-27-ü"_s;
 const QString silentFailure = u"Git could not apply the completed change."_s;
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QString gitIn(const QString &folder, const QStringList &arguments)
 {
@@ -162,30 +150,27 @@ struct Clones {
     QString destinationStatus() const { return gitIn(destination, {u"status"_s, u"--porcelain"_s}); }
 };
 
-TaskDetailPullRequestDTO pullRequestFor(const QString &head, const std::optional<QString> &baseSha)
-{
-    return TaskDetailPullRequestDTO{.number = 7,
-                                    .url = u"https://github.com/corvane/app/pull/7"_s,
-                                    .state = u"open"_s,
-                                    .headSha = head,
-                                    .headBranch = taskBranch,
-                                    .baseSha = baseSha,
-                                    .baseBranch = u"main"_s};
-}
-
 RepositorySummaryDTO taskRepository()
 {
     return RepositorySummaryDTO{.id = u"repo-1"_s, .name = u"app"_s, .fullName = repositoryName};
 }
 
+TaskChange changeAt(const QString &head, const std::optional<QString> &baseSha)
+{
+    return TaskChange{.repository = taskRepository(), .headSha = head, .headBranch = taskBranch, .baseSha = baseSha};
+}
+
+TaskDetailPullRequestDTO pullRequestFor(const QString &head, const std::optional<QString> &baseSha)
+{
+    TaskChange change = changeAt(head, baseSha);
+    change.baseBranch = u"main"_s;
+    return pullRequestOf(change, 7, u"https://github.com/corvane/app/pull/7"_s);
+}
+
 TaskDetailDTO finishedTask(const QString &head, const std::optional<QString> &baseSha)
 {
-    return TaskDetailDTO{.id = taskID,
-                         .taskNumber = 27,
-                         .title = u"Add login"_s,
-                         .status = TaskStatus::readyForReview,
-                         .repository = taskRepository(),
-                         .pullRequest = pullRequestFor(head, baseSha)};
+    return corvane::testing::finishedTask(TaskDetailDTO{.id = taskID, .taskNumber = 27, .title = u"Add login"_s},
+                                          changeAt(head, baseSha), pullRequestFor(head, baseSha));
 }
 
 // The same change described only by a branch-only repository entry.
@@ -193,17 +178,7 @@ TaskDetailDTO branchOnlyTask(const QString &head, const std::optional<QString> &
 {
     TaskDetailDTO detail = finishedTask(head, baseSha);
     detail.repository.reset();
-    detail.pullRequest.reset();
-    detail.repositories = QList<TaskDetailRepositoryDTO>{TaskDetailRepositoryDTO{
-        .repository = taskRepository(),
-        .primary = true,
-        .pullRequest = TaskDetailRepositoryPullRequestDTO{.number = 0,
-                                                          .state = u"branch"_s,
-                                                          .headSha = head,
-                                                          .branchOnly = true,
-                                                          .headBranch = taskBranch,
-                                                          .baseSha = baseSha}}};
-    return detail;
+    return corvane::testing::branchOnlyTask(detail, branchOnlyEntry(changeAt(head, baseSha), u"branch"_s));
 }
 
 TaskDetailDTO localTask(const QString &head, const std::optional<QString> &baseSha)

@@ -5,6 +5,7 @@
 #include "platform/ProcessRunner.h"
 #include "support/Await.h"
 #include "support/FakeGitHub.h"
+#include "support/Files.h"
 #include "support/GitRepository.h"
 
 #include <gtest/gtest.h>
@@ -74,12 +75,6 @@ Transport::Runner observed(Transport::Runner inner, Observer observer)
     };
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 // What the private folder holds at the moment GitHub is asked.
 struct GitHubStepView {
     int steps = 0;
@@ -96,13 +91,13 @@ Observer recordGitHubStep(GitHubStepView &view)
             return;
         ++view.steps;
         const QString askpass = environment.value(u"GIT_ASKPASS"_s);
-        view.askpass = readFile(askpass);
+        view.askpass = readFile(askpass, "<missing>");
         struct stat status {};
         if (::stat(QFile::encodeName(askpass).constData(), &status) == 0)
             view.askpassMode = status.st_mode & 07777;
         const QString repositoryPath = environment.value(u"HOME"_s) + u"/transport.git"_s;
-        view.alternates = readFile(repositoryPath + u"/objects/info/alternates"_s);
-        view.shallow = readFile(repositoryPath + u"/shallow"_s);
+        view.alternates = readFile(repositoryPath + u"/objects/info/alternates"_s, "<missing>");
+        view.shallow = readFile(repositoryPath + u"/shallow"_s, "<missing>");
     };
 }
 
@@ -309,7 +304,7 @@ TEST_F(TrustedLocalGitTransportRunTest, FetchesTheNewHeadIntoEveryKindOfCaller)
         const QString callerHead =
             hasHead ? QString::fromUtf8(GitRepository::gitIn(directory, {u"rev-parse"_s, u"HEAD"_s}).trimmed())
                     : QString();
-        const QByteArray shallowBefore = readFile(directory + u"/.git/shallow"_s);
+        const QByteArray shallowBefore = readFile(directory + u"/.git/shallow"_s, "<missing>");
         const QString second = advanceMain();
         github.clearCalls();
         const QString refspec = row.caller == Caller::byCommitId ? u"+"_s + second + u":refs/remotes/origin/pinned"_s

@@ -1,4 +1,5 @@
 #include "FakeXcodeTools.h"
+#include "support/Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,15 +18,6 @@ QByteArray shellQuoted(const QString &text)
     QByteArray bytes = text.toUtf8();
     bytes.replace('\'', "'\\''");
     return '\'' + bytes + '\'';
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
-        throw std::runtime_error("fake Xcode tools: cannot write " + path.toStdString());
-    }
 }
 
 // Shared by the three scripts: `record TOOL ARGS...` appends one call,

@@ -4,6 +4,7 @@
 #include "local/git/LocalPullRequestCheckoutService.h"
 #include "platform/FileSystemError.h"
 #include "support/Await.h"
+#include "support/Files.h"
 #include "support/Printers.h"
 #include "support/FakeGitHub.h"
 #include "support/GitRepository.h"
@@ -34,20 +35,6 @@ const QString shell = u"/bin/sh"_s;
 const std::optional<QString> noLog;
 const std::optional<std::chrono::milliseconds> noDeadline;
 const std::optional<QUrl> noTimeoutLog;
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 // The process has ended: no process has the id any more, or only its
 // zombie is left (a child that outlived its group leader waits for init to

@@ -7,7 +7,9 @@
 #include "platform/testing/RecordingUrlOpener.h"
 #include "support/Await.h"
 #include "support/FakeGitHub.h"
+#include "support/Files.h"
 #include "support/GitRepository.h"
+#include "support/TaskFixtures.h"
 #include "support/TestEnvironment.h"
 
 #include <QDeadlineTimer>
@@ -91,19 +93,8 @@ QString validationsFolder()
     return corvaneFolder() + u"/Validations"_s;
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using corvane::testing::readFile;
+using corvane::testing::writeFile;
 
 // Runs the event loop until the condition holds; false after the limit.
 bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds limit = 15s)
@@ -155,17 +146,11 @@ TaskDetailRepositoryDTO branchEntry(const std::optional<QString> &branch, const 
                                     const std::optional<QString> &headRepository = std::nullopt,
                                     const QList<QString> &changedFiles = {u"App/ContentView.swift"_s})
 {
-    return TaskDetailRepositoryDTO{
-        .repository = repositorySummary(),
-        .primary = true,
-        .changedFiles = changedFiles,
-        .pullRequest = TaskDetailRepositoryPullRequestDTO{.number = 0,
-                                                          .state = u"open"_s,
-                                                          .headSha = headSha,
-                                                          .branchOnly = true,
-                                                          .headBranch = branch,
-                                                          .headRepository = headRepository},
-    };
+    TaskDetailRepositoryDTO entry =
+        testing::branchOnlyEntry({.repository = repositorySummary(), .headSha = headSha, .headBranch = branch});
+    entry.changedFiles = changedFiles;
+    entry.pullRequest->headRepository = headRepository;
+    return entry;
 }
 
 template <typename Task>

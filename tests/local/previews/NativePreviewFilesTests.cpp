@@ -3,6 +3,7 @@
 #include "records/NativePreviewError.h"
 #include "local/previews/NativePreviewService.h"
 #include "platform/FileSystemError.h"
+#include "support/Files.h"
 #include "support/Printers.h"
 #include "support/ScopedVariable.h"
 #include "support/TestEnvironment.h"
@@ -29,22 +30,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 using Service = NativePreviewService;
-
-void writeFile(const QString &path, const QByteArray &content = "x")
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-        throw std::runtime_error("cannot write " + path.toStdString());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
 
 // Every entry below the folder, hidden ones included, relative and sorted.
 QStringList entriesBelow(const QString &folder)
@@ -154,7 +139,7 @@ TEST(NativePreviewFilesTest, RefusesARequestWithoutARepositoryChange)
 
     // The data folder's Corvane entry is a file.
     QTemporaryDir data;
-    writeFile(data.filePath(u"Corvane"_s));
+    writeFile(data.filePath(u"Corvane"_s), "x");
     const ScopedVariable dataHome("XDG_DATA_HOME", data.path());
     const NativePreviewRequest good = request(u"r"_s, u"t"_s, 4, false);
     const std::string inaccessible = "Corvane could not access its Application Support directory.";
@@ -168,14 +153,14 @@ TEST(NativePreviewFilesTest, WritesAndAppendsLogs)
     const QString log = root.filePath(u"a/b/build.log"_s);
     Service::appendPreviewLog(u"first ✓\n"_s, log);
     Service::appendPreviewLog(u"second\n"_s, log);
-    EXPECT_EQ(readFile(log), "first \xE2\x9C\x93\nsecond\n");
+    EXPECT_EQ(readFile(log, "<unreadable>"), "first \xE2\x9C\x93\nsecond\n");
 
     Service::writePreviewText(u"replaced"_s, log);
-    EXPECT_EQ(readFile(log), "replaced");
+    EXPECT_EQ(readFile(log, "<unreadable>"), "replaced");
     Service::writePreviewText(QString(), root.filePath(u"c/d/empty.log"_s));
-    EXPECT_EQ(readFile(root.filePath(u"c/d/empty.log"_s)), "");
+    EXPECT_EQ(readFile(root.filePath(u"c/d/empty.log"_s), "<unreadable>"), "");
 
-    writeFile(root.filePath(u"file"_s));
+    writeFile(root.filePath(u"file"_s), "x");
     EXPECT_THROW(Service::writePreviewText(u"x"_s, root.filePath(u"file/inside.log"_s)), FileSystemError);
     EXPECT_THROW(Service::appendPreviewLog(u"x"_s, root.filePath(u"file/inside.log"_s)), FileSystemError);
     QDir().mkpath(root.filePath(u"folder.log"_s));
@@ -206,9 +191,9 @@ TEST(NativePreviewFilesTest, WritesTheProcessIdentifierAndIgnoresAFailure)
 {
     QTemporaryDir preview;
     Service::writePreviewPIDFile(preview.path(), 4242);
-    EXPECT_EQ(readFile(preview.filePath(u".preview-pid"_s)), "4242");
+    EXPECT_EQ(readFile(preview.filePath(u".preview-pid"_s), "<unreadable>"), "4242");
     Service::writePreviewPIDFile(preview.path(), -7);
-    EXPECT_EQ(readFile(preview.filePath(u".preview-pid"_s)), "-7");
+    EXPECT_EQ(readFile(preview.filePath(u".preview-pid"_s), "<unreadable>"), "-7");
 
     EXPECT_NO_THROW(Service::writePreviewPIDFile(preview.filePath(u"missing"_s), 1));
     EXPECT_FALSE(QFileInfo::exists(preview.filePath(u"missing"_s)));
@@ -259,7 +244,7 @@ TEST(NativePreviewFilesTest, TheSimulatorMarkerRoundTrips)
         .buildLogURL = {}, .wasBootedByCorvane = true, .ownsCheckout = true};
     Service::writeSimulatorPreviewMarker(preview.path(), session);
 
-    const QByteArray written = readFile(preview.filePath(u".preview-ios-simulator.json"_s));
+    const QByteArray written = readFile(preview.filePath(u".preview-ios-simulator.json"_s), "<unreadable>");
     EXPECT_EQ(written, R"({"simulatorUDID":"UD\"ID-1","bundleIdentifier":"com.acme.app","wasBootedByCorvane":true})");
     EXPECT_EQ(IOSSimulatorPreviewMarker::decode(written),
               (IOSSimulatorPreviewMarker{.simulatorUDID = u"UD\"ID-1"_s, .bundleIdentifier = u"com.acme.app"_s,
@@ -298,15 +283,15 @@ TEST(NativePreviewFilesTest, RemovesEveryItemButTheOneToKeep)
     QTemporaryDir root;
     const QString run = root.filePath(u"run"_s);
     writeFile(run + u"/validation.log"_s, "log");
-    writeFile(run + u"/checkout/.git/HEAD"_s);
-    writeFile(run + u"/DerivedData/Build/x.o"_s);
-    writeFile(run + u"/.hidden"_s);
-    writeFile(root.filePath(u"outside/keep.txt"_s));
+    writeFile(run + u"/checkout/.git/HEAD"_s, "x");
+    writeFile(run + u"/DerivedData/Build/x.o"_s, "x");
+    writeFile(run + u"/.hidden"_s, "x");
+    writeFile(root.filePath(u"outside/keep.txt"_s), "x");
     ASSERT_TRUE(QFile::link(root.filePath(u"outside"_s), run + u"/link"_s));
 
     Service::removeFolderItems(run, run + u"/./checkout/../validation.log"_s);
     EXPECT_EQ(entriesBelow(run), QStringList{u"validation.log"_s});
-    EXPECT_EQ(readFile(run + u"/validation.log"_s), "log");
+    EXPECT_EQ(readFile(run + u"/validation.log"_s, "<unreadable>"), "log");
     // The link went, not what it pointed at.
     EXPECT_TRUE(QFileInfo::exists(root.filePath(u"outside/keep.txt"_s)));
 
@@ -318,9 +303,9 @@ TEST(NativePreviewFilesTest, RemovesTheCheckoutOnlyWhenTheSessionOwnsIt)
     QTemporaryDir root;
     const QString owned = root.filePath(u"Previews/r/pr-1"_s);
     const QString borrowed = root.filePath(u"worktrees/task-1"_s);
-    writeFile(owned + u"/checkout/App.swift"_s);
-    writeFile(owned + u"/build.log"_s);
-    writeFile(borrowed + u"/App.swift"_s);
+    writeFile(owned + u"/checkout/App.swift"_s, "x");
+    writeFile(owned + u"/build.log"_s, "x");
+    writeFile(borrowed + u"/App.swift"_s, "x");
 
     Service::removeOwnedCheckout(NativePreviewSession{MacOSNativePreviewSession{
         .taskID = u"t"_s, .pullRequestNumber = 1, .headSha = {}, .appURL = {},
@@ -341,17 +326,17 @@ TEST(NativePreviewFilesTest, CleansUpStaleValidations)
     const QString validations = LocalPullRequestCheckoutService::applicationSupportPath() + u"/Validations"_s;
     QDir(validations).removeRecursively();
     writeFile(validations + u"/repo-1/task-a-branch/validation.log"_s, "kept");
-    writeFile(validations + u"/repo-1/task-a-branch/checkout/App.swift"_s);
-    writeFile(validations + u"/repo-1/task-a-branch/DerivedData/x.o"_s);
-    writeFile(validations + u"/repo-1/task-a-branch/.preview-pid"_s);
-    writeFile(validations + u"/repo-1/task-b-pr-2/checkout/App.swift"_s);
-    writeFile(validations + u"/repo-1/notes.txt"_s);
-    writeFile(validations + u"/repo-2/task-c-branch/checkout/App.swift"_s);
-    writeFile(validations + u"/repo-3/.keep"_s);
-    writeFile(validations + u"/repo-3/task-d-branch/DerivedData/x.o"_s);
-    writeFile(validations + u"/repo-4/.hidden-run/checkout/App.swift"_s);
-    writeFile(validations + u"/.hidden-repo/task-e-branch/checkout/App.swift"_s);
-    writeFile(validations + u"/README"_s);
+    writeFile(validations + u"/repo-1/task-a-branch/checkout/App.swift"_s, "x");
+    writeFile(validations + u"/repo-1/task-a-branch/DerivedData/x.o"_s, "x");
+    writeFile(validations + u"/repo-1/task-a-branch/.preview-pid"_s, "x");
+    writeFile(validations + u"/repo-1/task-b-pr-2/checkout/App.swift"_s, "x");
+    writeFile(validations + u"/repo-1/notes.txt"_s, "x");
+    writeFile(validations + u"/repo-2/task-c-branch/checkout/App.swift"_s, "x");
+    writeFile(validations + u"/repo-3/.keep"_s, "x");
+    writeFile(validations + u"/repo-3/task-d-branch/DerivedData/x.o"_s, "x");
+    writeFile(validations + u"/repo-4/.hidden-run/checkout/App.swift"_s, "x");
+    writeFile(validations + u"/.hidden-repo/task-e-branch/checkout/App.swift"_s, "x");
+    writeFile(validations + u"/README"_s, "x");
 
     Service::cleanUpStaleValidations();
 
@@ -372,7 +357,7 @@ TEST(NativePreviewFilesTest, CleansUpStaleValidations)
                                              u"repo-4/.hidden-run/checkout"_s,
                                              u"repo-4/.hidden-run/checkout/App.swift"_s,
                                          }));
-    EXPECT_EQ(readFile(validations + u"/repo-1/task-a-branch/validation.log"_s), "kept");
+    EXPECT_EQ(readFile(validations + u"/repo-1/task-a-branch/validation.log"_s, "<unreadable>"), "kept");
     QDir(validations).removeRecursively();
     EXPECT_NO_THROW(Service::cleanUpStaleValidations());
 }
@@ -402,14 +387,14 @@ TEST(NativePreviewFilesTest, FinishValidationCutsALongLogAtACharacterBoundary)
         QTemporaryDir run;
         const QString log = run.filePath(u"validation.log"_s);
         writeFile(log, row.log);
-        writeFile(run.filePath(u"checkout/App.swift"_s));
-        writeFile(run.filePath(u"DerivedData/Build/Products/Debug/App.app/Contents/MacOS/App"_s));
-        writeFile(run.filePath(u".preview-pid"_s));
+        writeFile(run.filePath(u"checkout/App.swift"_s), "x");
+        writeFile(run.filePath(u"DerivedData/Build/Products/Debug/App.app/Contents/MacOS/App"_s), "x");
+        writeFile(run.filePath(u".preview-pid"_s), "x");
 
         Service::finishValidation(log, run.path());
 
         EXPECT_EQ(entriesBelow(run.path()), QStringList{u"validation.log"_s}) << row.label;
-        const QByteArray stored = readFile(log);
+        const QByteArray stored = readFile(log, "<unreadable>");
         const QByteArray expected = row.tailFrom < 0 ? row.log : omittedLine + row.log.sliced(row.tailFrom);
         EXPECT_EQ(stored.size(), expected.size()) << row.label;
         EXPECT_TRUE(stored == expected) << row.label;
@@ -421,7 +406,7 @@ TEST(NativePreviewFilesTest, FinishValidationCutsALongLogAtACharacterBoundary)
 TEST(NativePreviewFilesTest, FinishValidationWithoutALogStillCleansTheFolder)
 {
     QTemporaryDir run;
-    writeFile(run.filePath(u"checkout/App.swift"_s));
+    writeFile(run.filePath(u"checkout/App.swift"_s), "x");
     Service::finishValidation(run.filePath(u"validation.log"_s), run.path());
     EXPECT_TRUE(entriesBelow(run.path()).isEmpty());
 }

@@ -4,6 +4,7 @@
 #include "local/git/LocalPullRequestCheckoutService.h"
 #include "support/Await.h"
 #include "support/FakeGitHub.h"
+#include "support/Files.h"
 #include "support/GitRepository.h"
 #include "support/ScopedVariable.h"
 
@@ -27,12 +28,6 @@ namespace {
 
 const QString repository = u"corvane/app"_s;
 const QString branch = u"feature/login"_s;
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QString previewsRoot() { return LocalPullRequestCheckoutService::applicationSupportPath() + u"/Previews"_s; }
 

@@ -2,6 +2,7 @@
 
 #include "FakeXcodeTools.h"
 #include "support/Await.h"
+#include "support/Files.h"
 #include "support/Printers.h"
 
 #include <QDir>
@@ -23,12 +24,6 @@ namespace {
 const QString iOS17 = u"com.apple.CoreSimulator.SimRuntime.iOS-17-0"_s;
 const QString iOS18 = u"com.apple.CoreSimulator.SimRuntime.iOS-18-0"_s;
 const QString listCall = u"list devices available --json"_s;
-
-QString readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 class SimulatorBootTest : public ::testing::Test {
 protected:
@@ -85,7 +80,7 @@ TEST_F(SimulatorBootTest, ABootedCompatibleIPhoneIsUsedAsItIs)
     EXPECT_FALSE(chosen.bootedHere);
     EXPECT_EQ(simctl(), QStringList{listCall});
     EXPECT_EQ(xcode->calls().first().workingDirectory, QFileInfo(folder.path()).canonicalFilePath());
-    EXPECT_TRUE(readFile(log()).endsWith(
+    EXPECT_TRUE(QString::fromUtf8(readFile(log())).endsWith(
         u"  selected UDID: OLD (iPhone 15, iOS 17.0); branch=compatible booted simulator preference\n"_s));
 }
 
@@ -113,7 +108,7 @@ TEST_F(SimulatorBootTest, AShutDownIPhoneIsBootedAndAwaitedIntoTheLog)
     ASSERT_TRUE(listed);
     const QString diagnostics = NativePreviewService::simulatorSelectionDiagnostics(
         NativePreviewService::selectSimulator(*listed, u"16.4"_s));
-    EXPECT_EQ(readFile(log()), u"Corvane iOS Simulator Preview\n\n"_s + diagnostics + u"booting\nDevice booted.\n"_s);
+    EXPECT_EQ(QString::fromUtf8(readFile(log())), u"Corvane iOS Simulator Preview\n\n"_s + diagnostics + u"booting\nDevice booted.\n"_s);
     EXPECT_TRUE(diagnostics.contains(u"    - COMPATIBLE: iPhone 15 | UDID=B | state=Shutdown | runtime="_s + iOS17
                                      + u" | parsed iOS=17.0 | compatible\n"_s));
 }
@@ -162,7 +157,7 @@ TEST_F(SimulatorBootTest, EachFailureSaysWhatWentWrongAndCarriesTheLog)
         ASSERT_TRUE(error);
         EXPECT_EQ(*error, NativePreviewError::launchFailed(testCase.message, QUrl::fromLocalFile(log())));
         EXPECT_EQ(simctl(), testCase.calls);
-        EXPECT_EQ(readFile(log()).startsWith(u"iOS Simulator selection diagnostics:\n"_s), testCase.diagnosticsLogged);
+        EXPECT_EQ(QString::fromUtf8(readFile(log())).startsWith(u"iOS Simulator selection diagnostics:\n"_s), testCase.diagnosticsLogged);
         // Nothing is undone: a device booted here stays booted.
         EXPECT_FALSE(simctl().join(u'\n').contains(u"shutdown"_s));
     }

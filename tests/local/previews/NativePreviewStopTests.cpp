@@ -3,6 +3,7 @@
 #include "FakeXcodeTools.h"
 #include "local/git/LocalPullRequestCheckoutService.h"
 #include "support/Await.h"
+#include "support/Files.h"
 #include "support/Printers.h"
 #include "support/FakeGitHub.h"
 #include "support/GitRepository.h"
@@ -29,20 +30,6 @@ namespace {
 
 const QString repository = u"corvane/app"_s;
 
-QString readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
 QString previewsRoot() { return LocalPullRequestCheckoutService::applicationSupportPath() + u"/Previews"_s; }
 
 QString canonical(const QString &path) { return QFileInfo(path).canonicalFilePath(); }
@@ -52,7 +39,7 @@ bool processIsGone(qint64 id)
 {
     if (::kill(static_cast<pid_t>(id), 0) == -1 && errno == ESRCH)
         return true;
-    const QString stat = readFile(u"/proc/"_s + QString::number(id) + u"/stat"_s);
+    const QString stat = QString::fromUtf8(readFile(u"/proc/"_s + QString::number(id) + u"/stat"_s));
     const qsizetype close = stat.lastIndexOf(u')');
     return close >= 0 && stat.mid(close + 2, 1) == u"Z"_s;
 }
@@ -240,7 +227,7 @@ TEST_F(NativePreviewStopTest, StoppingASimulatorPreviewShutsDownOnlyADeviceItBoo
         const QString log = session.buildLogURL().toLocalFile();
         const QString checkout = canonical(session.checkoutURL().toLocalFile());
         const qsizetype launchCalls = xcode->simctlCalls().size();
-        EXPECT_TRUE(readFile(log).contains(u"Preview launched on iPhone 15 (SIM-1)."_s));
+        EXPECT_TRUE(QString::fromUtf8(readFile(log)).contains(u"Preview launched on iPhone 15 (SIM-1)."_s));
 
         await(service->stopPreview(session));
 
@@ -285,7 +272,7 @@ TEST_F(NativePreviewStopTest, SimulatorCommandsAppendToTheLogAndAForeignCheckout
             EXPECT_EQ(call.workingDirectory, checkout);
         EXPECT_EQ(QFileInfo::exists(preview.folder), !testCase.ownsCheckout);
         if (!testCase.ownsCheckout) {
-            EXPECT_EQ(readFile(preview.log()), u"Corvane iOS Simulator Preview\n"_s + testCase.logTail);
+            EXPECT_EQ(QString::fromUtf8(readFile(preview.log())), u"Corvane iOS Simulator Preview\n"_s + testCase.logTail);
             EXPECT_TRUE(QFileInfo::exists(preview.checkout() + u"/README.md"_s));
         }
     }

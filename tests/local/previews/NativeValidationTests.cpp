@@ -4,6 +4,7 @@
 #include "local/git/LocalPullRequestCheckoutService.h"
 #include "support/Await.h"
 #include "support/FakeGitHub.h"
+#include "support/Files.h"
 #include "support/GitRepository.h"
 
 #include <QDir>
@@ -28,12 +29,6 @@ namespace {
 const QString repository = u"corvane/app"_s;
 const QString branch = u"feature/login"_s;
 const QByteArray omissionMarker = "\xE2\x80\xA6 earlier validation output omitted \xE2\x80\xA6\n";
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QString validationsRoot() { return LocalPullRequestCheckoutService::applicationSupportPath() + u"/Validations"_s; }
 

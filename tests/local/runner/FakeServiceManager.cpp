@@ -1,4 +1,5 @@
 #include "FakeServiceManager.h"
+#include "support/Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,20 +16,6 @@ QByteArray shellQuoted(const QString &text)
     QByteArray bytes = text.toUtf8();
     bytes.replace('\'', "'\\''");
     return '\'' + bytes + '\'';
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        throw std::runtime_error("fake service manager: cannot write " + path.toStdString());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void makeExecutable(const QString &path)

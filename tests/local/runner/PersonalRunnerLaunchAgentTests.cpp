@@ -5,6 +5,7 @@
 #include "local/runner/private/PersonalRunnerServiceFiles.h"
 #include "platform/testing/InMemoryUserDefaults.h"
 #include "support/Await.h"
+#include "support/Files.h"
 #include "support/Printers.h"
 #include "support/ScopedVariable.h"
 
@@ -56,22 +57,6 @@ QString probeLine(Manager manager)
 const char *nameOf(Manager manager)
 {
     return manager == Manager::systemd ? "systemd" : "launchd";
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes, QFileDevice::Permissions permissions)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-    file.close();
-    ASSERT_TRUE(QFile::setPermissions(path, permissions));
 }
 
 int modeOf(const QString &path)

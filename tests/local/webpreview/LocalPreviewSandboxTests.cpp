@@ -3,6 +3,7 @@
 #include "local/webpreview/LocalWebPreviewError.h"
 #include "platform/FileSystemError.h"
 #include "support/Await.h"
+#include "support/Files.h"
 #include "support/Printers.h"
 #include "support/ScopedVariable.h"
 #include "support/TestEnvironment.h"
@@ -37,22 +38,8 @@ const QString relayProgram = QStringLiteral(CORVANE_PREVIEW_RELAY);
 constexpr std::chrono::milliseconds gracePeriod{200};
 constexpr std::chrono::seconds commandLimit{20};
 
-void writeFile(const QString &path, const QByteArray &bytes, QFile::Permissions permissions = {})
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(bytes);
-    file.close();
-    if (permissions)
-        file.setPermissions(permissions);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<absent>");
-}
+using corvane::testing::readFile;
+using corvane::testing::writeFile;
 
 bool processEventsUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(15))
 {
@@ -156,10 +143,10 @@ TEST_F(PreviewSandboxTest, CommandWritesInTheCheckoutOnly)
             EXPECT_TRUE(output.contains(c.label + (c.inside == Inside::writes ? u": yes"_s : u": no"_s)))
                 << output.toStdString();
         }
-        EXPECT_EQ(readFile(c.path).contains(marker.toUtf8()), c.reachesHost);
+        EXPECT_EQ(readFile(c.path, "<absent>").contains(marker.toUtf8()), c.reachesHost);
     }
-    EXPECT_EQ(readFile(m_checkout + u"/.web-preview-session.json"_s), "{\"original\":true}");
-    EXPECT_EQ(readFile(m_checkout + u"/.git/config"_s), "[core]\n");
+    EXPECT_EQ(readFile(m_checkout + u"/.web-preview-session.json"_s, "<absent>"), "{\"original\":true}");
+    EXPECT_EQ(readFile(m_checkout + u"/.git/config"_s, "<absent>"), "[core]\n");
 }
 
 TEST_F(PreviewSandboxTest, CommandReadsTheCheckoutButNothingOfTheHomeFolder)
@@ -273,7 +260,7 @@ TEST_F(PreviewSandboxTest, CheckoutGivenThroughALinkRunsWithResolvedPaths)
     ASSERT_TRUE(result.succeeded()) << result.standardOutput.toStdString();
     const QString canonical = QFileInfo(m_checkout).canonicalFilePath();
     EXPECT_EQ(QString::fromUtf8(result.standardOutput).trimmed(), canonical + u"/web"_s);
-    EXPECT_EQ(readFile(m_checkout + u"/web/here.txt"_s), "made\n");
+    EXPECT_EQ(readFile(m_checkout + u"/web/here.txt"_s, "<absent>"), "made\n");
 }
 
 TEST_F(PreviewSandboxTest, CheckoutWithoutGitOrSessionFileGetsReadOnlyPlaceholders)
@@ -287,7 +274,7 @@ TEST_F(PreviewSandboxTest, CheckoutWithoutGitOrSessionFileGetsReadOnlyPlaceholde
     EXPECT_EQ(QString::fromUtf8(result.standardOutput).trimmed(), u"done"_s);
     EXPECT_TRUE(QFileInfo(m_checkout + u"/.git"_s).isDir());
     EXPECT_TRUE(QDir(m_checkout + u"/.git"_s).isEmpty());
-    EXPECT_EQ(readFile(m_checkout + u"/.web-preview-session.json"_s), QByteArray());
+    EXPECT_EQ(readFile(m_checkout + u"/.web-preview-session.json"_s, "<absent>"), QByteArray());
 }
 
 TEST_F(PreviewSandboxTest, NodeInstallationInTheHomeFolderIsReadOnlyAndAlone)
@@ -336,9 +323,9 @@ TEST_F(PreviewSandboxTest, ExitStatusAndStopReachTheCommandInside)
     ASSERT_TRUE(processEventsUntil([&] { return QFileInfo::exists(tick); }));
     testing::await(running->stop());
     EXPECT_FALSE(running->isRunning());
-    const QByteArray last = readFile(tick);
+    const QByteArray last = readFile(tick, "<absent>");
     QThread::msleep(150);
-    EXPECT_EQ(readFile(tick), last);
+    EXPECT_EQ(readFile(tick, "<absent>"), last);
 }
 
 // A node server inside the sandbox, reached from the host through the relay.
@@ -540,9 +527,9 @@ TEST_F(PreviewSandboxAvailabilityTest, RefusedOrMissingBubblewrapRunsNothingAndI
             ASSERT_TRUE(error);
             EXPECT_EQ(error->message(), LocalPreviewSandbox::environmentUnavailableMessage);
         }
-        const QList<QByteArray> calls = readFile(m_folder + u"/calls"_s).split('\n');
+        const QList<QByteArray> calls = readFile(m_folder + u"/calls"_s, "<absent>").split('\n');
         if (c.probes == 0) {
-            EXPECT_EQ(readFile(m_folder + u"/calls"_s), "<absent>");
+            EXPECT_EQ(readFile(m_folder + u"/calls"_s, "<absent>"), "<absent>");
         } else {
             ASSERT_EQ(calls.size(), 2); // one line and the empty rest
             EXPECT_TRUE(calls[0].endsWith("-- /usr/bin/true")) << calls[0].toStdString();

@@ -6,6 +6,7 @@
 #include "platform/UrlOpener.h"
 #include "support/Await.h"
 #include "support/FakeGitHub.h"
+#include "support/Files.h"
 #include "support/GitRepository.h"
 #include "support/Printers.h"
 #include "support/ScopedVariable.h"
@@ -37,11 +38,7 @@ using testing::ScopedVariable;
 const QString relayProgram = QStringLiteral(CORVANE_PREVIEW_RELAY);
 const QString baseRepository = u"corvane/app"_s;
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using corvane::testing::readFile;
 
 bool processEventsUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(10))
 {

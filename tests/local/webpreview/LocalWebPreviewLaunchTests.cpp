@@ -5,6 +5,7 @@
 #include "local/webpreview/RedactedPreviewOutput.h"
 #include "platform/Error.h"
 #include "support/Await.h"
+#include "support/Files.h"
 #include "support/GitRepository.h"
 #include "support/Printers.h"
 #include "support/ScopedVariable.h"
@@ -39,19 +40,8 @@ using testing::TestEnvironment;
 
 const QString relayProgram = QStringLiteral(CORVANE_PREVIEW_RELAY);
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<absent>");
-}
+using corvane::testing::readFile;
+using corvane::testing::writeFile;
 
 bool processEventsUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(15))
 {
@@ -68,9 +58,9 @@ bool processEventsUntil(const std::function<bool()> &done, std::chrono::millisec
 // whatever wrote it is gone.
 bool stoppedChanging(const QString &path)
 {
-    const QByteArray before = readFile(path);
+    const QByteArray before = readFile(path, "<absent>");
     QThread::msleep(150);
-    return readFile(path) == before;
+    return readFile(path, "<absent>") == before;
 }
 
 // The processes of this machine whose current folder is the folder (or
@@ -191,7 +181,7 @@ protected:
     }
 
     // What the launch appended to the log.
-    QString logAfterStart() const { return QString::fromUtf8(readFile(m_log).mid(logStart.size())); }
+    QString logAfterStart() const { return QString::fromUtf8(readFile(m_log, "<absent>").mid(logStart.size())); }
 
     QStringList privateHomes() const
     {
@@ -280,7 +270,7 @@ TEST_F(PreviewLaunchTest, InstallThatFailsNamesItsCommandAndStatusAndLaunchesNot
         EXPECT_FALSE(log.contains(u"--- Local Web Preview launch ---"_s));
         EXPECT_FALSE(QFileInfo::exists(m_checkout + u"/web/node_modules/stale"_s));
         EXPECT_FALSE(QFileInfo(m_checkout + u"/web/node_modules"_s).isSymLink());
-        EXPECT_EQ(readFile(elsewhere + u"/precious.txt"_s), "precious");
+        EXPECT_EQ(readFile(elsewhere + u"/precious.txt"_s, "<absent>"), "precious");
         EXPECT_FALSE(QFileInfo::exists(LocalWebPreviewNode::dependencyStatePath(m_checkout)));
         EXPECT_TRUE(m_phases.isEmpty());
         EXPECT_FALSE(LocalWebPreviewServiceTesting::activeProcess(*m_service));
@@ -380,7 +370,7 @@ TEST_F(PreviewLaunchTest, MatchingPackagesOfTheSourceRepositoryAreCopiedAndTheSe
     ASSERT_TRUE(m_server && m_server->process && m_server->relay);
     EXPECT_TRUE(m_server->process->isRunning());
     EXPECT_EQ(m_phases, QList<LocalWebPreviewPhase>{LocalWebPreviewPhase::starting});
-    EXPECT_EQ(readFile(m_checkout + u"/web/node_modules/left-pad/index.js"_s), leftPadModule);
+    EXPECT_EQ(readFile(m_checkout + u"/web/node_modules/left-pad/index.js"_s, "<absent>"), leftPadModule);
     const auto state = PreviewDependencyState::read(LocalWebPreviewNode::dependencyStatePath(m_checkout));
     ASSERT_TRUE(state);
     EXPECT_EQ(state->packageRoot, u"web"_s);
@@ -451,7 +441,7 @@ TEST_F(PreviewLaunchTest, ReuseThatDoesNotApplyFallsBackToTheInstall)
         EXPECT_TRUE(logAfterStart().contains(u"ENOTCACHED"_s)) << logAfterStart().toStdString();
         EXPECT_FALSE(QFileInfo::exists(folder + u"/node_modules/left-pad"_s));
     }
-    EXPECT_EQ(readFile(source.filePath(u"web/node_modules/left-pad/index.js"_s)), leftPadModule);
+    EXPECT_EQ(readFile(source.filePath(u"web/node_modules/left-pad/index.js"_s), "<absent>"), leftPadModule);
 }
 
 // A stop takes the checkout away under a running install, which then fails:
@@ -491,7 +481,7 @@ QList<qint64> processesRunning(const QList<QByteArray> &arguments)
     for (const QString &entry : QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool number = false;
         const qint64 id = entry.toLongLong(&number);
-        if (number && readFile(u"/proc/"_s + entry + u"/cmdline"_s) == wanted)
+        if (number && readFile(u"/proc/"_s + entry + u"/cmdline"_s, "<absent>") == wanted)
             found.append(id);
     }
     return found;

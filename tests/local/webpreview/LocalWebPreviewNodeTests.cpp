@@ -7,6 +7,7 @@
 #include "local/webpreview/RedactedPreviewOutput.h"
 #include "platform/FileSystemError.h"
 #include "support/Await.h"
+#include "support/Files.h"
 #include "support/GitRepository.h"
 #include "support/Printers.h"
 #include "support/TestEnvironment.h"
@@ -28,22 +29,9 @@ using namespace Qt::Literals::StringLiterals;
 using namespace corvane::testing;
 using Node = LocalWebPreviewNode;
 
-void writeFile(const QString &path, const QByteArray &bytes, bool executable = false)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-    file.close();
-    if (executable)
-        file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
+// A script anyone may read and run, as an installed program is.
+constexpr QFileDevice::Permissions runnable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                              | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
 
 // Folders standing in for the places Node.js is installed in: each test
 // names a folder by a short word and puts fake node and npm programs there.
@@ -64,7 +52,8 @@ public:
     }
     void install(const QString &program, const QString &folderName, bool executable = true) const
     {
-        writeFile(folder(folderName) + u'/' + program, "#!/bin/sh\necho fake\n", executable);
+        writeFile(folder(folderName) + u'/' + program, "#!/bin/sh\necho fake\n",
+                  executable ? runnable : QFileDevice::Permissions());
     }
     // "{brew}:{usr}" with each word made a folder.
     QString path(const QString &pattern) const
@@ -208,12 +197,12 @@ TEST(LocalWebPreviewNodeTest, RecordsDependenciesThatStayCurrentUntilAManifestCh
     EXPECT_EQ(state->packageRoot, u"apps/web"_s);
     EXPECT_EQ(state->manifests.keys(), QStringList({u"../../package.json"_s, u"../../yarn.lock"_s, u"package.json"_s}));
     EXPECT_EQ(state->manifests.value(u"../../yarn.lock"_s),
-              QString::fromLatin1(readFile(checkout.path(u"yarn.lock"_s)).toBase64()));
-    EXPECT_FALSE(readFile(checkout.stateFile()).contains('\n')) << "written compact";
+              QString::fromLatin1(readFile(checkout.path(u"yarn.lock"_s), "<unreadable>").toBase64()));
+    EXPECT_FALSE(readFile(checkout.stateFile(), "<unreadable>").contains('\n')) << "written compact";
     EXPECT_TRUE(Node::dependenciesAreCurrent(checkout.web(), checkout.root()));
 
     // One byte of the root's lock file: every package below it is stale.
-    QByteArray lock = readFile(checkout.path(u"yarn.lock"_s));
+    QByteArray lock = readFile(checkout.path(u"yarn.lock"_s), "<unreadable>");
     lock[lock.size() - 2] = '1';
     writeFile(checkout.path(u"yarn.lock"_s), lock);
     EXPECT_FALSE(Node::dependenciesAreCurrent(checkout.web(), checkout.root()));
@@ -436,7 +425,7 @@ QString fakeGit(const QString &folder, const QByteArray &output, int status)
               "printf '%s' \"$CORVANE_GIT_PROBE\" > \"$0.environment\"\n"
               "printf '" + output + "' >&2\n"
               "exit " + QByteArray::number(status) + "\n",
-              true);
+              runnable);
     return program;
 }
 
@@ -450,10 +439,10 @@ TEST(LocalWebPreviewNodeTest, RunsGitWithExactlyItsArgumentsInTheAppsEnvironment
     const QString output = await(node.runGit({u"rev-parse"_s, u"HEAD"_s}, work.path()));
     qunsetenv("CORVANE_GIT_PROBE");
     EXPECT_EQ(output, u"abc123\n"_s) << "standard error merged, nothing trimmed";
-    EXPECT_EQ(readFile(tools.path() + u"/git.arguments"_s), "rev-parse\nHEAD\n") << "no configuration prefix";
-    EXPECT_EQ(QFileInfo(QFile::decodeName(readFile(tools.path() + u"/git.folder"_s).trimmed())).canonicalFilePath(),
+    EXPECT_EQ(readFile(tools.path() + u"/git.arguments"_s, "<unreadable>"), "rev-parse\nHEAD\n") << "no configuration prefix";
+    EXPECT_EQ(QFileInfo(QFile::decodeName(readFile(tools.path() + u"/git.folder"_s, "<unreadable>").trimmed())).canonicalFilePath(),
               QFileInfo(work.path()).canonicalFilePath());
-    EXPECT_EQ(readFile(tools.path() + u"/git.environment"_s), "from the app");
+    EXPECT_EQ(readFile(tools.path() + u"/git.environment"_s, "<unreadable>"), "from the app");
 }
 
 TEST(LocalWebPreviewNodeTest, AFailedGitCallThrowsItsRedactedOutput)
@@ -500,7 +489,7 @@ TEST(LocalWebPreviewNodeTest, CopiesHostDependenciesWithTheCopyTool)
     const QTemporaryDir work;
     writeFile(work.path() + u"/own/node_modules/left-pad/index.js"_s, "module.exports = 1;\n");
     const QString failing = tools.path() + u"/failing-cp"_s;
-    writeFile(failing, "#!/bin/sh\nexit 1\n", true);
+    writeFile(failing, "#!/bin/sh\nexit 1\n", runnable);
 
     struct Case {
         const char *name;
@@ -537,7 +526,7 @@ TEST(LocalWebPreviewNodeTest, LendsTheUsersInstalledPackagesToThePreviewThroughT
 
     const Node node;
     EXPECT_TRUE(await(LocalDependencyReuse::reuseNodeModules(own, own, preview, preview, node.hostDependencyCopier())));
-    EXPECT_EQ(readFile(preview + u"/node_modules/left-pad/index.js"_s), "module.exports = 1;\n");
+    EXPECT_EQ(readFile(preview + u"/node_modules/left-pad/index.js"_s, "<unreadable>"), "module.exports = 1;\n");
     EXPECT_FALSE(QFileInfo(preview + u"/node_modules"_s).isSymLink());
 }
 

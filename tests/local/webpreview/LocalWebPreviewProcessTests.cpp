@@ -8,6 +8,7 @@
 #include "platform/ProcessRunner.h"
 #include "support/Await.h"
 #include "support/FakeService.h"
+#include "support/Files.h"
 #include "support/GitRepository.h"
 
 #include <QCoreApplication>
@@ -56,13 +57,7 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
+using corvane::testing::writeFile;
 
 // The fields of /proc/<pid>/stat after the command name; empty when the
 // process is gone.

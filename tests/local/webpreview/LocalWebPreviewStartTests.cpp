@@ -5,6 +5,7 @@
 #include "platform/Error.h"
 #include "support/Await.h"
 #include "support/FakeGitHub.h"
+#include "support/Files.h"
 #include "support/GitRepository.h"
 #include "support/Printers.h"
 #include "support/TestEnvironment.h"
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <QRandomGenerator>
 #include <QUuid>
@@ -42,11 +44,7 @@ using testing::GitRepository;
 const QString relayProgram = QStringLiteral(CORVANE_PREVIEW_RELAY);
 const QString baseRepository = u"corvane/app"_s;
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<absent>");
-}
+using corvane::testing::readFile;
 
 bool processEventsUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(10))
 {
@@ -84,7 +82,7 @@ bool anyProcessMentions(const QByteArray &marker)
         const QString entry = entries.next();
         bool numeric = false;
         QFileInfo(entry).fileName().toLongLong(&numeric);
-        if (numeric && readFile(entry + u"/cmdline"_s).contains(marker))
+        if (numeric && readFile(entry + u"/cmdline"_s, "<absent>").contains(marker))
             return true;
     }
     return false;
@@ -391,14 +389,14 @@ public:
             EXPECT_FALSE(QFileInfo::exists(root)) << root.toStdString();
             EXPECT_FALSE(QFileInfo::exists(LocalWebPreviewService::lockFilePath(root)));
             EXPECT_EQ(worktreesOfUser(), QStringList{user.path()});
-            const QString text = QString::fromUtf8(readFile(*log));
+            const QString text = QString::fromUtf8(readFile(*log, "<absent>"));
             EXPECT_TRUE(text.startsWith(LocalWebPreviewService::attemptHeader(request))) << text.toStdString();
             EXPECT_TRUE(text.endsWith(u"\n"_s) && text.contains(u"\nERROR: "_s)) << text.toStdString();
         } else {
             EXPECT_FALSE(QFileInfo::exists(*log)) << "the attempt was logged";
         }
         if (!row.logHolds.isEmpty()) {
-            EXPECT_TRUE(QString::fromUtf8(readFile(*log)).contains(row.logHolds)) << readFile(*log).toStdString();
+            EXPECT_TRUE(QString::fromUtf8(readFile(*log, "<absent>")).contains(row.logHolds)) << readFile(*log, "<absent>").toStdString();
         }
         EXPECT_TRUE(processEventsUntil([] { return !anyProcessMentions(serverMarker); }, std::chrono::seconds(5)))
             << "the launched server still runs";
@@ -502,7 +500,7 @@ TEST_F(WebPreviewStartTest, StaticSiteIsServedWithoutAProcess)
     EXPECT_EQ(record->port, session.port);
     EXPECT_EQ(record->checkoutPath, session.checkoutURL);
 
-    const QString log = QString::fromUtf8(readFile(session.logURL));
+    const QString log = QString::fromUtf8(readFile(session.logURL, "<absent>"));
     EXPECT_TRUE(log.startsWith(LocalWebPreviewService::attemptHeader(request) + u"working directory: "_s
                                + session.checkoutURL + u"\ntarget: \n"_s))
         << log.toStdString();
@@ -532,7 +530,7 @@ TEST_F(WebPreviewStartTest, EveryAttemptIsAppendedToTheOneLog)
     const Outcome second = startPreview(request);
     ASSERT_TRUE(second.session) << second.description();
 
-    const QString log = QString::fromUtf8(readFile(second.session->logURL));
+    const QString log = QString::fromUtf8(readFile(second.session->logURL, "<absent>"));
     const QString header = LocalWebPreviewService::attemptHeader(request);
     EXPECT_TRUE(log.startsWith(header)) << log.toStdString();
     EXPECT_EQ(log.count(u"\n--- Preview attempt ---\n"_s + header), 1) << log.toStdString();
@@ -721,7 +719,7 @@ TEST_F(WebPreviewStartTest, BusyServiceRefusesAndKeepsThePreview)
     const LocalWebPreviewRequest request = taskRequest(u"busy"_s);
     const Outcome first = startPreview(request);
     ASSERT_TRUE(first.session) << first.description();
-    const QByteArray logBefore = readFile(first.session->logURL);
+    const QByteArray logBefore = readFile(first.session->logURL, "<absent>");
 
     for (const QString &taskID : {u"busy"_s, u"another"_s}) {
         const Outcome second = startPreview(taskRequest(taskID));
@@ -730,7 +728,7 @@ TEST_F(WebPreviewStartTest, BusyServiceRefusesAndKeepsThePreview)
         EXPECT_EQ(error->kind(), LocalWebPreviewError::Kind::previewAlreadyRunning);
         EXPECT_TRUE(second.phases.isEmpty());
     }
-    EXPECT_EQ(readFile(first.session->logURL), logBefore);
+    EXPECT_EQ(readFile(first.session->logURL, "<absent>"), logBefore);
     EXPECT_FALSE(QFileInfo::exists(*service->logURL(taskRequest(u"another"_s))));
     EXPECT_EQ(service->activeTaskID(), request.taskID);
     EXPECT_EQ(httpGet(first.session->url), "<p>busy</p>\n");
@@ -842,11 +840,16 @@ TEST_F(WebPreviewStartTest, AnAppKilledDuringTheInstallLeavesNothingThatStopsThe
     const QString checkout = root + u"/checkout"_s;
 
     // The app, in a process of its own that dies by SIGKILL once the
-    // install runs: nothing of it gets to clean up.
+    // install runs: nothing of it gets to clean up. The child is a fork of
+    // this process, which has only the thread that forks: a thread of the
+    // shared pool would not come along, and work handed to it would never
+    // run. Should the install never start, the child ends rather than wait.
+    QThreadPool::globalInstance()->waitForDone();
     GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(
         {
             makeService();
+            QTimer::singleShot(std::chrono::minutes(2), [] { std::_Exit(3); });
             QTimer poll;
             QObject::connect(&poll, &QTimer::timeout, [&] {
                 if (!QFileInfo::exists(checkout + u"/installing"_s))

@@ -1,5 +1,6 @@
 #include "local/webpreview/LocalWebStaticServer.h"
 
+#include "support/Files.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -114,13 +115,7 @@ Reply parse(const QByteArray &raw)
     return reply;
 }
 
-void writeFile(const QString &path, const QByteArray &contents)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(contents);
-}
+using corvane::testing::writeFile;
 
 class LocalWebStaticServerTest : public ::testing::Test {
 protected:

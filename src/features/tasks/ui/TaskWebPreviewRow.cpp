@@ -55,7 +55,7 @@ TaskWebPreviewRow::TaskWebPreviewRow(TaskDetailPaneModel &model, CorvaneLayoutMe
         // The actions outlive the pane and so this row.
         if (TaskDetailActions *actions = model.actions()) {
             m_availability = [actions](TaskDetailDTO detail) {
-                return actions->webPreviewAvailability(std::move(detail));
+                return actions->previews().webPreviewAvailability(std::move(detail));
             };
         }
     }
@@ -122,10 +122,10 @@ void TaskWebPreviewRow::adoptRunningPreview()
     // The end of the recovery reaches the row as a change of the pane.
     TaskDetailActions *actions = m_model.actions();
     const std::optional<TaskDetailDTO> &detail = m_model.detail();
-    if (!actions || !detail || !actions->isWebPreviewRecoveryFinished() || m_adoptionTriedFor == detail->id)
+    if (!actions || !detail || !actions->previews().isWebPreviewRecoveryFinished() || m_adoptionTriedFor == detail->id)
         return;
     m_adoptionTriedFor = detail->id;
-    actions->adoptRunningWebPreview(detail->id);
+    actions->previews().adoptRunningWebPreview(detail->id);
 }
 
 void TaskWebPreviewRow::refresh()

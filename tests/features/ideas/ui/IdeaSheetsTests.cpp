@@ -29,7 +29,7 @@ QJsonObject member(const QString &userId, const std::optional<QString> &displayN
     return object;
 }
 
-// ---- the link sheet, on the real application model
+// ---- the link sheet, on the screen's session and members service
 
 class LinkCompletedWorkSheetTest : public IdeasScreenTest {
 protected:
@@ -49,22 +49,18 @@ protected:
         return "/api/v1/workspaces/" + workspaceID.toUtf8() + "/members";
     }
 
-    // What the shell hands the sheet: its context and the model's session
-    // and members service; made again when the test made another model.
+    // What the shell hands the sheet: its context and the session and
+    // members service.
     ScreenContext &context()
     {
-        if (!screenContext || contextModel != model.get()) {
+        if (!screenContext) {
             sheet.reset();
-            screenContext = screenContextOf(*model);
-            contextModel = model.get();
+            screenContext = makeContext();
         }
         return *screenContext;
     }
 
-    CompletedWorkPeople people() const
-    {
-        return {.session = model->sessionProvider(), .members = model->workspaceMembersService()};
-    }
+    CompletedWorkPeople people() { return {.session = &session, .members = members.get()}; }
 
     LinkCompletedWorkSheet &openSheet()
     {
@@ -79,7 +75,6 @@ protected:
     }
 
     std::unique_ptr<ScreenContext> screenContext;
-    const AppModel *contextModel = nullptr;
     std::unique_ptr<LinkCompletedWorkSheet> sheet;
     QStringList submitted;
     int cancels = 0;
@@ -89,17 +84,16 @@ TEST_F(LinkCompletedWorkSheetTest, AloneInAWorkspaceTheUserIsTheOnlyChoiceAndAlr
 {
     for (const bool personal : {true, false}) {
         SCOPED_TRACE(personal ? "personal" : "no workspace");
-        // The sheet and its context go before the model they read.
+        // The sheet and its context go before the models they read.
         sheet.reset();
         screenContext.reset();
         if (personal) {
-            serveReadyWorkspace(u"personal"_s);
+            serveWorkspace(u"personal"_s);
             start();
         } else {
             serveWorkspaces({});
-            makeModel();
-            signIn();
-            ASSERT_EQ(model->workspaceContext().selectedWorkspaceID(), std::nullopt);
+            start();
+            ASSERT_EQ(workspaces.selectedWorkspaceID(), std::nullopt);
         }
         LinkCompletedWorkSheet &shown = openSheet();
         EXPECT_EQ(shown.pickerRows(), (QStringList{u"Choose a workspace member…"_s, u"You"_s}));
@@ -162,7 +156,12 @@ TEST_F(LinkCompletedWorkSheetTest, WhatCannotBeLoadedIsOneRedSentenceAndNothingC
         QString sentence;
     };
     const QList<Case> cases = {
-        {"no signed-in user", [this] { makeModel(); }, u"Your account is unavailable. Try again."_s},
+        {"no signed-in user",
+         [this] {
+             session.signedIn = false;
+             makeModels();
+         },
+         u"Your account is unavailable. Try again."_s},
         {"no members",
          [this] {
              serveMembers(u"ws-1"_s, {});

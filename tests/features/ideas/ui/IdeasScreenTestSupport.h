@@ -1,7 +1,11 @@
 #pragma once
 
 #include "../IdeaRecordsTestSupport.h"
+#include "context/WorkspaceMembersService.h"
+#include "features/ideas/IdeaService.h"
 #include "features/ideas/IdeasViewModel.h"
+#include "features/projects/GoalService.h"
+#include "features/projects/GoalsViewModel.h"
 #include "features/ideas/ui/IdeaDetailContent.h"
 #include "features/ideas/ui/IdeasView.h"
 #include "support/RecordScreenTesting.h"
@@ -61,9 +65,9 @@ inline IdeaDTO idea(const QString &id, const QString &title, std::optional<QList
     return made;
 }
 
-// The Ideas screen on the record screens' signed-in model, with the
-// projects the test serves; the ideas the test lists are served with their
-// details.
+// The Ideas screen on the record screens' contexts, with its model, the
+// projects' model and the workspace's members on the service; the ideas the
+// test lists are served with their details, beside the projects it serves.
 class IdeasScreenTest : public RecordScreenTest<IdeasView> {
 protected:
     void SetUp() override
@@ -81,23 +85,38 @@ protected:
 
     void serveProjects(const QList<GoalDTO> &goals) { serve("GET", "/api/v1/goals", goalListReply(goals)); }
 
+    // Loads the contexts and makes the screen's models afresh.
     void start()
     {
         ASSERT_NO_FATAL_FAILURE(startSignedIn());
-        ASSERT_NE(model->ideasViewModel(), nullptr);
+        makeModels();
     }
 
-    IdeasViewModel &viewModel() const { return *model->ideasViewModel(); }
+    // The models, in place of any made before.
+    void makeModels()
+    {
+        view.reset();
+        ideas = std::make_unique<IdeasViewModel>(ideaService,
+                                                 IdeasViewModelEnvironment{.monotonicClock = monotonic.clock()});
+        goals = std::make_unique<GoalsViewModel>(goalService,
+                                                 GoalsViewModelEnvironment{.monotonicClock = monotonic.clock()});
+        members = std::make_unique<WorkspaceMembersService>(client, WorkspaceMembersService::defaultCacheTTL,
+                                                            monotonic.clock());
+    }
+
+    // The screen goes before the models it reads.
+    ~IdeasScreenTest() override { view.reset(); }
+
+    IdeasViewModel &viewModel() const { return *ideas; }
 
     IdeasView &makeView(QSize size = screenSize)
     {
-        return makeScreen(size, viewModel(), *model->goalsViewModel(),
+        return makeScreen(size, viewModel(), *goals,
                           IdeasViewCallbacks{
                               .onOpenTask = [this](QString id) { openedTasks.append(id); },
                               .onCreateTask = [this](IdeaDTO made) { createdFrom.append(made); },
                               .onAskCodebase = [this](IdeaDTO asked) { askedAbout.append(asked); },
-                              .completedWorkPeople = {.session = model->sessionProvider(),
-                                                      .members = model->workspaceMembersService()},
+                              .completedWorkPeople = {.session = &session, .members = members.get()},
                           });
     }
 
@@ -117,6 +136,11 @@ protected:
         });
     }
 
+    IdeaService ideaService{client};
+    GoalService goalService{client};
+    std::unique_ptr<IdeasViewModel> ideas;
+    std::unique_ptr<GoalsViewModel> goals;
+    std::unique_ptr<WorkspaceMembersService> members;
     QStringList openedTasks;
     QList<IdeaDTO> createdFrom;
     QList<IdeaDTO> askedAbout;

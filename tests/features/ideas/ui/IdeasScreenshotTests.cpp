@@ -104,7 +104,7 @@ TEST_F(IdeasScreenshots, RendersTheScreenACompletedIdeaAndBothSheetsInBothScheme
         for (const Named named : {Named{"overview", Shot::overview}, Named{"completed", Shot::completed},
                                   Named{"new-idea", Shot::newIdea}, Named{"link-completed-work", Shot::link}}) {
             SCOPED_TRACE(named.name);
-            model->selectRepository(named.shot == Shot::newIdea ? std::optional<QString>(u"repo-1"_s) : std::nullopt);
+            repositories.select(named.shot == Shot::newIdea ? std::optional<QString>(u"repo-1"_s) : std::nullopt);
             IdeasView &screen = showLoaded(size);
             ASSERT_TRUE(eventually([&] { return screen.goals().size() == 2; }));
             const QString shown = named.shot == Shot::completed ? u"i-badge"_s : u"i-offline"_s;
@@ -146,8 +146,8 @@ TEST_F(IdeasScreenshots, TheNewIdeaSheetFitsTheFirstWindowAtBothZooms)
     serveIdeas(sampleIdeas());
     serveProjects({project(u"g-sync"_s, u"Offline-first mobile sync"_s), project(u"g-search"_s, u"Search relevance"_s)});
     start();
-    model->selectRepository(u"repo-1"_s);
-    inTheFirstWindowAtBothZoomsAndLooks([&](double zoom) { model->setContentZoom(zoom); },
+    repositories.select(u"repo-1"_s);
+    inTheFirstWindowAtBothZoomsAndLooks([&](double zoom) { this->zoom = zoom; },
                                         [&](QSize size, double zoom, ColorScheme scheme) {
         IdeasView &screen = showLoaded(size);
         ASSERT_TRUE(eventually([&] { return screen.goals().size() == 2; }));

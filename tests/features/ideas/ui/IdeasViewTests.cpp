@@ -5,6 +5,8 @@
 #include "features/ideas/ui/IdeaCreateSheet.h"
 #include "features/ideas/ui/IdeaRow.h"
 #include "features/ideas/ui/LinkCompletedWorkSheet.h"
+#include "platform/DetachedTask.h"
+#include "platform/SystemLog.h"
 #include "ui/widgets/InWindowCreationModal.h"
 #include "ui/widgets/MacInlineEditableText.h"
 #include "support/ListViewTesting.h"
@@ -286,7 +288,7 @@ TEST_F(IdeasViewTest, ChangingTheRepositoryRefreshesIdeasAndProjectsForIt)
     ASSERT_TRUE(eventually([&] { return screen.goals().size() == 1; }));
     EXPECT_EQ(screen.goals().value(0).name, u"Speed"_s);
 
-    model->selectRepository(u"repo-2"_s);
+    repositories.select(u"repo-2"_s);
     EXPECT_EQ(screen.refreshKey(), u"ws-1:repo-2"_s);
     ASSERT_TRUE(eventually([&] {
         for (const RecordedRequest &request : requests("GET", "/api/v1/ideas")) {
@@ -324,12 +326,12 @@ TEST_F(IdeasViewTest, TheRepositoryMenuShowsWhereTheIdeaIsNotTheSidebarsReposito
     for (const Case &c : {Case{std::nullopt, app, true}, Case{u"repo-1"_s, app, false}, Case{u"repo-1"_s, web, true},
                           Case{u"repo-1"_s, nowhere, true}}) {
         SCOPED_TRACE((c.sidebar.value_or(u"all"_s) + u' ' + c.idea.id).toStdString());
-        model->repositoryContext().select(c.sidebar);
+        repositories.select(c.sidebar);
         EXPECT_EQ(screen.showsRepositoryMetadata(c.idea), c.shown);
     }
 
     // On screen: all repositories, so the pane shows the menu.
-    model->repositoryContext().select(std::nullopt);
+    repositories.select(std::nullopt);
     ASSERT_TRUE(showsDetailOf(u"app"_s));
     EXPECT_TRUE(screen.detail()->showsRepositoryMenu());
     EXPECT_EQ(screen.detail()->repositoryButton()->text(), u"acme/app"_s);
@@ -500,7 +502,8 @@ TEST_F(IdeasViewTest, WhileAnActionRunsTheEditorsAndMenusRest)
     IdeasView &screen = showLoaded();
     // The action is under way until its reply comes, which takes a turn of
     // the event loop: everything below happens before it.
-    AppModel::startDetached(viewModel().linkCompletedWork(userID()), u"test"_s);
+    static const Logger log(u"com.corvane.Corvane"_s, u"tests"_s);
+    startDetached(viewModel().linkCompletedWork(userID()), u"test"_s, log);
     ASSERT_TRUE(viewModel().isMutating());
     IdeaDetailContent *pane = screen.detail();
     pane->titleEditor()->beginEditing();
@@ -539,7 +542,7 @@ TEST_F(IdeasViewTest, NewIdeaNeedsASidebarRepositoryAndSelectsTheCreatedIdea)
     screen.alert()->buttons().first()->click();
     EXPECT_EQ(screen.actionError(), std::nullopt);
 
-    model->selectRepository(u"repo-1"_s);
+    repositories.select(u"repo-1"_s);
     ASSERT_TRUE(eventually([&] { return !viewModel().isLoading() && screen.goals().size() == 1; }));
     QTest::mouseClick(screen.newIdeaButton(), Qt::LeftButton);
     ASSERT_NE(screen.createSheet(), nullptr);
@@ -555,10 +558,8 @@ TEST_F(IdeasViewTest, NewIdeaNeedsASidebarRepositoryAndSelectsTheCreatedIdea)
     EXPECT_EQ(sheet->titleField()->text(), u"Offline maps"_s);
     screen.alert()->buttons().first()->click();
 
-    // The reload after the creation lists it too; the notice stays while
-    // the model's waits are held.
+    // The reload after the creation lists it too; the notice stays.
     serveIdeas({created, idea(u"i1"_s, u"One"_s)});
-    sleeps.hold();
     sheet->submit();
     ASSERT_TRUE(eventually([&] { return !screen.isCreatePresented(); }));
     EXPECT_EQ(viewModel().selectedIdeaID(), std::optional<QString>(u"i7"_s));
@@ -567,7 +568,6 @@ TEST_F(IdeasViewTest, NewIdeaNeedsASidebarRepositoryAndSelectsTheCreatedIdea)
     EXPECT_EQ(screen.noticeText(), u"Idea saved."_s);
     ASSERT_TRUE(eventually([&] { return !viewModel().isLoading(); }));
     EXPECT_EQ(screen.selection(), std::optional<QString>(u"i7"_s));
-    sleeps.release();
 }
 
 // "New idea" opens with the focus in the title: a title typed at once lands
@@ -579,7 +579,7 @@ TEST_F(IdeasViewTest, NewIdeaOpensWithTheFocusInTheTitleAndTheHeadersCancelShows
     serveProjects({project(u"g1"_s, u"Speed"_s)});
     start();
     IdeasView &screen = showLoaded();
-    model->selectRepository(u"repo-1"_s);
+    repositories.select(u"repo-1"_s);
     ASSERT_TRUE(eventually([&] { return !viewModel().isLoading() && screen.goals().size() == 1; }));
     screen.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&screen));
@@ -611,7 +611,7 @@ TEST_F(IdeasViewTest, AskCorvaneKeepsItsMagnifierOffItsText)
     start();
     for (const double zoom : {1.0, 1.25}) {
         SCOPED_TRACE(zoom);
-        model->setContentZoom(zoom);
+        this->zoom = zoom;
         IdeasView &screen = showLoaded();
         ASSERT_TRUE(showsDetailOf(u"i1"_s));
         QPushButton *ask = screen.detail()->askButton();
@@ -687,14 +687,13 @@ TEST_F(IdeasViewTest, DeletingAsksFirstThenDropsTheIdeaAndReportsARefusal)
 
 TEST_F(IdeasViewTest, LinkingCompletedWorkSendsTheChosenMemberAndClosesTheSheet)
 {
-    serveReadyWorkspace(u"personal"_s);
+    serveWorkspace(u"personal"_s);
     serveRepositories({u"acme/app"_s, u"acme/web"_s});
     serveIdeas({idea(u"i1"_s, u"Offline mode"_s)});
     serve("POST", ideaTarget(u"i1"_s) + "/completed-work",
           FakeReply::json(200, R"({"task":{"id":"t9","title":"Offline mode","status":"done"}})"));
     start();
     IdeasView &screen = showLoaded();
-    sleeps.hold();
     action(screen.detail()->actionsMenu(), u"linkCompletedWork"_s)->trigger();
     ASSERT_NE(screen.linkSheet(), nullptr);
     LinkCompletedWorkSheet *sheet = screen.linkSheet();
@@ -708,7 +707,6 @@ TEST_F(IdeasViewTest, LinkingCompletedWorkSendsTheChosenMemberAndClosesTheSheet)
     ASSERT_EQ(posts.size(), 1);
     EXPECT_EQ(bodyOf(posts.first()), (QJsonObject{{u"executorUserId"_s, chosen}}));
     EXPECT_TRUE(eventually([&] { return screen.noticeText() == u"Completed work linked."_s; }));
-    sleeps.release();
 }
 
 TEST_F(IdeasViewTest, LeavingTheScreenDropsTheAlertAndTheModelsMessages)
@@ -716,7 +714,6 @@ TEST_F(IdeasViewTest, LeavingTheScreenDropsTheAlertAndTheModelsMessages)
     serveIdeas({idea(u"i1"_s, u"One"_s)});
     start();
     IdeasView &screen = showLoaded();
-    sleeps.hold();
     screen.startNewIdea();
     ASSERT_NE(screen.alert(), nullptr);
     viewModel().showNotice(u"Idea saved."_s, u"i1"_s);
@@ -724,7 +721,6 @@ TEST_F(IdeasViewTest, LeavingTheScreenDropsTheAlertAndTheModelsMessages)
     screen.hide();
     EXPECT_EQ(screen.actionError(), std::nullopt);
     EXPECT_EQ(viewModel().noticeMessage(), std::nullopt);
-    sleeps.release();
 }
 
 } // namespace

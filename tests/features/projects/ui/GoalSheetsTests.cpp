@@ -85,7 +85,7 @@ TEST_F(GoalSheetsTest, AFailedCreationKeepsTheSheetAndItsInputAndShowsTheAlert)
     serveGoals({});
     serve("POST", "/api/v1/goals", goalFailureReply(422, "Choose another name."));
     start();
-    model->selectRepository(u"repo-1"_s);
+    repositories.select(u"repo-1"_s);
     GoalsView &screen = showLoaded();
     screen.startNewProject();
     GoalCreateSheet *sheet = screen.createSheet();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../GoalRecordsTestSupport.h"
+#include "features/projects/GoalService.h"
 #include "features/projects/GoalsViewModel.h"
 #include "features/projects/ui/GoalsView.h"
 #include "support/RecordScreenTesting.h"
@@ -12,8 +13,8 @@ namespace corvane::testing {
 
 using namespace Qt::StringLiterals;
 
-// The Projects screen on the record screens' signed-in model; the projects
-// the test lists are served with their details.
+// The Projects screen on the record screens' contexts, with its model on
+// the service; the projects the test lists are served with their details.
 class GoalsScreenTest : public RecordScreenTest<GoalsView> {
 protected:
     void serveGoals(const QList<GoalDetailDTO> &details)
@@ -26,13 +27,19 @@ protected:
         serve("GET", "/api/v1/goals", goalListReply(rows));
     }
 
+    // Loads the contexts and makes the screen's model afresh.
     void start()
     {
         ASSERT_NO_FATAL_FAILURE(startSignedIn());
-        ASSERT_NE(model->goalsViewModel(), nullptr);
+        view.reset();
+        goals = std::make_unique<GoalsViewModel>(goalService,
+                                                 GoalsViewModelEnvironment{.monotonicClock = monotonic.clock()});
     }
 
-    GoalsViewModel &viewModel() const { return *model->goalsViewModel(); }
+    // The screen goes before the model it reads.
+    ~GoalsScreenTest() override { view.reset(); }
+
+    GoalsViewModel &viewModel() const { return *goals; }
 
     GoalsView &makeView(QSize size = screenSize)
     {
@@ -53,12 +60,11 @@ protected:
         });
     }
 
-    // The signed-in user's id as the shell reads it from the model's profile.
-    std::optional<QString> currentUserID() const
-    {
-        return model->userProfile() ? std::optional<QString>(model->userProfile()->userId) : std::nullopt;
-    }
+    // The signed-in user's id as the shell reads it from the account.
+    std::optional<QString> currentUserID() const { return userID(); }
 
+    GoalService goalService{client};
+    std::unique_ptr<GoalsViewModel> goals;
     QStringList openedTasks;
     QStringList openedIdeas;
     QStringList addedTasks;

@@ -155,8 +155,8 @@ TEST_F(GoalsScreenshots, TheCreationSheetsFitTheFirstWindowAtBothZooms)
 {
     serveGoals(sampleProjects(userID()));
     start();
-    model->selectRepository(u"repo-1"_s);
-    inTheFirstWindowAtBothZoomsAndLooks([&](double zoom) { model->setContentZoom(zoom); },
+    repositories.select(u"repo-1"_s);
+    inTheFirstWindowAtBothZoomsAndLooks([&](double zoom) { this->zoom = zoom; },
                                         [&](QSize size, double zoom, ColorScheme scheme) {
         for (const bool addIdea : {false, true}) {
             SCOPED_TRACE(addIdea ? "add idea" : "new project");
@@ -212,7 +212,7 @@ TEST_F(GoalsScreenshots, ALongRepositoryRowFitsTheDetailOfTheSmallestWindowAtALa
     };
     serveGoals({checkout});
     start();
-    model->setContentZoom(1.25);
+    zoom = 1.25;
     // The detail column of a 1280 × 800 window: the sidebar beside it takes
     // 250 points and the splitter's line.
     const QSize size(1280 - CorvaneSpacing::pixels(250, 1.25) - 1, 800);

@@ -12,8 +12,6 @@
 #include "features/projects/ui/private/GoalViewParts.h"
 #include "support/ListViewTesting.h"
 #include "features/tasks/ui/TaskDetailMetadata.h"
-#include "app/model/AppModelScreenContext.h"
-#include "app/ui/TaskScreens.h"
 #include "ui/widgets/InWindowCreationModal.h"
 #include "ui/widgets/MacInlineEditableText.h"
 #include "ui/kit/TextLabel.h"
@@ -252,7 +250,7 @@ TEST_F(GoalsViewTest, TheHeaderIsAsTallAsItsTextAndOpeningTheNameEditorLeavesThe
     // for it: nothing below it moves, at either zoom.
     for (const double zoom : {1.0, 1.25}) {
         SCOPED_TRACE(zoom);
-        model->setContentZoom(zoom);
+        this->zoom = zoom;
         GoalsView &zoomed = showLoaded();
         GoalOverviewContent *shown = zoomed.detailHost()->overview();
         ASSERT_NE(shown, nullptr);
@@ -301,7 +299,7 @@ TEST_F(GoalsViewTest, TheIdeasTabGivesTitlesAndNotesTheLinesTheyNeedUpToTwo)
     start();
     for (const double zoom : {1.0, 1.25}) {
         SCOPED_TRACE(zoom);
-        model->setContentZoom(zoom);
+        this->zoom = zoom;
         GoalsView &screen = showLoaded();
         QTest::mouseClick(screen.detailHost()->tabPicker()->picker()->segment(1), Qt::LeftButton);
         GoalIdeasTab *ideas = screen.detailHost()->ideasTab();
@@ -380,7 +378,7 @@ TEST_F(GoalsViewTest, TheRepositoryMenuSendsOnlyARealChange)
     ASSERT_TRUE(eventually([&] { return viewModel().selectedGoalDetail() && viewModel().selectedGoalDetail()->id == u"a2"; }));
     overview = screen.detailHost()->overview();
     EXPECT_EQ(overview->chipTexts().value(0), u"acme/app, acme/web"_s);
-    overview->selectRepository(model->repositoryContext().repositories().at(0)); // the first one: no change
+    overview->selectRepository(repositories.repositories().at(0)); // the first one: no change
     EXPECT_FALSE(overview->isRepositorySaving());
     EXPECT_TRUE(requests("PATCH", "/api/v1/goals").isEmpty());
     overview->repositoryMenu()->actions().at(0)->trigger(); // remove it
@@ -393,7 +391,7 @@ TEST_F(GoalsViewTest, TheOwnerChipShowsOnlyInThePersonalWorkspace)
 {
     for (const QString &workspace : {u"ws-1"_s, u"personal"_s}) {
         SCOPED_TRACE(workspace.toStdString());
-        serveReadyWorkspace(workspace);
+        serveWorkspace(workspace);
         GoalDetailDTO dated = project(u"a1"_s, u"Launch"_s, GoalStatus::active);
         dated.targetDate = u"2027-03-09"_s;
         serveGoals({dated});
@@ -427,7 +425,7 @@ TEST_F(GoalsViewTest, AddingAnIdeaNeedsASidebarRepositoryAndSendsTheSheetsReques
     ASSERT_TRUE(eventually([&] { return !screen.actionError().has_value(); }));
 
     // With one: the sheet gets its id and name and closes once saved.
-    model->selectRepository(u"repo-2"_s);
+    repositories.select(u"repo-2"_s);
     ASSERT_TRUE(eventually([&] { return !viewModel().isLoading() && viewModel().selectedGoalDetail(); }));
     screen.startAddIdea();
     GoalAddIdeaSheet *sheet = screen.addIdeaSheet();
@@ -483,8 +481,10 @@ TEST_F(GoalsViewTest, TheTaskDetailsProjectMenuListsTheProjectsScreensListOnceIt
 {
     serveGoals({project(u"a1"_s, u"Launch"_s, GoalStatus::active), project(u"a2"_s, u"Search"_s, GoalStatus::paused)});
     start();
-    const auto context = screenContextOf(*model);
-    TaskDetailMetadata row(context.get(), taskScreens::detailServicesOf(*model), CorvaneLayoutMetrics{}, {}, {});
+    const auto context = makeContext();
+    TaskDetailMetadata row(context.get(),
+                           TaskDetailServices{.goals = goals.get(), .currentUserID = [] { return userID(); }},
+                           CorvaneLayoutMetrics{}, {}, {});
     row.loadPickerData();
     ASSERT_TRUE(eventually([&] { return row.projects().size() == 2; }));
     EXPECT_EQ(idsOf(row.projects()), (QList<QString>{u"a1"_s, u"a2"_s}));

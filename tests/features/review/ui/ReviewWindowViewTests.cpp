@@ -1,8 +1,7 @@
 // The review window's content, offscreen, over a coordinator whose review
 // service talks to the loopback fake service.
-#include "app/model/AppModelScreenContext.h"
-#include "app/model/AppModelTestSupport.h"
 #include "features/review/ReviewWindowTestSupport.h"
+#include "support/ScreenContextTesting.h"
 
 #include "core/APIClient.h"
 #include "core/APIConfiguration.h"
@@ -72,14 +71,12 @@ TaskDetailDTO mergeableTask(const QString &id)
     return detail;
 }
 
-class ReviewWindowViewTest : public AppModelTest {
+class ReviewWindowViewTest : public ScreenContextTest {
 protected:
-    ReviewWindowViewTest() { makeModel(); }
-
     // The window's content, shown; dismissing it counts.
     std::unique_ptr<ReviewWindowView> makeView()
     {
-        const std::unique_ptr<ScreenContext> context = screenContextOf(*model);
+        const std::unique_ptr<ScreenContext> context = makeContext();
         auto view = std::make_unique<ReviewWindowView>(*context, coordinator, [this] { ++dismissals; });
         view->resize(view->sizeHint());
         view->show();
@@ -156,8 +153,8 @@ TEST_F(ReviewWindowViewTest, ItsSizesFollowTheContentZoom)
     for (const Case &c : {Case{1.0, {800, 650}, {1280, 850}}, Case{1.25, {1000, 812.5}, {1600, 1062.5}},
                           Case{0.9, {720, 585}, {1152, 765}}}) {
         SCOPED_TRACE(c.zoom);
-        model->setContentZoom(c.zoom);
-        const ReviewWindowView view(*screenContextOf(*model), coordinator, {});
+        zoom = c.zoom;
+        const ReviewWindowView view(*makeContext(), coordinator, {});
         EXPECT_EQ(view.minimumContentSize(), c.minimum);
         EXPECT_EQ(view.idealContentSize(), c.ideal);
         EXPECT_EQ(view.minimumSize(),
@@ -170,8 +167,8 @@ TEST_F(ReviewWindowViewTest, ItsSizesFollowTheContentZoom)
 // at every zoom while its text follows the zoom.
 TEST_F(ReviewWindowViewTest, ThePlaceholderIsTheSharedOneWithItsFixedLengths)
 {
-    model->setContentZoom(1.1);
-    const ReviewWindowView view(*screenContextOf(*model), coordinator, {});
+    zoom = 1.1;
+    const ReviewWindowView view(*makeContext(), coordinator, {});
     const auto *placeholder = view.placeholder()->findChild<PlaceholderView *>();
     ASSERT_NE(placeholder, nullptr);
     const QMargins margins = placeholder->layout()->contentsMargins();

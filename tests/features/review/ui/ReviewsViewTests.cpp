@@ -1,5 +1,4 @@
-#include "app/model/AppModelScreenContext.h"
-#include "app/model/AppModelTestSupport.h"
+#include "features/review/ReviewService.h"
 #include "features/review/ReviewsTestSupport.h"
 #include "features/review/ReviewsViewModel.h"
 #include "features/review/ui/NativeDiffStatsView.h"
@@ -8,6 +7,7 @@
 #include "features/review/ui/ReviewRow.h"
 #include "features/review/ui/ReviewsView.h"
 #include "support/LayoutCheck.h"
+#include "support/ScreenContextTesting.h"
 #include "support/WidgetTesting.h"
 #include "ui/kit/KitTesting.h"
 
@@ -26,14 +26,15 @@ namespace {
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
-// A signed-in application model on the loopback fakes with two
-// repositories; the reviews the test lists are served with their details.
-class ReviewsViewTest : public AppModelTest {
+// The screen on its own contexts over the loopback fake service, with one
+// workspace and two repositories; the reviews the test lists are served
+// with their details.
+class ReviewsViewTest : public ScreenContextTest {
 protected:
     void SetUp() override
     {
         useLook(ColorScheme::light);
-        serveReadyWorkspace();
+        serveWorkspace(u"ws-1"_s);
         serveRepositories({u"acme/app"_s, u"acme/web"_s});
     }
 
@@ -50,18 +51,17 @@ protected:
 
     void start()
     {
-        makeModel();
-        signIn();
-        ASSERT_TRUE(eventually([&] { return model->contextLoad().isContextReady(); }));
-        ASSERT_NE(model->reviewsViewModel(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(loadContexts());
+        reviewsModel = std::make_unique<ReviewsViewModel>(
+            reviewService, ReviewsViewModelEnvironment{.monotonicClock = monotonic.clock()});
     }
 
-    ReviewsViewModel &viewModel() const { return *model->reviewsViewModel(); }
+    ReviewsViewModel &viewModel() const { return *reviewsModel; }
 
     ReviewsView &makeView()
     {
         view.reset();
-        screenContext = screenContextOf(*model);
+        screenContext = makeContext();
         view = std::make_unique<ReviewsView>(*screenContext, viewModel(),
                                              [this](QString taskId) { openedTasks.append(taskId); });
         view->resize(1300, 800);
@@ -103,6 +103,8 @@ protected:
         return rows;
     }
 
+    ReviewService reviewService{client};
+    std::unique_ptr<ReviewsViewModel> reviewsModel;
     std::unique_ptr<ScreenContext> screenContext;
 
     std::unique_ptr<ReviewsView> view;
@@ -463,7 +465,7 @@ TEST_F(ReviewsViewTest, ARepositoryFilterChangeReloadsForThatRepository)
     showLoaded();
     EXPECT_EQ(view->appearanceKey(), u"ws-1:all"_s);
     const std::optional<RepositoryDTO> web = [&]() -> std::optional<RepositoryDTO> {
-        for (const RepositoryDTO &repository : model->repositoryContext().repositories()) {
+        for (const RepositoryDTO &repository : repositories.repositories()) {
             if (repository.fullName == u"acme/web"_s)
                 return repository;
         }
@@ -471,7 +473,7 @@ TEST_F(ReviewsViewTest, ARepositoryFilterChangeReloadsForThatRepository)
     }();
     ASSERT_TRUE(web);
 
-    model->repositoryContext().select(web->id);
+    repositories.select(web->id);
 
     ASSERT_TRUE(eventually([&] { return listRequests(web->id) == 1; }));
     EXPECT_EQ(view->appearanceKey(), u"ws-1:"_s + web->id);

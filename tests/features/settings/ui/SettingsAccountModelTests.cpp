@@ -2,6 +2,7 @@
 
 #include "features/settings/ProfilePhoto.h"
 #include "platform/testing/RecordingFileChooser.h"
+#include "support/Files.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -74,9 +75,7 @@ protected:
     QString writeFile(const QString &name, const QByteArray &bytes)
     {
         const QString path = folder.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
+        testing::writeFile(path, bytes);
         return path;
     }
 

@@ -46,8 +46,11 @@ public:
 // test hands it (each may be handed in before or after the pane is built);
 // everything else goes to the application's actions when given, and is
 // idle or does nothing without them.
-class ControllerActions final : public TaskDetailActions {
+class ControllerActions final : public TaskDetailActions, public TaskLocalWorkActions, public TaskPreviewActions {
 public:
+    TaskLocalWorkActions &localWork() override { return *this; }
+    TaskPreviewActions &previews() override { return *this; }
+
     explicit ControllerActions(TaskDetailActions *app = nullptr) : m_app(app) {}
 
     void use(NativePreviewController &controller)
@@ -71,60 +74,60 @@ public:
     {
         if (m_nativePreview)
             return m_nativePreview->state();
-        return m_app ? m_app->nativePreviewState() : NativePreviewState::idle();
+        return m_app ? m_app->previews().nativePreviewState() : NativePreviewState::idle();
     }
     bool isNativePreviewBusy() const override
     {
         if (m_nativePreview)
             return m_nativePreview->isBusy();
-        return m_app && m_app->isNativePreviewBusy();
+        return m_app && m_app->previews().isNativePreviewBusy();
     }
     NativeValidationState nativeValidationState() const override
     {
         if (m_validation)
             return m_validation->state();
-        return m_app ? m_app->nativeValidationState() : NativeValidationState::idle();
+        return m_app ? m_app->previews().nativeValidationState() : NativeValidationState::idle();
     }
     LocalWebPreviewState localWebPreviewState() const override
     {
         if (m_webPreview)
             return m_webPreview->state();
-        return m_app ? m_app->localWebPreviewState() : LocalWebPreviewState::idle();
+        return m_app ? m_app->previews().localWebPreviewState() : LocalWebPreviewState::idle();
     }
     bool isLocalWebPreviewBusy() const override
     {
         if (m_webPreview)
             return m_webPreview->isBusy();
-        return m_app && m_app->isLocalWebPreviewBusy();
+        return m_app && m_app->previews().isLocalWebPreviewBusy();
     }
     void observePreviews(QObject *receiver, std::function<void()> onChange) override
     {
         m_observers.append({QPointer<QObject>(receiver), onChange});
         if (m_app)
-            m_app->observePreviews(receiver, std::move(onChange));
+            m_app->previews().observePreviews(receiver, std::move(onChange));
     }
 
-    bool hasLocalRun(const TaskDetailDTO &detail) const override { return m_app && m_app->hasLocalRun(detail); }
+    bool hasLocalRun(const TaskDetailDTO &detail) const override { return m_app && m_app->localWork().hasLocalRun(detail); }
     QCoro::Task<void> sendLocalFeedback(TaskDetailDTO detail, QString instructions) override
     {
-        return app().sendLocalFeedback(std::move(detail), std::move(instructions));
+        return app().localWork().sendLocalFeedback(std::move(detail), std::move(instructions));
     }
-    bool isLocalRunActive(const QString &taskID) const override { return m_app && m_app->isLocalRunActive(taskID); }
+    bool isLocalRunActive(const QString &taskID) const override { return m_app && m_app->localWork().isLocalRunActive(taskID); }
     void startLocalRun(const TaskDetailDTO &detail) override
     {
         if (m_app)
-            m_app->startLocalRun(detail);
+            m_app->localWork().startLocalRun(detail);
     }
     void cancelLocalRun(const QString &taskID) override
     {
         if (m_app)
-            m_app->cancelLocalRun(taskID);
+            m_app->localWork().cancelLocalRun(taskID);
     }
-    QCoro::Task<void> openCodingAgent(TaskDetailDTO detail) override { return app().openCodingAgent(std::move(detail)); }
-    bool canApplyChanges(const TaskDetailDTO &detail) const override { return m_app && m_app->canApplyChanges(detail); }
+    QCoro::Task<void> openCodingAgent(TaskDetailDTO detail) override { return app().localWork().openCodingAgent(std::move(detail)); }
+    bool canApplyChanges(const TaskDetailDTO &detail) const override { return m_app && m_app->localWork().canApplyChanges(detail); }
     QCoro::Task<QString> applyChanges(TaskDetailDTO detail, bool commitLocalChangesFirst) override
     {
-        return app().applyChanges(std::move(detail), commitLocalChangesFirst);
+        return app().localWork().applyChanges(std::move(detail), commitLocalChangesFirst);
     }
     std::optional<ProjectRelationshipSummaryDTO> listedProject(const QString &projectID) const override
     {
@@ -132,59 +135,59 @@ public:
     }
     std::optional<QString> nativeValidationUnavailable() const override
     {
-        return m_app ? m_app->nativeValidationUnavailable() : std::nullopt;
+        return m_app ? m_app->previews().nativeValidationUnavailable() : std::nullopt;
     }
     QCoro::Task<NativePreviewCapability> nativePreviewCapability(TaskDetailDTO detail) override
     {
-        return app().nativePreviewCapability(std::move(detail));
+        return app().previews().nativePreviewCapability(std::move(detail));
     }
     std::optional<NativePreviewCapability> branchPreviewCapability(const TaskDetailDTO &detail) const override
     {
-        return m_app ? m_app->branchPreviewCapability(detail) : std::nullopt;
+        return m_app ? m_app->previews().branchPreviewCapability(detail) : std::nullopt;
     }
     QCoro::Task<void> launchNativePreview(TaskDetailDTO detail, NativePreviewPlatform platform,
                                           bool fromLocalCheckout) override
     {
-        return app().launchNativePreview(std::move(detail), platform, fromLocalCheckout);
+        return app().previews().launchNativePreview(std::move(detail), platform, fromLocalCheckout);
     }
     QCoro::Task<void> runNativeValidation(TaskDetailDTO detail) override
     {
-        return app().runNativeValidation(std::move(detail));
+        return app().previews().runNativeValidation(std::move(detail));
     }
     QCoro::Task<void> bringNativePreviewToFront(QString taskID) override
     {
-        return app().bringNativePreviewToFront(std::move(taskID));
+        return app().previews().bringNativePreviewToFront(std::move(taskID));
     }
-    QCoro::Task<void> stopNativePreview(QString taskID) override { return app().stopNativePreview(std::move(taskID)); }
+    QCoro::Task<void> stopNativePreview(QString taskID) override { return app().previews().stopNativePreview(std::move(taskID)); }
     void openNativePreviewBuildLog(const QString &taskID) override
     {
         if (m_app)
-            m_app->openNativePreviewBuildLog(taskID);
+            m_app->previews().openNativePreviewBuildLog(taskID);
     }
     QCoro::Task<LocalWebPreviewAvailability> webPreviewAvailability(TaskDetailDTO detail) override
     {
-        return app().webPreviewAvailability(std::move(detail));
+        return app().previews().webPreviewAvailability(std::move(detail));
     }
-    QCoro::Task<void> startWebPreview(TaskDetailDTO detail) override { return app().startWebPreview(std::move(detail)); }
-    QCoro::Task<void> stopWebPreview(QString taskID) override { return app().stopWebPreview(std::move(taskID)); }
-    void openWebPreviewInBrowser(const QString &taskID) override { app().openWebPreviewInBrowser(taskID); }
+    QCoro::Task<void> startWebPreview(TaskDetailDTO detail) override { return app().previews().startWebPreview(std::move(detail)); }
+    QCoro::Task<void> stopWebPreview(QString taskID) override { return app().previews().stopWebPreview(std::move(taskID)); }
+    void openWebPreviewInBrowser(const QString &taskID) override { app().previews().openWebPreviewInBrowser(taskID); }
     void openWebPreviewLog(const QString &taskID) override
     {
         if (m_app)
-            m_app->openWebPreviewLog(taskID);
+            m_app->previews().openWebPreviewLog(taskID);
     }
     bool isWebPreviewRecoveryFinished() const override
     {
         if (m_webPreview)
             return m_webPreview->isRecoveryFinished();
-        return m_app && m_app->isWebPreviewRecoveryFinished();
+        return m_app && m_app->previews().isWebPreviewRecoveryFinished();
     }
     void adoptRunningWebPreview(const QString &taskID) override
     {
         if (m_webPreview)
             m_webPreview->adoptRunningPreview(taskID);
         else if (m_app)
-            m_app->adoptRunningWebPreview(taskID);
+            m_app->previews().adoptRunningWebPreview(taskID);
     }
     void openReviewWindow(const TaskDetailDTO &detail, const TaskDetailPullRequestDTO &pullRequest) override
     {

@@ -1,5 +1,7 @@
 #include "features/tasks/ui/TaskDetailPaneRules.h"
 
+#include "support/TaskFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <QStringList>
@@ -34,17 +36,14 @@ TaskDetailPullRequestDTO pullRequest(std::optional<QString> reviewId = u"rev-12"
 // review can be built here, without them it cannot.
 TaskDetailRepositoryDTO branchOnlyEntry(bool withChangedFiles = true, bool primary = true)
 {
-    TaskDetailRepositoryDTO entry;
+    TaskDetailRepositoryDTO entry = testing::branchOnlyEntry(
+        {.repository = RepositorySummaryDTO{.id = u"repo-app"_s, .name = u"app"_s, .fullName = u"acme/app"_s},
+         .headSha = u"abc123"_s,
+         .headBranch = u"corvane/t-1"_s});
     entry.taskRepositoryId = u"tr-1"_s;
-    entry.repository = RepositorySummaryDTO{.id = u"repo-app"_s, .name = u"app"_s, .fullName = u"acme/app"_s};
     entry.primary = primary;
     if (withChangedFiles)
         entry.changedFiles = QList<QString>{u"Sources/App.swift"_s};
-    entry.pullRequest = TaskDetailRepositoryPullRequestDTO{.number = 0,
-                                                           .state = u"open"_s,
-                                                           .headSha = u"abc123"_s,
-                                                           .branchOnly = true,
-                                                           .headBranch = u"corvane/t-1"_s};
     return entry;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/SharedTask.h"
+#include "support/Await.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
@@ -28,12 +29,6 @@ inline QCoro::Task<void> passThrough(std::shared_ptr<Gate> gate)
     co_await qCoro(&gate->object, &detail::SharedTaskSignal::finished);
     if (gate->fails)
         throw std::runtime_error("refused");
-}
-
-// Awaited callbacks resume from the event loop.
-inline bool eventually(const std::function<bool()> &condition)
-{
-    return QTest::qWaitFor(condition, 5000);
 }
 
 } // namespace corvane::testing

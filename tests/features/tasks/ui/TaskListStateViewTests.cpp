@@ -286,7 +286,7 @@ protected:
     // Lets cancelled waits wake and end.
     static void settle() { QCoreApplication::processEvents(); }
 
-    testing::ManualClock clock;
+    testing::ManualMonotonicClock clock;
     testing::ScriptedSleeper sleeper{clock};
 };
 

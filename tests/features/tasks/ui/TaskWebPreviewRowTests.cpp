@@ -14,6 +14,7 @@
 #include "platform/Sleep.h"
 #include "platform/testing/RecordingUrlOpener.h"
 #include "records/RecordCodec.h"
+#include "support/Files.h"
 #include "support/GitRepository.h"
 #include "support/LayoutCheck.h"
 #include "support/WidgetTesting.h"
@@ -300,11 +301,7 @@ bool processEventsUntil(const std::function<bool()> &done, std::chrono::millisec
     return true;
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using corvane::testing::readFile;
 
 QByteArray httpGet(const QUrl &url)
 {

@@ -1,12 +1,14 @@
 // Push notification permission and the device token's registration with
 // the service.
 
-#include "app/model/AppModel.h"
+#include "app/model/AppPushRegistration.h"
 
 #include "app/model/AppModelWireRecords.h"
 #include "core/APIClient.h"
+#include "core/APIError.h"
 #include "core/NativePerformanceLog.h"
 #include "core/SessionProvider.h"
+#include "platform/AppNotificationCenter.h"
 #include "platform/BundleInfo.h"
 #include "platform/Fence.h"
 #include "platform/PushRegistrar.h"
@@ -54,7 +56,19 @@ QString hexToken(const QByteArray &bytes)
 }
 } // namespace
 
-QString AppModel::apnsEnvironment() const
+AppPushRegistration::AppPushRegistration(AppPushRegistrationEnvironment environment, QObject *parent)
+    : QObject(parent), m_environment(std::move(environment))
+{
+    // Connected with this part as the context: nothing is delivered once it
+    // is gone, and posts from other threads arrive queued on the main thread.
+    AppNotificationCenter &center = m_environment.notificationCenter;
+    connect(&center, &AppNotificationCenter::didRegisterForRemoteNotifications, this,
+            &AppPushRegistration::handleDeviceTokenNotification);
+    connect(&center, &AppNotificationCenter::didFailToRegisterForRemoteNotifications, this,
+            &AppPushRegistration::handleDeviceTokenFailure);
+}
+
+QString AppPushRegistration::apnsEnvironment() const
 {
     const std::optional<QJsonValue> value = m_environment.bundle.value(QStringLiteral("APNsEnvironment"));
     if (value && value->isString() && text::trimmed(value->toString()).toLower() == u"production")
@@ -62,7 +76,7 @@ QString AppModel::apnsEnvironment() const
     return QStringLiteral("development");
 }
 
-QString AppModel::bundleIdentifier() const
+QString AppPushRegistration::bundleIdentifier() const
 {
     const std::optional<QJsonValue> value = m_environment.bundle.value(QStringLiteral("CFBundleIdentifier"));
     if (value && value->isString() && !value->toString().isEmpty())
@@ -70,23 +84,23 @@ QString AppModel::bundleIdentifier() const
     return defaultBundleIdentifier;
 }
 
-void AppModel::recordRegistration(const QString &outcome, const std::optional<QString> &detail) const
+void AppPushRegistration::recordRegistration(const QString &outcome, const std::optional<QString> &detail) const
 {
     NativePerformanceLog::nativeNotificationRegistration(apnsEnvironment(), outcome, detail);
 }
 
-void AppModel::handleDeviceTokenNotification(const QByteArray &deviceToken)
+void AppPushRegistration::handleDeviceTokenNotification(const QByteArray &deviceToken)
 {
     // Started, never awaited: storeDeviceToken() never throws.
     storeDeviceToken(deviceToken);
 }
 
-void AppModel::handleDeviceTokenFailure(const QString &error)
+void AppPushRegistration::handleDeviceTokenFailure(const QString &error)
 {
     recordRegistration(QStringLiteral("apns-registration-failed"), error);
 }
 
-QCoro::Task<void> AppModel::storeDeviceToken(QByteArray deviceToken)
+QCoro::Task<void> AppPushRegistration::storeDeviceToken(QByteArray deviceToken)
 {
     const QString token = hexToken(deviceToken);
     if (token.isEmpty()) {
@@ -97,16 +111,17 @@ QCoro::Task<void> AppModel::storeDeviceToken(QByteArray deviceToken)
     co_await registerNativeDeviceToken();
 }
 
-QCoro::Task<void> AppModel::registerNativeDeviceToken()
+QCoro::Task<void> AppPushRegistration::registerNativeDeviceToken()
 {
     if (!m_nativeDeviceToken)
         co_return;
-    if (!m_apiClient || !m_sessionProvider) {
+    APIClient *client = m_environment.apiClient;
+    if (!client || !m_environment.sessionProvider) {
         recordRegistration(QStringLiteral("api-unavailable"));
         co_return;
     }
-    const Fence fence(this, m_session);
-    const bool hasSession = co_await m_sessionProvider->hasSession();
+    const Fence fence(this, m_environment.session);
+    const bool hasSession = co_await m_environment.sessionProvider->hasSession();
     if (!fence.holds() || !m_nativeDeviceToken)
         co_return;
     if (!hasSession) {
@@ -122,7 +137,7 @@ QCoro::Task<void> AppModel::registerNativeDeviceToken()
                                         .bundleId = bundleIdentifier()};
     RequestOptions options{.caller = registerCaller};
     const std::exception_ptr failure =
-        (co_await settle(m_apiClient->postJSON<NativeDeviceTokenResponse>(deviceTokenPath, body, std::move(options))))
+        (co_await settle(client->postJSON<NativeDeviceTokenResponse>(deviceTokenPath, body, std::move(options))))
             .failure();
     // A reply that comes back after a sign-out belongs to nobody.
     if (!fence.holds())
@@ -137,7 +152,7 @@ QCoro::Task<void> AppModel::registerNativeDeviceToken()
         m_nativeDeviceTokenRegistrationInFlight.reset();
 }
 
-void AppModel::requestNativeNotificationRegistration()
+void AppPushRegistration::requestNativeNotificationRegistration()
 {
     if (m_nativeNotificationRegistrationRequested)
         return;
@@ -146,9 +161,9 @@ void AppModel::requestNativeNotificationRegistration()
     answerNotificationAuthorization();
 }
 
-QCoro::Task<void> AppModel::answerNotificationAuthorization()
+QCoro::Task<void> AppPushRegistration::answerNotificationAuthorization()
 {
-    const QPointer<AppModel> self(this);
+    const QPointer<AppPushRegistration> self(this);
     PushRegistrar &registrar = m_environment.pushRegistrar;
     const NotificationAuthorization answer = co_await registrar.requestAuthorization(
         NotificationAuthorizationOption::alert | NotificationAuthorizationOption::sound
@@ -165,18 +180,16 @@ QCoro::Task<void> AppModel::answerNotificationAuthorization()
     }
 }
 
-QCoro::Task<void> AppModel::unregisterNativeDeviceToken()
+QCoro::Task<void> AppPushRegistration::unregisterNativeDeviceToken()
 {
-    if (!m_nativeDeviceToken || !m_apiClient)
+    if (!m_nativeDeviceToken || !m_environment.apiClient)
         co_return;
-    const QPointer<AppModel> self(this);
+    const QPointer<AppPushRegistration> self(this);
     const NativeDeviceTokenRequest body{.deviceToken = *m_nativeDeviceToken, .environment = apnsEnvironment(),
                                         .bundleId = bundleIdentifier()};
-    try {
-        co_await m_apiClient->deleteJSON<QJsonValue>(deviceTokenPath, body);
-    } catch (...) {
-        // The service forgets stale tokens by itself; locally it is gone.
-    }
+    // A refusal changes nothing here: the service forgets stale tokens by
+    // itself, and locally the registration is gone.
+    co_await settle(m_environment.apiClient->deleteJSON<QJsonValue>(deviceTokenPath, body));
     if (!self)
         co_return;
     // The system's token stays: the next sign-in in this run registers it

@@ -1,6 +1,9 @@
-#include "app/model/AppModel.h"
+#include "app/model/AppGitHubConnection.h"
 
 #include "app/model/AppIntegrations.h"
+#include "app/model/AppOnboarding.h"
+#include "app/model/AppSession.h"
+#include "app/model/AppWorkspaceContextLoad.h"
 #include "app/model/ReconciliationTimeout.h"
 #include "context/RepositoryContext.h"
 #include "context/WorkspaceContext.h"
@@ -11,8 +14,10 @@
 #include "core/SessionProvider.h"
 #include "features/integrations/IntegrationService.h"
 #include "platform/AppActivation.h"
+#include "platform/DetachedTask.h"
 #include "platform/Error.h"
 #include "platform/Settle.h"
+#include "platform/SystemLog.h"
 #include "platform/UrlOpener.h"
 
 #include <QPointer>
@@ -38,9 +43,7 @@ QString flag(bool value)
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-} // namespace
-
-QString AppModel::authStateTraceLabel(const AuthState &state)
+QString authStateTraceLabel(const AuthState &state)
 {
     switch (state.kind()) {
     case AuthState::Case::confirmationRequired:
@@ -59,7 +62,7 @@ QString AppModel::authStateTraceLabel(const AuthState &state)
     return QStringLiteral("loading");
 }
 
-QString AppModel::gitHubOAuthErrorCategory(const std::exception_ptr &error)
+QString gitHubOAuthErrorCategory(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
@@ -91,33 +94,65 @@ QString AppModel::gitHubOAuthErrorCategory(const std::exception_ptr &error)
     return QStringLiteral("other-error");
 }
 
+const Logger &detachedTaskLogger()
+{
+    static const Logger instance(QStringLiteral("com.corvane.Corvane"), QStringLiteral("app-model"));
+    return instance;
+}
+
+void startDetached(QCoro::Task<void> task, QString operation)
+{
+    corvane::startDetached(std::move(task), std::move(operation), detachedTaskLogger());
+}
+
+} // namespace
+
+AppGitHubConnection::AppGitHubConnection(AppGitHubConnectionEnvironment environment, QObject *parent)
+    : QObject(parent), m_environment(std::move(environment))
+{
+}
+
+void AppGitHubConnection::recordGitHubOAuthEvent(const QString &event, const QString &outcome,
+                                                 const std::optional<QString> &detail) const
+{
+    NativePerformanceLog::gitHubOAuthEvent(event, outcome, m_environment.traceUserID(),
+                                           m_environment.workspaces.selectedWorkspaceID(), detail);
+}
+
+void AppGitHubConnection::endAttempt(bool returnHandled)
+{
+    m_isGitHubOAuthFlowActive = false;
+    m_hasHandledGitHubOAuthReturn = returnHandled;
+}
+
 // ---- starting a connection
 
-QCoro::Task<void> AppModel::startGitHubConnection()
+QCoro::Task<void> AppGitHubConnection::startGitHubConnection()
 {
-    const QPointer<AppModel> self(this);
-    const Generation::Token session = m_session.current();
-    const std::optional<QString> selected = m_workspaceContext->selectedWorkspaceID();
+    const Fence signedIn(this, m_environment.session);
+    const std::optional<QString> selected = m_environment.workspaces.selectedWorkspaceID();
     std::optional<QString> sessionWorkspace;
-    if (SessionProvider *sessionProvider = m_sessionProvider.get()) {
+    if (SessionProvider *sessionProvider = m_environment.sessionProvider) {
         sessionWorkspace = co_await sessionProvider->workspaceId();
-        if (!self)
+        if (!signedIn.ownerExists())
             co_return;
     }
-    const bool isReady = m_appSession->authState() == AuthState::signedIn() && m_contextLoad->isContextReady()
+    AppWorkspaceContextLoad &contextLoad = m_environment.contextLoad;
+    const bool isReady = m_environment.appSession.authState() == AuthState::signedIn() && contextLoad.isContextReady()
         && selected && sessionWorkspace && selected == sessionWorkspace;
-    if (!isReady || !m_session.isCurrent(session)) {
+    if (!isReady || !signedIn.holds()) {
         recordGitHubOAuthEvent(QStringLiteral("oauth-start"), QStringLiteral("workspace-not-ready"),
                                QStringLiteral("contextReady=%1 workspaceLoading=%2 sessionWorkspacePresent=%3 "
                                               "workspaceMatch=%4")
-                                   .arg(flag(m_contextLoad->isContextReady()),
-                                        flag(m_contextLoad->isLoadingWorkspaceContext()),
+                                   .arg(flag(contextLoad.isContextReady()),
+                                        flag(contextLoad.isLoadingWorkspaceContext()),
                                         flag(sessionWorkspace.has_value()), flag(selected == sessionWorkspace)));
         throw APIError::configuration(workspaceNotInitialized);
     }
 
-    m_onboarding->setHasAttemptedGitHubConnection(true);
-    AppIntegrations *integrations = m_integrationService.get();
+    AppOnboarding &onboarding = m_environment.onboarding;
+    onboarding.setHasAttemptedGitHubConnection(true);
+    AppIntegrations *integrations = m_environment.integrations;
     if (!integrations)
         throw APIError::configuration(gitHubUnavailable);
 
@@ -125,98 +160,100 @@ QCoro::Task<void> AppModel::startGitHubConnection()
         // The earlier attempt never came back; its time limit will find
         // that it was replaced.
         m_isGitHubOAuthFlowActive = false;
-        m_gitHubOAuthFlow.advance();
+        m_environment.attempts.advance();
         recordGitHubOAuthEvent(QStringLiteral("oauth-retry"), QStringLiteral("superseded-pending-attempt"));
     }
-    m_onboarding->setOnboardingGitHubConnectionState(GitHubConnectionState::connecting);
-    m_onboarding->setOnboardingGitHubConnectionError(std::nullopt);
-    m_contextLoad->setWorkspaceSetupError(std::nullopt);
+    onboarding.setOnboardingGitHubConnectionState(GitHubConnectionState::connecting);
+    onboarding.setOnboardingGitHubConnectionError(std::nullopt);
+    contextLoad.setWorkspaceSetupError(std::nullopt);
 
     m_isGitHubOAuthFlowActive = true;
-    m_gitHubOAuthFlow.advance();
-    const Generation::Token attempt = m_gitHubOAuthFlow.current();
+    m_environment.attempts.advance();
+    // This attempt, while no newer one and no sign-out took over.
+    const Fence attempt(this, m_environment.attempts, m_environment.session);
     m_gitHubOAuthFlowStartedAt = m_environment.monotonicClock();
     m_hasHandledGitHubOAuthReturn = false;
-    startDetached(expireGitHubOAuthFlow(attempt), QStringLiteral("expireGitHubOAuthFlow"));
+    startDetached(expireGitHubOAuthFlow(Fence(this, m_environment.attempts)), QStringLiteral("expireGitHubOAuthFlow"));
     recordGitHubOAuthEvent(QStringLiteral("oauth-start"), QStringLiteral("started"));
 
-    try {
-        const std::optional<QUrl> address = co_await integrations->authorizationURL(IntegrationKind::github);
-        if (!self)
-            co_return;
-        // A newer attempt, or a sign-out, took over while the page was asked
-        // for: opening this one too would leave two pages for one return.
-        if (!m_gitHubOAuthFlow.isCurrent(attempt) || !m_session.isCurrent(session))
-            co_return;
-        // The page comes from the service's reply: only a secure web page is
-        // handed to the browser, never another scheme the desktop might run;
-        // the rule is the one Settings' connect follows.
-        if (!address)
-            throw APIError::configuration(authorizationURLUnavailable);
-        if (!IntegrationService::isOpenableAuthorizationPage(*address))
-            throw APIError::configuration(IntegrationService::refusedAuthorizationPageSentence.toString());
-        if (!m_environment.urlOpener.open(*address))
-            throw APIError::configuration(authorizationPageNotOpened);
+    const Settled<std::optional<QUrl>> page =
+        co_await settle(integrations->authorizationURL(IntegrationKind::github));
+    // A newer attempt, or a sign-out, took over while the page was asked
+    // for: opening this one too would leave two pages for one return.
+    if (page.ok() && !attempt.holds())
+        co_return;
+    const std::exception_ptr error = page.ok() ? openAuthorizationPage(*page.value()) : page.failure();
+    if (!error) {
         recordGitHubOAuthEvent(QStringLiteral("oauth-start"), QStringLiteral("authorization-page-opened"));
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        if (self && m_gitHubOAuthFlow.isCurrent(attempt) && m_session.isCurrent(session)) {
-            m_isGitHubOAuthFlowActive = false;
-            m_onboarding->setOnboardingGitHubConnectionState(GitHubConnectionState::failed);
-            m_onboarding->setOnboardingGitHubConnectionError(NativeActionMessageMapper::message(error, startFallback));
-            recordGitHubOAuthEvent(QStringLiteral("oauth-start"), QStringLiteral("failed"),
-                                   gitHubOAuthErrorCategory(error));
-        }
-        std::rethrow_exception(error);
+        co_return;
     }
+    if (attempt.holds()) {
+        m_isGitHubOAuthFlowActive = false;
+        onboarding.setOnboardingGitHubConnectionState(GitHubConnectionState::failed);
+        onboarding.setOnboardingGitHubConnectionError(NativeActionMessageMapper::message(error, startFallback));
+        recordGitHubOAuthEvent(QStringLiteral("oauth-start"), QStringLiteral("failed"), gitHubOAuthErrorCategory(error));
+    }
+    std::rethrow_exception(error);
+}
+
+std::exception_ptr AppGitHubConnection::openAuthorizationPage(const std::optional<QUrl> &address) const
+{
+    // The page comes from the service's reply: only a secure web page is
+    // handed to the browser, never another scheme the desktop might run; the
+    // rule is the one Settings' connect follows.
+    if (!address)
+        return std::make_exception_ptr(APIError::configuration(authorizationURLUnavailable));
+    if (!IntegrationService::isOpenableAuthorizationPage(*address))
+        return std::make_exception_ptr(
+            APIError::configuration(IntegrationService::refusedAuthorizationPageSentence.toString()));
+    if (!m_environment.urlOpener.open(*address))
+        return std::make_exception_ptr(APIError::configuration(authorizationPageNotOpened));
+    return nullptr;
 }
 
 // ---- the attempt's time limit
 
-bool AppModel::isGitHubOAuthFlowWithinLimit() const
+bool AppGitHubConnection::isGitHubOAuthFlowWithinLimit() const
 {
     return m_gitHubOAuthFlowStartedAt
         && m_environment.monotonicClock() - *m_gitHubOAuthFlowStartedAt < gitHubAuthorizationReturnLimit;
 }
 
-void AppModel::expireGitHubOAuthFlowNow()
+void AppGitHubConnection::expireGitHubOAuthFlowNow()
 {
     m_isGitHubOAuthFlowActive = false;
-    m_onboarding->setOnboardingGitHubConnectionState(GitHubConnectionState::failed);
-    m_onboarding->setOnboardingGitHubConnectionError(attemptExpired);
+    m_environment.onboarding.setOnboardingGitHubConnectionState(GitHubConnectionState::failed);
+    m_environment.onboarding.setOnboardingGitHubConnectionError(attemptExpired);
     recordGitHubOAuthEvent(QStringLiteral("reconciliation-timeout"), QStringLiteral("failed"));
 }
 
-QCoro::Task<void> AppModel::expireGitHubOAuthFlow(Generation::Token attempt)
+QCoro::Task<void> AppGitHubConnection::expireGitHubOAuthFlow(Fence attempt)
 {
-    const QPointer<AppModel> self(this);
     const Sleeper sleep = m_environment.sleep;
-    try {
-        co_await sleep(gitHubAuthorizationReturnLimit, CancellationToken());
-    } catch (const CancellationError &) {
+    const Settled<void> waited = co_await settle(sleep(gitHubAuthorizationReturnLimit, CancellationToken()));
+    if (waited.errorOf<CancellationError>())
         co_return;
-    }
-    if (!self)
-        co_return;
-    if (m_gitHubOAuthFlow.isCurrent(attempt) && m_isGitHubOAuthFlowActive && !m_hasHandledGitHubOAuthReturn)
+    waited.rethrowIfFailed();
+    if (attempt.holds() && m_isGitHubOAuthFlowActive && !m_hasHandledGitHubOAuthReturn)
         expireGitHubOAuthFlowNow();
 }
 
 // ---- the return link
 
-void AppModel::handleGitHubOAuthCallback(GitHubOAuthCallback result)
+void AppGitHubConnection::handleGitHubOAuthCallback(GitHubOAuthCallback result)
 {
+    AppOnboarding &onboarding = m_environment.onboarding;
     // The return address is the service's and carries nothing of ours, so
     // anyone can send it: it reconciles only an attempt of this app that is
     // waiting and within its time limit.
     if (!m_isGitHubOAuthFlowActive) {
-        if (result == GitHubOAuthCallback::connected && !m_onboarding->shouldShowOnboarding()) {
+        if (result == GitHubOAuthCallback::connected && !onboarding.shouldShowOnboarding()) {
             // A connection made elsewhere (Settings opens the page itself):
             // reading the statuses and the context again is all it gets,
             // which a forged return cannot turn into anything.
             recordGitHubOAuthEvent(QStringLiteral("callback-handling"), QStringLiteral("connected-context-refresh"));
-            setIntegrationRefreshID(m_integrationRefreshID + 1);
-            startDetached(m_contextLoad->loadWorkspaceContext(true), QStringLiteral("loadWorkspaceContext"));
+            m_environment.refreshIntegrations();
+            startDetached(m_environment.contextLoad.loadWorkspaceContext(true), QStringLiteral("loadWorkspaceContext"));
             return;
         }
         recordGitHubOAuthEvent(QStringLiteral("callback-handling"), QStringLiteral("no-pending-attempt"));
@@ -234,55 +271,58 @@ void AppModel::handleGitHubOAuthCallback(GitHubOAuthCallback result)
 
     if (result == GitHubOAuthCallback::failed) {
         m_isGitHubOAuthFlowActive = false;
-        if (m_onboarding->shouldShowOnboarding() || m_onboarding->onboardingGitHubConnectionState() == GitHubConnectionState::connecting
-            || m_onboarding->onboardingGitHubConnectionState() == GitHubConnectionState::reconciling) {
-            m_onboarding->setOnboardingGitHubConnectionState(GitHubConnectionState::failed);
-            m_onboarding->setOnboardingGitHubConnectionError(authorizationFailed);
+        const GitHubConnectionState state = onboarding.onboardingGitHubConnectionState();
+        if (onboarding.shouldShowOnboarding() || state == GitHubConnectionState::connecting
+            || state == GitHubConnectionState::reconciling) {
+            onboarding.setOnboardingGitHubConnectionState(GitHubConnectionState::failed);
+            onboarding.setOnboardingGitHubConnectionError(authorizationFailed);
         }
         recordGitHubOAuthEvent(QStringLiteral("callback-handling"), QStringLiteral("authorization-failed"));
         return;
     }
 
-    if (!m_onboarding->shouldShowOnboarding())
-        setIntegrationRefreshID(m_integrationRefreshID + 1);
-    m_onboarding->setOnboardingGitHubConnectionState(GitHubConnectionState::reconciling);
-    m_onboarding->setOnboardingGitHubConnectionError(std::nullopt);
+    if (!onboarding.shouldShowOnboarding())
+        m_environment.refreshIntegrations();
+    onboarding.setOnboardingGitHubConnectionState(GitHubConnectionState::reconciling);
+    onboarding.setOnboardingGitHubConnectionError(std::nullopt);
     startDetached(reconcileGitHubConnection(), QStringLiteral("reconcileGitHubConnection"));
 }
 
 // ---- confirming the connection
 
-QCoro::Task<void> AppModel::reconcileGitHubConnection()
+QCoro::Task<void> AppGitHubConnection::reconcileGitHubConnection()
 {
-    const std::optional<QString> workspaceId = m_workspaceContext->selectedWorkspaceID();
-    APIClient *client = m_apiClient.get();
-    AppIntegrations *integrations = m_integrationService.get();
+    AppOnboarding &onboarding = m_environment.onboarding;
+    const std::optional<QString> workspaceId = m_environment.workspaces.selectedWorkspaceID();
+    APIClient *client = m_environment.apiClient;
+    AppIntegrations *integrations = m_environment.integrations;
     if (m_isRefreshingGitHubAccess || !client || !integrations || !workspaceId) {
-        m_onboarding->setOnboardingGitHubConnectionState(GitHubConnectionState::failed);
-        m_onboarding->setOnboardingGitHubConnectionError(workspaceNotLoaded);
+        onboarding.setOnboardingGitHubConnectionState(GitHubConnectionState::failed);
+        onboarding.setOnboardingGitHubConnectionError(workspaceNotLoaded);
         m_isGitHubOAuthFlowActive = false;
         recordGitHubOAuthEvent(QStringLiteral("reconciliation"), QStringLiteral("not-ready"),
                                QStringLiteral("authState=%1 workspaceReady=%2")
-                                   .arg(authStateTraceLabel(m_appSession->authState()), flag(workspaceId.has_value())));
+                                   .arg(authStateTraceLabel(m_environment.appSession.authState()),
+                                        flag(workspaceId.has_value())));
         co_return;
     }
 
-    const QPointer<AppModel> self(this);
-    const Generation::Token session = m_session.current();
+    const Fence fence(this, m_environment.session);
     m_isRefreshingGitHubAccess = true;
     recordGitHubOAuthEvent(QStringLiteral("status-confirmation"), QStringLiteral("started"));
 
     // Ends the attempt unless a sign-out came in between: the state then
-    // belongs to nobody and stays as the sign-out left it.
-    const auto finish = [this, session](const std::exception_ptr &failure) {
+    // belongs to nobody and stays as the sign-out left it. Called only while
+    // this part exists.
+    const auto finish = [this, &onboarding, fence](const std::exception_ptr &failure) {
         m_isRefreshingGitHubAccess = false;
-        if (!m_session.isCurrent(session))
+        if (!fence.holds())
             return;
         m_isGitHubOAuthFlowActive = false;
         if (!failure)
             return;
-        m_onboarding->setOnboardingGitHubConnectionState(GitHubConnectionState::failed);
-        m_onboarding->setOnboardingGitHubConnectionError(NativeActionMessageMapper::message(failure, confirmationFallback));
+        onboarding.setOnboardingGitHubConnectionState(GitHubConnectionState::failed);
+        onboarding.setOnboardingGitHubConnectionError(NativeActionMessageMapper::message(failure, confirmationFallback));
         recordGitHubOAuthEvent(QStringLiteral("reconciliation"), QStringLiteral("failed"),
                                gitHubOAuthErrorCategory(failure));
     };
@@ -291,15 +331,14 @@ QCoro::Task<void> AppModel::reconcileGitHubConnection()
         gitHubStatusConfirmationLimit,
         [integrations](CancellationToken token) { return integrations->loadGitHubConnectionStatus(token); },
         CancellationToken(), m_environment.sleep));
+    if (!fence.ownerExists())
+        co_return;
     if (!reply.ok()) {
-        if (self)
-            finish(reply.failure());
+        finish(reply.failure());
         co_return;
     }
     const NativeGitHubConnectionStatus status = reply.take();
-    if (!self)
-        co_return;
-    if (!m_session.isCurrent(session)) {
+    if (!fence.holds()) {
         finish(nullptr);
         co_return;
     }
@@ -315,14 +354,15 @@ QCoro::Task<void> AppModel::reconcileGitHubConnection()
                                     status.repositoryCount ? QString::number(*status.repositoryCount)
                                                            : QStringLiteral("none"),
                                     status.scope));
-    m_onboarding->setOnboardingGitHubConnectionState(GitHubConnectionState::connected);
-    m_onboarding->setOnboardingGitHubConnectionError(std::nullopt);
+    onboarding.setOnboardingGitHubConnectionState(GitHubConnectionState::connected);
+    onboarding.setOnboardingGitHubConnectionError(std::nullopt);
 
-    co_await m_repositoryContext->refresh(*client, *workspaceId, std::nullopt);
-    if (!self)
+    RepositoryContext &repositories = m_environment.repositories;
+    co_await repositories.refresh(*client, *workspaceId, std::nullopt);
+    if (!fence.ownerExists())
         co_return;
-    if (m_session.isCurrent(session)) {
-        if (const std::optional<QString> &error = m_repositoryContext->errorMessage())
+    if (fence.holds()) {
+        if (const std::optional<QString> &error = repositories.errorMessage())
             recordGitHubOAuthEvent(QStringLiteral("repository-refresh"), QStringLiteral("failed"), *error);
         else
             recordGitHubOAuthEvent(QStringLiteral("repository-refresh"), QStringLiteral("completed"));
@@ -334,95 +374,52 @@ QCoro::Task<void> AppModel::reconcileGitHubConnection()
 
 // ---- app activation
 
-QCoro::Task<void> AppModel::handleScenePhaseChange()
+QCoro::Task<void> AppGitHubConnection::handleScenePhaseChange()
 {
-    const QPointer<AppModel> self(this);
-    if (m_isGitHubOAuthFlowActive || m_onboarding->onboardingGitHubConnectionState() == GitHubConnectionState::connecting
-        || m_onboarding->onboardingGitHubConnectionState() == GitHubConnectionState::reconciling) {
+    const QPointer<AppGitHubConnection> self(this);
+    AppOnboarding &onboarding = m_environment.onboarding;
+    AppWorkspaceContextLoad &contextLoad = m_environment.contextLoad;
+    if (m_isGitHubOAuthFlowActive || onboarding.onboardingGitHubConnectionState() == GitHubConnectionState::connecting
+        || onboarding.onboardingGitHubConnectionState() == GitHubConnectionState::reconciling) {
         recordGitHubOAuthEvent(QStringLiteral("app-activation"), QStringLiteral("received"),
                                QStringLiteral("authState=%1 appActive=%2")
-                                   .arg(authStateTraceLabel(m_appSession->authState()), flag(m_environment.activation.isActive())));
+                                   .arg(authStateTraceLabel(m_environment.appSession.authState()),
+                                        flag(m_environment.activation.isActive())));
     }
 
     // A failed load waits for its back-off; once that has passed, coming
     // back to the app is what retries it.
-    if (!m_contextLoad->isContextReady() && co_await m_contextLoad->retryDueWorkspaceContextLoad())
+    if (!contextLoad.isContextReady() && co_await contextLoad.retryDueWorkspaceContextLoad())
         co_return;
     if (!self)
         co_return;
 
-    const MonotonicTime now = m_environment.monotonicClock();
-    if (m_onboarding->shouldShowOnboarding() && m_onboarding->onboardingGitHubConnectionState() == GitHubConnectionState::connected) {
+    if (onboarding.shouldShowOnboarding()
+        && onboarding.onboardingGitHubConnectionState() == GitHubConnectionState::connected) {
+        const MonotonicTime now = m_environment.monotonicClock();
         if (!m_lastGitHubAccessRefreshAt || now - *m_lastGitHubAccessRefreshAt >= onboardingGitHubRefreshInterval)
             co_await refreshGitHubAccess();
         co_return;
     }
-    if (m_appSession->authState() != AuthState::signedIn() || !m_contextLoad->isContextReady())
-        co_return;
-    const std::optional<MonotonicTime> &retryAt = m_contextLoad->workspaceContextRetry().retryAt();
-    const std::optional<MonotonicTime> &loadedAt = m_contextLoad->lastWorkspaceContextLoadedAt();
-    const bool isDue = retryAt ? now >= *retryAt : !loadedAt || now - *loadedAt >= staleWorkspaceContextAge;
-    if (isDue)
-        co_await m_contextLoad->loadWorkspaceContext(true);
+    co_await contextLoad.reloadStaleWorkspaceContext();
 }
 
-QCoro::Task<void> AppModel::refreshGitHubAccess()
+QCoro::Task<void> AppGitHubConnection::refreshGitHubAccess()
 {
-    const std::optional<QString> workspaceId = m_workspaceContext->selectedWorkspaceID();
-    APIClient *client = m_apiClient.get();
+    const std::optional<QString> workspaceId = m_environment.workspaces.selectedWorkspaceID();
+    APIClient *client = m_environment.apiClient;
     if (m_isRefreshingGitHubAccess || !client || !workspaceId)
         co_return;
-    const QPointer<AppModel> self(this);
+    const QPointer<AppGitHubConnection> self(this);
     m_isRefreshingGitHubAccess = true;
-    co_await m_repositoryContext->refresh(*client, *workspaceId, std::nullopt);
+    co_await m_environment.repositories.refresh(*client, *workspaceId, std::nullopt);
     if (!self)
         co_return;
-    co_await m_contextLoad->refreshWorkspaceSetup();
+    co_await m_environment.contextLoad.refreshWorkspaceSetup();
     if (!self)
         co_return;
     m_isRefreshingGitHubAccess = false;
     m_lastGitHubAccessRefreshAt = m_environment.monotonicClock();
-}
-
-// ---- reload commands
-
-QCoro::Task<void> AppModel::reloadRepositories()
-{
-    const std::optional<QString> workspaceId = m_workspaceContext->selectedWorkspaceID();
-    APIClient *client = m_apiClient.get();
-    if (!client || !workspaceId)
-        co_return;
-    const QPointer<AppModel> self(this);
-    std::optional<QString> userID;
-    if (SessionProvider *sessionProvider = m_sessionProvider.get()) {
-        userID = co_await sessionProvider->currentUserId();
-        if (!self)
-            co_return;
-    }
-    co_await m_repositoryContext->load(*client, *workspaceId, userID);
-}
-
-QCoro::Task<void> AppModel::retryWorkspaceContext()
-{
-    SessionProvider *sessionProvider = m_sessionProvider.get();
-    if (!sessionProvider || !m_apiClient)
-        co_return;
-    const QPointer<AppModel> self(this);
-    m_contextLoad->setIsContextReady(false);
-    m_contextLoad->setWorkspaceSetupError(std::nullopt);
-    m_appSession->setAuthState(AuthState::authenticatedResolvingSetup());
-    co_await m_contextLoad->loadWorkspaceContext(false);
-    if (!self)
-        co_return;
-    const Generation::Token session = m_session.current();
-    bool hasSession = true;
-    try {
-        hasSession = co_await sessionProvider->hasSession();
-    } catch (...) {
-        // Unknown: the load has already published what it found.
-    }
-    if (self && m_session.isCurrent(session) && !hasSession)
-        m_appSession->setAuthState(AuthState::signedOut());
 }
 
 } // namespace corvane
