@@ -159,8 +159,10 @@ MainShellView::MainShellView(AppModel &model, RootDestination selection, double 
     connect(&m_model, &AppModel::navigationRequestIDChanged, this, &MainShellView::onNavigationRequest);
     connect(&m_model, &AppModel::codebaseAskRequestIDChanged, this, [this] { setAskCodebasePresented(true); });
     if (const TasksViewModel *tasks = m_model.tasksViewModel()) {
-        connect(tasks, &TasksViewModel::isMutatingChanged, this, &MainShellView::refreshToolbar);
-        connect(tasks, &TasksViewModel::attentionCountChanged, this, &MainShellView::refreshAttentionBadge);
+        connect(tasks, &TasksViewModel::changed, this, [this] {
+            refreshToolbar();
+            refreshAttentionBadge();
+        });
         // Another list than the workspace's (a repository, the archive, My
         // tasks) has the workspace's count read now and then: after each of
         // its loads, also one that changed nothing, once the list stands.
@@ -553,7 +555,6 @@ void MainShellView::setNewTaskPresented(bool presented)
         if (m_creationModal)
             m_creationModal->setPresented(false);
     }
-    Q_EMIT newTaskPresentedChanged(presented);
 }
 
 NewTaskSheet *MainShellView::newTaskSheet() const

@@ -96,7 +96,6 @@ public:
 
 Q_SIGNALS:
     void selectionChanged(corvane::RootDestination destination);
-    void newTaskPresentedChanged(bool presented);
     void askCodebasePresentedChanged(bool presented);
 
 private:

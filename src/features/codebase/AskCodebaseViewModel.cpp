@@ -3,6 +3,7 @@
 #include "core/APIClient.h"
 #include "core/NativeActionMessageMapper.h"
 #include "features/codebase/CodebaseAskService.h"
+#include "platform/ChangeNotification.h"
 #include "platform/Error.h"
 #include "platform/Fence.h"
 #include "platform/Settle.h"
@@ -42,29 +43,20 @@ void AskCodebaseViewModel::publishResult(std::optional<AskInvestigationResult> r
 
 void AskCodebaseViewModel::setLoading(bool loading)
 {
-    if (m_isLoading == loading)
-        return;
-    m_isLoading = loading;
-    Q_EMIT isLoadingChanged();
-    Q_EMIT changed();
+    assign(this, m_isLoading, loading, &AskCodebaseViewModel::changed);
 }
 
 void AskCodebaseViewModel::setProgressMessage(std::optional<QString> message)
 {
-    if (m_progressMessage == message)
-        return;
-    m_progressMessage = std::move(message);
-    Q_EMIT progressMessageChanged();
-    Q_EMIT changed();
+    if (assign(m_progressMessage, std::move(message))) {
+        Q_EMIT progressMessageChanged();
+        Q_EMIT changed();
+    }
 }
 
 void AskCodebaseViewModel::setErrorMessage(std::optional<QString> message)
 {
-    if (m_errorMessage == message)
-        return;
-    m_errorMessage = std::move(message);
-    Q_EMIT errorMessageChanged();
-    Q_EMIT changed();
+    assign(this, m_errorMessage, std::move(message), &AskCodebaseViewModel::changed);
 }
 
 // The shown conversation: result, turns, last question, both lines.
@@ -73,7 +65,6 @@ void AskCodebaseViewModel::clearConversation()
     publishResult(std::nullopt, 0);
     if (!m_previousTurns.isEmpty()) {
         m_previousTurns.clear();
-        Q_EMIT previousTurnsChanged();
         Q_EMIT changed();
     }
     m_lastQuestion.reset();
@@ -183,7 +174,6 @@ QCoro::Task<void> AskCodebaseViewModel::ask(QString question, std::optional<Repo
 
     if (m_result && !m_result->answer.isEmpty()) {
         m_previousTurns.append(*m_result);
-        Q_EMIT previousTurnsChanged();
         Q_EMIT changed();
     }
     publishResult(AskInvestigationResult{.id = QUuid::createUuid(), .question = trimmedQuestion}, 0);

@@ -128,10 +128,7 @@ public:
 Q_SIGNALS:
     void changed();
     void resultChanged();
-    void previousTurnsChanged();
-    void isLoadingChanged();
     void progressMessageChanged();
-    void errorMessageChanged();
     void questionRequestIDChanged();
 
 private:

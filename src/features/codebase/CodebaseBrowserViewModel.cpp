@@ -6,6 +6,7 @@
 #include "platform/DetachedTask.h"
 #include "platform/Error.h"
 #include "platform/Fence.h"
+#include "platform/Settle.h"
 #include "platform/SystemLog.h"
 #include "platform/Text.h"
 
@@ -18,6 +19,13 @@
 namespace corvane {
 
 namespace {
+
+// A cancelled load shows nothing; any other failure shows its sentence.
+template <typename T>
+bool isCancellation(const Settled<T> &outcome)
+{
+    return outcome.template errorOf<CancellationError>().has_value();
+}
 
 const Logger &browserLogger()
 {
@@ -87,7 +95,6 @@ bool CodebaseBrowserViewModel::isLoadingDirectory(const QString &path) const
 
 void CodebaseBrowserViewModel::emitTree()
 {
-    Q_EMIT treeChanged();
     Q_EMIT changed();
 }
 
@@ -99,7 +106,6 @@ void CodebaseBrowserViewModel::emitFile()
 
 void CodebaseBrowserViewModel::emitSearch()
 {
-    Q_EMIT searchChanged();
     Q_EMIT changed();
 }
 
@@ -181,10 +187,7 @@ void CodebaseBrowserViewModel::setIsSearching(bool searching)
 
 void CodebaseBrowserViewModel::setErrorMessage(std::optional<QString> message)
 {
-    if (!assign(m_errorMessage, std::move(message)))
-        return;
-    Q_EMIT errorMessageChanged();
-    Q_EMIT changed();
+    assign(this, m_errorMessage, std::move(message), &CodebaseBrowserViewModel::changed);
 }
 
 // ---- branches
@@ -223,18 +226,12 @@ QCoro::Task<void> CodebaseBrowserViewModel::loadBranches(std::optional<Repositor
     const Generation::Token generation = m_resetGeneration.current();
 
     const QPointer<CodebaseBrowserViewModel> self(this);
-    CodebaseBrowserBranchList reply;
-    std::exception_ptr failure;
-    bool cancelled = false;
-    try {
-        reply = co_await m_service.branches(repositoryId, workspaceId, cancellation);
-    } catch (const CancellationError &) {
-        cancelled = true;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    Settled<CodebaseBrowserBranchList> outcome =
+        co_await settle(m_service.branches(repositoryId, workspaceId, cancellation));
     if (!self)
         co_return;
+    const bool cancelled = isCancellation(outcome);
+    const std::exception_ptr failure = cancelled ? nullptr : outcome.failure();
 
     const bool latest = m_branchLoad.isCurrent(load);
     const bool current = m_resetGeneration.isCurrent(generation) && m_repositoryID == repositoryId &&
@@ -246,6 +243,7 @@ QCoro::Task<void> CodebaseBrowserViewModel::loadBranches(std::optional<Repositor
             setErrorMessage(NativeActionMessageMapper::message(failure, branchesLoadFailed));
         co_return;
     }
+    CodebaseBrowserBranchList reply = outcome.take();
 
     if (!reply.defaultBranch.isEmpty())
         m_defaultBranch = reply.defaultBranch;
@@ -329,18 +327,12 @@ QCoro::Task<void> CodebaseBrowserViewModel::loadDirectory(QString path, Cancella
     const QString branch = m_selectedBranch;
 
     const QPointer<CodebaseBrowserViewModel> self(this);
-    QList<CodebaseBrowserTreeEntry> entries;
-    std::exception_ptr failure;
-    bool cancelled = false;
-    try {
-        entries = co_await m_service.tree(repositoryId, branch, path, m_workspaceID, cancellation);
-    } catch (const CancellationError &) {
-        cancelled = true;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    Settled<QList<CodebaseBrowserTreeEntry>> outcome =
+        co_await settle(m_service.tree(repositoryId, branch, path, m_workspaceID, cancellation));
     if (!self)
         co_return;
+    const bool cancelled = isCancellation(outcome);
+    const std::exception_ptr failure = cancelled ? nullptr : outcome.failure();
 
     // Only the load that still holds the key may fill it: a reset since it
     // started took the key away, and a newer load may hold it now.
@@ -349,7 +341,7 @@ QCoro::Task<void> CodebaseBrowserViewModel::loadDirectory(QString path, Cancella
     const bool current =
         holdsKey && m_repositoryID == repositoryId && m_selectedBranch == branch && !cancelled && !cancellation.isCancelled();
     if (current && !failure) {
-        setEntries(key, std::move(entries));
+        setEntries(key, outcome.take());
         setErrorMessage(std::nullopt);
     }
     releaseDirectoryLoad(key, load);
@@ -427,27 +419,22 @@ void CodebaseBrowserViewModel::openFile(const QString &path)
 QCoro::Task<void> CodebaseBrowserViewModel::runFileLoad(FileRequest request)
 {
     CodebaseBrowserService &service = m_service;
-    std::optional<CodebaseBrowserFile> file;
-    std::exception_ptr failure;
-    try {
-        file = co_await service.file(request.repositoryId, request.branch, request.path, request.workspaceId,
-                                     request.cancellation);
-    } catch (const CancellationError &) {
+    Settled<CodebaseBrowserFile> outcome = co_await settle(
+        service.file(request.repositoryId, request.branch, request.path, request.workspaceId, request.cancellation));
+    if (isCancellation(outcome))
         co_return;
-    } catch (...) {
-        failure = std::current_exception();
-    }
     // A failure is dropped by the same rule as a reply: it is about a file no
     // longer asked for.
     if (!request.fence.holds() || request.cancellation.isCancelled() || m_repositoryID != request.repositoryId ||
         m_selectedBranch != request.branch || m_selectedPath != request.path)
         co_return;
-    if (failure) {
+    if (!outcome.ok()) {
         setIsLoadingFile(false);
-        setErrorMessage(NativeActionMessageMapper::message(failure, fileLoadFailed));
+        setErrorMessage(NativeActionMessageMapper::message(outcome.failure(), fileLoadFailed));
         co_return;
     }
-    m_fileCache.insert(request.key, *file);
+    CodebaseBrowserFile file = outcome.take();
+    m_fileCache.insert(request.key, file);
     setSelectedFile(std::move(file));
     setErrorMessage(std::nullopt);
     setIsLoadingFile(false);
@@ -494,19 +481,20 @@ QCoro::Task<void> CodebaseBrowserViewModel::runSearch(SearchRequest request)
 {
     const Sleeper sleep = m_environment.sleep;
     CodebaseBrowserService &service = m_service;
-    QList<CodebaseBrowserSearchResult> results;
-    std::exception_ptr failure;
-    try {
-        co_await sleep(searchDebounce, request.cancellation);
-        // A reset cancels the search before it advances the generation.
-        if (!request.fence.holds())
-            co_return;
-        results = co_await service.search(request.repositoryId, request.branch, request.query, request.workspaceId,
-                                          request.cancellation);
-    } catch (const CancellationError &) {
+    const Settled<void> slept = co_await settle(sleep(searchDebounce, request.cancellation));
+    // A reset cancels the search before it advances the generation.
+    if (isCancellation(slept) || !request.fence.holds())
         co_return;
-    } catch (...) {
-        failure = std::current_exception();
+    QList<CodebaseBrowserSearchResult> results;
+    std::exception_ptr failure = slept.failure();
+    if (!failure) {
+        Settled<QList<CodebaseBrowserSearchResult>> searched = co_await settle(service.search(
+            request.repositoryId, request.branch, request.query, request.workspaceId, request.cancellation));
+        if (isCancellation(searched))
+            co_return;
+        failure = searched.failure();
+        if (!failure)
+            results = searched.take();
     }
     if (!request.fence.holds() || request.cancellation.isCancelled() || m_repositoryID != request.repositoryId ||
         m_selectedBranch != request.branch || text::trimmed(m_searchQuery) != request.query)

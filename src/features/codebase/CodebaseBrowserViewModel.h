@@ -144,13 +144,8 @@ Q_SIGNALS:
     void changed();
     // branches, selectedBranch, isLoadingBranches
     void branchesChanged();
-    // entriesByKey, expandedKeys, loadingDirectoryKeys (and a branch change)
-    void treeChanged();
     // selectedPath, selectedFile, isLoadingFile
     void fileChanged();
-    // searchResults, isSearching
-    void searchChanged();
-    void errorMessageChanged();
 
 private:
     struct FileRequest;

@@ -1,41 +1,24 @@
 #include "features/review/NativeDiffModel.h"
 
-#include <QPointer>
+#include "platform/ChangeNotification.h"
+#include "platform/DetachedTask.h"
+#include "platform/Fence.h"
+#include "platform/Settle.h"
+#include "platform/Sleep.h"
+#include "platform/SystemLog.h"
+
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
-#include <QCoro/QCoroTask>
 
 namespace corvane {
 
 namespace {
 
-// Started without an awaiter: it holds the model only weakly and catches
-// everything, since nobody would see what it throws.
-QCoro::Task<> runPreparation(QPointer<NativeDiffModel> model, quint64 generation, QString patch,
-                             void (NativeDiffModel::*publish)(quint64, NativeDiffPreparation))
+const Logger &diffLogger()
 {
-    try {
-        // A named future: g++ 12 may destroy a temporary inside co_await twice.
-        QFuture<NativeDiffPreparation> future =
-            QtConcurrent::run([patch] { return NativeDiffPreparation::make(patch); });
-        NativeDiffPreparation prepared = co_await future;
-        // A small patch can be ready before the await, which then resumes
-        // inside `prepare`; the result is always published from the event
-        // loop instead, and dropped there if the model is gone by then.
-        if (model) {
-            QMetaObject::invokeMethod(
-                model.data(),
-                [model, generation, publish, prepared = std::move(prepared)]() mutable {
-                    if (model)
-                        ((*model).*publish)(generation, std::move(prepared));
-                },
-                Qt::QueuedConnection);
-        }
-    } catch (...) {
-        // Parsing does not throw; only an allocation failure could land here,
-        // and then the model keeps what it shows.
-    }
+    static const Logger instance(QStringLiteral("com.corvane.Corvane"), QStringLiteral("reviews"));
+    return instance;
 }
 
 } // namespace
@@ -51,27 +34,38 @@ NativeDiffModel::~NativeDiffModel() = default;
 
 void NativeDiffModel::prepare(const QString &patch)
 {
-    const quint64 generation = ++m_generation;
+    m_generation.advance();
     setPreparing(true);
-    runPreparation(QPointer<NativeDiffModel>(this), generation, patch, &NativeDiffModel::publish);
+    startDetached(runPreparation(patch), QStringLiteral("prepareDiff"), diffLogger());
 }
 
-void NativeDiffModel::publish(quint64 generation, NativeDiffPreparation preparation)
+QCoro::Task<void> NativeDiffModel::runPreparation(QString patch)
 {
-    // A later `prepare` superseded this one; it keeps `isPreparing` set.
-    if (generation != m_generation)
-        return;
-    m_preparation = std::move(preparation);
-    Q_EMIT preparationChanged();
-    setPreparing(false);
+    const Fence guard(this, m_generation);
+    // Named: g++ 12 may destroy a temporary inside co_await twice.
+    QFuture<NativeDiffPreparation> future = QtConcurrent::run([patch] { return NativeDiffPreparation::make(patch); });
+    QCoro::Task<NativeDiffPreparation> waiting = qCoro(future).waitForFinished();
+    Settled<NativeDiffPreparation> prepared = co_await settle(std::move(waiting));
+    // A small patch can be ready before the await, which then resumes inside
+    // `prepare`: the result is always published from the event loop instead.
+    co_await sleepFor(std::chrono::nanoseconds::zero());
+    // Dropped when a later `prepare` superseded it (that one keeps
+    // `isPreparing` set) or the model is gone.
+    if (guard.holds()) {
+        // After a failure the model keeps what it shows.
+        if (prepared.ok()) {
+            m_preparation = prepared.take();
+            Q_EMIT preparationChanged();
+        }
+        setPreparing(false);
+    }
+    // A failure goes on to the log.
+    prepared.rethrowIfFailed();
 }
 
 void NativeDiffModel::setPreparing(bool preparing)
 {
-    if (m_isPreparing == preparing)
-        return;
-    m_isPreparing = preparing;
-    Q_EMIT isPreparingChanged();
+    assign(this, m_isPreparing, preparing, &NativeDiffModel::isPreparingChanged);
 }
 
 } // namespace corvane

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "features/review/NativeDiffLine.h"
+#include "platform/Generation.h"
+
+#include <QCoro/QCoroTask>
 
 #include <QObject>
 #include <QString>
@@ -10,13 +13,12 @@ namespace corvane {
 // The parsed form of one patch for one diff view, prepared off the main
 // thread. Lives on the main thread and is touched only there. `prepare`
 // supersedes any preparation still running: its result is dropped when it
-// arrives (a generation counter), and a result that arrives after the model
-// is gone is dropped too (the background work holds the model weakly). While
-// a new patch is prepared the previous preparation stays published.
+// arrives, and so is a result that arrives after the model is gone. While a
+// new patch is prepared the previous preparation stays published; one that
+// fails leaves it published, ends isPreparing and is logged.
 class NativeDiffModel final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(NativeDiffModel)
-    Q_PROPERTY(bool isPreparing READ isPreparing NOTIFY isPreparingChanged)
 
 public:
     // Starts preparing `patch` at once, so a new model is already preparing.
@@ -36,12 +38,13 @@ Q_SIGNALS:
     void isPreparingChanged();
 
 private:
-    void publish(quint64 generation, NativeDiffPreparation preparation);
+    QCoro::Task<void> runPreparation(QString patch);
     void setPreparing(bool preparing);
 
     NativeDiffPreparation m_preparation;
     bool m_isPreparing = false;
-    quint64 m_generation = 0;
+    // Advanced by each `prepare`: the preparations before it are dropped.
+    Generation m_generation;
 };
 
 } // namespace corvane

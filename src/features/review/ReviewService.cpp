@@ -2,6 +2,7 @@
 
 #include "core/APIClient.h"
 #include "core/APIError.h"
+#include "platform/Settle.h"
 #include "platform/SharedTask.h"
 
 #include <QDebugStateSaver>
@@ -220,17 +221,9 @@ public:
 
         const SharedTask<ReviewDTO> started(operation());
         self->m_inFlight.insert(reviewId, started);
-        std::optional<ReviewDTO> review;
-        std::exception_ptr failure;
-        try {
-            review.emplace(co_await started.wait());
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        Settled<ReviewDTO> review = co_await settle(started.wait());
         self->m_inFlight.remove(reviewId);
-        if (failure)
-            std::rethrow_exception(failure);
-        co_return std::move(*review);
+        co_return review.take();
     }
 
 private:

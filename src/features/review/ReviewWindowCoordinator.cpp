@@ -3,6 +3,8 @@
 #include "core/APIError.h"
 #include "core/NativeActionMessageMapper.h"
 #include "features/review/ReviewService.h"
+#include "platform/ChangeNotification.h"
+#include "platform/Settle.h"
 
 #include <QPointer>
 
@@ -11,6 +13,18 @@
 #include <utility>
 
 namespace corvane {
+
+namespace {
+
+// The review of the pull request; one without a review id fails to decode.
+QCoro::Task<ReviewDTO> fetchReview(ReviewService *service, std::optional<QString> reviewId)
+{
+    if (!reviewId)
+        throw APIError::decoding(ReviewWindowCoordinator::missingReviewIdMessage);
+    co_return co_await service->fetchReview(*reviewId);
+}
+
+} // namespace
 
 ReviewWindowCoordinator::ReviewWindowCoordinator(QObject *parent) : QObject(parent) {}
 
@@ -63,10 +77,7 @@ void ReviewWindowCoordinator::selectRepository(const QString &taskRepositoryId)
 
 void ReviewWindowCoordinator::setLoading(bool loading)
 {
-    if (m_isLoading == loading)
-        return;
-    m_isLoading = loading;
-    Q_EMIT changed();
+    assign(this, m_isLoading, loading, &ReviewWindowCoordinator::changed);
 }
 
 bool ReviewWindowCoordinator::hasActiveLoad(const QString &key) const
@@ -100,24 +111,16 @@ QCoro::Task<void> ReviewWindowCoordinator::load(CancellationToken cancellation)
     m_errorMessage.reset();
     Q_EMIT changed();
 
-    std::optional<ReviewDTO> fetched;
-    std::exception_ptr failure;
-    try {
-        if (!reviewId)
-            throw APIError::decoding(missingReviewIdMessage);
-        fetched = co_await service->fetchReview(*reviewId);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    Settled<ReviewDTO> fetched = co_await settle(fetchReview(service, reviewId));
     if (!guard)
         co_return;
 
     const bool current = !cancellation.isCancelled() && m_requestKey == key;
     if (current) {
-        if (fetched)
-            m_review = std::move(fetched);
+        if (fetched.ok())
+            m_review = fetched.take();
         else
-            m_errorMessage = NativeActionMessageMapper::message(failure, loadFailedMessage);
+            m_errorMessage = NativeActionMessageMapper::message(fetched.failure(), loadFailedMessage);
         Q_EMIT changed();
     }
     finishLoad(id);
@@ -128,19 +131,12 @@ QCoro::Task<void> ReviewWindowCoordinator::runAction(std::function<QCoro::Task<v
     QPointer<ReviewWindowCoordinator> guard(this);
     m_isMutating = true;
     Q_EMIT changed();
-    try {
-        co_await action();
-    } catch (...) {
-        if (guard) {
-            m_isMutating = false;
-            Q_EMIT changed();
-        }
-        throw;
-    }
+    const Settled<void> acted = co_await settle(action());
     if (guard) {
         m_isMutating = false;
         Q_EMIT changed();
     }
+    acted.rethrowIfFailed();
 }
 
 QCoro::Task<void> ReviewWindowCoordinator::sendFeedback(QString instructions)

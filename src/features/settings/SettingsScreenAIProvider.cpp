@@ -6,6 +6,7 @@
 
 #include "core/NativeActionMessageMapper.h"
 #include "features/integrations/IntegrationService.h"
+#include "platform/ChangeNotification.h"
 #include "platform/Settle.h"
 
 #include <QPointer>
@@ -143,11 +144,10 @@ void SettingsScreenModel::setAIProviderState(SettingsAIProvider provider, Settin
 
 void SettingsScreenModel::setOpenAIConnectionLoadState(CollectionLoadState state)
 {
-    if (m_openAIConnectionLoadState == state)
-        return;
-    m_openAIConnectionLoadState = state;
-    Q_EMIT openAIConnectionLoadStateChanged();
-    Q_EMIT changed();
+    if (assign(m_openAIConnectionLoadState, state)) {
+        Q_EMIT openAIConnectionLoadStateChanged();
+        Q_EMIT changed();
+    }
 }
 
 void SettingsScreenModel::setAIProviderKey(SettingsAIProvider provider, QString key)

@@ -7,6 +7,7 @@
 #include "context/WorkspaceContext.h"
 #include "core/APIError.h"
 #include "core/NativeActionMessageMapper.h"
+#include "platform/ChangeNotification.h"
 #include "platform/Error.h"
 #include "platform/UrlOpener.h"
 #include "records/CorvaneDateFormatting.h"
@@ -24,11 +25,10 @@ using namespace Qt::Literals::StringLiterals;
 
 void SettingsScreenModel::setShowingUpgrade(bool showing)
 {
-    if (m_showingUpgrade == showing)
-        return;
-    m_showingUpgrade = showing;
-    Q_EMIT showingUpgradeChanged();
-    Q_EMIT changed();
+    if (assign(m_showingUpgrade, showing)) {
+        Q_EMIT showingUpgradeChanged();
+        Q_EMIT changed();
+    }
 }
 
 bool SettingsScreenModel::showsPlanProgress() const
@@ -221,47 +221,27 @@ QCoro::Task<void> SettingsScreenModel::confirmSubscriptionPayment()
 
 void SettingsScreenModel::setBillingPlan(std::optional<NativeBillingPlanDTO> plan)
 {
-    if (m_billingPlan == plan)
-        return;
-    m_billingPlan = std::move(plan);
-    Q_EMIT billingPlanChanged();
-    Q_EMIT changed();
+    assign(this, m_billingPlan, std::move(plan), &SettingsScreenModel::changed);
 }
 
 void SettingsScreenModel::setBillingLoadState(CollectionLoadState state)
 {
-    if (m_billingLoadState == state)
-        return;
-    m_billingLoadState = state;
-    Q_EMIT billingLoadStateChanged();
-    Q_EMIT changed();
+    assign(this, m_billingLoadState, state, &SettingsScreenModel::changed);
 }
 
 void SettingsScreenModel::setBillingWarning(std::optional<QString> warning)
 {
-    if (m_billingWarning == warning)
-        return;
-    m_billingWarning = std::move(warning);
-    Q_EMIT billingWarningChanged();
-    Q_EMIT changed();
+    assign(this, m_billingWarning, std::move(warning), &SettingsScreenModel::changed);
 }
 
 void SettingsScreenModel::setIsOpeningBillingPortal(bool opening)
 {
-    if (m_isOpeningBillingPortal == opening)
-        return;
-    m_isOpeningBillingPortal = opening;
-    Q_EMIT isOpeningBillingPortalChanged();
-    Q_EMIT changed();
+    assign(this, m_isOpeningBillingPortal, opening, &SettingsScreenModel::changed);
 }
 
 void SettingsScreenModel::setIsConfirmingBilling(bool confirming)
 {
-    if (m_isConfirmingBilling == confirming)
-        return;
-    m_isConfirmingBilling = confirming;
-    Q_EMIT isConfirmingBillingChanged();
-    Q_EMIT changed();
+    assign(this, m_isConfirmingBilling, confirming, &SettingsScreenModel::changed);
 }
 
 } // namespace corvane

@@ -6,6 +6,7 @@
 #include "context/WorkspaceContext.h"
 #include "core/NativeActionMessageMapper.h"
 #include "features/integrations/IntegrationService.h"
+#include "platform/ChangeNotification.h"
 #include "platform/UrlOpener.h"
 #include "platform/Settle.h"
 
@@ -248,38 +249,22 @@ QCoro::Task<void> SettingsScreenModel::performIntegrationDisconnect(IntegrationK
 
 void SettingsScreenModel::setIntegrations(QList<NativeIntegrationStatusDTO> integrations)
 {
-    if (m_integrations == integrations)
-        return;
-    m_integrations = std::move(integrations);
-    Q_EMIT integrationsChanged();
-    Q_EMIT changed();
+    assign(this, m_integrations, std::move(integrations), &SettingsScreenModel::changed);
 }
 
 void SettingsScreenModel::setIntegrationWarning(std::optional<QString> warning)
 {
-    if (m_integrationWarning == warning)
-        return;
-    m_integrationWarning = std::move(warning);
-    Q_EMIT integrationWarningChanged();
-    Q_EMIT changed();
+    assign(this, m_integrationWarning, std::move(warning), &SettingsScreenModel::changed);
 }
 
 void SettingsScreenModel::setIsLoadingIntegrations(bool loading)
 {
-    if (m_isLoadingIntegrations == loading)
-        return;
-    m_isLoadingIntegrations = loading;
-    Q_EMIT isLoadingIntegrationsChanged();
-    Q_EMIT changed();
+    assign(this, m_isLoadingIntegrations, loading, &SettingsScreenModel::changed);
 }
 
 void SettingsScreenModel::setIntegrationLoadState(CollectionLoadState state)
 {
-    if (m_integrationLoadState == state)
-        return;
-    m_integrationLoadState = state;
-    Q_EMIT integrationLoadStateChanged();
-    Q_EMIT changed();
+    assign(this, m_integrationLoadState, state, &SettingsScreenModel::changed);
 }
 
 void SettingsScreenModel::setIntegrationMutation(std::optional<IntegrationKind> kind, QString label)

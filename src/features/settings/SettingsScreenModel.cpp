@@ -1,6 +1,7 @@
 #include "features/settings/SettingsScreenModel.h"
 
 #include "context/WorkspaceContext.h"
+#include "platform/ChangeNotification.h"
 #include "platform/AppActivation.h"
 #include "platform/DetachedTask.h"
 #include "platform/SystemLog.h"
@@ -58,9 +59,8 @@ SettingsScreenModel::~SettingsScreenModel()
 
 void SettingsScreenModel::setSelectedSection(SettingsSection section)
 {
-    if (m_selectedSection == section)
+    if (!assign(m_selectedSection, section))
         return;
-    m_selectedSection = section;
     Q_EMIT selectedSectionChanged();
     Q_EMIT changed();
     restartSectionTaskIfKeyChanged();
@@ -145,12 +145,6 @@ void SettingsScreenModel::workspaceDidChange()
     m_isEditingWorkspaceName = false;
     m_workspaceNameWarning.reset();
 
-    Q_EMIT integrationsChanged();
-    Q_EMIT integrationWarningChanged();
-    Q_EMIT integrationLoadStateChanged();
-    Q_EMIT billingPlanChanged();
-    Q_EMIT billingLoadStateChanged();
-    Q_EMIT billingWarningChanged();
     Q_EMIT workspacePageChanged();
     Q_EMIT membersPageChanged();
     Q_EMIT changed();
@@ -225,11 +219,7 @@ void SettingsScreenModel::startScreenTask(QCoro::Task<void> task, QString operat
 
 void SettingsScreenModel::setIsSectionLoadRunning(bool running)
 {
-    if (m_isSectionLoadRunning == running)
-        return;
-    m_isSectionLoadRunning = running;
-    Q_EMIT isSectionLoadRunningChanged();
-    Q_EMIT changed();
+    assign(this, m_isSectionLoadRunning, running, &SettingsScreenModel::changed);
 }
 
 } // namespace corvane

@@ -614,21 +614,11 @@ public:
 Q_SIGNALS:
     void changed();
     void selectedSectionChanged();
-    void isSectionLoadRunningChanged();
-    void integrationsChanged();
-    void integrationWarningChanged();
-    void isLoadingIntegrationsChanged();
-    void integrationLoadStateChanged();
     // mutatingIntegration() or integrationMutationLabel().
     void integrationMutationChanged();
     void aiProviderStateChanged(corvane::SettingsAIProvider provider);
     void openAIConnectionLoadStateChanged();
-    void billingPlanChanged();
-    void billingLoadStateChanged();
-    void billingWarningChanged();
     void showingUpgradeChanged();
-    void isOpeningBillingPortalChanged();
-    void isConfirmingBillingChanged();
     // Anything the Workspace, Members or Account page shows.
     void workspacePageChanged();
     void membersPageChanged();

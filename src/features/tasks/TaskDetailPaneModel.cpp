@@ -3,6 +3,7 @@
 #include "core/NativeActionMessageMapper.h"
 #include "features/tasks/TaskDetailActions.h"
 #include "features/tasks/TaskDetailRules.h"
+#include "platform/ChangeNotification.h"
 #include "platform/DetachedTask.h"
 #include "platform/Error.h"
 #include "platform/Fence.h"
@@ -482,22 +483,15 @@ QCoro::Task<void> startWebPreviewOnce(std::function<QCoro::Task<void>()> start, 
 {
     if (!start)
         throw std::bad_function_call();
-    std::exception_ptr failure;
-    try {
-        co_await start();
-    } catch (const CancellationError &) {
-        co_return;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure)
+    const Settled<void> started = co_await settle(start());
+    if (started.ok() || started.errorOf<CancellationError>())
         co_return;
     if (actions) {
         const LocalWebPreviewState state = actions->previews().localWebPreviewState();
         if (state.taskID == taskID && state.phase == LocalWebPreviewPhase::failed)
             co_return;
     }
-    std::rethrow_exception(failure);
+    started.rethrowIfFailed();
 }
 
 } // namespace
@@ -580,10 +574,7 @@ void TaskDetailPaneModel::openWebPreviewLog()
 
 void TaskDetailPaneModel::requestLifecycleAction(TaskLifecycleAction action)
 {
-    if (m_pendingLifecycleAction == action)
-        return;
-    m_pendingLifecycleAction = action;
-    Q_EMIT changed();
+    assign(this, m_pendingLifecycleAction, action, &TaskDetailPaneModel::changed);
 }
 
 void TaskDetailPaneModel::confirmLifecycleAction()
@@ -828,19 +819,11 @@ QCoro::Task<void> TaskDetailPaneModel::refreshMacPreviewAvailability(QString key
     const auto callback = m_inputs.loadMacPreviewAvailability;
     if (!callback)
         co_return;
-    std::optional<NativePreviewCapability> capability;
-    try {
-        capability = co_await callback(detail);
-    } catch (...) {
-        // No trace: the availability stays empty until the next key.
+    Settled<NativePreviewCapability> capability = co_await settle(callback(detail));
+    // A failure leaves no trace: the availability stays empty until the next key.
+    if (!capability.ok() || !fence.holds() || m_macPreviewAvailabilityKey != key)
         co_return;
-    }
-    if (!fence.holds() || m_macPreviewAvailabilityKey != key)
-        co_return;
-    if (m_macPreviewAvailability == capability)
-        co_return;
-    m_macPreviewAvailability = std::move(capability);
-    Q_EMIT changed();
+    assign(this, m_macPreviewAvailability, capability.take(), &TaskDetailPaneModel::changed);
 }
 
 void TaskDetailPaneModel::restartDiscovery()
@@ -872,12 +855,9 @@ QCoro::Task<void> TaskDetailPaneModel::discoverWebPreview()
     const auto callback = m_inputs.onHydrateWebPreview;
     const QString taskID = detail->id;
     setFlags(true, false);
-    try {
-        if (callback)
-            co_await callback(taskID);
-    } catch (...) {
-        // Hydration reports through the detail it brings; nothing to show.
-    }
+    // Hydration reports through the detail it brings: a failure shows nothing.
+    if (callback)
+        co_await settle(callback(taskID));
     // A newer key's load decides the flags.
     if (!fence.holds())
         co_return;

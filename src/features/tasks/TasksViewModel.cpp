@@ -118,24 +118,25 @@ void TasksViewModel::setTasks(QList<TaskDTO> tasks, AttentionOfRows attention)
     // little when nothing changed.
     const quint64 generationBefore = m_taskListIndex.generation();
     const bool agreedBefore = m_attentionSyncedGeneration == generationBefore;
-    const bool changed = m_taskListIndex.update(tasks);
+    const bool rowsChanged = m_taskListIndex.update(tasks);
     const QList<TaskDTO> &rows = m_taskListIndex.tasks();
     const quint64 generation = m_taskListIndex.generation();
     // While the set agreed with every row shown, a row the update kept as
     // it was still agrees: only new and changed rows need looking up.
     const QList<quint64> &revisions = m_taskListIndex.revisions();
     const RowFilter looked = [&](qsizetype row) {
-        return !agreedBefore || (changed && revisions[row] == generation);
+        return !agreedBefore || (rowsChanged && revisions[row] == generation);
     };
     if (attention == AttentionOfRows::wholeList)
         replaceAttention(rows, looked);
     else
         noteAttention(rows, looked);
     m_attentionSyncedGeneration = generation;
-    if (!changed)
+    if (!rowsChanged)
         return;
     m_tasks = std::move(tasks);
     Q_EMIT tasksChanged();
+    Q_EMIT changed();
 }
 
 // ---- the attention count
@@ -154,7 +155,7 @@ void TasksViewModel::setAttentionTaskIDs(QSet<QString> ids)
     const qsizetype before = m_attentionTaskIDs.size();
     m_attentionTaskIDs = std::move(ids);
     if (m_attentionTaskIDs.size() != before)
-        Q_EMIT attentionCountChanged();
+        Q_EMIT changed();
 }
 
 void TasksViewModel::noteAttention(const QList<TaskDTO> &rows, const RowFilter &lookUp)
@@ -233,82 +234,87 @@ QCoro::Task<void> TasksViewModel::refreshAttention()
         co_return;
     m_isAttentionRequestInFlight = true;
     const Fence guard = fence();
-    std::optional<QList<TaskDTO>> rows;
-    try {
-        rows = co_await m_service.listTasks(std::nullopt, false, TaskOwnershipFilter::all);
-    } catch (...) {
-        // The count stays as it was; the next list tries again.
-    }
+    // After a failure the count stays as it was; the next list tries again.
+    const Settled<QList<TaskDTO>> rows =
+        co_await settle(m_service.listTasks(std::nullopt, false, TaskOwnershipFilter::all));
     if (!guard.holds())
         co_return;
     m_isAttentionRequestInFlight = false;
-    if (rows)
-        replaceAttention(*rows, [](qsizetype) { return true; });
+    if (rows.value())
+        replaceAttention(*rows.value(), [](qsizetype) { return true; });
 }
 
 void TasksViewModel::setIsLoading(bool value)
 {
-    assign(this, m_isLoading, value, &TasksViewModel::isLoadingChanged);
+    assign(this, m_isLoading, value, &TasksViewModel::changed);
 }
 
 void TasksViewModel::setLoadState(CollectionLoadState value)
 {
-    assign(this, m_loadState, value, &TasksViewModel::loadStateChanged);
+    if (assign(m_loadState, value)) {
+        Q_EMIT loadStateChanged();
+        Q_EMIT changed();
+    }
 }
 
 void TasksViewModel::setErrorMessage(std::optional<QString> value)
 {
-    assign(this, m_errorMessage, std::move(value), &TasksViewModel::errorMessageChanged);
+    assign(this, m_errorMessage, std::move(value), &TasksViewModel::changed);
 }
 
 void TasksViewModel::setSelectedTaskID(std::optional<QString> value)
 {
-    assign(this, m_selectedTaskID, std::move(value), &TasksViewModel::selectedTaskIDChanged);
+    if (assign(m_selectedTaskID, std::move(value))) {
+        Q_EMIT selectedTaskIDChanged();
+        Q_EMIT changed();
+    }
     // The loading flag is about the selected task: it follows every change.
     publishDetailLoading();
 }
 
 void TasksViewModel::setSelectedTaskDetail(std::optional<TaskDetailDTO> value)
 {
-    assign(this, m_selectedTaskDetail, std::move(value), &TasksViewModel::selectedTaskDetailChanged);
+    assign(this, m_selectedTaskDetail, std::move(value), &TasksViewModel::changed);
 }
 
 void TasksViewModel::setDetailErrorMessage(std::optional<QString> value)
 {
-    assign(this, m_detailErrorMessage, std::move(value), &TasksViewModel::detailErrorMessageChanged);
+    assign(this, m_detailErrorMessage, std::move(value), &TasksViewModel::changed);
 }
 
 void TasksViewModel::setIsMutating(bool value)
 {
-    assign(this, m_isMutating, value, &TasksViewModel::isMutatingChanged);
+    assign(this, m_isMutating, value, &TasksViewModel::changed);
 }
 
 void TasksViewModel::setIsStatusMutating(bool value)
 {
-    assign(this, m_isStatusMutating, value, &TasksViewModel::isStatusMutatingChanged);
+    assign(this, m_isStatusMutating, value, &TasksViewModel::changed);
 }
 
 void TasksViewModel::setMutationError(std::optional<TaskActionError> value)
 {
-    assign(this, m_mutationError, std::move(value), &TasksViewModel::mutationErrorChanged);
+    assign(this, m_mutationError, std::move(value), &TasksViewModel::changed);
 }
 
 void TasksViewModel::setFeedbackConfirmationMessage(std::optional<QString> value)
 {
-    assign(this, m_feedbackConfirmationMessage, std::move(value),
-           &TasksViewModel::feedbackConfirmationMessageChanged);
+    if (assign(m_feedbackConfirmationMessage, std::move(value))) {
+        Q_EMIT feedbackConfirmationMessageChanged();
+        Q_EMIT changed();
+    }
 }
 
 void TasksViewModel::setTransientNoticeMessage(std::optional<QString> value)
 {
-    assign(this, m_transientNoticeMessage, std::move(value), &TasksViewModel::transientNoticeMessageChanged);
+    assign(this, m_transientNoticeMessage, std::move(value), &TasksViewModel::changed);
 }
 
 void TasksViewModel::publishDetailLoading()
 {
     const bool loading = m_selectedTaskID
         && (m_detailRequestsInFlight.contains(*m_selectedTaskID) || m_expectedDetailLoadTaskID == m_selectedTaskID);
-    assign(this, m_isDetailLoading, loading, &TasksViewModel::isDetailLoadingChanged);
+    assign(this, m_isDetailLoading, loading, &TasksViewModel::changed);
 }
 
 // ---- cache helpers
@@ -396,7 +402,7 @@ bool TasksViewModel::isCurrentContext(const std::optional<QString> &repositoryId
 void TasksViewModel::clearListContext()
 {
     m_inlineMutationIDs.clear();
-    ++m_inlineMutationRevision;
+    m_inlineEdits.advance();
     if (m_previewHydrationTask)
         m_previewHydrationTask->cancel();
     m_previewHydrationTask.reset();
@@ -451,7 +457,7 @@ QCoro::Task<bool> TasksViewModel::refreshList(std::optional<QString> repositoryI
         + (archived ? QStringLiteral("archived") : QStringLiteral("active"));
         const TasksPerformanceLog performance = m_environment.performanceLog;
     const NativePerformanceLog::Instant startedAt = performance.refreshStart(listFeature, context);
-    const int revision = m_inlineMutationRevision;
+    const Generation::Token edits = m_inlineEdits.current();
     const QPointer<TasksViewModel> self(this);
     const Fence guard = fence();
 
@@ -473,7 +479,7 @@ QCoro::Task<bool> TasksViewModel::refreshList(std::optional<QString> repositoryI
         if (!sameContext) {
             result = outcome::superseded;
             rerun = true;
-        } else if (revision != m_inlineMutationRevision) {
+        } else if (!m_inlineEdits.isCurrent(edits)) {
             result = outcome::supersededByInlineEdit;
         } else {
             QList<TaskDTO> rows = reply.take();
@@ -613,7 +619,7 @@ void TasksViewModel::reset()
     setAttentionTaskIDs({});
 
     m_inlineMutationIDs.clear();
-    ++m_inlineMutationRevision;
+    m_inlineEdits.advance();
 
     setTasks({});
     setIsLoading(false);
@@ -717,7 +723,7 @@ QCoro::Task<bool> TasksViewModel::loadDetail(QString taskId, bool force, std::op
     setDetailErrorMessage(std::nullopt);
     const TasksPerformanceLog performance = m_environment.performanceLog;
     const NativePerformanceLog::Instant startedAt = performance.refreshStart(detailFeature, taskId);
-    const int revision = m_inlineMutationRevision;
+    const Generation::Token edits = m_inlineEdits.current();
     const Fence guard = fence();
 
     Settled<TaskDetailDTO> reply = co_await settle(m_service.loadTask(taskId, std::move(pollTickId)));
@@ -725,7 +731,7 @@ QCoro::Task<bool> TasksViewModel::loadDetail(QString taskId, bool force, std::op
         co_return false;
 
     if (reply.ok()) {
-        if (m_selectedTaskID != taskId || revision != m_inlineMutationRevision) {
+        if (m_selectedTaskID != taskId || !m_inlineEdits.isCurrent(edits)) {
             finishDetailRequest(taskId);
             co_return false;
         }
@@ -824,11 +830,9 @@ QCoro::Task<bool> TasksViewModel::pollLiveState(std::optional<QString> pollTickI
         return value;
     };
 
-    std::optional<TaskLiveStateDTO> live;
-    try {
-        live = co_await m_service.loadLiveState(taskId, pollTickId);
-    } catch (...) {
-    }
+    // A failure counts as a poll that brought nothing.
+    const Settled<TaskLiveStateDTO> reply = co_await settle(m_service.loadLiveState(taskId, pollTickId));
+    const std::optional<TaskLiveStateDTO> &live = reply.value();
 
     if (!guard.holds()) {
         if (self)

@@ -142,23 +142,6 @@ class TasksViewModel final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TasksViewModel)
 
-    Q_PROPERTY(QList<corvane::TaskDTO> tasks READ tasks NOTIFY tasksChanged)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
-    Q_PROPERTY(corvane::CollectionLoadState loadState READ loadState NOTIFY loadStateChanged)
-    Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage NOTIFY errorMessageChanged)
-    Q_PROPERTY(std::optional<QString> selectedTaskID READ selectedTaskID NOTIFY selectedTaskIDChanged)
-    Q_PROPERTY(std::optional<corvane::TaskDetailDTO> selectedTaskDetail READ selectedTaskDetail NOTIFY
-                   selectedTaskDetailChanged)
-    Q_PROPERTY(bool isDetailLoading READ isDetailLoading NOTIFY isDetailLoadingChanged)
-    Q_PROPERTY(std::optional<QString> detailErrorMessage READ detailErrorMessage NOTIFY detailErrorMessageChanged)
-    Q_PROPERTY(bool isMutating READ isMutating NOTIFY isMutatingChanged)
-    Q_PROPERTY(bool isStatusMutating READ isStatusMutating NOTIFY isStatusMutatingChanged)
-    Q_PROPERTY(std::optional<corvane::TaskActionError> mutationError READ mutationError NOTIFY mutationErrorChanged)
-    Q_PROPERTY(std::optional<QString> feedbackConfirmationMessage READ feedbackConfirmationMessage NOTIFY
-                   feedbackConfirmationMessageChanged)
-    Q_PROPERTY(std::optional<QString> transientNoticeMessage READ transientNoticeMessage NOTIFY
-                   transientNoticeMessageChanged)
-
 public:
     using MonotonicTime = std::chrono::steady_clock::time_point;
 
@@ -256,7 +239,9 @@ public:
     TaskOwnershipFilter currentOwnershipFilter() const { return m_currentOwnershipFilter; }
     const std::optional<TaskLiveStateDTO> &selectedTaskLiveState() const { return m_selectedTaskLiveState; }
     std::optional<TaskDetailDTO> cachedDetail(const QString &taskId) const;
-    int inlineMutationRevision() const { return m_inlineMutationRevision; }
+    // Advanced by every edit, assignment and status change and by a change
+    // of list context.
+    const Generation &inlineEdits() const { return m_inlineEdits; }
     int listFailureCount() const { return m_listFailureCount; }
     int detailFailureCount(const QString &taskId) const { return m_detailFailureCounts.value(taskId, 0); }
     bool isListPolling() const { return m_listPollingTask.has_value(); }
@@ -367,20 +352,17 @@ public:
     void showListNotice(const QString &text);
 
 Q_SIGNALS:
+    // Follows every change of the published state; views repaint on it.
+    void changed();
+    // The narrower ones, each emitted just before its changed(), for what
+    // reacts to that one change: the rows (the selection they may no longer
+    // hold, polling), the selection (the row to select), a list load that
+    // landed (also one that changed no row), the feedback sentence (its
+    // dismissal wait).
     void tasksChanged();
-    void attentionCountChanged();
-    void isLoadingChanged();
-    void loadStateChanged();
-    void errorMessageChanged();
     void selectedTaskIDChanged();
-    void selectedTaskDetailChanged();
-    void isDetailLoadingChanged();
-    void detailErrorMessageChanged();
-    void isMutatingChanged();
-    void isStatusMutatingChanged();
-    void mutationErrorChanged();
+    void loadStateChanged();
     void feedbackConfirmationMessageChanged();
-    void transientNoticeMessageChanged();
 
 private:
     // One service operation of the common action procedure, with its extra
@@ -574,10 +556,11 @@ private:
     std::optional<CancellationToken> m_feedbackReconciliationTask;
     std::optional<CancellationToken> m_noticeDismissTask;
 
-    // Inline edits in flight, one per field, and the edit revision.
+    // Inline edits in flight, one per field, each under its own token.
     QMap<TaskInlineEditField, Generation::Token> m_inlineMutationIDs;
-    Generation m_inlineEdits; // one token per edit
-    int m_inlineMutationRevision = 0;
+    // A list or detail reply asked for before it advanced would undo an edit
+    // on the rows: it is dropped.
+    Generation m_inlineEdits;
 };
 
 } // namespace corvane

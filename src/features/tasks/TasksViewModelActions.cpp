@@ -411,7 +411,6 @@ QCoro::Task<void> TasksViewModel::updateInlineField(QString taskId, TaskInlineEd
 
     m_inlineEdits.advance();
     const Generation::Token editId = m_inlineEdits.current();
-    ++m_inlineMutationRevision;
     m_inlineMutationIDs.insert(field, editId);
 
     const std::optional<TaskDTO> rowBefore = rowOf(m_tasks, taskId);
@@ -477,7 +476,7 @@ QCoro::Task<void> TasksViewModel::assignTask(QString taskId, ExecutorType execut
     if (m_isMutating)
         throw APIError::configuration(anotherActionInProgress);
     setIsMutating(true);
-    ++m_inlineMutationRevision;
+    m_inlineEdits.advance();
     setMutationError(std::nullopt);
 
     const Fence guard = fence();
@@ -509,7 +508,7 @@ QCoro::Task<void> TasksViewModel::updateTaskStatus(QString taskId, TaskStatus st
     if (m_isStatusMutating)
         throw APIError::configuration(anotherActionInProgress);
     setIsStatusMutating(true);
-    ++m_inlineMutationRevision;
+    m_inlineEdits.advance();
     setMutationError(std::nullopt);
 
     const Fence guard = fence();

@@ -1,6 +1,7 @@
 #include "features/tasks/TasksViewModel.h"
 
 #include "features/tasks/TaskService.h"
+#include "platform/Settle.h"
 
 namespace corvane {
 
@@ -35,11 +36,8 @@ QCoro::Task<void> TasksViewModel::loadSelectedTaskPreview(QString taskId, Cancel
 QCoro::Task<std::optional<TaskPreviewDTO>> TasksViewModel::fetchPreview(QString taskId)
 {
     // A failed fetch leaves the preview missing; a later call tries again.
-    try {
-        co_return co_await m_service.loadTaskPreview(std::move(taskId));
-    } catch (...) {
-        co_return std::nullopt;
-    }
+    const Settled<std::optional<TaskPreviewDTO>> preview = co_await settle(m_service.loadTaskPreview(std::move(taskId)));
+    co_return preview.ok() ? *preview.value() : std::nullopt;
 }
 
 } // namespace corvane

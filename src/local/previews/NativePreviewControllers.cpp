@@ -2,6 +2,7 @@
 
 #include "core/NativeActionMessageMapper.h"
 #include "local/previews/NativePreviewService.h"
+#include "platform/ChangeNotification.h"
 #include "platform/Error.h"
 #include "platform/ForkBuildConfirmation.h"
 #include "platform/Settle.h"
@@ -232,20 +233,14 @@ bool NativePreviewController::isBusy() const
 
 void NativePreviewController::publish(NativePreviewState state)
 {
-    if (state == m_state)
-        return;
-    m_state = std::move(state);
-    Q_EMIT stateChanged();
+    assign(this, m_state, std::move(state), &NativePreviewController::stateChanged);
 }
 
 QCoro::Task<void> NativePreviewController::runStartUpCleanUp()
 {
     const QPointer<NativePreviewController> self(this);
-    try {
-        co_await m_service.removeStalePreviews();
-    } catch (...) {
-        // It reports no failure; whatever escapes must not keep launches waiting.
-    }
+    // It reports no failure; whatever escapes must not keep launches waiting.
+    co_await settle(m_service.removeStalePreviews());
     if (!self)
         co_return;
     m_startUpCleanUpFinished = true;
@@ -446,10 +441,7 @@ bool NativeValidationController::isBusy() const
 
 void NativeValidationController::publish(NativeValidationState state)
 {
-    if (state == m_state)
-        return;
-    m_state = std::move(state);
-    Q_EMIT stateChanged();
+    assign(this, m_state, std::move(state), &NativeValidationController::stateChanged);
 }
 
 QCoro::Task<NativeValidationResult> NativeValidationController::validatePullRequest(

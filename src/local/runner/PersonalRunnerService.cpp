@@ -39,23 +39,16 @@ QCoro::Task<PersonalRunnerResponse> fetchRunner(APIClient &client)
 QCoro::Task<std::optional<bool>> testItem(std::shared_ptr<KeychainStore> store, QString account)
 {
     const PersonalRunnerKeychain keychain(std::move(store));
-    try {
-        const bool exists = co_await keychain.hasItem(std::move(account));
-        co_return std::optional<bool>(exists);
-    } catch (...) {
-        // No answer, which is not the same as absent.
-        co_return std::optional<bool>();
-    }
+    // A failure is no answer, which is not the same as absent.
+    const Settled<bool> exists = co_await settle(keychain.hasItem(std::move(account)));
+    co_return exists.value();
 }
 
 QCoro::Task<PersonalRunnerLaunchState> readLaunchState(UserDefaults *defaults, PersonalRunnerLaunchAgentOptions options)
 {
     const PersonalRunnerLaunchAgent agent(*defaults, std::move(options));
-    try {
-        co_return co_await agent.currentLaunchState();
-    } catch (...) {
-        co_return PersonalRunnerLaunchState::unknown;
-    }
+    const Settled<PersonalRunnerLaunchState> state = co_await settle(agent.currentLaunchState());
+    co_return state.value().value_or(PersonalRunnerLaunchState::unknown);
 }
 
 QCoro::Task<PersonalRunnerLocalSnapshot> snapshotOf(std::shared_ptr<KeychainStore> store, UserDefaults *defaults,
@@ -94,26 +87,20 @@ QCoro::Task<void> runRefresh(QPointer<PersonalRunnerService> service, QCoro::Tas
 {
     if (!service)
         co_return;
-    try {
-        co_await (service.data()->*perform)();
-    } catch (...) {
-        // performRefresh reports through the fields; nothing may escape the
-        // shared task's waiters.
-    }
+    // performRefresh reports through the fields; nothing may escape the
+    // shared task's waiters.
+    co_await settle((service.data()->*perform)());
 }
 
 // The refreshes that follow an action: nobody waits for them.
 QCoro::Task<void> followUp(QPointer<PersonalRunnerService> service, void (PersonalRunnerService::*after)())
 {
-    try {
-        if (!service)
-            co_return;
-        co_await service->refresh();
-        if (service && after)
-            (service.data()->*after)();
-    } catch (...) {
-        // refresh() fails towards nobody; a gone service is simply done.
-    }
+    if (!service)
+        co_return;
+    // refresh() fails towards nobody; a gone service is simply done.
+    const Settled<void> refreshed = co_await settle(service->refresh());
+    if (refreshed.ok() && service && after)
+        (service.data()->*after)();
 }
 
 // This copy of the credential is cleared once it is stored (the keychain
@@ -463,13 +450,10 @@ QCoro::Task<void> PersonalRunnerService::startRunner(PersonalRunnerLocalState tr
 
     const PersonalRunnerLaunchAgent agent = m_launchAgent;
     UserDefaults *const defaults = m_environment.defaults;
-    std::exception_ptr failure;
-    try {
-        co_await agent.installAndStart();
+    const Settled<void> started = co_await settle(agent.installAndStart());
+    if (started.ok())
         defaults->setValue(PersonalRunnerLaunchAgent::defaultsKey, false);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = started.failure();
     if (!self)
         co_return;
     if (!failure) {
@@ -496,13 +480,10 @@ QCoro::Task<void> PersonalRunnerService::pause()
 
     const PersonalRunnerLaunchAgent agent = m_launchAgent;
     UserDefaults *const defaults = m_environment.defaults;
-    std::exception_ptr failure;
-    try {
-        co_await agent.stopAndRemove();
+    const Settled<void> stopped = co_await settle(agent.stopAndRemove());
+    if (stopped.ok())
         defaults->setValue(PersonalRunnerLaunchAgent::defaultsKey, true);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = stopped.failure();
     if (!self)
         co_return;
     m_transientAction.reset();
@@ -538,12 +519,10 @@ QCoro::Task<void> PersonalRunnerService::disconnect()
     // whenever either failed.
     std::exception_ptr failure = removal ? removal : revocation;
     if (!failure) {
-        try {
-            co_await keychain.deleteItem(PersonalRunnerKeychain::registrationAccount);
+        const Settled<void> deleted = co_await settle(keychain.deleteItem(PersonalRunnerKeychain::registrationAccount));
+        if (deleted.ok())
             defaults->setValue(PersonalRunnerLaunchAgent::defaultsKey, false);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        failure = deleted.failure();
     }
     if (!self)
         co_return;
@@ -572,12 +551,11 @@ QCoro::Task<void> PersonalRunnerService::disconnectChatGPT()
     publish();
 
     const PersonalRunnerKeychain keychain = m_keychain;
-    std::exception_ptr failure;
-    try {
-        co_await keychain.deleteItem(PersonalRunnerKeychain::chatGPTAccount);
-        co_await keychain.deleteItem(PersonalRunnerKeychain::hostIdentityAccount);
-    } catch (...) {
-        failure = std::current_exception();
+    const Settled<void> credential = co_await settle(keychain.deleteItem(PersonalRunnerKeychain::chatGPTAccount));
+    std::exception_ptr failure = credential.failure();
+    if (!failure) {
+        const Settled<void> identity = co_await settle(keychain.deleteItem(PersonalRunnerKeychain::hostIdentityAccount));
+        failure = identity.failure();
     }
     if (!self)
         co_return;

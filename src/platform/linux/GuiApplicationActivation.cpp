@@ -1,5 +1,7 @@
 #include "GuiApplicationActivation.h"
 
+#include "platform/ChangeNotification.h"
+
 #include <QGuiApplication>
 
 namespace corvane {
@@ -16,10 +18,8 @@ GuiApplicationActivation::GuiApplicationActivation(QObject *parent) : AppActivat
 
 void GuiApplicationActivation::update(bool active)
 {
-    if (active == m_active)
-        return;
-    m_active = active;
-    Q_EMIT activeChanged(active);
+    if (assign(m_active, active))
+        Q_EMIT activeChanged(active);
 }
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/AppActivation.h"
+#include "platform/ChangeNotification.h"
 
 namespace corvane::testing {
 
@@ -16,10 +17,8 @@ public:
 
     void setActive(bool active)
     {
-        if (active == m_active)
-            return;
-        m_active = active;
-        Q_EMIT activeChanged(active);
+        if (assign(m_active, active))
+            Q_EMIT activeChanged(active);
     }
 
 private:

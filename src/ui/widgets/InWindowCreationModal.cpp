@@ -351,7 +351,6 @@ void InWindowCreationModal::setPresented(bool presented)
         }
     }
     fadeTo(presented ? 1 : 0);
-    Q_EMIT presentedChanged(presented);
 }
 
 void InWindowCreationModal::setFadeDuration(std::chrono::milliseconds duration)

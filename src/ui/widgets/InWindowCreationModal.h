@@ -68,9 +68,6 @@ public:
     // it was going.
     void setFadeDuration(std::chrono::milliseconds duration);
 
-Q_SIGNALS:
-    void presentedChanged(bool isPresented);
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     bool focusNextPrevChild(bool next) override;

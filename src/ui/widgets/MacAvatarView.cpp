@@ -2,6 +2,7 @@
 
 #include "ui/widgets/AvatarImageLoader.h"
 #include "ui/widgets/AvatarInitials.h"
+#include "platform/Settle.h"
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/CorvanePalette.h"
 #include "ui/kit/CorvaneType.h"
@@ -71,18 +72,14 @@ QCoro::Task<void> MacAvatarView::load(QPointer<AvatarImageLoader> loader)
     const QPointer<MacAvatarView> self(this);
     const QUrl address = *m_address;
     m_loading = true;
-    QImage picture;
-    try {
-        picture = co_await loader->picture(address);
-    } catch (...) {
-        picture = QImage();
-    }
+    // A picture that could not be read is none.
+    const Settled<QImage> loaded = co_await settle(loader->picture(address));
+    const QImage picture = loaded.value().value_or(QImage());
     if (!self)
         co_return;
     m_loading = false;
     m_picture = picture;
     update();
-    Q_EMIT loadFinished();
 }
 
 void MacAvatarView::paintEvent(QPaintEvent *)

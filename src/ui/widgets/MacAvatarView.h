@@ -60,10 +60,6 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-Q_SIGNALS:
-    // The download ended, with a picture or without.
-    void loadFinished();
-
 protected:
     void paintEvent(QPaintEvent *event) override;
 

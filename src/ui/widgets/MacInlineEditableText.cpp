@@ -1,7 +1,9 @@
 #include "ui/widgets/MacInlineEditableText.h"
 
 #include "ui/widgets/MacInlineOutsideClickMonitor.h"
+#include "platform/ChangeNotification.h"
 #include "platform/Error.h"
+#include "platform/Settle.h"
 #include "ui/kit/CorvaneIcons.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/SymbolView.h"
@@ -337,12 +339,12 @@ QCoro::Task<void> MacInlineEditableText::runSave(QPointer<MacInlineEditableText>
 {
     // Started by commit and never awaited: everything ends here.
     std::optional<QString> failure;
-    try {
-        if (!onSave)
-            throw std::logic_error("no save operation");
-        co_await onSave(std::move(text));
-    } catch (...) {
-        failure = describeError(std::current_exception());
+    if (!onSave) {
+        failure = describeError(std::logic_error("no save operation"));
+    } else {
+        const Settled<void> saved = co_await settle(onSave(std::move(text)));
+        if (!saved.ok())
+            failure = describeError(saved.failure());
     }
     if (self)
         self->finishSave(failure);
@@ -379,41 +381,31 @@ void MacInlineEditableText::prepareEditor()
 
 void MacInlineEditableText::setEditing(bool isEditing)
 {
-    if (m_isEditing == isEditing)
+    if (!assign(m_isEditing, isEditing))
         return;
-    m_isEditing = isEditing;
     refresh();
     if (isEditing)
         prepareEditor();
-    Q_EMIT editingChanged(isEditing);
 }
 
 void MacInlineEditableText::setSaving(bool isSaving)
 {
-    if (m_isSaving == isSaving)
-        return;
-    m_isSaving = isSaving;
-    refresh();
-    Q_EMIT savingChanged(isSaving);
+    if (assign(m_isSaving, isSaving))
+        refresh();
 }
 
 void MacInlineEditableText::setSaveError(const std::optional<QString> &saveError)
 {
-    if (m_saveError == saveError)
+    if (!assign(m_saveError, saveError))
         return;
-    m_saveError = saveError;
     m_errorMark->setToolTip(saveError ? plainTextToolTip(*saveError) : QString());
     m_errorMark->setAccessibleName(saveError.value_or(QString()));
     refresh();
-    Q_EMIT saveErrorChanged(saveError);
 }
 
 void MacInlineEditableText::setDraft(const QString &draft)
 {
-    if (m_draft == draft)
-        return;
     m_draft = draft;
-    Q_EMIT draftChanged(draft);
 }
 
 void MacInlineEditableText::setHovered(bool isHovered)

@@ -104,12 +104,6 @@ public:
     QWidget *savingIndicator() const { return m_savingHolder; }
     QWidget *errorMark() const;
 
-Q_SIGNALS:
-    void editingChanged(bool isEditing);
-    void savingChanged(bool isSaving);
-    void saveErrorChanged(const std::optional<QString> &saveError);
-    void draftChanged(const QString &draft);
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

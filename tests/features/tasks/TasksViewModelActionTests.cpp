@@ -690,7 +690,7 @@ TEST_F(TasksActionTest, AnInlineEditShowsAtOnceSendsTheTidiedValueAndTakesTheRep
         SCOPED_TRACE(c.name);
         makeModel();
         showTask(u"t1"_s);
-        const int revision = model->inlineMutationRevision();
+        const Generation::Token edits = model->inlineEdits().current();
         // The service has the last word on the text and names the project.
         const TaskInlineEditDTO reply{.id = u"t1"_s,
                                       .title = u"Served title"_s,
@@ -701,7 +701,7 @@ TEST_F(TasksActionTest, AnInlineEditShowsAtOnceSendsTheTidiedValueAndTakesTheRep
         serve("PATCH", "/api/v1/tasks/t1/inline-edit", taskEnvelope(reply));
 
         QCoro::Task<void> editing = heldBack([&] { return model->updateInlineField(u"t1"_s, c.field, c.typed); });
-        EXPECT_EQ(model->inlineMutationRevision(), revision + 1);
+        EXPECT_FALSE(model->inlineEdits().isCurrent(edits));
         EXPECT_EQ(model->selectedTaskDetail()->title, c.shownTitle);
         EXPECT_EQ(model->selectedTaskDetail()->description, c.shownDescription);
         EXPECT_EQ(model->cachedDetail(u"t1"_s), model->selectedTaskDetail());
@@ -761,6 +761,7 @@ TEST_F(TasksActionTest, AChosenProjectShowsAtOnceAndStaysWhenTheReplyNamesItById
 TEST_F(TasksActionTest, AnInlineEditIsRefusedWithoutATitleOrWithoutADetailToEdit)
 {
     showTask(u"t1"_s);
+    const Generation::Token edits = model->inlineEdits().current();
     for (const std::optional<QString> &title : {std::optional<QString>(u" \n\t "_s), std::optional<QString>()})
         EXPECT_EQ(refusal(model->updateInlineField(u"t1"_s, TaskInlineEditField::title, title)),
                   TasksViewModel::emptyTitle);
@@ -777,7 +778,7 @@ TEST_F(TasksActionTest, AnInlineEditIsRefusedWithoutATitleOrWithoutADetailToEdit
     settle();
     EXPECT_EQ(countOf("PATCH", "/api/v1/tasks/t1/inline-edit") + countOf("PATCH", "/api/v1/tasks/other/inline-edit"),
               0);
-    EXPECT_EQ(model->inlineMutationRevision(), 0);
+    EXPECT_TRUE(model->inlineEdits().isCurrent(edits));
 }
 
 TEST_F(TasksActionTest, ASecondEditOfAFieldOnItsWayIsRefusedSoItNeverLooksSaved)
@@ -895,7 +896,7 @@ TEST_F(TasksActionTest, AssignmentAndStatusWriteTheReplyIntoTheRowAndTheDetail)
                                        .updatedAt = u"u2"_s,
                                        .executor = {.type = ExecutorType::human, .userId = u"u7"_s}};
     serve("POST", "/api/v1/tasks/t1/assignment", taskEnvelope(assignment));
-    const int revision = model->inlineMutationRevision();
+    const Generation::Token beforeAssignment = model->inlineEdits().current();
     const qsizetype first = service.requestCount();
 
     run(model->assignTask(u"t1"_s, ExecutorType::human, u"u7"_s));
@@ -906,8 +907,9 @@ TEST_F(TasksActionTest, AssignmentAndStatusWriteTheReplyIntoTheRowAndTheDetail)
     EXPECT_EQ(model->selectedTaskDetail()->status, TaskStatus::needsYou);
     EXPECT_EQ(rowOf(*model, u"t1"_s)->executor, assignment.executor);
     EXPECT_EQ(rowOf(*model, u"t1"_s)->updatedAt, u"u2"_s);
-    EXPECT_EQ(model->inlineMutationRevision(), revision + 1);
+    EXPECT_FALSE(model->inlineEdits().isCurrent(beforeAssignment));
     EXPECT_FALSE(model->isMutating());
+    const Generation::Token beforeStatus = model->inlineEdits().current();
 
     serve("POST", "/api/v1/tasks/t1/status",
           taskEnvelope(TaskStatusUpdateDTO{.id = u"t1"_s, .status = TaskStatus::readyForReview, .updatedAt = u"u3"_s}));
@@ -917,7 +919,7 @@ TEST_F(TasksActionTest, AssignmentAndStatusWriteTheReplyIntoTheRowAndTheDetail)
     EXPECT_EQ(model->selectedTaskDetail()->status, TaskStatus::readyForReview);
     EXPECT_EQ(model->cachedDetail(u"t1"_s), model->selectedTaskDetail());
     EXPECT_EQ(rowOf(*model, u"t1"_s)->status, TaskStatus::readyForReview);
-    EXPECT_EQ(model->inlineMutationRevision(), revision + 2);
+    EXPECT_FALSE(model->inlineEdits().isCurrent(beforeStatus));
     EXPECT_FALSE(model->isStatusMutating());
     // The replies are written in, and the detail counts as fresh: nothing
     // is reloaded for them.
@@ -1179,6 +1181,116 @@ TEST_F(TasksActionTest, RetryAndResumeStartTheRunHereOfATaskThatRunsHereOnceTheS
 
         EXPECT_EQ(countOf("POST", c.path), sent + 1);
         EXPECT_EQ(app.calls, c.calls);
+    }
+}
+
+// What a view repaints from the model.
+struct Shown {
+    QList<TaskDTO> tasks;
+    bool isLoading = false;
+    CollectionLoadState loadState = CollectionLoadState::idle;
+    std::optional<QString> errorMessage;
+    std::optional<QString> selectedTaskID;
+    std::optional<TaskDetailDTO> detail;
+    bool isDetailLoading = false;
+    std::optional<QString> detailErrorMessage;
+    bool isMutating = false;
+    bool isStatusMutating = false;
+    std::optional<TaskActionError> mutationError;
+    std::optional<QString> feedbackConfirmation;
+    std::optional<QString> notice;
+    int attentionCount = 0;
+
+    friend bool operator==(const Shown &, const Shown &) = default;
+};
+
+Shown shownBy(const TasksViewModel &model)
+{
+    return Shown{.tasks = model.tasks(),
+                 .isLoading = model.isLoading(),
+                 .loadState = model.loadState(),
+                 .errorMessage = model.errorMessage(),
+                 .selectedTaskID = model.selectedTaskID(),
+                 .detail = model.selectedTaskDetail(),
+                 .isDetailLoading = model.isDetailLoading(),
+                 .detailErrorMessage = model.detailErrorMessage(),
+                 .isMutating = model.isMutating(),
+                 .isStatusMutating = model.isStatusMutating(),
+                 .mutationError = model.mutationError(),
+                 .feedbackConfirmation = model.feedbackConfirmationMessage(),
+                 .notice = model.transientNoticeMessage(),
+                 .attentionCount = model.attentionCount()};
+}
+
+// A view that repaints on changed() alone, whatever else it listens to,
+// ends up showing the model as each kind of operation leaves it.
+TEST_F(TasksActionTest, AViewRepaintingOnChangedAloneShowsWhatEachOperationLeaves)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> act;
+    };
+    const QList<Case> cases{
+        {"a list load counting tasks that wait",
+         [&] {
+             serveList({taskRow(u"t1"_s, TaskStatus::needsYou), taskRow(u"t2"_s)});
+             ASSERT_TRUE(run(model->refreshList(std::nullopt, false, TaskOwnershipFilter::all)));
+             ASSERT_EQ(model->attentionCount(), 1);
+         }},
+        {"a failed list load",
+         [&] {
+             serve("GET", "/api/v1/tasks", failureReply());
+             run(model->refreshList(std::nullopt, false, TaskOwnershipFilter::all));
+             ASSERT_TRUE(model->errorMessage());
+         }},
+        {"a selection and its detail", [&] { showTask(u"t1"_s); }},
+        {"a detail that fails to load",
+         [&] {
+             serveList({taskRow(u"t1"_s)});
+             ASSERT_TRUE(run(model->refreshList(std::nullopt, false, TaskOwnershipFilter::all)));
+             serve("GET", taskPath(u"t1"_s), failureReply());
+             selectAndSettle(u"t1"_s);
+             ASSERT_TRUE(model->detailErrorMessage());
+         }},
+        {"a failed action",
+         [&] {
+             showTask(u"t1"_s);
+             serve("POST", "/api/v1/tasks/t1/merge", unreadableFailure());
+             ASSERT_TRUE(failureOf<APIError>(model->mergeTask(u"t1"_s)));
+             ASSERT_TRUE(model->mutationError());
+         }},
+        {"a failed status change",
+         [&] {
+             showTask(u"t1"_s);
+             serve("POST", "/api/v1/tasks/t1/status", unreadableFailure());
+             ASSERT_TRUE(failureOf<APIError>(model->updateTaskStatus(u"t1"_s, TaskStatus::done)));
+         }},
+        {"feedback confirmed",
+         [&] {
+             showTask(u"t1"_s);
+             serve("POST", "/api/v1/tasks/t1/feedback", accepted());
+             run(model->sendFeedback(u"t1"_s, u"More"_s));
+             ASSERT_TRUE(model->feedbackConfirmationMessage());
+         }},
+        {"a list notice", [&] { model->showListNotice(u"The release could not be resolved."_s); }},
+        {"a reset",
+         [&] {
+             showTask(u"t1"_s);
+             model->reset();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeModel();
+        QObject context;
+        std::optional<Shown> repainted;
+        QObject::connect(model.get(), &TasksViewModel::changed, &context, [&] { repainted = shownBy(*model); });
+
+        c.act();
+
+        ASSERT_TRUE(repainted);
+        EXPECT_TRUE(*repainted == shownBy(*model)) << "a change went unannounced";
+        settle();
     }
 }
 

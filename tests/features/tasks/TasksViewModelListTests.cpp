@@ -144,6 +144,7 @@ TEST_F(TasksListTest, TheFirstRefreshAppliesTheListWithoutCountingAContextChange
 {
     serveList({taskRow(u"t1"_s), taskRow(u"t2"_s)});
     QSignalSpy published(model.get(), &TasksViewModel::tasksChanged);
+    const Generation::Token edits = model->inlineEdits().current();
 
     EXPECT_TRUE(refreshDefault());
 
@@ -151,7 +152,7 @@ TEST_F(TasksListTest, TheFirstRefreshAppliesTheListWithoutCountingAContextChange
     EXPECT_EQ(published.count(), 1);
     EXPECT_EQ(model->loadState(), CollectionLoadState::loaded);
     EXPECT_FALSE(model->isLoading());
-    EXPECT_EQ(model->inlineMutationRevision(), 0);
+    EXPECT_TRUE(model->inlineEdits().isCurrent(edits));
     EXPECT_THAT(performance.starts, ElementsAre(u"tasks-list all:active"_s));
     EXPECT_THAT(performance.outcomes(u"tasks-list"_s), ElementsAre(u"loaded"_s));
     const RecordedRequest request = service.lastRequest();
@@ -183,11 +184,11 @@ TEST_F(TasksListTest, AContextChangeDuringARequestEmptiesTheListDropsTheOldReply
     serveList({repositoryRow(u"r1-task"_s, u"r1"_s)}, "/api/v1/tasks?repositoryId=r1");
 
     QCoro::Task<bool> first = model->refreshList(std::nullopt, false, TaskOwnershipFilter::all);
-    const int revisionBefore = model->inlineMutationRevision();
+    const Generation::Token edits = model->inlineEdits().current();
     EXPECT_FALSE(run(model->refreshList(u"r1"_s, false, TaskOwnershipFilter::all)));
     EXPECT_TRUE(model->tasks().isEmpty());
     EXPECT_EQ(model->loadState(), CollectionLoadState::idle);
-    EXPECT_EQ(model->inlineMutationRevision(), revisionBefore + 1);
+    EXPECT_FALSE(model->inlineEdits().isCurrent(edits));
 
     EXPECT_FALSE(run(std::move(first)));
     ASSERT_TRUE(eventually([&] { return idsOf(model->tasks()) == QStringList{u"r1-task"_s}; }));

@@ -207,7 +207,6 @@ void InviteTeammateSheet::setSubmitting(bool submitting)
     m_send->setText(submitting ? QString() : sendTitle.toString());
     m_progress->setVisible(submitting);
     updateSendEnabled();
-    Q_EMIT isSubmittingChanged(submitting);
 }
 
 void InviteTeammateSheet::setError(std::optional<QString> message)
@@ -219,7 +218,6 @@ void InviteTeammateSheet::setError(std::optional<QString> message)
     m_errorText->setVisible(m_error.has_value());
     m_upgrade->setVisible(showsUpgradeLink());
     fitHeight();
-    Q_EMIT errorMessageChanged();
 }
 
 void InviteTeammateSheet::updateSendEnabled()

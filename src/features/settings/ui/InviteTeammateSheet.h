@@ -86,10 +86,6 @@ public:
     QLabel *errorLabel() const;
     QPushButton *upgradeLink() const;
 
-Q_SIGNALS:
-    void isSubmittingChanged(bool submitting);
-    void errorMessageChanged();
-
 private:
     static QCoro::Task<void> sendInvitation(QPointer<InviteTeammateSheet> sheet, InviteAction onInvite,
                                             QString email);

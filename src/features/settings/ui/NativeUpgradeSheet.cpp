@@ -219,7 +219,6 @@ void NativeUpgradeSheet::setOpening(bool opening)
     m_subscribe->setEnabled(!opening);
     m_subscribe->setText(opening ? QString() : subscribeTitle.toString());
     m_progress->setVisible(opening);
-    Q_EMIT isOpeningCheckoutChanged(opening);
 }
 
 void NativeUpgradeSheet::setError(std::optional<QString> message)
@@ -230,7 +229,6 @@ void NativeUpgradeSheet::setError(std::optional<QString> message)
     m_errorText->setText(m_error.value_or(QString()));
     m_errorLine->setVisible(m_error.has_value());
     fitHeight();
-    Q_EMIT errorMessageChanged();
 }
 
 void NativeUpgradeSheet::fitHeight()

@@ -78,10 +78,6 @@ public:
     // The spinner and "Opening checkout…" inside the subscribe button.
     QWidget *progress() const { return m_progress; }
 
-Q_SIGNALS:
-    void isOpeningCheckoutChanged(bool opening);
-    void errorMessageChanged();
-
 protected:
     void showEvent(QShowEvent *event) override;
 

@@ -138,19 +138,9 @@ SettingsAppearancePage::SettingsAppearancePage(SettingsAppearanceActions actions
     page->addWidget(scaleCard);
     page->addStretch(1);
 
-    // The notice goes first: the shell rebuilds its screens on the change.
-    connect(m_decrease, &QAbstractButton::clicked, this, [this] {
-        Q_EMIT zoomRequested();
-        m_actions.zoomOut();
-    });
-    connect(m_increase, &QAbstractButton::clicked, this, [this] {
-        Q_EMIT zoomRequested();
-        m_actions.zoomIn();
-    });
-    connect(m_reset, &QAbstractButton::clicked, this, [this] {
-        Q_EMIT zoomRequested();
-        m_actions.resetZoom();
-    });
+    connect(m_decrease, &QAbstractButton::clicked, this, [this] { m_actions.zoomOut(); });
+    connect(m_increase, &QAbstractButton::clicked, this, [this] { m_actions.zoomIn(); });
+    connect(m_reset, &QAbstractButton::clicked, this, [this] { m_actions.resetZoom(); });
     connect(&AppearancePreference::notice(), &AppearancePreference::changed, this,
             &SettingsAppearancePage::showAppearance);
     showAppearance();

@@ -51,11 +51,6 @@ public:
     // Shows the current interface scale.
     void showZoom();
 
-Q_SIGNALS:
-    // Just before a zoom button changes the scale, which rebuilds the
-    // windows' screens: the settings screen keeps its page across that.
-    void zoomRequested();
-
 private:
     void showAppearance();
 

@@ -231,7 +231,6 @@ void TaskActivityCard::setExpanded(bool expanded)
         buildRows();
     m_disclosure->setChecked(expanded);
     m_content->setVisible(expanded);
-    Q_EMIT expandedChanged(expanded);
 }
 
 void TaskActivityCard::setActivity(QList<TaskActivityDTO> activity, taskActivity::RunPlace place)

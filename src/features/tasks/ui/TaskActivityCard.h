@@ -99,9 +99,6 @@ public:
     // The rows, built on first expansion; empty while collapsed before that.
     QList<TaskActivityRow *> rows() const { return m_rows; }
 
-Q_SIGNALS:
-    void expandedChanged(bool expanded);
-
 protected:
     void paintEvent(QPaintEvent *event) override;
 

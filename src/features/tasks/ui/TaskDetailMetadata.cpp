@@ -443,10 +443,8 @@ QCoro::Task<void> TaskDetailMetadata::runLoad()
 
     const std::optional<QString> workspaceID = selectedWorkspaceID();
     WorkspaceMembersService *service = m_services.members;
-    if (!workspaceID || !service) {
-        Q_EMIT pickerDataLoaded();
+    if (!workspaceID || !service)
         co_return;
-    }
     Settled<WorkspaceMembersResponse> response = co_await settle(service->load(*workspaceID));
     if (!fence.holds())
         co_return;
@@ -457,7 +455,6 @@ QCoro::Task<void> TaskDetailMetadata::runLoad()
     rebuildPopover();
     refreshError();
     Q_EMIT changed();
-    Q_EMIT pickerDataLoaded();
 }
 
 // ---- changes

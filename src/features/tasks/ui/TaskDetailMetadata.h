@@ -146,8 +146,6 @@ public:
 Q_SIGNALS:
     // Any state above changed.
     void changed();
-    // A load of the pickers' lists ended (for waiting in tests).
-    void pickerDataLoaded();
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -1,6 +1,7 @@
 #include "features/tasks/ui/TaskResultCards.h"
 
 #include "features/tasks/TaskActivityText.h"
+#include "platform/Settle.h"
 #include "ui/kit/CorvaneType.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/SeparatorLine.h"
@@ -363,11 +364,8 @@ TaskRevertSourceCard::TaskRevertSourceCard(TaskRevertSourceDTO source, CorvaneLa
                 return;
             // Not kept: the pane that opens the task may replace this card.
             [](OpenTask open, QString taskID) -> QCoro::Task<void> {
-                try {
-                    co_await open(taskID);
-                } catch (...) {
-                    // The pane reports its own failures to open a task.
-                }
+                // The pane reports its own failures to open a task.
+                co_await settle(open(taskID));
             }(m_onOpenTask, m_source.task->id);
         });
         m_taskButton = button;

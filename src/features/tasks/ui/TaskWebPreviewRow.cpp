@@ -7,6 +7,7 @@
 #include "local/webpreview/LocalWebPreviewController.h"
 #include "platform/DetachedTask.h"
 #include "platform/Fence.h"
+#include "platform/Settle.h"
 #include "platform/SystemLog.h"
 #include "ui/kit/BorderedButton.h"
 #include "ui/kit/CorvaneType.h"
@@ -108,16 +109,11 @@ QCoro::Task<void> TaskWebPreviewRow::readAvailability(TaskDetailDTO detail)
 {
     const Fence fence(this, m_availabilityGeneration);
     const Availability availability = m_availability;
-    bool ready = false;
-    try {
-        const LocalWebPreviewAvailability answer = co_await availability(std::move(detail));
-        ready = answer.isReady();
-    } catch (...) {
-        // The change could not be read: nothing is offered for it.
-    }
+    // A change that could not be read offers nothing.
+    const Settled<LocalWebPreviewAvailability> answer = co_await settle(availability(std::move(detail)));
     if (!fence.holds())
         co_return;
-    m_available = ready;
+    m_available = answer.ok() && answer.value()->isReady();
     refresh();
 }
 

@@ -250,39 +250,26 @@ QAbstractButton *TasksView::ownershipButton(TaskOwnershipFilter ownership) const
 void TasksView::connectViewModel()
 {
     TasksViewModel *model = m_viewModel.data();
+    // A new list may no longer hold the selected rows; its rows must be in
+    // the list view first. The list polled follows the list shown.
     connect(model, &TasksViewModel::tasksChanged, this, [this] {
         refreshContent();
         pruneSelection();
         updatePollingRegistration();
-        refreshDetail();
     });
-    for (auto signal : {&TasksViewModel::isLoadingChanged, &TasksViewModel::loadStateChanged,
-                        &TasksViewModel::errorMessageChanged}) {
-        connect(model, signal, this, [this] {
-            refreshContent();
-            refreshDetail();
-            refreshRefreshButtons();
-        });
-    }
     connect(model, &TasksViewModel::selectedTaskIDChanged, this, [this] {
         if (m_viewModel)
             setSelection(m_viewModel->selectedTaskID());
         updatePollingRegistration();
     });
-    for (auto signal : {&TasksViewModel::selectedTaskDetailChanged, &TasksViewModel::detailErrorMessageChanged,
-                        &TasksViewModel::isMutatingChanged, &TasksViewModel::isStatusMutatingChanged,
-                        &TasksViewModel::mutationErrorChanged}) {
-        connect(model, signal, this, &TasksView::refreshDetail);
-    }
-    connect(model, &TasksViewModel::isDetailLoadingChanged, this, [this] {
+    // Each sentence of feedback gets its own dismissal wait.
+    connect(model, &TasksViewModel::feedbackConfirmationMessageChanged, this, &TasksView::startFeedbackDismissal);
+    connect(model, &TasksViewModel::changed, this, [this] {
+        refreshContent();
         refreshDetail();
         refreshRefreshButtons();
-    });
-    connect(model, &TasksViewModel::feedbackConfirmationMessageChanged, this, [this] {
         refreshNotices();
-        startFeedbackDismissal();
     });
-    connect(model, &TasksViewModel::transientNoticeMessageChanged, this, &TasksView::refreshNotices);
 
     connect(&m_context.repositoryContext(), &RepositoryContext::selectedRepositoryChanged, this, [this] {
         updatePollingRegistration();
@@ -941,10 +928,8 @@ void TasksView::applyLayout()
         m_listColumn->setVisible(!m_selection.has_value());
         m_detailPane->setVisible(m_selection.has_value());
     }
-    if (switched) {
+    if (switched)
         refreshDetail();
-        Q_EMIT layoutChanged(wide);
-    }
 }
 
 void TasksView::resizeEvent(QResizeEvent *event)

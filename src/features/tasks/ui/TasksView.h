@@ -164,10 +164,6 @@ public Q_SLOTS:
     // The signed-in user changed: the rows marked as the user's follow.
     void refreshUserProfile();
 
-Q_SIGNALS:
-    // The layout switched between the split and the single column.
-    void layoutChanged(bool wide);
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
