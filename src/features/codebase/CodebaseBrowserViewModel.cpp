@@ -93,19 +93,9 @@ bool CodebaseBrowserViewModel::isLoadingDirectory(const QString &path) const
 
 // ---- setters: compare, assign, emit
 
-void CodebaseBrowserViewModel::emitTree()
-{
-    Q_EMIT changed();
-}
-
 void CodebaseBrowserViewModel::emitFile()
 {
     Q_EMIT fileChanged();
-    Q_EMIT changed();
-}
-
-void CodebaseBrowserViewModel::emitSearch()
-{
     Q_EMIT changed();
 }
 
@@ -124,7 +114,7 @@ void CodebaseBrowserViewModel::setSelectedBranch(QString name)
     if (!assign(m_selectedBranch, std::move(name)))
         return;
     Q_EMIT branchesChanged();
-    emitTree();
+    Q_EMIT changed();
 }
 
 void CodebaseBrowserViewModel::setIsLoadingBranches(bool loading)
@@ -141,7 +131,7 @@ void CodebaseBrowserViewModel::setEntries(const QString &key, QList<CodebaseBrow
     if (found != m_entriesByKey.cend() && *found == entries)
         return;
     m_entriesByKey.insert(key, std::move(entries));
-    emitTree();
+    Q_EMIT changed();
 }
 
 void CodebaseBrowserViewModel::setExpanded(const QString &key, bool expanded)
@@ -152,7 +142,7 @@ void CodebaseBrowserViewModel::setExpanded(const QString &key, bool expanded)
         m_expandedKeys.insert(key);
     else
         m_expandedKeys.remove(key);
-    emitTree();
+    Q_EMIT changed();
 }
 
 void CodebaseBrowserViewModel::setSelectedPath(std::optional<QString> path)
@@ -176,13 +166,13 @@ void CodebaseBrowserViewModel::setIsLoadingFile(bool loading)
 void CodebaseBrowserViewModel::setSearchResults(QList<CodebaseBrowserSearchResult> results)
 {
     if (assign(m_searchResults, std::move(results)))
-        emitSearch();
+        Q_EMIT changed();
 }
 
 void CodebaseBrowserViewModel::setIsSearching(bool searching)
 {
     if (assign(m_isSearching, searching))
-        emitSearch();
+        Q_EMIT changed();
 }
 
 void CodebaseBrowserViewModel::setErrorMessage(std::optional<QString> message)
@@ -293,7 +283,7 @@ void CodebaseBrowserViewModel::reset()
     m_loadingDirectoryKeys.clear();
     m_directoryLoads.clear();
     if (treeHeld)
-        emitTree();
+        Q_EMIT changed();
     setIsLoadingFile(false);
     setIsSearching(false);
 }
@@ -307,7 +297,7 @@ void CodebaseBrowserViewModel::releaseDirectoryLoad(const QString &key, Generati
         return;
     m_directoryLoads.erase(holder);
     m_loadingDirectoryKeys.remove(key);
-    emitTree();
+    Q_EMIT changed();
 }
 
 QCoro::Task<void> CodebaseBrowserViewModel::loadDirectory(QString path, CancellationToken cancellation)
@@ -322,7 +312,7 @@ QCoro::Task<void> CodebaseBrowserViewModel::loadDirectory(QString path, Cancella
     const Generation::Token load = m_lastDirectoryLoad.current();
     m_directoryLoads.insert(key, load);
     m_loadingDirectoryKeys.insert(key);
-    emitTree();
+    Q_EMIT changed();
     const QString repositoryId = *m_repositoryID;
     const QString branch = m_selectedBranch;
 
@@ -356,7 +346,7 @@ void CodebaseBrowserViewModel::selectBranch(const QString &name)
     setSelectedBranch(name);
     if (!m_expandedKeys.isEmpty()) {
         m_expandedKeys.clear();
-        emitTree();
+        Q_EMIT changed();
     }
     // The open file belongs to the branch left; its load would land nowhere.
     cancelFileLoad();

@@ -162,9 +162,7 @@ private:
     void setSearchResults(QList<CodebaseBrowserSearchResult> results);
     void setIsSearching(bool searching);
     void setErrorMessage(std::optional<QString> message);
-    void emitTree();
     void emitFile();
-    void emitSearch();
 
     void cancelFileLoad();
     void cancelSearch();
