@@ -44,6 +44,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace corvane {
 namespace {
@@ -251,12 +252,9 @@ void TasksView::connectViewModel()
 {
     TasksViewModel *model = m_viewModel.data();
     // A new list may no longer hold the selected rows; its rows must be in
-    // the list view first. The list polled follows the list shown.
-    connect(model, &TasksViewModel::tasksChanged, this, [this] {
-        refreshContent();
-        pruneSelection();
-        updatePollingRegistration();
-    });
+    // the list view first, which the changed() that follows a new list
+    // does. The list polled follows the list shown.
+    connect(model, &TasksViewModel::tasksChanged, this, [this] { m_listReplaced = true; });
     connect(model, &TasksViewModel::selectedTaskIDChanged, this, [this] {
         if (m_viewModel)
             setSelection(m_viewModel->selectedTaskID());
@@ -266,6 +264,10 @@ void TasksView::connectViewModel()
     connect(model, &TasksViewModel::feedbackConfirmationMessageChanged, this, &TasksView::startFeedbackDismissal);
     connect(model, &TasksViewModel::changed, this, [this] {
         refreshContent();
+        if (std::exchange(m_listReplaced, false)) {
+            pruneSelection();
+            updatePollingRegistration();
+        }
         refreshDetail();
         refreshRefreshButtons();
         refreshNotices();

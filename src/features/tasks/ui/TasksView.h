@@ -232,6 +232,8 @@ private:
     bool m_isWide = true;
     bool m_hasLaidOut = false;
     bool m_applyingSelection = false;
+    // The model announced a new list; its changed() comes next.
+    bool m_listReplaced = false;
     std::optional<QString> m_loadedKey;
     CancellationToken m_keyedLoad;
     CancellationToken m_feedbackDismissal;
